@@ -1,0 +1,33 @@
+# One static library per source folder (vx_<folder with _>), one GoogleTest binary per test folder.
+set(VX_ALL_MODULES "")
+set(VX_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures)
+
+function(vx_module folder)
+  string(REPLACE "/" "_" name "vx_${folder}")
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+  else()
+    add_library(${name} INTERFACE)
+  endif()
+  if(srcs)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+  set(VX_ALL_MODULES ${VX_ALL_MODULES} ${name} PARENT_SCOPE)
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(tests)
+    set(tname "test_${name}")
+    add_executable(${tname} ${tests})
+    target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${tname} PRIVATE ${name} GTest::gmock_main)
+    target_compile_definitions(${tname} PRIVATE
+      VX_FIXTURES_DIR="${VX_FIXTURES_DIR}" VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "VX_FIXTURES_DIR=${VX_FIXTURES_DIR}")
+  endif()
+endfunction()
