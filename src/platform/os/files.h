@@ -1,0 +1,28 @@
+// Whole-file reads and crash-safe whole-file writes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::os {
+
+// Reads a whole file as bytes. Throws std::system_error (with the system's reason) on failure.
+std::string read_file(const std::filesystem::path& path);
+
+// Replaces `path` with `data` atomically: a temporary file with a random suffix in the same folder,
+// written, flushed and fsync'ed, then renamed over the target; the folder is synced afterwards.
+// A reader sees the old or the new content, never a half-written file. `mode` sets the permission
+// bits of the new file (0600 for secrets). Throws std::system_error on failure and leaves the
+// target untouched.
+void atomic_write_file(const std::filesystem::path& path, std::string_view data,
+                       std::optional<unsigned> mode = std::nullopt);
+
+// Text of an environment variable; nullopt when unset.
+std::optional<std::string> getenv(const char* name);
+
+// Path of the running executable.
+std::filesystem::path executable_path();
+
+}  // namespace vx::os

@@ -1,0 +1,71 @@
+// Atomic file replacement, random texts and named mutexes.
+#include "platform/os/files.h"
+#include "platform/os/named_mutex.h"
+#include "platform/os/random.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace vx::os;
+
+namespace {
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("vx-os-" + random_hex(6));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+};
+}  // namespace
+
+TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
+  TempDir d;
+  fs::path f = d.path / "a.json";
+  atomic_write_file(f, "one");
+  atomic_write_file(f, "two");
+  EXPECT_EQ(read_file(f), "two");
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicWrite, ExplicitModeIsApplied) {
+  TempDir d;
+  fs::path f = d.path / "secret.json";
+  atomic_write_file(f, "x", 0600);
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AtomicWrite, FailureLeavesTargetUntouched) {
+  TempDir d;
+  fs::path f = d.path / "missing-dir" / "a.json";
+  EXPECT_THROW(atomic_write_file(f, "x"), std::system_error);
+  EXPECT_FALSE(fs::exists(f));
+  // A directory standing where the file should go cannot be replaced; it stays as it is.
+  fs::create_directories(d.path / "dir");
+  EXPECT_THROW(atomic_write_file(d.path / "dir", "x"), std::system_error);
+  EXPECT_TRUE(fs::is_directory(d.path / "dir"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+}
+
+TEST(Random, UuidFormsAndUniqueness) {
+  std::regex canon("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string u = uuid4();
+    EXPECT_TRUE(std::regex_match(u, canon)) << u;
+    seen.insert(u);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_EQ(uuid4_hex().size(), 32u);
+  std::string t = random_text(500, "ab");
+  EXPECT_EQ(t.size(), 500u);
+  EXPECT_EQ(t.find_first_not_of("ab"), std::string::npos);
+}
+
+TEST(NamedMutex, SameNameSameMutex) {
+  EXPECT_EQ(&named_mutex("users.json"), &named_mutex("users.json"));
+  EXPECT_NE(&named_mutex("users.json"), &named_mutex("alarms.json"));
+}
