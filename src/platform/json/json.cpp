@@ -1,13 +1,16 @@
-// Temporary stand-in: replaced by the Python-compatible reader and writer.
+// The written form of configuration files, in terms of the Python-compatible writer.
 #include "platform/json/json.h"
 
 namespace vx::json {
-Json loads(std::string_view text) {
-  try { return Json::parse(text); } catch (const std::exception& e) { throw ParseError(e.what()); }
+
+std::string dumps_config(const Json& value) {
+  DumpOptions options;
+  options.indent = 2;
+  options.ensure_ascii = false;
+#ifdef _WIN32
+  options.newline = "\r\n";
+#endif
+  return dumps(value, options);
 }
-std::string dumps(const Json& value, const DumpOptions& options) {
-  return value.dump(options.indent.value_or(-1));
-}
-std::string dumps_config(const Json& value) { return value.dump(2); }
-std::string float_repr(double value) { return Json(value).dump(); }
+
 }  // namespace vx::json

@@ -1,0 +1,334 @@
+// The JSON writer: Python's json.dumps, written straight into one growing buffer.
+#include "platform/json/float_format.h"
+#include "platform/json/json.h"
+#include "platform/json/utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace vx::json {
+namespace {
+
+// What a byte of a string asks of the writer.
+enum Byte : unsigned char {
+  kCopy = 0,       // written as it is
+  kShort = 1,      // \" \\ \n \r \t \b \f
+  kHex = 2,        // \u00XX
+  kMultiByte = 3,  // first byte of a UTF-8 sequence: checked, then kept or escaped
+};
+
+using ByteTable = std::array<unsigned char, 256>;
+
+constexpr ByteTable make_table(bool ensure_ascii, bool html_safe) {
+  ByteTable t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = kHex;
+  for (unsigned char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) t[c] = kShort;
+  // Python's ASCII mode escapes everything outside space..tilde, DEL included.
+  if (ensure_ascii) t[0x7F] = kHex;
+  if (html_safe) t['<'] = t['>'] = t['&'] = kHex;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kMultiByte;
+  return t;
+}
+
+constexpr ByteTable kTables[4] = {make_table(false, false), make_table(false, true),
+                                  make_table(true, false), make_table(true, true)};
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// As deep as the reader accepts; deeper values (built in code) are refused, not a stack overflow.
+constexpr int kMaxDepth = 1000;
+
+[[noreturn]] void too_deep(const char* what) {
+  throw DumpError(std::string("maximum recursion depth exceeded while encoding a JSON ") + what);
+}
+
+class Writer {
+ public:
+  explicit Writer(const DumpOptions& options)
+      : table_(kTables[(options.ensure_ascii ? 2 : 0) + (options.html_safe ? 1 : 0)]),
+        ensure_ascii_(options.ensure_ascii),
+        html_safe_(options.html_safe),
+        allow_nan_(options.allow_nan),
+        sort_keys_(options.sort_keys),
+        pretty_(options.indent.has_value()),
+        indent_(std::max(options.indent.value_or(0), 0)),
+        newline_size_(options.newline.size()),
+        item_separator_(options.item_separator.value_or(pretty_ ? "," : ", ")),
+        key_separator_(options.key_separator.value_or(": ")),
+        item_separator_size_(item_separator_.size()),
+        key_separator_size_(key_separator_.size()) {
+    if (pretty_) {
+      line_start_ = options.newline;
+      line_start_.append(size_t(indent_) * 16 + kSlack, ' ');
+    }
+    item_separator_.append(kSlack, ' ');
+    key_separator_.append(kSlack, ' ');
+    buf_.resize(256);
+    at_ = buf_.data();
+    limit_ = at_ + buf_.size();
+  }
+
+  std::string finish() {
+    buf_.resize(size_t(at_ - buf_.data()));
+    return std::move(buf_);
+  }
+
+  void value(const Json& v, int level) {
+    switch (v.type()) {
+      case Json::value_t::null:
+        put("null", 4);
+        return;
+      case Json::value_t::boolean:
+        if (v.get<bool>())
+          put("true", 4);
+        else
+          put("false", 5);
+        return;
+      case Json::value_t::number_integer: {
+        reserve(24);
+        at_ = std::to_chars(at_, limit_, v.get<std::int64_t>()).ptr;
+        return;
+      }
+      case Json::value_t::number_unsigned: {
+        reserve(24);
+        at_ = std::to_chars(at_, limit_, v.get<std::uint64_t>()).ptr;
+        return;
+      }
+      case Json::value_t::number_float:
+        number(v.get<double>());
+        return;
+      case Json::value_t::string:
+        string(*v.get_ptr<const Json::string_t*>());
+        return;
+      case Json::value_t::array:
+        array(*v.get_ptr<const Json::array_t*>(), level);
+        return;
+      case Json::value_t::object:
+        object(*v.get_ptr<const Json::object_t*>(), level);
+        return;
+      case Json::value_t::binary:
+        throw DumpError("Object of type bytes is not JSON serializable");
+      case Json::value_t::discarded:
+        break;
+    }
+    throw DumpError("Object of type discarded is not JSON serializable");
+  }
+
+ private:
+  [[gnu::noinline]] void grow(size_t n) {
+    const size_t used = size_t(at_ - buf_.data());
+    buf_.resize(std::max(buf_.size() * 2, used + n));
+    at_ = buf_.data() + used;
+    limit_ = buf_.data() + buf_.size();
+  }
+  [[gnu::always_inline]] void reserve(size_t n) {
+    if (size_t(limit_ - at_) < n) grow(n);
+  }
+  [[gnu::always_inline]] void put(char c) {
+    reserve(1);
+    *at_++ = c;
+  }
+  [[gnu::always_inline]] void put(const char* s, size_t n) {
+    reserve(n);
+    std::memcpy(at_, s, n);
+    at_ += n;
+  }
+  // Separators and line starts are short: one fixed-size copy from a source padded with
+  // kSlack bytes, of which only n count.
+  [[gnu::always_inline]] void put_short(const char* s, size_t n) {
+    if (n > kSlack) {
+      put(s, n);
+      return;
+    }
+    reserve(kSlack);
+    std::memcpy(at_, s, kSlack);
+    at_ += n;
+  }
+
+  // The line break and indentation that start a line at the given nesting level.
+  void line(int level) {
+    const size_t n = newline_size_ + size_t(indent_) * size_t(level);
+    if (n + kSlack > line_start_.size())
+      line_start_.append(n + kSlack - line_start_.size() + size_t(indent_) * 16, ' ');
+    put_short(line_start_.data(), n);
+  }
+
+  void number(double d) {
+    if (!std::isfinite(d)) {
+      if (!allow_nan_) {
+        // Python's C encoder (one line) names no value; its pure-Python encoder (indent) does.
+        std::string message = "Out of range float values are not JSON compliant";
+        if (pretty_) message += std::isnan(d) ? ": nan" : d < 0 ? ": -inf" : ": inf";
+        throw DumpError(message);
+      }
+      if (std::isnan(d))
+        put("NaN", 3);
+      else if (d < 0)
+        put("-Infinity", 9);
+      else
+        put("Infinity", 8);
+      return;
+    }
+    reserve(detail::kFloatReprMax);
+    at_ = detail::write_float_repr(at_, d);
+  }
+
+  void hex_escape(char32_t unit) {
+    char e[6] = {'\\', 'u', kHexDigits[(unit >> 12) & 0xF], kHexDigits[(unit >> 8) & 0xF],
+                 kHexDigits[(unit >> 4) & 0xF], kHexDigits[unit & 0xF]};
+    put(e, 6);
+  }
+
+  void string(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    reserve(s.size() + 2);
+    *at_++ = '"';
+    while (p < end) {
+      const unsigned char* run = p;
+      while (p < end && table_[*p] == kCopy) ++p;
+      if (p != run) put(reinterpret_cast<const char*>(run), size_t(p - run));
+      if (p == end) break;
+      const unsigned char c = *p;
+      switch (table_[c]) {
+        case kShort: {
+          char e[2] = {'\\', char(c)};
+          switch (c) {
+            case '\n': e[1] = 'n'; break;
+            case '\r': e[1] = 'r'; break;
+            case '\t': e[1] = 't'; break;
+            case '\b': e[1] = 'b'; break;
+            case '\f': e[1] = 'f'; break;
+            default: break;
+          }
+          put(e, 2);
+          ++p;
+          break;
+        }
+        case kHex:
+          hex_escape(c);
+          ++p;
+          break;
+        default: {
+          char32_t cp = 0;
+          const int n = detail::utf8_sequence(p, end, &cp);
+          if (n == 0) {
+            char message[96];
+            std::snprintf(message, sizeof message,
+                          "String is not valid UTF-8 (byte 0x%02x at index %zu)", unsigned(c),
+                          size_t(p - reinterpret_cast<const unsigned char*>(s.data())));
+            throw DumpError(message);
+          }
+          if (ensure_ascii_) {
+            if (cp >= 0x10000) {
+              const char32_t v = cp - 0x10000;
+              hex_escape(0xD800 + (v >> 10));
+              hex_escape(0xDC00 + (v & 0x3FF));
+            } else {
+              hex_escape(cp);
+            }
+          } else if (html_safe_ && (cp == 0x2028 || cp == 0x2029)) {
+            hex_escape(cp);
+          } else {
+            put(reinterpret_cast<const char*>(p), size_t(n));
+          }
+          p += n;
+        }
+      }
+    }
+    put('"');
+  }
+
+  void array(const Json::array_t& a, int level) {
+    if (a.empty()) {
+      put("[]", 2);
+      return;
+    }
+    if (level >= kMaxDepth) too_deep("array");
+    put('[');
+    if (pretty_) line(level + 1);
+    bool first = true;
+    for (const Json& element : a) {
+      if (!first) separator(level + 1);
+      first = false;
+      value(element, level + 1);
+    }
+    if (pretty_) line(level);
+    put(']');
+  }
+
+  void member(const std::string& key, const Json& v, int level) {
+    string(key);
+    put_short(key_separator_.data(), key_separator_size_);
+    value(v, level);
+  }
+
+  void object(const Json::object_t& o, int level) {
+    if (o.empty()) {
+      put("{}", 2);
+      return;
+    }
+    if (level >= kMaxDepth) too_deep("object");
+    put('{');
+    if (pretty_) line(level + 1);
+    if (sort_keys_) {
+      // Python sorts by code point; UTF-8 byte order is the same order.
+      std::vector<const Json::object_t::value_type*> order;
+      order.reserve(o.size());
+      for (const auto& m : o) order.push_back(&m);
+      std::sort(order.begin(), order.end(),
+                [](const auto* a, const auto* b) { return a->first < b->first; });
+      for (size_t i = 0; i < order.size(); ++i) {
+        if (i) separator(level + 1);
+        member(order[i]->first, order[i]->second, level + 1);
+      }
+    } else {
+      bool first = true;
+      for (const auto& [key, v] : o) {
+        if (!first) separator(level + 1);
+        first = false;
+        member(key, v, level + 1);
+      }
+    }
+    if (pretty_) line(level);
+    put('}');
+  }
+
+  void separator(int level) {
+    put_short(item_separator_.data(), item_separator_size_);
+    if (pretty_) line(level);
+  }
+
+  const ByteTable& table_;
+  const bool ensure_ascii_;
+  const bool html_safe_;
+  const bool allow_nan_;
+  const bool sort_keys_;
+  const bool pretty_;
+  const int indent_;
+  const size_t newline_size_;
+  static constexpr size_t kSlack = 16;
+  std::string item_separator_;  // padded with kSlack spaces
+  std::string key_separator_;   // padded with kSlack spaces
+  const size_t item_separator_size_;
+  const size_t key_separator_size_;
+  std::string line_start_;  // newline and spaces, cut to the length a level needs (+ kSlack)
+  std::string buf_;
+  char* at_ = nullptr;
+  char* limit_ = nullptr;
+};
+
+}  // namespace
+
+std::string dumps(const Json& value, const DumpOptions& options) {
+  Writer writer(options);
+  writer.value(value, 0);
+  return writer.finish();
+}
+
+}  // namespace vx::json
