@@ -1,0 +1,159 @@
+// The JSON configuration store.
+#include "app/foundation/config_store.h"
+
+#include "app/foundation/json_file.h"
+#include "app/foundation/migration.h"
+#include "app/foundation/path_text.h"
+#include "platform/os/files.h"
+#include "platform/os/named_mutex.h"
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_set>
+
+namespace vx::foundation {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool entry_exists(const std::string& p) {
+  std::error_code ec;
+  return fs::exists(fs::path(p), ec);
+}
+
+Json fallback_of(std::optional<Json>&& default_data) {
+  if (!default_data || default_data->is_null()) return Json::object();
+  return std::move(*default_data);
+}
+
+// Paths of configuration files that exist but did not parse at their last load. A save never
+// replaces such a file: the fallback a caller got from it would overwrite every record in it.
+class DamagedFiles {
+ public:
+  void mark(const std::string& path) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (paths_.insert(path).second) count_.fetch_add(1, std::memory_order_release);
+  }
+  void clear(const std::string& path) {
+    if (count_.load(std::memory_order_acquire) == 0) return;  // the usual case costs no lock
+    std::lock_guard<std::mutex> g(lock_);
+    if (paths_.erase(path)) count_.fetch_sub(1, std::memory_order_release);
+  }
+  bool marked(const std::string& path) {
+    if (count_.load(std::memory_order_acquire) == 0) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    return paths_.count(path) != 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_set<std::string> paths_;
+  std::atomic<std::size_t> count_{0};
+};
+
+DamagedFiles& damaged_files() {
+  static DamagedFiles d;
+  return d;
+}
+
+// A marked file stays damaged until it parses again or is removed.
+bool still_damaged(const std::string& path) {
+  if (!damaged_files().marked(path)) return false;
+  if (entry_exists(path)) {
+    try {
+      read_json_file(path);
+    } catch (const std::exception&) {
+      return true;
+    }
+  }
+  damaged_files().clear(path);
+  return false;
+}
+
+// A replaced file keeps the permission bits the operator gave it.
+std::optional<unsigned> existing_mode(const std::string& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(st)) return std::nullopt;
+  return static_cast<unsigned>(st.permissions() & fs::perms::mask);
+}
+
+}  // namespace
+
+std::mutex& config_file_mutex(const std::string& path) { return os::named_mutex("config-file:" + path); }
+
+Json ConfigStore::load_config_json(std::string_view file_name, std::optional<Json> default_data) const {
+  const std::string name(file_name);
+  const std::string path = get_config_path(dirs_, file_name);
+  if (entry_exists(path)) {
+    try {
+      Json value = read_json_file(path);
+      damaged_files().clear(path);
+      return value;
+    } catch (const std::exception& e) {
+      damaged_files().mark(path);
+      print_("Error loading " + name + ": " + e.what());
+      return fallback_of(std::move(default_data));
+    }
+  }
+  const std::string default_path = join_path(dirs_.DEFAULTS_DIR, file_name);
+  if (entry_exists(default_path)) {
+    try {
+      return read_json_file(default_path);
+    } catch (const std::exception& e) {
+      print_("Error loading default " + name + ": " + e.what());
+    }
+  }
+  return fallback_of(std::move(default_data));
+}
+
+bool ConfigStore::save_locked(const std::string& path, std::string_view file_name, const Json& data) const {
+  const std::string name(file_name);
+  if (still_damaged(path)) {
+    print_("Error saving " + name + ": existing file is damaged and was not overwritten");
+    return false;
+  }
+  try {
+    // A string that is not UTF-8 has no JSON form: the writer refuses it.
+    os::atomic_write_file(path, json::dumps_config(data), existing_mode(path));
+    return true;
+  } catch (const std::exception& e) {
+    print_("Error saving " + name + ": " + e.what());
+    return false;
+  }
+}
+
+bool ConfigStore::save_config_json(std::string_view file_name, const Json& data) const {
+  ensure_config_dir(dirs_, print_);
+  const std::string path = get_config_path(dirs_, file_name);
+  std::lock_guard<std::mutex> g(config_file_mutex(path));
+  return save_locked(path, file_name, data);
+}
+
+bool ConfigStore::update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
+                                     std::optional<Json> default_data) const {
+  const std::string path = get_config_path(dirs_, file_name);
+  std::lock_guard<std::mutex> g(config_file_mutex(path));
+  Json value = load_config_json(file_name, std::move(default_data));
+  change(value);
+  ensure_config_dir(dirs_, print_);
+  return save_locked(path, file_name, value);
+}
+
+Json load_config_json(std::string_view file_name, std::optional<Json> default_data) {
+  return ConfigStore(directories(), print_sink()).load_config_json(file_name, std::move(default_data));
+}
+
+bool save_config_json(std::string_view file_name, const Json& data) {
+  return ConfigStore(directories(), print_sink()).save_config_json(file_name, data);
+}
+
+bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
+                        std::optional<Json> default_data) {
+  return ConfigStore(directories(), print_sink()).update_config_json(file_name, change, std::move(default_data));
+}
+
+}  // namespace vx::foundation

@@ -1,0 +1,59 @@
+// The JSON configuration store: whole-file loads with a defaults fallback, atomic whole-file
+// saves, and load-change-save cycles serialised per file.
+#pragma once
+
+#include "app/foundation/directories.h"
+#include "app/foundation/print_sink.h"
+#include "platform/json/json.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <string_view>
+
+namespace vx::foundation {
+
+using json::Json;
+
+// Works on the configuration and defaults directories of `dirs`, which must outlive the store,
+// and prints its messages to `print`. Cheap to make.
+class ConfigStore {
+ public:
+  ConfigStore(const Directories& dirs, PrintSink print) : dirs_(dirs), print_(std::move(print)) {}
+
+  // The configuration file's value; when no entry of that name exists, the defaults file's
+  // value; else the fallback: `default_data` unless it is absent or null, then an empty object.
+  // A configuration file that exists but cannot be read or parsed gives the fallback (the
+  // defaults file is not consulted) and is remembered as damaged. Never throws for a file.
+  Json load_config_json(std::string_view file_name, std::optional<Json> default_data = std::nullopt) const;
+
+  // Writes `data` in the written form of configuration files through a temporary file renamed
+  // over the target. Returns false with a printed reason when the file cannot be written, a
+  // text is not valid UTF-8, or the existing file is damaged (never overwritten).
+  bool save_config_json(std::string_view file_name, const Json& data) const;
+
+  // Loads, applies `change` and saves while holding the file's mutex, so that concurrent
+  // updates of one file are never lost. An exception from `change` saves nothing and propagates.
+  // Returns the result of the save.
+  bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
+                          std::optional<Json> default_data = std::nullopt) const;
+
+ private:
+  bool save_locked(const std::string& path, std::string_view file_name, const Json& data) const;
+
+  const Directories& dirs_;
+  PrintSink print_;
+};
+
+// The mutex that serialises every load-change-save cycle of the file at `path`.
+std::mutex& config_file_mutex(const std::string& path);
+
+// The same on the process-wide directories and sink (after `init`).
+Json load_config_json(std::string_view file_name, std::optional<Json> default_data = std::nullopt);
+bool save_config_json(std::string_view file_name, const Json& data);
+bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
+                        std::optional<Json> default_data = std::nullopt);
+
+}  // namespace vx::foundation

@@ -1,0 +1,112 @@
+// Loading of the language files and making of translators.
+#include "app/foundation/languages.h"
+
+#include "app/foundation/directories.h"
+#include "app/foundation/json_file.h"
+#include "app/foundation/path_text.h"
+#include "platform/py/str.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace vx::foundation {
+namespace fs = std::filesystem;
+
+SessionLangProvider session_lang_provider;
+
+namespace {
+
+std::string code_list(const LanguageMap& langs) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& [code, tree] : langs.items()) {
+    if (!first) out += ", ";
+    first = false;
+    py::append_repr(out, code);
+  }
+  return out + "]";
+}
+
+const std::shared_ptr<const json::Json>& empty_tree() {
+  static const auto empty = std::make_shared<const json::Json>(json::Json::object());
+  return empty;
+}
+
+}  // namespace
+
+LanguageStore::LanguageStore(std::string resource_dir, bool is_production, PrintSink print)
+    : resource_dir_(std::move(resource_dir)),
+      is_production_(is_production),
+      print_(std::move(print)),
+      LANGUAGES(std::make_shared<const LanguageMap>(LanguageMap::object())) {}
+
+void LanguageStore::load_languages(bool force_reload) {
+  if (_loaded.load() && !force_reload) return;
+  const bool debug = !is_production_;
+  LanguageMap new_languages = LanguageMap::object();
+  bool found_any = false;
+  const std::string paths_to_check[] = {join_path(resource_dir_, "languages")};
+  for (const std::string& dir : paths_to_check) {
+    if (debug) print_("DEBUG: Checking languages in " + dir + "...");
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) continue;
+    found_any = true;
+    // Listed in the order the file system returns; a path that cannot be listed throws.
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+      const std::string code = name.substr(0, name.find('.'));
+      if (new_languages.contains(code)) continue;
+      try {
+        new_languages[code] = read_json_file(join_path(dir, name));
+        if (debug) print_("DEBUG: Loaded language: " + code + " from " + dir);
+      } catch (const std::exception& e) {
+        if (debug) print_("DEBUG: Error loading language file " + name + ": " + e.what());
+      }
+    }
+  }
+  if (!found_any) {
+    if (debug) print_("DEBUG: Languages directory NOT FOUND in any path!");
+    return;
+  }
+  LANGUAGES.store(std::make_shared<const LanguageMap>(std::move(new_languages)));
+  _loaded.store(true);
+}
+
+Translator LanguageStore::get_translator(std::optional<std::string> lang_code) {
+  const bool debug = !is_production_;
+  if (LANGUAGES.load()->empty()) {
+    if (debug) print_("DEBUG: LANGUAGES is empty, forcing load...");
+    load_languages(true);
+  }
+  std::string code;
+  if (lang_code) {
+    code = std::move(*lang_code);
+  } else {
+    std::optional<std::string> from_session;
+    if (session_lang_provider) from_session = session_lang_provider();
+    code = from_session.value_or("tr");
+  }
+  const std::shared_ptr<const LanguageMap> langs = LANGUAGES.load();
+  if (debug)
+    print_("DEBUG: get_translator called for lang='" + code + "'. Available in LANGUAGES: " + code_list(*langs));
+  auto it = langs->find(code);
+  if (it == langs->end()) it = langs->find("tr");
+  if (it == langs->end()) return Translator(empty_tree());
+  // The translator shares ownership of the whole snapshot through its tree.
+  return Translator(std::shared_ptr<const json::Json>(langs, &*it));
+}
+
+LanguageStore& language_store() {
+  static LanguageStore store(directories().RESOURCE_DIR, directories().IS_PRODUCTION, print_sink());
+  return store;
+}
+
+void load_languages(bool force_reload) { language_store().load_languages(force_reload); }
+
+Translator get_translator(std::optional<std::string> lang_code) {
+  return language_store().get_translator(std::move(lang_code));
+}
+
+}  // namespace vx::foundation

@@ -1,0 +1,45 @@
+// Log handlers: where records are written. Each writes a record whole, under its own lock.
+#include "platform/log/handler.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace vx::log {
+
+Handler::Handler() : formatter_(std::make_shared<Formatter>()) {}
+
+void Handler::set_formatter(std::shared_ptr<const Formatter> formatter) {
+  std::lock_guard lock(mutex_);
+  formatter_ = formatter ? std::move(formatter) : std::make_shared<Formatter>();
+}
+
+void Handler::handle(const Record& record) noexcept {
+  if (static_cast<int>(record.level) < static_cast<int>(level_)) return;
+  try {
+    std::lock_guard lock(mutex_);
+    buffer_.clear();
+    formatter_->format(record, buffer_);
+    buffer_.push_back('\n');
+    emit(buffer_);
+    if (buffer_.capacity() > 64 * 1024) std::string().swap(buffer_);  // do not keep a huge line's memory
+  } catch (...) {
+    // A lost record must not break the code that logged it.
+  }
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "write");
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void StreamHandler::emit(std::string_view line) { write_all(fd_, line); }
+
+}  // namespace vx::log

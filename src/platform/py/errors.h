@@ -1,0 +1,30 @@
+// Exceptions named after the Python ones whose messages this module reproduces.
+#pragma once
+
+#include <stdexcept>
+
+namespace vx::py {
+
+// Base of every error raised here; what() is Python's message text.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ValueError : public Error {
+ public:
+  using Error::Error;
+};
+
+class TypeError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Python has unbounded ints; an int64 result that does not fit raises this instead.
+class OverflowError : public Error {
+ public:
+  using Error::Error;
+};
+
+}  // namespace vx::py

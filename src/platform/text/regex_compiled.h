@@ -1,0 +1,42 @@
+// The compiled form of a pattern shared by Regex objects, and the process-wide compile cache.
+#pragma once
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "platform/text/regex.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx::text::detail {
+
+struct CompiledRegex {
+  std::string pattern;     // as written by the caller
+  RegexFlags flags = NOFLAG;
+  std::string translated;  // what PCRE2 compiles
+  std::uint32_t options = 0;
+  int capture_count = 0;
+  std::vector<std::pair<std::string, int>> names;  // by group number
+
+  // Unanchored, anchored at the start (match) and at both ends (fullmatch). The anchored forms
+  // are compiled on first use: anchoring at match time would turn the JIT off.
+  pcre2_code* code = nullptr;
+  mutable pcre2_code* anchored[2] = {nullptr, nullptr};
+  mutable std::once_flag anchored_once[2];
+
+  CompiledRegex() = default;
+  CompiledRegex(const CompiledRegex&) = delete;
+  CompiledRegex& operator=(const CompiledRegex&) = delete;
+  ~CompiledRegex();
+
+  // 0: unanchored, 1: anchored at the start, 2: anchored at both ends.
+  const pcre2_code* code_for(int anchor) const;
+};
+
+// The compiled pattern for (`pattern`, `flags`), from the cache or compiled now. Throws RegexError.
+std::shared_ptr<const CompiledRegex> compile_cached(std::string_view pattern, RegexFlags flags);
+
+}  // namespace vx::text::detail

@@ -1,0 +1,22 @@
+// Rewrites a pattern in Python's `re` syntax into the PCRE2 syntax with the same meaning.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::text::detail {
+
+struct TranslatedPattern {
+  std::string pattern;
+  // For each byte of `pattern` (plus one past the end), the offset in the source pattern it came
+  // from, so that compile errors point into what the caller wrote.
+  std::vector<std::uint32_t> source_offset;
+};
+
+// `caseless` and `verbose` are the flags the pattern is compiled with; inline flags in the
+// pattern are followed as well.
+TranslatedPattern translate_pattern(std::string_view pattern, bool caseless, bool verbose);
+
+}  // namespace vx::text::detail

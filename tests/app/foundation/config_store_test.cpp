@@ -1,0 +1,235 @@
+// The JSON configuration store: fallbacks and messages of loads, the exact written form of
+// saves, damaged files that are never overwritten, and updates serialised per file.
+#include "app/foundation/config_store.h"
+#include "foundation_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vx::foundation {
+namespace {
+
+using namespace vx::foundation::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+class ConfigStoreTest : public ::testing::Test {
+ protected:
+  TempDir root;
+  Directories dirs = store_dirs(root.path);
+  Capture printed;
+  ConfigStore store{dirs, printed.sink()};
+
+  fs::path config(const std::string& name) const { return fs::path(dirs.CONFIG_DIR) / name; }
+  fs::path defaults(const std::string& name) const { return fs::path(dirs.DEFAULTS_DIR) / name; }
+};
+
+// nullopt: no entry; "<dir>": a directory of that name; anything else: the file's bytes.
+struct LoadCase {
+  const char* name;
+  std::optional<std::string> config_file;
+  std::optional<std::string> defaults_file;
+  std::optional<Json> default_data;
+  Json expected;
+  std::string message_prefix;  // "" = no message
+};
+
+TEST_F(ConfigStoreTest, LoadTable) {
+  const LoadCase cases[] = {
+      {"in neither directory, no default", {}, {}, {}, Json::object(), ""},
+      {"in neither directory, empty list default", {}, {}, Json::array(), Json::array(), ""},
+      {"false is a default like any other", {}, {}, Json(false), Json(false), ""},
+      {"a null default means an empty mapping", {}, {}, Json(nullptr), Json::object(), ""},
+      {"defaults file used when the file is missing", {}, R"({"d": 1})", Json::array(), Json{{"d", 1}}, ""},
+      {"invalid defaults file", {}, "{", Json{{"f", 1}}, Json{{"f", 1}}, "Error loading default x.json: "},
+      {"zero-byte file: fallback even with valid defaults", "", R"({"d": 1})", {}, Json::object(),
+       "Error loading x.json: "},
+      {"byte-order mark is not accepted", "\xEF\xBB\xBF{}", {}, Json::array(), Json::array(),
+       "Error loading x.json: "},
+      {"invalid UTF-8", "{\"a\": \"\xff\"}", {}, {}, Json::object(), "Error loading x.json: "},
+      {"a directory of that name", "<dir>", R"({"d": 1})", {}, Json::object(), "Error loading x.json: "},
+      {"array at the top is returned as is", "[1, 2]", {}, {}, Json{1, 2}, ""},
+      {"NaN and Infinity are read, last duplicate wins", "{\"a\": NaN, \"b\": -Infinity, \"a\": 1}", {}, {},
+       Json{{"a", 1}, {"b", -std::numeric_limits<double>::infinity()}}, ""},
+      {"CR LF line ends are accepted", "{\r\n  \"a\": 1\r\n}", {}, {}, Json{{"a", 1}}, ""},
+  };
+  for (const LoadCase& c : cases) {
+    fs::remove_all(root.path);
+    if (c.config_file) {
+      if (*c.config_file == "<dir>")
+        fs::create_directories(config("x.json"));
+      else
+        write_file(config("x.json"), *c.config_file);
+    }
+    if (c.defaults_file) write_file(defaults("x.json"), *c.defaults_file);
+    printed.take();
+    Json got = store.load_config_json("x.json", c.default_data);
+    EXPECT_EQ(got.dump(), c.expected.dump()) << c.name;
+    auto lines = printed.take();
+    if (c.message_prefix.empty()) {
+      EXPECT_THAT(lines, IsEmpty()) << c.name;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << c.name;
+      EXPECT_THAT(lines[0], StartsWith(c.message_prefix)) << c.name;
+      EXPECT_GT(lines[0].size(), c.message_prefix.size()) << c.name << ": the reason is given";
+    }
+    if (!c.config_file) {
+      EXPECT_FALSE(fs::exists(config("x.json"))) << c.name << ": a load writes nothing";
+    }
+  }
+}
+
+TEST_F(ConfigStoreTest, LoadSeesDefaultsUntilTheFirstSaveAndReadsFreshEveryTime) {
+  write_file(defaults("charts_config.json"), R"({"charts": []})");
+  EXPECT_EQ(store.load_config_json("charts_config.json").dump(), R"({"charts":[]})");
+  EXPECT_TRUE(store.save_config_json("charts_config.json", Json{{"charts", {1}}}));
+  EXPECT_EQ(store.load_config_json("charts_config.json").dump(), R"({"charts":[1]})");
+  write_file(config("charts_config.json"), R"({"charts": [2]})");  // edited by hand
+  EXPECT_EQ(store.load_config_json("charts_config.json").dump(), R"({"charts":[2]})");
+}
+
+// The file was written by the reference JSON writer with the options of configuration files.
+TEST_F(ConfigStoreTest, WrittenFormIsByteExact) {
+  const std::string golden = os::read_file(std::string(VX_FIXTURES_DIR) + "/app/foundation/written_form.json");
+  const Json value = json::loads(golden);
+  EXPECT_EQ(json::dumps_config(value), golden);
+  ASSERT_TRUE(store.save_config_json("golden.json", value));
+  EXPECT_EQ(os::read_file(config("golden.json")), golden);
+}
+
+TEST_F(ConfigStoreTest, KindsSurviveASaveAndALoad) {
+  const Json data = {{"count", 3}, {"ratio", 2.0}, {"nested", Json::object()}, {"items", Json::array()}};
+  ASSERT_TRUE(store.save_config_json("kinds.json", data));
+  EXPECT_EQ(os::read_file(config("kinds.json")),
+            "{\n  \"count\": 3,\n  \"ratio\": 2.0,\n  \"nested\": {},\n  \"items\": []\n}");
+  Json back = store.load_config_json("kinds.json");
+  EXPECT_TRUE(back["count"].is_number_integer());
+  EXPECT_TRUE(back["ratio"].is_number_float());
+  EXPECT_EQ(back, data);
+}
+
+TEST_F(ConfigStoreTest, SaveMessagesAndResults) {
+  // A missing configuration directory is created first.
+  EXPECT_TRUE(store.save_config_json("a.json", Json{{"ş", "ğ"}}));
+  EXPECT_THAT(printed.take(), ElementsAre("DEBUG: Ensuring config dir: " + dirs.CONFIG_DIR,
+                                          "DEBUG: Created config directory: " + dirs.CONFIG_DIR));
+
+  // A text that is not UTF-8 has no JSON form: nothing is written, the old file stays.
+  EXPECT_FALSE(store.save_config_json("a.json", Json{{"bad", "\xC3("}}));
+  EXPECT_THAT(printed.take(), ElementsAre("DEBUG: Ensuring config dir: " + dirs.CONFIG_DIR,
+                                          StartsWith("Error saving a.json: ")));
+  EXPECT_EQ(os::read_file(config("a.json")), "{\n  \"ş\": \"ğ\"\n}");
+
+  // Production prints no DEBUG line, but failures still.
+  Directories prod = store_dirs(root.path, true);
+  ConfigStore prod_store(prod, printed.sink());
+  EXPECT_FALSE(prod_store.save_config_json("a.json", Json{{"bad", "\xFF"}}));
+  EXPECT_THAT(printed.take(), ElementsAre(StartsWith("Error saving a.json: ")));
+
+  // A plain file where the configuration directory should be.
+  TempDir other;
+  write_file(other.path / "config", "");
+  Directories blocked = store_dirs(other.path);
+  ConfigStore blocked_store(blocked, printed.sink());
+  EXPECT_FALSE(blocked_store.save_config_json("a.json", Json::object()));
+  EXPECT_THAT(printed.take(), ElementsAre("DEBUG: Ensuring config dir: " + blocked.CONFIG_DIR,
+                                          StartsWith("Error saving a.json: ")));
+}
+
+TEST_F(ConfigStoreTest, SaveKeepsThePermissionBitsOfTheFileItReplaces) {
+  ASSERT_TRUE(store.save_config_json("users.json", Json::object()));
+  fs::permissions(config("users.json"), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(store.save_config_json("users.json", Json{{"a", 1}}));
+  struct stat st {};
+  ASSERT_EQ(::stat(config("users.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigStoreTest, DamagedFileIsNeverOverwrittenUntilRepairedOrRemoved) {
+  const std::string refusal = "Error saving users.json: existing file is damaged and was not overwritten";
+  struct Repair {
+    const char* name;
+    std::function<void(const fs::path&)> fix;
+  };
+  const Repair repairs[] = {
+      {"repaired by hand", [](const fs::path& p) { write_file(p, R"({"fixed": true})"); }},
+      {"removed", [](const fs::path& p) { fs::remove(p); }},
+  };
+  for (const Repair& r : repairs) {
+    for (const char* damage : {"", "{\"users\": {\"ayse\": "}) {  // zero bytes, cut short
+      fs::remove_all(root.path);
+      write_file(config("users.json"), damage);
+      Json users = store.load_config_json("users.json", Json{{"users", Json::object()}});
+      EXPECT_EQ(users, (Json{{"users", Json::object()}})) << r.name;
+      printed.take();
+
+      EXPECT_FALSE(store.save_config_json("users.json", users)) << r.name;
+      EXPECT_FALSE(store.update_config_json("users.json", [](Json& v) { v["users"]["new"] = 1; })) << r.name;
+      EXPECT_THAT(printed.take(), ::testing::Contains(refusal)) << r.name;
+      EXPECT_EQ(os::read_file(config("users.json")), damage) << r.name;
+
+      r.fix(config("users.json"));
+      EXPECT_TRUE(store.save_config_json("users.json", Json{{"users", Json::object()}})) << r.name;
+      EXPECT_THAT(printed.take(), ::testing::Not(::testing::Contains(refusal))) << r.name;
+    }
+  }
+}
+
+TEST_F(ConfigStoreTest, MissingFileIsNotDamaged) {
+  store.load_config_json("new.json");
+  EXPECT_TRUE(store.save_config_json("new.json", Json{{"a", 1}}));
+}
+
+TEST_F(ConfigStoreTest, UpdateStartsFromTheDefaultAndAnExceptionSavesNothing) {
+  write_file(defaults("tasks.json"), R"({"tasks": [1]})");
+  EXPECT_TRUE(store.update_config_json("tasks.json", [](Json& v) { v["tasks"].push_back(2); }));
+  EXPECT_EQ(store.load_config_json("tasks.json").dump(), R"({"tasks":[1,2]})");
+  EXPECT_THROW(store.update_config_json("tasks.json",
+                                        [](Json& v) {
+                                          v["tasks"].push_back(3);
+                                          throw std::runtime_error("changed my mind");
+                                        }),
+               std::runtime_error);
+  EXPECT_EQ(store.load_config_json("tasks.json").dump(), R"({"tasks":[1,2]})");
+}
+
+TEST_F(ConfigStoreTest, ConcurrentUpdatesLoseNothingAndReadersNeverSeeAPartialFile) {
+  constexpr int writers = 8, rounds = 40;
+  ASSERT_TRUE(store.save_config_json("counter.json", Json{{"n", 0}, {"log", Json::array()}}));
+  std::atomic<bool> done{false};
+  std::atomic<int> bad_reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      Json v = store.load_config_json("counter.json", Json(nullptr));
+      if (!v.contains("n")) ++bad_reads;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int w = 0; w < writers; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < rounds; ++i) {
+        ConfigStore own(dirs, printed.sink());  // a store object per thread, one mutex per file
+        own.update_config_json("counter.json", [&](Json& v) {
+          v["n"] = v["n"].get<int>() + 1;
+          v["log"].push_back(w);
+        });
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  done = true;
+  reader.join();
+  Json v = store.load_config_json("counter.json");
+  EXPECT_EQ(v["n"], writers * rounds);
+  EXPECT_EQ(v["log"].size(), static_cast<std::size_t>(writers * rounds));
+  EXPECT_EQ(bad_reads.load(), 0);
+  for (const std::string& line : printed.lines()) EXPECT_THAT(line, StartsWith("DEBUG: ")) << "no load or save failed";
+}
+
+}  // namespace
+}  // namespace vx::foundation

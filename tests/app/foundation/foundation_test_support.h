@@ -1,0 +1,84 @@
+// Temporary directory trees and captured printed lines for the foundation's tests.
+#pragma once
+
+#include "app/foundation/directories.h"
+#include "app/foundation/print_sink.h"
+#include "platform/os/files.h"
+#include "platform/os/random.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx::foundation::testing {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("vx-foundation-" + os::random_hex(6));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string str() const { return path.string(); }
+  std::string operator/(const std::string& rel) const { return (path / rel).string(); }
+};
+
+// Collects printed lines; usable from several threads.
+class Capture {
+ public:
+  PrintSink sink() {
+    return [state = state_](const std::string& line) {
+      std::lock_guard<std::mutex> g(state->lock);
+      state->lines.push_back(line);
+    };
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> g(state_->lock);
+    return state_->lines;
+  }
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> g(state_->lock);
+    return std::exchange(state_->lines, {});
+  }
+
+ private:
+  struct State {
+    mutable std::mutex lock;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Creates a file (parents included) holding `content`.
+inline void write_file(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  os::atomic_write_file(p, content);
+}
+
+// Directories of a store rooted in `root`: root/config and root/resources/defaults.
+inline Directories store_dirs(const fs::path& root, bool production = false) {
+  Directories d;
+  d.APP_ENV = production ? "production" : "development";
+  d.IS_PRODUCTION = production;
+  d.BASE_DIR = root.string();
+  d.RESOURCE_DIR = (root / "resources").string();
+  d.CONFIG_DIR = (root / "config").string();
+  d.DEFAULTS_DIR = (root / "resources" / "defaults").string();
+  return d;
+}
+
+}  // namespace vx::foundation::testing
+
+namespace vx::foundation::testing {
+
+// Lines printed through the process-wide sink. The test binary settles the process-wide
+// directories once, before any test, on a temporary base directory with the shipped resources.
+Capture& process_capture();
+const std::string& process_base_dir();
+
+}  // namespace vx::foundation::testing

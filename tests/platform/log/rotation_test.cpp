@@ -1,0 +1,138 @@
+// Weekly rotation of the log file with an injected clock.
+#include "platform/log/timed_rotating_file_handler.h"
+
+#include "platform/os/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <set>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace vx::log;
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+Clock::time_point local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return Clock::from_time_t(std::mktime(&tm));
+}
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("vx-log-" + vx::os::random_hex(6));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void touch(const fs::path& p, Clock::time_point mtime) {
+  std::ofstream(p) << "old\n";
+  utimbuf t{Clock::to_time_t(mtime), Clock::to_time_t(mtime)};
+  ASSERT_EQ(::utime(p.c_str(), &t), 0);
+}
+
+class Rotation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Central European time: summer time begins on 31 March 2024, inside the weeks below.
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+  }
+};
+
+}  // namespace
+
+TEST_F(Rotation, NextRolloverIsTheComingMondayMidnight) {
+  EXPECT_EQ(TimedRotatingFileHandler::next_rollover(local(2024, 3, 13, 10), 0), local(2024, 3, 18));
+  EXPECT_EQ(TimedRotatingFileHandler::next_rollover(local(2024, 3, 18), 0), local(2024, 3, 25));
+  EXPECT_EQ(TimedRotatingFileHandler::next_rollover(local(2024, 3, 24, 23, 59, 59), 0), local(2024, 3, 25));
+  // A week with the change to summer time is an hour short; the rotation stays at midnight.
+  EXPECT_EQ(TimedRotatingFileHandler::next_rollover(local(2024, 3, 25), 0), local(2024, 4, 1));
+  EXPECT_EQ(TimedRotatingFileHandler::next_rollover(local(2024, 3, 13, 10), 6), local(2024, 3, 17));
+}
+
+TEST_F(Rotation, WeeklyFilesAreDatedByTheirWeekAndOnlyFiveAreKept) {
+  TempDir d;
+  const fs::path file = d.path / "app.log";
+  std::ofstream(d.path / "app.log.bak") << "kept\n";
+  std::ofstream(d.path / "app.log.2020-01-01.gz") << "kept\n";
+  std::ofstream(d.path / "other.log.2019-01-01") << "kept\n";
+  std::ofstream(d.path / "app.log.2000-01-03") << "from an old run\n";
+  Clock::time_point now = local(2024, 3, 13, 10);  // a Wednesday
+  TimedRotatingFileHandler h(file, "W0", 5, [&] { return now; });
+  auto log_at = [&](Clock::time_point t, const std::string& message) {
+    now = t;
+    h.handle(Record{"STDOUT", Level::INFO, message, t});
+  };
+  const std::set<std::string> others = {"app.log.bak", "app.log.2020-01-01.gz", "other.log.2019-01-01"};
+
+  log_at(local(2024, 3, 17, 23, 59, 59), "last of week 11");
+  EXPECT_EQ(names_in(d.path).count("app.log.2024-03-11"), 0u);
+
+  const Clock::time_point mondays[] = {local(2024, 3, 18), local(2024, 3, 25), local(2024, 4, 1),
+                                       local(2024, 4, 8),  local(2024, 4, 15), local(2024, 4, 22)};
+  const char* dates[] = {"2024-03-11", "2024-03-18", "2024-03-25", "2024-04-01", "2024-04-08", "2024-04-15"};
+  for (int i = 0; i < 6; ++i) {
+    if (i == 2) log_at(local(2024, 3, 31, 23, 59, 59), "summer time eve");
+    log_at(mondays[i], std::string("first of ") + dates[i] + " + 7");
+    EXPECT_TRUE(fs::exists(d.path / ("app.log." + std::string(dates[i])))) << dates[i];
+  }
+  std::set<std::string> expected = others;
+  expected.insert("app.log");
+  for (int i = 1; i < 6; ++i) expected.insert("app.log." + std::string(dates[i]));
+  EXPECT_EQ(names_in(d.path), expected);  // the sixth rotation removed week 11, the old run's file before it
+
+  EXPECT_NE(read(d.path / "app.log.2024-03-25").find("] [INFO] first of 2024-03-18 + 7\n"), std::string::npos);
+  EXPECT_NE(read(d.path / "app.log.2024-03-25").find("summer time eve"), std::string::npos);
+  EXPECT_EQ(read(d.path / "app.log.2024-04-01").find("summer time eve"), std::string::npos);
+  EXPECT_NE(read(file).find("first of 2024-04-15 + 7"), std::string::npos);
+  EXPECT_EQ(h.rollover_at(), local(2024, 4, 29));
+}
+
+TEST_F(Rotation, AFileLeftFromAnEarlierWeekIsRotatedAtTheFirstRecord) {
+  TempDir d;
+  const fs::path file = d.path / "app.log";
+  touch(file, local(2024, 3, 6, 12));  // written last on the Wednesday of the week before
+  Clock::time_point now = local(2024, 3, 13, 10);
+  TimedRotatingFileHandler h(file, "W0", 5, [&] { return now; });
+  EXPECT_EQ(h.rollover_at(), local(2024, 3, 11));
+  h.handle(Record{"STDOUT", Level::INFO, "new week", now});
+  EXPECT_EQ(read(d.path / "app.log.2024-03-04"), "old\n");
+  EXPECT_NE(read(file).find("new week"), std::string::npos);
+  EXPECT_EQ(h.rollover_at(), local(2024, 3, 18));
+}
+
+TEST_F(Rotation, UnopenableFileIsReportedInPythonsWords) {
+  TempDir d;
+  fs::create_directories(d.path / "app.log");
+  try {
+    TimedRotatingFileHandler h(d.path / "app.log");
+    ADD_FAILURE() << "opened a directory";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 21] Is a directory: '" + (d.path / "app.log").string() + "'");
+  }
+  EXPECT_THROW(TimedRotatingFileHandler(d.path / "x.log", "W7"), std::invalid_argument);
+}
