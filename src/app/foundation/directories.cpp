@@ -3,7 +3,7 @@
 
 #include "app/foundation/migration.h"
 #include "app/foundation/path_text.h"
-#include "app/foundation/utf8.h"
+#include "platform/py/utf8.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/os/files.h"
@@ -23,7 +23,7 @@ namespace {
 // An override trimmed as text; a value that is not UTF-8 keeps its bytes and loses only ASCII
 // blanks, so that a path in another encoding still names the same directory.
 std::string trim_path(std::string_view s) {
-  if (valid_utf8(s)) return py::strip(s);
+  if (py::is_valid_utf8(s)) return py::strip(s);
   const char* blanks = " \t\n\v\f\r\x1c\x1d\x1e\x1f";
   const std::size_t b = s.find_first_not_of(blanks);
   if (b == std::string_view::npos) return "";

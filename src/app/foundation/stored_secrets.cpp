@@ -2,7 +2,7 @@
 #include "app/foundation/stored_secrets.h"
 
 #include "app/foundation/directories.h"
-#include "app/foundation/utf8.h"
+#include "platform/py/utf8.h"
 
 #include <atomic>
 
@@ -46,7 +46,7 @@ std::string decrypt_text(std::optional<std::string_view> encrypted_text) {
   if (!encrypted_text || encrypted_text->empty()) return "";
   const auto c = cipher();
   std::optional<std::string> plain = c->fernet.decrypt(*encrypted_text);
-  if (!plain || !valid_utf8(*plain)) return std::string(*encrypted_text);
+  if (!plain || !vx::py::is_valid_utf8(*plain)) return std::string(*encrypted_text);
   return std::move(*plain);
 }
 

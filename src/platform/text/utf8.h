@@ -5,23 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/py/utf8.h"
+
 namespace vx::text {
 
-inline constexpr char32_t kReplacementChar = 0xFFFD;
-
-// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values above U+10FFFF).
-bool is_valid_utf8(std::string_view text) noexcept;
-
-// Decodes the code point at byte offset `pos` and moves `pos` past it. An ill-formed sequence
-// yields U+FFFD and consumes its maximal valid prefix (at least one byte), the rule Python's
-// decoder follows with errors="replace". `pos` must be below text.size().
-char32_t decode_utf8(std::string_view text, std::size_t& pos) noexcept;
-
-// Appends the UTF-8 form of `cp`; surrogates and values above U+10FFFF append U+FFFD.
-void append_utf8(std::string& out, char32_t cp);
-
-// `text` with every ill-formed sequence replaced by U+FFFD (as bytes.decode(errors="replace")).
-std::string to_valid_utf8(std::string_view text);
+// The basic reading and writing rules are those of vx::py; text adds counting and slicing.
+inline constexpr char32_t kReplacementChar = py::replacement_char;
+using py::append_utf8;
+using py::decode_utf8;
+using py::is_valid_utf8;
+using py::to_valid_utf8;
 
 // Number of code points (an ill-formed sequence counts as the one U+FFFD it decodes to).
 std::size_t utf8_length(std::string_view text) noexcept;
