@@ -1,0 +1,83 @@
+// A connection to a DuckDB database.
+#include "platform/sql/duckdb_connection.h"
+
+#include <utility>
+
+#include "platform/sql/duckdb_database.h"
+#include "platform/sql/duckdb_detail.h"
+#include "platform/sql/error.h"
+#include "platform/sql/fail_hook.h"
+
+namespace vx::sql::duckdb {
+namespace {
+
+// Settings every connection gets; run directly, not through the fault-injection hook.
+void setup(duckdb_connection con) {
+  duckdb_result r;
+  // The progress estimate is only kept while DuckDB's progress bar is on; printing stays off.
+  if (duckdb_query(con, "SET enable_progress_bar = true; SET enable_progress_bar_print = false", &r) != DuckDBSuccess) {
+    detail::throw_result_error(r);
+  }
+  duckdb_destroy_result(&r);
+}
+
+}  // namespace
+
+Connection::Connection(Database& database) : state_(std::make_shared<detail::ConnectionState>()) {
+  if (!database.state_) throw Error("the database has been moved from");
+  state_->database = database.state_;
+  if (duckdb_connect(database.state_->db, &state_->con) != DuckDBSuccess) {
+    state_->con = nullptr;
+    throw Error("could not connect to the DuckDB database");
+  }
+  duckdb_client_context context = nullptr;
+  duckdb_connection_get_client_context(state_->con, &context);
+  state_->id = duckdb_client_context_get_connection_id(context);
+  duckdb_destroy_client_context(&context);
+  setup(state_->con);
+}
+
+Connection::~Connection() = default;
+
+Result Connection::query(std::string_view sql) {
+  check_fail_hook(sql);
+  detail::ActiveConnection active(state_.get());
+  std::string text(sql);
+  duckdb_result result;
+  if (duckdb_query(state_->con, text.c_str(), &result) != DuckDBSuccess) detail::throw_result_error(result);
+  return Result(result, state_);
+}
+
+Result Connection::query(std::string_view sql, std::span<const Value> params) {
+  PreparedStatement statement = prepare(sql);
+  statement.bind_all(params);
+  return statement.execute();
+}
+
+PreparedStatement Connection::prepare(std::string_view sql) {
+  check_fail_hook(sql);
+  detail::ActiveConnection active(state_.get());
+  std::string text(sql);
+  duckdb_prepared_statement statement = nullptr;
+  if (duckdb_prepare(state_->con, text.c_str(), &statement) != DuckDBSuccess) {
+    const char* message = duckdb_prepare_error(statement);
+    Error error(message != nullptr ? message : "could not prepare the statement");
+    duckdb_destroy_prepare(&statement);
+    throw error;
+  }
+  return PreparedStatement(statement, state_, std::move(text));
+}
+
+Transaction Connection::transaction() { return Transaction(state_); }
+
+void Connection::interrupt() { duckdb_interrupt(state_->con); }
+
+std::optional<Progress> Connection::progress() const {
+  duckdb_query_progress_type p = duckdb_query_progress(state_->con);
+  if (p.percentage < 0) return std::nullopt;
+  return Progress{p.percentage, p.rows_processed, p.total_rows_to_process};
+}
+
+duckdb_connection Connection::handle() const noexcept { return state_ ? state_->con : nullptr; }
+
+}  // namespace vx::sql::duckdb

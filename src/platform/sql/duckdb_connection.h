@@ -1,0 +1,80 @@
+// A connection to a DuckDB database: queries, prepared statements, interrupts, registered sources.
+#pragma once
+
+#include <duckdb.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/sql/duckdb_prepared.h"
+#include "platform/sql/duckdb_result.h"
+#include "platform/sql/duckdb_table_source.h"
+#include "platform/sql/duckdb_transaction.h"
+#include "platform/sql/value.h"
+
+namespace vx::sql::duckdb {
+
+class Database;
+
+namespace detail {
+struct ConnectionState;
+}
+
+struct Progress {
+  double percentage = 0;  // 0..100
+  std::uint64_t rows_processed = 0;
+  std::uint64_t total_rows = 0;
+};
+
+// Not thread-safe: a connection belongs to one thread at a time (open one per thread; DuckDB's
+// MVCC lets them read while another writes). The exceptions are interrupt() and progress(),
+// which are meant to be called from other threads while a statement runs.
+class Connection {
+ public:
+  explicit Connection(Database& database);
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&&) noexcept = default;
+  ~Connection();
+
+  // Runs statement text composed by the program (several statements allowed; the last one's
+  // result is returned). Values never go into the text: use the overload with parameters.
+  Result query(std::string_view sql);
+  // Prepares `sql` (one statement), binds `params` to $1, $2, ... / ? in order, and runs it.
+  Result query(std::string_view sql, std::span<const Value> params);
+  Result query(std::string_view sql, std::initializer_list<Value> params) {
+    return query(sql, std::span<const Value>(params.begin(), params.size()));
+  }
+  // query() for statements whose result is not needed.
+  void execute(std::string_view sql) { query(sql); }
+  PreparedStatement prepare(std::string_view sql);
+
+  // BEGIN TRANSACTION now; ROLLBACK when the guard dies without commit().
+  [[nodiscard]] Transaction transaction();
+
+  // Makes the statement running on this connection fail with an interrupted error
+  // (sql::Error::is_interrupted()). Callable from any thread; does nothing when idle.
+  void interrupt();
+  // Progress of the running statement, when DuckDB can estimate it (table scans). Any thread.
+  std::optional<Progress> progress() const;
+
+  // Exposes `source` to SQL on this connection only, under `name` (case-insensitive, as DuckDB
+  // names are): "SELECT ... FROM <name>" reads it unless a real table or view of that name
+  // exists. Registering a name again replaces the earlier source. The registration ends when the
+  // returned guard dies, unregister_source() is called, or the connection closes; a statement
+  // already running keeps the source alive until it finishes. Thread-safe.
+  [[nodiscard]] SourceRegistration register_source(std::string_view name, std::shared_ptr<const TableSource> source);
+  void unregister_source(std::string_view name);
+
+  duckdb_connection handle() const noexcept;
+
+ private:
+  friend class Appender;
+  std::shared_ptr<detail::ConnectionState> state_;
+};
+
+}  // namespace vx::sql::duckdb

@@ -1,0 +1,53 @@
+// An open DuckDB database (file or in-memory), shared by the threads of the process.
+#pragma once
+
+#include <duckdb.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx::sql::duckdb {
+
+namespace detail {
+struct DatabaseState;
+}
+
+class Connection;
+
+struct Options {
+  bool read_only = false;          // access_mode=READ_ONLY: every write fails
+  std::optional<unsigned> threads;  // worker threads; DuckDB's default is one per core
+  // Further start-up options by DuckDB's names ("memory_limit", "enable_external_access", ...).
+  std::vector<std::pair<std::string, std::string>> settings;
+};
+
+// Thread-safe: one Database serves many threads, each with its own Connection. Every instance
+// is opened with autoinstall_known_extensions=false and autoload_known_extensions=false, so no
+// extension is ever fetched or loaded behind the program's back; settings cannot override that.
+// Connections keep the database open until the last of them is gone.
+class Database {
+ public:
+  // "" or ":memory:" opens a private in-memory database. Throws sql::Error on failure (e.g. the
+  // file is locked by another process, or is missing in read-only mode).
+  explicit Database(const std::filesystem::path& path, const Options& options = {});
+  static Database in_memory(const Options& options = {}) { return Database("", options); }
+
+  Database(Database&&) noexcept = default;
+  Database& operator=(Database&&) noexcept = default;
+  ~Database();
+
+  Connection connect();
+  bool read_only() const noexcept { return read_only_; }
+  duckdb_database handle() const noexcept;
+
+ private:
+  friend class Connection;
+  std::shared_ptr<detail::DatabaseState> state_;
+  bool read_only_ = false;
+};
+
+}  // namespace vx::sql::duckdb

@@ -1,0 +1,67 @@
+// State shared by the DuckDB wrappers (internal: not for callers of the module).
+#pragma once
+
+#include <duckdb.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/sql/duckdb_types.h"
+#include "platform/sql/error.h"
+
+namespace vx::sql::duckdb::detail {
+
+struct DatabaseState {
+  duckdb_database db = nullptr;
+  ~DatabaseState();
+};
+
+struct ConnectionState {
+  std::shared_ptr<DatabaseState> database;
+  duckdb_connection con = nullptr;
+  std::uint64_t id = 0;  // DuckDB's connection id, checked when a registered source is bound
+
+  std::mutex sources_mutex;
+  std::unordered_map<std::string, std::uint64_t> sources;  // lower-case name -> registry token
+
+  ~ConnectionState();
+};
+
+// Marks the calling thread as running a statement on `state` while it lives. DuckDB binds a
+// statement on the thread that runs it, which is how the replacement scan finds the connection
+// whose registered sources apply.
+class ActiveConnection {
+ public:
+  explicit ActiveConnection(ConnectionState* state);
+  ~ActiveConnection();
+  ActiveConnection(const ActiveConnection&) = delete;
+  ActiveConnection& operator=(const ActiveConnection&) = delete;
+
+  static ConnectionState* current() noexcept;
+
+ private:
+  ConnectionState* previous_;
+};
+
+Error make_error(std::string_view message, duckdb_error_type type);
+// Throws the error held by a failed result and destroys the result.
+[[noreturn]] void throw_result_error(duckdb_result& result);
+
+Type type_of(duckdb_type id);
+duckdb_type duckdb_type_of(Type type);
+// DuckDB's full type name ("DECIMAL(18,3)", "STRUCT(a INTEGER, \"b c\" VARCHAR)", ...).
+std::string type_name(duckdb_logical_type type);
+
+// Registers the table function and the replacement scan behind Connection::register_source on a
+// freshly opened database.
+void install_source_scan(duckdb_database db, duckdb_connection con);
+void drop_sources(ConnectionState& state) noexcept;
+
+// Throws sql::Error unless `text` is valid UTF-8 (DuckDB requires it of every VARCHAR).
+void check_utf8(std::string_view text);
+
+}  // namespace vx::sql::duckdb::detail

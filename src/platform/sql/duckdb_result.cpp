@@ -1,0 +1,143 @@
+// A DuckDB query result, read chunk by chunk into typed column buffers.
+#include "platform/sql/duckdb_result.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/sql/duckdb_decoder.h"
+#include "platform/sql/duckdb_detail.h"
+#include "platform/sql/error.h"
+
+namespace vx::sql::duckdb {
+
+Chunk::Chunk(duckdb_data_chunk chunk, const std::vector<detail::Decoder>* decoders)
+    : chunk_(chunk), decoders_(decoders), size_(duckdb_data_chunk_get_size(chunk)) {}
+
+Chunk::Chunk(Chunk&& other) noexcept
+    : chunk_(std::exchange(other.chunk_, nullptr)), decoders_(other.decoders_), size_(other.size_) {}
+
+Chunk& Chunk::operator=(Chunk&& other) noexcept {
+  if (this != &other) {
+    if (chunk_ != nullptr) duckdb_destroy_data_chunk(&chunk_);
+    chunk_ = std::exchange(other.chunk_, nullptr);
+    decoders_ = other.decoders_;
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+Chunk::~Chunk() {
+  if (chunk_ != nullptr) duckdb_destroy_data_chunk(&chunk_);
+}
+
+std::size_t Chunk::column_count() const noexcept { return decoders_->size(); }
+
+void Chunk::append_to(std::size_t column, ColumnBuffer& out) const {
+  if (column >= decoders_->size()) throw Error("column index " + std::to_string(column) + " out of range");
+  detail::decode_column((*decoders_)[column], duckdb_data_chunk_get_vector(chunk_, column), size_, out);
+}
+
+ChunkIterator::ChunkIterator(Result* result) : result_(result), current_(result->next_chunk()) {}
+
+ChunkIterator& ChunkIterator::operator++() {
+  current_.reset();  // release the old chunk before fetching the next
+  current_ = result_->next_chunk();
+  return *this;
+}
+
+Result::Result(duckdb_result result, std::shared_ptr<detail::ConnectionState> owner)
+    : result_(result), valid_(true), owner_(std::move(owner)),
+      decoders_(std::make_unique<std::vector<detail::Decoder>>()) {
+  try {
+    idx_t n = duckdb_column_count(&result_);
+    columns_.reserve(n);
+    decoders_->reserve(n);
+    for (idx_t i = 0; i < n; ++i) {
+      duckdb_logical_type type = duckdb_column_logical_type(&result_, i);
+      try {
+        ColumnInfo info;
+        const char* name = duckdb_column_name(&result_, i);
+        info.name = name != nullptr ? name : "";
+        info.type = detail::type_of(duckdb_get_type_id(type));
+        if (info.type == Type::Invalid) {
+          throw Error("column \"" + info.name + "\" has a type the DuckDB C API does not expose (TIME_NS is one); " +
+                      "cast it in SQL, e.g. to VARCHAR");
+        }
+        info.type_name = detail::type_name(type);
+        info.storage = storage_of(info.type);
+        decoders_->push_back(detail::Decoder::from(type));
+        info.decimal_width = decoders_->back().width;
+        info.decimal_scale = decoders_->back().scale;
+        columns_.push_back(std::move(info));
+      } catch (...) {
+        duckdb_destroy_logical_type(&type);
+        throw;
+      }
+      duckdb_destroy_logical_type(&type);
+    }
+    rows_changed_ = duckdb_rows_changed(&result_);
+    // Known up front for a materialized result; reading chunks afterwards is unaffected.
+    row_count_ = duckdb_row_count(&result_);
+  } catch (...) {
+    duckdb_destroy_result(&result_);
+    throw;
+  }
+}
+
+Result::Result(Result&& other) noexcept
+    : result_(other.result_), valid_(std::exchange(other.valid_, false)), owner_(std::move(other.owner_)),
+      columns_(std::move(other.columns_)), decoders_(std::move(other.decoders_)),
+      rows_changed_(other.rows_changed_), row_count_(other.row_count_) {}
+
+Result& Result::operator=(Result&& other) noexcept {
+  if (this != &other) {
+    if (valid_) duckdb_destroy_result(&result_);
+    result_ = other.result_;
+    valid_ = std::exchange(other.valid_, false);
+    owner_ = std::move(other.owner_);
+    columns_ = std::move(other.columns_);
+    decoders_ = std::move(other.decoders_);
+    rows_changed_ = other.rows_changed_;
+    row_count_ = other.row_count_;
+  }
+  return *this;
+}
+
+Result::~Result() {
+  if (valid_) duckdb_destroy_result(&result_);
+}
+
+std::size_t Result::column_index(std::string_view name) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i].name == name) return i;
+  }
+  throw Error("no column named " + std::string(name));
+}
+
+std::optional<Chunk> Result::next_chunk() {
+  if (!valid_) return std::nullopt;
+  for (;;) {
+    duckdb_data_chunk chunk = duckdb_fetch_chunk(result_);
+    if (chunk == nullptr) return std::nullopt;
+    Chunk c(chunk, decoders_.get());
+    if (c.size() > 0) return c;
+  }
+}
+
+std::vector<ColumnBuffer> Result::make_buffers() const {
+  std::vector<ColumnBuffer> buffers;
+  buffers.reserve(columns_.size());
+  for (const ColumnInfo& c : columns_) buffers.emplace_back(c.storage);
+  return buffers;
+}
+
+std::vector<ColumnBuffer> Result::fetch_all() {
+  std::vector<ColumnBuffer> buffers = make_buffers();
+  for (ColumnBuffer& b : buffers) b.reserve(row_count_);
+  while (std::optional<Chunk> chunk = next_chunk()) {
+    for (std::size_t c = 0; c < buffers.size(); ++c) chunk->append_to(c, buffers[c]);
+  }
+  return buffers;
+}
+
+}  // namespace vx::sql::duckdb

@@ -1,0 +1,49 @@
+// Shared state of the DuckDB wrappers: database and connection handles, the thread's active
+// connection, and DuckDB errors as sql::Error.
+#include <string>
+
+#include "platform/sql/duckdb_detail.h"
+
+namespace vx::sql::duckdb::detail {
+namespace {
+thread_local ConnectionState* active = nullptr;
+}
+
+DatabaseState::~DatabaseState() {
+  if (db != nullptr) duckdb_close(&db);
+}
+
+ConnectionState::~ConnectionState() {
+  drop_sources(*this);
+  if (con != nullptr) duckdb_disconnect(&con);
+}
+
+ActiveConnection::ActiveConnection(ConnectionState* state) : previous_(active) { active = state; }
+ActiveConnection::~ActiveConnection() { active = previous_; }
+ConnectionState* ActiveConnection::current() noexcept { return active; }
+
+Error make_error(std::string_view message, duckdb_error_type type) {
+  ErrorKind kind = ErrorKind::Other;
+  switch (type) {
+    case DUCKDB_ERROR_INTERRUPT:
+      kind = ErrorKind::Interrupted;
+      break;
+    case DUCKDB_ERROR_CONSTRAINT:
+      kind = ErrorKind::Constraint;
+      break;
+    default:
+      // DuckDB reports writes to a read-only database as invalid input; only the text tells.
+      if (message.find("read-only mode") != std::string_view::npos) kind = ErrorKind::ReadOnly;
+      break;
+  }
+  return Error(std::string(message), kind, static_cast<int>(type));
+}
+
+void throw_result_error(duckdb_result& result) {
+  const char* message = duckdb_result_error(&result);
+  Error error = make_error(message != nullptr ? message : "DuckDB statement failed", duckdb_result_error_type(&result));
+  duckdb_destroy_result(&result);
+  throw error;
+}
+
+}  // namespace vx::sql::duckdb::detail

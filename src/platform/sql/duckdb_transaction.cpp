@@ -1,0 +1,50 @@
+// RAII guard of an explicit DuckDB transaction on one connection.
+#include "platform/sql/duckdb_transaction.h"
+
+#include <utility>
+
+#include "platform/sql/duckdb_detail.h"
+#include "platform/sql/error.h"
+#include "platform/sql/fail_hook.h"
+
+namespace vx::sql::duckdb {
+
+Transaction::Transaction(std::shared_ptr<detail::ConnectionState> connection) : connection_(std::move(connection)) {
+  check_fail_hook("BEGIN TRANSACTION");
+  duckdb_result r;
+  if (duckdb_query(connection_->con, "BEGIN TRANSACTION", &r) != DuckDBSuccess) detail::throw_result_error(r);
+  duckdb_destroy_result(&r);
+}
+
+Transaction::~Transaction() {
+  if (connection_ == nullptr) return;
+  duckdb_result r;
+  // Fails harmlessly when a failed commit has already ended the transaction.
+  duckdb_query(connection_->con, "ROLLBACK", &r);
+  duckdb_destroy_result(&r);
+}
+
+void Transaction::commit() {
+  if (connection_ == nullptr) throw Error("transaction already ended");
+  check_fail_hook("COMMIT");  // before the guard lets go, so that an injected failure rolls back
+  auto connection = std::move(connection_);
+  duckdb_result r;
+  if (duckdb_query(connection->con, "COMMIT", &r) != DuckDBSuccess) {
+    // DuckDB keeps a transaction whose commit failed open in an aborted state: end it.
+    duckdb_result rollback;
+    duckdb_query(connection->con, "ROLLBACK", &rollback);
+    duckdb_destroy_result(&rollback);
+    detail::throw_result_error(r);
+  }
+  duckdb_destroy_result(&r);
+}
+
+void Transaction::rollback() {
+  if (connection_ == nullptr) throw Error("transaction already ended");
+  auto connection = std::move(connection_);
+  duckdb_result r;
+  if (duckdb_query(connection->con, "ROLLBACK", &r) != DuckDBSuccess) detail::throw_result_error(r);
+  duckdb_destroy_result(&r);
+}
+
+}  // namespace vx::sql::duckdb

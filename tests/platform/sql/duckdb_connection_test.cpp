@@ -1,0 +1,322 @@
+// DuckDB database and connection: options, prepared statements, errors, fault injection,
+// interrupts, read-only opening and readers beside writers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/sql/duckdb_connection.h"
+#include "platform/sql/duckdb_database.h"
+#include "platform/sql/error.h"
+#include "sql_test_support.h"
+
+namespace vx::sql::duckdb {
+namespace {
+
+using vx::sql::testing::FailHookReset;
+using vx::sql::testing::TempDir;
+using namespace std::chrono_literals;
+
+Options with_threads(unsigned n) {
+  Options o;
+  o.threads = n;
+  return o;
+}
+
+Options with_setting(const char* name, const char* value) {
+  Options o;
+  o.settings.emplace_back(name, value);
+  return o;
+}
+
+Options read_only() {
+  Options o;
+  o.read_only = true;
+  return o;
+}
+
+std::int64_t scalar_int(Connection& con, std::string_view sql) {
+  auto cols = con.query(sql).fetch_all();
+  EXPECT_EQ(cols.at(0).size(), 1u);
+  return cols.at(0).ints.at(0);
+}
+
+std::string scalar_text(Connection& con, std::string_view sql) {
+  auto cols = con.query(sql).fetch_all();
+  EXPECT_EQ(cols.at(0).size(), 1u);
+  return cols.at(0).texts.at(0);
+}
+
+TEST(DuckdbDatabase, ExtensionsAreNeverInstalledOrLoadedAutomatically) {
+  Database db = Database::in_memory(with_threads(2));
+  Connection con(db);
+  EXPECT_EQ(scalar_text(con, "SELECT current_setting('autoinstall_known_extensions')::VARCHAR"), "false");
+  EXPECT_EQ(scalar_text(con, "SELECT current_setting('autoload_known_extensions')::VARCHAR"), "false");
+  EXPECT_EQ(scalar_int(con, "SELECT current_setting('threads')::BIGINT"), 2);
+
+  EXPECT_THROW(Database::in_memory(with_setting("AutoLoad_Known_Extensions", "true")), Error);
+  EXPECT_THROW(Database::in_memory(with_setting("no_such_option", "1")), Error);
+  Database limited = Database::in_memory(with_setting("memory_limit", "500MB"));
+  Connection c2(limited);
+  EXPECT_EQ(scalar_text(c2, "SELECT current_setting('memory_limit')"), "476.8 MiB");
+}
+
+TEST(DuckdbConnection, ErrorsCarryDuckdbsMessage) {
+  Database db = Database::in_memory();
+  Connection con(db);
+  try {
+    con.query("SELECT * FROM no_such_table");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("Table with name no_such_table does not exist"), std::string::npos) << e.what();
+    EXPECT_EQ(e.code(), DUCKDB_ERROR_CATALOG);
+  }
+  try {
+    con.prepare("SELEC 1");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("syntax error"), std::string::npos) << e.what();
+  }
+  con.execute("CREATE TABLE u (k INTEGER PRIMARY KEY)");
+  con.execute("INSERT INTO u VALUES (1)");
+  try {
+    con.execute("INSERT INTO u VALUES (1)");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Constraint) << e.what();
+  }
+}
+
+TEST(DuckdbPreparedStatement, EveryValueKindBindsAndReadsBack) {
+  Database db = Database::in_memory();
+  Connection con(db);
+  struct Case {
+    Value value;
+    const char* type_name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {true, "BOOLEAN", "true"},
+      {std::int64_t{-42}, "BIGINT", "-42"},
+      {2.5, "DOUBLE", "2.5"},
+      {std::string("grüße"), "VARCHAR", "grüße"},
+      {Blob{std::string("\x01\x00", 2)}, "BLOB", "\\x01\\x00"},
+      {Date{19782}, "DATE", "2024-02-29"},
+      {Timestamp{1704164645123456}, "TIMESTAMP", "2024-01-02 03:04:05.123456"},
+      {Interval{14, 3, 3600000000}, "INTERVAL", "1 year 2 months 3 days 01:00:00"},
+  };
+  // typeof($1) straight on a parameter trips an internal DuckDB error (which invalidates the
+  // database), hence the subquery.
+  PreparedStatement s = con.prepare("SELECT typeof(v), CAST(v AS VARCHAR) FROM (SELECT $1 AS v)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type_name);
+    s.bind(1, c.value);
+    auto cols = s.execute().fetch_all();
+    EXPECT_EQ(cols[0].texts[0], c.type_name);
+    EXPECT_EQ(cols[1].texts[0], c.text);
+  }
+  EXPECT_EQ(con.query("SELECT CAST($1 AS VARCHAR)", {null}).fetch_all()[0].null_count, 1u);
+}
+
+TEST(DuckdbPreparedStatement, ParametersByPositionNameAndList) {
+  TempDir dir;
+  Database db(dir / "params.duckdb");
+  Connection con(db);
+  con.execute("CREATE TABLE t (k BIGINT, label VARCHAR)");
+  PreparedStatement insert = con.prepare("INSERT INTO t VALUES (?, ?)");
+  EXPECT_EQ(insert.parameter_count(), 2u);
+  for (std::int64_t k = 1; k <= 3; ++k) {
+    insert.bind(1, k).bind(2, "label " + std::to_string(k));
+    EXPECT_EQ(insert.execute().rows_changed(), 1u);
+  }
+  // A text that looks like SQL stays a value.
+  con.query("INSERT INTO t VALUES ($1, $2)", {std::int64_t{4}, "x'); DROP TABLE t; --"});
+  EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM t"), 4);
+
+  PreparedStatement named = con.prepare("SELECT label FROM t WHERE k = $key");
+  named.bind("key", std::int64_t{2});
+  EXPECT_EQ(named.execute().fetch_all()[0].texts.at(0), "label 2");
+  named.bind("$key", std::int64_t{4});
+  EXPECT_EQ(named.execute().fetch_all()[0].texts.at(0), "x'); DROP TABLE t; --");
+
+  EXPECT_THROW(named.bind("other", null), Error);
+  EXPECT_THROW(insert.bind(3, null), Error);
+  EXPECT_THROW(insert.bind(0, null), Error);
+  EXPECT_THROW(con.query("SELECT $1", {std::int64_t{1}, std::int64_t{2}}), Error);
+  EXPECT_THROW(insert.bind(2, std::string("\xff\xfe")), Error);  // not UTF-8
+}
+
+TEST(DuckdbConnection, FailHookMakesChosenStatementsThrow) {
+  FailHookReset reset;
+  Database db = Database::in_memory();
+  Connection con(db);
+  con.execute("CREATE TABLE t (v INTEGER)");
+  PreparedStatement later = con.prepare("INSERT INTO t VALUES (1)");
+
+  set_fail_hook([](std::string_view sql) { return sql.starts_with("INSERT"); });
+  try {
+    con.execute("INSERT INTO t VALUES (2)");
+    FAIL() << "not injected";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Injected);
+    EXPECT_STREQ(e.what(), "injected failure: INSERT INTO t VALUES (2)");
+  }
+  EXPECT_THROW(con.prepare("INSERT INTO t VALUES (3)"), Error);
+  EXPECT_THROW(later.execute(), Error);
+  EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM t"), 0);  // other statements still run
+
+  set_fail_hook({});
+  later.execute();
+  EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM t"), 1);
+}
+
+TEST(DuckdbConnection, TransactionRollsBackWhenUnwound) {
+  FailHookReset reset;
+  Database db = Database::in_memory();
+  Connection con(db);
+  con.execute("CREATE TABLE t (v INTEGER)");
+  try {
+    Transaction tx = con.transaction();
+    con.execute("INSERT INTO t VALUES (1)");
+    throw std::runtime_error("half-way");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM t"), 0);
+
+  // A commit that fails (here by injection) leaves nothing behind either.
+  {
+    Transaction tx = con.transaction();
+    con.execute("INSERT INTO t VALUES (1)");
+    set_fail_hook([](std::string_view sql) { return sql == "COMMIT"; });
+    EXPECT_THROW(tx.commit(), Error);
+    set_fail_hook({});
+  }
+  EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM t"), 0);
+
+  Transaction tx = con.transaction();
+  con.execute("INSERT INTO t VALUES (2)");
+  tx.commit();
+  EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM t"), 1);
+}
+
+TEST(DuckdbConnection, LongQueryReportsProgressAndStopsWhenInterrupted) {
+  Database db = Database::in_memory(with_threads(2));
+  Connection con(db);
+  con.execute("CREATE TABLE big AS SELECT range AS x FROM range(5000000)");
+  EXPECT_FALSE(con.progress().has_value());
+
+  std::atomic<bool> done{false};
+  std::optional<Error> failure;
+  std::thread worker([&] {
+    try {
+      // Minutes of work unless interrupted.
+      con.query("SELECT count(*) FROM big a, big b WHERE (a.x + b.x) % 1000003 = 7");
+    } catch (const Error& e) {
+      failure = e;
+    }
+    done = true;
+  });
+  std::optional<Progress> seen;
+  while (!done) {
+    if (!seen) seen = con.progress();
+    if (seen) con.interrupt();
+    std::this_thread::sleep_for(5ms);
+  }
+  worker.join();
+  ASSERT_TRUE(failure.has_value()) << "the query was not interrupted";
+  EXPECT_TRUE(failure->is_interrupted()) << failure->what();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_GE(seen->percentage, 0.0);
+  EXPECT_LE(seen->percentage, 100.0);
+  // The connection stays usable.
+  EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM big"), 5000000);
+}
+
+TEST(DuckdbDatabase, ReadOnlyOpeningRefusesWrites) {
+  TempDir dir;
+  auto path = dir / "ro.duckdb";
+  {
+    Database db(path);
+    Connection con(db);
+    con.execute("CREATE TABLE t AS SELECT * FROM range(10)");
+  }
+  Database ro(path, read_only());
+  EXPECT_TRUE(ro.read_only());
+  Connection con(ro);
+  EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM t"), 10);
+  for (const char* write : {"INSERT INTO t VALUES (11)", "CREATE TABLE u (v INTEGER)", "DROP TABLE t"}) {
+    SCOPED_TRACE(write);
+    try {
+      con.execute(write);
+      FAIL() << "write accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::ReadOnly) << e.what();
+    }
+  }
+  EXPECT_THROW(Database(dir / "missing.duckdb", read_only()), Error);
+}
+
+TEST(DuckdbConnection, ReadersSeeOnlyCommittedSnapshotsWhileAnotherConnectionWrites) {
+  TempDir dir;
+  Database db(dir / "mvcc.duckdb");
+  Connection writer(db);
+  Connection reader(db);
+  writer.execute("CREATE TABLE t (batch INTEGER, v INTEGER)");
+  {
+    Transaction tx = writer.transaction();
+    writer.execute("INSERT INTO t SELECT 0, range FROM range(100)");
+    EXPECT_EQ(scalar_int(reader, "SELECT count(*) FROM t"), 0);
+    tx.commit();
+  }
+  EXPECT_EQ(scalar_int(reader, "SELECT count(*) FROM t"), 100);
+  {
+    Transaction snapshot = reader.transaction();
+    EXPECT_EQ(scalar_int(reader, "SELECT count(*) FROM t"), 100);
+    writer.execute("INSERT INTO t SELECT 1, range FROM range(100)");
+    EXPECT_EQ(scalar_int(reader, "SELECT count(*) FROM t"), 100);  // its snapshot is kept
+    snapshot.commit();
+  }
+  EXPECT_EQ(scalar_int(reader, "SELECT count(*) FROM t"), 200);
+
+  // A writer thread commits batches of 100 rows; reader threads only ever see whole batches.
+  std::atomic<bool> stop{false};
+  std::thread writing([&] {
+    for (int batch = 2; batch < 40; ++batch) {
+      Transaction tx = writer.transaction();
+      writer.query("INSERT INTO t SELECT $1, range FROM range(100)", {std::int64_t{batch}});
+      tx.commit();
+    }
+    stop = true;
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> torn{0};
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      Connection con(db);
+      std::int64_t last = 0;
+      while (!stop) {
+        std::int64_t n = scalar_int(con, "SELECT count(*) FROM t");
+        if (n % 100 != 0 || n < last) ++torn;
+        last = n;
+      }
+    });
+  }
+  writing.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(scalar_int(reader, "SELECT count(*) FROM t"), 4000);
+}
+
+TEST(DuckdbConnection, ConnectionKeepsItsDatabaseOpen) {
+  std::optional<Connection> con;
+  {
+    Database db = Database::in_memory();
+    con.emplace(db);
+    con->execute("CREATE TABLE t AS SELECT 7 AS v");
+  }
+  EXPECT_EQ(scalar_int(*con, "SELECT v FROM t"), 7);
+}
+
+}  // namespace
+}  // namespace vx::sql::duckdb
