@@ -1,0 +1,399 @@
+// The web application: registration, and the request pipeline of App::handle.
+#include "platform/web/app.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace vx::web {
+
+namespace {
+std::string join_methods(const std::vector<std::string>& methods) {
+  std::string out;
+  for (const auto& m : methods) out += (out.empty() ? "" : ", ") + m;
+  return out;
+}
+
+std::string prefixed(const std::string& prefix, std::string_view rule) {
+  if (prefix.empty()) return std::string(rule);
+  std::string p = prefix;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  std::string_view r = rule;
+  while (!r.empty() && r.front() == '/') r.remove_prefix(1);
+  return p + "/" + std::string(r);
+}
+
+void add_vary(Response& response, std::string_view header) {
+  std::string current = response.headers.get("Vary");
+  if (current.find(header) != std::string::npos) return;
+  response.headers.set("Vary", current.empty() ? std::string(header) : current + ", " + std::string(header));
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+App::App(AppConfig config) : config_(std::move(config)), signer_(config_.secret_key) {
+  exception_logger_ = [](const Request& request, std::exception_ptr error) {
+    std::cerr << "Exception on " << request.path() << " [" << request.method << "]: " << exception_message(error)
+              << std::endl;
+  };
+  if (!config_.static_folder.empty()) {
+    route(prefixed(config_.static_url_path, "<path:filename>"), {"GET"}, "static",
+          [this](Request& request) { return serve_static(request); });
+  }
+}
+
+void App::add_endpoint_rule(std::string_view rule, std::vector<std::string> methods, const std::string& endpoint,
+                            Handler handler) {
+  if (handler) {
+    if (endpoints_.count(endpoint))
+      throw std::logic_error("View function mapping is overwriting an existing endpoint function: " + endpoint);
+    router_.add(rule, std::move(methods), endpoint);
+    endpoints_.emplace(endpoint, std::move(handler));
+  } else {
+    if (!endpoints_.count(endpoint))
+      throw std::logic_error("Rule '" + std::string(rule) + "' names endpoint '" + endpoint + "', which has no handler");
+    router_.add(rule, std::move(methods), endpoint);
+  }
+}
+
+void App::route(std::string_view rule, std::vector<std::string> methods, std::string endpoint, Handler handler) {
+  if (endpoint.empty() || endpoint.find('.') != std::string::npos)
+    throw std::invalid_argument("Endpoint name '" + endpoint + "' must be non-empty and without '.'");
+  if (!handler) throw std::invalid_argument("Route '" + std::string(rule) + "' needs a handler");
+  add_endpoint_rule(rule, std::move(methods), endpoint, std::move(handler));
+}
+
+void App::add_rule(std::string_view rule, std::vector<std::string> methods, std::string endpoint) {
+  add_endpoint_rule(rule, std::move(methods), endpoint, nullptr);
+}
+
+void App::register_group(const RouteGroup& group) {
+  if (groups_.count(group.name()))
+    throw std::logic_error("The route group name '" + group.name() + "' is already registered");
+  for (const auto& entry : group.rules_) {
+    std::string endpoint = group.name() + "." + entry.endpoint;
+    if (entry.handler && endpoints_.count(endpoint))
+      throw std::logic_error("View function mapping is overwriting an existing endpoint function: " + endpoint);
+  }
+  for (const auto& entry : group.rules_)
+    add_endpoint_rule(prefixed(group.url_prefix(), entry.rule), entry.methods, group.name() + "." + entry.endpoint,
+                      entry.handler);
+  Group g{group.name(), group.before_, group.after_, group.teardown_, group.processors_};
+  groups_.emplace(group.name(), std::move(g));
+  group_order_.push_back(group.name());
+  if (!group.template_folder().empty()) group_template_folders_.push_back(group.template_folder());
+}
+
+void App::add_static_override(std::string relative_path, std::filesystem::path folder) {
+  static_overrides_.emplace_back(std::move(relative_path), std::move(folder));
+}
+
+TemplateLoader App::template_loader() const {
+  TemplateLoader loader;
+  if (!config_.template_folder.empty()) loader.search_path.push_back(config_.template_folder);
+  for (const auto& f : group_template_folders_) loader.search_path.push_back(f);
+  loader.auto_reload = config_.templates_auto_reload;
+  return loader;
+}
+
+// ---- Sessions
+
+Session App::open_session(const Request& request) const {
+  if (config_.secret_key.empty()) return Session();
+  const std::string* cookie = request.cookies().find(config_.session_cookie_name);
+  if (!cookie || cookie->empty()) return Session();
+  auto data = signer_.unsign(*cookie, config_.permanent_session_lifetime.count(), unix_now());
+  if (!data) return Session();
+  return Session(std::move(*data), false);
+}
+
+std::string App::session_cookie_value(const Session& session) const {
+  if (config_.secret_key.empty())
+    throw std::logic_error("The session is unavailable because no secret key was set.");
+  return signer_.sign(session.data(), unix_now());
+}
+
+void App::save_session(detail::RequestContext& ctx, Response& response) const {
+  const Request& req = ctx.request;
+  const std::string* cookie = req.cookies().find(config_.session_cookie_name);
+  if (!ctx.session) {
+    if (!cookie) return;
+    ctx.session = open_session(req);  // a permanent session is refreshed even when unused
+  }
+  Session& s = *ctx.session;
+  if (s.accessed()) add_vary(response, "Cookie");
+  CookieOptions options;
+  options.path = config_.session_cookie_path;
+  options.domain = config_.session_cookie_domain;
+  options.httponly = config_.session_cookie_httponly;
+  options.secure = config_.session_cookie_secure;
+  options.samesite = config_.session_cookie_samesite;
+  if (s.data().empty()) {
+    if (s.modified()) {
+      options.max_age = std::chrono::seconds(0);
+      options.expires = std::chrono::system_clock::time_point{};
+      response.set_cookie(config_.session_cookie_name, "", options);
+    }
+    return;
+  }
+  if (!s.modified() && !(s.permanent() && config_.session_refresh_each_request)) return;
+  if (s.permanent()) options.expires = std::chrono::system_clock::now() + config_.permanent_session_lifetime;
+  response.set_cookie(config_.session_cookie_name, session_cookie_value(s), options);
+}
+
+// ---- Templates and URLs
+
+Json App::template_globals() const {
+  Json context = Json::object();
+  detail::RequestContext* ctx = detail::current_context();
+  if (!ctx) return context;
+  const Request& r = ctx->request;
+  Json args = Json::object();
+  for (const auto& [k, v] : r.args())
+    if (!args.contains(k)) args[k] = v;
+  context["request"] = {{"method", r.method},       {"path", r.path()},         {"full_path", r.full_path()},
+                        {"url", r.url()},           {"endpoint", r.endpoint()}, {"blueprint", r.group()},
+                        {"args", std::move(args)},  {"view_args", r.view_args}, {"remote_addr", r.remote_addr}};
+  context["session"] = current_session().data();
+  context["g"] = ctx->g;
+  return context;
+}
+
+std::string App::render_template(std::string_view name, const Json& context) const {
+  if (!renderer_) throw std::logic_error("No template renderer is set on the application");
+  Json full = template_globals();
+  auto merge = [&](const Json& values) {
+    if (!values.is_object()) return;
+    for (auto it = values.begin(); it != values.end(); ++it) full[it.key()] = it.value();
+  };
+  for (const auto& p : processors_) merge(p());
+  detail::RequestContext* ctx = detail::current_context();
+  if (ctx && !ctx->request.group().empty()) {
+    auto g = groups_.find(ctx->request.group());
+    if (g != groups_.end())
+      for (const auto& p : g->second.processors) merge(p());
+  }
+  merge(context);
+  return renderer_->render(name, full, template_loader());
+}
+
+std::string App::url_for(std::string_view endpoint, const Json& values) const {
+  std::string name(endpoint);
+  detail::RequestContext* ctx = detail::current_context();
+  if (!name.empty() && name.front() == '.') {
+    std::string group = ctx ? ctx->request.group() : std::string();
+    name = group.empty() ? name.substr(1) : group + name;
+  }
+  std::string url = router_.build(name, values);
+  auto ext = values.is_object() ? values.find("_external") : values.end();
+  if (values.is_object() && ext != values.end() && ext->is_boolean() && ext->get<bool>()) {
+    std::string scheme = "http", host = "localhost";
+    if (ctx) {
+      scheme = ctx->request.scheme;
+      host = ctx->request.host();
+    }
+    auto sch = values.find("_scheme");
+    if (sch != values.end() && sch->is_string()) scheme = sch->get<std::string>();
+    url = scheme + "://" + host + url;
+  }
+  return url;
+}
+
+// ---- Static files
+
+Response App::serve_static(Request& request) const {
+  std::string relative = request.view_args.value("filename", std::string());
+  SendFileOptions options;
+  options.max_age = config_.static_max_age;
+  for (const auto& [path, folder] : static_overrides_) {
+    if (path != relative) continue;
+    std::error_code ec;
+    auto candidate = safe_join(folder, relative);
+    if (candidate && std::filesystem::is_regular_file(*candidate, ec)) return send_from_directory(folder, relative, options);
+  }
+  return send_from_directory(config_.static_folder, relative, options);
+}
+
+// ---- The request pipeline
+
+std::optional<Response> App::refuse_oversized(const Request& request) const {
+  std::size_t header_bytes = 0;
+  for (const auto& [k, v] : request.headers) header_bytes += k.size() + v.size() + 4;
+  if (header_bytes > config_.max_header_bytes) return error_response(HttpError(431));
+  if (request.body.size() > config_.max_content_length) return error_response(HttpError(413));
+  if (auto declared = request.content_length(); declared && *declared > config_.max_content_length)
+    return error_response(HttpError(413));
+  return std::nullopt;
+}
+
+Response App::dispatch(Request& request, const RouteMatch& match) const {
+  switch (match.kind) {
+    case RouteMatch::Kind::Found:
+      return endpoints_.at(match.rule->endpoint)(request);
+    case RouteMatch::Kind::Options: {
+      Response r(std::string(), 200);
+      r.headers.set("Allow", join_methods(match.allowed));
+      return r;
+    }
+    case RouteMatch::Kind::MethodNotAllowed: {
+      HttpError e(405);
+      e.headers.set("Allow", join_methods(match.allowed));
+      throw e;
+    }
+    case RouteMatch::Kind::Redirect: {
+      std::string target = request.raw_path() + "/";
+      if (!request.query_string().empty()) target += "?" + request.query_string();
+      return redirect(target, 308);
+    }
+    case RouteMatch::Kind::NotFound:
+      break;
+  }
+  throw HttpError(404);
+}
+
+Response App::answer_http_error(const HttpError& error) const {
+  auto it = error_handlers_.find(error.status());
+  if (it == error_handlers_.end() || error.response()) return error_response(error);
+  try {
+    Response r = it->second(error);
+    for (const auto& [k, v] : error.headers)
+      if (!r.headers.contains(k)) r.headers.set(k, v);
+    return r;
+  } catch (...) {
+    return error_response(HttpError(500));
+  }
+}
+
+Response App::answer_failure(const Request& request, std::exception_ptr error) const {
+  try {
+    if (exception_logger_) exception_logger_(request, error);
+  } catch (...) {
+  }
+  return answer_http_error(HttpError(500));
+}
+
+void App::finalize(detail::RequestContext& ctx, const Group* group, Response& response,
+                   std::exception_ptr& error) const {
+  try {
+    auto callbacks = std::move(ctx.after_this_request);
+    for (auto& fn : callbacks) fn(response);
+    if (group)
+      for (auto it = group->after.rbegin(); it != group->after.rend(); ++it) (*it)(response);
+    for (auto it = after_.rbegin(); it != after_.rend(); ++it) (*it)(response);
+  } catch (const HttpError& e) {
+    response = answer_http_error(e);
+  } catch (...) {
+    auto failure = std::current_exception();
+    if (!error) error = failure;
+    response = answer_failure(ctx.request, failure);
+  }
+  try {
+    save_session(ctx, response);
+  } catch (...) {
+    auto failure = std::current_exception();
+    if (!error) error = failure;
+    response = answer_failure(ctx.request, failure);
+  }
+  if (ctx.request.method == "HEAD") {
+    if (response.stream) {
+      response.stream->close();
+      response.stream.reset();
+    } else if (response.file) {
+      response.file.reset();
+    } else {
+      if (!response.headers.contains("Content-Length"))
+        response.headers.set("Content-Length", std::to_string(response.body.size()));
+      response.body.clear();
+    }
+  }
+}
+
+void App::run_teardown(const Group* group, std::exception_ptr error) const {
+  auto run = [&](const TeardownHook& hook) {
+    try {
+      hook(error);
+    } catch (...) {
+      // A failing teardown hook does not keep the others from running.
+    }
+  };
+  if (group)
+    for (auto it = group->teardown.rbegin(); it != group->teardown.rend(); ++it) run(*it);
+  for (auto it = teardown_.rbegin(); it != teardown_.rend(); ++it) run(*it);
+}
+
+Response App::handle(Request request) const {
+  if (auto refusal = refuse_oversized(request)) return std::move(*refusal);
+
+  auto ctx = std::make_shared<detail::RequestContext>();
+  ctx->app = this;
+  ctx->request = std::move(request);
+  Request& req = ctx->request;
+  req.form_limits_.max_parts = config_.max_form_parts;
+
+  detail::ContextScope scope(ctx.get());
+  RouteMatch match = router_.match(req.method, req.path());
+  const Group* group = nullptr;
+  if (match.kind == RouteMatch::Kind::Found) {
+    req.endpoint_ = match.rule->endpoint;
+    req.url_rule_ = match.rule->text;
+    req.view_args = std::move(match.view_args);
+    std::size_t dot = req.endpoint_.find('.');
+    if (dot != std::string::npos) {
+      req.group_ = req.endpoint_.substr(0, dot);
+      auto it = groups_.find(req.group_);
+      if (it != groups_.end()) group = &it->second;
+    }
+  }
+
+  std::exception_ptr error;
+  Response response;
+  try {
+    std::optional<Response> answer;
+    for (const auto& hook : before_) {
+      answer = hook(req);
+      if (answer) break;
+    }
+    if (!answer && group) {
+      for (const auto& hook : group->before) {
+        answer = hook(req);
+        if (answer) break;
+      }
+    }
+    response = answer ? std::move(*answer) : dispatch(req, match);
+  } catch (const HttpError& e) {
+    response = answer_http_error(e);
+  } catch (...) {
+    error = std::current_exception();
+    response = answer_failure(req, error);
+  }
+
+  finalize(*ctx, group, response, error);
+
+  if (response.stream && !response.stream->closed()) {
+    // The request ends when its body has been produced: teardown runs then, in its context.
+    response.stream->bind(
+        [ctx](const std::function<void()>& fn) {
+          detail::ContextScope inner(ctx.get());
+          fn();
+        },
+        [this, ctx, group](std::exception_ptr failure) {
+          detail::ContextScope inner(ctx.get());
+          if (failure) {
+            try {
+              if (exception_logger_) exception_logger_(ctx->request, failure);
+            } catch (...) {
+            }
+          }
+          run_teardown(group, failure);
+        });
+  } else {
+    response.stream.reset();
+    run_teardown(group, error);
+  }
+  return response;
+}
+
+}  // namespace vx::web

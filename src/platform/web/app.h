@@ -1,0 +1,145 @@
+// The web application: URL rules, route groups, hooks, context processors, sessions and the
+// static folder. App::handle turns one Request into one Response; transports only move bytes.
+#pragma once
+
+#include "platform/web/context.h"
+#include "platform/web/files.h"
+#include "platform/web/handlers.h"
+#include "platform/web/route_group.h"
+#include "platform/web/router.h"
+#include "platform/web/session.h"
+#include "platform/web/stream.h"
+#include "platform/web/templates.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vx::web {
+
+struct AppConfig {
+  std::filesystem::path template_folder;
+  std::filesystem::path static_folder;   // served under static_url_path; none when empty
+  std::string static_url_path = "/static";
+  std::optional<int> static_max_age;     // Cache-Control of static files; none gives "no-cache"
+  bool templates_auto_reload = false;
+
+  std::string secret_key;  // signs the session cookie; without it the session cannot be saved
+  std::string session_cookie_name = "session";
+  std::string session_cookie_path = "/";
+  std::string session_cookie_domain;
+  bool session_cookie_httponly = true;
+  bool session_cookie_secure = false;
+  std::string session_cookie_samesite;  // empty: no SameSite attribute
+  // Expiry of permanent sessions' cookies, and the oldest signature accepted for any session.
+  std::chrono::seconds permanent_session_lifetime = std::chrono::hours(24 * 31);
+  bool session_refresh_each_request = true;  // permanent sessions re-sent on every request
+
+  std::size_t max_content_length = std::size_t(1) << 30;  // request body bytes (413 beyond)
+  std::size_t max_header_bytes = 64 * 1024;                // all request headers together (431 beyond)
+  std::size_t max_form_parts = 1000;                       // fields and files of one form (413 beyond)
+};
+
+// Writes a failure that escaped a request (never shown to the client).
+using ExceptionLogger = std::function<void(const Request&, std::exception_ptr)>;
+
+class App {
+ public:
+  explicit App(AppConfig config = {});
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const AppConfig& config() const { return config_; }
+
+  // ---- Registration: at start-up, before the first request.
+  // Throws std::logic_error when `endpoint` already has a handler, std::invalid_argument for a
+  // malformed rule. Methods default to GET.
+  void route(std::string_view rule, std::vector<std::string> methods, std::string endpoint, Handler handler);
+  // Another rule for an endpoint that already has a handler.
+  void add_rule(std::string_view rule, std::vector<std::string> methods, std::string endpoint);
+  // Adds the group's rules ("<group>.<endpoint>"), hooks and template folder. Throws
+  // std::logic_error when a group of that name is registered already or an endpoint exists.
+  void register_group(const RouteGroup& group);
+
+  // Before-request hooks run in registration order; after-request and teardown hooks in reverse
+  // registration order; context processors in registration order.
+  void before_request(BeforeRequestHook hook) { before_.push_back(std::move(hook)); }
+  void after_request(AfterRequestHook hook) { after_.push_back(std::move(hook)); }
+  void teardown_request(TeardownHook hook) { teardown_.push_back(std::move(hook)); }
+  void context_processor(ContextProcessor processor) { processors_.push_back(std::move(processor)); }
+  void error_handler(int status, ErrorHandler handler) { error_handlers_[status] = std::move(handler); }
+
+  // The static file `relative_path` is served from `folder` when it exists there, else from the
+  // static folder.
+  void add_static_override(std::string relative_path, std::filesystem::path folder);
+  void set_template_renderer(std::shared_ptr<TemplateRenderer> renderer) { renderer_ = std::move(renderer); }
+  // Default: one line "Exception on <path> [<method>]: <message>" on standard error.
+  void set_exception_logger(ExceptionLogger logger) { exception_logger_ = std::move(logger); }
+  // Computes the language of the current request (see current_language()).
+  void set_language_resolver(std::function<std::string()> resolver) { language_resolver_ = std::move(resolver); }
+
+  // ---- Serving: thread-safe once registration is over.
+  Response handle(Request request) const;
+
+  // URL of an endpoint (Router::build); `_external: true` prefixes the current request's
+  // scheme and host.
+  std::string url_for(std::string_view endpoint, const Json& values = Json::object()) const;
+  // Renders with the context processors' values merged in; explicit `context` values win.
+  std::string render_template(std::string_view name, const Json& context = Json::object()) const;
+  TemplateLoader template_loader() const;
+
+  // The session carried by the request's cookie (empty and new when absent or not valid).
+  Session open_session(const Request& request) const;
+  // The cookie value for a session's data.
+  std::string session_cookie_value(const Session& session) const;
+
+  const Router& router() const { return router_; }
+  const std::function<std::string()>& language_resolver() const { return language_resolver_; }
+
+ private:
+  struct Group {
+    std::string name;
+    std::vector<BeforeRequestHook> before;
+    std::vector<AfterRequestHook> after;
+    std::vector<TeardownHook> teardown;
+    std::vector<ContextProcessor> processors;
+  };
+
+  void add_endpoint_rule(std::string_view rule, std::vector<std::string> methods, const std::string& endpoint,
+                         Handler handler);
+  std::optional<Response> refuse_oversized(const Request& request) const;
+  Response dispatch(Request& request, const RouteMatch& match) const;
+  Response answer_http_error(const HttpError& error) const;
+  Response answer_failure(const Request& request, std::exception_ptr error) const;
+  void finalize(detail::RequestContext& ctx, const Group* group, Response& response, std::exception_ptr& error) const;
+  void save_session(detail::RequestContext& ctx, Response& response) const;
+  void run_teardown(const Group* group, std::exception_ptr error) const;
+  Json template_globals() const;
+  Response serve_static(Request& request) const;
+
+  AppConfig config_;
+  SessionSigner signer_;
+  Router router_;
+  std::unordered_map<std::string, Handler> endpoints_;
+  std::unordered_map<std::string, Group> groups_;
+  std::vector<std::string> group_order_;
+  std::vector<std::filesystem::path> group_template_folders_;
+  std::vector<BeforeRequestHook> before_;
+  std::vector<AfterRequestHook> after_;
+  std::vector<TeardownHook> teardown_;
+  std::vector<ContextProcessor> processors_;
+  std::map<int, ErrorHandler> error_handlers_;
+  std::vector<std::pair<std::string, std::filesystem::path>> static_overrides_;
+  std::shared_ptr<TemplateRenderer> renderer_;
+  ExceptionLogger exception_logger_;
+  std::function<std::string()> language_resolver_;
+};
+
+}  // namespace vx::web

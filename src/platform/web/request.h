@@ -1,0 +1,104 @@
+// One HTTP request as the application sees it: method, decoded path, arguments, form, files,
+// JSON body, cookies, headers and the peer, plus what routing found for it.
+#pragma once
+
+#include "platform/json/json.h"
+#include "platform/web/multidict.h"
+#include "platform/web/multipart.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::web {
+
+using vx::json::Json;
+
+class Request {
+ public:
+  Request() = default;
+  // `target` is the request target as received: the percent-encoded path, then "?" and the query.
+  Request(std::string method, std::string_view target);
+
+  std::string method = "GET";  // upper case
+  Headers headers;
+  std::string body;
+  std::string remote_addr;  // the peer address of the connection; empty when unknown
+  int remote_port = 0;
+  std::string scheme = "http";
+
+  void set_target(std::string_view target);
+  // The path with percent escapes decoded (as UTF-8, invalid bytes replaced).
+  const std::string& path() const { return path_; }
+  // The path as received, still percent-encoded.
+  const std::string& raw_path() const { return raw_path_; }
+  // The part after "?", exactly as received ("" when there is none).
+  const std::string& query_string() const { return query_string_; }
+
+  const MultiDict& args() const;
+  // Fields of a urlencoded or multipart body. Throws HttpError 400 for a malformed multipart
+  // body and 413 for too many fields.
+  const MultiDict& form() const;
+  const Files& files() const;
+  // args followed by form.
+  MultiDict values() const;
+  const MultiDict& cookies() const;
+  std::string header(std::string_view name, std::string_view fallback = {}) const {
+    return headers.get(name, fallback);
+  }
+
+  std::string content_type() const { return headers.get("Content-Type"); }
+  // The media type without parameters, lower-cased.
+  std::string mimetype() const;
+  std::optional<std::size_t> content_length() const;
+  // application/json or any "+json" media type.
+  bool is_json() const;
+
+  // The JSON body. By default refuses a body whose content type is not JSON (HttpError 415)
+  // and one that does not parse (HttpError 400); `silent` gives null in both cases instead;
+  // `force` reads the body whatever its content type. The parsed value is kept.
+  const Json& get_json(bool force = false, bool silent = false) const;
+
+  std::string host() const { return headers.get("Host", "localhost"); }
+  // "http://host/"
+  std::string host_url() const { return scheme + "://" + host() + "/"; }
+  // The whole URL, path and query as received.
+  std::string url() const;
+  // The decoded path followed by "?" and the query (the "?" is always there).
+  std::string full_path() const { return path_ + "?" + query_string_; }
+  std::string referrer() const { return headers.get("Referer"); }
+
+  // What routing found: the endpoint ("" when no rule matched), its route group ("" for the
+  // application's own rules), the rule text, and the values of the rule's variables (text for
+  // plain and path variables, non-negative integers for int variables).
+  const std::string& endpoint() const { return endpoint_; }
+  const std::string& group() const { return group_; }
+  const std::string& url_rule() const { return url_rule_; }
+  Json view_args = Json::object();
+
+  // True only for requests made by the in-process TestClient.
+  bool from_test_client() const { return from_test_client_; }
+
+ private:
+  friend class App;
+  friend class TestClient;
+
+  void parse_form() const;
+
+  std::string path_ = "/";
+  std::string raw_path_ = "/";
+  std::string query_string_;
+  std::string endpoint_, group_, url_rule_;
+  bool from_test_client_ = false;
+  MultipartLimits form_limits_;
+
+  mutable std::optional<MultiDict> args_;
+  mutable std::optional<MultiDict> cookies_;
+  mutable bool form_parsed_ = false;
+  mutable MultiDict form_;
+  mutable Files files_;
+  mutable std::optional<Json> json_;
+};
+
+}  // namespace vx::web

@@ -1,0 +1,33 @@
+// What the framework needs of a template engine: render a named template over a Json context,
+// looked up in the application's and the route groups' template folders.
+#pragma once
+
+#include "platform/json/json.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::web {
+
+using vx::json::Json;
+
+struct TemplateLoader {
+  // The application's template folder first, then the route groups' folders in registration order.
+  std::vector<std::filesystem::path> search_path;
+  // Changed template files are picked up without a restart.
+  bool auto_reload = false;
+};
+
+// Called from many request threads at once: implementations must be thread-safe. Templates
+// reach url_for, get_flashed_messages and the session through the request-scoped functions of
+// context.h, which work while render() runs.
+class TemplateRenderer {
+ public:
+  virtual ~TemplateRenderer() = default;
+  // Renders template `name` (a "/"-separated relative name) found first along loader.search_path.
+  virtual std::string render(std::string_view name, const Json& context, const TemplateLoader& loader) = 0;
+};
+
+}  // namespace vx::web
