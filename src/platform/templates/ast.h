@@ -1,0 +1,256 @@
+// Internal: the parse tree of a template. Built once per template file and shared read-only by
+// every rendering thread.
+#pragma once
+
+#include "platform/json/json.h"
+#include "platform/templates/value.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vx::templates::detail {
+
+class Renderer;
+struct Args;
+
+// Built-in filters and tests, resolved when the template is parsed.
+using FilterFn = Value (*)(Renderer& r, Value&& value, Args& args);
+using TestFn = bool (*)(Renderer& r, const Value& value, Args& args);
+
+enum class ExprKind : std::uint8_t {
+  Const, Name, Attr, Item, Slice, Call, Filter, Test, Neg, Pos, Binary, Compare, And, Or, Not,
+  Cond, List, Dict, Concat,
+};
+
+struct Expr {
+  Expr(ExprKind k, int l) : kind(k), line(l) {}
+  virtual ~Expr() = default;
+  ExprKind kind;
+  int line;
+};
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct ConstExpr : Expr {
+  ConstExpr(int l, Json v) : Expr(ExprKind::Const, l), value(std::move(v)) {}
+  Json value;
+};
+
+struct NameExpr : Expr {
+  NameExpr(int l, std::string n) : Expr(ExprKind::Name, l), name(std::move(n)) {}
+  std::string name;
+};
+
+struct AttrExpr : Expr {
+  AttrExpr(int l, ExprPtr o, std::string n)
+      : Expr(ExprKind::Attr, l), object(std::move(o)), name(std::move(n)) {}
+  ExprPtr object;
+  std::string name;
+};
+
+struct ItemExpr : Expr {
+  ItemExpr(int l, ExprPtr o, ExprPtr k) : Expr(ExprKind::Item, l), object(std::move(o)), key(std::move(k)) {}
+  ExprPtr object;
+  ExprPtr key;
+};
+
+struct SliceExpr : Expr {
+  SliceExpr(int l) : Expr(ExprKind::Slice, l) {}
+  ExprPtr object, start, stop, step;  // bounds may be null
+};
+
+// One argument of a call, filter or test; an empty name means positional.
+struct Arg {
+  std::string name;
+  ExprPtr value;
+};
+
+struct CallExpr : Expr {
+  CallExpr(int l) : Expr(ExprKind::Call, l) {}
+  ExprPtr callee;
+  std::vector<Arg> args;
+};
+
+struct FilterExpr : Expr {
+  FilterExpr(int l) : Expr(ExprKind::Filter, l) {}
+  ExprPtr operand;  // null for the filters of a {% filter %} block
+  std::string name;
+  std::vector<Arg> args;
+  FilterFn builtin = nullptr;
+};
+
+struct TestExpr : Expr {
+  TestExpr(int l) : Expr(ExprKind::Test, l) {}
+  ExprPtr operand;
+  std::string name;
+  std::vector<Arg> args;
+  TestFn builtin = nullptr;
+};
+
+struct UnaryExpr : Expr {
+  UnaryExpr(ExprKind k, int l, ExprPtr o) : Expr(k, l), operand(std::move(o)) {}
+  ExprPtr operand;  // Neg, Pos, Not
+};
+
+enum class BinOp : std::uint8_t { Add, Sub, Mul, Div, FloorDiv, Mod, Pow };
+
+struct BinaryExpr : Expr {
+  BinaryExpr(int l, BinOp o, ExprPtr a, ExprPtr b)
+      : Expr(ExprKind::Binary, l), op(o), left(std::move(a)), right(std::move(b)) {}
+  BinOp op;
+  ExprPtr left, right;
+};
+
+enum class CmpOp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge, In, NotIn };
+
+struct CompareExpr : Expr {
+  CompareExpr(int l) : Expr(ExprKind::Compare, l) {}
+  ExprPtr first;
+  std::vector<std::pair<CmpOp, ExprPtr>> rest;  // chained as in Python: a < b < c
+};
+
+struct LogicExpr : Expr {
+  LogicExpr(ExprKind k, int l, ExprPtr a, ExprPtr b) : Expr(k, l), left(std::move(a)), right(std::move(b)) {}
+  ExprPtr left, right;  // And, Or
+};
+
+struct CondExpr : Expr {
+  CondExpr(int l) : Expr(ExprKind::Cond, l) {}
+  ExprPtr cond, then, otherwise;  // otherwise may be null (undefined)
+};
+
+struct ListExpr : Expr {
+  ListExpr(int l) : Expr(ExprKind::List, l) {}
+  std::vector<ExprPtr> items;
+};
+
+struct DictExpr : Expr {
+  DictExpr(int l) : Expr(ExprKind::Dict, l) {}
+  std::vector<std::pair<ExprPtr, ExprPtr>> items;
+};
+
+struct ConcatExpr : Expr {
+  ConcatExpr(int l) : Expr(ExprKind::Concat, l) {}
+  std::vector<ExprPtr> parts;
+};
+
+enum class StmtKind : std::uint8_t {
+  Text, Output, If, For, Set, SetBlock, Extends, Block, Include, Import, FromImport, Macro,
+  CallBlock, With, FilterBlock,
+};
+
+struct Stmt {
+  Stmt(StmtKind k, int l) : kind(k), line(l) {}
+  virtual ~Stmt() = default;
+  StmtKind kind;
+  int line;
+};
+using StmtPtr = std::unique_ptr<Stmt>;
+using Body = std::vector<StmtPtr>;
+
+struct TextStmt : Stmt {
+  TextStmt(int l, std::string t) : Stmt(StmtKind::Text, l), text(std::move(t)) {}
+  std::string text;
+};
+
+struct OutputStmt : Stmt {
+  OutputStmt(int l, ExprPtr e) : Stmt(StmtKind::Output, l), expr(std::move(e)) {}
+  ExprPtr expr;
+};
+
+struct IfStmt : Stmt {
+  IfStmt(int l) : Stmt(StmtKind::If, l) {}
+  std::vector<std::pair<ExprPtr, Body>> branches;
+  Body otherwise;
+};
+
+// Names assigned by for, set and with: one name, or several unpacked from a sequence.
+struct Target {
+  std::vector<std::string> names;
+  bool unpack = false;
+};
+
+struct ForStmt : Stmt {
+  ForStmt(int l) : Stmt(StmtKind::For, l) {}
+  Target target;
+  ExprPtr iter;
+  ExprPtr filter;  // for x in xs if filter
+  Body body, otherwise;
+};
+
+struct SetStmt : Stmt {
+  SetStmt(StmtKind k, int l) : Stmt(k, l) {}  // Set or SetBlock
+  Target target;
+  std::string attr;  // {% set ns.attr = ... %}: target.names[0] is the namespace
+  ExprPtr value;     // Set
+  Body body;         // SetBlock
+};
+
+struct ExtendsStmt : Stmt {
+  ExtendsStmt(int l) : Stmt(StmtKind::Extends, l) {}
+  ExprPtr name;
+};
+
+struct BlockStmt : Stmt {
+  BlockStmt(int l) : Stmt(StmtKind::Block, l) {}
+  std::string name;
+  Body body;
+};
+
+struct IncludeStmt : Stmt {
+  IncludeStmt(int l) : Stmt(StmtKind::Include, l) {}
+  ExprPtr name;  // a name or a list of names tried in turn
+  bool ignore_missing = false;
+  bool with_context = true;
+};
+
+struct ImportStmt : Stmt {
+  ImportStmt(StmtKind k, int l) : Stmt(k, l) {}  // Import or FromImport
+  ExprPtr name;
+  std::string alias;                                        // Import
+  std::vector<std::pair<std::string, std::string>> names;  // FromImport: name, bound as
+  bool with_context = false;
+};
+
+struct MacroStmt : Stmt {
+  MacroStmt(int l) : Stmt(StmtKind::Macro, l) {}
+  std::string name;
+  std::vector<std::string> params;
+  std::vector<ExprPtr> defaults;  // one per parameter, null where none
+  Body body;
+  bool uses_varargs = false;  // the body names varargs: extra positional arguments are kept
+  bool uses_kwargs = false;   // the body names kwargs: unknown keyword arguments are kept
+};
+
+struct CallBlockStmt : Stmt {
+  CallBlockStmt(int l) : Stmt(StmtKind::CallBlock, l), caller(l) {}
+  ExprPtr call;      // a CallExpr
+  MacroStmt caller;  // the body, callable as caller(...)
+};
+
+struct WithStmt : Stmt {
+  WithStmt(int l) : Stmt(StmtKind::With, l) {}
+  std::vector<std::pair<std::string, ExprPtr>> assigns;
+  Body body;
+};
+
+struct FilterBlockStmt : Stmt {
+  FilterBlockStmt(int l) : Stmt(StmtKind::FilterBlock, l) {}
+  std::vector<std::unique_ptr<FilterExpr>> filters;  // applied in order to the body's text
+  Body body;
+};
+
+// One parsed template.
+struct Template {
+  std::string name;  // as loaded, e.g. "admin/users.html"
+  bool autoescape = false;
+  Body body;
+  std::unordered_map<std::string, const BlockStmt*> blocks;  // every block, nested ones too
+  // Size of the largest output rendered so far, to reserve the buffer once.
+  mutable std::atomic<std::size_t> size_hint{0};
+};
+
+}  // namespace vx::templates::detail

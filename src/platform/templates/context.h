@@ -1,0 +1,87 @@
+// The values and C++ functions a template is rendered with, and the calling convention of
+// functions and filters written in C++.
+#pragma once
+
+#include "platform/json/json.h"
+
+#include <cstddef>
+#include <concepts>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vx::templates {
+
+using Json = vx::json::Json;
+
+// Arguments of a call written in a template, positional and keyword in the written order.
+// An undefined template value arrives as null.
+struct CallArgs {
+  std::vector<Json> positional;
+  std::vector<std::pair<std::string, Json>> keyword;
+
+  // The keyword argument `name`, else positional argument `index`, else nullptr.
+  const Json* get(std::size_t index, std::string_view name) const;
+};
+
+// What a C++ function or filter gives back: a value (escaped when printed in an auto-escaping
+// template), or with safe = true a text of HTML that is printed as it is.
+struct CallResult {
+  Json value;
+  bool safe = false;
+
+  CallResult() = default;
+  template <typename T>
+    requires std::constructible_from<Json, T&&>
+  CallResult(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
+
+  static CallResult markup(std::string html) {
+    CallResult r(std::move(html));
+    r.safe = true;
+    return r;
+  }
+};
+
+// `name(args)` in a template, e.g. t('common.save') or url_for('login', next='x').
+using Function = std::function<CallResult(const CallArgs& args)>;
+// `value|name(args)` in a template.
+using Filter = std::function<CallResult(const Json& value, const CallArgs& args)>;
+
+// Variables of one rendering. Lookups see the template's own variables first, then these,
+// then the environment's globals.
+class Context {
+ public:
+  Context() = default;
+  // Every key of a Json object becomes a variable.
+  explicit Context(Json object) { update(std::move(object)); }
+
+  void set(std::string name, Json value);
+  void set_function(std::string name, Function function);
+  // Sets every key of a Json object (anything else is ignored).
+  void update(Json object);
+
+  bool contains(std::string_view name) const;
+  // nullptr when absent or a function.
+  const Json* find_value(std::string_view name) const;
+  // nullptr when absent or a value.
+  const Function* find_function(std::string_view name) const;
+
+ private:
+  struct Entry {
+    Json value;
+    Function function;
+    bool is_function = false;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+};
+
+}  // namespace vx::templates

@@ -1,0 +1,108 @@
+// The table of template constructs (tests/fixtures/platform/templates/cases.jsonl): each case is
+// a template text rendered with auto-escaping over one shared context, with the expected text
+// or an expected error message. The expected texts were checked against Jinja's own output,
+// except where this engine is meant to differ (cases marked "jinja": false).
+#include "platform/json/json.h"
+#include "platform/templates/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vt = vx::templates;
+using vx::json::Json;
+
+namespace {
+
+struct Case {
+  int line;
+  Json data;
+};
+
+const std::map<std::string, std::vector<Case>>& cases() {
+  static const std::map<std::string, std::vector<Case>> all = [] {
+    std::map<std::string, std::vector<Case>> out;
+    std::ifstream in(std::string(VX_FIXTURES_DIR) + "/platform/templates/cases.jsonl");
+    std::string text;
+    for (int line = 1; std::getline(in, text); ++line) {
+      Json c = vx::json::loads(text);
+      out[c.at("group").get<std::string>()].push_back({line, std::move(c)});
+    }
+    return out;
+  }();
+  return all;
+}
+
+std::vector<std::string> groups() {
+  std::vector<std::string> out;
+  for (const auto& [name, list] : cases()) out.push_back(name);
+  return out;
+}
+
+vt::Context shared_context() {
+  vt::Context ctx(vx::json::loads(R"({
+    "user": {"name": "Ada <admin>", "age": 36, "tags": ["x", "y"], "admin": true},
+    "items": [{"name": "b", "price": 2.5, "qty": 3}, {"name": "a", "price": 10, "qty": 0},
+              {"name": "c", "price": 1, "qty": 7}],
+    "n": 7, "f": 2.0, "s": "Hello World", "html": "<b>bold</b>", "empty": [], "d": {"b": 1, "a": 2},
+    "none": null})"));
+  ctx.set_function("t", [](const vt::CallArgs& a) { return "T[" + a.positional.at(0).get<std::string>() + "]"; });
+  ctx.set_function("url_for", [](const vt::CallArgs& a) {
+    std::string out = "/" + a.positional.at(0).get<std::string>();
+    for (const auto& [k, v] : a.keyword) out += ";" + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
+    return out;
+  });
+  ctx.set_function("raw_html", [](const vt::CallArgs&) { return vt::CallResult::markup("<i>ok</i>"); });
+  return ctx;
+}
+
+class TemplateConstructs : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TemplateConstructs, RenderAsExpected) {
+  vt::Environment env({});
+  const vt::Context ctx = shared_context();
+  for (const Case& c : cases().at(GetParam())) {
+    const std::string tpl = c.data.at("template").get<std::string>();
+    SCOPED_TRACE("cases.jsonl line " + std::to_string(c.line) + ": " + tpl);
+    if (c.data.contains("expected")) {
+      try {
+        EXPECT_EQ(env.render_string(tpl, ctx), c.data.at("expected").get<std::string>());
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "threw: " << e.what();
+      }
+    } else {
+      const std::string want = c.data.at("error").get<std::string>();
+      try {
+        std::string out = env.render_string(tpl, ctx);
+        ADD_FAILURE() << "no error, rendered: " << out;
+      } catch (const vt::TemplateError& e) {
+        std::string what = e.what();
+        EXPECT_EQ(what.rfind("<string>:", 0), 0u) << what;  // every error names the place
+        EXPECT_NE(what.find(want), std::string::npos) << what;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TemplateConstructs, ::testing::ValuesIn(groups()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           for (char& ch : n)
+                             if (ch == '-') ch = '_';
+                           return n;
+                         });
+
+TEST(TemplateConstructs, TemplateWithoutAutoescapeLeavesTextAlone) {
+  vt::Options options;
+  options.autoescape_strings = false;
+  vt::Environment env({}, options);
+  vt::Context ctx;
+  ctx.set("html", "<b>");
+  EXPECT_EQ(env.render_string("{{ html }} {{ html|e }} {% macro m() %}<i>{% endmacro %}{{ m() }} {{ ['<a>', html|e]|join }}", ctx),
+            "<b> &lt;b&gt; <i> <a>&lt;b&gt;");
+}
+
+}  // namespace
