@@ -1,30 +1,100 @@
-// Process entry of the Vexorant server. For now it settles the directories and the installation's
-// secrets, shows where the files are kept, and ends.
+// Process entry of the Vexorant server: brings the process up in its fixed order, then either
+// runs one health-check suite and ends, or serves HTTP until it is stopped.
 #include "app/foundation/directories.h"
+#include "app/foundation/driver_loader.h"
 #include "app/foundation/instance_secrets.h"
+#include "app/server/health_check_cli.h"
+#include "app/server/main_app.h"
+#include "app/server/serve.h"
+#include "app/server/settings.h"
+#include "platform/log/setup.h"
+#include "platform/os/files.h"
+#include "platform/scheduler/scheduler.h"
 
-#include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
-int main() {
+namespace {
+
+// The job scheduler's pools; jobs name none, so they run on "default".
+vx::scheduler::Executors main_executors() { return {{"default", 20}, {"large_etl", 5}}; }
+
+int run(const std::vector<std::string>& argv) {
   namespace f = vx::foundation;
+  namespace server = vx::server;
+
+  // 1. Environment name.
+  const std::string APP_ENV = f::app_env_from(vx::os::getenv("VEXORANT_ENV"));
+  const bool IS_PRODUCTION = APP_ENV == "production";
+
+  // 2. Console only: the log does not exist yet.
+  if (!IS_PRODUCTION) vx::log::print("DEBUG: App Starting... Imports done.");
+
+  // 3. Directories and the move of legacy configuration files.
+  f::init(f::startup_inputs_from_process());
+  const f::Directories& dirs = f::directories();
+
+  // 4.
+  if (!IS_PRODUCTION) {
+    vx::log::print("DEBUG: BASE_DIR=" + dirs.BASE_DIR);
+    vx::log::print("DEBUG: RESOURCE_DIR=" + dirs.RESOURCE_DIR);
+  }
+
+  // 5. From here on every printed line is a log record.
+  vx::log::setup_logging(dirs.BASE_DIR, IS_PRODUCTION);
+
+  // 6. The areas' process-wide state: the stored-secret cipher key first, then the database
+  //    driver path of the data-source package. The other areas keep no start-up state yet.
+  f::init_secrets();
+  f::setup_drivers(dirs.BASE_DIR);
+
+  // 7. The web application object.
+  const server::ServerSettings settings = server::settings_from_process();
+  std::unique_ptr<vx::web::App> app = server::create_app(settings);
+
+  // 8. Operations log: init_telemetry() belongs here once the telemetry area exists.
+
+  // 9. The job scheduler, built and not started.
+  std::unique_ptr<vx::scheduler::Scheduler> scheduler = std::make_unique<vx::scheduler::HeldScheduler>(main_executors());
+
+  // 10. Hooks, context processors, the main URL map and the service wiring.
+  server::HandlerRegistry handlers;
+  server::collect_main_handlers(handlers);
+  server::define_main(*app, handlers, settings);
+
+  // 11. Health-check switch.
+  switch (server::maybe_run_health_check_cli(argv)) {
+    case server::HealthCheckOutcome::Ran:
+      return 0;
+    case server::HealthCheckOutcome::UnknownSuite:
+      return 2;
+    case server::HealthCheckOutcome::NotRequested:
+      break;
+  }
+
+  // 12. Serving-process start: housekeeping (its failure is only logged), then the scheduler.
   try {
-    f::init(f::startup_inputs_from_process());
-    f::init_secrets();
-    const f::Directories& d = f::directories();
-    const auto show = [](const char* label, const std::string& value) {
-      std::printf("%-24s %s\n", label, value.c_str());
-    };
-    show("Environment:", d.APP_ENV);
-    show("Base directory:", d.BASE_DIR);
-    show("Resource directory:", d.RESOURCE_DIR);
-    show("Configuration directory:", d.CONFIG_DIR);
-    show("Defaults directory:", d.DEFAULTS_DIR);
-    std::fflush(stdout);
-    return 0;
+    // cleanup_system_files(BASE_DIR) belongs here once the housekeeping exists.
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Start-up failed: %s\n", e.what());
+    vx::log::print(std::string("Cleanup Error: ") + e.what());
+  }
+  // init_scheduler(*scheduler) starts the scheduler and its jobs once the scheduled jobs exist.
+
+  // 13. Serve until SIGINT or SIGTERM.
+  const int port = server::port_from(vx::os::getenv("PORT"));
+  server::serve_until_stopped(*app, "0.0.0.0", port);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(std::vector<std::string>(argv, argv + argc));
+  } catch (const std::exception& e) {
+    vx::log::print_error(std::string("Start-up failed: ") + e.what());
     return 1;
   }
 }

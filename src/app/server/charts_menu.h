@@ -1,0 +1,16 @@
+// The system charts every page lists in its chart menu: the enabled charts of charts_config.json
+// in display order. Stands in for the subjects area's chart listing until that area is built.
+#pragma once
+
+#include "platform/json/json.h"
+
+namespace vx::server {
+
+// The charts of `config` (the content of charts_config.json) whose `enabled` is absent or true,
+// without their legacy `chart_code`, stably sorted by `order` (999 when missing or not a number).
+vx::json::Json enabled_charts_in_order(const vx::json::Json& config);
+
+// The same over the configuration store's charts_config.json, read on every call.
+vx::json::Json get_charts();
+
+}  // namespace vx::server

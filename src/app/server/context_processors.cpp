@@ -1,0 +1,47 @@
+// The shared template context.
+#include "app/server/context_processors.h"
+
+#include "app/foundation/languages.h"
+#include "app/server/chart_type_options.h"
+#include "app/server/charts_menu.h"
+#include "app/server/version.h"
+#include "platform/web/context.h"
+
+namespace vx::server {
+
+Json inject_version(const std::filesystem::path& resource_dir) {
+  return Json{{"version_info", load_version(resource_dir)}};
+}
+
+Json inject_chart_type_options() { return Json{{"chart_type_options", chart_type_options_json()}}; }
+
+Json inject_lock_status() {
+  const web::Session& s = web::current_session();
+  return Json{{"is_locked", s.get("locked", false)}, {"locked_user", s.get("locked_user_name", "")}};
+}
+
+Json inject_language_support() { return Json{{"lang", web::current_session().get("lang", "tr")}}; }
+
+Json inject_favorites() { return Json::object(); }
+
+Json inject_charts_config() { return Json{{"charts_config_menu", get_charts()}}; }
+
+std::optional<std::string> session_lang() {
+  if (!web::has_request_context()) return std::nullopt;
+  Json lang = web::current_session().get("lang", "tr");
+  // A code that is not text has no language file: the Turkish tree serves it.
+  return lang.is_string() ? lang.get<std::string>() : std::string("tr");
+}
+
+templates::Function bind_translator(const Json& context) {
+  auto lang = context.find("lang");
+  std::string code = lang != context.end() && lang->is_string() ? lang->get<std::string>() : "tr";
+  return [translator = foundation::get_translator(code)](const templates::CallArgs& args) -> templates::CallResult {
+    const Json* key = args.get(0, "key");
+    if (!key) throw templates::TemplateError("t() needs a text key");
+    if (!key->is_string()) return *key;
+    return translator(key->get_ref<const std::string&>());
+  };
+}
+
+}  // namespace vx::server

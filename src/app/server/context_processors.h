@@ -1,0 +1,34 @@
+// The values every rendered page receives: version, chart types, lock state, language and the
+// chart menu. Each processor reads the session and the files afresh on every rendering.
+#pragma once
+
+#include "app/server/template_bridge.h"
+#include "platform/json/json.h"
+
+#include <filesystem>
+
+namespace vx::server {
+
+using vx::json::Json;
+
+// {"version_info": load_version(resource_dir)}
+Json inject_version(const std::filesystem::path& resource_dir);
+// {"chart_type_options": CHART_TYPE_OPTIONS}
+Json inject_chart_type_options();
+// {"is_locked": session `locked` (false), "locked_user": session `locked_user_name` ("")}
+Json inject_lock_status();
+// {"lang": session `lang` ("tr")}; the translator `t` of that language is bound per rendering by
+// bind_translator, since a processor can only hand over values.
+Json inject_language_support();
+// The end-user pages' favourites; nothing until that area exists.
+Json inject_favorites();
+// {"charts_config_menu": get_charts()}
+Json inject_charts_config();
+
+// The session's language code as found, "tr" when the session has none; nullopt outside a request.
+std::optional<std::string> session_lang();
+
+// `t(key)` for the context's `lang`: the translator of foundation::get_translator.
+templates::Function bind_translator(const Json& context);
+
+}  // namespace vx::server

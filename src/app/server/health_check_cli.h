@@ -1,0 +1,31 @@
+// The command-line switch that runs one built-in health-check suite instead of serving:
+// `--health-check-runner <suite> [args...]`.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vx::server {
+
+enum class HealthCheckOutcome {
+  NotRequested,  // serve as usual
+  Ran,           // a suite ran: the process ends with status 0
+  UnknownSuite,  // the process ends with status 2
+};
+
+// A suite's entry point, given the program name followed by the arguments after the suite name.
+using HealthCheckSuite = std::function<int(const std::vector<std::string>& argv)>;
+
+// The suites by name ("full_ai", "browser_smoke", "resilience" once they are built).
+const std::map<std::string, HealthCheckSuite>& health_check_suites();
+
+// `argv` is the whole command line, program name first. The switch counts only as the first
+// argument and only with a second one after it; the suite name is that second argument trimmed
+// and lower-cased. An unknown name prints "Unknown health check runner: <name>". A suite's result
+// is ignored; its failure passes to the caller.
+HealthCheckOutcome maybe_run_health_check_cli(const std::vector<std::string>& argv,
+                                              const std::map<std::string, HealthCheckSuite>& suites = health_check_suites());
+
+}  // namespace vx::server

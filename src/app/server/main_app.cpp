@@ -1,0 +1,94 @@
+// The application object and the main definitions in their order.
+#include "app/server/main_app.h"
+
+#include "app/foundation/languages.h"
+#include "app/server/context_processors.h"
+#include "app/server/error_pages.h"
+#include "app/server/home_routes.h"
+#include "app/server/request_hooks.h"
+#include "app/server/route_table.h"
+#include "app/server/template_bridge.h"
+#include "app/server/wiring.h"
+
+namespace vx::server {
+
+std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
+  web::AppConfig config;
+  config.template_folder = settings.resource_dir / "templates";
+  config.static_folder = settings.resource_dir / "static";
+  config.secret_key = settings.session_secret;
+  config.templates_auto_reload = !settings.is_production;
+  auto app = std::make_unique<web::App>(std::move(config));
+  // An uploaded logo lives in the base directory; the other static files ship with the program.
+  app->add_static_override("images/company_logo.png", settings.base_dir / "static");
+
+  auto bridge = std::make_shared<TemplateBridge>();
+  bridge->add_context_function("t", bind_translator);
+  app->set_template_renderer(std::move(bridge));
+  app->set_language_resolver([] { return session_lang().value_or("tr"); });
+  foundation::session_lang_provider = session_lang;
+  return app;
+}
+
+void collect_main_handlers(HandlerRegistry& handlers) { register_home_handlers(handlers); }
+
+std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {
+  return settings.base_dir / "dashboard_images";
+}
+
+DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const ServerSettings& settings) {
+  DefinitionLog log;
+  auto after_last_rule = [&app] {
+    const auto& rules = app.router().rules();
+    return rules.empty() ? std::string() : " after " + rules.back()->endpoint;
+  };
+
+  const std::filesystem::path resource_dir = settings.resource_dir;
+  const bool is_production = settings.is_production;
+
+  app.context_processor([resource_dir] { return inject_version(resource_dir); });
+  log.push_back("processor:inject_version");
+  app.context_processor(inject_chart_type_options);
+  log.push_back("processor:inject_chart_type_options");
+
+  app.before_request([is_production](web::Request& r) { return before_request_func(r, is_production); });
+  log.push_back("before:before_request_func");
+  // Cross-site refusal right after the first hook, where the session user re-check also belongs.
+  app.before_request([origins = settings.origins](web::Request& r) { return check_request_origin(r, origins); });
+  log.push_back("before:check_request_origin");
+  app.after_request(after_request_timing);
+  log.push_back("after:after_request_timing");
+  app.teardown_request(teardown_request_telemetry);
+  log.push_back("teardown:teardown_request_telemetry");
+  app.teardown_request(teardown_close_duckdb);
+  log.push_back("teardown:teardown_close_duckdb");
+
+  app.context_processor(inject_lock_status);
+  log.push_back("processor:inject_lock_status");
+  app.context_processor(inject_language_support);
+  log.push_back("processor:inject_language_support");
+  app.context_processor(inject_favorites);
+  log.push_back("processor:inject_favorites");
+
+  std::filesystem::create_directories(dashboard_images_dir(settings));
+
+  RouteTablePoints points;
+  points.before_chart_admin = [&] {
+    app.context_processor(inject_charts_config);
+    log.push_back("processor:inject_charts_config" + after_last_rule());
+  };
+  points.wiring_step_a = [&] {
+    run_wiring_step_a(app, settings.base_dir);
+    log.push_back("wiring:A" + after_last_rule());
+  };
+  points.wiring_step_b = [&] {
+    run_wiring_step_b(app);
+    log.push_back("wiring:B" + after_last_rule());
+  };
+  install_main_routes(app, handlers, points);
+
+  register_error_pages(app);
+  return log;
+}
+
+}  // namespace vx::server

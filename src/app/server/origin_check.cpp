@@ -1,0 +1,101 @@
+// Same-origin test of state-changing requests.
+#include "app/server/origin_check.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vx::server {
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// host[:port] without the scheme's default port, lower-cased.
+std::string normal_authority(std::string_view authority, std::string_view scheme) {
+  std::string a = lower_ascii(authority);
+  const std::string default_port = scheme == "https" ? ":443" : ":80";
+  if (a.size() > default_port.size() && a.compare(a.size() - default_port.size(), default_port.size(), default_port) == 0)
+    a.resize(a.size() - default_port.size());
+  return a;
+}
+
+struct Origin {
+  std::string scheme;     // "http" or "https"
+  std::string authority;  // normalised host[:port]
+};
+
+std::optional<Origin> parse_origin(std::string_view url) {
+  url = trim(url);
+  std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string scheme = lower_ascii(url.substr(0, sep));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view rest = url.substr(sep + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty()) return std::nullopt;
+  return Origin{scheme, normal_authority(authority, scheme)};
+}
+
+bool path_starts_with(const std::string& path, std::string_view prefix) {
+  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+OriginPolicy origin_policy_from(std::optional<std::string> setting) {
+  OriginPolicy policy;
+  if (!setting) return policy;
+  std::string_view rest = *setting;
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string_view item = trim(rest.substr(0, comma));
+    if (!item.empty()) policy.allowed_origins.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return policy;
+}
+
+bool is_state_changing(const web::Request& request) {
+  const std::string& m = request.method;
+  if (m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE") return true;
+  if (m != "GET" && m != "HEAD") return false;
+  const std::string& p = request.path();
+  return p == "/logout" || p == "/toggle_view_mode" || path_starts_with(p, "/set_language/") ||
+         path_starts_with(p, "/alarms/delete/");
+}
+
+bool same_origin(std::string_view url, const web::Request& request, const OriginPolicy& policy) {
+  std::optional<Origin> origin = parse_origin(url);
+  if (!origin) return false;
+  if (std::string host = request.header("Host"); !host.empty() && normal_authority(trim(host), origin->scheme) == origin->authority)
+    return true;
+  std::string forwarded = request.header("X-Forwarded-Host");
+  std::string_view first = trim(std::string_view(forwarded).substr(0, forwarded.find(',')));
+  if (!first.empty() && normal_authority(first, origin->scheme) == origin->authority) return true;
+  for (const std::string& allowed : policy.allowed_origins) {
+    std::optional<Origin> a = parse_origin(allowed);
+    if (a && a->scheme == origin->scheme && a->authority == origin->authority) return true;
+  }
+  return false;
+}
+
+std::optional<web::Response> check_request_origin(const web::Request& request, const OriginPolicy& policy) {
+  if (!is_state_changing(request)) return std::nullopt;
+  const char* name = request.headers.contains("Origin") ? "Origin" : request.headers.contains("Referer") ? "Referer" : nullptr;
+  if (!name || same_origin(request.header(name), request, policy)) return std::nullopt;
+  return web::jsonify(vx::json::Json{{"error", "Forbidden"}}, 403);
+}
+
+}  // namespace vx::server

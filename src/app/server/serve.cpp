@@ -1,0 +1,83 @@
+// Serving until a stop signal. The signal handler only writes to a pipe; the main thread reads
+// it and stops the server, so no server code runs inside the handler.
+#include "app/server/serve.h"
+
+#include "platform/log/setup.h"
+#include "platform/py/numbers.h"
+#include "platform/web/server.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace vx::server {
+
+namespace {
+int g_stop_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int) {
+  const int saved = errno;
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_stop_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Installs the stop handlers for its lifetime and puts the previous ones back afterwards.
+class StopSignals {
+ public:
+  StopSignals() {
+    if (::pipe2(g_stop_pipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, &old_int_);
+    ::sigaction(SIGTERM, &sa, &old_term_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGTERM, &old_term_, nullptr);
+    ::close(g_stop_pipe[0]);
+    ::close(g_stop_pipe[1]);
+    g_stop_pipe[0] = g_stop_pipe[1] = -1;
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  void wait() {
+    char byte;
+    while (::read(g_stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+}  // namespace
+
+int port_from(const std::optional<std::string>& port_setting) {
+  if (!port_setting) return 5000;
+  std::int64_t port = py::parse_int(*port_setting);
+  if (port < 0 || port > 65535) throw std::out_of_range("port must be 0-65535.");
+  return static_cast<int>(port);
+}
+
+void serve_until_stopped(const web::App& app, const std::string& host, int port) {
+  web::ServerOptions options;
+  options.host = host;
+  options.port = port;
+  web::Server server(app, options);
+  server.bind();
+  StopSignals signals;
+  server.start();
+  vx::log::print("[Startup] Listening on " + host + ":" + std::to_string(server.port()));
+  signals.wait();
+  vx::log::print("[Shutdown] Stopping the server");
+  server.stop();
+}
+
+}  // namespace vx::server

@@ -1,0 +1,21 @@
+// Serving HTTP until the process is told to stop (SIGINT or SIGTERM).
+#pragma once
+
+#include "platform/web/app.h"
+
+#include <optional>
+#include <string>
+
+namespace vx::server {
+
+// The listening port from PORT: 5000 when unset; otherwise Python's int() of the text, which
+// throws py::ValueError for a text that is not an integer. A number outside 0..65535 throws
+// std::out_of_range.
+int port_from(const std::optional<std::string>& port_setting);
+
+// Listens on host:port, one thread per connection, until SIGINT or SIGTERM arrives; then stops
+// accepting, lets the open requests finish and returns. Throws std::runtime_error when the port
+// cannot be bound.
+void serve_until_stopped(const web::App& app, const std::string& host, int port);
+
+}  // namespace vx::server

@@ -1,0 +1,54 @@
+// The template engine behind the web framework's renderer interface.
+#include "app/server/template_bridge.h"
+
+#include "platform/py/str.h"
+#include "platform/web/context.h"
+
+namespace vx::server {
+
+namespace {
+
+templates::CallResult url_for_function(const templates::CallArgs& args) {
+  if (args.positional.empty() || !args.positional[0].is_string())
+    throw templates::TemplateError("url_for() needs an endpoint name");
+  Json values = Json::object();
+  for (const auto& [key, value] : args.keyword) values[key] = value;
+  return web::url_for(args.positional[0].get_ref<const std::string&>(), values);
+}
+
+templates::CallResult get_flashed_messages_function(const templates::CallArgs& args) {
+  const Json* with_categories = args.get(0, "with_categories");
+  const Json* filter = args.get(1, "category_filter");
+  std::vector<std::string> categories;
+  if (filter && filter->is_array())
+    for (const Json& c : *filter)
+      if (c.is_string()) categories.push_back(c.get<std::string>());
+  return web::get_flashed_messages(with_categories && py::truthy(*with_categories), categories);
+}
+
+}  // namespace
+
+void TemplateBridge::add_context_function(std::string name, ContextFunction make) {
+  context_functions_.emplace_back(std::move(name), std::move(make));
+}
+
+const templates::Environment& TemplateBridge::environment(const web::TemplateLoader& loader) {
+  std::call_once(built_, [&] {
+    templates::Options options;
+    options.auto_reload = loader.auto_reload;
+    env_ = std::make_unique<templates::Environment>(loader.search_path, options);
+    env_->add_function("url_for", url_for_function);
+    env_->add_function("get_flashed_messages", get_flashed_messages_function);
+  });
+  return *env_;
+}
+
+std::string TemplateBridge::render(std::string_view name, const Json& context, const web::TemplateLoader& loader) {
+  const templates::Environment& env = environment(loader);
+  templates::Context ctx(context);
+  for (const auto& [fn_name, make] : context_functions_)
+    if (!context.contains(fn_name)) ctx.set_function(fn_name, make(context));
+  return env.render(std::string(name), ctx);
+}
+
+}  // namespace vx::server

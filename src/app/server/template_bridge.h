@@ -1,0 +1,43 @@
+// The template engine behind the web framework's renderer interface: the application's and the
+// route groups' template folders become the engine's loader folders, and templates get the
+// request-scoped helpers (url_for, get_flashed_messages) and the callables bound per rendering.
+#pragma once
+
+#include "platform/templates/environment.h"
+#include "platform/web/templates.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx::server {
+
+using vx::json::Json;
+
+// Makes a template function for one rendering from its merged context, e.g. the translator of
+// the context's language. Context processors can only hand over values; this is how they hand
+// over callables.
+using ContextFunction = std::function<templates::Function(const Json& context)>;
+
+class TemplateBridge final : public web::TemplateRenderer {
+ public:
+  TemplateBridge() = default;
+
+  // Registered before serving. A value of the same name passed to the template wins.
+  void add_context_function(std::string name, ContextFunction make);
+
+  std::string render(std::string_view name, const Json& context, const web::TemplateLoader& loader) override;
+
+ private:
+  // Built on the first rendering: by then every route group has brought its folder.
+  const templates::Environment& environment(const web::TemplateLoader& loader);
+
+  std::once_flag built_;
+  std::unique_ptr<templates::Environment> env_;
+  std::vector<std::pair<std::string, ContextFunction>> context_functions_;
+};
+
+}  // namespace vx::server

@@ -1,0 +1,58 @@
+// The two service-wiring steps. Services whose areas are not built yet stay empty in the bundles.
+#include "app/server/wiring.h"
+
+#include "app/foundation/config_store.h"
+#include "app/foundation/languages.h"
+
+namespace vx::server {
+
+namespace {
+TranslatorFactory translator_factory() {
+  return [](std::optional<std::string> lang_code) { return foundation::get_translator(std::move(lang_code)); };
+}
+}  // namespace
+
+void run_wiring_step_a(web::App&, const std::filesystem::path&) {
+  // 1. init_ai_provider(app, base_dir, encrypt_text, decrypt_text, get_subject_data,
+  //    get_single_chart_prompt, get_batch_chart_prompt, auto_fix_unclosed_paren, clean_plotly_code)
+  // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
+  // 3. start_cleanup_thread()
+}
+
+void run_wiring_step_b(web::App& app) {
+  register_dashboard_api_routes(app, build_dashboard_api_deps());
+  init_alert_service(build_alert_service_deps());
+  register_alert_routes(app, build_alert_routes_deps());
+}
+
+DashboardApiDeps build_dashboard_api_deps() {
+  DashboardApiDeps deps;
+  deps.get_translator = translator_factory();
+  return deps;
+}
+
+AlertServiceDeps build_alert_service_deps() {
+  AlertServiceDeps deps;
+  deps.load_config_json = [](std::string_view file_name, std::optional<Json> default_data) {
+    return foundation::load_config_json(file_name, std::move(default_data));
+  };
+  deps.save_config_json = [](std::string_view file_name, const Json& data) {
+    return foundation::save_config_json(file_name, data);
+  };
+  deps.get_translator = translator_factory();
+  return deps;
+}
+
+AlertRoutesDeps build_alert_routes_deps() {
+  AlertRoutesDeps deps;
+  deps.get_translator = translator_factory();
+  return deps;
+}
+
+void register_dashboard_api_routes(web::App&, const DashboardApiDeps&) {}
+
+void init_alert_service(AlertServiceDeps) {}
+
+void register_alert_routes(web::App&, const AlertRoutesDeps&) {}
+
+}  // namespace vx::server

@@ -1,0 +1,67 @@
+// The services the main application hands to the dashboard API and the alarm area, one bundle
+// per receiver. Each member is the service itself; the receiver calls it when it needs it. The
+// areas include this header only, so they do not link against the server module.
+#pragma once
+
+#include "app/foundation/translator.h"
+#include "platform/json/json.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::sql::duckdb {
+class Connection;
+}
+
+namespace vx::server {
+
+using vx::json::Json;
+
+using TranslatorFactory = std::function<foundation::Translator(std::optional<std::string> lang_code)>;
+
+// The subject ids the signed-in user may see, and whether the user is held to a subject list.
+struct AllowedSubjectIds {
+  Json ids = Json::array();
+  bool restricted = false;
+};
+
+// Savers report whether the file was written, so that a failed save is never answered as success.
+struct DashboardApiDeps {
+  std::function<Json()> load_dashboards;
+  std::function<bool(const Json& dashboards)> save_dashboards;
+  std::function<Json()> load_users;  // user code -> record, passwords decrypted
+  std::function<Json()> load_charts_config;
+  std::function<bool(const Json& charts)> save_charts_config;
+  std::function<Json(std::optional<Json> user_id)> load_user_charts;  // all users when absent
+  std::function<bool(const Json& user_charts)> save_user_charts;
+  std::function<AllowedSubjectIds()> get_allowed_subject_ids;
+  TranslatorFactory get_translator;
+};
+
+// The analytical store as the alarm check uses it: the calling thread's store connection.
+struct StoreService {
+  std::function<sql::duckdb::Connection&()> get_connection;
+};
+
+struct AlertServiceDeps {
+  std::function<Json(std::string_view file_name, std::optional<Json> default_data)> load_config_json;
+  std::function<bool(std::string_view file_name, const Json& data)> save_config_json;
+  std::function<Json()> load_users;
+  std::function<Json()> load_subjects;
+  std::function<Json()> load_smtp_config;
+  std::function<std::string(const Json& alarm, const std::string& etl_name, const Json& current_value,
+                            const Json& threshold_value, const std::string& lang)>
+      create_alarm_email_html;
+  StoreService duckdb_manager;
+  TranslatorFactory get_translator;
+};
+
+struct AlertRoutesDeps {
+  std::function<Json()> load_subjects;
+  std::function<Json()> get_subjects_menu;
+  TranslatorFactory get_translator;
+};
+
+}  // namespace vx::server

@@ -1,0 +1,128 @@
+// The shared template context: each processor's values for the session and files at hand,
+// the translator `t`, the chart-type list and the chart menu.
+#include "app/server/chart_type_options.h"
+#include "app/server/charts_menu.h"
+#include "app/server/version.h"
+#include "server_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vx::server::testing {
+namespace {
+
+// Renders the context keys of the shared processors as JSON.
+class ContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put_file(probe.path / "context.json.html",
+             "{{ {'version_info': version_info, 'chart_type_options': chart_type_options, 'is_locked': is_locked, "
+             "'locked_user': locked_user, 'lang': lang, 'charts_config_menu': charts_config_menu, "
+             "'sign_out': t('nav.sign_out'), 'missing': t('nav.no_such_key'), 'section': t('chart_types')} | tojson }}");
+    t = make_app(probe.path);
+  }
+  void TearDown() override {
+    put_file(resource_dir() / "static" / "version.json", std::nullopt);
+    put_file(base_dir() / "config" / "charts_config.json", std::nullopt);
+  }
+
+  Json context(const Json& session = Json::object()) {
+    web::TestClient client(*t.app);
+    client.session_transaction([&](web::Session& s) { s.mutable_data() = session; });
+    web::TestResponse r = client.get("/probe/render/context.json.html");
+    EXPECT_EQ(r.status(), 200) << r.body();
+    return vx::json::loads(r.body());
+  }
+
+  TempDir probe;
+  TestApp t;
+};
+
+TEST_F(ContextTest, LanguageAndLockFollowTheSession) {
+  struct Case {
+    const char* session;
+    const char* lang;
+    const char* sign_out;
+    bool locked;
+    const char* locked_user;
+  } cases[] = {
+      {"{}", "\"tr\"", "Çıkış yap", false, ""},
+      {R"({"lang": "en"})", "\"en\"", "Sign out", false, ""},
+      {R"({"lang": "xx"})", "\"xx\"", "Çıkış yap", false, ""},  // no file: the Turkish tree
+      {R"({"lang": "en", "locked": true, "locked_user_name": "Ayşe"})", "\"en\"", "Sign out", true, "Ayşe"},
+      {R"({"locked": false, "locked_user_name": "Ali"})", "\"tr\"", "Çıkış yap", false, "Ali"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    Json ctx = context(vx::json::loads(c.session));
+    EXPECT_EQ(ctx["lang"], vx::json::loads(c.lang));
+    EXPECT_EQ(ctx["sign_out"], c.sign_out);
+    EXPECT_EQ(ctx["missing"], "nav.no_such_key");
+    EXPECT_EQ(ctx["is_locked"], c.locked);
+    EXPECT_EQ(ctx["locked_user"], c.locked_user);
+  }
+  EXPECT_EQ(context(Json{{"lang", "en"}})["section"]["type_bar"], "Bar");
+}
+
+TEST_F(ContextTest, VersionRecordFromTheFileOrTheFallback) {
+  const fs::path file = resource_dir() / "static" / "version.json";
+  EXPECT_EQ(context()["version_info"], fallback_version());
+  EXPECT_EQ(fallback_version()["current_version"], "2.0.0");
+  EXPECT_FALSE(fallback_version().contains("history"));
+
+  put_file(file, R"({"history": [{"version": "1.1"}, {"version": "1.0"}], "current_version": "1.1"})");
+  EXPECT_EQ(context()["version_info"].dump(), R"({"history":[{"version":"1.1"},{"version":"1.0"}],"current_version":"1.1"})");
+  put_file(file, "[1, 2]");
+  EXPECT_EQ(context()["version_info"], Json::array({1, 2}));
+
+  put_file(file, "{broken");
+  ::testing::internal::CaptureStdout();
+  Json record = load_version(resource_dir());
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(record, fallback_version());
+  EXPECT_EQ(printed.rfind("Version file load error: Expecting property name enclosed in double quotes", 0), 0u) << printed;
+}
+
+TEST_F(ContextTest, ChartTypeOptionsInTheirOrderWithTranslatedLabels) {
+  Json options = context()["chart_type_options"];
+  std::string values;
+  for (const Json& o : options) {
+    values += o["value"].get<std::string>() + " ";
+    EXPECT_EQ(o["label_key"], "type_" + o["value"].get<std::string>());
+  }
+  EXPECT_EQ(values,
+            "bar line pie scatter bubble histogram distribution box violin area heatmap funnel waterfall treemap "
+            "sunburst radar gauge combo map_choropleth map_scatter candlestick ");
+  for (const char* lang : {"tr", "en"}) {
+    Json labels = context(Json{{"lang", lang}})["section"];
+    for (const Json& o : options)
+      EXPECT_TRUE(labels.contains(o["label_key"].get<std::string>())) << lang << " " << o["label_key"];
+  }
+}
+
+TEST_F(ContextTest, ChartMenuListsEnabledSystemChartsByOrder) {
+  EXPECT_EQ(context()["charts_config_menu"], Json::array());
+  put_file(base_dir() / "config" / "charts_config.json", R"({"charts": [
+      {"id": 1, "order": 5},
+      {"id": 2, "order": 1, "enabled": false},
+      {"id": 3},
+      {"id": 4, "order": 1000},
+      {"id": 5, "order": 5, "chart_code": "fig = 1", "enabled": true},
+      {"id": 6, "order": 999},
+      {"id": 7, "order": 2.5}
+  ]})");
+  Json menu = context()["charts_config_menu"];
+  std::vector<int> ids;
+  for (const Json& c : menu) {
+    ids.push_back(c["id"].get<int>());
+    EXPECT_FALSE(c.contains("chart_code"));
+  }
+  EXPECT_EQ(ids, (std::vector<int>{7, 1, 5, 3, 6, 4}));
+}
+
+TEST(ChartsMenu, FilesWithoutAChartListGiveAnEmptyMenu) {
+  for (const char* text : {"{}", R"({"charts": {}})", "[]", R"({"charts": [1, "x", null]})"})
+    EXPECT_EQ(enabled_charts_in_order(vx::json::loads(text)), Json::array()) << text;
+}
+
+}  // namespace
+}  // namespace vx::server::testing

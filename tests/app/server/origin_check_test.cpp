@@ -1,0 +1,82 @@
+// Refusal of cross-site state-changing requests before any handler runs.
+#include "app/server/origin_check.h"
+#include "server_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vx::server::testing {
+namespace {
+
+struct OriginCase {
+  const char* method;
+  const char* url;  // the host part becomes the Host header
+  const char* origin;
+  const char* referer;
+  const char* forwarded_host;
+  bool refused;
+};
+
+TEST(OriginCheck, StateChangingRequestsFromOtherSitesAreRefused) {
+  const OriginCase cases[] = {
+      {"POST", "http://localhost/api/lock_session", nullptr, nullptr, nullptr, false},
+      {"POST", "http://localhost/api/lock_session", "http://localhost", nullptr, nullptr, false},
+      {"POST", "http://localhost:5000/api/lock_session", "http://LOCALHOST:5000", nullptr, nullptr, false},
+      {"POST", "http://localhost/api/lock_session", "http://localhost:80", nullptr, nullptr, false},
+      {"POST", "http://localhost:5000/api/lock_session", "http://localhost:8080", nullptr, nullptr, true},
+      {"POST", "http://localhost/api/lock_session", "http://evil.example", nullptr, nullptr, true},
+      {"POST", "http://localhost/api/lock_session", "null", nullptr, nullptr, true},
+      {"POST", "http://localhost/api/lock_session", "", "http://localhost/page", nullptr, true},
+      {"POST", "http://localhost/api/lock_session", "http://evil.example", "http://localhost/page", nullptr, true},
+      {"POST", "http://localhost/api/lock_session", nullptr, "http://localhost/dashboard?x=1#top", nullptr, false},
+      {"POST", "http://localhost/api/lock_session", nullptr, "http://evil.example/localhost", nullptr, true},
+      {"POST", "http://localhost/api/lock_session", nullptr, "http://localhost.evil.example/", nullptr, true},
+      {"POST", "http://localhost/api/lock_session", nullptr, "/relative/page", nullptr, true},
+      {"POST", "http://app:8000/api/lock_session", "https://bi.example.com", nullptr, "bi.example.com, proxy", false},
+      {"POST", "http://app:8000/api/lock_session", "https://portal.example.com", nullptr, nullptr, false},
+      {"POST", "http://app:8000/api/lock_session", "http://portal.example.com", nullptr, nullptr, true},
+      {"DELETE", "http://localhost/api/delete_user_chart/5", "http://evil.example", nullptr, nullptr, true},
+      {"PUT", "http://localhost/api/dashboard/images", "http://evil.example", nullptr, nullptr, true},
+      {"PATCH", "http://localhost/anything", "http://evil.example", nullptr, nullptr, true},
+      {"GET", "http://localhost/toggle_view_mode", "http://evil.example", nullptr, nullptr, true},
+      {"GET", "http://localhost/logout", nullptr, "http://evil.example/", nullptr, true},
+      {"GET", "http://localhost/set_language/en", "http://evil.example", nullptr, nullptr, true},
+      {"GET", "http://localhost/alarms/delete/3", "http://evil.example", nullptr, nullptr, true},
+      {"HEAD", "http://localhost/toggle_view_mode", "http://evil.example", nullptr, nullptr, true},
+      {"GET", "http://localhost/charts", "http://evil.example", nullptr, nullptr, false},
+      {"GET", "http://localhost/", "http://evil.example", nullptr, nullptr, false},
+  };
+  ServerSettings settings = test_settings();
+  settings.origins = origin_policy_from(" https://portal.example.com , ,https://other.example.com:8443");
+  TestApp t = make_app({}, settings);
+  for (const OriginCase& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.url + " origin=" + (c.origin ? c.origin : "-") +
+                 " referer=" + (c.referer ? c.referer : "-"));
+    web::TestClient client(*t.app);
+    client.session_transaction([](web::Session& s) {
+      s.set("user_id", 1);
+      s.set("role", "admin");
+    });
+    web::TestRequestOptions o;
+    if (c.origin) o.headers.add("Origin", c.origin);
+    if (c.referer) o.headers.add("Referer", c.referer);
+    if (c.forwarded_host) o.headers.add("X-Forwarded-Host", c.forwarded_host);
+    web::TestResponse r = client.open(c.method, c.url, o);
+    if (c.refused) {
+      EXPECT_EQ(r.status(), 403);
+      if (std::string(c.method) != "HEAD") {
+        EXPECT_EQ(r.json(), Json({{"error", "Forbidden"}}));
+      }
+      EXPECT_FALSE(client.session().contains("view_as_user"));
+    } else {
+      EXPECT_NE(r.status(), 403);
+    }
+  }
+}
+
+TEST(OriginCheck, TheAllowedOriginsSetting) {
+  EXPECT_TRUE(origin_policy_from(std::nullopt).allowed_origins.empty());
+  EXPECT_EQ(origin_policy_from("a, b ,,c").allowed_origins, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+}  // namespace
+}  // namespace vx::server::testing

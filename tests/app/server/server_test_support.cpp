@@ -1,0 +1,94 @@
+// Test support for the server.
+#include "server_test_support.h"
+
+#include "app/foundation/directories.h"
+#include "platform/os/files.h"
+#include "platform/os/random.h"
+#include "platform/web/context.h"
+#include "platform/web/route_group.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vx::server::testing {
+
+TempDir::TempDir() : path(fs::temp_directory_path() / ("vx-server-" + os::random_hex(8))) { fs::create_directories(path); }
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+namespace {
+class ProcessEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const fs::path repo = fs::path(VX_SOURCE_DIR) / "resources";
+    fs::create_directories(resources.path / "static");
+    fs::create_directory_symlink(repo / "templates", resources.path / "templates");
+    fs::create_directory_symlink(repo / "languages", resources.path / "languages");
+    foundation::StartupInputs in;
+    in.vexorant_env = "development";
+    in.vexorant_base_dir = base.path.string();
+    in.vexorant_resource_dir = resources.path.string();
+    in.executable = "/nonexistent/vx/vexorant";
+    in.working_dir = "/";
+    foundation::init(in, [](const std::string&) {});
+  }
+  TempDir base;
+  TempDir resources;
+};
+ProcessEnvironment* const g_env =
+    static_cast<ProcessEnvironment*>(::testing::AddGlobalTestEnvironment(new ProcessEnvironment));
+}  // namespace
+
+const fs::path& base_dir() { return g_env->base.path; }
+const fs::path& resource_dir() { return g_env->resources.path; }
+
+void put_file(const fs::path& path, const std::optional<std::string>& content) {
+  std::error_code ec;
+  if (!content) {
+    fs::remove(path, ec);
+    return;
+  }
+  fs::create_directories(path.parent_path());
+  os::atomic_write_file(path, *content);
+}
+
+ServerSettings test_settings() {
+  ServerSettings s;
+  s.base_dir = base_dir();
+  s.resource_dir = resource_dir();
+  s.is_production = false;
+  s.session_secret = "test-session-secret";
+  return s;
+}
+
+TestApp make_app(const HandlerRegistry& handlers, const fs::path& probe_templates, const ServerSettings& settings) {
+  TestApp t;
+  t.app = create_app(settings);
+  t.log = define_main(*t.app, handlers, settings);
+  web::RouteGroup probe("probe", "/probe", probe_templates);
+  probe.route("/render/<path:name>", {"GET"}, "render", [](web::Request& r) {
+    return web::html(web::render_template(r.view_args["name"].get<std::string>()));
+  });
+  probe.route("/fail", {"GET"}, "fail", [](web::Request&) -> web::Response {
+    throw std::runtime_error("secret internal detail");
+  });
+  t.app->register_group(probe);
+  t.app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
+  return t;
+}
+
+TestApp make_app(const fs::path& probe_templates, const ServerSettings& settings) {
+  HandlerRegistry handlers;
+  collect_main_handlers(handlers);
+  return make_app(handlers, probe_templates, settings);
+}
+
+web::Response echo(web::Request& request) {
+  return web::jsonify(Json{{"endpoint", request.endpoint()}, {"method", request.method}, {"view_args", request.view_args}});
+}
+
+}  // namespace vx::server::testing

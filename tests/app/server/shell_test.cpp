@@ -1,0 +1,120 @@
+// The page shell as browsers get it: menus by role, language links, the lock overlay, escaping
+// of session texts, every text key translated in both languages, and the error pages.
+#include "server_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace vx::server::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+web::TestRequestOptions browser() {
+  web::TestRequestOptions o;
+  o.headers.add("Accept", "text/html,application/xhtml+xml,*/*;q=0.8");
+  return o;
+}
+
+std::string page(const web::App& app, const Json& session, const std::string& path = "/no/such/page") {
+  web::TestClient client(app);
+  client.session_transaction([&](web::Session& s) { s.mutable_data() = session; });
+  web::TestResponse r = client.get(path, browser());
+  EXPECT_EQ(r.content_type(), "text/html; charset=utf-8");
+  return r.body();
+}
+
+// Text keys of our sections that came back untranslated.
+std::vector<std::string> untranslated(const std::string& html) {
+  static const std::regex key(R"(\b(nav|home|chart_types|common)\.[a-z_]+\b)");
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(html.begin(), html.end(), key), end; it != end; ++it) found.push_back(it->str());
+  return found;
+}
+
+TEST(Shell, MenusFollowTheSignedInRole) {
+  TestApp t = make_app();
+  struct Case {
+    const char* name;
+    Json session;
+    bool user_menu, admin_menu, view_badge;
+  } cases[] = {
+      {"visitor", Json::object(), false, false, false},
+      {"user", Json{{"user_id", 2}, {"role", "user"}, {"display_name", "Deniz"}}, true, false, false},
+      {"admin", Json{{"user_id", 1}, {"role", "admin"}, {"display_name", "Yönetici"}}, true, true, false},
+      {"admin as user", Json{{"user_id", 1}, {"role", "admin"}, {"view_as_user", true}}, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string html = page(*t.app, c.session);
+    EXPECT_THAT(html, HasSubstr("href=\"/set_language/tr\""));
+    EXPECT_THAT(html, HasSubstr("href=\"/set_language/en\""));
+    EXPECT_EQ(html.find("href=\"/logout\"") != std::string::npos, c.user_menu);
+    EXPECT_EQ(html.find("href=\"/login\"") != std::string::npos, !c.user_menu);
+    EXPECT_EQ(html.find("href=\"/dashboard\"") != std::string::npos, c.user_menu);
+    EXPECT_EQ(html.find("href=\"/user_management\"") != std::string::npos, c.admin_menu);
+    EXPECT_EQ(html.find("vx-view-badge") != std::string::npos, c.view_badge);
+    EXPECT_THAT(html, Not(HasSubstr("vx-lock-overlay")));
+  }
+}
+
+TEST(Shell, EveryTextIsTranslatedInBothLanguages) {
+  TestApp t = make_app();
+  Json admin{{"user_id", 1}, {"role", "admin"}, {"display_name", "Ada"}, {"locked", true}, {"locked_user_name", "Ada"}};
+  for (const char* lang : {"tr", "en"}) {
+    SCOPED_TRACE(lang);
+    admin["lang"] = lang;
+    std::string html = page(*t.app, admin);
+    EXPECT_THAT(untranslated(html), ::testing::IsEmpty());
+    EXPECT_THAT(html, HasSubstr("<html lang=\"" + std::string(lang) + "\">"));
+    EXPECT_THAT(html, HasSubstr(lang == std::string("tr") ? "Sayfa bulunamadı" : "Page not found"));
+    EXPECT_THAT(untranslated(page(*t.app, Json{{"lang", lang}})), ::testing::IsEmpty());
+  }
+}
+
+TEST(Shell, LockOverlayShowsTheLockedNameEscaped) {
+  TestApp t = make_app();
+  std::string html = page(*t.app, Json{{"user_id", 1}, {"locked", true}, {"locked_user_name", "<b>Ali</b>"}});
+  EXPECT_THAT(html, HasSubstr("vx-lock-overlay"));
+  EXPECT_THAT(html, HasSubstr("&lt;b&gt;Ali&lt;/b&gt;"));
+  EXPECT_THAT(html, Not(HasSubstr("<b>Ali</b>")));
+  EXPECT_THAT(html, HasSubstr("data-vx-unlock-url=\"/api/unlock_session\""));
+}
+
+TEST(Shell, ChartMenuLinksTheEnabledCharts) {
+  put_file(base_dir() / "config" / "charts_config.json",
+           R"({"charts": [{"id": 9, "title": "Satış <2026>", "order": 1}, {"id": 3, "title": "Gizli", "enabled": false}]})");
+  TestApp t = make_app();
+  std::string html = page(*t.app, Json{{"user_id", 1}, {"role", "user"}});
+  put_file(base_dir() / "config" / "charts_config.json", std::nullopt);
+  EXPECT_THAT(html, HasSubstr("href=\"/chart/9\""));
+  EXPECT_THAT(html, HasSubstr("Satış &lt;2026&gt;"));
+  EXPECT_THAT(html, Not(HasSubstr("Gizli")));
+}
+
+TEST(Shell, ErrorPagesForBrowsersPlainAnswersForOthers) {
+  TestApp t = make_app();
+  web::TestClient client(*t.app);
+
+  web::TestResponse missing = client.get("/no/such/page", browser());
+  EXPECT_EQ(missing.status(), 404);
+  EXPECT_THAT(missing.body(), HasSubstr("vx-error-card"));
+
+  web::TestResponse failed = client.get("/probe/fail", browser());
+  EXPECT_EQ(failed.status(), 500);
+  EXPECT_THAT(failed.body(), HasSubstr("vx-error-card"));
+  EXPECT_THAT(failed.body(), Not(HasSubstr("secret internal detail")));
+
+  web::TestResponse api = client.get("/no/such/page");
+  EXPECT_EQ(api.status(), 404);
+  EXPECT_THAT(api.body(), Not(HasSubstr("vx-navbar")));
+  web::TestResponse api_failed = client.get("/probe/fail");
+  EXPECT_EQ(api_failed.status(), 500);
+  EXPECT_THAT(api_failed.body(), Not(HasSubstr("secret internal detail")));
+}
+
+}  // namespace
+}  // namespace vx::server::testing
