@@ -1,0 +1,48 @@
+// Conversions and element-wise fixes of columns: to_numeric, astype, fillna, abs, round,
+// missing-value tests and membership.
+#pragma once
+
+#include "platform/frame/frame.h"
+
+#include <span>
+#include <vector>
+
+namespace vx::frame {
+
+// How a conversion treats a value it cannot read.
+enum class Errors { raise, coerce, ignore };
+
+// Numbers stay (bool stays bool, datetimes give their int64 nanoseconds); texts read as an
+// integer (optional sign and digits, blanks around them allowed) or a float (decimal point,
+// exponent, "inf"/"infinity" in any case); the empty text and nulls give NaN. The result is
+// int64 when every value is an integer and none is missing, else float64. Under raise an
+// unreadable value throws ValueError 'Unable to parse string "abc" at position 2'; coerce
+// makes it NaN; ignore returns the column unchanged.
+Column to_numeric(const Column& col, Errors errors = Errors::raise);
+
+// astype: int64 (floats truncated; ValueError "Cannot convert non-finite values (NA or inf)
+// to integer"; texts read as Python's int()), float64 (texts read as Python's float()),
+// bool (truth of each value), string (astype(str) forms), object, datetime (texts parsed as
+// to_datetime with errors raise).
+Column astype(const Column& col, Type type);
+
+// Every missing cell of every column set to `value` (types widen as needed).
+Frame fillna(const Frame& df, const Scalar& value);
+// Per column; columns not named stay.
+Frame fillna(const Frame& df, const std::vector<std::pair<std::string, Scalar>>& values);
+
+// Absolute values (int64, float64; bool unchanged). TypeError for other types.
+Column abs(const Column& col);
+// Rounded to `decimals` places, ties to even, as numpy rounds (x * 10**d rounded half-even,
+// divided back); integers are unchanged for decimals >= 0 and rounded half-even to tens,
+// hundreds, ... below 0. TypeError for non-numeric columns.
+Column round(const Column& col, int decimals = 0);
+
+// Bool columns: 1 where the cell is missing / present.
+Column isna(const Column& col);
+Column notna(const Column& col);
+// Bool column: 1 where the cell equals one of `values` (numbers by value, texts exactly,
+// a missing cell matches a missing value).
+Column isin(const Column& col, std::span<const Scalar> values);
+
+}  // namespace vx::frame

@@ -1,0 +1,270 @@
+// Hash and direct-address factorization of typed columns (see factorize.h).
+#include "platform/frame/factorize.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+namespace vx::frame {
+
+namespace {
+
+inline std::uint64_t mix(std::uint64_t x) noexcept {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// Open-addressing table from a hashed key to its code; equality is the caller's.
+class CodeTable {
+ public:
+  CodeTable() { resize(1024); }
+
+  // The code of the key with hash h, or `fresh` after inserting it.
+  template <class Eq>
+  std::int64_t find_or_insert(std::uint64_t h, Eq&& eq, std::int64_t fresh) {
+    std::size_t i = h & mask_;
+    while (true) {
+      const std::int64_t c = codes_[i];
+      if (c < 0) break;
+      if (hashes_[i] == h && eq(c)) return c;
+      i = (i + 1) & mask_;
+    }
+    hashes_[i] = h;
+    codes_[i] = fresh;
+    if (++count_ * 2 > codes_.size()) grow();
+    return fresh;
+  }
+
+ private:
+  void resize(std::size_t cap) {
+    hashes_.assign(cap, 0);
+    codes_.assign(cap, -1);
+    mask_ = cap - 1;
+  }
+  void grow() {
+    std::vector<std::uint64_t> hs = std::move(hashes_);
+    std::vector<std::int64_t> cs = std::move(codes_);
+    resize(cs.size() * 2);
+    for (std::size_t j = 0; j < cs.size(); ++j) {
+      if (cs[j] < 0) continue;
+      std::size_t i = hs[j] & mask_;
+      while (codes_[i] >= 0) i = (i + 1) & mask_;
+      hashes_[i] = hs[j];
+      codes_[i] = cs[j];
+    }
+  }
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::int64_t> codes_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Integer-like keys: a direct table when their range is small, hashing otherwise.
+template <class IsMissing>
+Factorized factorize_ints(const std::int64_t* data, std::size_t n, IsMissing is_missing, bool keep_missing) {
+  Factorized f;
+  f.codes.resize(n);
+  std::int64_t missing_code = -1;
+  auto missing = [&](std::size_t i) {
+    if (!keep_missing) return std::int64_t{-1};
+    if (missing_code < 0) {
+      missing_code = static_cast<std::int64_t>(f.n_codes++);
+      f.first_rows.push_back(static_cast<std::int64_t>(i));
+    }
+    return missing_code;
+  };
+  bool any = false;
+  std::int64_t lo = 0, hi = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_missing(i)) continue;
+    const std::int64_t v = data[i];
+    if (!any) {
+      lo = hi = v;
+      any = true;
+    } else {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  const std::uint64_t range = any ? static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) : 0;
+  if (any && range < std::max<std::uint64_t>(2 * n, 4096) && range < (1ULL << 26)) {
+    std::vector<Code> slot(range + 1, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (is_missing(i)) {
+        f.codes[i] = static_cast<Code>(missing(i));
+        continue;
+      }
+      Code& s = slot[static_cast<std::uint64_t>(data[i]) - static_cast<std::uint64_t>(lo)];
+      if (s < 0) {
+        s = static_cast<Code>(f.n_codes++);
+        f.first_rows.push_back(static_cast<std::int64_t>(i));
+      }
+      f.codes[i] = static_cast<Code>(s);
+    }
+    return f;
+  }
+  CodeTable table;
+  std::vector<std::int64_t> keys;  // key of each code
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_missing(i)) {
+      f.codes[i] = static_cast<Code>(missing(i));
+      continue;
+    }
+    const std::int64_t v = data[i];
+    const auto fresh = static_cast<std::int64_t>(f.n_codes);
+    const std::int64_t c = table.find_or_insert(
+        mix(static_cast<std::uint64_t>(v)), [&](std::int64_t code) { return keys[code] == v; }, fresh);
+    if (c == fresh) {
+      ++f.n_codes;
+      keys.push_back(v);
+      f.first_rows.push_back(static_cast<std::int64_t>(i));
+    }
+    f.codes[i] = static_cast<Code>(c);
+  }
+  return f;
+}
+
+std::uint64_t json_hash(const Json& v) {
+  if (v.is_number()) {
+    double d = v.get<double>();
+    if (d == 0) d = 0;
+    return mix(std::bit_cast<std::uint64_t>(d));
+  }
+  if (v.is_string()) return std::hash<std::string_view>{}(v.get_ref<const std::string&>());
+  return std::hash<Json>{}(v);
+}
+
+bool json_same(const Json& a, const Json& b) {
+  if (a.is_number() && b.is_number()) return a.get<double>() == b.get<double>();
+  return a == b;
+}
+
+}  // namespace
+
+Factorized factorize(const Column& col, bool keep_missing) {
+  const std::size_t n = col.size();
+  switch (col.type()) {
+    case Type::int64:
+      return factorize_ints(
+          col.ints().data(), n, [](std::size_t) { return false; }, keep_missing);
+    case Type::datetime: {
+      const auto* d = col.ints().data();
+      return factorize_ints(
+          d, n, [d](std::size_t i) { return d[i] == kNaT; }, keep_missing);
+    }
+    case Type::boolean: {
+      std::vector<std::int64_t> v(col.bools().begin(), col.bools().end());
+      return factorize_ints(
+          v.data(), n, [](std::size_t) { return false; }, keep_missing);
+    }
+    case Type::float64: {
+      std::vector<std::int64_t> bits(n);
+      const double* d = col.floats().data();
+      for (std::size_t i = 0; i < n; ++i) {
+        const double x = d[i] == 0 ? 0.0 : d[i];
+        bits[i] = std::bit_cast<std::int64_t>(x);
+      }
+      return factorize_ints(
+          bits.data(), n, [d](std::size_t i) { return std::isnan(d[i]); }, keep_missing);
+    }
+    case Type::string: {
+      Factorized f;
+      f.codes.resize(n);
+      std::int64_t missing_code = -1;
+      CodeTable table;
+      std::vector<std::string_view> keys;
+      const bool nulls = !col.text_nulls().empty();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (nulls && col.text_nulls()[i] != NullKind::present) {
+          if (keep_missing && missing_code < 0) {
+            missing_code = static_cast<std::int64_t>(f.n_codes++);
+            f.first_rows.push_back(static_cast<std::int64_t>(i));
+            keys.emplace_back();
+          }
+          f.codes[i] = static_cast<Code>(keep_missing ? missing_code : -1);
+          continue;
+        }
+        const std::string_view s = col.str(i);
+        const auto fresh = static_cast<std::int64_t>(f.n_codes);
+        const std::int64_t c = table.find_or_insert(
+            std::hash<std::string_view>{}(s),
+            [&](std::int64_t code) { return code != missing_code && keys[code] == s; }, fresh);
+        if (c == fresh) {
+          ++f.n_codes;
+          keys.push_back(s);
+          f.first_rows.push_back(static_cast<std::int64_t>(i));
+        }
+        f.codes[i] = static_cast<Code>(c);
+      }
+      return f;
+    }
+    case Type::object: {
+      Factorized f;
+      f.codes.resize(n);
+      std::int64_t missing_code = -1;
+      CodeTable table;
+      const auto& obj = col.objects();
+      for (std::size_t i = 0; i < n; ++i) {
+        const Json& v = obj[i];
+        if (json_is_missing(v)) {
+          if (keep_missing && missing_code < 0) {
+            missing_code = static_cast<std::int64_t>(f.n_codes++);
+            f.first_rows.push_back(static_cast<std::int64_t>(i));
+          }
+          f.codes[i] = static_cast<Code>(keep_missing ? missing_code : -1);
+          continue;
+        }
+        const auto fresh = static_cast<std::int64_t>(f.n_codes);
+        const std::int64_t c = table.find_or_insert(
+            json_hash(v),
+            [&](std::int64_t code) { return code != missing_code && json_same(obj[f.first_rows[code]], v); },
+            fresh);
+        if (c == fresh) {
+          ++f.n_codes;
+          f.first_rows.push_back(static_cast<std::int64_t>(i));
+        }
+        f.codes[i] = static_cast<Code>(c);
+      }
+      return f;
+    }
+  }
+  return {};
+}
+
+Factorized factorize_codes(std::span<const std::int64_t> keys) {
+  const auto* d = keys.data();
+  return factorize_ints(
+      d, keys.size(), [d](std::size_t i) { return d[i] < 0; }, false);
+}
+
+Factorized factorize(std::span<const Column* const> cols, bool keep_missing) {
+  if (cols.empty()) return {};
+  Factorized acc = factorize(*cols[0], keep_missing);
+  for (std::size_t k = 1; k < cols.size(); ++k) {
+    const Factorized next = factorize(*cols[k], keep_missing);
+    const auto width = static_cast<std::int64_t>(std::max<std::size_t>(next.n_codes, 1));
+    std::vector<std::int64_t> combined(acc.codes.size());
+    for (std::size_t i = 0; i < combined.size(); ++i) {
+      const std::int64_t a = acc.codes[i], b = next.codes[i];
+      combined[i] = (a < 0 || b < 0) ? -1 : a * width + b;
+    }
+    acc = factorize_codes(combined);
+  }
+  return acc;
+}
+
+Column unique(const Column& col) {
+  const Factorized f = factorize(col, true);
+  return col.take(f.first_rows);
+}
+
+std::size_t nunique(const Column& col, bool dropna) { return factorize(col, !dropna).n_codes; }
+
+}  // namespace vx::frame

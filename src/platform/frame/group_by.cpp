@@ -1,0 +1,428 @@
+// Hash group-by and per-group aggregate kernels (see group_by.h).
+#include "platform/frame/group_by.h"
+
+#include "platform/frame/errors.h"
+#include "platform/frame/json_order.h"
+#include "platform/frame/factorize.h"
+#include "platform/frame/sort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace vx::frame {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Numeric view of a column for the arithmetic aggregates.
+bool numeric_values(const Column& c) {
+  return c.type() == Type::int64 || c.type() == Type::float64 || c.type() == Type::boolean;
+}
+
+template <class F>
+void for_numbers(const Column& c, F&& f) {
+  const std::size_t n = c.size();
+  switch (c.type()) {
+    case Type::int64: {
+      const auto* d = c.ints().data();
+      for (std::size_t i = 0; i < n; ++i) f(i, static_cast<double>(d[i]));
+      break;
+    }
+    case Type::boolean: {
+      const auto* d = c.bools().data();
+      for (std::size_t i = 0; i < n; ++i) f(i, static_cast<double>(d[i]));
+      break;
+    }
+    case Type::float64: {
+      const auto* d = c.floats().data();
+      for (std::size_t i = 0; i < n; ++i)
+        if (!std::isnan(d[i])) f(i, d[i]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+[[noreturn]] void no_agg(const Column& c, std::string_view what) {
+  throw TypeError("cannot compute " + std::string(what) + " of a column of type " +
+                  (c.type() == Type::string ? std::string("str") : std::string(c.dtype())));
+}
+
+}  // namespace
+
+AggFunc agg_func(std::string_view name) {
+  static const std::pair<std::string_view, AggFunc> names[] = {
+      {"sum", AggFunc::sum},         {"mean", AggFunc::mean},   {"min", AggFunc::min},
+      {"max", AggFunc::max},         {"count", AggFunc::count}, {"size", AggFunc::size},
+      {"nunique", AggFunc::nunique}, {"first", AggFunc::first}, {"last", AggFunc::last},
+      {"median", AggFunc::median},   {"std", AggFunc::std},     {"var", AggFunc::var}};
+  for (const auto& [n, f] : names)
+    if (n == name) return f;
+  throw ValueError("'" + std::string(name) + "' is not a valid function for 'DataFrameGroupBy' object");
+}
+
+GroupBy::GroupBy(const Frame& df, const std::vector<std::string>& keys, GroupByOptions options) {
+  std::vector<const Column*> cols;
+  std::vector<std::string> missing;
+  for (const auto& k : keys) {
+    const auto i = df.find(k);
+    if (!i)
+      missing.push_back(k);
+    else
+      cols.push_back(&df.column_at(*i));
+  }
+  if (!missing.empty()) throw missing_column(missing[0]);
+  build(cols, options);
+  keys_ = keys_.with_names(keys);
+}
+
+GroupBy::GroupBy(std::span<const Column* const> keys, GroupByOptions options) { build(keys, options); }
+
+void GroupBy::build(std::span<const Column* const> keys, GroupByOptions options) {
+  if (keys.empty()) throw ValueError("No group keys passed!");
+  Factorized f = factorize(keys, !options.dropna);
+  raw_codes_ = std::move(f.codes);
+  first_rows_ = std::move(f.first_rows);
+  ngroups_ = f.n_codes;
+  std::vector<std::pair<std::string, Column>> cols;
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    cols.emplace_back("key_" + std::to_string(k), keys[k]->take(first_rows_));
+  keys_ = Frame::from_columns(std::move(cols));
+  if (options.sort && ngroups_ > 1) {
+    std::vector<const Column*> kc;
+    for (std::size_t k = 0; k < keys.size(); ++k) kc.push_back(&keys_.column_at(k));
+    std::unique_ptr<bool[]> asc(new bool[kc.size()]);
+    for (std::size_t k = 0; k < kc.size(); ++k) asc[k] = true;
+    order_ = argsort(kc, std::span<const bool>(asc.get(), kc.size()));
+    bool identity = true;
+    for (std::size_t g = 0; g < ngroups_; ++g) identity &= order_[g] == static_cast<std::int64_t>(g);
+    if (identity) {
+      order_.clear();
+    } else {
+      pos_of_.resize(ngroups_);
+      for (std::size_t g = 0; g < ngroups_; ++g) pos_of_[order_[g]] = static_cast<std::int64_t>(g);
+      std::vector<std::int64_t> fr(ngroups_);
+      for (std::size_t g = 0; g < ngroups_; ++g) fr[g] = first_rows_[order_[g]];
+      first_rows_ = std::move(fr);
+      keys_ = keys_.take(order_).reset_index();
+    }
+  }
+}
+
+const std::vector<Code>& GroupBy::codes() const {
+  if (order_.empty()) return raw_codes_;
+  if (codes_.empty() && !raw_codes_.empty()) {
+    codes_.resize(raw_codes_.size());
+    for (std::size_t i = 0; i < raw_codes_.size(); ++i)
+      codes_[i] = raw_codes_[i] < 0 ? -1 : static_cast<Code>(pos_of_[raw_codes_[i]]);
+  }
+  return codes_;
+}
+
+Column GroupBy::in_group_order(Column raw) const {
+  if (order_.empty()) return raw;
+  return raw.take(order_);
+}
+
+const std::vector<std::int64_t>& GroupBy::offsets() const {
+  ordered_rows();
+  return offsets_;
+}
+
+const std::vector<std::int64_t>& GroupBy::ordered_rows() const {
+  if (!offsets_.empty()) return ordered_rows_;
+  const std::vector<Code>& codes_by_pos = codes();
+  offsets_.assign(ngroups_ + 1, 0);
+  for (Code c : codes_by_pos)
+    if (c >= 0) ++offsets_[c + 1];
+  for (std::size_t g = 0; g < ngroups_; ++g) offsets_[g + 1] += offsets_[g];
+  ordered_rows_.resize(offsets_[ngroups_]);
+  std::vector<std::int64_t> at(offsets_.begin(), offsets_.end() - 1);
+  for (std::size_t i = 0; i < codes_by_pos.size(); ++i)
+    if (codes_by_pos[i] >= 0) ordered_rows_[at[codes_by_pos[i]]++] = static_cast<std::int64_t>(i);
+  return ordered_rows_;
+}
+
+Frame GroupBy::keys() const { return keys_; }
+
+Column GroupBy::aggregate(const Column& values, AggFunc func) const {
+  if (values.size() != raw_codes_.size()) throw ValueError("values and group keys differ in length");
+  if (func == AggFunc::median) return median(values);
+  return in_group_order(aggregate_raw(values, func));
+}
+
+Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {
+  const std::size_t ng = ngroups_;
+  const std::size_t n = raw_codes_.size();
+  const Code* g = raw_codes_.data();
+  switch (func) {
+    case AggFunc::size: {
+      std::vector<std::int64_t> out(ng, 0);
+      for (std::size_t i = 0; i < n; ++i)
+        if (g[i] >= 0) ++out[g[i]];
+      return Column::int64(std::move(out));
+    }
+    case AggFunc::count: {
+      std::vector<std::int64_t> out(ng, 0);
+      if (!values.has_nulls()) {
+        for (std::size_t i = 0; i < n; ++i)
+          if (g[i] >= 0) ++out[g[i]];
+      } else {
+        for (std::size_t i = 0; i < n; ++i)
+          if (g[i] >= 0 && !values.is_null(i)) ++out[g[i]];
+      }
+      return Column::int64(std::move(out));
+    }
+    case AggFunc::sum: {
+      if (values.type() == Type::int64 || values.type() == Type::boolean) {
+        std::vector<std::uint64_t> s(ng, 0);
+        if (values.type() == Type::int64) {
+          const auto* d = values.ints().data();
+          for (std::size_t i = 0; i < n; ++i)
+            if (g[i] >= 0) s[g[i]] += static_cast<std::uint64_t>(d[i]);
+        } else {
+          const auto* d = values.bools().data();
+          for (std::size_t i = 0; i < n; ++i)
+            if (g[i] >= 0) s[g[i]] += d[i];
+        }
+        std::vector<std::int64_t> out(ng);
+        for (std::size_t k = 0; k < ng; ++k) out[k] = static_cast<std::int64_t>(s[k]);
+        return Column::int64(std::move(out));
+      }
+      if (values.type() == Type::float64) {
+        // Compensated (Kahan) sums, as the frame library's group sums are.
+        struct Acc {
+          double sum = 0, comp = 0;
+        };
+        std::vector<Acc> acc(ng);
+        const double* d = values.floats().data();
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::int64_t k = g[i];
+          const double v = d[i];
+          if (k < 0 || std::isnan(v)) continue;
+          Acc& a = acc[k];
+          const double y = v - a.comp;
+          const double t = a.sum + y;
+          a.comp = (t - a.sum) - y;
+          a.sum = t;
+        }
+        std::vector<double> out(ng);
+        for (std::size_t k = 0; k < ng; ++k) out[k] = acc[k].sum;
+        return Column::float64(std::move(out));
+      }
+      if (values.type() == Type::string) {
+        std::vector<std::string> out(ng);
+        for (std::size_t i = 0; i < n; ++i)
+          if (g[i] >= 0 && !values.is_null(i)) out[g[i]] += values.str(i);
+        return Column::strings(out);
+      }
+      if (values.type() == Type::object) {
+        std::vector<Json> out(ng, Json(0));
+        for (std::size_t i = 0; i < n; ++i) {
+          if (g[i] < 0) continue;
+          const Json& v = values.objects()[i];
+          if (json_is_missing(v)) continue;
+          Json& a = out[g[i]];
+          if (v.is_string() && (a.is_string() || (a.is_number_integer() && a.get<std::int64_t>() == 0))) {
+            a = (a.is_string() ? a.get<std::string>() : std::string()) + v.get<std::string>();
+          } else if ((v.is_number() || v.is_boolean()) && a.is_number()) {
+            const double x = v.is_boolean() ? v.get<bool>() : v.get<double>();
+            if (a.is_number_integer() && (v.is_number_integer() || v.is_boolean()))
+              a = a.get<std::int64_t>() + (v.is_boolean() ? v.get<bool>() : v.get<std::int64_t>());
+            else
+              a = a.get<double>() + x;
+          } else {
+            throw TypeError(std::string("unsupported operand type(s) for +: '") + python_type_name(a) +
+                            "' and '" + python_type_name(v) + "'");
+          }
+        }
+        return Column::object(std::move(out));
+      }
+      no_agg(values, "sum");
+    }
+    case AggFunc::mean: {
+      if (!numeric_values(values)) no_agg(values, "mean");
+      struct Acc {
+        double sum = 0, comp = 0;
+        std::int64_t n = 0;
+      };
+      std::vector<Acc> acc(ng);
+      for_numbers(values, [&](std::size_t i, double v) {
+        if (g[i] < 0) return;
+        Acc& a = acc[g[i]];
+        const double y = v - a.comp;
+        const double t = a.sum + y;
+        a.comp = (t - a.sum) - y;
+        a.sum = t;
+        ++a.n;
+      });
+      std::vector<double> out(ng);
+      for (std::size_t k = 0; k < ng; ++k)
+        out[k] = acc[k].n ? acc[k].sum / static_cast<double>(acc[k].n) : kNaN;
+      return Column::float64(std::move(out));
+    }
+    case AggFunc::std:
+    case AggFunc::var: {
+      if (!numeric_values(values)) no_agg(values, func == AggFunc::std ? "std" : "var");
+      // Welford's update, as the frame library's group variance uses.
+      struct Acc {
+        double mean = 0, m2 = 0;
+        std::int64_t n = 0;
+      };
+      std::vector<Acc> acc(ng);
+      for_numbers(values, [&](std::size_t i, double v) {
+        if (g[i] < 0) return;
+        Acc& a = acc[g[i]];
+        ++a.n;
+        const double old = a.mean;
+        a.mean += (v - old) / static_cast<double>(a.n);
+        a.m2 += (v - a.mean) * (v - old);
+      });
+      std::vector<double> out(ng);
+      for (std::size_t k = 0; k < ng; ++k) {
+        const double var = acc[k].n > 1 ? acc[k].m2 / static_cast<double>(acc[k].n - 1) : kNaN;
+        out[k] = func == AggFunc::std ? std::sqrt(var) : var;
+      }
+      return Column::float64(std::move(out));
+    }
+    case AggFunc::median:
+      break;  // handled by median()
+    case AggFunc::min:
+    case AggFunc::max: {
+      const bool want_max = func == AggFunc::max;
+      std::vector<std::int64_t> best(ng, -1);
+      auto pick = [&](auto&& less) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::int64_t k = g[i];
+          if (k < 0 || values.is_null(i)) continue;
+          std::int64_t& b = best[k];
+          if (b < 0 ||
+              (want_max ? less(b, static_cast<std::int64_t>(i)) : less(static_cast<std::int64_t>(i), b)))
+            b = static_cast<std::int64_t>(i);
+        }
+      };
+      switch (values.type()) {
+        case Type::int64:
+        case Type::datetime: {
+          const auto* d = values.ints().data();
+          pick([d](std::int64_t a, std::int64_t b) { return d[a] < d[b]; });
+          break;
+        }
+        case Type::float64: {
+          const auto* d = values.floats().data();
+          pick([d](std::int64_t a, std::int64_t b) { return d[a] < d[b]; });
+          break;
+        }
+        case Type::boolean: {
+          const auto* d = values.bools().data();
+          pick([d](std::int64_t a, std::int64_t b) { return d[a] < d[b]; });
+          break;
+        }
+        case Type::string:
+          pick([&](std::int64_t a, std::int64_t b) {
+            return values.str(static_cast<std::size_t>(a)) < values.str(static_cast<std::size_t>(b));
+          });
+          break;
+        case Type::object: {
+          const auto& o = values.objects();
+          pick([&](std::int64_t a, std::int64_t b) { return python_less(o[a], o[b]); });
+          break;
+        }
+      }
+      return values.take(best);
+    }
+    case AggFunc::first:
+    case AggFunc::last: {
+      std::vector<std::int64_t> pickr(ng, -1);
+      const bool nulls = values.has_nulls();
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t k = g[i];
+        if (k < 0 || (nulls && values.is_null(i))) continue;
+        if (func == AggFunc::last || pickr[k] < 0) pickr[k] = static_cast<std::int64_t>(i);
+      }
+      return values.take(pickr);
+    }
+    case AggFunc::nunique: {
+      const Factorized v = factorize(values);
+      const auto width = static_cast<std::int64_t>(std::max<std::size_t>(v.n_codes, 1));
+      std::vector<std::int64_t> pair(n);
+      for (std::size_t i = 0; i < n; ++i)
+        pair[i] = (g[i] < 0 || v.codes[i] < 0) ? -1 : g[i] * width + v.codes[i];
+      const Factorized p = factorize_codes(pair);
+      std::vector<std::int64_t> out(ng, 0);
+      for (std::int64_t r : p.first_rows) ++out[g[r]];
+      return Column::int64(std::move(out));
+    }
+  }
+  return Column();
+}
+
+Column GroupBy::median(const Column& values) const {
+  const std::size_t ng = ngroups_;
+  if (!numeric_values(values)) no_agg(values, "median");
+  const auto& rows = ordered_rows();
+  std::vector<double> out(ng), buf;
+  for (std::size_t k = 0; k < ng; ++k) {
+    buf.clear();
+    for (std::int64_t r = offsets_[k]; r < offsets_[k + 1]; ++r) {
+      const auto i = static_cast<std::size_t>(rows[r]);
+      if (values.is_null(i)) continue;
+      switch (values.type()) {
+        case Type::int64:
+          buf.push_back(static_cast<double>(values.ints()[i]));
+          break;
+        case Type::boolean:
+          buf.push_back(values.bools()[i]);
+          break;
+        default:
+          buf.push_back(values.floats()[i]);
+          break;
+      }
+    }
+    if (buf.empty()) {
+      out[k] = kNaN;
+      continue;
+    }
+    const std::size_t m = buf.size() / 2;
+    std::nth_element(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(m), buf.end());
+    const double hi = buf[m];
+    if (buf.size() % 2) {
+      out[k] = hi;
+    } else {
+      const double lo = *std::max_element(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(m));
+      out[k] = (lo + hi) / 2;
+    }
+  }
+  return Column::float64(std::move(out));
+}
+
+Frame GroupBy::agg(const Frame& df, const std::vector<Aggregation>& aggs) const {
+  Frame out = keys_;
+  for (const Aggregation& a : aggs) {
+    if (a.func == AggFunc::size) {
+      std::vector<std::int64_t> sizes(ngroups_, 0);
+      for (Code c : raw_codes_)
+        if (c >= 0) ++sizes[c];
+      out.insert_column(out.num_columns(), a.name.empty() ? "size" : a.name,
+                        in_group_order(Column::int64(std::move(sizes))));
+      continue;
+    }
+    const Column& values = df.column(a.column);
+    Column result = aggregate(values, a.func);
+    const std::string& name = a.name.empty() ? a.column : a.name;
+    // Aggregates are appended even when a key has the same name.
+    out.insert_column(out.num_columns(), name, std::move(result));
+  }
+  return out;
+}
+
+Frame group_by(const Frame& df, const std::vector<std::string>& keys, const std::vector<Aggregation>& aggs,
+               GroupByOptions options) {
+  return GroupBy(df, keys, options).agg(df, aggs);
+}
+
+}  // namespace vx::frame

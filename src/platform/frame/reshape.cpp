@@ -1,0 +1,144 @@
+// pivot, pivot_table, melt and transpose (see reshape.h).
+#include "platform/frame/reshape.h"
+
+#include "platform/frame/errors.h"
+#include "platform/frame/factorize.h"
+#include "platform/frame/sort.h"
+#include "platform/frame/text_form.h"
+
+#include <cmath>
+
+namespace vx::frame {
+
+namespace {
+
+// Distinct values of a column in ascending order (missing last) and each row's rank.
+struct SortedKeys {
+  Column values;
+  std::vector<std::int64_t> rank_of_row;  // -1 for a missing value when not kept
+  std::size_t count = 0;
+};
+
+SortedKeys sorted_keys(const Column& col, bool keep_missing) {
+  const Factorized f = factorize(col, keep_missing);
+  const Column uniq = col.take(f.first_rows);
+  const Column* keys[] = {&uniq};
+  const bool asc[] = {true};
+  const std::vector<std::int64_t> order = argsort(keys, asc);
+  std::vector<std::int64_t> rank(f.n_codes);
+  for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<std::int64_t>(r);
+  SortedKeys out;
+  out.values = uniq.take(order);
+  out.count = f.n_codes;
+  out.rank_of_row.resize(f.codes.size());
+  for (std::size_t i = 0; i < f.codes.size(); ++i)
+    out.rank_of_row[i] = f.codes[i] < 0 ? -1 : rank[f.codes[i]];
+  return out;
+}
+
+Frame spread(const SortedKeys& rows, const SortedKeys& cols, const Column& values) {
+  const std::size_t nr = rows.count, nc = cols.count;
+  std::vector<std::int64_t> cell(nr * nc, -1);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::int64_t r = rows.rank_of_row[i], c = cols.rank_of_row[i];
+    if (r < 0 || c < 0) continue;
+    std::int64_t& slot = cell[static_cast<std::size_t>(c) * nr + static_cast<std::size_t>(r)];
+    if (slot >= 0) throw ValueError("Index contains duplicate entries, cannot reshape");
+    slot = static_cast<std::int64_t>(i);
+  }
+  // One empty cell anywhere widens every column alike (the values are reshaped as one block).
+  bool any_empty = false;
+  for (std::int64_t k : cell) any_empty |= k < 0;
+  const Column* source = &values;
+  Column widened;
+  if (any_empty && (values.type() == Type::int64 || values.type() == Type::boolean)) {
+    widened = widen(values, values.type() == Type::int64 ? Type::float64 : Type::object);
+    source = &widened;
+  }
+  const CellText names(cols.values);
+  std::vector<std::pair<std::string, Column>> out;
+  for (std::size_t c = 0; c < nc; ++c) {
+    std::span<const std::int64_t> picks(cell.data() + c * nr, nr);
+    out.emplace_back(names(c), source->take(picks));
+  }
+  Frame f = nc ? Frame::from_columns(std::move(out)) : Frame::of_rows(nr);
+  return f.with_index(rows.values);
+}
+
+}  // namespace
+
+Frame pivot(const Frame& df, const std::string& index, const std::string& columns,
+            const std::string& values) {
+  const SortedKeys rows = sorted_keys(df.column(index), true);
+  const SortedKeys cols = sorted_keys(df.column(columns), true);
+  return spread(rows, cols, df.column(values));
+}
+
+Frame pivot_table(const Frame& df, const std::string& index, const std::string& columns,
+                  const std::string& values, AggFunc aggfunc, std::optional<Scalar> fill_value) {
+  const Frame grouped = group_by(df, {index, columns}, {{values, aggfunc, values}});
+  Frame out = pivot(grouped.with_names({"i", "c", "v"}), "i", "c", "v");
+  if (!fill_value) return out;
+  for (std::size_t i = 0; i < out.num_columns(); ++i) {
+    Column c = out.column_at(i).fillna(*fill_value);
+    if (c.type() == Type::float64) {
+      bool whole = true;
+      for (double v : c.floats()) whole &= std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18;
+      if (whole) {
+        std::vector<std::int64_t> ints(c.size());
+        for (std::size_t k = 0; k < c.size(); ++k) ints[k] = static_cast<std::int64_t>(c.floats()[k]);
+        c = Column::int64(std::move(ints));
+      }
+    }
+    out.set_column_at(i, std::move(c));
+  }
+  return out;
+}
+
+Frame melt(const Frame& df, const std::vector<std::string>& id_vars,
+           const std::vector<std::string>& value_vars, const std::string& var_name,
+           const std::string& value_name) {
+  std::vector<std::string> vars = value_vars;
+  for (const auto& id : id_vars) df.column(id);
+  if (vars.empty()) {
+    for (const auto& c : df.columns())
+      if (std::find(id_vars.begin(), id_vars.end(), c) == id_vars.end()) vars.push_back(c);
+  }
+  const std::size_t n = df.num_rows(), k = vars.size();
+  std::vector<std::int64_t> rep(n * k);
+  for (std::size_t v = 0; v < k; ++v)
+    for (std::size_t i = 0; i < n; ++i) rep[v * n + i] = static_cast<std::int64_t>(i);
+  std::vector<std::pair<std::string, Column>> out;
+  for (const auto& id : id_vars) out.emplace_back(id, df.column(id).take(rep));
+  StringArena names;
+  for (std::size_t v = 0; v < k; ++v)
+    for (std::size_t i = 0; i < n; ++i) names.push_back(vars[v]);
+  out.emplace_back(var_name, Column::string(std::move(names)));
+  std::vector<const Column*> parts;
+  for (const auto& v : vars) parts.push_back(&df.column(v));
+  out.emplace_back(value_name, parts.empty() ? Column::object({}) : concat_columns(parts));
+  return Frame::from_columns(std::move(out));
+}
+
+Frame transpose(const Frame& df) {
+  const std::size_t n = df.num_rows(), m = df.num_columns();
+  Type t = m ? df.column_at(0).type() : Type::object;
+  for (std::size_t c = 1; c < m; ++c) t = common_type(t, df.column_at(c).type());
+  std::vector<Column> wide;
+  for (std::size_t c = 0; c < m; ++c) wide.push_back(widen(df.column_at(c), t));
+  const Column labels = df.index();
+  const CellText label_text(labels);
+  std::vector<std::pair<std::string, Column>> out;
+  for (std::size_t r = 0; r < n; ++r) {
+    std::vector<const Column*> cells;
+    std::vector<Column> singles;
+    singles.reserve(m);
+    for (std::size_t c = 0; c < m; ++c) singles.push_back(wide[c].slice(r, r + 1));
+    for (const Column& s : singles) cells.push_back(&s);
+    out.emplace_back(label_text(r), cells.empty() ? Column::object({}) : concat_columns(cells));
+  }
+  Frame f = n ? Frame::from_columns(std::move(out)) : Frame::of_rows(m);
+  return f.with_index(Column::strings(df.columns()));
+}
+
+}  // namespace vx::frame

@@ -1,0 +1,132 @@
+// Golden-table readers and frame comparison for the frame tests.
+#include "golden_support.h"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+
+namespace vx::frame::testing {
+
+namespace {
+
+bool is_nan_marker(const Json& v) {
+  return v.is_object() && v.size() == 1 && v.contains("$") && v["$"] == "nan";
+}
+
+double number(const Json& v) {
+  if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
+  if (v.is_string()) return v.get<std::string>() == "inf" ? INFINITY : -INFINITY;
+  return v.get<double>();
+}
+
+bool near(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  if (std::isinf(a) || std::isinf(b)) return a == b;
+  return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+}  // namespace
+
+Column decode_column(const std::string& dtype, const Json& values) {
+  const std::size_t n = values.size();
+  if (dtype == "int64") {
+    std::vector<std::int64_t> v;
+    for (const Json& x : values) v.push_back(x.get<std::int64_t>());
+    return Column::int64(std::move(v));
+  }
+  if (dtype == "float64") {
+    std::vector<double> v;
+    for (const Json& x : values) v.push_back(number(x));
+    return Column::float64(std::move(v));
+  }
+  if (dtype == "bool") {
+    std::vector<std::uint8_t> v;
+    for (const Json& x : values) v.push_back(x.get<bool>());
+    return Column::boolean(std::move(v));
+  }
+  if (dtype == "datetime64[ns]") {
+    std::vector<std::int64_t> v;
+    for (const Json& x : values) v.push_back(x.is_null() ? kNaT : x.get<std::int64_t>());
+    return Column::datetime(std::move(v));
+  }
+  if (dtype == "str") {
+    StringArena a;
+    std::vector<NullKind> nulls(n, NullKind::present);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Json& x = values[i];
+      if (x.is_string()) {
+        a.push_back(x.get<std::string>());
+      } else {
+        a.push_back({});
+        nulls[i] = is_nan_marker(x) ? NullKind::nan : NullKind::none;
+      }
+    }
+    return Column::string(std::move(a), std::move(nulls));
+  }
+  std::vector<Json> v;
+  for (const Json& x : values) v.push_back(is_nan_marker(x) ? Json(std::nan("")) : x);
+  return Column::object(std::move(v));
+}
+
+Frame decode_frame(const Json& spec) {
+  std::vector<std::pair<std::string, Column>> cols;
+  for (const Json& c : spec.at("columns"))
+    cols.emplace_back(c[0].get<std::string>(), decode_column(c[1].get<std::string>(), c[2]));
+  Frame f = Frame::from_columns(std::move(cols));
+  if (spec.contains("index"))
+    f = f.with_index(decode_column(spec["index"][0].get<std::string>(), spec["index"][1]));
+  return f;
+}
+
+const std::vector<Json>& golden_cases(const std::string& kind) {
+  static const std::map<std::string, std::vector<Json>> by_kind = [] {
+    std::ifstream in(std::string(VX_FIXTURES_DIR) + "/platform/frame/golden.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const Json all = Json::parse(text.str());
+    std::map<std::string, std::vector<Json>> m;
+    for (const Json& c : all.at("cases")) m[c.at("kind").get<std::string>()].push_back(c);
+    return m;
+  }();
+  static const std::vector<Json> none;
+  const auto it = by_kind.find(kind);
+  return it == by_kind.end() ? none : it->second;
+}
+
+void expect_same_column(const Column& got, const Column& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  EXPECT_EQ(got.dtype(), want.dtype()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const bool gm = got.is_null(i), wm = want.is_null(i);
+    EXPECT_EQ(gm, wm) << what << " row " << i << ": " << got.json_at(i, false).dump() << " vs "
+                      << want.json_at(i, false).dump();
+    if (gm || wm) continue;
+    const Scalar a = got.at(i), b = want.at(i);
+    if ((a.kind() == Scalar::Kind::float64 || a.kind() == Scalar::Kind::int64) &&
+        (b.kind() == Scalar::Kind::float64 || b.kind() == Scalar::Kind::int64)) {
+      EXPECT_TRUE(near(a.to_double(), b.to_double()))
+          << what << " row " << i << ": " << a.to_double() << " vs " << b.to_double();
+    } else {
+      EXPECT_EQ(got.json_at(i).dump(), want.json_at(i).dump()) << what << " row " << i;
+    }
+  }
+}
+
+void expect_same_frame(const Frame& got, const Frame& want, const std::string& what) {
+  ASSERT_EQ(got.columns(), want.columns()) << what;
+  ASSERT_EQ(got.num_rows(), want.num_rows()) << what;
+  for (std::size_t c = 0; c < got.num_columns(); ++c)
+    expect_same_column(got.column_at(c), want.column_at(c), what + " column " + got.columns()[c]);
+  expect_same_column(got.index(), want.index(), what + " row labels");
+}
+
+void expect_near_values(const std::vector<double>& got, const Json& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_TRUE(near(got[i], number(want[i])))
+        << what << " [" << i << "]: " << got[i] << " vs " << want[i].dump();
+}
+
+}  // namespace vx::frame::testing

@@ -1,0 +1,119 @@
+// Element-wise conversions, reductions, reshaping errors and merges on small frames where the
+// expected result is plain to see.
+#include "platform/frame/combine.h"
+#include "platform/frame/convert.h"
+#include "platform/frame/errors.h"
+#include "platform/frame/records.h"
+#include "platform/frame/reshape.h"
+#include "platform/frame/stats.h"
+#include "platform/frame/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vx::frame;
+
+namespace {
+
+TEST(FrameConvert, RoundHalfEvenAbsFillAndMembership) {
+  const Column r = round(Column::float64({2.5, 3.5, 0.125, -0.5, 1234.5, NAN}), 0);
+  EXPECT_EQ(r.floats()[0], 2.0);
+  EXPECT_EQ(r.floats()[1], 4.0);
+  EXPECT_EQ(round(Column::float64({0.125}), 2).floats()[0], 0.12);
+  EXPECT_EQ(round(Column::float64({1250.0}), -2).floats()[0], 1200.0);
+  EXPECT_EQ(round(Column::int64({25, 35}), -1).ints(), (std::vector<std::int64_t>{20, 40}));
+  EXPECT_TRUE(std::isnan(r.floats()[5]));
+  EXPECT_THROW(round(Column::strings({"1"})), TypeError);
+  EXPECT_EQ(abs(Column::int64({-3, 4})).ints(), (std::vector<std::int64_t>{3, 4}));
+  EXPECT_THROW(abs(Column::strings({"x"})), TypeError);
+
+  const Frame f =
+      from_records(Json::parse(R"([{"n": 1.0, "s": "a", "i": 1}, {"n": null, "s": null, "i": 2}])"));
+  const Frame filled = fillna(f, Scalar::of_int(0));
+  EXPECT_EQ(filled.column("n").floats()[1], 0.0);
+  EXPECT_EQ(filled.column("s").dtype(), "object");
+  EXPECT_EQ(filled.column("i").dtype(), "int64");
+  EXPECT_EQ(fillna(f, {{"s", Scalar::of_string("")}}).column("s").str(1), "");
+
+  const Scalar wanted[] = {Scalar::of_int(2), Scalar::of_string("a"), Scalar::null()};
+  EXPECT_EQ(isin(Column::float64({2.0, 3.0, NAN}), wanted).bools(), (std::vector<std::uint8_t>{1, 0, 1}));
+  EXPECT_EQ(isin(Column::strings({"a", "2"}), wanted).bools(), (std::vector<std::uint8_t>{1, 0}));
+  EXPECT_EQ(isna(f.column("s")).bools(), (std::vector<std::uint8_t>{0, 1}));
+  EXPECT_EQ(notna(f.column("n")).bools(), (std::vector<std::uint8_t>{1, 0}));
+}
+
+TEST(FrameStats, ReductionsKeepTypesAndSkipMissingValues) {
+  EXPECT_EQ(sum(Column::int64({1, 2})).kind(), Scalar::Kind::int64);
+  EXPECT_EQ(sum(Column::boolean({1, 1, 0})).as_int(), 2);
+  EXPECT_EQ(sum(Column::float64({NAN, NAN})).as_float(), 0.0);
+  EXPECT_TRUE(std::isnan(mean(Column::float64({NAN}))));
+  EXPECT_EQ(min(Column::strings({"b", "a"})).as_string(), "a");
+  EXPECT_TRUE(max(Column::float64({NAN})).is_missing());
+  EXPECT_TRUE(std::isnan(stddev(Column::float64({7.0}))));
+  EXPECT_EQ(skew(Column::float64({2, 2, 2})), 0.0);
+  EXPECT_TRUE(std::isnan(skew(Column::float64({1, 2}))));
+  EXPECT_THROW(mean(Column::strings({"1"})), TypeError);
+  ValueCountsOptions share;
+  share.normalize = true;
+  const Frame vc = value_counts(Column::strings({"x", "y", "x", "x"}), "v", share);
+  EXPECT_EQ(vc.columns(), (std::vector<std::string>{"v", "proportion"}));
+  EXPECT_EQ(vc.column("proportion").floats()[0], 0.75);
+  EXPECT_THROW(quantile(Column::float64({1}), 1.5), ValueError);
+}
+
+TEST(FrameReshape, PivotRefusesDuplicatesAndTransposeWidens) {
+  const Frame f =
+      from_records(Json::parse(R"([{"r": "a", "c": "x", "v": 1}, {"r": "a", "c": "x", "v": 2}])"));
+  try {
+    pivot(f, "r", "c", "v");
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Index contains duplicate entries, cannot reshape");
+  }
+  EXPECT_THROW(pivot(f, "r", "zz", "v"), KeyError);
+  const Frame t = transpose(from_records(Json::parse(R"([{"a": 1, "b": 2.5}, {"a": 3, "b": 4.0}])")));
+  EXPECT_EQ(t.columns(), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(t.column("0").dtype(), "float64");
+  EXPECT_EQ(t.index().str(1), "b");
+  EXPECT_EQ(t.column("1").floats()[1], 4.0);
+}
+
+TEST(FrameCombine, MergeMatchesMissingKeysAndSuffixesClashes) {
+  const Frame left =
+      from_records(Json::parse(R"([{"k": 1, "v": "a"}, {"k": null, "v": "b"}, {"k": 2, "v": "c"}])"));
+  const Frame right =
+      from_records(Json::parse(R"([{"k": null, "v": "N"}, {"k": 1.0, "v": "one"}, {"k": 1, "v": "uno"}])"));
+  const Frame m = merge(left, right, {"k"});
+  EXPECT_EQ(m.columns(), (std::vector<std::string>{"k", "v_x", "v_y"}));
+  EXPECT_EQ(to_records(m),
+            Json::parse(R"([{"k": 1.0, "v_x": "a", "v_y": "one"}, {"k": 1.0, "v_x": "a", "v_y": "uno"},
+                                           {"k": null, "v_x": "b", "v_y": "N"}, {"k": 2.0, "v_x": "c", "v_y": null}])"));
+  EXPECT_EQ(merge(left, right, {"k"}, MergeHow::inner).num_rows(), 3u);
+  EXPECT_THROW(merge(left, right, {"zz"}), KeyError);
+}
+
+TEST(FrameCombine, ReindexLinesValuesUpByLabel) {
+  const Column values = Column::int64({10, 20, 30});
+  const Column labels = Column::int64({5, 7, 9});
+  const Column got = reindex(values, labels, Column::int64({9, 5, 6}));
+  EXPECT_EQ(got.dtype(), "float64");
+  EXPECT_EQ(got.floats()[0], 30.0);
+  EXPECT_EQ(got.floats()[1], 10.0);
+  EXPECT_TRUE(got.is_null(2));
+  EXPECT_EQ(reindex(values, labels, labels).ints(), values.ints());
+  EXPECT_THROW(reindex(values, Column::int64({1, 1, 2}), labels), ValueError);
+}
+
+TEST(FrameWindow, ShiftWithFillAndTypeErrors) {
+  EXPECT_EQ(shift(Column::int64({1, 2, 3}), 1, Scalar::of_int(0)).ints(),
+            (std::vector<std::int64_t>{0, 1, 2}));
+  EXPECT_EQ(shift(Column::boolean({1, 0}), 1).dtype(), "object");
+  EXPECT_EQ(shift(Column::strings({"a", "b"}), -1).null_kind(1), NullKind::nan);
+  EXPECT_EQ(cumsum(Column::boolean({1, 1, 0})).ints(), (std::vector<std::int64_t>{1, 2, 2}));
+  EXPECT_THROW(cumsum(Column::strings({"a"})), TypeError);
+  EXPECT_THROW(rolling(Column::float64({1}), 0, RollingFunc::sum), ValueError);
+  EXPECT_THROW(rolling(Column::float64({1}), 2, RollingFunc::sum, 3), ValueError);
+}
+
+}  // namespace
