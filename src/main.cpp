@@ -7,6 +7,7 @@
 #include "app/server/main_app.h"
 #include "app/server/serve.h"
 #include "app/server/settings.h"
+#include "app/telemetry/telemetry.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "platform/scheduler/scheduler.h"
@@ -54,7 +55,8 @@ int run(const std::vector<std::string>& argv) {
   const server::ServerSettings settings = server::settings_from_process();
   std::unique_ptr<vx::web::App> app = server::create_app(settings);
 
-  // 8. Operations log: init_telemetry() belongs here once the telemetry area exists.
+  // 8. The operations log; it never fails.
+  vx::telemetry::init_telemetry();
 
   // 9. The job scheduler, built and not started.
   std::unique_ptr<vx::scheduler::Scheduler> scheduler = std::make_unique<vx::scheduler::HeldScheduler>(main_executors());

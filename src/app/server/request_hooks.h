@@ -1,6 +1,6 @@
-// The hooks that wrap every request of the application. The request timing and the operations
-// log records come with the telemetry area; until then the after-request and teardown hooks
-// are registered in their places and pass everything through.
+// The hooks that wrap every request of the application: the request clock and language load
+// before it, the timing line and operations-log records after it, the store connection closed
+// at its end.
 #pragma once
 
 #include "platform/web/request.h"
@@ -15,11 +15,11 @@ namespace vx::server {
 // production they are read once.
 std::optional<web::Response> before_request_func(web::Request& request, bool is_production);
 
-// Returns the response unchanged (the timing line and request records are still to come).
+// Logs the "[RequestTiming]" line and records the request and its browser session.
 void after_request_timing(web::Response& response);
-// Records a failed request in the operations log (still to come).
+// Records a failed request in the operations log.
 void teardown_request_telemetry(std::exception_ptr error);
-// Closes the request thread's analytical-store connection (the store is still to come).
+// Closes the request thread's analytical-store connection.
 void teardown_close_duckdb(std::exception_ptr error);
 
 }  // namespace vx::server

@@ -1,0 +1,147 @@
+// The request hooks' part of the operations log.
+#include "app/telemetry/request_telemetry.h"
+
+#include "app/telemetry/failure_text.h"
+#include "app/telemetry/session_key.h"
+#include "app/telemetry/telemetry.h"
+#include "platform/log/logger.h"
+#include "platform/py/datetime.h"
+#include "platform/py/utf8.h"
+#include "platform/web/app.h"
+#include "platform/web/context.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+
+namespace vx::telemetry {
+
+namespace {
+
+constexpr const char* kStartedAt = "request_started_at";
+
+SessionUser session_user() {
+  const web::Session& session = web::current_session();
+  SessionUser user;
+  if (const Json* v = session.find("user_id")) user.user_id = *v;
+  if (const Json* v = session.find("user_code")) user.user_code = *v;
+  if (const Json* v = session.find("role")) user.role = *v;
+  return user;
+}
+
+}  // namespace
+
+void start_request_clock() { web::g()[kStartedAt] = py::monotonic_seconds(); }
+
+std::string format_request_timing(std::string_view method, std::string_view path, int status, double duration_ms) {
+  char ms[64];
+  std::snprintf(ms, sizeof ms, "%.1f", duration_ms);
+  std::string line = "[RequestTiming] ";
+  line.append(method).append(" ").append(path).append(" -> ").append(std::to_string(status));
+  line.append(" in ").append(ms).append("ms");
+  return line;
+}
+
+std::string client_address(const web::Request& request) {
+  if (const std::string* forwarded = request.headers.find("X-Forwarded-For")) return *forwarded;
+  return request.remote_addr;
+}
+
+std::string query_string_text(std::string_view raw) {
+  if (py::is_valid_utf8(raw)) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    const std::size_t start = i;
+    const char32_t cp = py::decode_utf8(raw, i);
+    // A replacement character read from ill-formed bytes is dropped; one that was sent is kept.
+    if (cp == py::replacement_char && raw.substr(start, i - start) != "\xEF\xBF\xBD") continue;
+    out.append(raw.substr(start, i - start));
+  }
+  return out;
+}
+
+Json make_request_telemetry_record(const web::Request& request, int status_code, double duration_ms,
+                                   const SessionUser& user, std::string created_at) {
+  Json record = Json::object();
+  record["created_at"] = std::move(created_at);
+  record["method"] = request.method;
+  record["path"] = request.path();
+  record["endpoint"] = request.endpoint();
+  record["user_id"] = user.user_id;
+  record["user_code"] = user.user_code;
+  record["role"] = user.role;
+  record["ip_address"] = client_address(request);
+  record["status_code"] = status_code;
+  record["duration_ms"] = duration_ms;
+  record["query_string"] = query_string_text(request.query_string());
+  return record;
+}
+
+Json make_active_session_record(std::string session_key, const web::Request& request, double duration_ms,
+                                const SessionUser& user, std::string last_seen_at) {
+  Json record = Json::object();
+  record["session_key"] = std::move(session_key);
+  record["user_id"] = user.user_id;
+  record["user_code"] = user.user_code;
+  record["role"] = user.role;
+  record["ip_address"] = client_address(request);
+  record["last_path"] = request.path();
+  record["last_seen_at"] = std::move(last_seen_at);
+  record["last_duration_ms"] = duration_ms;
+  return record;
+}
+
+void after_request_timing(web::Response& response) {
+  double started = 0;
+  try {
+    const Json& g = web::g();
+    const auto it = g.find(kStartedAt);
+    if (it == g.end() || !it->is_number()) return;
+    started = it->get<double>();
+  } catch (...) {
+    return;
+  }
+  // The clock stops here, once the answer is ready and before any body is sent.
+  const double duration_ms = (py::monotonic_seconds() - started) * 1000.0;
+  const web::Request& request = web::current_request();
+  try {
+    log::root_logger().info(format_request_timing(request.method, request.path(), response.status, duration_ms));
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+  try {
+    const SessionUser user = session_user();
+    record_request(make_request_telemetry_record(request, response.status, duration_ms, user,
+                                                 utcnow_iso()));
+    const std::string* cookie = request.cookies().find(web::current_app().config().session_cookie_name);
+    const web::Session& session = web::current_session();
+    const Json* user_id = session.find("user_id");
+    std::string key = browser_session_key(cookie ? std::string_view(*cookie) : std::string_view(),
+                                          user_id ? *user_id : Json(nullptr), request.remote_addr);
+    upsert_active_session(make_active_session_record(std::move(key), request, duration_ms, user, utcnow_iso()));
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+void teardown_request_telemetry(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    const web::Request& request = web::current_request();
+    Json user_id = "";
+    if (const Json* v = web::current_session().find("user_id")) user_id = *v;
+    record_error("request", failure_message(error),
+                 {.source_name = request.endpoint(),
+                  .user_id = std::move(user_id),
+                  .path = request.path(),
+                  .traceback_text = failure_trace(error)});
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+}  // namespace vx::telemetry

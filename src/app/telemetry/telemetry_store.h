@@ -1,0 +1,57 @@
+// The operations log database (`ops_telemetry.db` in the configuration directory): its
+// connection recipe, schema, pruning by age and the five writes. Every failure reaches the
+// caller; the recording facade is the layer that keeps them away from requests and jobs.
+#pragma once
+
+#include "app/foundation/directories.h"
+#include "app/foundation/print_sink.h"
+#include "app/telemetry/time_stamp.h"
+#include "platform/json/json.h"
+#include "platform/sql/sqlite_database.h"
+
+#include <string>
+
+namespace vx::telemetry {
+
+using json::Json;
+
+inline constexpr const char* kTelemetryDbFileName = "ops_telemetry.db";
+
+// Keeps nothing between calls but its paths and clock: each operation opens its own connection
+// on the calling thread and closes it before returning, so one store serves every thread.
+class TelemetryStore {
+ public:
+  TelemetryStore(foundation::Directories dirs, foundation::PrintSink print, Clock clock = system_now);
+
+  // The database file, worked out once from the configuration directory.
+  const std::string& DB_FILE() const { return db_file_; }
+
+  // The current UTC time stamp, by the store's clock.
+  std::string utcnow_iso() const;
+
+  // A new connection: configuration directory ensured, busy time-out of 5 seconds, WAL and
+  // NORMAL synchronisation asserted. The caller owns and closes it; the paged queries use it too.
+  sql::sqlite::Database _connect() const;
+
+  // Creates the missing tables and indexes; running it again changes nothing.
+  void init_telemetry_db() const;
+  // Deletes, in one transaction, every row older than its table's retention.
+  void prune_old_data() const;
+
+  // Each takes one record object keyed by column names (other keys ignored) and writes one row in
+  // its own transaction. A record that is not an object, or a value that has no SQL form (a list,
+  // an object), fails before anything is written.
+  void record_request(const Json& payload) const;
+  void upsert_active_session(const Json& payload) const;
+  void record_job_event(const Json& payload) const;
+  void record_error(const Json& payload) const;
+  void record_system_snapshot(const Json& payload) const;
+
+ private:
+  foundation::Directories dirs_;
+  foundation::PrintSink print_;
+  Clock clock_;
+  std::string db_file_;
+};
+
+}  // namespace vx::telemetry
