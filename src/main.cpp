@@ -8,6 +8,7 @@
 #include "app/server/serve.h"
 #include "app/server/settings.h"
 #include "app/telemetry/telemetry.h"
+#include "app/users/user_store.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "platform/scheduler/scheduler.h"
@@ -83,6 +84,9 @@ int run(const std::vector<std::string>& argv) {
     vx::log::print(std::string("Cleanup Error: ") + e.what());
   }
   // init_scheduler(*scheduler) starts the scheduler and its jobs once the scheduled jobs exist.
+
+  // Until users.json exists, say where the generated initial administrator password is kept.
+  vx::users::announce_initial_admin_password();
 
   // 13. Serve until SIGINT or SIGTERM.
   const int port = server::port_from(vx::os::getenv("PORT"));

@@ -9,6 +9,9 @@
 #include "app/server/route_table.h"
 #include "app/server/template_bridge.h"
 #include "app/server/wiring.h"
+#include "app/telemetry/session_user_check.h"
+#include "app/users/routes.h"
+#include "app/users/user_store.h"
 
 namespace vx::server {
 
@@ -30,7 +33,20 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
   return app;
 }
 
-void collect_main_handlers(HandlerRegistry& handlers) { register_home_handlers(handlers); }
+void collect_main_handlers(HandlerRegistry& handlers) {
+  register_home_handlers(handlers);
+  users::register_users_routes(
+      [&handlers](std::string_view endpoint, web::Handler handler) { handlers.set(endpoint, std::move(handler)); });
+}
+
+namespace {
+// The session's user as the user store holds it now, for the per-request re-check.
+std::optional<json::Json> stored_user(const std::string& user_code) {
+  const json::Json users = users::load_users();
+  if (!users.is_object() || !users.contains(user_code)) return std::nullopt;
+  return users.at(user_code);
+}
+}  // namespace
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {
   return settings.base_dir / "dashboard_images";
@@ -53,7 +69,10 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
 
   app.before_request([is_production](web::Request& r) { return before_request_func(r, is_production); });
   log.push_back("before:before_request_func");
-  // Cross-site refusal right after the first hook, where the session user re-check also belongs.
+  // Right after the first hook: the session's user re-checked against the store, then the
+  // cross-site refusal.
+  app.before_request(telemetry::session_user_recheck_hook(stored_user));
+  log.push_back("before:session_user_recheck");
   app.before_request([origins = settings.origins](web::Request& r) { return check_request_origin(r, origins); });
   log.push_back("before:check_request_origin");
   app.after_request(after_request_timing);

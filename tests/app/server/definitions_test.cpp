@@ -21,7 +21,7 @@ std::size_t rule_rank(const web::App& app, std::string_view endpoint) {
 TEST(MainDefinitions, HooksProcessorsAndWiringInTheirOrder) {
   TestApp t = make_app();
   EXPECT_THAT(t.log, ::testing::ElementsAre("processor:inject_version", "processor:inject_chart_type_options",
-                                            "before:before_request_func", "before:check_request_origin",
+                                            "before:before_request_func", "before:session_user_recheck", "before:check_request_origin",
                                             "after:after_request_timing", "teardown:teardown_request_telemetry",
                                             "teardown:teardown_close_duckdb", "processor:inject_lock_status",
                                             "processor:inject_language_support", "processor:inject_favorites",

@@ -106,8 +106,8 @@ TEST(MainRoutes, AutomaticHeadAndOptionsAnswers) {
 TEST(MainRoutes, UnbuiltEndpointsAnswerTheOneStub) {
   TestApp t = make_app();
   web::TestClient client(*t.app);
-  for (auto [method, path] : {std::pair{"GET", "/api/etls"}, {"POST", "/add_user"}, {"GET", "/login"},
-                              {"GET", "/dashboard/3"}, {"GET", "/admin_dashboard"}}) {
+  for (auto [method, path] : {std::pair{"GET", "/api/etls"}, {"POST", "/add_subject"}, {"GET", "/manage_charts"},
+                              {"GET", "/dashboard/3"}, {"GET", "/smtp_config"}}) {
     SCOPED_TRACE(path);
     web::TestResponse r = client.open(method, path);
     EXPECT_EQ(r.status(), 501);

@@ -1,0 +1,110 @@
+// The administrator dashboard reads the other areas' files through the configuration store, so
+// it works before those areas' own loaders exist.
+#include "app/users/admin_dashboard.h"
+
+#include "app/foundation/config_store.h"
+#include "app/foundation/directories.h"
+#include "app/users/company_profile.h"
+#include "app/users/request_helpers.h"
+#include "app/users/user_store.h"
+#include "platform/web/context.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vx::users {
+namespace fs = std::filesystem;
+namespace {
+
+using vx::json::Json;
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+Json list_under(const char* file, const char* key) {
+  Json data = foundation::load_config_json(file, Json{{key, Json::array()}});
+  const Json* list = member(data, key);
+  return list && list->is_array() ? *list : Json::array();
+}
+
+bool ends_with_report_extension(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name.ends_with(".xlsx") || name.ends_with(".xls");
+}
+
+}  // namespace
+
+std::int64_t count_legacy_reports(const fs::path& base_dir) {
+  const fs::path data_dir = base_dir / "DataSet";
+  std::int64_t count = 0;
+  if (!fs::exists(data_dir)) return 0;
+  auto subdirs = [](const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.is_directory()) out.push_back(entry.path());
+    return out;
+  };
+  for (const auto& customer : subdirs(data_dir))
+    for (const auto& year : subdirs(customer))
+      for (const auto& month : subdirs(year))
+        for (const auto& entry : fs::directory_iterator(month))
+          if (ends_with_report_extension(entry.path().filename().string())) ++count;
+  return count;
+}
+
+Json compute_setup_status() {
+  Json status = {{"company", false}, {"subject", false}, {"datasource", false}, {"query", false},
+                 {"etl", false},     {"chart", false},   {"dashboard", false}};
+  Json profile = load_company_profile();
+  if (truthy(member(profile, "name")) && truthy(member(profile, "email"))) status["company"] = true;
+
+  Json subjects = list_under("subjects.json", "subjects");
+  if (!subjects.empty()) status["subject"] = true;
+  for (const auto& subject : subjects) {
+    if (truthy(member(subject, "queries"))) status["query"] = true;
+    if (truthy(member(subject, "etl"))) status["etl"] = true;
+  }
+
+  Json registry = foundation::load_config_json("db_config.json", Json::object());
+  if (registry.is_object())
+    for (const auto& [provider, entry] : registry.items()) {
+      const Json* connections = member(entry, "connections");
+      if (connections && connections->is_array() && !connections->empty()) {
+        status["datasource"] = true;
+        break;
+      }
+    }
+
+  if (!list_under("charts_config.json", "charts").empty()) status["chart"] = true;
+
+  Json dashboards = foundation::load_config_json("dashboards.json", Json::array());
+  if (dashboards.is_array() || dashboards.is_object())
+    for (const auto& dashboard : dashboards) {
+      const Json* is_template = member(dashboard, "is_template");
+      if (!(is_template && is_template->is_boolean() && is_template->get<bool>())) {
+        status["dashboard"] = true;
+        break;
+      }
+    }
+  return status;
+}
+
+web::Response admin_dashboard(web::Request&) {
+  auto& session = web::current_session();
+  if (!signed_in()) return redirect_to("login");
+  const bool admin = session_is_admin();
+  if (!admin || truthy(session.find("view_as_user"))) {
+    if (!admin) web::flash(tr("common.unauthorized_access"), "danger");
+    return redirect_to("dashboard");
+  }
+  const std::int64_t total_users = static_cast<std::int64_t>(load_users().size());
+  const std::int64_t total_reports = count_legacy_reports(foundation::directories().BASE_DIR);
+  return web::html(web::render_template(
+      "admin_dashboard.html",
+      {{"total_users", total_users}, {"total_reports", total_reports}, {"setup_status", compute_setup_status()}}));
+}
+
+}  // namespace vx::users

@@ -1,0 +1,78 @@
+// company_profile.json and customers.json through the configuration store.
+#include "app/users/company_profile.h"
+
+#include "app/foundation/config_store.h"
+#include "app/foundation/directories.h"
+#include "app/users/user_store.h"
+
+namespace vx::users {
+namespace {
+
+Json default_policy() { return {{"min_length", 6}, {"change_period_days", 90}}; }
+
+Json default_profile() {
+  return {{"name", ""}, {"address", ""}, {"email", ""}, {"phone", ""}, {"password_policy", default_policy()}};
+}
+
+void complete(Json& profile) {
+  if (!profile.is_object()) return;
+  if (!profile.contains("password_policy")) profile["password_policy"] = default_policy();
+}
+
+}  // namespace
+
+bool truthy(const Json* value) {
+  if (!value || value->is_null()) return false;
+  if (value->is_boolean()) return value->get<bool>();
+  if (value->is_number_integer()) return value->get<std::int64_t>() != 0;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>() != 0;
+  if (value->is_number_float()) return value->get<double>() != 0.0;
+  if (value->is_string()) return !value->get_ref<const std::string&>().empty();
+  if (value->is_array() || value->is_object()) return !value->empty();
+  return true;
+}
+
+Json load_company_profile() {
+  Json profile = foundation::load_config_json(kCompanyProfileFile, default_profile());
+  complete(profile);
+  return profile;
+}
+
+bool save_company_profile(const Json& profile) { return foundation::save_config_json(kCompanyProfileFile, profile); }
+
+bool update_company_profile(const std::function<void(Json& profile)>& change) {
+  return foundation::update_config_json(
+      kCompanyProfileFile,
+      [&](Json& profile) {
+        complete(profile);
+        change(profile);
+      },
+      default_profile());
+}
+
+Json load_customers() { return foundation::load_config_json("customers.json", Json::object()); }
+
+std::string get_customer_display_name(std::string_view customer_name) {
+  Json customers = load_customers();
+  if (customers.is_object()) {
+    auto it = customers.find(std::string(customer_name));
+    if (it != customers.end() && it->is_object()) {
+      auto name = it->find("display_name");
+      if (name != it->end() && name->is_string()) return name->get<std::string>();
+    }
+  }
+  return std::string(customer_name);
+}
+
+bool is_setup_completed() {
+  Json profile = load_company_profile();
+  Json users = load_users();
+  const Json* email = profile.is_object() && profile.contains("email") ? &profile["email"] : nullptr;
+  return truthy(email) && users.is_object() && !users.empty();
+}
+
+std::filesystem::path company_logo_path() {
+  return std::filesystem::path(foundation::directories().BASE_DIR) / "static" / "images" / "company_logo.png";
+}
+
+}  // namespace vx::users

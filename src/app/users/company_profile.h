@@ -1,0 +1,38 @@
+// The company profile (company_profile.json) with its password policy, the customers lookup
+// (customers.json), the logo's place and the setup check.
+#pragma once
+
+#include "platform/json/json.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vx::users {
+
+using vx::json::Json;
+
+inline constexpr std::string_view kCompanyProfileFile = "company_profile.json";
+
+// The stored profile (or the empty default one), always with a `password_policy`.
+Json load_company_profile();
+// Writes the whole profile; the configuration store's result.
+bool save_company_profile(const Json& profile);
+// Load, change and save under the file's lock (the loaded value as load_company_profile gives it).
+bool update_company_profile(const std::function<void(Json& profile)>& change);
+
+Json load_customers();
+std::string get_customer_display_name(std::string_view customer_name);
+
+// A company e-mail is stored and the user store holds at least one user.
+bool is_setup_completed();
+
+// BASE_DIR/static/images/company_logo.png
+std::filesystem::path company_logo_path();
+
+// A profile value counts as set: present, and not null, false, 0, empty text, list or object.
+bool truthy(const Json* value);
+inline bool truthy(const Json& value) { return truthy(&value); }
+
+}  // namespace vx::users

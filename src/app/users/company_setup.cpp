@@ -1,0 +1,35 @@
+// First-run company setup: stores name and e-mail once the "admin" password is confirmed.
+#include "app/users/company_setup.h"
+
+#include "app/users/company_profile.h"
+#include "app/users/request_helpers.h"
+#include "app/users/user_store.h"
+#include "platform/web/context.h"
+
+namespace vx::users {
+
+web::Response setup_company_public(web::Request& request) {
+  const auto& form = request.form();
+  auto company_name = filled(form, "company_name");
+  auto company_email = filled(form, "company_email");
+  const std::string* admin_password = form.find("admin_password");
+
+  Json users = load_users();
+  auto admin = users.find("admin");
+  if (admin == users.end() || !admin_password || !verify_user_password(*admin, Json(*admin_password))) {
+    web::flash(tr("login.admin_password_error"), "danger");
+    return web::redirect("/login");
+  }
+  if (!company_name || !company_email) {
+    web::flash(tr("common.missing_info"), "danger");
+    return web::redirect("/login");
+  }
+  bool saved = update_company_profile([&](Json& profile) {
+    profile["name"] = *company_name;
+    profile["email"] = *company_email;
+  });
+  if (!saved) web::flash(tr("common.save_failed"), "danger");
+  return web::redirect("/login");
+}
+
+}  // namespace vx::users

@@ -1,0 +1,67 @@
+// Password change: fixed Turkish answers, the policy's minimum length, the current password
+// checked, the new one hashed and stored on the record found by id.
+#include "app/users/password_change.h"
+
+#include "app/users/company_profile.h"
+#include "app/users/local_dates.h"
+#include "app/users/request_helpers.h"
+#include "app/users/user_store.h"
+#include "app/users/whole_number.h"
+#include "platform/web/context.h"
+
+namespace vx::users {
+namespace {
+
+std::size_t count_characters(std::string_view utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+struct UserGone {};
+
+}  // namespace
+
+web::Response change_password(web::Request& request) {
+  auto& session = web::current_session();
+  if (!session.contains("user_id")) return answer(false, "Oturum açmanız gerekiyor");
+  const Json user_id = session.get("user_id");
+
+  const auto& form = request.form();
+  auto old_password = filled(form, "old_password");
+  auto new_password = filled(form, "new_password");
+  auto confirm_password = filled(form, "confirm_password");
+  if (!old_password || !new_password || !confirm_password) return answer(false, "Tüm alanları doldurun");
+  if (*new_password != *confirm_password) return answer(false, "Yeni şifreler eşleşmiyor");
+
+  Json profile = load_company_profile();
+  Json policy = profile.value("password_policy", Json{{"min_length", 6}});
+  std::int64_t min_length = 6;
+  if (policy.is_object() && policy.contains("min_length")) min_length = to_whole_number(policy["min_length"]);
+  if (static_cast<std::int64_t>(count_characters(*new_password)) < min_length)
+    return answer(false, "Şifre en az " + std::to_string(min_length) + " karakter olmalıdır");
+
+  Json users = load_users();
+  const Json* record = find_user_by_id(users, user_id);
+  if (!record) return answer(false, "Kullanıcı bulunamadı");
+  if (!verify_user_password(*record, Json(*old_password))) return answer(false, "Eski şifre hatalı");
+
+  const std::string hash = hash_user_password(*new_password);
+  const std::string today = local_today();
+  try {
+    bool saved = update_users([&](Json& current) {
+      Json* target = find_user_by_id(current, user_id);
+      if (!target) throw UserGone{};
+      (*target)["password"] = hash;
+      (*target)["last_password_change"] = today;
+    });
+    if (!saved) return answer(false, tr("common.save_failed"), 500);
+  } catch (const UserGone&) {
+    return answer(false, "Kullanıcı bulunamadı");
+  }
+  session.erase("password_expired");
+  return answer(true, "Şifreniz başarıyla değiştirildi");
+}
+
+}  // namespace vx::users

@@ -1,0 +1,153 @@
+// Salted password hashes through OpenSSL: scrypt for every new hash, PBKDF2-HMAC accepted on
+// check for files written by other tools.
+#include "app/users/password_hash.h"
+
+#include "platform/os/random.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::users {
+namespace {
+
+constexpr std::string_view kSaltAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::uint64_t kScryptR = 8, kScryptP = 1;
+constexpr std::size_t kKeyBytes = 64;
+// A hash text from a file never makes us spend more than this much memory or these many rounds.
+constexpr std::uint64_t kMaxScryptMemory = std::uint64_t(1) << 30;
+constexpr std::uint64_t kMaxPbkdf2Rounds = 10'000'000;
+
+std::atomic<std::uint64_t> g_scrypt_n{32768};
+
+std::string to_hex(const unsigned char* data, std::size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out(n * 2, '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * i] = digits[data[i] >> 4];
+    out[2 * i + 1] = digits[data[i] & 15];
+  }
+  return out;
+}
+
+std::optional<std::vector<unsigned char>> from_hex(std::string_view hex) {
+  if (hex.empty() || hex.size() % 2) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<unsigned char> out(hex.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  std::uint64_t v = 0;
+  if (text.empty()) return std::nullopt;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t pos = text.find(sep, start);
+    if (pos == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+bool scrypt_raw(std::string_view password, std::string_view salt, std::uint64_t n, std::uint64_t r, std::uint64_t p,
+                unsigned char* out, std::size_t out_len) {
+  // OpenSSL needs about 128*N*r*p bytes plus its own margin.
+  std::uint64_t maxmem = 132 * n * r * p + (std::uint64_t(1) << 20);
+  return EVP_PBE_scrypt(password.data(), password.size(), reinterpret_cast<const unsigned char*>(salt.data()),
+                        salt.size(), n, r, p, maxmem, out, out_len) == 1;
+}
+
+bool check_scrypt(std::string_view method, std::string_view salt, const std::vector<unsigned char>& expected,
+                  std::string_view candidate) {
+  std::uint64_t n = 32768, r = 8, p = 1;
+  auto params = split(method, ':');
+  if (params.size() == 4) {
+    auto pn = parse_u64(params[1]), pr = parse_u64(params[2]), pp = parse_u64(params[3]);
+    if (!pn || !pr || !pp) return false;
+    n = *pn, r = *pr, p = *pp;
+  } else if (params.size() != 1) {
+    return false;
+  }
+  if (n < 2 || (n & (n - 1)) || r == 0 || p == 0 || r > 1024 || p > 1024) return false;
+  if (n > kMaxScryptMemory / (128 * r * p)) return false;
+  std::vector<unsigned char> got(expected.size());
+  if (!scrypt_raw(candidate, salt, n, r, p, got.data(), got.size())) return false;
+  return CRYPTO_memcmp(got.data(), expected.data(), got.size()) == 0;
+}
+
+bool check_pbkdf2(std::string_view method, std::string_view salt, const std::vector<unsigned char>& expected,
+                  std::string_view candidate) {
+  auto params = split(method, ':');
+  if (params.size() != 3) return false;
+  const EVP_MD* md = EVP_get_digestbyname(std::string(params[1]).c_str());
+  auto rounds = parse_u64(params[2]);
+  if (!md || !rounds || *rounds == 0 || *rounds > kMaxPbkdf2Rounds) return false;
+  std::vector<unsigned char> got(expected.size());
+  if (PKCS5_PBKDF2_HMAC(candidate.data(), static_cast<int>(candidate.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                        static_cast<int>(*rounds), md, static_cast<int>(got.size()), got.data()) != 1)
+    return false;
+  return CRYPTO_memcmp(got.data(), expected.data(), got.size()) == 0;
+}
+
+}  // namespace
+
+void set_scrypt_cost(std::uint64_t n) { g_scrypt_n = n; }
+std::uint64_t scrypt_cost() { return g_scrypt_n; }
+
+std::string hash_password_scrypt(std::string_view password) {
+  const std::uint64_t n = g_scrypt_n;
+  std::string salt = os::random_text(16, kSaltAlphabet);
+  unsigned char key[kKeyBytes];
+  if (!scrypt_raw(password, salt, n, kScryptR, kScryptP, key, sizeof key))
+    throw std::runtime_error("scrypt failed");
+  return "scrypt:" + std::to_string(n) + ":" + std::to_string(kScryptR) + ":" + std::to_string(kScryptP) + "$" +
+         salt + "$" + to_hex(key, sizeof key);
+}
+
+bool is_password_hash(std::string_view stored) {
+  auto parts = split(stored, '$');
+  if (parts.size() != 3) return false;
+  return parts[0] == "scrypt" || parts[0].starts_with("scrypt:") || parts[0].starts_with("pbkdf2:");
+}
+
+bool check_password_hash(std::string_view stored, std::string_view candidate) {
+  try {
+    auto parts = split(stored, '$');
+    if (parts.size() != 3) return false;
+    auto expected = from_hex(parts[2]);
+    if (!expected || expected->size() > 1024) return false;
+    if (parts[0] == "scrypt" || parts[0].starts_with("scrypt:")) return check_scrypt(parts[0], parts[1], *expected, candidate);
+    if (parts[0].starts_with("pbkdf2:")) return check_pbkdf2(parts[0], parts[1], *expected, candidate);
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace vx::users

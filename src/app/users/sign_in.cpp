@@ -1,0 +1,101 @@
+// Sign-in: checks the user code and password, writes the session's sign-in keys, marks an
+// expired password, and sends the user on by role. Sign-out clears the session.
+#include "app/users/sign_in.h"
+
+#include "app/users/company_profile.h"
+#include "app/users/local_dates.h"
+#include "app/users/request_helpers.h"
+#include "app/users/user_store.h"
+#include "app/users/whole_number.h"
+#include "platform/web/context.h"
+
+#include <stdexcept>
+
+namespace vx::users {
+namespace {
+
+std::string text_or_none(const Json* value) {
+  if (!value || value->is_null()) return "None";
+  return value->is_string() ? value->get<std::string>() : value->dump();
+}
+
+// Marks the session when the password is older than the policy's change period; records today
+// as the change date of a record that has none.
+void apply_password_expiry(const Json& profile, const std::string& user_code, const Json& record) {
+  Json policy = profile.value("password_policy", Json{{"change_period_days", 90}});
+  std::int64_t period = 90;
+  if (policy.is_object() && policy.contains("change_period_days")) period = to_whole_number(policy["change_period_days"]);
+
+  const Json* last = record.contains("last_password_change") ? &record["last_password_change"] : nullptr;
+  print_line("[DEBUG] Password Check - User: " + user_code + ", Last Change: " + text_or_none(last) +
+             ", Policy: " + std::to_string(period) + " days");
+
+  if (truthy(last)) {
+    try {
+      std::int64_t days = days_since_local_date(last->is_string() ? last->get<std::string>() : last->dump());
+      print_line("[DEBUG] Days passed since password change: " + std::to_string(days));
+      if (days > period) {
+        web::current_session().set("password_expired", true);
+        print_line("[WARN] Password expired for user " + user_code);
+      }
+    } catch (const std::invalid_argument& e) {
+      print_line("[ERROR] Date parsing error for user " + user_code + ": " + e.what());
+    }
+    return;
+  }
+  print_line("[INFO] Missing last_password_change for " + user_code + ". Initializing to today.");
+  const std::string today = local_today();
+  // The date is set on the record as it is now, so changes saved meanwhile by others survive.
+  bool saved = update_users([&](Json& users) {
+    auto it = users.find(user_code);
+    if (it == users.end() || !it->is_object()) return;
+    if (!truthy(it->contains("last_password_change") ? &(*it)["last_password_change"] : nullptr))
+      (*it)["last_password_change"] = today;
+  });
+  if (!saved) print_line("[WARN] last_password_change of " + user_code + " could not be saved");
+}
+
+}  // namespace
+
+web::Response login(web::Request& request) {
+  const bool setup_required = !is_setup_completed();
+  Json profile = load_company_profile();
+  Json users = load_users();
+
+  const bool has_email = profile.is_object() && truthy(profile.contains("email") ? &profile["email"] : nullptr);
+  const bool can_login = profile.is_object() && !profile.empty() && has_email && !users.empty();
+  if (!has_email) web::flash(tr("login.setup_warning"), "warning");
+
+  if (request.method == "POST") {
+    const auto& form = request.form();
+    const std::string* user_code = form.find("user_code");
+    const std::string* password = form.find("password");
+    auto it = user_code ? users.find(*user_code) : users.end();
+    if (it == users.end() || !password || !verify_user_password(*it, Json(*password))) {
+      web::flash(tr("login.credentials_error"), "danger");
+    } else {
+      const Json& record = *it;
+      if (!record.is_object() || !record.contains("id")) throw std::runtime_error("user record without id");
+      Json role = record.value("role", Json("user"));
+      auto& session = web::current_session();
+      session.set("user_id", record["id"]);
+      session.set("user_code", *user_code);
+      session.set("customer_name", record.value("customer_name", Json(*user_code)));
+      session.set("role", role);
+      session.set("display_name", profile.value("name", Json("Firma")));
+      session.erase("view_as_user");
+      apply_password_expiry(profile, *user_code, record);
+      const bool admin = role.is_string() && role.get_ref<const std::string&>() == "admin";
+      return redirect_to(admin ? "admin_dashboard" : "dashboard");
+    }
+  }
+  return web::html(web::render_template(
+      "login.html", {{"setup_required", setup_required}, {"can_login", can_login}, {"company_profile", profile}}));
+}
+
+web::Response logout(web::Request&) {
+  web::current_session().clear();
+  return redirect_to("login");
+}
+
+}  // namespace vx::users

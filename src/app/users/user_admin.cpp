@@ -1,0 +1,145 @@
+// User administration. Every action is one load-change-save of the store under its lock, so
+// administrators acting at the same moment never undo each other's changes.
+#include "app/users/user_admin.h"
+
+#include "app/foundation/config_store.h"
+#include "app/users/local_dates.h"
+#include "app/users/request_helpers.h"
+#include "app/users/user_store.h"
+#include "platform/web/context.h"
+
+#include <functional>
+#include <optional>
+
+namespace vx::users {
+namespace {
+
+// The answer of an action that the session may not perform, or nullopt when it may.
+std::optional<web::Response> refuse_action() {
+  if (!signed_in()) return redirect_to("login");
+  if (!session_is_admin()) return answer(false, tr("user_management.error_unauthorized"));
+  return std::nullopt;
+}
+
+Json subjects_list() {
+  Json data = foundation::load_config_json("subjects.json", Json::object());
+  if (data.is_object() && data.contains("subjects") && data["subjects"].is_array()) return data["subjects"];
+  return Json::array();
+}
+
+Json string_list(const std::vector<std::string>& values) {
+  Json list = Json::array();
+  for (const auto& v : values) list.push_back(v);
+  return list;
+}
+
+std::int64_t highest_id(const Json& users) {
+  std::int64_t highest = 0;
+  for (const auto& [code, record] : users.items()) {
+    if (!record.is_object()) continue;
+    auto it = record.find("id");
+    if (it != record.end() && it->is_number()) highest = std::max(highest, it->get<std::int64_t>());
+  }
+  return highest;
+}
+
+// A refusal found inside the store's lock: nothing is saved and the key's text is answered.
+struct Refusal {
+  std::string_view key;
+};
+
+web::Response change_store(const std::function<void(Json&)>& change, std::string_view success_key) {
+  try {
+    if (!update_users(change)) return answer(false, tr("common.save_failed"), 500);
+  } catch (const Refusal& refusal) {
+    return answer(false, tr(refusal.key));
+  }
+  return answer(true, tr(success_key));
+}
+
+}  // namespace
+
+web::Response user_management(web::Request&) {
+  if (!signed_in()) return redirect_to("login");
+  if (!session_is_admin()) {
+    web::flash(tr("common.unauthorized_access"), "danger");
+    return redirect_to("dashboard");
+  }
+  Json users = without_passwords(load_users());
+  return web::html(web::render_template("user_management.html", {{"users", users}, {"subjects", subjects_list()}}));
+}
+
+web::Response add_user(web::Request& request) {
+  if (auto refusal = refuse_action()) return std::move(*refusal);
+  const auto& form = request.form();
+  auto code = filled(form, "customer_code");
+  auto display_name = filled(form, "customer_display_name");
+  auto password = filled(form, "password");
+  if (!code || !display_name || !password) return answer(false, tr("user_management.error_missing_fields"));
+  if (load_users().contains(*code)) return answer(false, tr("user_management.error_user_exists"));
+
+  // Hashing is slow: done before the store's lock is taken.
+  Json record = {{"id", 0},
+                 {"customer_name", *code},
+                 {"display_name", *display_name},
+                 {"email", field_or_null(form, "email")},
+                 {"password", hash_user_password(*password)},
+                 {"role", form.contains("role") ? Json(form.get("role")) : Json("user")},
+                 {"allowed_subjects", string_list(form.get_all("allowed_subjects"))},
+                 {"created_at", local_now_iso()},
+                 {"last_password_change", local_today()}};
+  return change_store(
+      [&](Json& users) {
+        if (users.contains(*code)) throw Refusal{"user_management.error_user_exists"};
+        record["id"] = highest_id(users) + 1;
+        users[*code] = record;
+      },
+      "user_management.success_add");
+}
+
+web::Response update_user(web::Request& request) {
+  if (auto refusal = refuse_action()) return std::move(*refusal);
+  const auto& form = request.form();
+  auto key = filled(form, "user_key");
+  auto display_name = filled(form, "customer_display_name");
+  if (!key || !display_name) return answer(false, tr("user_management.error_missing_fields"));
+  if (!load_users().contains(*key)) return answer(false, tr("user_management.error_user_not_found"));
+
+  auto password = filled(form, "password");
+  std::optional<std::string> hash;
+  if (password) hash = hash_user_password(*password);
+  auto role = filled(form, "role");
+  const bool set_subjects = form.contains("allowed_subjects") || form.get_opt("role") == std::optional<std::string>("user");
+  return change_store(
+      [&](Json& users) {
+    auto it = users.find(*key);
+    if (it == users.end()) throw Refusal{"user_management.error_user_not_found"};
+    Json& record = *it;
+    record["display_name"] = *display_name;
+    record["email"] = field_or_null(form, "email");
+    if (hash) {
+      record["password"] = *hash;
+      record["last_password_change"] = local_today();
+    }
+    if (role) record["role"] = *role;
+    if (set_subjects) record["allowed_subjects"] = string_list(form.get_all("allowed_subjects"));
+      },
+      "user_management.success_update");
+}
+
+web::Response delete_user(web::Request& request) {
+  if (auto refusal = refuse_action()) return std::move(*refusal);
+  auto key = filled(request.form(), "user_key");
+  if (!key) return answer(false, tr("user_management.error_missing_fields"));
+  return change_store(
+      [&](Json& users) {
+        auto it = users.find(*key);
+        if (it == users.end()) throw Refusal{"user_management.error_user_not_found"};
+        if (it->is_object() && it->value("role", Json()) == Json("admin"))
+          throw Refusal{"user_management.error_admin_delete"};
+        users.erase(it);
+      },
+      "user_management.success_delete");
+}
+
+}  // namespace vx::users

@@ -1,0 +1,59 @@
+// The user store: users.json of the configuration store, a JSON object from user code to user
+// record, with the built-in accounts while no readable file exists, and the only password
+// maker and password check of the system.
+#pragma once
+
+#include "platform/json/json.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::users {
+
+using vx::json::Json;
+
+inline constexpr std::string_view kUsersFile = "users.json";
+
+// The store as the file holds it (the built-in accounts when neither the configuration nor the
+// defaults directory holds a readable object). Read afresh on every call; no cryptographic work
+// while a file exists.
+Json load_users();
+
+// Writes a copy of `users` whose plain-text passwords are hashed; the caller's value is not
+// changed. Returns the configuration store's result. Prefer update_users for load-change-save.
+bool save_users(const Json& users);
+
+// Loads the store, applies `change` and saves it, all under the file's lock, so concurrent
+// changes are never lost. An exception from `change` saves nothing and propagates.
+bool update_users(const std::function<void(Json& users)>& change);
+
+// The two built-in accounts, made afresh.
+Json builtin_accounts();
+
+// The stored form of a new password: a salted scrypt hash.
+std::string hash_user_password(std::string_view password);
+
+// Whether `candidate` is the record's password. Accepts salted hashes (scrypt, PBKDF2), older
+// reversible tokens ("gAAAA...") and hand-written plain texts. Never throws.
+bool verify_user_password(const Json& record, const Json& candidate);
+
+// The store with every record's `password` removed, for pages and answers.
+Json without_passwords(const Json& users);
+
+// The first record, in store order, whose `id` equals `id` (compared as JSON values, so 1 and
+// 1.0 match); nullptr when none. `code` receives its user code.
+const Json* find_user_by_id(const Json& users, const Json& id, std::string* code = nullptr);
+Json* find_user_by_id(Json& users, const Json& id, std::string* code = nullptr);
+
+// CONFIG_DIR/initial_admin_password.txt
+std::filesystem::path initial_admin_password_path();
+
+// Start-up: while no readable users.json exists and VEXORANT_INITIAL_ADMIN_PASSWORD is unset,
+// makes sure the generated initial administrator password exists and prints where its file is
+// (never the password). Returns that path, or nullopt when no file is in use.
+std::optional<std::filesystem::path> announce_initial_admin_password();
+
+}  // namespace vx::users

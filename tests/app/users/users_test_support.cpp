@@ -1,0 +1,168 @@
+// Test support for the users area.
+#include "users_test_support.h"
+
+#include "app/foundation/directories.h"
+#include "app/foundation/languages.h"
+#include "app/foundation/stored_secrets.h"
+#include "app/users/password_hash.h"
+#include "app/users/routes.h"
+#include "platform/os/files.h"
+#include "platform/os/random.h"
+#include "platform/web/context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace vx::users::testing {
+namespace {
+
+std::mutex g_lines_mutex;
+std::vector<std::string> g_lines;
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("vx-users-" + os::random_hex(8));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+class ProcessEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const fs::path repo = fs::path(VX_SOURCE_DIR) / "resources";
+    fs::create_directory_symlink(repo / "languages", resources.path / "languages");
+    foundation::StartupInputs in;
+    in.vexorant_env = "development";
+    in.vexorant_base_dir = base.path.string();
+    in.vexorant_resource_dir = resources.path.string();
+    in.executable = "/nonexistent/vx/vexorant";
+    in.working_dir = "/";
+    foundation::init(in, [](const std::string& line) {
+      std::lock_guard lock(g_lines_mutex);
+      g_lines.push_back(line);
+    });
+    foundation::set_secret_key("users-test-secret-key");
+    foundation::session_lang_provider = []() -> std::optional<std::string> {
+      if (!web::has_request_context()) return std::nullopt;
+      Json lang = web::current_session().get("lang", "tr");
+      return lang.is_string() ? lang.get<std::string>() : "tr";
+    };
+    // Keeps the many hashes of the tests cheap; the production cost is tested on its own.
+    set_scrypt_cost(1024);
+  }
+  TempDir base;
+  TempDir resources;
+};
+ProcessEnvironment* const g_env =
+    static_cast<ProcessEnvironment*>(::testing::AddGlobalTestEnvironment(new ProcessEnvironment));
+
+// Answers {"template": name, "context": values} so tests read what a page was given.
+class RecordingRenderer final : public web::TemplateRenderer {
+ public:
+  std::string render(std::string_view name, const Json& context, const web::TemplateLoader&) override {
+    return web::json_text({{"template", std::string(name)}, {"context", context}});
+  }
+};
+
+struct Rule {
+  const char* rule;
+  std::vector<std::string> methods;
+  const char* endpoint;
+};
+const Rule kRules[] = {
+    {"/login", {"GET", "POST"}, "login"},
+    {"/logout", {"GET"}, "logout"},
+    {"/setup_company_public", {"POST"}, "setup_company_public"},
+    {"/user_management", {"GET"}, "user_management"},
+    {"/add_user", {"POST"}, "add_user"},
+    {"/update_user", {"POST"}, "update_user"},
+    {"/delete_user", {"POST"}, "delete_user"},
+    {"/change_password", {"POST"}, "change_password"},
+    {"/admin_dashboard", {"GET"}, "admin_dashboard"},
+    {"/company_profile", {"GET", "POST"}, "company_profile"},
+    {"/upload_logo", {"POST"}, "upload_logo"},
+    {"/api/lock_session", {"POST"}, "lock_session"},
+    {"/api/unlock_session", {"POST"}, "unlock_session"},
+    {"/api/verify_password", {"POST"}, "verify_password"},
+};
+
+}  // namespace
+
+const fs::path& base_dir() { return g_env->base.path; }
+const fs::path& config_dir() {
+  static const fs::path dir = foundation::directories().CONFIG_DIR;
+  return dir;
+}
+
+void reset_installation() {
+  std::error_code ec;
+  fs::remove_all(config_dir(), ec);
+  fs::remove_all(base_dir() / "static", ec);
+  fs::remove_all(base_dir() / "DataSet", ec);
+  unsetenv("VEXORANT_INITIAL_ADMIN_PASSWORD");
+  unsetenv("VEXORANT_INITIAL_DEMO_PASSWORD");
+  std::lock_guard lock(g_lines_mutex);
+  g_lines.clear();
+}
+
+void put_config(const std::string& name, const std::optional<std::string>& content) {
+  std::error_code ec;
+  if (!content) {
+    fs::remove(config_dir() / name, ec);
+    return;
+  }
+  fs::create_directories(config_dir());
+  os::atomic_write_file(config_dir() / name, *content);
+}
+
+void put_config_json(const std::string& name, const Json& value) { put_config(name, value.dump(2)); }
+
+Json read_config_json(const std::string& name) { return json::loads(os::read_file(config_dir() / name)); }
+
+std::vector<std::string> printed_lines() {
+  std::lock_guard lock(g_lines_mutex);
+  return g_lines;
+}
+
+std::unique_ptr<web::App> make_users_app() {
+  web::AppConfig config;
+  config.secret_key = "users-test-session-secret";
+  config.static_folder = fs::path(VX_SOURCE_DIR) / "resources" / "static";
+  auto app = std::make_unique<web::App>(config);
+  app->set_template_renderer(std::make_shared<RecordingRenderer>());
+  app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
+  std::map<std::string, web::Handler> handlers;
+  register_users_routes([&](std::string_view endpoint, web::Handler handler) {
+    handlers.emplace(std::string(endpoint), std::move(handler));
+  });
+  for (const auto& r : kRules) app->route(r.rule, r.methods, r.endpoint, handlers.at(r.endpoint));
+  app->route("/dashboard", {"GET"}, "dashboard", [](web::Request&) { return web::html("dashboard"); });
+  return app;
+}
+
+Json pending_flashes(const web::TestClient& client) { return client.session().value("_flashes", Json::array()); }
+
+void sign_in_session(web::TestClient& client, const Json& id, const std::string& user_code, const std::string& role,
+                     const std::string& display_name) {
+  client.session_transaction([&](web::Session& s) {
+    s.set("user_id", id);
+    s.set("user_code", user_code);
+    s.set("customer_name", user_code);
+    s.set("role", role);
+    s.set("display_name", display_name);
+  });
+}
+
+web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {
+  web::TestRequestOptions options;
+  web::MultiDict data;
+  for (const auto& [k, v] : fields) data.add(k, v);
+  options.form = std::move(data);
+  return options;
+}
+
+}  // namespace vx::users::testing
