@@ -1,5 +1,6 @@
 // Refusal of cross-site state-changing requests before any handler runs.
 #include "app/server/origin_check.h"
+#include "platform/os/files.h"
 #include "server_test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,35 @@ TEST(OriginCheck, StateChangingRequestsFromOtherSitesAreRefused) {
 TEST(OriginCheck, TheAllowedOriginsSetting) {
   EXPECT_TRUE(origin_policy_from(std::nullopt).allowed_origins.empty());
   EXPECT_EQ(origin_policy_from("a, b ,,c").allowed_origins, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(OriginCheck, ACrossSitePostChangesNothing) {
+  TestApp t = make_app();
+  const fs::path users = base_dir() / "config" / "users.json";
+  put_file(users, std::nullopt);
+  web::TestClient client(*t.app);
+  client.session_transaction([](web::Session& s) {
+    s.set("user_id", 1);
+    s.set("user_code", "admin");
+    s.set("role", "admin");
+  });
+  web::TestRequestOptions o;
+  o.form = web::MultiDict{};
+  o.form->add("customer_code", "mallory");
+  o.form->add("customer_display_name", "Mallory");
+  o.form->add("password", "Guclu-Parola-2026");
+  o.form->add("role", "admin");
+  o.headers.add("Origin", "http://evil.example");
+  EXPECT_EQ(client.open("POST", "http://localhost/add_user", o).status(), 403);
+  EXPECT_FALSE(fs::exists(users));
+
+  o.headers = web::Headers{};
+  o.headers.add("Origin", "http://localhost");
+  web::TestResponse same_site = client.open("POST", "http://localhost/add_user", o);
+  EXPECT_EQ(same_site.status(), 200) << same_site.body();
+  ASSERT_TRUE(fs::exists(users));
+  EXPECT_NE(vx::os::read_file(users).find("mallory"), std::string::npos);
+  put_file(users, std::nullopt);
 }
 
 }  // namespace
