@@ -21,9 +21,7 @@ bool always_safe(unsigned char c) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text, bool plus_as_space) {
-  if (text.find('%') == std::string_view::npos && (!plus_as_space || text.find('+') == std::string_view::npos))
-    return to_valid_utf8(text);
+std::string percent_decode_bytes(std::string_view text, bool plus_as_space) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -38,7 +36,13 @@ std::string percent_decode(std::string_view text, bool plus_as_space) {
     }
     bytes.push_back(plus_as_space && c == '+' ? ' ' : c);
   }
-  return to_valid_utf8(bytes);
+  return bytes;
+}
+
+std::string percent_decode(std::string_view text, bool plus_as_space) {
+  if (text.find('%') == std::string_view::npos && (!plus_as_space || text.find('+') == std::string_view::npos))
+    return to_valid_utf8(text);
+  return to_valid_utf8(percent_decode_bytes(text, plus_as_space));
 }
 
 std::string percent_encode(std::string_view text, std::string_view safe) {

@@ -12,6 +12,9 @@ namespace vx::text {
 // (errors="replace").
 std::string percent_decode(std::string_view text, bool plus_as_space = false);
 
+// The same decoding without the UTF-8 step: the bytes exactly as the escapes give them.
+std::string percent_decode_bytes(std::string_view text, bool plus_as_space = false);
+
 // UTF-8 bytes other than ASCII letters, digits, "_.-~" and the characters of `safe` become "%XX"
 // with upper-case digits (urllib.parse.quote; non-ASCII characters in `safe` are ignored).
 std::string percent_encode(std::string_view text, std::string_view safe = "/");
