@@ -7,8 +7,10 @@
 #include "app/server/main_app.h"
 #include "app/server/serve.h"
 #include "app/server/settings.h"
+#include "app/telemetry/store_connection_closer.h"
 #include "app/telemetry/telemetry.h"
 #include "app/users/user_store.h"
+#include "data/store/store_connection.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "platform/scheduler/scheduler.h"
@@ -56,8 +58,9 @@ int run(const std::vector<std::string>& argv) {
   const server::ServerSettings settings = server::settings_from_process();
   std::unique_ptr<vx::web::App> app = server::create_app(settings);
 
-  // 8. The operations log; it never fails.
+  // 8. The operations log; it never fails. Request teardown closes the thread's store connection.
   vx::telemetry::init_telemetry();
+  vx::telemetry::set_store_connection_closer(vx::store::close_thread_connection);
 
   // 9. The job scheduler, built and not started.
   std::unique_ptr<vx::scheduler::Scheduler> scheduler = std::make_unique<vx::scheduler::HeldScheduler>(main_executors());

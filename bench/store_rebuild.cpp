@@ -1,0 +1,131 @@
+// Rebuilding a store table from a 5-million-row frame (write lock, shadow table, swap in a
+// transaction) beside a plain CREATE TABLE AS over the same frame registered on a DuckDB
+// connection; and 64 threads reading a grouped aggregate while one thread rebuilds another table.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "data/store/store.h"
+
+namespace {
+
+using namespace vx;
+
+constexpr std::int64_t kRows = 5000000;
+
+frame::Frame make_frame(std::int64_t n) {
+  std::vector<std::int64_t> ids(n), ts(n);
+  std::vector<double> values(n);
+  frame::StringArena names;
+  names.reserve(n, n * 8);
+  for (std::int64_t i = 0; i < n; ++i) {
+    ids[i] = i;
+    values[i] = i * 0.5;
+    ts[i] = 1700000000000000000LL + i * 1000000000LL;
+    names.push_back("k" + std::to_string(i % 1000));
+  }
+  return frame::Frame::from_columns({{"id", frame::Column::int64(std::move(ids))},
+                                     {"value", frame::Column::float64(std::move(values))},
+                                     {"name", frame::Column::string(std::move(names))},
+                                     {"ts", frame::Column::datetime(std::move(ts))}});
+}
+
+struct Fixture {
+  std::filesystem::path dir;
+  frame::Frame df = make_frame(kRows);
+  Fixture() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vx-bench-store-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    dir = pattern;
+    store::set_store_base_dir(dir.string());
+  }
+  ~Fixture() {
+    store::close_thread_connection();
+    store::release_store_database();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_StoreRebuild(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state)
+    if (!store::create_table_from_dataframe(f.df, "bench_rebuild")) state.SkipWithError("rebuild failed");
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The same frame through the same table source, one statement, same connection settings, on
+// the same store instance: what the store adds is the protocol, the shadow and the swap.
+void BM_PlainCreateTableAs(benchmark::State& state) {
+  auto& f = fixture();
+  auto db = store::store_database();
+  sql::duckdb::Connection conn(*db);
+  conn.execute("SET preserve_insertion_order=false");
+  conn.execute("SET threads=2");
+  for (auto _ : state) {
+    auto reg = store::register_frame(conn, "temp_df_view", f.df);
+    conn.execute("CREATE OR REPLACE TABLE bench_plain AS SELECT * FROM temp_df_view");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// 64 readers run a grouped aggregate on one table while one writer rebuilds another; reports
+// reader queries per second and the worst single reader call. The argument is the readers'
+// write-mode wait in ms: 30000 is the store's setting (readers held back while the writer
+// writes), 0 shows what the one shared instance serves meanwhile.
+void BM_ReadersDuringRebuild(benchmark::State& state) {
+  auto& f = fixture();
+  store::set_write_mode_wait(std::chrono::milliseconds(state.range(0)));
+  if (!store::create_table_from_dataframe(make_frame(200000), "bench_read")) state.SkipWithError("setup failed");
+  for (auto _ : state) {
+    std::atomic<bool> writing{true};
+    std::atomic<std::int64_t> queries{0}, worst_us{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 64; ++r)
+      readers.emplace_back([&] {
+        while (writing) {
+          const auto t0 = std::chrono::steady_clock::now();
+          auto conn = store::get_connection();
+          auto res = conn->query("SELECT name, SUM(value) AS s FROM bench_read GROUP BY name");
+          (void)res.fetch_all();
+          const auto us =
+              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+          std::int64_t prev = worst_us.load();
+          while (us > prev && !worst_us.compare_exchange_weak(prev, us)) {
+          }
+          ++queries;
+        }
+        store::close_thread_connection();
+      });
+    std::thread writer([&] {
+      store::create_table_from_dataframe(f.df, "bench_other");
+      writing = false;
+    });
+    writer.join();
+    for (auto& t : readers) t.join();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["reader_qps"] = queries.load() / secs;
+    state.counters["worst_reader_ms"] = worst_us.load() / 1000.0;
+    state.counters["rebuild_s"] = secs;
+  }
+}
+
+BENCHMARK(BM_PlainCreateTableAs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadersDuringRebuild)->Arg(30000)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,89 @@
+// The table catalogue and drop.
+#include "data/store/catalogue.h"
+
+#include "data/store/failure_report.h"
+#include "data/store/result_frame.h"
+#include "data/store/schema_cache.h"
+#include "data/store/store_connection.h"
+#include "data/store/table_reference.h"
+#include "data/store/write_lock.h"
+
+namespace vx::store {
+namespace {
+
+TableSchemaInfo describe(StoreConnection& conn, const std::string& quoted) {
+  auto result = conn.query("DESCRIBE " + quoted);
+  const std::size_t name_col = result.column_index("column_name");
+  const std::size_t type_col = result.column_index("column_type");
+  auto buffers = result.fetch_all();
+  TableSchemaInfo info;
+  info.columns = std::move(buffers[name_col].texts);
+  info.types = std::move(buffers[type_col].texts);
+  return info;
+}
+
+}  // namespace
+
+bool table_exists(std::optional<std::string_view> table_name) {
+  auto conn = get_connection();
+  const std::string ref = normalize_table_reference(table_name);
+  auto result = conn->query("SELECT COUNT(*)\nFROM information_schema.tables\nWHERE LOWER(table_name) = ?", {ref});
+  auto buffers = result.fetch_all();
+  if (buffers.empty() || buffers[0].size() == 0) return false;
+  return buffers[0].ints[0] > 0;
+}
+
+std::vector<std::string> list_all_tables() {
+  auto conn = get_connection();
+  try {
+    auto result = conn->query("SELECT table_name FROM information_schema.tables WHERE table_schema = 'main'");
+    auto buffers = result.fetch_all();
+    return std::move(buffers[0].texts);
+  } catch (...) {
+    print_failure("DuckDB tablo listeleme hatası: ", std::current_exception());
+    return {};
+  }
+}
+
+std::optional<TableInfo> get_table_info(std::optional<std::string_view> table_name) {
+  auto conn = get_connection();
+  try {
+    const std::string quoted = quote_identifier(normalize_table_reference(table_name));
+    auto count = conn->query("SELECT COUNT(*) FROM " + quoted).fetch_all();
+    TableInfo info;
+    info.row_count = count[0].ints[0];
+    auto schema = describe(*conn, quoted);
+    info.columns = std::move(schema.columns);
+    info.types = std::move(schema.types);
+    return info;
+  } catch (...) {
+    print_failure("DuckDB tablo bilgisi hatası: ", std::current_exception());
+    return std::nullopt;
+  }
+}
+
+std::optional<TableSchemaInfo> get_table_schema_info(std::optional<std::string_view> table_name) {
+  auto conn = get_connection();
+  try {
+    return describe(*conn, quote_identifier(normalize_table_reference(table_name)));
+  } catch (...) {
+    print_failure("DuckDB tablo schema bilgisi hatası: ", std::current_exception());
+    return std::nullopt;
+  }
+}
+
+bool drop_table(std::optional<std::string_view> table_name) {
+  TableWriteLock lock(table_name, "drop_table");
+  WriterSession session;
+  try {
+    const std::string ref = normalize_table_reference(table_name);
+    session.conn().execute("DROP TABLE IF EXISTS " + quote_identifier(ref));
+    _invalidate_schema_cache(ref);
+    return true;
+  } catch (...) {
+    print_failure("DuckDB tablo silme hatası: ", std::current_exception());
+    return false;
+  }
+}
+
+}  // namespace vx::store

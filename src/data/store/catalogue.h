@@ -1,0 +1,31 @@
+// The table catalogue: existence, lists, row counts and column types of store tables, and drop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::store {
+
+struct TableInfo {
+  std::int64_t row_count = 0;
+  std::vector<std::string> columns;
+  std::vector<std::string> types;
+};
+
+struct TableSchemaInfo {
+  std::vector<std::string> columns;
+  std::vector<std::string> types;
+};
+
+// Failures pass to the caller.
+bool table_exists(std::optional<std::string_view> table_name);
+// Failures print their "DuckDB ..." line and answer the neutral value.
+std::vector<std::string> list_all_tables();
+std::optional<TableInfo> get_table_info(std::optional<std::string_view> table_name);
+std::optional<TableSchemaInfo> get_table_schema_info(std::optional<std::string_view> table_name);
+bool drop_table(std::optional<std::string_view> table_name);
+
+}  // namespace vx::store

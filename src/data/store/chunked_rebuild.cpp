@@ -1,0 +1,127 @@
+// Chunked and streamed table rebuilds.
+#include "data/store/chunked_rebuild.h"
+
+#include <stdexcept>
+
+#include "data/store/failure_report.h"
+#include "data/store/frame_prep.h"
+#include "data/store/frame_source.h"
+#include "data/store/rebuild.h"
+#include "data/store/table_reference.h"
+#include "data/store/write_lock.h"
+#include "platform/log/logger.h"
+
+namespace vx::store {
+namespace {
+
+void drop_shadow_quietly(StoreConnection& conn, std::optional<std::string_view> table_name) {
+  try {
+    _drop_relation_if_exists(conn, _table_ref_with_suffix(normalize_table_reference(table_name), "__rebuild"));
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::string group_thousands(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  const std::size_t len = digits.size();
+  for (std::size_t i = 0; i < len; ++i) {
+    if (i && (len - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<std::string_view> table_name,
+                              const ChunkProcessor& process_func,
+                              const std::function<void(std::int64_t, const std::string&)>& progress_callback) {
+  TableWriteLock lock(table_name, "create_table_from_chunks");
+  WriterSession session;
+  StoreConnection& conn = session.conn();
+  try {
+    const std::string safe_table_name = normalize_table_reference(table_name);
+    const std::string shadow_table_name = _table_ref_with_suffix(safe_table_name, "__rebuild");
+    const std::string q_shadow = quote_identifier(shadow_table_name);
+    _drop_relation_if_exists(conn, shadow_table_name);
+    std::int64_t total_processed_rows = 0;
+    bool is_first_chunk = true;
+    std::optional<frame::Frame> chunk;
+    while (df_generator(chunk)) {
+      if (!chunk || chunk->empty()) continue;
+      if (process_func) {
+        chunk = process_func(*chunk);
+        if (!chunk || chunk->empty()) continue;
+      }
+      frame::Frame& df = *chunk;
+      df = clean_empty_texts(df.with_names(safe_column_names(df.columns())));
+      {
+        auto registration = register_frame(conn.raw(), "temp_stream_view", df);
+        if (is_first_chunk) {
+          conn.execute("CREATE TABLE " + q_shadow + " AS SELECT * FROM temp_stream_view");
+          is_first_chunk = false;
+        } else {
+          // Matched by name; a chunk that does not fit fails the whole rebuild rather than
+          // silently leaving its rows out.
+          conn.execute("INSERT INTO " + q_shadow + " BY NAME SELECT * FROM temp_stream_view");
+        }
+      }
+      total_processed_rows += static_cast<std::int64_t>(df.num_rows());
+      if (progress_callback) progress_callback(total_processed_rows, "İşlenen satır: " + group_thousands(total_processed_rows));
+    }
+    if (!is_first_chunk) swap_in_transaction(conn, safe_table_name, shadow_table_name);
+    return true;
+  } catch (...) {
+    auto failure = std::current_exception();
+    drop_shadow_quietly(conn, table_name);
+    log::root_logger().error("[DuckDB] create_table_from_chunks hatası: " + failure_message(failure) + "\n" +
+                             format_trace("create_table_from_chunks", failure));
+    return false;
+  }
+}
+
+bool create_table_from_dataframe_chunked(
+    const frame::Frame& df, std::optional<std::string_view> table_name, std::int64_t chunk_size,
+    const std::function<void(std::int64_t, std::int64_t, const std::string&)>& progress_callback) {
+  TableWriteLock lock(table_name, "create_table_from_dataframe_chunked");
+  WriterSession session;
+  StoreConnection& conn = session.conn();
+  try {
+    const std::vector<std::string> safe_cols = safe_column_names(df.columns());
+    const std::string safe_table_name = normalize_table_reference(table_name);
+    const std::string shadow_table_name = _table_ref_with_suffix(safe_table_name, "__rebuild");
+    const std::string q_shadow = quote_identifier(shadow_table_name);
+    _drop_relation_if_exists(conn, shadow_table_name);
+    const std::int64_t total_rows = static_cast<std::int64_t>(df.num_rows());
+    if (chunk_size <= 0) throw std::invalid_argument("integer division or modulo by zero");
+    const std::int64_t num_chunks = total_rows / chunk_size + 1;
+    std::int64_t processed_rows = 0;
+    for (std::int64_t chunk_idx = 0; chunk_idx < num_chunks; ++chunk_idx) {
+      const std::int64_t start_idx = chunk_idx * chunk_size;
+      const std::int64_t end_idx = std::min(start_idx + chunk_size, total_rows);
+      if (end_idx <= start_idx) continue;
+      frame::Frame slice = clean_empty_texts(df.slice(static_cast<std::size_t>(start_idx), static_cast<std::size_t>(end_idx)))
+                               .with_names(safe_cols);
+      {
+        auto registration = register_frame(conn.raw(), "temp_chunk_view", slice);
+        if (chunk_idx == 0) conn.execute("CREATE TABLE " + q_shadow + " AS SELECT * FROM temp_chunk_view");
+        else conn.execute("INSERT INTO " + q_shadow + " SELECT * FROM temp_chunk_view");
+      }
+      processed_rows += end_idx - start_idx;
+      if (progress_callback)
+        progress_callback(processed_rows, total_rows,
+                          "Chunk " + std::to_string(chunk_idx + 1) + "/" + std::to_string(num_chunks));
+    }
+    if (total_rows > 0) swap_in_transaction(conn, safe_table_name, shadow_table_name);
+    return true;
+  } catch (...) {
+    auto failure = std::current_exception();
+    drop_shadow_quietly(conn, table_name);
+    print_failure("DuckDB chunked create hatası: ", failure);
+    print_trace("create_table_from_dataframe_chunked", failure);
+    return false;
+  }
+}
+
+}  // namespace vx::store

@@ -1,0 +1,73 @@
+// Table rebuild from a data frame and the swap every rebuild ends in.
+#include "data/store/rebuild.h"
+
+#include "data/store/failure_report.h"
+#include "data/store/frame_prep.h"
+#include "data/store/frame_source.h"
+#include "data/store/schema_cache.h"
+#include "data/store/table_reference.h"
+#include "data/store/write_lock.h"
+#include "platform/log/logger.h"
+
+namespace vx::store {
+
+void _swap_rebuilt_table(StoreConnection& conn, std::string_view target_table_ref, std::string_view shadow_table_ref) {
+  const std::string backup = _table_ref_with_suffix(target_table_ref, "__old");
+  _drop_relation_if_exists(conn, backup);
+  const std::string q_target = quote_identifier(target_table_ref);
+  const std::string q_backup = quote_identifier(backup);
+  if (_relation_exists(conn, target_table_ref)) conn.execute("ALTER TABLE " + q_target + " RENAME TO " + q_backup);
+  try {
+    conn.execute("ALTER TABLE " + quote_identifier(shadow_table_ref) + " RENAME TO " + q_target);
+  } catch (...) {
+    if (_relation_exists(conn, backup)) conn.execute("ALTER TABLE " + q_backup + " RENAME TO " + q_target);
+    throw;
+  }
+  // The new table is in place: a failed clean-up of the backup is only worth a warning, and the
+  // cache must forget the old columns whatever happens.
+  try {
+    _drop_relation_if_exists(conn, backup);
+  } catch (...) {
+    log::root_logger().warning("[DuckDB] backup table clean-up failed: " + failure_message(std::current_exception()));
+  }
+  _invalidate_schema_cache(std::string(target_table_ref));
+}
+
+void swap_in_transaction(StoreConnection& conn, std::string_view target_table_ref, std::string_view shadow_table_ref) {
+  auto transaction = conn.raw().transaction();
+  _swap_rebuilt_table(conn, target_table_ref, shadow_table_ref);
+  transaction.commit();
+}
+
+bool create_table_from_dataframe(const frame::Frame& df, std::optional<std::string_view> table_name) {
+  TableWriteLock lock(table_name, "create_table_from_dataframe");
+  WriterSession session;
+  StoreConnection& conn = session.conn();
+  try {
+    frame::Frame df_copy = clean_empty_texts(df);
+    df_copy = df_copy.with_names(safe_column_names(df_copy.columns()));
+    auto registration = register_frame(conn.raw(), "temp_df_view", std::move(df_copy));
+    const std::string safe_table_name = normalize_table_reference(table_name);
+    const std::string shadow_table_name = _table_ref_with_suffix(safe_table_name, "__rebuild");
+    _drop_relation_if_exists(conn, shadow_table_name);
+    conn.execute("CREATE TABLE " + quote_identifier(shadow_table_name) + " AS SELECT * FROM temp_df_view");
+    swap_in_transaction(conn, safe_table_name, shadow_table_name);
+    try {
+      conn.execute("DROP VIEW IF EXISTS temp_df_view");
+    } catch (...) {
+      log::root_logger().warning("[DuckDB] DROP VIEW temp_df_view failed: " + failure_message(std::current_exception()));
+    }
+    return true;
+  } catch (...) {
+    auto failure = std::current_exception();
+    try {
+      _drop_relation_if_exists(conn, _table_ref_with_suffix(normalize_table_reference(table_name), "__rebuild"));
+    } catch (...) {
+    }
+    print_failure("DuckDB tablo oluşturma hatası: ", failure);
+    print_trace("create_table_from_dataframe", failure);
+    return false;
+  }
+}
+
+}  // namespace vx::store

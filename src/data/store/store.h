@@ -1,0 +1,19 @@
+// The local analytical store: every dataset as a table of one DuckDB file, written under
+// per-table locks while request threads keep reading.
+#pragma once
+
+#include "data/store/append.h"
+#include "data/store/catalogue.h"
+#include "data/store/chunked_rebuild.h"
+#include "data/store/frame_prep.h"
+#include "data/store/frame_source.h"
+#include "data/store/maintenance.h"
+#include "data/store/query_export.h"
+#include "data/store/rebuild.h"
+#include "data/store/result_frame.h"
+#include "data/store/schema_cache.h"
+#include "data/store/store_connection.h"
+#include "data/store/store_settings.h"
+#include "data/store/table_reference.h"
+#include "data/store/upsert.h"
+#include "data/store/write_lock.h"

@@ -1,0 +1,20 @@
+// Process-wide settings of the store: where its base directory is and how long readers wait
+// for a writer to leave write mode.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace vx::store {
+
+// The directory under which the store keeps "DataSet/datastudio.duckdb". Unset (the default),
+// it is the foundation's BASE_DIR; tools and tests point it elsewhere.
+void set_store_base_dir(std::optional<std::string> dir);
+std::string store_base_dir();
+
+// The longest a reader waits in get_connection while write mode is raised (30 s by default).
+void set_write_mode_wait(std::chrono::milliseconds wait);
+std::chrono::milliseconds write_mode_wait();
+
+}  // namespace vx::store

@@ -1,0 +1,162 @@
+// Rebuilds through the shadow table and swap: success, forced failures at each step, chunked and
+// streamed variants, and readers answering while a writer rebuilds.
+#include <atomic>
+#include <thread>
+
+#include "store_test_support.h"
+
+namespace vx::store::testing {
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+TEST_F(StoreTest, ForcedFailureAtEachRebuildStepKeepsThePreviousTable) {
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(5), "sales"));
+  struct Case {
+    const char* statement_prefix;
+    bool expect_result;
+  } cases[] = {
+      {"CREATE TABLE \"sales__rebuild\"", false},
+      {"ALTER TABLE \"sales\" RENAME", false},
+      {"ALTER TABLE \"sales__rebuild\" RENAME", false},
+      {"DESCRIBE \"sales\"", false},  // the probe fails: no move aside, the rename onto sales fails
+      {"DROP VIEW IF EXISTS temp_df_view", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement_prefix);
+    ASSERT_TRUE(create_table_from_dataframe(numbers_frame(5), "sales"));
+    std::string prefix = c.statement_prefix;
+    sql::set_fail_hook([prefix](std::string_view sql) { return starts_with(sql, prefix); });
+    std::string out = captured_stdout([&] { EXPECT_EQ(create_table_from_dataframe(numbers_frame(7, 100), "sales"), c.expect_result); });
+    sql::set_fail_hook({});
+    if (!c.expect_result) {
+      EXPECT_NE(out.find("DuckDB tablo oluşturma hatası: "), std::string::npos) << out;
+      EXPECT_NE(out.find("Traceback"), std::string::npos);
+      EXPECT_EQ(count("sales"), 5);
+      EXPECT_EQ(read("SELECT MIN(id) AS m FROM sales").column("m").ints()[0], 0);
+    } else {
+      EXPECT_EQ(count("sales"), 7);
+    }
+    EXPECT_FALSE(table_exists("sales__rebuild"));
+    EXPECT_FALSE(table_exists("sales__old"));
+    EXPECT_FALSE(write_pending());
+  }
+  // Leftovers of a crash are cleared; an empty frame gives an empty table; a blank name fails.
+  auto conn = get_connection(false);
+  conn->execute("CREATE TABLE sales__rebuild AS SELECT 1 AS junk");
+  conn->execute("CREATE TABLE sales__old AS SELECT 1 AS junk");
+  _safe_close_connection(conn);
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(0), "sales"));
+  EXPECT_EQ(count("sales"), 0);
+  EXPECT_FALSE(table_exists("sales__rebuild"));
+  EXPECT_FALSE(table_exists("sales__old"));
+  std::string out = captured_stdout([&] { EXPECT_FALSE(create_table_from_dataframe(numbers_frame(1), "  ")); });
+  EXPECT_NE(out.find("DuckDB tablo oluşturma hatası: Table name is required"), std::string::npos);
+}
+
+TEST_F(StoreTest, RebuildInvalidatesTheTablesSchemaCacheOnly) {
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1), "a"));
+  auto token = _db_cache_token();
+  schema_cache_store(token, "a", SchemaEntry{{"id"}, {}, {}});
+  schema_cache_store(token, "main.a", SchemaEntry{{"id"}, {}, {}});
+  schema_cache_store(token, "b", SchemaEntry{{"id"}, {}, {}});
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(2), "A"));
+  EXPECT_FALSE(schema_cache_find(token, "a"));
+  EXPECT_TRUE(schema_cache_find(token, "main.a"));
+  EXPECT_TRUE(schema_cache_find(token, "b"));
+  ASSERT_TRUE(drop_table("a"));
+  EXPECT_TRUE(drop_table("a"));
+  EXPECT_FALSE(table_exists("a"));
+  _invalidate_schema_cache("");
+  EXPECT_EQ(schema_cache_size(), 0u);
+}
+
+TEST_F(StoreTest, ChunkedRebuildReportsSlicesAndLeavesTheSourceUnchanged) {
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> calls;
+  auto record = [&](std::int64_t a, std::int64_t b, const std::string& m) { calls.emplace_back(a, b, m); };
+  frame::Frame df = numbers_frame(25000).with_names({"Order ID", "Net-Amount"});
+  ASSERT_TRUE(create_table_from_dataframe_chunked(df, "c", 10000, record));
+  EXPECT_EQ(calls, (decltype(calls){{10000, 25000, "Chunk 1/3"}, {20000, 25000, "Chunk 2/3"}, {25000, 25000, "Chunk 3/3"}}));
+  EXPECT_EQ(count("c"), 25000);
+  EXPECT_EQ(df.columns()[0], "Order ID");
+  calls.clear();
+  ASSERT_TRUE(create_table_from_dataframe_chunked(numbers_frame(20000), "c", 10000, record));
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(std::get<2>(calls.back()), "Chunk 2/3");
+  calls.clear();
+  ASSERT_TRUE(create_table_from_dataframe_chunked(numbers_frame(0), "c", 10000, record));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(count("c"), 20000);
+  // A failing second slice fails the whole rebuild.
+  sql::set_fail_hook([](std::string_view sql) { return starts_with(sql, "INSERT INTO \"c__rebuild\""); });
+  std::string out = captured_stdout([&] { EXPECT_FALSE(create_table_from_dataframe_chunked(numbers_frame(15000), "c", 10000)); });
+  sql::set_fail_hook({});
+  EXPECT_NE(out.find("DuckDB chunked create hatası: "), std::string::npos);
+  EXPECT_EQ(count("c"), 20000);
+  out = captured_stdout([&] { EXPECT_FALSE(create_table_from_dataframe_chunked(numbers_frame(5), "c", 0)); });
+  EXPECT_EQ(count("c"), 20000);
+}
+
+TEST_F(StoreTest, StreamedRebuildCountsRowsAndFailsWholeOnABadChunk) {
+  auto stream = [](std::vector<std::optional<frame::Frame>> chunks) {
+    auto pos = std::make_shared<std::size_t>(0);
+    return FrameGenerator([chunks, pos](std::optional<frame::Frame>& out) {
+      if (*pos >= chunks.size()) return false;
+      out = chunks[(*pos)++];
+      return true;
+    });
+  };
+  std::vector<std::pair<std::int64_t, std::string>> calls;
+  auto record = [&](std::int64_t n, const std::string& m) { calls.emplace_back(n, m); };
+  ASSERT_TRUE(create_table_from_chunks(stream({numbers_frame(4000), std::nullopt, numbers_frame(0), numbers_frame(2500)}),
+                                       "s", {}, record));
+  EXPECT_EQ(calls, (decltype(calls){{4000, "İşlenen satır: 4,000"}, {6500, "İşlenen satır: 6,500"}}));
+  EXPECT_EQ(count("s"), 6500);
+
+  calls.clear();
+  ASSERT_TRUE(create_table_from_chunks(stream({}), "s", {}, record));
+  ASSERT_TRUE(create_table_from_chunks(stream({numbers_frame(3)}), "s",
+                                       [](frame::Frame&) { return std::optional<frame::Frame>(); }, record));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(count("s"), 6500);
+  EXPECT_FALSE(table_exists("s__rebuild"));
+
+  // A later chunk that does not fit the shadow fails the rebuild; the table stays.
+  frame::Frame other = frame::Frame::from_columns({{"x", frame::Column::strings({"a"})}});
+  EXPECT_FALSE(create_table_from_chunks(stream({numbers_frame(10), other}), "s"));
+  EXPECT_TRUE(logs_->contains("[DuckDB] create_table_from_chunks hatası: "));
+  EXPECT_EQ(count("s"), 6500);
+  EXPECT_FALSE(table_exists("s__rebuild"));
+  EXPECT_EQ(group_thousands(1234567), "1,234,567");
+}
+
+TEST_F(StoreTest, ReadersAnswerWhileAWriterRebuildsALargeTable) {
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "small"));
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000000), "big"));
+  std::atomic<bool> writing{true};
+  std::atomic<int> answers{0}, failures{0};
+  std::thread writer([&] {
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(create_table_from_dataframe(numbers_frame(1000000, i), "big"));
+    writing = false;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&] {
+      while (writing) {
+        auto info = get_table_info("small");
+        if (info && info->row_count == 1000) ++answers;
+        else ++failures;
+        auto big = get_table_info("big");
+        if (!big || big->row_count != 1000000) ++failures;
+      }
+      close_thread_connection();
+    });
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_GT(answers.load(), 0);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(read("SELECT MIN(id) AS m FROM big").column("m").ints()[0], 1);
+}
+
+}  // namespace
+}  // namespace vx::store::testing

@@ -1,0 +1,98 @@
+// Shared fixture of the store tests: a private store under a temporary base directory, short
+// reader waits, captured log lines and a reset fail hook.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "data/store/store.h"
+#include "platform/log/logger.h"
+#include "platform/sql/fail_hook.h"
+
+namespace vx::store::testing {
+
+class LogLines : public log::Handler {
+ public:
+  std::vector<std::string> lines() {
+    std::lock_guard g(m_);
+    return lines_;
+  }
+  bool contains(const std::string& needle) {
+    for (const auto& l : lines())
+      if (l.find(needle) != std::string::npos) return true;
+    return false;
+  }
+
+ protected:
+  void emit(std::string_view line) override {
+    std::lock_guard g(m_);
+    std::string s(line);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    lines_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vx-store-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    set_store_base_dir(dir_.string());
+    set_write_mode_wait(std::chrono::milliseconds(20));
+    logs_ = std::make_shared<LogLines>();
+    log::root_logger().set_level(log::Level::INFO);
+    log::root_logger().add_handler(logs_);
+  }
+  void TearDown() override {
+    sql::set_fail_hook({});
+    log::root_logger().remove_handler(logs_);
+    close_thread_connection();
+    release_store_database();
+    set_store_base_dir(std::nullopt);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // A query on a fresh connection of the store instance, answered as a frame.
+  frame::Frame read(const std::string& sql) {
+    auto conn = get_connection();
+    auto result = conn->query(sql);
+    return result_to_frame(result);
+  }
+  std::int64_t count(const std::string& table) {
+    return read("SELECT COUNT(*) AS n FROM " + quote_identifier(table)).column("n").ints().at(0);
+  }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<LogLines> logs_;
+};
+
+// Standard output of `fn`, as printed lines.
+template <class Fn>
+std::string captured_stdout(Fn&& fn) {
+  ::testing::internal::CaptureStdout();
+  fn();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+inline frame::Frame numbers_frame(std::int64_t n, std::int64_t offset = 0) {
+  std::vector<std::int64_t> ids(n);
+  std::vector<double> values(n);
+  for (std::int64_t i = 0; i < n; ++i) ids[i] = i + offset, values[i] = (i + offset) * 0.5;
+  return frame::Frame::from_columns({{"id", frame::Column::int64(std::move(ids))},
+                                     {"value", frame::Column::float64(std::move(values))}});
+}
+
+}  // namespace vx::store::testing
