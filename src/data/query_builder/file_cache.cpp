@@ -1,0 +1,230 @@
+// Building the file source cache: read the source into frames, write each to its table in a
+// temporary file beside the cache, then rename it over, so readers never see a half build.
+#include "data/query_builder/file_cache.h"
+
+#include "app/foundation/directories.h"
+#include "data/query_builder/cache_table_name.h"
+#include "platform/frame/civil_time.h"
+#include "platform/frame/workbook.h"
+#include "platform/sql/quote.h"
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace vx::query_builder {
+
+namespace fs = std::filesystem;
+using vx::frame::Column;
+using vx::frame::Frame;
+using vx::frame::Type;
+
+namespace {
+
+void console_debug(const std::string& line) {
+  try {
+    if (vx::foundation::directories().IS_PRODUCTION) return;
+  } catch (const std::logic_error&) {
+    // Directories not settled (tools, tests): print as outside production.
+  }
+  vx::foundation::print_sink()(line);
+}
+
+bool is_empty_value(const Json& v) {
+  if (v.is_null()) return true;
+  if (v.is_boolean()) return !v.get<bool>();
+  if (v.is_number()) return v.get<double>() == 0;
+  if (v.is_string() || v.is_array() || v.is_object()) return v.empty();
+  return false;
+}
+
+std::map<std::string, std::string> reduce_type_map(const Json& column_types) {
+  std::map<std::string, std::string> out;
+  if (is_empty_value(column_types)) return out;
+  if (!column_types.is_object()) throw std::runtime_error("column_types must be a record of column names to types");
+  for (auto it = column_types.begin(); it != column_types.end(); ++it) {
+    if (!it.value().is_string()) continue;
+    const std::string& word = it.value().get_ref<const std::string&>();
+    if (word == "INTEGER" || word == "REAL" || word == "TEXT") out[it.key()] = word;
+  }
+  return out;
+}
+
+std::string lower_extension(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return ext;
+}
+
+const char* declared_type(Type t) {
+  switch (t) {
+    case Type::int64: case Type::boolean: return "INTEGER";
+    case Type::float64: return "REAL";
+    case Type::datetime: return "TIMESTAMP";
+    default: return "TEXT";
+  }
+}
+
+void bind_cell(vx::sql::sqlite::Statement& st, int index, const Column& col, std::size_t row, std::string& scratch) {
+  switch (col.type()) {
+    case Type::int64: st.bind_int64(index, col.ints()[row]); return;
+    case Type::boolean: st.bind_int64(index, col.bools()[row]); return;
+    case Type::float64: {
+      const double d = col.floats()[row];
+      if (std::isnan(d)) st.bind_null(index);
+      else st.bind_double(index, d);
+      return;
+    }
+    case Type::datetime: {
+      const std::int64_t ns = col.ints()[row];
+      if (ns == vx::frame::kNaT) { st.bind_null(index); return; }
+      scratch.clear();
+      // Microseconds at most: SQLite's text form of a timestamp.
+      vx::frame::civil::append(scratch, ns - (ns % 1000 + 1000) % 1000, true, ' ',
+                               ns / 1000 % 1000000 != 0 ? 6 : 0);
+      st.bind_text(index, scratch);
+      return;
+    }
+    case Type::string:
+      if (col.is_null(row)) st.bind_null(index);
+      else st.bind_text(index, col.str(row));
+      return;
+    case Type::object: {
+      const Json& v = col.objects()[row];
+      if (vx::frame::json_is_missing(v)) st.bind_null(index);
+      else if (v.is_boolean()) st.bind_int64(index, v.get<bool>());
+      else if (v.is_number_integer()) st.bind_int64(index, v.get<std::int64_t>());
+      else if (v.is_number()) st.bind_double(index, v.get<double>());
+      else if (v.is_string()) st.bind_text(index, v.get_ref<const std::string&>());
+      else st.bind_text(index, v.dump());
+      return;
+    }
+  }
+}
+
+void write_table(vx::sql::sqlite::Database& db, const std::string& table, const Frame& df,
+                 const std::map<std::string, std::string>& types) {
+  const std::string qname = vx::sql::quote_identifier(table);
+  db.exec("DROP TABLE IF EXISTS " + qname);
+  std::string ddl = "CREATE TABLE " + qname + " (";
+  std::string insert = "INSERT INTO " + qname + " VALUES (";
+  for (std::size_t c = 0; c < df.num_columns(); ++c) {
+    const std::string& name = df.columns()[c];
+    auto it = types.find(name);
+    if (c) { ddl += ", "; insert += ", "; }
+    ddl += vx::sql::quote_identifier(name) + " " + (it != types.end() ? it->second : declared_type(df.column_at(c).type()));
+    insert += "?";
+  }
+  db.exec(ddl + ")");
+  auto tx = db.transaction();
+  auto st = db.prepare(insert + ")");
+  std::string scratch;
+  const int ncols = static_cast<int>(df.num_columns());
+  for (std::size_t r = 0; r < df.num_rows(); ++r) {
+    for (int c = 0; c < ncols; ++c) bind_cell(st, c + 1, df.column_at(static_cast<std::size_t>(c)), r, scratch);
+    st.step();
+    st.reset();
+  }
+  tx.commit();
+}
+
+// Case-insensitive (ASCII) key, as SQLite compares table names.
+std::string fold(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return out;
+}
+
+std::mutex& path_mutex(const std::string& cache_path) {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::lock_guard<std::mutex> lock(guard);
+  auto& m = locks[cache_path];
+  if (!m) m = std::make_unique<std::mutex>();
+  return *m;
+}
+
+std::string temp_path_for(const std::string& cache_path) {
+  static std::atomic<unsigned> counter{0};
+  return cache_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+void build(const std::string& source, const std::string& cache_path, const std::string& ext,
+           const Json& column_types, const DebugLog& debug) {
+  const std::string tmp = temp_path_for(cache_path);
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  try {
+    const auto types = reduce_type_map(column_types);
+    std::vector<std::string> text_columns;
+    for (const auto& [name, word] : types)
+      if (word == "TEXT") text_columns.push_back(name);
+    {
+      vx::sql::sqlite::Database db(tmp);
+      if (ext == ".csv") {
+        const Frame df = read_csv_source(source, text_columns, debug);
+        const std::string table = cache_table_name(csv_table_start(source));
+        if (table.empty()) throw std::runtime_error("The CSV file name gives an empty table name");
+        write_table(db, table, df, types);
+      } else {
+        const auto sheets = vx::frame::read_workbook(source);
+        const std::map<std::string, std::string> none;
+        std::map<std::string, int> taken;  // folded name -> uses
+        for (const auto& sheet : sheets) {
+          // SQLite has no table without columns: an empty worksheet writes none.
+          if (sheet.data.num_columns() == 0) continue;
+          std::string table = cache_table_name(sheet.name);
+          if (table.empty()) table = "_";
+          if (int uses = taken[fold(table)]++; uses > 0) {
+            std::string candidate;
+            for (int n = uses + 1;; ++n) {
+              candidate = table + "_" + std::to_string(n);
+              if (taken.find(fold(candidate)) == taken.end()) break;
+            }
+            table = candidate;
+            taken[fold(table)] = 1;
+          }
+          write_table(db, table, sheet.data, sheets.size() == 1 ? types : none);
+        }
+      }
+    }
+    fs::rename(tmp, cache_path);
+  } catch (...) {
+    fs::remove(tmp, ec);
+    fs::remove(cache_path, ec);
+    throw;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ensure_file_cache(const std::optional<std::string>& database_path,
+                                             const Json& column_types, const DebugLog& debug) {
+  if (!database_path || database_path->empty()) return std::nullopt;
+  const std::string& source = *database_path;
+  if (!fs::exists(source)) return std::nullopt;
+  const std::string ext = lower_extension(source);
+  if (ext != ".xlsx" && ext != ".xls" && ext != ".csv") return std::nullopt;
+  const std::string cache_path = source + ".cache.db";
+
+  std::lock_guard<std::mutex> lock(path_mutex(cache_path));
+  if (is_empty_value(column_types) && fs::exists(cache_path)) {
+    if (fs::last_write_time(cache_path) > fs::last_write_time(source)) return cache_path;
+  }
+  build(source, cache_path, ext, column_types, debug ? debug : DebugLog(console_debug));
+  return cache_path;
+}
+
+vx::sql::sqlite::Database open_file_cache(const std::string& cache_path) {
+  vx::sql::sqlite::OpenOptions options;
+  options.mode = vx::sql::sqlite::OpenMode::ReadOnly;
+  return vx::sql::sqlite::Database(cache_path, options);
+}
+
+}  // namespace vx::query_builder

@@ -1,0 +1,28 @@
+// The relational cache of an uploaded workbook or CSV source: "<file>.cache.db" beside it, one
+// typed SQLite table per worksheet or one for the CSV file, reused while newer than the file.
+#pragma once
+
+#include "data/query_builder/csv_source.h"
+#include "platform/json/json.h"
+#include "platform/sql/sqlite_database.h"
+
+#include <optional>
+#include <string>
+
+namespace vx::query_builder {
+
+using Json = vx::json::Json;
+
+// The cache path when the cache is current or was built; none for an empty path, a missing
+// file or an extension other than .xlsx, .xls and .csv (nothing written then).
+// `column_types`: null or a record from column name to "INTEGER", "REAL" or "TEXT" (other
+// entries ignored); a non-empty map forces a rebuild. A failed build removes the cache file
+// and rethrows the error of the failing step. `debug` receives the reader's debug lines
+// (default: the console outside production).
+std::optional<std::string> ensure_file_cache(const std::optional<std::string>& database_path,
+                                             const Json& column_types = nullptr, const DebugLog& debug = {});
+
+// Opens a cache (or any SQLite source file) for queries: read-only, never created.
+vx::sql::sqlite::Database open_file_cache(const std::string& cache_path);
+
+}  // namespace vx::query_builder

@@ -1,0 +1,238 @@
+// The file source cache: when it is built, reused and rebuilt, its tables and declared types,
+// the CSV encoding and separator search, and the upload path test.
+#include "data/query_builder/cache_table_name.h"
+#include "data/query_builder/csv_source.h"
+#include "data/query_builder/file_cache.h"
+#include "data/query_builder/upload_paths.h"
+#include "platform/frame/readers_xlsx_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace vx::query_builder {
+namespace {
+
+namespace fs = std::filesystem;
+using vx::frame::testing::write_xlsx;
+using vx::frame::testing::XlsxSpec;
+
+class FileCache : public ::testing::Test {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("vx_file_cache_" + std::to_string(::getpid()));
+  std::vector<std::string> log;
+  DebugLog debug = [this](const std::string& line) { log.push_back(line); };
+
+  void SetUp() override { fs::create_directories(dir); }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    const fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  // "name TYPE, ..." of a cache table, in column order.
+  static std::string schema(const std::string& cache, const std::string& table) {
+    auto db = open_file_cache(cache);
+    auto st = db.prepare("SELECT name, type FROM pragma_table_info(?)");
+    st.bind_text(1, table);
+    std::string out;
+    while (st.step()) out += (out.empty() ? "" : ", ") + std::string(st.column_text(0)) + " " + std::string(st.column_text(1));
+    return out;
+  }
+  // Rows as "typeof:value|..." lines.
+  static std::string rows(const std::string& cache, const std::string& sql) {
+    auto db = open_file_cache(cache);
+    auto st = db.prepare(sql);
+    std::string out;
+    while (st.step()) {
+      for (int c = 0; c < st.column_count(); ++c) {
+        if (c) out += "|";
+        switch (st.column_type(c)) {
+          case vx::sql::sqlite::ColumnType::Null: out += "null"; break;
+          case vx::sql::sqlite::ColumnType::Integer: out += "int:" + std::to_string(st.column_int64(c)); break;
+          case vx::sql::sqlite::ColumnType::Float: out += "real:" + std::string(st.column_text(c)); break;
+          default: out += "text:" + std::string(st.column_text(c)); break;
+        }
+      }
+      out += "\n";
+    }
+    return out;
+  }
+  static std::vector<std::string> tables(const std::string& cache) {
+    auto db = open_file_cache(cache);
+    auto st = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+    std::vector<std::string> out;
+    while (st.step()) out.emplace_back(st.column_text(0));
+    return out;
+  }
+  static void set_mtime(const std::string& p, fs::file_time_type t) { fs::last_write_time(p, t); }
+};
+
+TEST_F(FileCache, NothingForEmptyMissingOrOtherFiles) {
+  const std::string txt = write("notes.txt", "a,b\n1,2\n");
+  for (const std::optional<std::string>& p :
+       {std::optional<std::string>{}, std::optional<std::string>{""},
+        std::optional<std::string>{(dir / "absent.csv").string()}, std::optional<std::string>{txt}}) {
+    EXPECT_EQ(ensure_file_cache(p, nullptr, debug), std::nullopt);
+  }
+  EXPECT_FALSE(fs::exists(txt + ".cache.db"));
+  EXPECT_FALSE(fs::exists(dir / "absent.csv.cache.db"));
+}
+
+TEST_F(FileCache, CsvBuildsOneTypedTable) {
+  const std::string src = write("DATA.CSV", "id;ad;tutar;aktif;kod\n1;Ayşe;10,5;True;001\n2;;;False;\n3;Ali;7;True;x\n");
+  const auto cache = ensure_file_cache(src, nullptr, debug);
+  ASSERT_EQ(cache, src + ".cache.db");
+  EXPECT_EQ(tables(*cache), std::vector<std::string>{"DATA"});
+  EXPECT_EQ(schema(*cache, "DATA"), "id INTEGER, ad TEXT, tutar TEXT, aktif INTEGER, kod TEXT");
+  EXPECT_EQ(rows(*cache, "SELECT * FROM \"DATA\""),
+            "int:1|text:Ayşe|text:10,5|int:1|text:001\n"
+            "int:2|null|null|int:0|null\n"
+            "int:3|text:Ali|text:7|int:1|text:x\n");
+  EXPECT_EQ(log.front(), "DEBUG: Starting CSV read for: " + src);
+  EXPECT_EQ(log.at(1), "DEBUG: CSV read successful - delimiter: ';', encoding: utf-8, columns: 5");
+  EXPECT_EQ(log.at(2), "DEBUG: Column names: ['id', 'ad', 'tutar', 'aktif', 'kod']...");
+  EXPECT_EQ(log.back(), "DEBUG: Final CSV loaded - shape: (3, 5), dtypes: {'int64': 1, 'object': 3, 'bool': 1}");
+}
+
+TEST_F(FileCache, ReuseWhileNewerRebuildWhenStaleOrTyped) {
+  const std::string src = write("s.csv", "Amount,Code\n1,007\n2,010\n");
+  const std::string cache = src + ".cache.db";
+  const auto t0 = fs::last_write_time(src);
+
+  // Newer than the source: returned untouched, not even opened.
+  std::ofstream(cache) << "not a database";
+  set_mtime(cache, t0 + std::chrono::seconds(10));
+  EXPECT_EQ(ensure_file_cache(src, nullptr, debug), cache);
+  EXPECT_EQ(ensure_file_cache(src, Json::object(), debug), cache);
+  EXPECT_EQ(fs::file_size(cache), 14u);
+
+  // Equal times count as stale.
+  set_mtime(cache, t0);
+  EXPECT_EQ(ensure_file_cache(src, nullptr, debug), cache);
+  EXPECT_EQ(schema(cache, "s"), "Amount INTEGER, Code INTEGER");
+
+  // A type map forces a rebuild; only exact type words apply; TEXT keeps the texts as read.
+  set_mtime(cache, t0 + std::chrono::seconds(10));
+  const Json map = {{"Amount", "REAL"}, {"Code", "TEXT"}, {"Nope", "INTEGER"}};
+  EXPECT_EQ(ensure_file_cache(src, map, debug), cache);
+  EXPECT_EQ(schema(cache, "s"), "Amount REAL, Code TEXT");
+  EXPECT_EQ(rows(cache, "SELECT * FROM s"), "real:1.0|text:007\nreal:2.0|text:010\n");
+
+  const Json odd = {{"Amount", "integer"}, {"Code", "VARCHAR"}};
+  ensure_file_cache(src, odd, debug);
+  EXPECT_EQ(schema(cache, "s"), "Amount INTEGER, Code INTEGER");
+  ensure_file_cache(src, Json{{"Code", "DATE"}, {"Amount", "INTEGER"}}, debug);
+  EXPECT_EQ(schema(cache, "s"), "Amount INTEGER, Code INTEGER");
+}
+
+TEST_F(FileCache, FailedBuildLeavesNoCache) {
+  const std::string single = write("one.csv", "only\n1\n2\n");
+  try {
+    ensure_file_cache(single, nullptr, debug);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Okunabilir bir CSV formatı bulunamadı.");
+  }
+  EXPECT_FALSE(fs::exists(single + ".cache.db"));
+  EXPECT_NE(std::find(log.begin(), log.end(), "DEBUG: Specific delimiters failed, trying auto-detection..."), log.end());
+
+  // A current cache goes too when a forced rebuild fails (here: a map that is no record).
+  const std::string src = write("ok.csv", "a,b\n1,2\n");
+  const auto cache = ensure_file_cache(src, nullptr, debug);
+  ASSERT_TRUE(cache && fs::exists(*cache));
+  EXPECT_THROW(ensure_file_cache(src, Json::array({"a"}), debug), std::runtime_error);
+  EXPECT_FALSE(fs::exists(*cache));
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp-"), std::string::npos);
+}
+
+TEST_F(FileCache, CsvEncodingSearch) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected_first_cell;
+    std::string encoding_line;
+  };
+  std::string late_invalid = "ad,n\n";
+  for (int i = 0; i < 20; ++i) late_invalid += "x,1\n";
+  late_invalid += "\x80,2\n";
+  const std::vector<Case> cases = {
+      {"utf-8", "ad,n\nçağrı,1\n", "çağrı", "delimiter: ',', encoding: utf-8"},
+      {"cp1254 with euro and quotes", "ad\tn\n\x80 \x93\xFE\x94\t1\n", "€ “ş”", "delimiter: '\\t', encoding: cp1254"},
+      {"invalid byte past the probe", late_invalid, "x", "delimiter: ',', encoding: cp1254"},
+      {"pipe needs detection", "a|b\nq|2\n", "q", "auto-detection successful - encoding: utf-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    const std::string p = write("enc.csv", c.bytes);
+    const auto df = read_csv_source(p, {}, debug);
+    EXPECT_EQ(std::string(df.column_at(0).str(0)), c.expected_first_cell);
+    bool found = false;
+    for (const auto& l : log) found |= l.find(c.encoding_line) != std::string::npos;
+    EXPECT_TRUE(found) << c.encoding_line;
+  }
+}
+
+TEST_F(FileCache, WorkbookTablesAndTypeMapOnlyForOneSheet) {
+  XlsxSpec spec;
+  spec.shared_strings = {"Code", "Tarih", "A1", "x"};
+  const std::string sheet = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                            R"(<row r="2"><c r="A2"><v>7</v></c><c r="B2" s="2"><v>45306.5</v></c></row>)";
+  spec.sheets = {{"Q1 Sales", sheet, ""}};
+  const std::string one = (dir / "one.xlsx").string();
+  write_xlsx(one, spec);
+  const Json map = {{"Code", "TEXT"}};
+  ASSERT_TRUE(ensure_file_cache(one, map, debug));
+  EXPECT_EQ(schema(one + ".cache.db", "Q1_Sales"), "Code TEXT, Tarih TIMESTAMP");
+  EXPECT_EQ(rows(one + ".cache.db", "SELECT * FROM Q1_Sales"), "text:7|text:2024-01-15 12:00:00\n");
+
+  spec.sheets = {{"Q1 Sales", sheet, ""}, {"Q1-Sales", sheet, ""}, {"Boş", "", ""}, {"9 Months", sheet, ""},
+                 {"Müşteri listesi", sheet, ""}, {"q1_sales", sheet, ""}};
+  const std::string many = (dir / "many.xlsx").string();
+  write_xlsx(many, spec);
+  ASSERT_TRUE(ensure_file_cache(many, map, debug));
+  EXPECT_EQ(tables(many + ".cache.db"),
+            (std::vector<std::string>{"Q1_Sales", "Q1_Sales_2", "t_9_Months", "M__teri_listesi", "q1_sales_3"}));
+  EXPECT_EQ(schema(many + ".cache.db", "Q1_Sales_2"), "Code INTEGER, Tarih TIMESTAMP");
+}
+
+TEST_F(FileCache, TableNames) {
+  const std::string prefix32(32, 'a');
+  EXPECT_EQ(cache_table_name(csv_table_start("/u/" + prefix32 + "_sales report.csv")), "sales_report");
+  EXPECT_EQ(cache_table_name(csv_table_start("/u/" + prefix32 + "_a_b.csv")), "a_b");
+  EXPECT_EQ(cache_table_name(csv_table_start("/u/" + std::string(31, 'a') + "_x.csv")), std::string(31, 'a') + "_x");
+  EXPECT_EQ(cache_table_name("1. Çeyrek"), "t_1___eyrek");
+  EXPECT_EQ(cache_table_name("Q1 Sales"), "Q1_Sales");
+}
+
+TEST_F(FileCache, QueriesOpenTheCacheReadOnly) {
+  const std::string src = write("r.csv", "a,b\n1,2\n");
+  const auto cache = ensure_file_cache(src, nullptr, debug);
+  auto db = open_file_cache(*cache);
+  EXPECT_THROW(db.exec("DELETE FROM r"), std::exception);
+  EXPECT_THROW(open_file_cache((dir / "none.cache.db").string()), std::exception);
+  EXPECT_FALSE(fs::exists(dir / "none.cache.db"));
+}
+
+TEST_F(FileCache, UploadPathsStayInsideTheUploadFolders) {
+  fs::create_directories(dir / "DataSet" / "uploads");
+  fs::create_directories(dir / "uploads");
+  const std::string inside = write("DataSet/uploads/a.csv", "x");
+  const std::string legacy = write("uploads/b.csv", "x");
+  const std::string outside = write("c.csv", "x");
+  fs::create_symlink(outside, dir / "uploads" / "link.csv");
+  EXPECT_EQ(resolve_upload_path(inside, dir), fs::canonical(inside));
+  EXPECT_EQ(resolve_upload_path(legacy, dir), fs::canonical(legacy));
+  EXPECT_EQ(resolve_upload_path(outside, dir), std::nullopt);
+  EXPECT_EQ(resolve_upload_path((dir / "uploads" / "link.csv").string(), dir), std::nullopt);
+  EXPECT_EQ(resolve_upload_path((dir / "uploads" / ".." / "c.csv").string(), dir), std::nullopt);
+  EXPECT_EQ(resolve_upload_path((dir / "uploads").string(), dir), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vx::query_builder
