@@ -12,17 +12,6 @@
 namespace vx::sql::duckdb::detail {
 namespace {
 
-std::string take(char* text) {
-  std::string out = text != nullptr ? text : "";
-  duckdb_free(text);
-  return out;
-}
-
-struct OwnedType {
-  duckdb_logical_type t;
-  ~OwnedType() { duckdb_destroy_logical_type(&t); }
-};
-
 inline bool row_valid(const uint64_t* validity, idx_t row) {
   return validity == nullptr || ((validity[row >> 6] >> (row & 63)) & 1) != 0;
 }

@@ -15,6 +15,19 @@
 
 namespace vx::sql::duckdb::detail {
 
+// Takes ownership of a string DuckDB allocated.
+inline std::string take(char* text) {
+  std::string out = text != nullptr ? text : "";
+  duckdb_free(text);
+  return out;
+}
+
+// A logical type DuckDB handed out, destroyed with its owner.
+struct OwnedType {
+  duckdb_logical_type t;
+  ~OwnedType() { duckdb_destroy_logical_type(&t); }
+};
+
 struct DatabaseState {
   duckdb_database db = nullptr;
   ~DatabaseState();

@@ -170,17 +170,8 @@ duckdb_type duckdb_type_of(Type type) {
 
 namespace {
 
-// Takes ownership of a string DuckDB allocated.
-std::string take(char* text) {
-  std::string out = text != nullptr ? text : "";
-  duckdb_free(text);
-  return out;
-}
-
-struct OwnedType {
-  duckdb_logical_type t;
-  ~OwnedType() { duckdb_destroy_logical_type(&t); }
-};
+using detail::OwnedType;
+using detail::take;
 
 std::string lower(std::string s) {
   for (char& c : s) {
