@@ -1,6 +1,8 @@
 // HTTP error answers and their generic pages (never a stack trace).
 #include "platform/web/http_error.h"
 
+#include "platform/os/exception_text.h"
+
 #include "platform/web/response.h"
 
 namespace vx::web {
@@ -97,15 +99,6 @@ Response error_response(const HttpError& error) {
   return r;
 }
 
-std::string exception_message(const std::exception_ptr& error) {
-  if (!error) return {};
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return {};
-  }
-}
+std::string exception_message(const std::exception_ptr& error) { return os::exception_message(error); }
 
 }  // namespace vx::web
