@@ -117,46 +117,42 @@ void Renderer::render(const Template& t, std::string& out) {
 void Renderer::run_template(const Template& t, Frame& top) {
   DepthGuard guard(*this);
   Run run;
-  Run* saved_run = run_;
-  Frame* saved_top = top_;
-  const Template* saved_tmpl = tmpl_;
-  const BlockLevel* saved_block = block_;
-  bool saved_suppressed = suppressed_;
-  std::string* saved_out = out_;
-  int saved_line = line_;
+  // The renderer's state of the caller comes back however this template ends.
+  struct Restore {
+    Renderer& r;
+    Run* run = r.run_;
+    Frame* top = r.top_;
+    const Template* tmpl = r.tmpl_;
+    const BlockLevel* block = r.block_;
+    bool suppressed = r.suppressed_;
+    std::string* out = r.out_;
+    int line = r.line_;
+    ~Restore() {
+      r.run_ = run;
+      r.top_ = top;
+      r.tmpl_ = tmpl;
+      r.block_ = block;
+      r.suppressed_ = suppressed;
+      r.out_ = out;
+      r.line_ = line;
+    }
+  } restore{*this};
+  std::string* const saved_out = restore.out;
   run_ = &run;
   top_ = &top;
   block_ = nullptr;
   const Template* cur = &t;
-  try {
-    for (;;) {
-      for (const auto& [name, block] : cur->blocks) run.blocks[name].emplace_back(block, cur);
-      tmpl_ = cur;
-      suppressed_ = false;
-      out_ = saved_out;
-      exec(cur->body, top);
-      if (!run.parent) break;
-      cur = run.parent.get();
-      keep_.push_back(std::move(run.parent));
-      run.parent.reset();
-    }
-  } catch (...) {
-    run_ = saved_run;
-    top_ = saved_top;
-    tmpl_ = saved_tmpl;
-    block_ = saved_block;
-    suppressed_ = saved_suppressed;
+  for (;;) {
+    for (const auto& [name, block] : cur->blocks) run.blocks[name].emplace_back(block, cur);
+    tmpl_ = cur;
+    suppressed_ = false;
     out_ = saved_out;
-    line_ = saved_line;
-    throw;
+    exec(cur->body, top);
+    if (!run.parent) break;
+    cur = run.parent.get();
+    keep_.push_back(std::move(run.parent));
+    run.parent.reset();
   }
-  run_ = saved_run;
-  top_ = saved_top;
-  tmpl_ = saved_tmpl;
-  block_ = saved_block;
-  suppressed_ = saved_suppressed;
-  out_ = saved_out;
-  line_ = saved_line;
 }
 
 void Renderer::exec(const Body& body, Frame& f) {
