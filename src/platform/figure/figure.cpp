@@ -1,6 +1,7 @@
 // The figure object: traces, layout, template, and the update operations of chart code.
 #include "platform/figure/figure.h"
 
+#include "platform/figure/colorscales.h"
 #include "platform/json/json.h"
 
 #include <cmath>
@@ -278,6 +279,7 @@ Figure& Figure::add_trace(Json trace) {
   if (!trace.is_object()) throw ValueError("a trace must be an object");
   if (!trace.contains("type")) trace["type"] = "scatter";
   check_trace_patch(trace, trace_type_of(trace));
+  expand_colorscales(trace);
   data_.push_back(std::move(trace));
   return *this;
 }
@@ -315,6 +317,7 @@ Figure& Figure::update_traces(const Json& patch, const Json& selector) {
       checked = true;
     }
     deep_update(trace, patch);
+    expand_colorscales(trace);
   }
   if (!checked) check_trace_patch(patch, "trace");
   return *this;
@@ -333,6 +336,7 @@ void Figure::set_trace_property(std::size_t i, std::string_view path, Json value
         node->erase(key);
       } else {
         (*node)[key] = std::move(value);
+        expand_colorscales(*node);
       }
       return;
     }

@@ -5,8 +5,9 @@
 // The template is kept beside the layout and embedded when the figure is written: setting
 // "template" to a name picks a registered template (an unknown name picks the default one),
 // an object is merged into the current template. Numbers that are not finite are written as
-// null. Trace colours and opacities and axis tick angles are checked when set through the
-// update operations (ValueError when refused); other attributes are taken as given.
+// null. Trace colours, colour scales and opacities and axis tick angles are checked when set
+// through the update operations (ValueError when refused); a named colour scale is written as
+// its stops; other attributes are taken as given.
 #pragma once
 
 #include "platform/figure/templates.h"

@@ -1,6 +1,8 @@
 // Colour, angle and opacity checks of the figure format.
 #include "platform/figure/validate.h"
 
+#include "platform/figure/colorscales.h"
+
 #include "platform/py/str.h"
 
 #include <algorithm>
@@ -139,6 +141,10 @@ void check_trace_value(std::string_view path, const Json& value, std::string_vie
   const std::string_view key = dot == std::string_view::npos ? path : path.substr(dot + 1);
   if (key == "opacity") {
     if (!is_opacity(value)) refuse(value, path, trace_type);
+    return;
+  }
+  if (key == "colorscale") {
+    if (!is_colorscale(value)) refuse(value, path, trace_type);
     return;
   }
   if (!ends_with(key, "color")) return;

@@ -39,7 +39,8 @@ bool is_opacity(const Json& value);
 // Checks `value` for the attribute at `path` (dotted, e.g. "marker.color", "line.color",
 // "opacity") of a trace; `trace_type` only words the message. A colour attribute under
 // "marker" also takes numbers (mapped through the colour scale) and arrays of colours or
-// numbers (one per point); other colour attributes take one colour text. Null always passes
+// numbers (one per point); other colour attributes take one colour text; a "colorscale" takes
+// a name the figure format knows or a list of [position, colour] stops. Null always passes
 // (it unsets the attribute). Attributes the layer does not check pass unchanged.
 // Throws ValueError.
 void check_trace_value(std::string_view path, const Json& value, std::string_view trace_type);

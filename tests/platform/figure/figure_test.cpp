@@ -1,4 +1,5 @@
 // The figure layer: value checks, updates, spanning lines, templates and the JSON form.
+#include "platform/figure/colorscales.h"
 #include "platform/figure/columns.h"
 #include "platform/figure/figure.h"
 #include "platform/frame/column.h"
@@ -75,6 +76,30 @@ TEST(FigureChecks, AnglesAreNormalisedAndTextsRefused) {
   }
   // A refused update changes nothing.
   EXPECT_EQ(fig.layout(), Json({{"xaxis", {{"tickangle", 1}}}}));
+}
+
+TEST(FigureChecks, ColourScalesAreWrittenAsStops) {
+  Figure fig;
+  fig.add_trace({{"type", "heatmap"}, {"z", {{1, 2}}}, {"colorscale", "blues"}});
+  const Json& stops = fig.trace(0)["colorscale"];
+  ASSERT_EQ(stops.size(), 9u);
+  EXPECT_EQ(stops[0], Json::array({0.0, "#f7fbff"}));  // light for low values
+  EXPECT_EQ(stops[8], Json::array({1.0, "#08306b"}));
+  fig.update_traces({{"colorscale", "Blues_r"}});
+  EXPECT_EQ(fig.trace(0)["colorscale"][0], Json::array({0.0, "#08306b"}));
+  fig.set_trace_property(0, "colorscale", "JET");
+  EXPECT_EQ(fig.trace(0)["colorscale"], "Jet");
+  fig.add_trace({{"type", "scatter"}, {"marker", {{"colorscale", "Viridis"}, {"color", {1, 2}}}}});
+  EXPECT_EQ(fig.trace(1)["marker"]["colorscale"][0], Json::array({0.0, "#440154"}));
+  const Json own = {{0, "white"}, {1, "#123456"}};
+  fig.update_traces({{"colorscale", own}}, {{"type", "heatmap"}});
+  EXPECT_EQ(fig.trace(0)["colorscale"], own);
+  for (const Json& bad : {Json("NoSuchScale"), Json("Jet_r"), Json(3), Json::array({Json::array({0, "nope"}), Json::array({1, "red"})}),
+                          Json::array({Json::array({0, "red"})})}) {
+    EXPECT_THROW(fig.update_traces({{"colorscale", bad}}, {{"type", "heatmap"}}), ValueError) << bad.dump();
+  }
+  EXPECT_EQ(fig.trace(0)["colorscale"], own);
+  EXPECT_FALSE(named_colorscale("").has_value());
 }
 
 TEST(FigureUpdates, LayoutMergesDeeplyAndNullUnsets) {
