@@ -103,6 +103,11 @@ double number_of(const Json& v) {
 }  // namespace
 
 bool is_color_text(std::string_view text) {
+  // The common case, a plain "#rrggbb" or "#rgb", without building a copy.
+  if (!text.empty() && text[0] == '#' && (text.size() == 4 || text.size() == 7) &&
+      std::all_of(text.begin() + 1, text.end(), is_hex)) {
+    return true;
+  }
   std::string s;
   s.reserve(text.size());
   for (char c : text) {
@@ -156,7 +161,8 @@ void check_trace_value(std::string_view path, const Json& value, std::string_vie
   };
   if (value.is_array() && marker && key == "color") {
     for (const Json& v : value) {
-      if (!one(v)) refuse(v, path, trace_type);
+      // A missing value among per-point numbers is drawn without colour, not refused.
+      if (!v.is_null() && !one(v)) refuse(v, path, trace_type);
     }
     return;
   }

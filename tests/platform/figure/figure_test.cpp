@@ -36,7 +36,7 @@ TEST(FigureChecks, TraceValuesByAttribute) {
       {"marker.color", "#FF0000", true},
       {"marker.color", "notacolor", false},
       {"marker.color", 3.5, true},  // on the colour scale
-      {"marker.color", Json::array({"#fff", "red", 2}), true},
+      {"marker.color", Json::array({"#fff", "red", 2, nullptr}), true},
       {"marker.color", Json::array({"#fff", "nope"}), false},
       {"marker.line.color", "white", true},
       {"line.color", "#10B981", true},
