@@ -69,6 +69,17 @@ Json column_texts(const frame::Column& col) {
   auto& arr = out.get_ref<Json::array_t&>();
   arr.reserve(col.size());
   const frame::CellText text(col);
+  if (col.type() == frame::Type::string) {
+    // Texts are their own text form; only missing cells need the frame's wording.
+    for (std::size_t i = 0; i < col.size(); ++i) {
+      if (col.is_null(i)) {
+        arr.emplace_back(text(i));
+      } else {
+        arr.emplace_back(std::string(col.str(i)));
+      }
+    }
+    return out;
+  }
   std::string s;
   for (std::size_t i = 0; i < col.size(); ++i) {
     s.clear();
