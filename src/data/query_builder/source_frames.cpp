@@ -46,6 +46,23 @@ std::string micros_text(std::int64_t us) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+// "HH:MM:SS" with a fraction written as six digits, as times print everywhere else; other
+// forms (MySQL's negative or long durations, zones) stay as the server wrote them.
+std::string time_text(std::string_view t) {
+  const std::size_t dot = t.find('.');
+  if (dot == std::string_view::npos) return std::string(t);
+  std::size_t end = dot + 1;
+  while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+  if (end != t.size()) return std::string(t);
+  std::string out(t.substr(0, dot + 1));
+  std::string_view frac = t.substr(dot + 1);
+  if (frac.size() > 6) frac = frac.substr(0, 6);
+  out.append(frac);
+  out.append(6 - frac.size(), '0');
+  if (out.compare(dot + 1, 6, "000000") == 0) out.resize(dot);
+  return out;
+}
+
 }  // namespace
 
 std::string base64_text(std::string_view bytes) {
@@ -273,7 +290,8 @@ void FrameBuilder::cell(std::size_t column, const Cell& v) {
     case CellKind::boolean: c.add_bool(v.i != 0); return;
     case CellKind::int64: c.add_int(v.i); return;
     case CellKind::float64: c.add_float(v.d); return;
-    case CellKind::text: case CellKind::time: c.add_text(v.bytes); return;
+    case CellKind::text: c.add_text(v.bytes); return;
+    case CellKind::time: c.add_text(time_text(v.bytes)); return;
     case CellKind::bytes: c.add_text(base64_text(v.bytes)); return;
     case CellKind::date:
       c.add_datetime_ns(v.i * 86400LL * 1000000000LL);
@@ -319,28 +337,22 @@ Frame read_frame(vx::sql::client::Connection& conn, std::size_t max_rows, bool* 
   return builder.take();
 }
 
-Frame fill_missing_for_display(const Frame& df) {
-  std::vector<std::pair<std::string, Column>> cols;
-  for (std::size_t i = 0; i < df.num_columns(); ++i) {
-    const Column& c = df.column_at(i);
-    if (!c.has_nulls()) {
-      cols.emplace_back(df.columns()[i], c);
-      continue;
-    }
-    cols.emplace_back(df.columns()[i],
-                      c.fillna(vx::frame::is_numeric(c.type()) ? Scalar::of_int(0) : Scalar::of_string("")));
-  }
-  return Frame::from_columns(std::move(cols));
-}
-
-Json frame_records(const Frame& df) {
+Json frame_records(const Frame& df, bool fill_missing) {
   vx::frame::JsonOptions options;
   options.dates = vx::frame::DateForm::http;
-  Json out = Json::array();
   const std::size_t ncols = df.num_columns();
+  std::vector<Json> fills(ncols);
+  for (std::size_t c = 0; c < ncols; ++c) {
+    const vx::frame::Type t = df.column_at(c).type();
+    fills[c] = t == vx::frame::Type::float64 ? Json(0.0) : vx::frame::is_numeric(t) ? Json(0) : Json("");
+  }
+  Json out = Json::array();
   for (std::size_t r = 0; r < df.num_rows(); ++r) {
     Json row = Json::object();
-    for (std::size_t c = 0; c < ncols; ++c) row[df.columns()[c]] = vx::frame::cell_json(df.column_at(c), r, options);
+    for (std::size_t c = 0; c < ncols; ++c) {
+      const Column& col = df.column_at(c);
+      row[df.columns()[c]] = fill_missing && col.is_null(r) ? fills[c] : vx::frame::cell_json(col, r, options);
+    }
     out.push_back(std::move(row));
   }
   return out;

@@ -38,12 +38,10 @@ class FrameBuilder final : public vx::sql::client::RowSink {
 vx::frame::Frame read_frame(vx::sql::client::Connection& conn, std::size_t max_rows, bool* more = nullptr,
                             std::size_t batch = 50000);
 
-// Missing values replaced for display: 0 in numeric columns, "" in every other column.
-vx::frame::Frame fill_missing_for_display(const vx::frame::Frame& df);
-
 // One record per row, keys in column order; date-times in the HTTP date form of the web
-// answers, missing values null.
-vx::json::Json frame_records(const vx::frame::Frame& df);
+// answers. Missing values are null, or with `fill_missing` 0 in numeric columns (int64,
+// float64, bool) and "" in every other column.
+vx::json::Json frame_records(const vx::frame::Frame& df, bool fill_missing);
 
 // Standard base64 (with padding) of raw bytes.
 std::string base64_text(std::string_view bytes);

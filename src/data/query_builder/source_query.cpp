@@ -85,7 +85,7 @@ UserQueryFrame execute_user_query_frame(const std::string& connection_id, const 
     bool more = false;
     vx::frame::Frame df = read_frame(*conn, fetch_cap ? kPreviewRowCap : std::numeric_limits<std::size_t>::max(),
                                      fetch_cap ? &more : nullptr);
-    out.frame = apply_limit ? fill_missing_for_display(df) : std::move(df);
+    out.frame = std::move(df);
     out.is_limited = mentions_limit(sql_query) || more;
   } catch (const std::exception& e) {
     out.error = failure_text(e);
@@ -102,7 +102,7 @@ Json execute_user_query(const std::string& connection_id, const std::string& sql
     return out;
   }
   out["columns"] = r.frame.columns();
-  out["data"] = frame_records(r.frame);
+  out["data"] = frame_records(r.frame, apply_limit);
   out["row_count"] = r.frame.num_rows();
   out["is_limited"] = r.is_limited;
   return out;

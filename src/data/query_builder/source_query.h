@@ -24,7 +24,7 @@ inline constexpr std::size_t kDefaultChunkSize = 50000;
 // The whole result as a frame, for callers in the process that want typed columns.
 struct UserQueryFrame {
   std::optional<std::string> error;  // set on failure (the texts of execute_user_query)
-  vx::frame::Frame frame;            // missing values filled for display when apply_limit
+  vx::frame::Frame frame;            // missing values stay missing
   bool is_limited = false;
 };
 UserQueryFrame execute_user_query_frame(const std::string& connection_id, const std::string& sql_query,
