@@ -3,6 +3,7 @@
 // unchanged, missing values, cell forms, streams and what they leave open.
 #include "data/query_builder/source_connection.h"
 #include "data/query_builder/source_query.h"
+#include "data/query_builder/source_schema.h"
 #include "sources_test_support.h"
 #include "support/odbc_stand_in.h"
 
@@ -347,6 +348,15 @@ TEST_F(MssqlSource, StandInOdbcDriverRunsQueriesCappedByFetching) {
   UserQueryStream s = execute_user_query_stream(id, "select g from t", 1000);
   while (auto chunk = s.next()) sizes.push_back(chunk->num_rows());
   EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 500}));
+
+  // The stand-in has no SQL Server catalogue: the key query's failure is logged, the table
+  // query's failure answers the error record.
+  printed();
+  const Json schema = get_schema_info(id);
+  EXPECT_TRUE(schema.contains("error")) << schema.dump();
+  const auto lines = printed();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("Key/Unique index fetch error for mssql: ", 0), 0u) << lines[0];
 }
 
 TEST_F(MssqlSource, TdsFallbackFailureIsReportedOnce) {
