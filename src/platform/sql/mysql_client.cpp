@@ -213,6 +213,10 @@ std::unique_ptr<Connection> mysql_connect(const MysqlParams& p) {
   MYSQL* conn = mysql_init(nullptr);
   if (!conn) throw Error("out of memory while connecting", ErrorKind::Connection);
   mysql_optionsv(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // The host is always reached over the network: "localhost" would otherwise mean the
+  // default Unix socket and ignore the port.
+  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(conn, MYSQL_OPT_PROTOCOL, &protocol);
   if (p.require_tls) {
     my_bool yes = 1, no = 0;
     mysql_optionsv(conn, MYSQL_OPT_SSL_ENFORCE, &yes);

@@ -10,7 +10,7 @@
 namespace vx::sql::client {
 
 struct MysqlParams {
-  std::string host;
+  std::string host;  // reached over TCP, "localhost" included
   unsigned port = 3306;
   std::string database;
   std::string user;

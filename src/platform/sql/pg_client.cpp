@@ -258,6 +258,8 @@ std::unique_ptr<Connection> pg_connect(const PgParams& p) {
     PQfinish(conn);
     throw Error(message, ErrorKind::Connection);
   }
+  // Server notices would otherwise go to standard error.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   return std::make_unique<PgConnection>(conn, p.read_only);
 }
 

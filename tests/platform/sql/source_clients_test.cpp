@@ -218,6 +218,15 @@ TEST(MysqlClient, OneStatementReadOnlyAndRecoveryAfterAFailure) {
   EXPECT_EQ(all_rows(*c, "select count(*) from victim"), (std::vector<std::vector<std::string>>{{"int:1"}}));
 }
 
+TEST(MysqlClient, LocalhostMeansTheGivenPortNotTheDefaultSocket) {
+  const auto server = vx::testing::test_server("MARIADB");
+  ASSERT_TRUE(server) << vx::testing::missing_server_message("MARIADB");
+  MysqlParams p = my_params(*server);
+  p.host = "localhost";
+  auto c = mysql_connect(p);
+  EXPECT_EQ(all_rows(*c, "select @@port")[0][0], "int:" + server->port);
+}
+
 TEST(MysqlClient, AbandoningALargeResultClosesAtOnce) {
   const auto server = vx::testing::test_server("MARIADB");
   ASSERT_TRUE(server) << vx::testing::missing_server_message("MARIADB");
