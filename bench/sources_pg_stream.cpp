@@ -9,6 +9,7 @@
 #include "app/foundation/stored_secrets.h"
 #include "data/query_builder/source_query.h"
 #include "data/sources/connection_registry.h"
+#include "platform/sql/pg_client.h"
 #include "platform/os/random.h"
 #include "support/test_services.h"
 
@@ -111,7 +112,29 @@ void BM_CopyToStdout(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The driver alone: the same read-only cursor and batches, cells handed to a sink that keeps
+// nothing. The gap to BM_StreamIntoFrames is the cost of building the frames.
+void BM_CursorCellsOnly(benchmark::State& state) {
+  auto& fx = fixture();
+  struct Count final : vx::sql::client::RowSink {
+    std::size_t cells = 0;
+    void cell(std::size_t, const vx::sql::client::Cell& v) override { cells += v.kind != vx::sql::client::CellKind::null; }
+  };
+  for (auto _ : state) {
+    auto c = vx::sql::client::pg_connect({.host = fx.login.host, .port = fx.login.port, .dbname = fx.login.database,
+                                          .user = fx.login.user, .password = fx.login.password, .sslmode = "prefer"});
+    c->execute(kQuery);
+    Count sink;
+    std::size_t rows = 0;
+    while (std::size_t n = c->fetch_many(50000, sink)) rows += n;
+    benchmark::DoNotOptimize(sink.cells);
+    if (rows != static_cast<std::size_t>(kRows)) state.SkipWithError("row count");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 BENCHMARK(BM_CopyToStdout)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CursorCellsOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StreamIntoFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // libpq driver. Each statement becomes "DECLARE ... CURSOR FOR <text>" sent through the
 // extended protocol (which takes exactly one statement) and is read with FETCH FORWARD n, so a
 // large result never sits whole in memory and a consumer that stops early costs nothing more.
+// The next batch is asked for as soon as one arrives, so the server works while we read.
 #include "platform/sql/pg_client.h"
 
 #include "platform/sql/client_text.h"
@@ -10,6 +11,8 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,7 @@ class PgConnection final : public Connection {
     if (holds_second_statement(sql, Dialect::postgresql))
       throw Error("only one statement can be run at a time", ErrorKind::MultipleStatements);
     columns_.clear();
+    drain();
     done_ = false;
     if (!in_tx_) {
       // Our own fixed text: the simple protocol runs the three at once.
@@ -138,30 +142,45 @@ class PgConnection final : public Connection {
 
   std::size_t fetch_many(std::size_t max_rows, RowSink& sink) override {
     if (!conn_) throw Error("connection is closed", ErrorKind::Connection);
-    if (!cursor_open_ || done_ || max_rows == 0) return 0;
-    const std::string fetch = "FETCH FORWARD " + std::to_string(max_rows) + " FROM vx_cursor";
-    ResultGuard res(PQexec(conn_, fetch.c_str()));
-    if (PQresultStatus(res.r) != PGRES_TUPLES_OK) fail(res.r);
-    const int rows = PQntuples(res.r);
-    const int cols = PQnfields(res.r);
-    if (static_cast<std::size_t>(rows) < max_rows) done_ = true;
+    if (!cursor_open_ || max_rows == 0) return 0;
+    if (!batch_ || batch_row_ >= PQntuples(batch_.get())) {
+      batch_.reset();
+      if (done_) return 0;
+      if (!pending_) send_fetch(max_rows);
+      receive_batch();
+      const int got = PQntuples(batch_.get());
+      if (got < fetch_size_) {
+        done_ = true;
+      } else {
+        // The server prepares the next batch while this one is read.
+        send_fetch(static_cast<std::size_t>(fetch_size_));
+      }
+    }
+    PGresult* res = batch_.get();
+    const int end = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(PQntuples(res)),
+                                                           static_cast<std::size_t>(batch_row_) + max_rows));
+    const int cols = PQnfields(res);
     Cell cell;
-    for (int r = 0; r < rows; ++r) {
+    for (int r = batch_row_; r < end; ++r) {
       for (int c = 0; c < cols; ++c) {
-        if (PQgetisnull(res.r, r, c)) {
+        if (PQgetisnull(res, r, c)) {
           cell.kind = CellKind::null;
         } else {
-          const std::string_view v(PQgetvalue(res.r, r, c), static_cast<std::size_t>(PQgetlength(res.r, r, c)));
+          const std::string_view v(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)));
           read_cell(kinds_[static_cast<std::size_t>(c)], v, cell);
         }
         sink.cell(static_cast<std::size_t>(c), cell);
       }
     }
-    return static_cast<std::size_t>(rows);
+    const int handed = end - batch_row_;
+    batch_row_ = end;
+    return static_cast<std::size_t>(handed);
   }
 
   void close() noexcept override {
     // Ending the session aborts its transaction on the server.
+    batch_.reset();
+    pending_ = false;
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     in_tx_ = cursor_open_ = false;
@@ -208,6 +227,36 @@ class PgConnection final : public Connection {
     }
   }
 
+  void send_fetch(std::size_t rows) {
+    fetch_size_ = static_cast<int>(std::min<std::size_t>(rows, 1u << 30));
+    const std::string fetch = "FETCH FORWARD " + std::to_string(fetch_size_) + " FROM vx_cursor";
+    if (!PQsendQuery(conn_, fetch.c_str())) fail(nullptr);
+    pending_ = true;
+  }
+
+  void receive_batch() {
+    pending_ = false;
+    PGresult* first = PQgetResult(conn_);
+    while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+    batch_.reset(first);
+    batch_row_ = 0;
+    if (!first || PQresultStatus(first) != PGRES_TUPLES_OK) {
+      PGresult* failed = batch_.release();
+      ResultGuard guard(failed);
+      fail(failed);
+    }
+  }
+
+  // Discards a batch asked for ahead and the rows not yet handed out.
+  void drain() noexcept {
+    if (pending_ && conn_) {
+      while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+    }
+    pending_ = false;
+    batch_.reset();
+    batch_row_ = 0;
+  }
+
   void run_command(const char* sql) {
     ResultGuard res(PQexec(conn_, sql));
     if (PQresultStatus(res.r) != PGRES_COMMAND_OK && PQresultStatus(res.r) != PGRES_TUPLES_OK) fail(res.r);
@@ -219,6 +268,7 @@ class PgConnection final : public Connection {
     if (message.empty()) message = detail::trim_message(PQerrorMessage(conn_));
     const bool lost = PQstatus(conn_) != CONNECTION_OK;
     cursor_open_ = false;
+    drain();
     if (!lost && in_tx_) PQclear(PQexec(conn_, "ROLLBACK"));
     in_tx_ = false;
     throw Error(message, lost ? ErrorKind::Connection : ErrorKind::Other);
@@ -229,6 +279,14 @@ class PgConnection final : public Connection {
   bool in_tx_ = false;
   bool cursor_open_ = false;
   bool done_ = false;
+  // The batch being handed out, and whether the next one has been asked for.
+  struct Clear {
+    void operator()(PGresult* r) const { PQclear(r); }
+  };
+  std::unique_ptr<PGresult, Clear> batch_;
+  int batch_row_ = 0;
+  int fetch_size_ = 0;
+  bool pending_ = false;
   std::vector<ColumnInfo> columns_;
   std::vector<CellKind> kinds_;
   std::string scratch_;

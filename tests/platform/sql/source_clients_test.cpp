@@ -162,6 +162,17 @@ TEST(PgClient, RowsComeInBatches) {
   while (std::size_t n = c->fetch_many(4, sink)) sizes.push_back(n);
   EXPECT_EQ(sizes, (std::vector<std::size_t>{4, 4, 2}));
   EXPECT_EQ(sink.rows.back()[0], "int:10");
+  // Batches asked ahead never hand out more than asked, nor lose or reorder a row.
+  c->execute("select g from generate_series(1, 10) g");
+  Collect mixed;
+  std::size_t total = 0;
+  for (std::size_t want : {2, 1, 5, 5, 1, 7, 3})
+    if (std::size_t n = c->fetch_many(want, mixed)) {
+      EXPECT_LE(n, want);
+      total += n;
+    }
+  EXPECT_EQ(total, 10u);
+  for (std::size_t i = 0; i < mixed.rows.size(); ++i) EXPECT_EQ(mixed.rows[i][0], "int:" + std::to_string(i + 1));
   // A statement after another discards what was left unread.
   c->execute("select g from generate_series(1, 5) g");
   c->execute("select 'x' as a");
