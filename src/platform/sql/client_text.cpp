@@ -56,6 +56,8 @@ bool parse_iso_timestamp(std::string_view s, std::int64_t& micros) {
   std::int64_t days = 0;
   std::size_t p = 0;
   if (!parse_date_part(s, days, p)) return false;
+  // Beyond about 292,000 years microseconds since 1970 no longer fit in 64 bits.
+  if (days > 106751990 || days < -106751990) return false;
   std::int64_t us = 0;
   if (p < s.size()) {
     if (s[p] != ' ' && s[p] != 'T') return false;
