@@ -374,11 +374,11 @@ TEST_F(MssqlSource, TdsFallbackFailureIsReportedOnce) {
 
 // A real server when VEXORANT_TEST_MSSQL names one as "host,port,user,password,database".
 TEST_F(MssqlSource, RealServerWhenConfigured) {
-  const char* spec = std::getenv("VEXORANT_TEST_MSSQL");
-  if (!spec || !*spec) GTEST_SKIP() << "VEXORANT_TEST_MSSQL is not set";
+  const char* named = std::getenv("VEXORANT_TEST_MSSQL");
+  if (!named || !*named) GTEST_SKIP() << "VEXORANT_TEST_MSSQL is not set";
   std::vector<std::string> parts;
   std::string part;
-  for (std::istringstream in(spec); std::getline(in, part, ',');) parts.push_back(part);
+  for (std::istringstream in(named); std::getline(in, part, ',');) parts.push_back(part);
   ASSERT_EQ(parts.size(), 5u) << "VEXORANT_TEST_MSSQL must be host,port,user,password,database";
   const std::string id = save("mssql", Json{{"server", parts[0]}, {"port", parts[1]}, {"username", parts[2]},
                                             {"password", parts[3]}, {"database", parts[4]}, {"trust_certificate", true}});
