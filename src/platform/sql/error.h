@@ -14,6 +14,8 @@ enum class ErrorKind {
   Constraint,   // a constraint was violated
   ReadOnly,     // a write was refused because the database is open read-only
   Injected,     // raised by the fault-injection hook of tests
+  MultipleStatements,  // a text meant to hold one statement holds a second one
+  Connection,   // a client could not connect or lost its connection
 };
 
 class Error : public std::runtime_error {

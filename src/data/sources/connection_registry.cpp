@@ -1,0 +1,251 @@
+// The connection registry's operations over the configuration store.
+#include "data/sources/connection_registry.h"
+
+#include "app/foundation/config_store.h"
+#include "app/foundation/stored_secrets.h"
+#include "platform/os/random.h"
+#include "platform/py/datetime.h"
+
+#include <functional>
+#include <stdexcept>
+
+namespace vx::sources {
+namespace {
+
+bool has_password(const Json& record) {
+  if (!record.is_object()) return false;
+  auto it = record.find("password");
+  return it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+bool is_connection_set(const Json& entry) { return entry.is_object() && entry.contains("connections"); }
+
+// Applies `fn` to every non-empty password of the registry, in file order.
+void for_each_password(Json& config, const std::function<void(Json&)>& fn) {
+  if (!config.is_object()) return;
+  for (auto& [key, entry] : config.items()) {
+    (void)key;
+    if (is_connection_set(entry)) {
+      Json& list = entry["connections"];
+      if (!list.is_array()) continue;
+      for (Json& record : list)
+        if (has_password(record)) fn(record["password"]);
+    } else if (has_password(entry)) {
+      fn(entry["password"]);
+    }
+  }
+}
+
+void decrypt_all(Json& config) {
+  for_each_password(config, [](Json& p) { p = foundation::decrypt_text(p.get<std::string>()); });
+}
+
+// The list's length is the count, whatever an older write left in the field.
+void recount(Json& config) {
+  for (auto& [key, entry] : config.items()) {
+    (void)key;
+    if (is_connection_set(entry) && entry["connections"].is_array() && entry.contains("total_connections"))
+      entry["total_connections"] = entry["connections"].size();
+  }
+}
+
+Json new_connection_set() {
+  Json entry = Json::object();
+  entry["connections"] = Json::array();
+  entry["default_connection_id"] = nullptr;
+  entry["total_connections"] = 0;
+  entry["configured"] = false;
+  return entry;
+}
+
+bool empty_password_value(const Json& data) {
+  auto it = data.find("password");
+  if (it == data.end() || it->is_null()) return true;
+  return it->is_string() && it->get_ref<const std::string&>().empty();
+}
+
+// Thrown inside a change to leave the file unwritten with a result message.
+struct Refusal {
+  const char* message;
+};
+
+// Runs one load-change-save cycle on the decrypted registry. `change` works on plain
+// passwords; the registry is encrypted once afterwards and copied into `written`.
+bool update_registry(const std::function<void(Json&)>& change, Json& written) {
+  return foundation::update_config_json(kRegistryFile, [&](Json& value) {
+    if (!value.is_object()) throw std::runtime_error("db_config.json does not hold a record of providers");
+    decrypt_all(value);
+    change(value);
+    recount(value);
+    _re_encrypt_config_passwords(value);
+    written = value;
+  });
+}
+
+// The cycle with its refusals and failed writes turned into results.
+SaveResult run_save(const std::function<void(Json&)>& change) {
+  SaveResult out;
+  Json written;
+  try {
+    if (!update_registry(change, written)) {
+      out.message = kSaveFailed;
+      return out;
+    }
+  } catch (const Refusal& r) {
+    out.message = r.message;
+    return out;
+  } catch (const foundation::EncryptionError&) {
+    // Never stored in the clear: the whole write is refused.
+    out.message = kSaveFailed;
+    return out;
+  }
+  out.success = true;
+  out.registry = std::move(written);
+  return out;
+}
+
+Json result_map(const SaveResult& r, const char* success_message) {
+  Json out = Json::object();
+  out["success"] = r.success;
+  out["message"] = r.success ? std::string(success_message) : r.message;
+  return out;
+}
+
+}  // namespace
+
+Json load_db_config() {
+  Json config = foundation::load_config_json(kRegistryFile);
+  decrypt_all(config);
+  return config;
+}
+
+void _re_encrypt_config_passwords(Json& config) {
+  for_each_password(config, [](Json& p) { p = foundation::encrypt_text(p.get<std::string>()); });
+}
+
+SaveResult save_connection(const std::string& provider, const std::optional<std::string>& connection_id,
+                           const Json& connection_data) {
+  if (!connection_data.is_object()) throw std::runtime_error("connection_data must be a record");
+  std::string id;
+  SaveResult out = run_save([&](Json& config) {
+    if (!config.contains(provider)) config[provider] = new_connection_set();
+    Json& entry = config[provider];
+    if (!entry.is_object() || !entry.contains("connections") || !entry["connections"].is_array() ||
+        !entry.contains("total_connections"))
+      throw std::runtime_error("the registry entry of provider '" + provider + "' is not a connection list");
+    Json& list = entry["connections"];
+    if (connection_id && !connection_id->empty()) {
+      Json* found = nullptr;
+      for (Json& record : list) {
+        if (record.is_object() && record.contains("id") && record["id"].is_string() &&
+            record["id"].get_ref<const std::string&>() == *connection_id) {
+          found = &record;
+          break;
+        }
+      }
+      if (!found) throw Refusal{kConnectionNotFound};
+      const bool keep_password = empty_password_value(connection_data);
+      for (auto it = connection_data.begin(); it != connection_data.end(); ++it) {
+        if (it.key() == "password" && keep_password && found->contains("password")) continue;
+        (*found)[it.key()] = it.value();
+      }
+      id = *connection_id;
+    } else {
+      if (!connection_data.contains("name")) throw std::runtime_error("a new connection needs a 'name'");
+      Json record = Json::object();
+      record["id"] = os::uuid4();
+      record["name"] = connection_data["name"];
+      record["created_at"] = py::isoformat(py::now_local());
+      record["last_test"] = nullptr;
+      record["test_status"] = "pending";
+      record["is_default"] = false;
+      for (auto it = connection_data.begin(); it != connection_data.end(); ++it) record[it.key()] = it.value();
+      list.push_back(std::move(record));
+      Json& added = list.back();
+      id = added.contains("id") && added["id"].is_string() ? added["id"].get<std::string>() : std::string();
+      if (list.size() == 1) {
+        added["is_default"] = true;
+        entry["default_connection_id"] = added["id"];
+      }
+    }
+    entry["configured"] = true;
+  });
+  out.connection_id = out.success ? id : std::string();
+  return out;
+}
+
+Json delete_connection(const std::string& provider, const std::string& connection_id) {
+  const SaveResult r = run_save([&](Json& config) {
+    if (!config.contains(provider) || !is_connection_set(config[provider]) || !config[provider]["connections"].is_array())
+      throw Refusal{kProviderOrConnectionNotFound};
+    Json& entry = config[provider];
+    Json& list = entry["connections"];
+    auto matches = [&](const Json& record) {
+      return record.is_object() && record.contains("id") && record["id"].is_string() &&
+             record["id"].get_ref<const std::string&>() == connection_id;
+    };
+    const Json* target = nullptr;
+    for (const Json& record : list)
+      if (matches(record)) {
+        target = &record;
+        break;
+      }
+    if (!target) throw Refusal{kConnectionNotFound};
+    const bool was_default = target->contains("is_default") && (*target)["is_default"].is_boolean() &&
+                             (*target)["is_default"].get<bool>();
+    Json remaining = Json::array();
+    for (const Json& record : list)
+      if (!matches(record)) remaining.push_back(record);
+    if (was_default) {
+      if (!remaining.empty()) {
+        remaining[0]["is_default"] = true;
+        entry["default_connection_id"] = remaining[0].contains("id") ? remaining[0]["id"] : Json(nullptr);
+      } else {
+        entry["default_connection_id"] = nullptr;
+      }
+    }
+    list = std::move(remaining);
+    if (list.empty()) {
+      entry["configured"] = false;
+      entry["default_connection_id"] = nullptr;
+    }
+  });
+  return result_map(r, kConnectionDeleted);
+}
+
+Json set_default_connection(const std::string& provider, const std::string& connection_id) {
+  const SaveResult r = run_save([&](Json& config) {
+    if (!config.contains(provider) || !is_connection_set(config[provider]) || !config[provider]["connections"].is_array())
+      throw Refusal{kProviderNotFound};
+    Json& entry = config[provider];
+    bool found = false;
+    for (const Json& record : entry["connections"])
+      if (record.is_object() && record.contains("id") && record["id"].is_string() &&
+          record["id"].get_ref<const std::string&>() == connection_id)
+        found = true;
+    // An unknown id would leave the provider without a default.
+    if (!found) throw Refusal{kConnectionNotFound};
+    for (Json& record : entry["connections"]) {
+      if (!record.is_object()) continue;
+      const bool is_it = record.contains("id") && record["id"].is_string() &&
+                         record["id"].get_ref<const std::string&>() == connection_id;
+      record["is_default"] = is_it;
+    }
+    entry["default_connection_id"] = connection_id;
+  });
+  return result_map(r, kDefaultSet);
+}
+
+SaveResult save_db_config(const std::string& provider, const Json& config_data) {
+  if (!config_data.is_object()) throw std::runtime_error("config_data must be a record");
+  return run_save([&](Json& config) {
+    Json entry = config_data;
+    if (entry.contains("password") && empty_password_value(entry)) entry["password"] = "";
+    entry["configured"] = true;
+    entry["last_test"] = nullptr;
+    entry["test_status"] = "pending";
+    config[provider] = std::move(entry);
+  });
+}
+
+}  // namespace vx::sources

@@ -1,0 +1,392 @@
+// The query service against real PostgreSQL and MariaDB servers, SQLite files, an uploaded CSV
+// and the SQL Server ODBC stand-in: answers, the row cap, refusals that leave the source
+// unchanged, missing values, cell forms, streams and what they leave open.
+#include "data/query_builder/source_connection.h"
+#include "data/query_builder/source_query.h"
+#include "data/query_builder/source_schema.h"
+#include "sources_test_support.h"
+#include "support/odbc_stand_in.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace vx::query_builder {
+namespace {
+
+using testing::SourcesTest;
+namespace fs = std::filesystem;
+
+vx::testing::FoundationEnvironment* const g_env = testing::env();
+
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class SourceQuery : public SourcesTest {
+ protected:
+  // One source per kind that speaks the fixture schema.
+  std::vector<std::pair<std::string, std::string>> fixture_sources() {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (auto pg = vx::testing::test_server("PG")) out.emplace_back("postgresql", pg_source(*pg));
+    else ADD_FAILURE() << vx::testing::missing_server_message("PG");
+    if (auto my = vx::testing::test_server("MARIADB")) out.emplace_back("mariadb", mariadb_source(*my));
+    else ADD_FAILURE() << vx::testing::missing_server_message("MARIADB");
+    out.emplace_back("sqlite", sqlite_source("fixture.db", testing::kSqliteCustomers));
+    return out;
+  }
+  static std::int64_t first_int(const Json& answer) { return answer["data"][0].begin()->get<std::int64_t>(); }
+};
+
+TEST_F(SourceQuery, EveryProviderAnswersColumnsDataCountAndLimitFlag) {
+  for (const auto& [provider, id] : fixture_sources()) {
+    SCOPED_TRACE(provider);
+    const Json capped = execute_user_query(id, "  SELECT id, name FROM customers ORDER BY id ;; ");
+    ASSERT_FALSE(capped.contains("error")) << capped.dump();
+    EXPECT_EQ(capped["row_count"], 3);
+    EXPECT_EQ(capped["is_limited"], false);  // the service's own cap does not count
+    // "credit_limit" holds the word: the text runs as submitted and counts as limited.
+    const Json r = execute_user_query(id, "  SELECT id, name, credit_limit FROM customers ORDER BY id ;; ");
+    ASSERT_FALSE(r.contains("error")) << r.dump();
+    std::vector<std::string> keys;
+    for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"columns", "data", "row_count", "is_limited"}));
+    EXPECT_EQ(r["columns"], (Json{"id", "name", "credit_limit"}));
+    EXPECT_EQ(r["row_count"], 3);
+    EXPECT_EQ(r["is_limited"], true);
+    EXPECT_EQ(r["data"][0]["name"], "Ayşe");
+    EXPECT_EQ(r["data"][0]["credit_limit"], 1500.5);
+    EXPECT_EQ(r["data"][1]["credit_limit"], 0);  // a missing number shows as 0 in previews
+
+    const Json empty = execute_user_query(id, "SELECT id FROM customers WHERE id < 0");
+    EXPECT_EQ(empty["columns"], Json{"id"});
+    EXPECT_EQ(empty["data"], Json::array());
+    EXPECT_EQ(empty["row_count"], 0);
+  }
+}
+
+TEST_F(SourceQuery, RefusedAndWritingTextsLeaveTheSourceUnchanged) {
+  const std::string refused = kSelectOnlyMessage;
+  for (const auto& [provider, id] : fixture_sources()) {
+    SCOPED_TRACE(provider);
+    for (const char* sql : {"select 1; drop table victim", "SELECT 1 ; DELETE FROM victim;", "with x as (select 1) select * from x",
+                            "(select 1)", "-- note\nselect 1", "/* c */ select 1", "drop table victim"}) {
+      EXPECT_EQ(execute_user_query(id, sql), (Json{{"error", refused}})) << sql;
+      EXPECT_EQ(execute_user_query(id, sql, false), (Json{{"error", refused}})) << sql;
+      UserQueryStream s = execute_user_query_stream(id, sql);
+      EXPECT_EQ(s.next(), std::nullopt);
+      EXPECT_TRUE(s.failed());
+      EXPECT_EQ(s.error(), refused);
+    }
+    // Texts that pass the prefix test but would write fail on the read-only session.
+    for (const char* sql : {"SELECT * INTO victim_copy FROM victim", "select bump()"}) {
+      if (provider == "sqlite" && std::string(sql) == "select bump()") continue;
+      const Json r = execute_user_query(id, sql, false);
+      EXPECT_TRUE(r.contains("error")) << sql << " answered " << r.dump();
+    }
+    const Json selectivity = execute_user_query(id, "selectivity from victim");
+    ASSERT_TRUE(selectivity.contains("error"));
+    EXPECT_NE(selectivity["error"], refused);
+
+    EXPECT_EQ(execute_user_query(id, "SELECT COUNT(*) AS n FROM victim")["data"][0]["n"], 1);
+    const char* copy_count = provider == "sqlite" ? "SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'victim_copy'"
+                                                  : "SELECT COUNT(*) AS n FROM information_schema.tables WHERE table_name = 'victim_copy'";
+    EXPECT_EQ(execute_user_query(id, copy_count)["data"][0]["n"], 0);
+  }
+}
+
+TEST_F(SourceQuery, RowCapAndLimitFlag) {
+  VX_REQUIRE_SERVER(pg, "PG");
+  const std::string id = pg_source(*pg);
+  struct Case {
+    const char* sql;
+    bool apply_limit;
+    int rows;
+    bool limited;
+  };
+  const Case cases[] = {
+      {"select g from generate_series(1, 1500) g", true, 1000, false},
+      {"select g from generate_series(1, 1500) g", false, 1500, false},
+      {"select g from generate_series(1, 1500) g limit 5", true, 5, true},
+      {"select g as credit_limit from generate_series(1, 1500) g", true, 1500, true},  // the word alone lifts the cap
+      {"select g from generate_series(1, 3) g;;", false, 3, false},
+  };
+  for (const Case& c : cases) {
+    const Json r = execute_user_query(id, c.sql, c.apply_limit);
+    ASSERT_FALSE(r.contains("error")) << c.sql << ": " << r.dump();
+    EXPECT_EQ(r["row_count"], c.rows) << c.sql;
+    EXPECT_EQ(r["data"].size(), static_cast<std::size_t>(c.rows)) << c.sql;
+    EXPECT_EQ(r["is_limited"], c.limited) << c.sql;
+  }
+  EXPECT_EQ(capped_query_text("postgresql", "  SELECT * FROM t ;; ", true), "SELECT * FROM t  LIMIT 1000");
+  EXPECT_EQ(capped_query_text("postgresql", "  SELECT * FROM t ;; ", false), "  SELECT * FROM t ;; ");
+  EXPECT_EQ(capped_query_text("mssql", " SELECT * FROM t; ", true), "SELECT * FROM t");
+}
+
+TEST_F(SourceQuery, CellFormsAndMissingValues) {
+  VX_REQUIRE_SERVER(pg, "PG");
+  VX_REQUIRE_SERVER(my, "MARIADB");
+  for (const std::string& id : {pg_source(*pg), mariadb_source(*my)}) {
+    const std::string sql = "SELECT id, created_at, signed_up, wakes_at, avatar, email FROM customers ORDER BY id";
+    const Json shown = execute_user_query(id, sql);
+    ASSERT_FALSE(shown.contains("error")) << shown.dump();
+    const Json& a = shown["data"][0];
+    EXPECT_EQ(a["created_at"], "Wed, 31 Jan 2024 10:00:00 GMT");
+    EXPECT_EQ(a["signed_up"], "Wed, 31 Jan 2024 00:00:00 GMT");
+    EXPECT_EQ(a["wakes_at"], "07:30:00");
+    EXPECT_EQ(a["avatar"], "AQL/");
+    const Json& b = shown["data"][1];
+    EXPECT_EQ(b["created_at"], "");
+    EXPECT_EQ(b["avatar"], "");
+    EXPECT_EQ(b["email"], "");
+    EXPECT_EQ(shown["data"][2]["created_at"], "Fri, 01 Dec 2023 08:09:10 GMT");
+
+    // Without the cap the values are read for storage: missing stays missing.
+    const Json stored = execute_user_query(id, sql, false);
+    EXPECT_TRUE(stored["data"][1]["created_at"].is_null());
+    EXPECT_TRUE(stored["data"][1]["email"].is_null());
+    const UserQueryFrame f = execute_user_query_frame(id, sql, false);
+    ASSERT_FALSE(f.error);
+    EXPECT_EQ(f.frame.column("created_at").dtype(), "datetime64[ns]");
+    EXPECT_EQ(f.frame.column("id").dtype(), "int64");
+  }
+  const Json pg_only = execute_user_query(pg_source(*pg), "SELECT wakes_at, active FROM customers ORDER BY id");
+  EXPECT_EQ(pg_only["data"][1]["wakes_at"], "06:15:00.250000");
+  EXPECT_EQ(pg_only["data"][0]["active"], true);
+  EXPECT_EQ(pg_only["data"][2]["active"], "");  // booleans with a gap are not numbers
+}
+
+TEST_F(SourceQuery, FailuresAnswerTheirTexts) {
+  VX_REQUIRE_SERVER(pg, "PG");
+  EXPECT_EQ(execute_user_query("no-such-id", "select 1"), (Json{{"error", kConnectionNotFoundMessage}}));
+  const std::string mongo = save("mongodb", Json{{"server", "localhost"}});
+  EXPECT_EQ(execute_user_query(mongo, "select 1"), (Json{{"error", kCannotConnectMessage}}));
+  const auto quiet = printed();
+  EXPECT_TRUE(quiet.empty());  // no driver: nothing to report
+
+  Json wrong = testing::SourcesTest::login_record(*pg);
+  wrong["password"] = "not-the-password";
+  const std::string bad = save("postgresql", wrong);
+  EXPECT_EQ(execute_user_query(bad, "select 1"), (Json{{"error", kCannotConnectMessage}}));
+  const auto lines = printed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Connection Error: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].find("not-the-password"), std::string::npos);
+
+  // A missing SQLite file fails like a refused connection and is not created.
+  const fs::path absent = uploads() / "absent.db";
+  const std::string gone = save("sqlite", Json{{"database", absent.string()}});
+  EXPECT_EQ(execute_user_query(gone, "select 1"), (Json{{"error", kCannotConnectMessage}}));
+  EXPECT_FALSE(fs::exists(absent));
+
+  const Json missing_table = execute_user_query(pg_source(*pg), "select * from no_such_table");
+  ASSERT_TRUE(missing_table.contains("error"));
+  EXPECT_NE(missing_table["error"].get<std::string>().find("no_such_table"), std::string::npos);
+}
+
+TEST_F(SourceQuery, UploadedCsvIsQueriedThroughItsCacheAndReUploadsAreSeen) {
+  const std::string path = write_upload("sales.csv", "region,amount\nNorth,10\nSouth,20\n");
+  const std::string id = save("excel", Json{{"database", path}});
+  const Json first = execute_user_query(id, "select * from sales order by amount");
+  ASSERT_FALSE(first.contains("error")) << first.dump();
+  EXPECT_EQ(first["row_count"], 2);
+  EXPECT_TRUE(fs::exists(path + ".cache.db"));
+  // A newer upload under the same name.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_upload("sales.csv", "region,amount\nNorth,10\nSouth,20\nEast,30\n");
+  fs::last_write_time(path, fs::last_write_time(path + ".cache.db") + std::chrono::seconds(2));
+  EXPECT_EQ(execute_user_query(id, "select * from sales")["row_count"], 3);
+  // The cache is read-only for queries too.
+  EXPECT_TRUE(execute_user_query(id, "select 1 from sales; delete from sales").contains("error"));
+  const std::string other = save("excel", Json{{"database", (uploads() / "missing.xlsx").string()}});
+  EXPECT_EQ(execute_user_query(other, "select 1"), (Json{{"error", kCannotConnectMessage}}));
+}
+
+TEST_F(SourceQuery, StreamHandsOverChunksAndLeavesNothingOpen) {
+  VX_REQUIRE_SERVER(pg, "PG");
+  VX_REQUIRE_SERVER(my, "MARIADB");
+  struct Case {
+    std::string id;
+    const char* sql;
+    const char* still_there;  // the server's view of the session, by its id
+  };
+  const Case cases[] = {
+      {pg_source(*pg), "select pg_backend_pid() as pid, g from generate_series(1, 120000) g",
+       "select count(*) from pg_stat_activity where pid = "},
+      {mariadb_source(*my), "select connection_id() as pid, seq as g from seq_1_to_120000",
+       "select count(*) from information_schema.processlist where id = "},
+  };
+  const std::string watcher_my_id = mariadb_source(*my);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::vector<std::size_t> sizes;
+    {
+      UserQueryStream whole = execute_user_query_stream(c.id, c.sql);
+      while (auto chunk = whole.next()) sizes.push_back(chunk->num_rows());
+      EXPECT_FALSE(whole.failed()) << whole.error();
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{50000, 50000, 20000}));
+
+    UserQueryStream early = execute_user_query_stream(c.id, c.sql);
+    auto first = early.next();
+    ASSERT_TRUE(first);
+    const std::int64_t pid = first->column("pid").ints()[0];
+    early.close();
+    EXPECT_EQ(early.next(), std::nullopt);
+    // The server ends the session asynchronously: wait for it (bounded).
+    std::int64_t left = -1;
+    for (int i = 0; i < 100 && left != 0; ++i) {
+      const Json r = execute_user_query(c.id == cases[0].id ? c.id : watcher_my_id,
+                                        std::string(c.still_there) + std::to_string(pid) + " or 1 = 0", false);
+      ASSERT_FALSE(r.contains("error")) << r.dump();
+      left = r["data"][0].begin()->get<std::int64_t>();
+      if (left) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(left, 0) << "the abandoned stream's session is still open";
+  }
+}
+
+TEST_F(SourceQuery, StreamFailuresReachTheReader) {
+  VX_REQUIRE_SERVER(pg, "PG");
+  const std::string id = pg_source(*pg);
+  UserQueryStream s = execute_user_query_stream(id, "select 1 / (60001 - g) as v from generate_series(1, 120000) g");
+  auto first = s.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->num_rows(), 50000u);
+  EXPECT_EQ(s.next(), std::nullopt);
+  EXPECT_TRUE(s.failed());
+  EXPECT_NE(s.error().find("division by zero"), std::string::npos) << s.error();
+  EXPECT_EQ(s.next(), std::nullopt);
+  const auto lines = printed();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Stream query error: ", 0), 0u);
+
+  for (const auto& [cid, text] : std::vector<std::pair<std::string, std::string>>{
+           {"no-such-id", kConnectionNotFoundMessage}, {save("mongodb", Json::object()), kCannotConnectMessage}}) {
+    UserQueryStream g = execute_user_query_stream(cid, "select 1");
+    EXPECT_EQ(g.next(), std::nullopt);
+    EXPECT_TRUE(g.failed());
+    EXPECT_EQ(g.error(), text);
+  }
+}
+
+TEST_F(SourceQuery, StreamChunksKeepMissingValuesAndTypeEachChunkOnItsOwn) {
+  VX_REQUIRE_SERVER(pg, "PG");
+  const std::string id = pg_source(*pg);
+  UserQueryStream s = execute_user_query_stream(id, "select case when g > 2 then g end as v from generate_series(1, 4) g", 2);
+  auto a = s.next();
+  auto b = s.next();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->column("v").dtype(), "object");
+  EXPECT_TRUE(a->column("v").is_null(0));
+  EXPECT_EQ(b->column("v").dtype(), "int64");
+  EXPECT_EQ(s.next(), std::nullopt);
+  EXPECT_FALSE(s.failed());
+
+  UserQueryStream none = execute_user_query_stream(id, "select 1 as a where false");
+  auto empty = none.next();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->num_rows(), 0u);
+  EXPECT_EQ(empty->columns(), std::vector<std::string>{"a"});
+  EXPECT_EQ(none.next(), std::nullopt);
+  EXPECT_FALSE(none.failed());
+}
+
+// SQL Server: the connection string, the ODBC path over the stand-in driver, the TDS fallback.
+class MssqlSource : public SourcesTest {};
+
+TEST_F(MssqlSource, OdbcConnectionString) {
+  struct Case {
+    Json record;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Json{{"server", "db01"}, {"port", "1433"}, {"database", "Sales"}, {"windows_auth", true}, {"trust_certificate", false}},
+       "DRIVER={ODBC Driver 17 for SQL Server};SERVER=db01,1433;DATABASE=Sales;Trusted_Connection=yes;TrustServerCertificate=no"},
+      {Json{{"server", "db01"}, {"database", "Sales"}, {"username", "sa"}, {"password", "p;w}d"}, {"trust_certificate", true}},
+       "DRIVER={ODBC Driver 17 for SQL Server};SERVER=db01,1433;DATABASE=Sales;UID=sa;PWD={p;w}}d};TrustServerCertificate=yes"},
+      {Json{{"server", "db01\\SQLEXPRESS"}, {"port", ""}, {"database", "a=b"}, {"username", "sa"}, {"password", "x"}},
+       "DRIVER={ODBC Driver 17 for SQL Server};SERVER=db01\\SQLEXPRESS,1433;DATABASE=a=b;UID=sa;PWD=x;TrustServerCertificate=no"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mssql_odbc_connection_string(c.record), c.expected) << c.record.dump();
+}
+
+TEST_F(MssqlSource, StandInOdbcDriverRunsQueriesCappedByFetching) {
+  vx::testing::register_odbc_stand_in(testing::env()->base() / "odbc", kMssqlOdbcDriver);
+  const fs::path file = uploads() / "mssql-stand-in.db";
+  {
+    vx::sql::sqlite::Database db(file);
+    db.exec("CREATE TABLE t (g INTEGER); WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 1500) "
+            "INSERT INTO t SELECT g FROM s");
+  }
+  const std::string id = save("mssql", Json{{"server", "127.0.0.1"}, {"database", file.string()}, {"username", "sa"},
+                                            {"password", "x"}, {"windows_auth", false}, {"trust_certificate", true}});
+  const Json capped = execute_user_query(id, "select g from t order by g");
+  ASSERT_FALSE(capped.contains("error")) << capped.dump();
+  EXPECT_EQ(capped["row_count"], 1000);
+  EXPECT_EQ(capped["is_limited"], true);  // more rows existed
+  const Json small = execute_user_query(id, "select g from t where g <= 10;");
+  EXPECT_EQ(small["row_count"], 10);
+  EXPECT_EQ(small["is_limited"], false);
+  EXPECT_EQ(execute_user_query(id, "select g from t", false)["row_count"], 1500);
+  EXPECT_EQ(execute_user_query(id, "select 1; delete from t"), (Json{{"error", kSelectOnlyMessage}}));
+  std::vector<std::size_t> sizes;
+  UserQueryStream s = execute_user_query_stream(id, "select g from t", 1000);
+  while (auto chunk = s.next()) sizes.push_back(chunk->num_rows());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 500}));
+
+  // The stand-in has no SQL Server catalogue: the key query's failure is logged, the table
+  // query's failure answers the error record.
+  printed();
+  const Json schema = get_schema_info(id);
+  EXPECT_TRUE(schema.contains("error")) << schema.dump();
+  const auto lines = printed();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("Key/Unique index fetch error for mssql: ", 0), 0u) << lines[0];
+}
+
+TEST_F(MssqlSource, TdsFallbackFailureIsReportedOnce) {
+  vx::testing::register_odbc_stand_in(testing::env()->base() / "odbc", kMssqlOdbcDriver);
+  // The stand-in cannot open a file in a missing folder, so the ODBC attempt fails and the TDS
+  // client tries a port where nothing listens.
+  const std::string id = save("mssql", Json{{"server", "127.0.0.1"}, {"port", std::to_string(closed_port())},
+                                            {"database", "/nonexistent/folder/x.db"}, {"username", "sa"}, {"password", "pw-secret"}});
+  EXPECT_EQ(execute_user_query(id, "select 1"), (Json{{"error", kCannotConnectMessage}}));
+  const auto lines = printed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Connection Error: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].find("pw-secret"), std::string::npos);
+}
+
+// A real server when VEXORANT_TEST_MSSQL names one as "host,port,user,password,database".
+TEST_F(MssqlSource, RealServerWhenConfigured) {
+  const char* named = std::getenv("VEXORANT_TEST_MSSQL");
+  if (!named || !*named) GTEST_SKIP() << "VEXORANT_TEST_MSSQL is not set";
+  std::vector<std::string> parts;
+  std::string part;
+  for (std::istringstream in(named); std::getline(in, part, ',');) parts.push_back(part);
+  ASSERT_EQ(parts.size(), 5u) << "VEXORANT_TEST_MSSQL must be host,port,user,password,database";
+  const std::string id = save("mssql", Json{{"server", parts[0]}, {"port", parts[1]}, {"username", parts[2]},
+                                            {"password", parts[3]}, {"database", parts[4]}, {"trust_certificate", true}});
+  const Json r = execute_user_query(id, "SELECT name FROM sys.objects");
+  ASSERT_FALSE(r.contains("error")) << r.dump();
+  EXPECT_LE(r["row_count"].get<int>(), 1000);
+  EXPECT_EQ(execute_user_query(id, "SELECT 1; SELECT 2"), (Json{{"error", kSelectOnlyMessage}}));
+}
+
+}  // namespace
+}  // namespace vx::query_builder
