@@ -7,8 +7,9 @@
 #include "app/users/password_hash.h"
 #include "app/users/routes.h"
 #include "platform/os/files.h"
-#include "platform/os/random.h"
 #include "platform/web/context.h"
+#include "support/fixture_files.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ namespace {
 std::mutex g_lines_mutex;
 std::vector<std::string> g_lines;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("vx-users-" + os::random_hex(8));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using test_support::TempDir;
 
 class ProcessEnvironment : public ::testing::Environment {
  public:
@@ -110,16 +104,10 @@ void reset_installation() {
 }
 
 void put_config(const std::string& name, const std::optional<std::string>& content) {
-  std::error_code ec;
-  if (!content) {
-    fs::remove(config_dir() / name, ec);
-    return;
-  }
-  fs::create_directories(config_dir());
-  os::atomic_write_file(config_dir() / name, *content);
+  test_support::put_file(config_dir() / name, content);
 }
 
-void put_config_json(const std::string& name, const Json& value) { put_config(name, value.dump(2)); }
+void put_config_json(const std::string& name, const Json& value) { test_support::write_json_file(config_dir() / name, value); }
 
 Json read_config_json(const std::string& name) { return json::loads(os::read_file(config_dir() / name)); }
 
