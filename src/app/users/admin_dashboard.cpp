@@ -7,6 +7,7 @@
 #include "app/users/company_profile.h"
 #include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
+#include "platform/py/str.h"
 #include "platform/web/context.h"
 
 #include <algorithm>
@@ -22,6 +23,12 @@ const Json* member(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
+}
+
+// The member is present and Python would count it as true.
+bool member_set(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  return value && py::truthy(*value);
 }
 
 Json list_under(const char* file, const char* key) {
@@ -59,13 +66,13 @@ Json compute_setup_status() {
   Json status = {{"company", false}, {"subject", false}, {"datasource", false}, {"query", false},
                  {"etl", false},     {"chart", false},   {"dashboard", false}};
   Json profile = load_company_profile();
-  if (truthy(member(profile, "name")) && truthy(member(profile, "email"))) status["company"] = true;
+  if (member_set(profile, "name") && member_set(profile, "email")) status["company"] = true;
 
   Json subjects = list_under("subjects.json", "subjects");
   if (!subjects.empty()) status["subject"] = true;
   for (const auto& subject : subjects) {
-    if (truthy(member(subject, "queries"))) status["query"] = true;
-    if (truthy(member(subject, "etl"))) status["etl"] = true;
+    if (member_set(subject, "queries")) status["query"] = true;
+    if (member_set(subject, "etl")) status["etl"] = true;
   }
 
   Json registry = foundation::load_config_json("db_config.json", Json::object());
@@ -96,7 +103,8 @@ web::Response admin_dashboard(web::Request&) {
   auto& session = web::current_session();
   if (!signed_in()) return redirect_to("login");
   const bool admin = session_is_admin();
-  if (!admin || truthy(session.find("view_as_user"))) {
+  const Json* view_as_user = session.find("view_as_user");
+  if (!admin || (view_as_user && py::truthy(*view_as_user))) {
     if (!admin) web::flash(tr("common.unauthorized_access"), "danger");
     return redirect_to("dashboard");
   }

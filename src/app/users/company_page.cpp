@@ -4,8 +4,8 @@
 
 #include "app/users/company_profile.h"
 #include "app/users/request_helpers.h"
-#include "app/users/whole_number.h"
 #include "platform/os/files.h"
+#include "platform/py/whole_number.h"
 #include "platform/web/context.h"
 
 #include <filesystem>
@@ -16,7 +16,7 @@ namespace {
 
 std::int64_t number_field(const web::MultiDict& form, std::string_view key, std::int64_t absent) {
   const std::string* value = form.find(key);
-  return value ? to_whole_number(Json(*value)) : absent;
+  return value ? py::int_of(Json(*value)) : absent;
 }
 
 std::string text_field(const web::MultiDict& form, std::string_view key, std::string_view absent) {

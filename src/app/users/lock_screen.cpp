@@ -4,6 +4,7 @@
 #include "app/users/company_profile.h"
 #include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
+#include "platform/py/str.h"
 #include "platform/web/context.h"
 
 namespace vx::users {
@@ -39,7 +40,7 @@ web::Response verify_password(web::Request& request) {
   const Json& body = request.get_json();
   if (!body.is_object()) throw std::runtime_error("verify_password: body is not an object");
   auto it = body.find("password");
-  if (it == body.end() || !truthy(&*it)) return web::jsonify({{"success", false}}, 400);
+  if (it == body.end() || !py::truthy(*it)) return web::jsonify({{"success", false}}, 400);
   Json users = load_users();
   const Json* record = find_user_by_id(users, session.get("user_id"));
   if (record && verify_user_password(*record, *it)) return web::jsonify({{"success", true}});

@@ -6,7 +6,7 @@
 #include "app/users/local_dates.h"
 #include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
-#include "app/users/whole_number.h"
+#include "platform/py/whole_number.h"
 #include "platform/web/context.h"
 
 namespace vx::users {
@@ -38,7 +38,7 @@ web::Response change_password(web::Request& request) {
   Json profile = load_company_profile();
   Json policy = profile.value("password_policy", Json{{"min_length", 6}});
   std::int64_t min_length = 6;
-  if (policy.is_object() && policy.contains("min_length")) min_length = to_whole_number(policy["min_length"]);
+  if (policy.is_object() && policy.contains("min_length")) min_length = py::int_of(policy["min_length"]);
   if (static_cast<std::int64_t>(count_characters(*new_password)) < min_length)
     return answer(false, "Şifre en az " + std::to_string(min_length) + " karakter olmalıdır");
 

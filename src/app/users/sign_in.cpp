@@ -6,7 +6,8 @@
 #include "app/users/local_dates.h"
 #include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
-#include "app/users/whole_number.h"
+#include "platform/py/str.h"
+#include "platform/py/whole_number.h"
 #include "platform/web/context.h"
 
 #include <stdexcept>
@@ -24,13 +25,13 @@ std::string text_or_none(const Json* value) {
 void apply_password_expiry(const Json& profile, const std::string& user_code, const Json& record) {
   Json policy = profile.value("password_policy", Json{{"change_period_days", 90}});
   std::int64_t period = 90;
-  if (policy.is_object() && policy.contains("change_period_days")) period = to_whole_number(policy["change_period_days"]);
+  if (policy.is_object() && policy.contains("change_period_days")) period = py::int_of(policy["change_period_days"]);
 
   const Json* last = record.contains("last_password_change") ? &record["last_password_change"] : nullptr;
   print_line("[DEBUG] Password Check - User: " + user_code + ", Last Change: " + text_or_none(last) +
              ", Policy: " + std::to_string(period) + " days");
 
-  if (truthy(last)) {
+  if (last && py::truthy(*last)) {
     try {
       std::int64_t days = days_since_local_date(last->is_string() ? last->get<std::string>() : last->dump());
       print_line("[DEBUG] Days passed since password change: " + std::to_string(days));
@@ -49,7 +50,8 @@ void apply_password_expiry(const Json& profile, const std::string& user_code, co
   bool saved = update_users([&](Json& users) {
     auto it = users.find(user_code);
     if (it == users.end() || !it->is_object()) return;
-    if (!truthy(it->contains("last_password_change") ? &(*it)["last_password_change"] : nullptr))
+    auto stored = it->find("last_password_change");
+    if (stored == it->end() || !py::truthy(*stored))
       (*it)["last_password_change"] = today;
   });
   if (!saved) print_line("[WARN] last_password_change of " + user_code + " could not be saved");
@@ -62,7 +64,7 @@ web::Response login(web::Request& request) {
   Json profile = load_company_profile();
   Json users = load_users();
 
-  const bool has_email = profile.is_object() && truthy(profile.contains("email") ? &profile["email"] : nullptr);
+  const bool has_email = profile.is_object() && profile.contains("email") && py::truthy(profile["email"]);
   const bool can_login = profile.is_object() && !profile.empty() && has_email && !users.empty();
   if (!has_email) web::flash(tr("login.setup_warning"), "warning");
 
