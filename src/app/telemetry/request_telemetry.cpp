@@ -1,7 +1,7 @@
 // The request hooks' part of the operations log.
 #include "app/telemetry/request_telemetry.h"
 
-#include "app/telemetry/failure_text.h"
+#include "app/foundation/failure_text.h"
 #include "app/telemetry/session_key.h"
 #include "app/telemetry/telemetry.h"
 #include "platform/log/logger.h"
@@ -133,11 +133,11 @@ void teardown_request_telemetry(std::exception_ptr error) {
     const web::Request& request = web::current_request();
     Json user_id = "";
     if (const Json* v = web::current_session().find("user_id")) user_id = *v;
-    record_error("request", failure_message(error),
+    record_error("request", foundation::failure_message(error),
                  {.source_name = request.endpoint(),
                   .user_id = std::move(user_id),
                   .path = request.path(),
-                  .traceback_text = failure_trace(error)});
+                  .traceback_text = foundation::failure_trace(error)});
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {

@@ -4,12 +4,12 @@
 
 #include "app/users/company_profile.h"
 #include "app/users/request_helpers.h"
+#include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "platform/py/whole_number.h"
 #include "platform/web/context.h"
 
 #include <filesystem>
-#include <iostream>
 
 namespace vx::users {
 namespace {
@@ -65,8 +65,8 @@ web::Response upload_logo(web::Request& request) {
   try {
     os::atomic_write_file(target, logo->data);
   } catch (const std::exception& e) {
-    // Standard error reaches the application log at error level.
-    std::cerr << "Logo upload failed: " << e.what() << std::endl;
+    // An error record of the application log, as standard error gives once it is captured.
+    vx::log::print_error(std::string("Logo upload failed: ") + e.what());
     return answer(false, e.what(), 500);
   }
   Json body = {{"success", true},

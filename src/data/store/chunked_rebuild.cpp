@@ -75,8 +75,7 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
   } catch (...) {
     auto failure = std::current_exception();
     drop_shadow_quietly(conn, table_name);
-    log::root_logger().error("[DuckDB] create_table_from_chunks hatası: " + failure_message(failure) + "\n" +
-                             format_trace("create_table_from_chunks", failure));
+    log_failure_with_trace("[DuckDB] create_table_from_chunks hatası: ", "create_table_from_chunks", failure);
     return false;
   }
 }

@@ -1,5 +1,6 @@
-// How the store's writers and readers report a caught failure: a printed line, and for the
-// rebuilds and upserts a formatted trace.
+// How the store's writers and readers report a caught failure: a printed line, a warning or
+// error record of the application log, and for the rebuilds and upserts a formatted trace. The
+// message of a failure without one reads "unknown error".
 #pragma once
 
 #include <exception>
@@ -8,10 +9,12 @@
 
 namespace vx::store {
 
-// The failure's message text ("unknown error" for a non-standard exception).
-std::string failure_message(std::exception_ptr e);
 // Prints `prefix` + message.
 void print_failure(std::string_view prefix, std::exception_ptr e);
+// A WARNING record `prefix` + message.
+void warn_failure(std::string_view prefix, std::exception_ptr e);
+// An ERROR record: `prefix` + message, a line break and the trace of `operation`.
+void log_failure_with_trace(std::string_view prefix, std::string_view operation, std::exception_ptr e);
 // The trace lines printed after the message: the operation and the failure's type and message.
 std::string format_trace(std::string_view operation, std::exception_ptr e);
 void print_trace(std::string_view operation, std::exception_ptr e);

@@ -87,8 +87,7 @@ MaintenanceReport run_database_maintenance(const std::function<void(int, const s
       conn->close();
       conn.reset();
     }
-    log::root_logger().error("[DuckDBMaintenance] failed: " + failure_message(failure) + "\n" +
-                             format_trace("run_database_maintenance", failure));
+    log_failure_with_trace("[DuckDBMaintenance] failed: ", "run_database_maintenance", failure);
     throw;
   }
 }

@@ -28,7 +28,7 @@ void _swap_rebuilt_table(StoreConnection& conn, std::string_view target_table_re
   try {
     _drop_relation_if_exists(conn, backup);
   } catch (...) {
-    log::root_logger().warning("[DuckDB] backup table clean-up failed: " + failure_message(std::current_exception()));
+    warn_failure("[DuckDB] backup table clean-up failed: ", std::current_exception());
   }
   _invalidate_schema_cache(std::string(target_table_ref));
 }
@@ -55,7 +55,7 @@ bool create_table_from_dataframe(const frame::Frame& df, std::optional<std::stri
     try {
       conn.execute("DROP VIEW IF EXISTS temp_df_view");
     } catch (...) {
-      log::root_logger().warning("[DuckDB] DROP VIEW temp_df_view failed: " + failure_message(std::current_exception()));
+      warn_failure("[DuckDB] DROP VIEW temp_df_view failed: ", std::current_exception());
     }
     return true;
   } catch (...) {

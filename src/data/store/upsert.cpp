@@ -61,7 +61,7 @@ Prepared prepare(StoreConnection& conn, const frame::Frame& df, std::optional<st
       conn.execute("ALTER TABLE " + q_target + " ADD COLUMN " + quote_identifier(column) + " " + col_type);
       log::print("DuckDB: Yeni kolon eklendi " + column + " (" + col_type + ")");
     } catch (...) {
-      log::print("DuckDB: Kolon ekleme hatası " + column + ": " + failure_message(std::current_exception()));
+      print_failure("DuckDB: Kolon ekleme hatası " + column + ": ", std::current_exception());
     }
   }
   // Rows without a key value can never match; inserting them would duplicate them on every
