@@ -1,6 +1,7 @@
 // The home page redirect and the view-mode switch.
 #include "app/server/home_routes.h"
 
+#include "app/common/request_helpers.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
@@ -16,9 +17,9 @@ bool views_as_user(const web::Session& s) {
   const vx::json::Json* v = s.find("view_as_user");
   return v && py::truthy(*v);
 }
-
-web::Response redirect_to(std::string_view endpoint) { return web::redirect(web::url_for(endpoint)); }
 }  // namespace
+
+using common::redirect_to;
 
 web::Response index(web::Request&) {
   const web::Session& s = web::current_session();

@@ -2,11 +2,12 @@
 // it works before those areas' own loaders exist.
 #include "app/users/admin_dashboard.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
 #include "app/users/company_profile.h"
-#include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
+#include "app/users/request_helpers.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
@@ -14,6 +15,10 @@
 #include <cctype>
 
 namespace vx::users {
+
+using common::redirect_to;
+using common::tr;
+
 namespace fs = std::filesystem;
 namespace {
 

@@ -2,6 +2,7 @@
 // BASE_DIR/static/images.
 #include "app/users/company_page.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
 #include "app/users/request_helpers.h"
 #include "platform/log/setup.h"
@@ -12,6 +13,12 @@
 #include <filesystem>
 
 namespace vx::users {
+
+using common::answer;
+using common::field_or_null;
+using common::redirect_to;
+using common::tr;
+
 namespace {
 
 std::int64_t number_field(const web::MultiDict& form, std::string_view key, std::int64_t absent) {

@@ -1,13 +1,15 @@
 // Lock and unlock of the browser session; every password test goes through the user store.
 #include "app/users/lock_screen.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
-#include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
 namespace vx::users {
+
+using common::answer;
 
 web::Response lock_session(web::Request&) {
   auto& session = web::current_session();

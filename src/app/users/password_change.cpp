@@ -2,14 +2,19 @@
 // checked, the new one hashed and stored on the record found by id.
 #include "app/users/password_change.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
 #include "app/users/local_dates.h"
-#include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
 #include "platform/py/whole_number.h"
 #include "platform/web/context.h"
 
 namespace vx::users {
+
+using common::answer;
+using common::filled;
+using common::tr;
+
 namespace {
 
 std::size_t count_characters(std::string_view utf8) {

@@ -2,9 +2,10 @@
 // expired password, and sends the user on by role. Sign-out clears the session.
 #include "app/users/sign_in.h"
 
+#include "app/common/request_helpers.h"
+#include "app/foundation/directories.h"
 #include "app/users/company_profile.h"
 #include "app/users/local_dates.h"
-#include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
 #include "platform/py/str.h"
 #include "platform/py/whole_number.h"
@@ -13,7 +14,14 @@
 #include <stdexcept>
 
 namespace vx::users {
+
+using common::redirect_to;
+using common::tr;
+
 namespace {
+
+// One diagnostic line through the foundation's sink (the log once start-up captured it).
+void print_line(const std::string& line) { foundation::print_sink()(line); }
 
 std::string text_or_none(const Json* value) {
   if (!value || value->is_null()) return "None";

@@ -2,16 +2,24 @@
 // administrators acting at the same moment never undo each other's changes.
 #include "app/users/user_admin.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/config_store.h"
 #include "app/users/local_dates.h"
-#include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
+#include "app/users/request_helpers.h"
 #include "platform/web/context.h"
 
 #include <functional>
 #include <optional>
 
 namespace vx::users {
+
+using common::answer;
+using common::field_or_null;
+using common::filled;
+using common::redirect_to;
+using common::tr;
+
 namespace {
 
 // The answer of an action that the session may not perform, or nullopt when it may.
