@@ -2,41 +2,28 @@
 #include "app/server/home_routes.h"
 
 #include "app/common/request_helpers.h"
-#include "platform/py/str.h"
-#include "platform/web/context.h"
+#include "app/users/current_user.h"
 
 namespace vx::server {
-
-namespace {
-bool is_admin(const web::Session& s) {
-  const vx::json::Json* role = s.find("role");
-  return role && role->is_string() && role->get_ref<const std::string&>() == "admin";
-}
-
-bool views_as_user(const web::Session& s) {
-  const vx::json::Json* v = s.find("view_as_user");
-  return v && py::truthy(*v);
-}
-}  // namespace
 
 using common::redirect_to;
 
 web::Response index(web::Request&) {
-  const web::Session& s = web::current_session();
-  if (!s.contains("user_id")) return redirect_to("login");
-  if (is_admin(s) && !views_as_user(s)) return redirect_to("admin_dashboard");
+  const users::CurrentUser user = users::current_user();
+  if (!user.signed_in()) return redirect_to("login");
+  if (user.is_admin() && !user.view_as_user) return redirect_to("admin_dashboard");
   return redirect_to("dashboard");
 }
 
 web::Response toggle_view_mode(web::Request&) {
-  web::Session& s = web::current_session();
-  if (!s.contains("user_id")) return redirect_to("login");
-  if (!is_admin(s)) return redirect_to("dashboard");
-  if (views_as_user(s)) {
-    s.erase("view_as_user");
+  const users::CurrentUser user = users::current_user();
+  if (!user.signed_in()) return redirect_to("login");
+  if (!user.is_admin()) return redirect_to("dashboard");
+  if (user.view_as_user) {
+    users::set_view_as_user(false);
     return redirect_to("admin_dashboard");
   }
-  s.set("view_as_user", true);
+  users::set_view_as_user(true);
   return redirect_to("dashboard");
 }
 

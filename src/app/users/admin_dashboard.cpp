@@ -6,8 +6,8 @@
 #include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
 #include "app/users/company_profile.h"
+#include "app/users/current_user.h"
 #include "app/users/user_store.h"
-#include "app/users/request_helpers.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
@@ -105,11 +105,10 @@ Json compute_setup_status() {
 }
 
 web::Response admin_dashboard(web::Request&) {
-  auto& session = web::current_session();
-  if (!signed_in()) return redirect_to("login");
-  const bool admin = session_is_admin();
-  const Json* view_as_user = session.find("view_as_user");
-  if (!admin || (view_as_user && py::truthy(*view_as_user))) {
+  const CurrentUser user = current_user();
+  if (!user.signed_in()) return redirect_to("login");
+  const bool admin = user.is_admin();
+  if (!admin || user.view_as_user) {
     if (!admin) web::flash(tr("common.unauthorized_access"), "danger");
     return redirect_to("dashboard");
   }

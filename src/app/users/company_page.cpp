@@ -4,7 +4,7 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
-#include "app/users/request_helpers.h"
+#include "app/users/current_user.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "platform/py/whole_number.h"
@@ -35,7 +35,7 @@ std::string text_field(const web::MultiDict& form, std::string_view key, std::st
 
 web::Response company_profile(web::Request& request) {
   if (!signed_in()) return web::redirect("/login");
-  if (!session_is_admin()) {
+  if (!is_admin()) {
     web::flash(tr("common.unauthorized_access"), "danger");
     return redirect_to("dashboard");
   }
@@ -62,7 +62,7 @@ web::Response company_profile(web::Request& request) {
 }
 
 web::Response upload_logo(web::Request& request) {
-  if (!signed_in() || !session_is_admin()) return answer(false, "Unauthorized", 401);
+  if (!signed_in() || !is_admin()) return answer(false, "Unauthorized", 401);
   const web::FileStorage* logo = request.files().find("logo");
   if (!logo) return answer(false, "No file part", 400);
   if (logo->filename.empty()) return answer(false, "No selected file", 400);

@@ -4,6 +4,7 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
+#include "app/users/current_user.h"
 #include "app/users/local_dates.h"
 #include "app/users/user_store.h"
 #include "platform/py/whole_number.h"
@@ -29,9 +30,9 @@ struct UserGone {};
 }  // namespace
 
 web::Response change_password(web::Request& request) {
-  auto& session = web::current_session();
-  if (!session.contains("user_id")) return answer(false, "Oturum açmanız gerekiyor");
-  const Json user_id = session.get("user_id");
+  const CurrentUser user = current_user();
+  if (!user.signed_in()) return answer(false, "Oturum açmanız gerekiyor");
+  const Json user_id = *user.id;
 
   const auto& form = request.form();
   auto old_password = filled(form, "old_password");
@@ -65,7 +66,7 @@ web::Response change_password(web::Request& request) {
   } catch (const UserGone&) {
     return answer(false, "Kullanıcı bulunamadı");
   }
-  session.erase("password_expired");
+  clear_password_expired();
   return answer(true, "Şifreniz başarıyla değiştirildi");
 }
 

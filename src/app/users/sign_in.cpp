@@ -5,6 +5,7 @@
 #include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/users/company_profile.h"
+#include "app/users/current_user.h"
 #include "app/users/local_dates.h"
 #include "app/users/user_store.h"
 #include "platform/py/str.h"
@@ -44,7 +45,7 @@ void apply_password_expiry(const Json& profile, const std::string& user_code, co
       std::int64_t days = days_since_local_date(last->is_string() ? last->get<std::string>() : last->dump());
       print_line("[DEBUG] Days passed since password change: " + std::to_string(days));
       if (days > period) {
-        web::current_session().set("password_expired", true);
+        mark_password_expired();
         print_line("[WARN] Password expired for user " + user_code);
       }
     } catch (const std::invalid_argument& e) {
@@ -87,13 +88,11 @@ web::Response login(web::Request& request) {
       const Json& record = *it;
       if (!record.is_object() || !record.contains("id")) throw std::runtime_error("user record without id");
       Json role = record.value("role", Json("user"));
-      auto& session = web::current_session();
-      session.set("user_id", record["id"]);
-      session.set("user_code", *user_code);
-      session.set("customer_name", record.value("customer_name", Json(*user_code)));
-      session.set("role", role);
-      session.set("display_name", profile.value("name", Json("Firma")));
-      session.erase("view_as_user");
+      start_user_session({.id = record["id"],
+                          .code = *user_code,
+                          .customer_name = record.value("customer_name", Json(*user_code)),
+                          .role = role,
+                          .display_name = profile.value("name", Json("Firma"))});
       apply_password_expiry(profile, *user_code, record);
       const bool admin = role.is_string() && role.get_ref<const std::string&>() == "admin";
       return redirect_to(admin ? "admin_dashboard" : "dashboard");
@@ -104,7 +103,7 @@ web::Response login(web::Request& request) {
 }
 
 web::Response logout(web::Request&) {
-  web::current_session().clear();
+  end_user_session();
   return redirect_to("login");
 }
 

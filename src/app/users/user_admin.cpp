@@ -4,9 +4,9 @@
 
 #include "app/common/request_helpers.h"
 #include "app/foundation/config_store.h"
+#include "app/users/current_user.h"
 #include "app/users/local_dates.h"
 #include "app/users/user_store.h"
-#include "app/users/request_helpers.h"
 #include "platform/web/context.h"
 
 #include <functional>
@@ -25,7 +25,7 @@ namespace {
 // The answer of an action that the session may not perform, or nullopt when it may.
 std::optional<web::Response> refuse_action() {
   if (!signed_in()) return redirect_to("login");
-  if (!session_is_admin()) return answer(false, tr("user_management.error_unauthorized"));
+  if (!is_admin()) return answer(false, tr("user_management.error_unauthorized"));
   return std::nullopt;
 }
 
@@ -69,7 +69,7 @@ web::Response change_store(const std::function<void(Json&)>& change, std::string
 
 web::Response user_management(web::Request&) {
   if (!signed_in()) return redirect_to("login");
-  if (!session_is_admin()) {
+  if (!is_admin()) {
     web::flash(tr("common.unauthorized_access"), "danger");
     return redirect_to("dashboard");
   }

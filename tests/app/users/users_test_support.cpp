@@ -4,11 +4,13 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/foundation/stored_secrets.h"
+#include "app/users/current_user.h"
 #include "app/users/password_hash.h"
 #include "app/users/routes.h"
 #include "platform/os/files.h"
 #include "platform/web/context.h"
 #include "support/fixture_files.h"
+#include "support/signed_in_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +42,7 @@ class ProcessEnvironment : public ::testing::Environment {
       g_lines.push_back(line);
     });
     foundation::set_secret_key("users-test-secret-key");
-    foundation::session_lang_provider = []() -> std::optional<std::string> {
-      if (!web::has_request_context()) return std::nullopt;
-      Json lang = web::current_session().get("lang", "tr");
-      return lang.is_string() ? lang.get<std::string>() : "tr";
-    };
+    foundation::session_lang_provider = session_language;
     // Keeps the many hashes of the tests cheap; the production cost is tested on its own.
     set_scrypt_cost(1024);
   }
@@ -136,13 +134,7 @@ Json pending_flashes(const web::TestClient& client) { return client.session().va
 
 void sign_in_session(web::TestClient& client, const Json& id, const std::string& user_code, const std::string& role,
                      const std::string& display_name) {
-  client.session_transaction([&](web::Session& s) {
-    s.set("user_id", id);
-    s.set("user_code", user_code);
-    s.set("customer_name", user_code);
-    s.set("role", role);
-    s.set("display_name", display_name);
-  });
+  test_support::sign_in_as(client, id, user_code, role, display_name);
 }
 
 web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {
