@@ -9,9 +9,8 @@
 #include "app/server/route_table.h"
 #include "app/server/template_bridge.h"
 #include "app/server/wiring.h"
-#include "app/telemetry/session_user_check.h"
 #include "app/users/routes.h"
-#include "app/users/user_store.h"
+#include "app/users/session_user_check.h"
 
 namespace vx::server {
 
@@ -39,15 +38,6 @@ void collect_main_handlers(HandlerRegistry& handlers) {
       [&handlers](std::string_view endpoint, web::Handler handler) { handlers.set(endpoint, std::move(handler)); });
 }
 
-namespace {
-// The session's user as the user store holds it now, for the per-request re-check.
-std::optional<json::Json> stored_user(const std::string& user_code) {
-  const json::Json users = users::load_users();
-  if (!users.is_object() || !users.contains(user_code)) return std::nullopt;
-  return users.at(user_code);
-}
-}  // namespace
-
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {
   return settings.base_dir / "dashboard_images";
 }
@@ -71,7 +61,7 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
   log.push_back("before:before_request_func");
   // Right after the first hook: the session's user re-checked against the store, then the
   // cross-site refusal.
-  app.before_request(telemetry::session_user_recheck_hook(stored_user));
+  app.before_request(users::session_user_recheck_hook());
   log.push_back("before:session_user_recheck");
   app.before_request([origins = settings.origins](web::Request& r) { return check_request_origin(r, origins); });
   log.push_back("before:check_request_origin");

@@ -1,18 +1,25 @@
 // The per-request re-check of the session's user.
-#include "app/telemetry/session_user_check.h"
+#include "app/users/session_user_check.h"
 
 #include "app/users/current_user.h"
+#include "app/users/user_store.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
-namespace vx::telemetry {
+namespace vx::users {
 
 using json::Json;
+
+std::optional<Json> stored_user(const std::string& user_code) {
+  const Json users = load_users();
+  if (!users.is_object() || !users.contains(user_code)) return std::nullopt;
+  return users.at(user_code);
+}
 
 std::optional<web::Response> recheck_session_user(web::Request& request, const UserLookup& find_user) {
   if (request.from_test_client()) return std::nullopt;
   web::Session& session = web::current_session();
-  const users::CurrentUser user = users::current_user(session);
+  const CurrentUser user = current_user(session);
   if (!user.signed_in()) return std::nullopt;
 
   std::optional<Json> record;
@@ -25,11 +32,11 @@ std::optional<web::Response> recheck_session_user(web::Request& request, const U
     same_user = id != record->end() && py::str(*id) == py::str(*user.id);
   }
   if (!same_user) {
-    users::end_user_session(session);
+    end_user_session(session);
     return std::nullopt;
   }
   const auto role_it = record->find("role");
-  users::set_session_role(session, role_it != record->end() && !role_it->is_null() ? *role_it : Json("user"));
+  set_session_role(session, role_it != record->end() && !role_it->is_null() ? *role_it : Json("user"));
   return std::nullopt;
 }
 
@@ -39,4 +46,4 @@ web::BeforeRequestHook session_user_recheck_hook(UserLookup find_user) {
   };
 }
 
-}  // namespace vx::telemetry
+}  // namespace vx::users
