@@ -10,16 +10,12 @@ using common::redirect_to;
 
 web::Response index(web::Request&) {
   const users::CurrentUser user = users::current_user();
-  if (!user.signed_in()) return redirect_to("login");
   if (user.is_admin() && !user.view_as_user) return redirect_to("admin_dashboard");
   return redirect_to("dashboard");
 }
 
 web::Response toggle_view_mode(web::Request&) {
-  const users::CurrentUser user = users::current_user();
-  if (!user.signed_in()) return redirect_to("login");
-  if (!user.is_admin()) return redirect_to("dashboard");
-  if (user.view_as_user) {
+  if (users::current_user().view_as_user) {
     users::set_view_as_user(false);
     return redirect_to("admin_dashboard");
   }
@@ -28,8 +24,9 @@ web::Response toggle_view_mode(web::Request&) {
 }
 
 void register_home_handlers(HandlerRegistry& handlers) {
-  handlers.set("index", index);
-  handlers.set("toggle_view_mode", toggle_view_mode);
+  handlers.provide("index", users::signed_in_page(), index);
+  // A user who is not an administrator is sent to the dashboard without a message.
+  handlers.provide("toggle_view_mode", users::admin_page(users::to_endpoint("dashboard")), toggle_view_mode);
 }
 
 }  // namespace vx::server

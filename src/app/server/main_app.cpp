@@ -34,8 +34,7 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
 
 void collect_main_handlers(HandlerRegistry& handlers) {
   register_home_handlers(handlers);
-  users::register_users_routes(
-      [&handlers](std::string_view endpoint, web::Handler handler) { handlers.set(endpoint, std::move(handler)); });
+  users::register_users_routes(handlers.provider());
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {

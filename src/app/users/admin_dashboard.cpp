@@ -17,7 +17,6 @@
 namespace vx::users {
 
 using common::redirect_to;
-using common::tr;
 
 namespace fs = std::filesystem;
 namespace {
@@ -105,13 +104,9 @@ Json compute_setup_status() {
 }
 
 web::Response admin_dashboard(web::Request&) {
-  const CurrentUser user = current_user();
-  if (!user.signed_in()) return redirect_to("login");
-  const bool admin = user.is_admin();
-  if (!admin || user.view_as_user) {
-    if (!admin) web::flash(tr("common.unauthorized_access"), "danger");
-    return redirect_to("dashboard");
-  }
+  // Administrators only (the route's guard); one looking at the application as a user goes to
+  // the user dashboard.
+  if (current_user().view_as_user) return redirect_to("dashboard");
   const std::int64_t total_users = static_cast<std::int64_t>(load_users().size());
   const std::int64_t total_reports = count_legacy_reports(foundation::directories().BASE_DIR);
   return web::html(web::render_template(

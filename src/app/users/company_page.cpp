@@ -4,7 +4,6 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
-#include "app/users/current_user.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "platform/py/whole_number.h"
@@ -16,7 +15,6 @@ namespace vx::users {
 
 using common::answer;
 using common::field_or_null;
-using common::redirect_to;
 using common::tr;
 
 namespace {
@@ -34,11 +32,6 @@ std::string text_field(const web::MultiDict& form, std::string_view key, std::st
 }  // namespace
 
 web::Response company_profile(web::Request& request) {
-  if (!signed_in()) return web::redirect("/login");
-  if (!is_admin()) {
-    web::flash(tr("common.unauthorized_access"), "danger");
-    return redirect_to("dashboard");
-  }
   if (request.method != "POST")
     return web::html(web::render_template("company_profile.html", {{"profile", load_company_profile()}}));
 
@@ -62,7 +55,6 @@ web::Response company_profile(web::Request& request) {
 }
 
 web::Response upload_logo(web::Request& request) {
-  if (!signed_in() || !is_admin()) return answer(false, "Unauthorized", 401);
   const web::FileStorage* logo = request.files().find("logo");
   if (!logo) return answer(false, "No file part", 400);
   if (logo->filename.empty()) return answer(false, "No selected file", 400);

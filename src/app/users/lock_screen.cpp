@@ -13,15 +13,12 @@ namespace vx::users {
 using common::answer;
 
 web::Response lock_session(web::Request&) {
-  const CurrentUser user = current_user();
-  if (!user.signed_in()) return answer(false, "User not logged in");
-  set_session_locked(user.display_name.value_or("User"));
+  set_session_locked(current_user().display_name.value_or("User"));
   return web::jsonify({{"success", true}});
 }
 
 web::Response unlock_session(web::Request& request) {
   const CurrentUser user = current_user();
-  if (!user.signed_in()) return answer(false, "Session expired");
   const std::string* password = request.form().find("password");
   const std::optional<std::string> code = user.code_text();
   if (password && code) {
@@ -37,13 +34,12 @@ web::Response unlock_session(web::Request& request) {
 
 web::Response verify_password(web::Request& request) {
   const CurrentUser user = current_user();
-  if (!user.signed_in()) return answer(false, "Session expired", 401);
   const Json& body = request.get_json();
   if (!body.is_object()) throw std::runtime_error("verify_password: body is not an object");
   auto it = body.find("password");
   if (it == body.end() || !py::truthy(*it)) return web::jsonify({{"success", false}}, 400);
   Json users = load_users();
-  const Json* record = find_user_by_id(users, *user.id);
+  const Json* record = find_user_by_id(users, user.id.value_or(nullptr));
   if (record && verify_user_password(*record, *it)) return web::jsonify({{"success", true}});
   return answer(false, "Incorrect password");
 }

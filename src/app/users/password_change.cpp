@@ -30,9 +30,7 @@ struct UserGone {};
 }  // namespace
 
 web::Response change_password(web::Request& request) {
-  const CurrentUser user = current_user();
-  if (!user.signed_in()) return answer(false, "Oturum açmanız gerekiyor");
-  const Json user_id = *user.id;
+  const Json user_id = current_user().id.value_or(nullptr);
 
   const auto& form = request.form();
   auto old_password = filled(form, "old_password");

@@ -4,7 +4,6 @@
 
 #include "app/common/request_helpers.h"
 #include "app/foundation/config_store.h"
-#include "app/users/current_user.h"
 #include "app/users/local_dates.h"
 #include "app/users/user_store.h"
 #include "platform/web/context.h"
@@ -17,17 +16,9 @@ namespace vx::users {
 using common::answer;
 using common::field_or_null;
 using common::filled;
-using common::redirect_to;
 using common::tr;
 
 namespace {
-
-// The answer of an action that the session may not perform, or nullopt when it may.
-std::optional<web::Response> refuse_action() {
-  if (!signed_in()) return redirect_to("login");
-  if (!is_admin()) return answer(false, tr("user_management.error_unauthorized"));
-  return std::nullopt;
-}
 
 Json subjects_list() {
   Json data = foundation::load_config_json("subjects.json", Json::object());
@@ -68,17 +59,11 @@ web::Response change_store(const std::function<void(Json&)>& change, std::string
 }  // namespace
 
 web::Response user_management(web::Request&) {
-  if (!signed_in()) return redirect_to("login");
-  if (!is_admin()) {
-    web::flash(tr("common.unauthorized_access"), "danger");
-    return redirect_to("dashboard");
-  }
   Json users = without_passwords(load_users());
   return web::html(web::render_template("user_management.html", {{"users", users}, {"subjects", subjects_list()}}));
 }
 
 web::Response add_user(web::Request& request) {
-  if (auto refusal = refuse_action()) return std::move(*refusal);
   const auto& form = request.form();
   auto code = filled(form, "customer_code");
   auto display_name = filled(form, "customer_display_name");
@@ -106,7 +91,6 @@ web::Response add_user(web::Request& request) {
 }
 
 web::Response update_user(web::Request& request) {
-  if (auto refusal = refuse_action()) return std::move(*refusal);
   const auto& form = request.form();
   auto key = filled(form, "user_key");
   auto display_name = filled(form, "customer_display_name");
@@ -136,7 +120,6 @@ web::Response update_user(web::Request& request) {
 }
 
 web::Response delete_user(web::Request& request) {
-  if (auto refusal = refuse_action()) return std::move(*refusal);
   auto key = filled(request.form(), "user_key");
   if (!key) return answer(false, tr("user_management.error_missing_fields"));
   return change_store(

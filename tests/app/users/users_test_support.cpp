@@ -122,8 +122,8 @@ std::unique_ptr<web::App> make_users_app() {
   app->set_template_renderer(std::make_shared<RecordingRenderer>());
   app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
   std::map<std::string, web::Handler> handlers;
-  register_users_routes([&](std::string_view endpoint, web::Handler handler) {
-    handlers.emplace(std::string(endpoint), std::move(handler));
+  register_users_routes([&](std::string_view endpoint, Access access, web::Handler handler) {
+    handlers.emplace(std::string(endpoint), guarded(std::move(access), std::move(handler)));
   });
   for (const auto& r : kRules) app->route(r.rule, r.methods, r.endpoint, handlers.at(r.endpoint));
   app->route("/dashboard", {"GET"}, "dashboard", [](web::Request&) { return web::html("dashboard"); });
