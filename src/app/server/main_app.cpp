@@ -9,8 +9,13 @@
 #include "app/server/route_table.h"
 #include "app/server/template_bridge.h"
 #include "app/server/wiring.h"
+#include "app/users/area_loaders.h"
 #include "app/users/routes.h"
 #include "app/users/session_user_check.h"
+#include "dashboards/store/dashboard_store.h"
+#include "data/sources/connection_registry.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_store.h"
 
 namespace vx::server {
 
@@ -34,6 +39,10 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
 
 void collect_main_handlers(HandlerRegistry& handlers) {
   register_home_handlers(handlers);
+  users::set_area_loaders({.load_subjects = subjects::load_subjects,
+                           .load_db_config = sources::load_db_config,
+                           .load_charts_config = subjects::load_charts_config,
+                           .load_dashboards = dashboards::load_dashboards});
   users::register_users_routes(handlers.provider());
 }
 

@@ -1,10 +1,10 @@
-// The administrator dashboard reads the other areas' files through the configuration store, so
-// it works before those areas' own loaders exist.
+// The administrator dashboard: its checklist reads the other areas' stores through the loaders
+// they handed over.
 #include "app/users/admin_dashboard.h"
 
 #include "app/common/request_helpers.h"
-#include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
+#include "app/users/area_loaders.h"
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
 #include "app/users/user_store.h"
@@ -35,12 +35,6 @@ bool member_set(const Json& object, const char* key) {
   return value && py::truthy(*value);
 }
 
-Json list_under(const char* file, const char* key) {
-  Json data = foundation::load_config_json(file, Json{{key, Json::array()}});
-  const Json* list = member(data, key);
-  return list && list->is_array() ? *list : Json::array();
-}
-
 bool ends_with_report_extension(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   return name.ends_with(".xlsx") || name.ends_with(".xls");
@@ -69,17 +63,18 @@ std::int64_t count_legacy_reports(const fs::path& base_dir) {
 Json compute_setup_status() {
   Json status = {{"company", false}, {"subject", false}, {"datasource", false}, {"query", false},
                  {"etl", false},     {"chart", false},   {"dashboard", false}};
+  const AreaLoaders stores = area_loaders();
   Json profile = load_company_profile();
   if (member_set(profile, "name") && member_set(profile, "email")) status["company"] = true;
 
-  Json subjects = list_under("subjects.json", "subjects");
+  Json subjects = stores.load_subjects();
   if (!subjects.empty()) status["subject"] = true;
   for (const auto& subject : subjects) {
     if (member_set(subject, "queries")) status["query"] = true;
     if (member_set(subject, "etl")) status["etl"] = true;
   }
 
-  Json registry = foundation::load_config_json("db_config.json", Json::object());
+  Json registry = stores.load_db_config();
   if (registry.is_object())
     for (const auto& [provider, entry] : registry.items()) {
       const Json* connections = member(entry, "connections");
@@ -89,9 +84,9 @@ Json compute_setup_status() {
       }
     }
 
-  if (!list_under("charts_config.json", "charts").empty()) status["chart"] = true;
+  if (!stores.load_charts_config().empty()) status["chart"] = true;
 
-  Json dashboards = foundation::load_config_json("dashboards.json", Json::array());
+  Json dashboards = stores.load_dashboards();
   if (dashboards.is_array() || dashboards.is_object())
     for (const auto& dashboard : dashboards) {
       const Json* is_template = member(dashboard, "is_template");

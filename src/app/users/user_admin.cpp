@@ -3,7 +3,7 @@
 #include "app/users/user_admin.h"
 
 #include "app/common/request_helpers.h"
-#include "app/foundation/config_store.h"
+#include "app/users/area_loaders.h"
 #include "app/users/local_dates.h"
 #include "app/users/user_store.h"
 #include "platform/web/context.h"
@@ -19,12 +19,6 @@ using common::filled;
 using common::tr;
 
 namespace {
-
-Json subjects_list() {
-  Json data = foundation::load_config_json("subjects.json", Json::object());
-  if (data.is_object() && data.contains("subjects") && data["subjects"].is_array()) return data["subjects"];
-  return Json::array();
-}
 
 Json string_list(const std::vector<std::string>& values) {
   Json list = Json::array();
@@ -60,7 +54,7 @@ web::Response change_store(const std::function<void(Json&)>& change, std::string
 
 web::Response user_management(web::Request&) {
   Json users = without_passwords(load_users());
-  return web::html(web::render_template("user_management.html", {{"users", users}, {"subjects", subjects_list()}}));
+  return web::html(web::render_template("user_management.html", {{"users", users}, {"subjects", area_loaders().load_subjects()}}));
 }
 
 web::Response add_user(web::Request& request) {

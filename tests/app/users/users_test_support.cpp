@@ -4,9 +4,14 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/foundation/stored_secrets.h"
+#include "app/users/area_loaders.h"
 #include "app/users/current_user.h"
 #include "app/users/password_hash.h"
 #include "app/users/routes.h"
+#include "dashboards/store/dashboard_store.h"
+#include "data/sources/connection_registry.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_store.h"
 #include "platform/os/files.h"
 #include "platform/web/context.h"
 #include "support/fixture_files.h"
@@ -43,6 +48,11 @@ class ProcessEnvironment : public ::testing::Environment {
     });
     foundation::set_secret_key("users-test-secret-key");
     foundation::session_lang_provider = session_language;
+    // The owners' own loaders, as the server hands them over.
+    set_area_loaders({.load_subjects = subjects::load_subjects,
+                      .load_db_config = sources::load_db_config,
+                      .load_charts_config = subjects::load_charts_config,
+                      .load_dashboards = dashboards::load_dashboards});
     // Keeps the many hashes of the tests cheap; the production cost is tested on its own.
     set_scrypt_cost(1024);
   }
