@@ -1,10 +1,10 @@
 // Appending a frame to a store table.
 #include "data/store/append.h"
 
-#include "data/store/failure_report.h"
 #include "data/store/frame_source.h"
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/table_reference.h"
-#include "data/store/write_lock.h"
 
 namespace vx::store {
 

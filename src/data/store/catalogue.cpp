@@ -1,12 +1,12 @@
 // The table catalogue and drop.
 #include "data/store/catalogue.h"
 
-#include "data/store/failure_report.h"
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/result_frame.h"
-#include "data/store/schema_cache.h"
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"
-#include "data/store/write_lock.h"
 
 namespace vx::store {
 namespace {

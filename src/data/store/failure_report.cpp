@@ -1,5 +1,5 @@
 // Printed failure lines, log records and traces.
-#include "data/store/failure_report.h"
+#include "data/store/internal/failure_report.h"
 
 #include "app/foundation/failure_text.h"
 #include "platform/log/logger.h"

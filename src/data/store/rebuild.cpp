@@ -1,12 +1,14 @@
 // Table rebuild from a data frame and the swap every rebuild ends in.
 #include "data/store/rebuild.h"
 
-#include "data/store/failure_report.h"
 #include "data/store/frame_prep.h"
 #include "data/store/frame_source.h"
-#include "data/store/schema_cache.h"
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/rebuild_steps.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/table_names.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/table_reference.h"
-#include "data/store/write_lock.h"
 #include "platform/log/logger.h"
 
 namespace vx::store {

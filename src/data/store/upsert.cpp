@@ -4,13 +4,15 @@
 #include <set>
 #include <stdexcept>
 
-#include "data/store/failure_report.h"
 #include "data/store/frame_prep.h"
 #include "data/store/frame_source.h"
-#include "data/store/schema_cache.h"
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/table_names.h"
+#include "data/store/internal/upsert_sql.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"
-#include "data/store/write_lock.h"
 #include "platform/log/logger.h"
 #include "platform/log/setup.h"
 #include "platform/py/unicode.h"

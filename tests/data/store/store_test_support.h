@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "data/store/internal/connections.h"
+#include "data/store/internal/rebuild_steps.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/table_names.h"
+#include "data/store/internal/upsert_sql.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/store.h"
 #include "platform/log/logger.h"
 #include "platform/sql/fail_hook.h"
