@@ -21,6 +21,21 @@ void log_failure_with_trace(std::string_view prefix, std::string_view operation,
   log::root_logger().error(std::string(prefix) + message_of(e) + "\n" + format_trace(operation, e));
 }
 
+void report_failure(std::string_view prefix, std::string_view operation, ReportStyle style, std::exception_ptr e) {
+  switch (style) {
+    case ReportStyle::printed_line:
+      print_failure(prefix, e);
+      break;
+    case ReportStyle::printed_line_and_trace:
+      print_failure(prefix, e);
+      print_trace(operation, e);
+      break;
+    case ReportStyle::error_record:
+      log_failure_with_trace(prefix, operation, e);
+      break;
+  }
+}
+
 std::string format_trace(std::string_view operation, std::exception_ptr e) {
   const std::string type = os::exception_type_name(e);
   return "Traceback (most recent call last):\n  in vx::store::" + std::string(operation) + "\n" + type + ": " +

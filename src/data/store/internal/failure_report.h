@@ -11,6 +11,11 @@ namespace vx::store {
 
 // Prints `prefix` + message.
 void print_failure(std::string_view prefix, std::exception_ptr e);
+// How a failed write is reported: a printed line, the line and its trace, or one ERROR record
+// holding both.
+enum class ReportStyle { printed_line, printed_line_and_trace, error_record };
+void report_failure(std::string_view prefix, std::string_view operation, ReportStyle style, std::exception_ptr e);
+
 // A WARNING record `prefix` + message.
 void warn_failure(std::string_view prefix, std::exception_ptr e);
 // An ERROR record: `prefix` + message, a line break and the trace of `operation`.
