@@ -1,12 +1,12 @@
 // Answers made of files and the rules for client-given paths and names.
 #include "platform/web/files.h"
 
+#include "platform/os/path_segments.h"
 #include "platform/web/context.h"
 #include "platform/web/header_values.h"
 #include "platform/web/http_error.h"
 #include "platform/web/mime_types.h"
 #include "platform/web/url.h"
-#include "platform/os/path_segments.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
