@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/store/internal/connections.h"
 #include "data/store/store.h"
 
 namespace {

@@ -1,8 +1,11 @@
 # One static library per source folder (vx_<folder with _>), one GoogleTest binary per test folder.
+# vx_module(<folder> <libraries the module links> [TEST_LINKS <further libraries of its tests>])
 set(VX_ALL_MODULES "")
 set(VX_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures)
 
 function(vx_module folder)
+  cmake_parse_arguments(PARSE_ARGV 1 VX "" "" "TEST_LINKS")
+  set(deps ${VX_UNPARSED_ARGUMENTS})
   string(REPLACE "/" "_" name "vx_${folder}")
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
   if(srcs)
@@ -12,10 +15,10 @@ function(vx_module folder)
   endif()
   if(srcs)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${ARGN})
+    target_link_libraries(${name} PUBLIC ${deps})
   else()
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${name} INTERFACE ${ARGN})
+    target_link_libraries(${name} INTERFACE ${deps})
   endif()
   set(VX_ALL_MODULES ${VX_ALL_MODULES} ${name} PARENT_SCOPE)
 
@@ -24,7 +27,7 @@ function(vx_module folder)
     set(tname "test_${name}")
     add_executable(${tname} ${tests})
     target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${tname} PRIVATE ${name} GTest::gmock_main)
+    target_link_libraries(${tname} PRIVATE ${name} ${VX_TEST_LINKS} GTest::gmock_main)
     target_compile_definitions(${tname} PRIVATE
       VX_FIXTURES_DIR="${VX_FIXTURES_DIR}" VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60

@@ -10,7 +10,7 @@
 #include "app/telemetry/store_connection_closer.h"
 #include "app/telemetry/telemetry.h"
 #include "app/users/user_store.h"
-#include "data/store/store_connection.h"
+#include "data/store/store.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "platform/scheduler/scheduler.h"

@@ -1,6 +1,8 @@
 // POSIX path texts.
 #include "app/foundation/path_text.h"
 
+#include "platform/os/path_segments.h"
+
 #include <vector>
 
 namespace vx::foundation {
@@ -32,13 +34,7 @@ std::string normpath(std::string_view p) {
   int initial_slashes = 0;
   if (p.front() == '/') initial_slashes = (p.size() >= 2 && p[1] == '/' && (p.size() < 3 || p[2] != '/')) ? 2 : 1;
   std::vector<std::string_view> comps;
-  std::size_t start = 0;
-  while (start <= p.size()) {
-    std::size_t end = p.find('/', start);
-    if (end == std::string_view::npos) end = p.size();
-    std::string_view comp = p.substr(start, end - start);
-    start = end + 1;
-    if (comp.empty() || comp == ".") continue;
+  for (std::string_view comp : os::path_segments(p)) {
     if (comp != ".." || (initial_slashes == 0 && comps.empty()) || (!comps.empty() && comps.back() == "..")) {
       comps.push_back(comp);
     } else if (!comps.empty()) {

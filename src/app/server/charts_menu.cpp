@@ -1,7 +1,7 @@
 // The chart menu's list of system charts.
 #include "app/server/charts_menu.h"
 
-#include "app/foundation/config_store.h"
+#include "data/subjects/chart_store.h"
 #include "platform/py/str.h"
 
 #include <algorithm>
@@ -42,8 +42,6 @@ Json enabled_charts_in_order(const Json& config) {
   return out;
 }
 
-Json get_charts() {
-  return enabled_charts_in_order(foundation::load_config_json("charts_config.json", Json{{"charts", Json::array()}}));
-}
+Json get_charts() { return enabled_charts_in_order(Json{{"charts", subjects::load_charts_config()}}); }
 
 }  // namespace vx::server

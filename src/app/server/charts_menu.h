@@ -10,7 +10,7 @@ namespace vx::server {
 // without their legacy `chart_code`, stably sorted by `order` (999 when missing or not a number).
 vx::json::Json enabled_charts_in_order(const vx::json::Json& config);
 
-// The same over the configuration store's charts_config.json, read on every call.
+// The same over the subjects area's system charts, read on every call.
 vx::json::Json get_charts();
 
 }  // namespace vx::server

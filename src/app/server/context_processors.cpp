@@ -5,6 +5,7 @@
 #include "app/server/chart_type_options.h"
 #include "app/server/charts_menu.h"
 #include "app/server/version.h"
+#include "app/users/current_user.h"
 #include "platform/web/context.h"
 
 namespace vx::server {
@@ -16,22 +17,17 @@ Json inject_version(const std::filesystem::path& resource_dir) {
 Json inject_chart_type_options() { return Json{{"chart_type_options", chart_type_options_json()}}; }
 
 Json inject_lock_status() {
-  const web::Session& s = web::current_session();
-  return Json{{"is_locked", s.get("locked", false)}, {"locked_user", s.get("locked_user_name", "")}};
+  const users::CurrentUser user = users::current_user();
+  return Json{{"is_locked", user.locked}, {"locked_user", user.locked_user_name.value_or("")}};
 }
 
-Json inject_language_support() { return Json{{"lang", web::current_session().get("lang", "tr")}}; }
+Json inject_language_support() { return Json{{"lang", users::session_language_value(web::current_session())}}; }
 
 Json inject_favorites() { return Json::object(); }
 
 Json inject_charts_config() { return Json{{"charts_config_menu", get_charts()}}; }
 
-std::optional<std::string> session_lang() {
-  if (!web::has_request_context()) return std::nullopt;
-  Json lang = web::current_session().get("lang", "tr");
-  // A code that is not text has no language file: the Turkish tree serves it.
-  return lang.is_string() ? lang.get<std::string>() : std::string("tr");
-}
+std::optional<std::string> session_lang() { return users::session_language(); }
 
 templates::Function bind_translator(const Json& context) {
   auto lang = context.find("lang");

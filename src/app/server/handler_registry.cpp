@@ -16,6 +16,16 @@ void HandlerRegistry::set(std::string_view endpoint, web::Handler handler) {
     throw std::logic_error("The endpoint " + std::string(endpoint) + " has a handler already");
 }
 
+void HandlerRegistry::provide(std::string_view endpoint, users::Access access, web::Handler handler) {
+  set(endpoint, users::guarded(std::move(access), std::move(handler)));
+}
+
+users::ProvideHandler HandlerRegistry::provider() {
+  return [this](std::string_view endpoint, users::Access access, web::Handler handler) {
+    provide(endpoint, std::move(access), std::move(handler));
+  };
+}
+
 const web::Handler* HandlerRegistry::find(std::string_view endpoint) const {
   auto it = handlers_.find(std::string(endpoint));
   return it == handlers_.end() ? nullptr : &it->second;

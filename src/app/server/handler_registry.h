@@ -1,8 +1,10 @@
 // Handlers of the main URL map by endpoint name. Each area puts its handlers here before the
-// table is installed; the table gives every endpoint without one the single 501 stub, so an area
-// that arrives later only registers its handlers and never touches the table.
+// table is installed, each behind the access it declares; the table gives every endpoint without
+// one the single 501 stub, so an area that arrives later only provides its handlers and never
+// touches the table.
 #pragma once
 
+#include "app/users/route_guard.h"
 #include "platform/web/handlers.h"
 
 #include <string>
@@ -16,6 +18,10 @@ class HandlerRegistry {
   // Throws std::invalid_argument for an endpoint that is not in the main URL map and
   // std::logic_error for one that has a handler already.
   void set(std::string_view endpoint, web::Handler handler);
+  // set() with `handler` behind the guard of `access`.
+  void provide(std::string_view endpoint, users::Access access, web::Handler handler);
+  // provide() as the function an area's register_<area>_routes(provide) receives.
+  users::ProvideHandler provider();
   // nullptr when the endpoint has no handler yet.
   const web::Handler* find(std::string_view endpoint) const;
 

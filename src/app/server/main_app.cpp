@@ -9,9 +9,13 @@
 #include "app/server/route_table.h"
 #include "app/server/template_bridge.h"
 #include "app/server/wiring.h"
-#include "app/telemetry/session_user_check.h"
+#include "app/users/area_loaders.h"
 #include "app/users/routes.h"
-#include "app/users/user_store.h"
+#include "app/users/session_user_check.h"
+#include "dashboards/store/dashboard_store.h"
+#include "data/sources/connection_registry.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_store.h"
 
 namespace vx::server {
 
@@ -35,18 +39,12 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
 
 void collect_main_handlers(HandlerRegistry& handlers) {
   register_home_handlers(handlers);
-  users::register_users_routes(
-      [&handlers](std::string_view endpoint, web::Handler handler) { handlers.set(endpoint, std::move(handler)); });
+  users::set_area_loaders({.load_subjects = subjects::load_subjects,
+                           .load_db_config = sources::load_db_config,
+                           .load_charts_config = subjects::load_charts_config,
+                           .load_dashboards = dashboards::load_dashboards});
+  users::register_users_routes(handlers.provider());
 }
-
-namespace {
-// The session's user as the user store holds it now, for the per-request re-check.
-std::optional<json::Json> stored_user(const std::string& user_code) {
-  const json::Json users = users::load_users();
-  if (!users.is_object() || !users.contains(user_code)) return std::nullopt;
-  return users.at(user_code);
-}
-}  // namespace
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {
   return settings.base_dir / "dashboard_images";
@@ -71,7 +69,7 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
   log.push_back("before:before_request_func");
   // Right after the first hook: the session's user re-checked against the store, then the
   // cross-site refusal.
-  app.before_request(telemetry::session_user_recheck_hook(stored_user));
+  app.before_request(users::session_user_recheck_hook());
   log.push_back("before:session_user_recheck");
   app.before_request([origins = settings.origins](web::Request& r) { return check_request_origin(r, origins); });
   log.push_back("before:check_request_origin");

@@ -19,7 +19,8 @@ namespace vx::server {
 // production, and the template engine.
 std::unique_ptr<web::App> create_app(const ServerSettings& settings);
 
-// Puts the handlers of every built area into `handlers`.
+// Puts the handlers of every built area into `handlers`, and hands the users area the loaders of
+// the stores it shows.
 void collect_main_handlers(HandlerRegistry& handlers);
 
 // What define_main did, in order: "processor:<name>", "before:<name>", "after:<name>",

@@ -1,8 +1,9 @@
 // The request hooks' part of the operations log.
 #include "app/telemetry/request_telemetry.h"
 
-#include "app/telemetry/failure_text.h"
+#include "app/foundation/failure_text.h"
 #include "app/telemetry/session_key.h"
+#include "app/users/current_user.h"
 #include "app/telemetry/telemetry.h"
 #include "platform/log/logger.h"
 #include "platform/py/datetime.h"
@@ -20,12 +21,11 @@ namespace {
 
 constexpr const char* kStartedAt = "request_started_at";
 
-SessionUser session_user() {
-  const web::Session& session = web::current_session();
+SessionUser session_user(const users::CurrentUser& signed_in) {
   SessionUser user;
-  if (const Json* v = session.find("user_id")) user.user_id = *v;
-  if (const Json* v = session.find("user_code")) user.user_code = *v;
-  if (const Json* v = session.find("role")) user.role = *v;
+  if (signed_in.id) user.user_id = *signed_in.id;
+  if (signed_in.code) user.user_code = *signed_in.code;
+  if (signed_in.role) user.role = *signed_in.role;
   return user;
 }
 
@@ -112,14 +112,13 @@ void after_request_timing(web::Response& response) {
   } catch (...) {
   }
   try {
-    const SessionUser user = session_user();
+    const users::CurrentUser signed_in = users::current_user();
+    const SessionUser user = session_user(signed_in);
     record_request(make_request_telemetry_record(request, response.status, duration_ms, user,
                                                  utcnow_iso()));
     const std::string* cookie = request.cookies().find(web::current_app().config().session_cookie_name);
-    const web::Session& session = web::current_session();
-    const Json* user_id = session.find("user_id");
     std::string key = browser_session_key(cookie ? std::string_view(*cookie) : std::string_view(),
-                                          user_id ? *user_id : Json(nullptr), request.remote_addr);
+                                          signed_in.id.value_or(nullptr), request.remote_addr);
     upsert_active_session(make_active_session_record(std::move(key), request, duration_ms, user, utcnow_iso()));
   } catch (abi::__forced_unwind&) {
     throw;
@@ -131,13 +130,12 @@ void teardown_request_telemetry(std::exception_ptr error) {
   if (!error) return;
   try {
     const web::Request& request = web::current_request();
-    Json user_id = "";
-    if (const Json* v = web::current_session().find("user_id")) user_id = *v;
-    record_error("request", failure_message(error),
+    Json user_id = users::current_user().id.value_or("");
+    record_error("request", foundation::failure_message(error),
                  {.source_name = request.endpoint(),
                   .user_id = std::move(user_id),
                   .path = request.path(),
-                  .traceback_text = failure_trace(error)});
+                  .traceback_text = foundation::failure_trace(error)});
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {

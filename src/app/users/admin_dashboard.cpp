@@ -1,18 +1,23 @@
-// The administrator dashboard reads the other areas' files through the configuration store, so
-// it works before those areas' own loaders exist.
+// The administrator dashboard: its checklist reads the other areas' stores through the loaders
+// they handed over.
 #include "app/users/admin_dashboard.h"
 
-#include "app/foundation/config_store.h"
+#include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
+#include "app/users/area_loaders.h"
 #include "app/users/company_profile.h"
-#include "app/users/request_helpers.h"
+#include "app/users/current_user.h"
 #include "app/users/user_store.h"
+#include "platform/py/str.h"
 #include "platform/web/context.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace vx::users {
+
+using common::redirect_to;
+
 namespace fs = std::filesystem;
 namespace {
 
@@ -24,10 +29,10 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-Json list_under(const char* file, const char* key) {
-  Json data = foundation::load_config_json(file, Json{{key, Json::array()}});
-  const Json* list = member(data, key);
-  return list && list->is_array() ? *list : Json::array();
+// The member is present and Python would count it as true.
+bool member_set(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  return value && py::truthy(*value);
 }
 
 bool ends_with_report_extension(std::string name) {
@@ -58,17 +63,18 @@ std::int64_t count_legacy_reports(const fs::path& base_dir) {
 Json compute_setup_status() {
   Json status = {{"company", false}, {"subject", false}, {"datasource", false}, {"query", false},
                  {"etl", false},     {"chart", false},   {"dashboard", false}};
+  const AreaLoaders stores = area_loaders();
   Json profile = load_company_profile();
-  if (truthy(member(profile, "name")) && truthy(member(profile, "email"))) status["company"] = true;
+  if (member_set(profile, "name") && member_set(profile, "email")) status["company"] = true;
 
-  Json subjects = list_under("subjects.json", "subjects");
+  Json subjects = stores.load_subjects();
   if (!subjects.empty()) status["subject"] = true;
   for (const auto& subject : subjects) {
-    if (truthy(member(subject, "queries"))) status["query"] = true;
-    if (truthy(member(subject, "etl"))) status["etl"] = true;
+    if (member_set(subject, "queries")) status["query"] = true;
+    if (member_set(subject, "etl")) status["etl"] = true;
   }
 
-  Json registry = foundation::load_config_json("db_config.json", Json::object());
+  Json registry = stores.load_db_config();
   if (registry.is_object())
     for (const auto& [provider, entry] : registry.items()) {
       const Json* connections = member(entry, "connections");
@@ -78,9 +84,9 @@ Json compute_setup_status() {
       }
     }
 
-  if (!list_under("charts_config.json", "charts").empty()) status["chart"] = true;
+  if (!stores.load_charts_config().empty()) status["chart"] = true;
 
-  Json dashboards = foundation::load_config_json("dashboards.json", Json::array());
+  Json dashboards = stores.load_dashboards();
   if (dashboards.is_array() || dashboards.is_object())
     for (const auto& dashboard : dashboards) {
       const Json* is_template = member(dashboard, "is_template");
@@ -93,13 +99,9 @@ Json compute_setup_status() {
 }
 
 web::Response admin_dashboard(web::Request&) {
-  auto& session = web::current_session();
-  if (!signed_in()) return redirect_to("login");
-  const bool admin = session_is_admin();
-  if (!admin || truthy(session.find("view_as_user"))) {
-    if (!admin) web::flash(tr("common.unauthorized_access"), "danger");
-    return redirect_to("dashboard");
-  }
+  // Administrators only (the route's guard); one looking at the application as a user goes to
+  // the user dashboard.
+  if (current_user().view_as_user) return redirect_to("dashboard");
   const std::int64_t total_users = static_cast<std::int64_t>(load_users().size());
   const std::int64_t total_reports = count_legacy_reports(foundation::directories().BASE_DIR);
   return web::html(web::render_template(

@@ -4,6 +4,7 @@
 #include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
 #include "app/users/user_store.h"
+#include "platform/py/str.h"
 
 namespace vx::users {
 namespace {
@@ -20,17 +21,6 @@ void complete(Json& profile) {
 }
 
 }  // namespace
-
-bool truthy(const Json* value) {
-  if (!value || value->is_null()) return false;
-  if (value->is_boolean()) return value->get<bool>();
-  if (value->is_number_integer()) return value->get<std::int64_t>() != 0;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>() != 0;
-  if (value->is_number_float()) return value->get<double>() != 0.0;
-  if (value->is_string()) return !value->get_ref<const std::string&>().empty();
-  if (value->is_array() || value->is_object()) return !value->empty();
-  return true;
-}
 
 Json load_company_profile() {
   Json profile = foundation::load_config_json(kCompanyProfileFile, default_profile());
@@ -68,7 +58,7 @@ bool is_setup_completed() {
   Json profile = load_company_profile();
   Json users = load_users();
   const Json* email = profile.is_object() && profile.contains("email") ? &profile["email"] : nullptr;
-  return truthy(email) && users.is_object() && !users.empty();
+  return email && py::truthy(*email) && users.is_object() && !users.empty();
 }
 
 std::filesystem::path company_logo_path() {

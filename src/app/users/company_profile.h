@@ -31,8 +31,4 @@ bool is_setup_completed();
 // BASE_DIR/static/images/company_logo.png
 std::filesystem::path company_logo_path();
 
-// A profile value counts as set: present, and not null, false, 0, empty text, list or object.
-bool truthy(const Json* value);
-inline bool truthy(const Json& value) { return truthy(&value); }
-
 }  // namespace vx::users

@@ -1,12 +1,15 @@
 // First-run company setup: stores name and e-mail once the "admin" password is confirmed.
 #include "app/users/company_setup.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
-#include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
 #include "platform/web/context.h"
 
 namespace vx::users {
+
+using common::filled;
+using common::tr;
 
 web::Response setup_company_public(web::Request& request) {
   const auto& form = request.form();

@@ -2,14 +2,20 @@
 // checked, the new one hashed and stored on the record found by id.
 #include "app/users/password_change.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
+#include "app/users/current_user.h"
 #include "app/users/local_dates.h"
-#include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
-#include "app/users/whole_number.h"
+#include "platform/py/whole_number.h"
 #include "platform/web/context.h"
 
 namespace vx::users {
+
+using common::answer;
+using common::filled;
+using common::tr;
+
 namespace {
 
 std::size_t count_characters(std::string_view utf8) {
@@ -24,9 +30,7 @@ struct UserGone {};
 }  // namespace
 
 web::Response change_password(web::Request& request) {
-  auto& session = web::current_session();
-  if (!session.contains("user_id")) return answer(false, "Oturum açmanız gerekiyor");
-  const Json user_id = session.get("user_id");
+  const Json user_id = current_user().id.value_or(nullptr);
 
   const auto& form = request.form();
   auto old_password = filled(form, "old_password");
@@ -38,7 +42,7 @@ web::Response change_password(web::Request& request) {
   Json profile = load_company_profile();
   Json policy = profile.value("password_policy", Json{{"min_length", 6}});
   std::int64_t min_length = 6;
-  if (policy.is_object() && policy.contains("min_length")) min_length = to_whole_number(policy["min_length"]);
+  if (policy.is_object() && policy.contains("min_length")) min_length = py::int_of(policy["min_length"]);
   if (static_cast<std::int64_t>(count_characters(*new_password)) < min_length)
     return answer(false, "Şifre en az " + std::to_string(min_length) + " karakter olmalıdır");
 
@@ -60,7 +64,7 @@ web::Response change_password(web::Request& request) {
   } catch (const UserGone&) {
     return answer(false, "Kullanıcı bulunamadı");
   }
-  session.erase("password_expired");
+  clear_password_expired();
   return answer(true, "Şifreniz başarıyla değiştirildi");
 }
 

@@ -1,4 +1,4 @@
-// The endpoint names of the users area and their handlers.
+// The endpoint names of the users area, their handlers and the access each one needs.
 #include "app/users/routes.h"
 
 #include "app/users/admin_dashboard.h"
@@ -12,20 +12,22 @@
 namespace vx::users {
 
 void register_users_routes(const ProvideHandler& provide) {
-  provide("login", login);
-  provide("logout", logout);
-  provide("setup_company_public", setup_company_public);
-  provide("user_management", user_management);
-  provide("add_user", add_user);
-  provide("update_user", update_user);
-  provide("delete_user", delete_user);
-  provide("change_password", change_password);
-  provide("admin_dashboard", admin_dashboard);
-  provide("company_profile", company_profile);
-  provide("upload_logo", upload_logo);
-  provide("lock_session", lock_session);
-  provide("unlock_session", unlock_session);
-  provide("verify_password", verify_password);
+  provide("login", anyone(), login);
+  provide("logout", anyone(), logout);
+  provide("setup_company_public", anyone(), setup_company_public);
+  provide("user_management", admin_page(), user_management);
+  // The user actions send a visitor without a session to the sign-in page, like the page.
+  const Access user_action = admin_api(to_sign_in(), json_refusal_key("user_management.error_unauthorized"));
+  provide("add_user", user_action, add_user);
+  provide("update_user", user_action, update_user);
+  provide("delete_user", user_action, delete_user);
+  provide("change_password", signed_in_api(json_refusal("Oturum açmanız gerekiyor")), change_password);
+  provide("admin_dashboard", admin_page(), admin_dashboard);
+  provide("company_profile", admin_page(), company_profile);
+  provide("upload_logo", admin_api(json_refusal("Unauthorized", 401), json_refusal("Unauthorized", 401)), upload_logo);
+  provide("lock_session", signed_in_api(json_refusal("User not logged in")), lock_session);
+  provide("unlock_session", signed_in_api(json_refusal("Session expired")), unlock_session);
+  provide("verify_password", signed_in_api(json_refusal("Session expired", 401)), verify_password);
 }
 
 }  // namespace vx::users

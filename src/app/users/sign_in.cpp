@@ -2,17 +2,27 @@
 // expired password, and sends the user on by role. Sign-out clears the session.
 #include "app/users/sign_in.h"
 
+#include "app/common/request_helpers.h"
+#include "app/foundation/directories.h"
 #include "app/users/company_profile.h"
+#include "app/users/current_user.h"
 #include "app/users/local_dates.h"
-#include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
-#include "app/users/whole_number.h"
+#include "platform/py/str.h"
+#include "platform/py/whole_number.h"
 #include "platform/web/context.h"
 
 #include <stdexcept>
 
 namespace vx::users {
+
+using common::redirect_to;
+using common::tr;
+
 namespace {
+
+// One diagnostic line through the foundation's sink (the log once start-up captured it).
+void print_line(const std::string& line) { foundation::print_sink()(line); }
 
 std::string text_or_none(const Json* value) {
   if (!value || value->is_null()) return "None";
@@ -24,18 +34,18 @@ std::string text_or_none(const Json* value) {
 void apply_password_expiry(const Json& profile, const std::string& user_code, const Json& record) {
   Json policy = profile.value("password_policy", Json{{"change_period_days", 90}});
   std::int64_t period = 90;
-  if (policy.is_object() && policy.contains("change_period_days")) period = to_whole_number(policy["change_period_days"]);
+  if (policy.is_object() && policy.contains("change_period_days")) period = py::int_of(policy["change_period_days"]);
 
   const Json* last = record.contains("last_password_change") ? &record["last_password_change"] : nullptr;
   print_line("[DEBUG] Password Check - User: " + user_code + ", Last Change: " + text_or_none(last) +
              ", Policy: " + std::to_string(period) + " days");
 
-  if (truthy(last)) {
+  if (last && py::truthy(*last)) {
     try {
       std::int64_t days = days_since_local_date(last->is_string() ? last->get<std::string>() : last->dump());
       print_line("[DEBUG] Days passed since password change: " + std::to_string(days));
       if (days > period) {
-        web::current_session().set("password_expired", true);
+        mark_password_expired();
         print_line("[WARN] Password expired for user " + user_code);
       }
     } catch (const std::invalid_argument& e) {
@@ -49,7 +59,8 @@ void apply_password_expiry(const Json& profile, const std::string& user_code, co
   bool saved = update_users([&](Json& users) {
     auto it = users.find(user_code);
     if (it == users.end() || !it->is_object()) return;
-    if (!truthy(it->contains("last_password_change") ? &(*it)["last_password_change"] : nullptr))
+    auto stored = it->find("last_password_change");
+    if (stored == it->end() || !py::truthy(*stored))
       (*it)["last_password_change"] = today;
   });
   if (!saved) print_line("[WARN] last_password_change of " + user_code + " could not be saved");
@@ -62,7 +73,7 @@ web::Response login(web::Request& request) {
   Json profile = load_company_profile();
   Json users = load_users();
 
-  const bool has_email = profile.is_object() && truthy(profile.contains("email") ? &profile["email"] : nullptr);
+  const bool has_email = profile.is_object() && profile.contains("email") && py::truthy(profile["email"]);
   const bool can_login = profile.is_object() && !profile.empty() && has_email && !users.empty();
   if (!has_email) web::flash(tr("login.setup_warning"), "warning");
 
@@ -77,13 +88,11 @@ web::Response login(web::Request& request) {
       const Json& record = *it;
       if (!record.is_object() || !record.contains("id")) throw std::runtime_error("user record without id");
       Json role = record.value("role", Json("user"));
-      auto& session = web::current_session();
-      session.set("user_id", record["id"]);
-      session.set("user_code", *user_code);
-      session.set("customer_name", record.value("customer_name", Json(*user_code)));
-      session.set("role", role);
-      session.set("display_name", profile.value("name", Json("Firma")));
-      session.erase("view_as_user");
+      start_user_session({.id = record["id"],
+                          .code = *user_code,
+                          .customer_name = record.value("customer_name", Json(*user_code)),
+                          .role = role,
+                          .display_name = profile.value("name", Json("Firma"))});
       apply_password_expiry(profile, *user_code, record);
       const bool admin = role.is_string() && role.get_ref<const std::string&>() == "admin";
       return redirect_to(admin ? "admin_dashboard" : "dashboard");
@@ -94,7 +103,7 @@ web::Response login(web::Request& request) {
 }
 
 web::Response logout(web::Request&) {
-  web::current_session().clear();
+  end_user_session();
   return redirect_to("login");
 }
 

@@ -2,9 +2,9 @@
 // administrators acting at the same moment never undo each other's changes.
 #include "app/users/user_admin.h"
 
-#include "app/foundation/config_store.h"
+#include "app/common/request_helpers.h"
+#include "app/users/area_loaders.h"
 #include "app/users/local_dates.h"
-#include "app/users/request_helpers.h"
 #include "app/users/user_store.h"
 #include "platform/web/context.h"
 
@@ -12,20 +12,13 @@
 #include <optional>
 
 namespace vx::users {
+
+using common::answer;
+using common::field_or_null;
+using common::filled;
+using common::tr;
+
 namespace {
-
-// The answer of an action that the session may not perform, or nullopt when it may.
-std::optional<web::Response> refuse_action() {
-  if (!signed_in()) return redirect_to("login");
-  if (!session_is_admin()) return answer(false, tr("user_management.error_unauthorized"));
-  return std::nullopt;
-}
-
-Json subjects_list() {
-  Json data = foundation::load_config_json("subjects.json", Json::object());
-  if (data.is_object() && data.contains("subjects") && data["subjects"].is_array()) return data["subjects"];
-  return Json::array();
-}
 
 Json string_list(const std::vector<std::string>& values) {
   Json list = Json::array();
@@ -60,17 +53,11 @@ web::Response change_store(const std::function<void(Json&)>& change, std::string
 }  // namespace
 
 web::Response user_management(web::Request&) {
-  if (!signed_in()) return redirect_to("login");
-  if (!session_is_admin()) {
-    web::flash(tr("common.unauthorized_access"), "danger");
-    return redirect_to("dashboard");
-  }
   Json users = without_passwords(load_users());
-  return web::html(web::render_template("user_management.html", {{"users", users}, {"subjects", subjects_list()}}));
+  return web::html(web::render_template("user_management.html", {{"users", users}, {"subjects", area_loaders().load_subjects()}}));
 }
 
 web::Response add_user(web::Request& request) {
-  if (auto refusal = refuse_action()) return std::move(*refusal);
   const auto& form = request.form();
   auto code = filled(form, "customer_code");
   auto display_name = filled(form, "customer_display_name");
@@ -98,7 +85,6 @@ web::Response add_user(web::Request& request) {
 }
 
 web::Response update_user(web::Request& request) {
-  if (auto refusal = refuse_action()) return std::move(*refusal);
   const auto& form = request.form();
   auto key = filled(form, "user_key");
   auto display_name = filled(form, "customer_display_name");
@@ -128,7 +114,6 @@ web::Response update_user(web::Request& request) {
 }
 
 web::Response delete_user(web::Request& request) {
-  if (auto refusal = refuse_action()) return std::move(*refusal);
   auto key = filled(request.form(), "user_key");
   if (!key) return answer(false, tr("user_management.error_missing_fields"));
   return change_store(

@@ -1,12 +1,12 @@
 // The table catalogue and drop.
 #include "data/store/catalogue.h"
 
-#include "data/store/failure_report.h"
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/table_write.h"
 #include "data/store/result_frame.h"
-#include "data/store/schema_cache.h"
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"
-#include "data/store/write_lock.h"
 
 namespace vx::store {
 namespace {
@@ -73,17 +73,12 @@ std::optional<TableSchemaInfo> get_table_schema_info(std::optional<std::string_v
 }
 
 bool drop_table(std::optional<std::string_view> table_name) {
-  TableWriteLock lock(table_name, "drop_table");
-  WriterSession session;
-  try {
-    const std::string ref = normalize_table_reference(table_name);
-    session.conn().execute("DROP TABLE IF EXISTS " + quote_identifier(ref));
-    _invalidate_schema_cache(ref);
-    return true;
-  } catch (...) {
-    print_failure("DuckDB tablo silme hatası: ", std::current_exception());
-    return false;
-  }
+  return run_table_write(table_name, "drop_table", {"DuckDB tablo silme hatası: ", ReportStyle::printed_line},
+                         [&](StoreConnection& conn) {
+                           const std::string ref = normalize_table_reference(table_name);
+                           conn.execute("DROP TABLE IF EXISTS " + quote_identifier(ref));
+                           _invalidate_schema_cache(ref);
+                         });
 }
 
 }  // namespace vx::store

@@ -3,26 +3,17 @@
 
 #include <stdexcept>
 
-#include "data/store/failure_report.h"
 #include "data/store/frame_prep.h"
 #include "data/store/frame_source.h"
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/rebuild_steps.h"
+#include "data/store/internal/table_names.h"
+#include "data/store/internal/table_write.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/rebuild.h"
 #include "data/store/table_reference.h"
-#include "data/store/write_lock.h"
-#include "platform/log/logger.h"
 
 namespace vx::store {
-namespace {
-
-void drop_shadow_quietly(StoreConnection& conn, std::optional<std::string_view> table_name) {
-  try {
-    _drop_relation_if_exists(conn, _table_ref_with_suffix(normalize_table_reference(table_name), "__rebuild"));
-  } catch (...) {
-  }
-}
-
-}  // namespace
-
 std::string group_thousands(std::int64_t n) {
   std::string digits = std::to_string(n < 0 ? -n : n);
   std::string out;
@@ -37,10 +28,7 @@ std::string group_thousands(std::int64_t n) {
 bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<std::string_view> table_name,
                               const ChunkProcessor& process_func,
                               const std::function<void(std::int64_t, const std::string&)>& progress_callback) {
-  TableWriteLock lock(table_name, "create_table_from_chunks");
-  WriterSession session;
-  StoreConnection& conn = session.conn();
-  try {
+  auto rebuild = [&](StoreConnection& conn) {
     const std::string safe_table_name = normalize_table_reference(table_name);
     const std::string shadow_table_name = _table_ref_with_suffix(safe_table_name, "__rebuild");
     const std::string q_shadow = quote_identifier(shadow_table_name);
@@ -71,23 +59,16 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
       if (progress_callback) progress_callback(total_processed_rows, "İşlenen satır: " + group_thousands(total_processed_rows));
     }
     if (!is_first_chunk) swap_in_transaction(conn, safe_table_name, shadow_table_name);
-    return true;
-  } catch (...) {
-    auto failure = std::current_exception();
-    drop_shadow_quietly(conn, table_name);
-    log::root_logger().error("[DuckDB] create_table_from_chunks hatası: " + failure_message(failure) + "\n" +
-                             format_trace("create_table_from_chunks", failure));
-    return false;
-  }
+  };
+  return run_table_write(table_name, "create_table_from_chunks",
+                         {"[DuckDB] create_table_from_chunks hatası: ", ReportStyle::error_record}, rebuild,
+                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); });
 }
 
 bool create_table_from_dataframe_chunked(
     const frame::Frame& df, std::optional<std::string_view> table_name, std::int64_t chunk_size,
     const std::function<void(std::int64_t, std::int64_t, const std::string&)>& progress_callback) {
-  TableWriteLock lock(table_name, "create_table_from_dataframe_chunked");
-  WriterSession session;
-  StoreConnection& conn = session.conn();
-  try {
+  auto rebuild = [&](StoreConnection& conn) {
     const std::vector<std::string> safe_cols = safe_column_names(df.columns());
     const std::string safe_table_name = normalize_table_reference(table_name);
     const std::string shadow_table_name = _table_ref_with_suffix(safe_table_name, "__rebuild");
@@ -114,14 +95,10 @@ bool create_table_from_dataframe_chunked(
                           "Chunk " + std::to_string(chunk_idx + 1) + "/" + std::to_string(num_chunks));
     }
     if (total_rows > 0) swap_in_transaction(conn, safe_table_name, shadow_table_name);
-    return true;
-  } catch (...) {
-    auto failure = std::current_exception();
-    drop_shadow_quietly(conn, table_name);
-    print_failure("DuckDB chunked create hatası: ", failure);
-    print_trace("create_table_from_dataframe_chunked", failure);
-    return false;
-  }
+  };
+  return run_table_write(table_name, "create_table_from_dataframe_chunked",
+                         {"DuckDB chunked create hatası: ", ReportStyle::printed_line_and_trace}, rebuild,
+                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); });
 }
 
 }  // namespace vx::store

@@ -27,7 +27,4 @@ bool create_table_from_dataframe_chunked(
     const frame::Frame& df, std::optional<std::string_view> table_name, std::int64_t chunk_size = 10000,
     const std::function<void(std::int64_t, std::int64_t, const std::string&)>& progress_callback = {});
 
-// 6500 -> "6,500".
-std::string group_thousands(std::int64_t n);
-
 }  // namespace vx::store

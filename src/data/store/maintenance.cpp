@@ -4,10 +4,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "data/store/failure_report.h"
-#include "data/store/schema_cache.h"
+#include "data/store/internal/connections.h"
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/store_connection.h"
-#include "data/store/write_lock.h"
 #include "platform/log/logger.h"
 
 namespace vx::store {
@@ -87,8 +88,7 @@ MaintenanceReport run_database_maintenance(const std::function<void(int, const s
       conn->close();
       conn.reset();
     }
-    log::root_logger().error("[DuckDBMaintenance] failed: " + failure_message(failure) + "\n" +
-                             format_trace("run_database_maintenance", failure));
+    log_failure_with_trace("[DuckDBMaintenance] failed: ", "run_database_maintenance", failure);
     throw;
   }
 }

@@ -3,7 +3,7 @@
 
 #include <duckdb.h>
 
-#include "data/store/failure_report.h"
+#include "data/store/internal/failure_report.h"
 #include "data/store/result_frame.h"
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"

@@ -1,13 +1,15 @@
 // Table rebuild from a data frame and the swap every rebuild ends in.
 #include "data/store/rebuild.h"
 
-#include "data/store/failure_report.h"
 #include "data/store/frame_prep.h"
 #include "data/store/frame_source.h"
-#include "data/store/schema_cache.h"
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/rebuild_steps.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/table_names.h"
+#include "data/store/internal/table_write.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/table_reference.h"
-#include "data/store/write_lock.h"
-#include "platform/log/logger.h"
 
 namespace vx::store {
 
@@ -28,7 +30,7 @@ void _swap_rebuilt_table(StoreConnection& conn, std::string_view target_table_re
   try {
     _drop_relation_if_exists(conn, backup);
   } catch (...) {
-    log::root_logger().warning("[DuckDB] backup table clean-up failed: " + failure_message(std::current_exception()));
+    warn_failure("[DuckDB] backup table clean-up failed: ", std::current_exception());
   }
   _invalidate_schema_cache(std::string(target_table_ref));
 }
@@ -39,11 +41,12 @@ void swap_in_transaction(StoreConnection& conn, std::string_view target_table_re
   transaction.commit();
 }
 
+void drop_rebuild_shadow(StoreConnection& conn, std::optional<std::string_view> table_name) {
+  _drop_relation_if_exists(conn, _table_ref_with_suffix(normalize_table_reference(table_name), "__rebuild"));
+}
+
 bool create_table_from_dataframe(const frame::Frame& df, std::optional<std::string_view> table_name) {
-  TableWriteLock lock(table_name, "create_table_from_dataframe");
-  WriterSession session;
-  StoreConnection& conn = session.conn();
-  try {
+  auto rebuild = [&](StoreConnection& conn) {
     frame::Frame df_copy = clean_empty_texts(df);
     df_copy = df_copy.with_names(safe_column_names(df_copy.columns()));
     auto registration = register_frame(conn.raw(), "temp_df_view", std::move(df_copy));
@@ -55,19 +58,11 @@ bool create_table_from_dataframe(const frame::Frame& df, std::optional<std::stri
     try {
       conn.execute("DROP VIEW IF EXISTS temp_df_view");
     } catch (...) {
-      log::root_logger().warning("[DuckDB] DROP VIEW temp_df_view failed: " + failure_message(std::current_exception()));
+      warn_failure("[DuckDB] DROP VIEW temp_df_view failed: ", std::current_exception());
     }
-    return true;
-  } catch (...) {
-    auto failure = std::current_exception();
-    try {
-      _drop_relation_if_exists(conn, _table_ref_with_suffix(normalize_table_reference(table_name), "__rebuild"));
-    } catch (...) {
-    }
-    print_failure("DuckDB tablo oluşturma hatası: ", failure);
-    print_trace("create_table_from_dataframe", failure);
-    return false;
-  }
+  };
+  return run_table_write(table_name, "create_table_from_dataframe", {"DuckDB tablo oluşturma hatası: ", ReportStyle::printed_line_and_trace}, rebuild,
+                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); });
 }
 
 }  // namespace vx::store

@@ -1,5 +1,5 @@
 // The schema cache.
-#include "data/store/schema_cache.h"
+#include "data/store/internal/schema_cache.h"
 
 #include <mutex>
 #include <sys/stat.h>

@@ -1,5 +1,7 @@
 // The local analytical store: every dataset as a table of one DuckDB file, written under
-// per-table locks while request threads keep reading.
+// per-table locks while request threads keep reading. This header is what other areas call; the
+// writer protocol, the connection tracking and the schema cache are the store's own
+// (data/store/internal/), for its writers, the store query building and the store's tests.
 #pragma once
 
 #include "data/store/append.h"
@@ -11,9 +13,7 @@
 #include "data/store/query_export.h"
 #include "data/store/rebuild.h"
 #include "data/store/result_frame.h"
-#include "data/store/schema_cache.h"
 #include "data/store/store_connection.h"
 #include "data/store/store_settings.h"
 #include "data/store/table_reference.h"
 #include "data/store/upsert.h"
-#include "data/store/write_lock.h"

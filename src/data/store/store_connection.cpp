@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "data/store/internal/connections.h"
 #include "data/store/store_settings.h"
 #include "platform/sql/error.h"
 

@@ -1,8 +1,8 @@
 // The store file and its connections: one read-write DuckDB instance per process on the store
-// file, a cached read connection per thread and untracked-by-cache write connections for writers.
+// file and a cached read connection per thread. The writers' connections, their tracking and the
+// write-pending signal are the store's own (internal/connections.h).
 #pragma once
 
-#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -55,26 +55,5 @@ std::string get_duckdb_path();
 ConnectionPtr get_connection(bool read_only = true);
 // Closes the thread's cached read connection; the request teardown calls it.
 void close_thread_connection();
-
-void _configure_connection(StoreConnection& conn);
-void _track_connection(const ConnectionPtr& conn);
-void _untrack_connection(const ConnectionPtr& conn);
-void _safe_close_connection(const ConnectionPtr& conn);
-// How many connections are tracked now (diagnostics and tests).
-std::size_t open_connection_count();
-// The calling thread's cached connection, if any (tests).
-ConnectionPtr thread_cached_connection();
-
-// The process's store instance on the current store path (opened on first use).
-std::shared_ptr<sql::duckdb::Database> store_database();
-// Forgets the process's instance; it closes once the last connection on it is gone.
-void release_store_database();
-
-// The write-pending signal.
-void raise_write_pending();
-void clear_write_pending();
-bool write_pending();
-// Returns at once when clear; else waits until cleared, at most `limit`. True when clear.
-bool wait_write_pending_clear(std::chrono::milliseconds limit);
 
 }  // namespace vx::store

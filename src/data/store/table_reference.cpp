@@ -3,7 +3,8 @@
 
 #include <stdexcept>
 
-#include "data/store/schema_cache.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/table_names.h"
 #include "data/store/store_connection.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"

@@ -1,15 +1,11 @@
-// Table references: the one canonical form of a table name, how it enters SQL, and the two
-// relation helpers the writers run on their own connection.
+// Table references: the one canonical form of a table name and how it enters SQL.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vx::store {
-
-class StoreConnection;
 
 // `identifier` inside double quotes, inner double quotes doubled. A dotted reference becomes one
 // identifier with the dots inside.
@@ -18,16 +14,5 @@ std::string quote_identifier(std::string_view identifier);
 // Trimmed parts split at ".", double quotes removed, empty parts dropped, lower-cased with the
 // Unicode default mapping, "-" to "_". Absent or blank gives "".
 std::string normalize_table_reference(std::optional<std::string_view> table_name);
-std::vector<std::string> _split_table_reference(std::optional<std::string_view> table_name);
-std::string _compose_table_reference(const std::vector<std::string>& parts);
-// `suffix` appended to the last part; std::invalid_argument "Table name is required" when the
-// reference has no part.
-std::string _table_ref_with_suffix(std::string_view table_ref, std::string_view suffix);
-
-// Whether "DESCRIBE" of the reference answers (table or view); false on any failure.
-bool _relation_exists(StoreConnection& conn, std::string_view table_ref);
-// Drops a view and then a table of the name, ignoring both failures, then invalidates the
-// reference's schema-cache entries.
-void _drop_relation_if_exists(StoreConnection& conn, std::string_view table_ref);
 
 }  // namespace vx::store

@@ -4,13 +4,16 @@
 #include <set>
 #include <stdexcept>
 
-#include "data/store/failure_report.h"
 #include "data/store/frame_prep.h"
 #include "data/store/frame_source.h"
-#include "data/store/schema_cache.h"
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/table_names.h"
+#include "data/store/internal/table_write.h"
+#include "data/store/internal/upsert_sql.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"
-#include "data/store/write_lock.h"
 #include "platform/log/logger.h"
 #include "platform/log/setup.h"
 #include "platform/py/unicode.h"
@@ -61,7 +64,7 @@ Prepared prepare(StoreConnection& conn, const frame::Frame& df, std::optional<st
       conn.execute("ALTER TABLE " + q_target + " ADD COLUMN " + quote_identifier(column) + " " + col_type);
       log::print("DuckDB: Yeni kolon eklendi " + column + " (" + col_type + ")");
     } catch (...) {
-      log::print("DuckDB: Kolon ekleme hatası " + column + ": " + failure_message(std::current_exception()));
+      print_failure("DuckDB: Kolon ekleme hatası " + column + ": ", std::current_exception());
     }
   }
   // Rows without a key value can never match; inserting them would duplicate them on every
@@ -107,6 +110,11 @@ void merge_slice(StoreConnection& conn, const Prepared& p, const frame::Frame& s
   conn.execute("DROP TABLE IF EXISTS " + q_staging);
 }
 
+// Columns added before a failed MERGE stay in the table: the cache must not keep the old list.
+void forget_new_columns(const std::optional<std::string>& ddl_table) {
+  if (ddl_table) _invalidate_schema_cache(*ddl_table);
+}
+
 }  // namespace
 
 std::string staging_table_name(std::string_view safe_table_name, const std::optional<std::string>& user_id) {
@@ -142,34 +150,24 @@ std::string build_merge_sql(std::string_view safe_table_name, std::string_view s
 
 bool upsert_dataframe_to_table(const frame::Frame& df, std::optional<std::string_view> table_name,
                                const std::vector<std::string>& index_cols, const std::optional<std::string>& user_id) {
-  TableWriteLock lock(table_name, "upsert_dataframe_to_table");
-  WriterSession session;
-  StoreConnection& conn = session.conn();
   std::optional<std::string> ddl_table;
-  try {
+  auto upsert = [&](StoreConnection& conn) {
     Prepared p = prepare(conn, df, table_name, index_cols);
     if (p.ddl_ran) ddl_table = p.safe_table_name;
     merge_slice(conn, p, p.df_copy, staging_table_name(p.safe_table_name, user_id), "temp_upsert_df");
     _invalidate_schema_cache(p.safe_table_name);
-    return true;
-  } catch (...) {
-    auto failure = std::current_exception();
-    if (ddl_table) _invalidate_schema_cache(*ddl_table);
-    print_failure("DuckDB upsert hatası: ", failure);
-    print_trace("upsert_dataframe_to_table", failure);
-    return false;
-  }
+  };
+  return run_table_write(table_name, "upsert_dataframe_to_table",
+                         {"DuckDB upsert hatası: ", ReportStyle::printed_line_and_trace}, upsert,
+                         [&](StoreConnection&) { forget_new_columns(ddl_table); });
 }
 
 bool upsert_dataframe_to_table_chunked(
     const frame::Frame& df, std::optional<std::string_view> table_name, const std::vector<std::string>& index_cols,
     const std::optional<std::string>& user_id, std::int64_t chunk_size,
     const std::function<void(std::int64_t, std::int64_t, const std::string&)>& progress_callback) {
-  TableWriteLock lock(table_name, "upsert_dataframe_to_table_chunked");
-  WriterSession session;
-  StoreConnection& conn = session.conn();
   std::optional<std::string> ddl_table;
-  try {
+  auto upsert = [&](StoreConnection& conn) {
     Prepared p = prepare(conn, df, table_name, index_cols);
     if (p.ddl_ran) ddl_table = p.safe_table_name;
     const std::int64_t total_rows = static_cast<std::int64_t>(p.df_copy.num_rows());
@@ -194,14 +192,10 @@ bool upsert_dataframe_to_table_chunked(
     transaction.commit();
     if (progress_callback) progress_callback(total_rows, total_rows, "Tamamlandı");
     _invalidate_schema_cache(p.safe_table_name);
-    return true;
-  } catch (...) {
-    auto failure = std::current_exception();
-    if (ddl_table) _invalidate_schema_cache(*ddl_table);
-    print_failure("DuckDB chunked upsert hatası: ", failure);
-    print_trace("upsert_dataframe_to_table_chunked", failure);
-    return false;
-  }
+  };
+  return run_table_write(table_name, "upsert_dataframe_to_table_chunked",
+                         {"DuckDB chunked upsert hatası: ", ReportStyle::printed_line_and_trace}, upsert,
+                         [&](StoreConnection&) { forget_new_columns(ddl_table); });
 }
 
 }  // namespace vx::store

@@ -12,13 +12,6 @@
 
 namespace vx::store {
 
-// "staging_" + reference ("." to "_") + "_" + user (or "temp"), "-" to "_".
-std::string staging_table_name(std::string_view safe_table_name, const std::optional<std::string>& user_id);
-
-// The seven-line MERGE of the staging table into the target.
-std::string build_merge_sql(std::string_view safe_table_name, std::string_view staging_table_safe,
-                            const std::vector<std::string>& all_cols, const std::vector<std::string>& index_cols_clean);
-
 // `user_id` only names the staging table; absent, empty or "0" gives "temp". Frame rows whose
 // key is missing are skipped (and counted in an information log line), never inserted.
 bool upsert_dataframe_to_table(const frame::Frame& df, std::optional<std::string_view> table_name,

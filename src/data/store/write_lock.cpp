@@ -1,9 +1,10 @@
 // Table write locks, write mode and the writer session.
-#include "data/store/write_lock.h"
+#include "data/store/internal/write_lock.h"
 
 #include <map>
 #include <vector>
 
+#include "data/store/internal/connections.h"
 #include "data/store/table_reference.h"
 #include "platform/log/logger.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "data/store/failure_report.h"
+#include "data/store/internal/failure_report.h"
 #include "data/store/query_export.h"
 #include "data/store/result_frame.h"
 #include "data/store/store_connection.h"

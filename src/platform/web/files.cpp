@@ -1,6 +1,7 @@
 // Answers made of files and the rules for client-given paths and names.
 #include "platform/web/files.h"
 
+#include "platform/os/path_segments.h"
 #include "platform/web/context.h"
 #include "platform/web/header_values.h"
 #include "platform/web/http_error.h"
@@ -112,20 +113,13 @@ std::optional<fs::path> safe_join(const fs::path& directory, std::string_view re
   if (relative.empty() || relative.front() == '/') return std::nullopt;
   if (relative.find('\\') != std::string_view::npos || relative.find('\0') != std::string_view::npos)
     return std::nullopt;
+  const std::vector<std::string_view> segments = os::path_segments(relative);
+  if (segments.empty()) return std::nullopt;
   fs::path out = directory;
-  bool any = false;
-  std::size_t i = 0;
-  while (i <= relative.size()) {
-    std::size_t end = relative.find('/', i);
-    if (end == std::string_view::npos) end = relative.size();
-    std::string_view seg = relative.substr(i, end - i);
-    i = end + 1;
-    if (seg.empty() || seg == ".") continue;
+  for (std::string_view seg : segments) {
     if (seg == "..") return std::nullopt;
     out /= std::string(seg);
-    any = true;
   }
-  if (!any) return std::nullopt;
   return out;
 }
 

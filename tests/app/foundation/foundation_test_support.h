@@ -5,6 +5,8 @@
 #include "app/foundation/print_sink.h"
 #include "platform/os/files.h"
 #include "platform/os/random.h"
+#include "support/fixture_files.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,16 +19,7 @@ namespace vx::foundation::testing {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("vx-foundation-" + os::random_hex(6));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string str() const { return path.string(); }
-  std::string operator/(const std::string& rel) const { return (path / rel).string(); }
-};
+using TempDir = vx::test_support::TempDir;
 
 // Collects printed lines; usable from several threads.
 class Capture {
@@ -55,10 +48,7 @@ class Capture {
 };
 
 // Creates a file (parents included) holding `content`.
-inline void write_file(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  os::atomic_write_file(p, content);
-}
+using vx::test_support::write_file;
 
 // Directories of a store rooted in `root`: root/config and root/resources/defaults.
 inline Directories store_dirs(const fs::path& root, bool production = false) {

@@ -2,8 +2,7 @@
 #include "server_test_support.h"
 
 #include "app/foundation/directories.h"
-#include "platform/os/files.h"
-#include "platform/os/random.h"
+#include "support/fixture_files.h"
 #include "platform/web/context.h"
 #include "platform/web/route_group.h"
 
@@ -12,13 +11,6 @@
 #include <stdexcept>
 
 namespace vx::server::testing {
-
-TempDir::TempDir() : path(fs::temp_directory_path() / ("vx-server-" + os::random_hex(8))) { fs::create_directories(path); }
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
 
 namespace {
 class ProcessEnvironment : public ::testing::Environment {
@@ -46,15 +38,7 @@ ProcessEnvironment* const g_env =
 const fs::path& base_dir() { return g_env->base.path; }
 const fs::path& resource_dir() { return g_env->resources.path; }
 
-void put_file(const fs::path& path, const std::optional<std::string>& content) {
-  std::error_code ec;
-  if (!content) {
-    fs::remove(path, ec);
-    return;
-  }
-  fs::create_directories(path.parent_path());
-  os::atomic_write_file(path, *content);
-}
+void put_file(const fs::path& path, const std::optional<std::string>& content) { test_support::put_file(path, content); }
 
 ServerSettings test_settings() {
   ServerSettings s;

@@ -7,6 +7,7 @@
 #include "app/server/main_app.h"
 #include "app/server/settings.h"
 #include "platform/web/test_client.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,13 +18,7 @@ namespace vx::server::testing {
 namespace fs = std::filesystem;
 using vx::json::Json;
 
-struct TempDir {
-  fs::path path;
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
+using TempDir = vx::test_support::TempDir;
 
 // The process-wide directories of the test binary.
 const fs::path& base_dir();

@@ -1,8 +1,7 @@
-// The request hooks on a small application: timing line, request and session rows, error rows,
-// the store-connection closer, and the re-check of the session's user.
+// The request hooks on a small application: timing line, request and session rows, error rows
+// and the store-connection closer.
 #include "app/telemetry/request_telemetry.h"
 #include "app/telemetry/session_key.h"
-#include "app/telemetry/session_user_check.h"
 #include "app/telemetry/store_connection_closer.h"
 
 #include "telemetry_test_support.h"
@@ -25,9 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-// Json objects compared without regard to member order (answers come out sorted).
-nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
-
 web::AppConfig test_config() {
   web::AppConfig config;
   config.secret_key = "telemetry-test-secret";
@@ -37,7 +33,6 @@ web::AppConfig test_config() {
 // An application with the hooks registered as the server registers them, on a fresh log.
 struct HookedApp {
   FacadeFixture log;
-  std::map<std::string, Json> users;  // the user store, by user code
   web::App app{test_config()};
 
   explicit HookedApp(bool with_clock = true) {
@@ -47,11 +42,6 @@ struct HookedApp {
         start_request_clock();
         return std::nullopt;
       });
-    app.before_request(session_user_recheck_hook([this](const std::string& code) -> std::optional<Json> {
-      auto it = users.find(code);
-      if (it == users.end()) return std::nullopt;
-      return it->second;
-    }));
     app.after_request(after_request_timing);
     app.teardown_request(teardown_request_telemetry);
     app.teardown_request(teardown_close_duckdb);
@@ -73,15 +63,6 @@ struct HookedApp {
   std::vector<Json> requests() const { return rows(log.db_file(), "SELECT * FROM request_logs ORDER BY id"); }
   std::vector<Json> sessions() const { return rows(log.db_file(), "SELECT * FROM active_sessions"); }
   std::vector<Json> errors() const { return rows(log.db_file(), "SELECT * FROM error_logs ORDER BY id"); }
-
-  // A request as a browser sends it (not from the test client), carrying `session` in its cookie.
-  web::Response browser_get(const std::string& target, const Json& session = nullptr) const {
-    web::Request request("GET", target);
-    request.remote_addr = "192.0.2.7";
-    if (!session.is_null())
-      request.headers.add("Cookie", "session=" + app.session_cookie_value(web::Session(session, false)));
-    return app.handle(std::move(request));
-  }
 };
 
 TEST(RequestHooks, EveryRequestIsTimedLoggedAndRecorded) {
@@ -225,49 +206,6 @@ TEST(RequestHooks, TimingLineShowsOneHalfEvenDecimal) {
       {12.34, "12.3"}, {0.25, "0.2"}, {0.35, "0.3"}, {1.0, "1.0"}, {999.96, "1000.0"}};
   for (const auto& [ms, shown] : cases)
     EXPECT_EQ(format_request_timing("GET", "/a b", 201, ms), std::string("[RequestTiming] GET /a b -> 201 in ") + shown + "ms");
-}
-
-TEST(SessionUserCheck, TheSessionFollowsTheUserStore) {
-  struct Case {
-    const char* name;
-    Json session;
-    std::optional<Json> stored;  // the record under "ayse"
-    Json expected;               // the session the handler sees
-  };
-  const Json signed_in = {{"user_id", 5}, {"user_code", "ayse"}, {"role", "admin"}, {"lang", "en"}};
-  const Case cases[] = {
-      {"unchanged", signed_in, Json{{"id", 5}, {"role", "admin"}}, signed_in},
-      {"demoted", signed_in, Json{{"id", 5}, {"role", "user"}},
-       {{"user_id", 5}, {"user_code", "ayse"}, {"role", "user"}, {"lang", "en"}}},
-      {"record without role", signed_in, Json{{"id", "5"}},
-       {{"user_id", 5}, {"user_code", "ayse"}, {"role", "user"}, {"lang", "en"}}},
-      {"promoted, id compared as text", {{"user_id", "5"}, {"user_code", "ayse"}, {"role", "user"}},
-       Json{{"id", 5}, {"role", "admin"}}, {{"user_id", "5"}, {"user_code", "ayse"}, {"role", "admin"}}},
-      {"deleted", signed_in, std::nullopt, Json::object()},
-      {"code now held by another id", signed_in, Json{{"id", 6}, {"role", "admin"}}, Json::object()},
-      {"no user code in the session", {{"user_id", 5}, {"role", "admin"}}, Json{{"id", 5}}, Json::object()},
-      {"not signed in", {{"lang", "tr"}}, std::nullopt, {{"lang", "tr"}}},
-  };
-  for (const Case& c : cases) {
-    HookedApp h;
-    if (c.stored) h.users["ayse"] = *c.stored;
-    auto answer = h.browser_get("/me", c.session);
-    EXPECT_EQ(unordered(Json::parse(answer.body)), unordered(c.expected)) << c.name;
-    // The request row describes the session as the handler saw it.
-    EXPECT_EQ(h.requests().at(0)["role"], c.expected.value("role", "")) << c.name;
-  }
-}
-
-TEST(SessionUserCheck, TestClientRequestsAreExempt) {
-  HookedApp h;  // the user store is empty: a browser's session would be cleared
-  web::TestClient client(h.app);
-  client.session_transaction([](web::Session& s) {
-    s.set("user_id", 9);
-    s.set("user_code", "suite");
-    s.set("role", "admin");
-  });
-  EXPECT_EQ(unordered(client.get("/me").json()),
-            unordered(Json{{"user_id", 9}, {"user_code", "suite"}, {"role", "admin"}}));
 }
 
 }  // namespace

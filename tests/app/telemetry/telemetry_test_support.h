@@ -7,10 +7,10 @@
 #include "app/telemetry/telemetry_store.h"
 #include "platform/log/handler.h"
 #include "platform/log/logger.h"
-#include "platform/os/random.h"
 #include "platform/sql/error.h"
 #include "platform/sql/fail_hook.h"
 #include "platform/sql/sqlite_database.h"
+#include "support/temp_dir.h"
 
 #include <atomic>
 #include <filesystem>
@@ -24,14 +24,7 @@ namespace vx::telemetry::testing {
 namespace fs = std::filesystem;
 namespace sqlite = sql::sqlite;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("vx-telemetry-" + os::random_hex(6));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using TempDir = vx::test_support::TempDir;
 
 inline foundation::Directories dirs_in(const fs::path& root) {
   foundation::Directories d;

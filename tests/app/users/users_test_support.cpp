@@ -4,11 +4,19 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/foundation/stored_secrets.h"
+#include "app/users/area_loaders.h"
+#include "app/users/current_user.h"
 #include "app/users/password_hash.h"
 #include "app/users/routes.h"
+#include "dashboards/store/dashboard_store.h"
+#include "data/sources/connection_registry.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_store.h"
 #include "platform/os/files.h"
-#include "platform/os/random.h"
 #include "platform/web/context.h"
+#include "support/fixture_files.h"
+#include "support/signed_in_client.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +29,7 @@ namespace {
 std::mutex g_lines_mutex;
 std::vector<std::string> g_lines;
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("vx-users-" + os::random_hex(8));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using test_support::TempDir;
 
 class ProcessEnvironment : public ::testing::Environment {
  public:
@@ -46,11 +47,12 @@ class ProcessEnvironment : public ::testing::Environment {
       g_lines.push_back(line);
     });
     foundation::set_secret_key("users-test-secret-key");
-    foundation::session_lang_provider = []() -> std::optional<std::string> {
-      if (!web::has_request_context()) return std::nullopt;
-      Json lang = web::current_session().get("lang", "tr");
-      return lang.is_string() ? lang.get<std::string>() : "tr";
-    };
+    foundation::session_lang_provider = session_language;
+    // The owners' own loaders, as the server hands them over.
+    set_area_loaders({.load_subjects = subjects::load_subjects,
+                      .load_db_config = sources::load_db_config,
+                      .load_charts_config = subjects::load_charts_config,
+                      .load_dashboards = dashboards::load_dashboards});
     // Keeps the many hashes of the tests cheap; the production cost is tested on its own.
     set_scrypt_cost(1024);
   }
@@ -110,16 +112,10 @@ void reset_installation() {
 }
 
 void put_config(const std::string& name, const std::optional<std::string>& content) {
-  std::error_code ec;
-  if (!content) {
-    fs::remove(config_dir() / name, ec);
-    return;
-  }
-  fs::create_directories(config_dir());
-  os::atomic_write_file(config_dir() / name, *content);
+  test_support::put_file(config_dir() / name, content);
 }
 
-void put_config_json(const std::string& name, const Json& value) { put_config(name, value.dump(2)); }
+void put_config_json(const std::string& name, const Json& value) { test_support::write_json_file(config_dir() / name, value); }
 
 Json read_config_json(const std::string& name) { return json::loads(os::read_file(config_dir() / name)); }
 
@@ -136,8 +132,8 @@ std::unique_ptr<web::App> make_users_app() {
   app->set_template_renderer(std::make_shared<RecordingRenderer>());
   app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
   std::map<std::string, web::Handler> handlers;
-  register_users_routes([&](std::string_view endpoint, web::Handler handler) {
-    handlers.emplace(std::string(endpoint), std::move(handler));
+  register_users_routes([&](std::string_view endpoint, Access access, web::Handler handler) {
+    handlers.emplace(std::string(endpoint), guarded(std::move(access), std::move(handler)));
   });
   for (const auto& r : kRules) app->route(r.rule, r.methods, r.endpoint, handlers.at(r.endpoint));
   app->route("/dashboard", {"GET"}, "dashboard", [](web::Request&) { return web::html("dashboard"); });
@@ -148,13 +144,7 @@ Json pending_flashes(const web::TestClient& client) { return client.session().va
 
 void sign_in_session(web::TestClient& client, const Json& id, const std::string& user_code, const std::string& role,
                      const std::string& display_name) {
-  client.session_transaction([&](web::Session& s) {
-    s.set("user_id", id);
-    s.set("user_code", user_code);
-    s.set("customer_name", user_code);
-    s.set("role", role);
-    s.set("display_name", display_name);
-  });
+  test_support::sign_in_as(client, id, user_code, role, display_name);
 }
 
 web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {

@@ -3,18 +3,25 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "data/store/internal/connections.h"
+#include "data/store/internal/rebuild_steps.h"
+#include "data/store/internal/schema_cache.h"
+#include "data/store/internal/table_names.h"
+#include "data/store/internal/upsert_sql.h"
+#include "data/store/internal/write_lock.h"
 #include "data/store/store.h"
 #include "platform/log/logger.h"
 #include "platform/sql/fail_hook.h"
+#include "support/temp_dir.h"
 
 namespace vx::store::testing {
 
@@ -46,9 +53,8 @@ class LogLines : public log::Handler {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vx-store-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    temp_.emplace("vx-store-test");
+    dir_ = temp_->path;
     set_store_base_dir(dir_.string());
     set_write_mode_wait(std::chrono::milliseconds(20));
     logs_ = std::make_shared<LogLines>();
@@ -61,8 +67,7 @@ class StoreTest : public ::testing::Test {
     close_thread_connection();
     release_store_database();
     set_store_base_dir(std::nullopt);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    temp_.reset();
   }
 
   // A query on a fresh connection of the store instance, answered as a frame.
@@ -75,6 +80,7 @@ class StoreTest : public ::testing::Test {
     return read("SELECT COUNT(*) AS n FROM " + quote_identifier(table)).column("n").ints().at(0);
   }
 
+  std::optional<test_support::TempDir> temp_;
   std::filesystem::path dir_;
   std::shared_ptr<LogLines> logs_;
 };

@@ -2,7 +2,7 @@
 // process-wide log once and redirect its own descriptors 1 and 2.
 #include "platform/log/setup.h"
 
-#include "platform/os/random.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("vx-capture-" + vx::os::random_hex(6));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = vx::test_support::TempDir;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p);

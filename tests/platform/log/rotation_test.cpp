@@ -1,7 +1,7 @@
 // Weekly rotation of the log file with an injected clock.
 #include "platform/log/timed_rotating_file_handler.h"
 
-#include "platform/os/random.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +31,7 @@ Clock::time_point local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) 
   return Clock::from_time_t(std::mktime(&tm));
 }
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("vx-log-" + vx::os::random_hex(6));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = vx::test_support::TempDir;
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;

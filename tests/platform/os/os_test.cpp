@@ -2,6 +2,7 @@
 #include "platform/os/files.h"
 #include "platform/os/named_mutex.h"
 #include "platform/os/random.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,11 +14,7 @@ namespace fs = std::filesystem;
 using namespace vx::os;
 
 namespace {
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("vx-os-" + random_hex(6));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = vx::test_support::TempDir;
 }  // namespace
 
 TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {

@@ -3,6 +3,7 @@
 // filters, and many threads rendering through one environment.
 #include "platform/json/json.h"
 #include "platform/templates/environment.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,26 +23,14 @@ using vx::json::Json;
 
 namespace {
 
-class TempDir {
+class TempDir : public vx::test_support::TempDir {
  public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("vx-templates-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return vx::test_support::TempDir::path; }
   void write(const std::string& name, const std::string& text) const {
-    fs::path p = path_ / name;
+    fs::path p = path() / name;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
-
- private:
-  fs::path path_;
 };
 
 std::string error_of(const std::function<void()>& fn) {

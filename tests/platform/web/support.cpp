@@ -1,8 +1,6 @@
 // Test support: loopback server, raw socket client, transports.
 #include "support.h"
 
-#include "platform/os/random.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,14 +10,6 @@
 #include <stdexcept>
 
 namespace vx::web::testing {
-
-TempDir::TempDir() : path(std::filesystem::temp_directory_path() / ("vx-web-" + vx::os::random_hex(6))) {
-  std::filesystem::create_directories(path);
-}
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
 
 LiveServer::LiveServer(const App& app, ServerOptions options)
     : server_(app, [&] {

@@ -4,6 +4,7 @@
 
 #include "platform/web/server.h"
 #include "platform/web/test_client.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <memory>
@@ -11,11 +12,7 @@
 
 namespace vx::web::testing {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir();
-  ~TempDir();
-};
+using TempDir = vx::test_support::TempDir;
 
 // A server for `app` on 127.0.0.1 and an ephemeral port, stopped when destroyed.
 class LiveServer {

@@ -1,37 +1,42 @@
 // The per-request re-check of the session's user.
-#include "app/telemetry/session_user_check.h"
+#include "app/users/session_user_check.h"
 
+#include "app/users/current_user.h"
+#include "app/users/user_store.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
-namespace vx::telemetry {
+namespace vx::users {
 
 using json::Json;
+
+std::optional<Json> stored_user(const std::string& user_code) {
+  const Json users = load_users();
+  if (!users.is_object() || !users.contains(user_code)) return std::nullopt;
+  return users.at(user_code);
+}
 
 std::optional<web::Response> recheck_session_user(web::Request& request, const UserLookup& find_user) {
   if (request.from_test_client()) return std::nullopt;
   web::Session& session = web::current_session();
-  const Json* user_id = session.find("user_id");
-  if (!user_id) return std::nullopt;
+  const CurrentUser user = current_user(session);
+  if (!user.signed_in()) return std::nullopt;
 
   std::optional<Json> record;
-  const Json* user_code = session.find("user_code");
-  if (user_code && user_code->is_string() && find_user) record = find_user(user_code->get<std::string>());
+  const std::optional<std::string> user_code = user.code_text();
+  if (user_code && find_user) record = find_user(*user_code);
 
   bool same_user = false;
   if (record && record->is_object()) {
     const auto id = record->find("id");
-    same_user = id != record->end() && py::str(*id) == py::str(*user_id);
+    same_user = id != record->end() && py::str(*id) == py::str(*user.id);
   }
   if (!same_user) {
-    session.clear();
+    end_user_session(session);
     return std::nullopt;
   }
   const auto role_it = record->find("role");
-  Json role = role_it != record->end() && !role_it->is_null() ? *role_it : Json("user");
-  const Json* current = session.find("role");
-  // Written only when it changed, so an unchanged session is not re-sent.
-  if (!current || *current != role) session.set("role", std::move(role));
+  set_session_role(session, role_it != record->end() && !role_it->is_null() ? *role_it : Json("user"));
   return std::nullopt;
 }
 
@@ -41,4 +46,4 @@ web::BeforeRequestHook session_user_recheck_hook(UserLookup find_user) {
   };
 }
 
-}  // namespace vx::telemetry
+}  // namespace vx::users

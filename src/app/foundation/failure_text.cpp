@@ -1,9 +1,9 @@
-// The texts of a failure that ended a request.
-#include "app/telemetry/failure_text.h"
+// The texts of a caught failure.
+#include "app/foundation/failure_text.h"
 
 #include "platform/os/exception_text.h"
 
-namespace vx::telemetry {
+namespace vx::foundation {
 
 namespace {
 
@@ -28,7 +28,9 @@ void append_trace(std::string& out, std::exception_ptr error, int depth) {
 
 }  // namespace
 
-std::string failure_message(std::exception_ptr error) { return os::exception_message(error); }
+std::string failure_message(std::exception_ptr error, std::string_view fallback) {
+  return os::exception_message(error, fallback);
+}
 
 std::string failure_trace(std::exception_ptr error) {
   std::string out;
@@ -36,4 +38,4 @@ std::string failure_trace(std::exception_ptr error) {
   return out;
 }
 
-}  // namespace vx::telemetry
+}  // namespace vx::foundation

@@ -1,0 +1,112 @@
+// The web session's keys.
+#include "app/users/current_user.h"
+
+#include "platform/py/str.h"
+#include "platform/web/context.h"
+
+namespace vx::users {
+namespace {
+
+constexpr const char* kUserId = "user_id";
+constexpr const char* kUserCode = "user_code";
+constexpr const char* kCustomerName = "customer_name";
+constexpr const char* kDisplayName = "display_name";
+constexpr const char* kRole = "role";
+constexpr const char* kViewAsUser = "view_as_user";
+constexpr const char* kLang = "lang";
+constexpr const char* kLocked = "locked";
+constexpr const char* kLockedUserName = "locked_user_name";
+constexpr const char* kPasswordExpired = "password_expired";
+
+std::optional<Json> stored(const web::Session& session, const char* key) {
+  const Json* value = session.find(key);
+  return value ? std::optional<Json>(*value) : std::nullopt;
+}
+
+bool stored_truthy(const web::Session& session, const char* key) {
+  const Json* value = session.find(key);
+  return value && py::truthy(*value);
+}
+
+}  // namespace
+
+bool CurrentUser::is_admin() const { return role && role->is_string() && role->get_ref<const std::string&>() == "admin"; }
+
+std::optional<std::string> CurrentUser::code_text() const {
+  if (code && code->is_string()) return code->get<std::string>();
+  return std::nullopt;
+}
+
+CurrentUser current_user(const web::Session& session) {
+  CurrentUser user;
+  user.id = stored(session, kUserId);
+  user.code = stored(session, kUserCode);
+  user.customer_name = stored(session, kCustomerName);
+  user.display_name = stored(session, kDisplayName);
+  user.role = stored(session, kRole);
+  user.view_as_user = stored_truthy(session, kViewAsUser);
+  user.locked = stored_truthy(session, kLocked);
+  user.locked_user_name = stored(session, kLockedUserName);
+  return user;
+}
+
+CurrentUser current_user() { return current_user(web::current_session()); }
+
+bool signed_in() { return web::current_session().contains(kUserId); }
+
+bool is_admin() { return current_user().is_admin(); }
+
+void start_user_session(web::Session& session, const SignedInUser& user) {
+  session.set(kUserId, user.id);
+  session.set(kUserCode, user.code);
+  session.set(kCustomerName, user.customer_name);
+  session.set(kRole, user.role);
+  session.set(kDisplayName, user.display_name);
+  session.erase(kViewAsUser);
+}
+
+void start_user_session(const SignedInUser& user) { start_user_session(web::current_session(), user); }
+
+void end_user_session(web::Session& session) { session.clear(); }
+
+void end_user_session() { end_user_session(web::current_session()); }
+
+void set_session_role(web::Session& session, Json role) {
+  const Json* current = session.find(kRole);
+  // An unchanged session is not re-sent.
+  if (!current || *current != role) session.set(kRole, std::move(role));
+}
+
+void set_view_as_user(bool on) {
+  web::Session& session = web::current_session();
+  if (on)
+    session.set(kViewAsUser, true);
+  else
+    session.erase(kViewAsUser);
+}
+
+void set_session_locked(Json locked_user_name) {
+  web::Session& session = web::current_session();
+  session.set(kLocked, true);
+  session.set(kLockedUserName, std::move(locked_user_name));
+}
+
+void clear_session_lock() {
+  web::Session& session = web::current_session();
+  session.set(kLocked, false);
+  session.erase(kLockedUserName);
+}
+
+void mark_password_expired() { web::current_session().set(kPasswordExpired, true); }
+
+void clear_password_expired() { web::current_session().erase(kPasswordExpired); }
+
+Json session_language_value(const web::Session& session) { return session.get(kLang, "tr"); }
+
+std::optional<std::string> session_language() {
+  if (!web::has_request_context()) return std::nullopt;
+  Json lang = session_language_value(web::current_session());
+  return lang.is_string() ? lang.get<std::string>() : std::string("tr");
+}
+
+}  // namespace vx::users

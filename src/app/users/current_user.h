@@ -1,0 +1,81 @@
+// The signed-in user as the web session holds it, and the session's language: the one place
+// that names the keys of the web session. Whatever reads or writes `user_id`, `user_code`,
+// `customer_name`, `display_name`, `role`, `view_as_user`, `lang`, `locked`,
+// `locked_user_name` or `password_expired` goes through here; areas include this header, never
+// the session keys.
+#pragma once
+
+#include "platform/json/json.h"
+#include "platform/web/session.h"
+
+#include <optional>
+#include <string>
+
+namespace vx::users {
+
+using vx::json::Json;
+
+// A typed view of one session, read when it is made. Values stand as the session stores them;
+// an absent key is nullopt.
+struct CurrentUser {
+  std::optional<Json> id;             // `user_id`: present exactly while a user is signed in
+  std::optional<Json> code;           // `user_code`: the key of the record in users.json
+  std::optional<Json> customer_name;  // `customer_name`
+  std::optional<Json> display_name;   // `display_name`
+  std::optional<Json> role;           // `role`: "admin" or "user"; absent reads as not administrator
+  bool view_as_user = false;          // an administrator looks at the application as a user
+  bool locked = false;                // the session's lock screen is up
+  std::optional<Json> locked_user_name;
+
+  bool signed_in() const { return id.has_value(); }
+  // `role` is exactly the text "admin" (whatever the view mode).
+  bool is_admin() const;
+  // `user_code` when it is a text.
+  std::optional<std::string> code_text() const;
+};
+
+CurrentUser current_user(const web::Session& session);
+// The current request's session.
+CurrentUser current_user();
+
+// Shortcuts on the current request's session.
+bool signed_in();
+bool is_admin();
+
+// What a sign-in writes into the session.
+struct SignedInUser {
+  Json id;
+  std::string code;
+  Json customer_name;
+  Json role;
+  Json display_name;
+};
+
+// Writes the sign-in keys; a view-as-user mode left from before is dropped.
+void start_user_session(web::Session& session, const SignedInUser& user);
+void start_user_session(const SignedInUser& user);
+// Sign-out, and the end of a session whose user is gone: every key is removed.
+void end_user_session(web::Session& session);
+void end_user_session();
+
+// The role the user store now holds for the session's user; written only when it differs.
+void set_session_role(web::Session& session, Json role);
+
+// On: `view_as_user` true; off: the key removed.
+void set_view_as_user(bool on);
+
+// The lock screen: up with the name it shows, or down (`locked` false, the name removed).
+void set_session_locked(Json locked_user_name);
+void clear_session_lock();
+
+// The advisory mark of a password older than the policy allows.
+void mark_password_expired();
+void clear_password_expired();
+
+// The session's `lang` as stored, "tr" when absent.
+Json session_language_value(const web::Session& session);
+// Its text form for choosing a language file: "tr" when absent or not a text (no file has such
+// a code, so the Turkish tree serves it); nullopt outside a request.
+std::optional<std::string> session_language();
+
+}  // namespace vx::users

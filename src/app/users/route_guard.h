@@ -1,0 +1,54 @@
+// Route guards: the sign-in and administrator checks an endpoint needs, declared where its
+// handler is provided and applied around it, so that handlers never repeat them. Pages send a
+// visitor without a session to the sign-in page; JSON endpoints give the answer their own
+// contract names.
+#pragma once
+
+#include "platform/web/handlers.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vx::users {
+
+// The answer given in place of the handler's.
+using Refusal = std::function<web::Response()>;
+
+struct Access {
+  enum class Need { anyone, signed_in, admin };
+  Need need = Need::anyone;
+  // Nobody is signed in; empty: a redirect to the sign-in page.
+  Refusal signed_out;
+  // Need::admin and the role is not "admin"; empty: common.unauthorized_access flashed
+  // ("danger") and a redirect to the dashboard.
+  Refusal not_admin;
+};
+
+// No check: the sign-in itself and the public pages.
+Access anyone();
+// Pages for every signed-in user.
+Access signed_in_page();
+// Pages for administrators; `not_admin` replaces the flash-and-dashboard answer.
+Access admin_page(Refusal not_admin = {});
+// JSON endpoints for every signed-in user, with their answer for a request without one.
+Access signed_in_api(Refusal signed_out);
+// JSON endpoints for administrators, with both answers.
+Access admin_api(Refusal signed_out, Refusal not_admin);
+
+// A redirect to the sign-in page (endpoint `login`).
+Refusal to_sign_in();
+// A redirect to `endpoint`.
+Refusal to_endpoint(std::string endpoint);
+// {"success": false, "message": message} with `status`.
+Refusal json_refusal(std::string message, int status = 200);
+// The same with the text of the translation key `key` in the request's language.
+Refusal json_refusal_key(std::string key, int status = 200);
+
+// `handler` behind the checks of `access` (the handler itself for anyone()).
+web::Handler guarded(Access access, web::Handler handler);
+
+// How an area hands its handlers to the main URL map: by endpoint name, each with its access.
+using ProvideHandler = std::function<void(std::string_view endpoint, Access access, web::Handler handler)>;
+
+}  // namespace vx::users

@@ -1,0 +1,36 @@
+// The store's own side of its connections: the process's instance, the tracking list of open
+// connections, the settings every connection gets, and the write-pending signal that holds
+// readers back while a writer works. Only the store's writers and its tests use these.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "data/store/store_connection.h"
+#include "platform/sql/duckdb_database.h"
+
+namespace vx::store {
+
+void _configure_connection(StoreConnection& conn);
+void _track_connection(const ConnectionPtr& conn);
+void _untrack_connection(const ConnectionPtr& conn);
+void _safe_close_connection(const ConnectionPtr& conn);
+// How many connections are tracked now (diagnostics and tests).
+std::size_t open_connection_count();
+// The calling thread's cached connection, if any (tests).
+ConnectionPtr thread_cached_connection();
+
+// The process's store instance on the current store path (opened on first use).
+std::shared_ptr<sql::duckdb::Database> store_database();
+// Forgets the process's instance; it closes once the last connection on it is gone.
+void release_store_database();
+
+// The write-pending signal.
+void raise_write_pending();
+void clear_write_pending();
+bool write_pending();
+// Returns at once when clear; else waits until cleared, at most `limit`. True when clear.
+bool wait_write_pending_clear(std::chrono::milliseconds limit);
+
+}  // namespace vx::store

@@ -1,0 +1,52 @@
+// The frame of every store write: the table's write lock, a writer session, the body on the
+// writer's connection, and on a failure the clean-up (a shadow table dropped, cache entries of a
+// half-done change invalidated), one report and a false result.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "data/store/internal/failure_report.h"
+#include "data/store/internal/write_lock.h"
+#include "data/store/store_connection.h"
+
+namespace vx::store {
+
+struct WriteFailureReport {
+  std::string_view prefix;  // "DuckDB upsert hatası: "
+  ReportStyle style = ReportStyle::printed_line_and_trace;
+};
+
+// Runs body(conn) under the write lock of `table_name` taken for `operation`, in a writer session.
+// True when the body returns. When it fails: on_failure(conn) runs (its own failures ignored),
+// the failure is reported as `report` says, and the result is false. Failures of taking the lock
+// or entering write mode pass on to the caller.
+template <class Body, class OnFailure>
+bool run_table_write(std::optional<std::string_view> table_name, std::string_view operation,
+                     const WriteFailureReport& report, Body&& body, OnFailure&& on_failure) {
+  TableWriteLock lock(table_name, std::string(operation));
+  WriterSession session;
+  try {
+    std::forward<Body>(body)(session.conn());
+    return true;
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    try {
+      std::forward<OnFailure>(on_failure)(session.conn());
+    } catch (...) {
+    }
+    report_failure(report.prefix, operation, report.style, failure);
+    return false;
+  }
+}
+
+template <class Body>
+bool run_table_write(std::optional<std::string_view> table_name, std::string_view operation,
+                     const WriteFailureReport& report, Body&& body) {
+  return run_table_write(table_name, operation, report, std::forward<Body>(body), [](StoreConnection&) {});
+}
+
+}  // namespace vx::store
