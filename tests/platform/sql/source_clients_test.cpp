@@ -252,7 +252,7 @@ TEST(MysqlClient, AbandoningALargeResultClosesAtOnce) {
 TEST(OdbcClient, StandInDriverReadsAndRollsBack) {
   TempDir dir;
   vx::testing::register_odbc_stand_in(dir / "odbc", "ODBC Driver 17 for SQL Server");
-  const std::string file = (dir / "source.db").string();
+  const std::string file = dir / "source.db";
   {
     sqlite::Database db(file);
     db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount REAL, raw BLOB); "
