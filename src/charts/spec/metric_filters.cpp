@@ -33,16 +33,16 @@ bool read_list_text(const std::string& t, Json& flat) {
   return true;
 }
 
-// "a, b" as its pieces, when it has more than one.
+// "a, b" as its parts, when it has more than one.
 bool split_list_text(const std::string& t, Json& flat) {
   if (t.find(',') == std::string::npos || t.front() == '#') return false;
-  std::vector<std::string> pieces;
+  std::vector<std::string> parts;
   for (auto& p : py::split(t, ",")) {
     std::string s = py::strip(p);
-    if (!s.empty()) pieces.push_back(std::move(s));
+    if (!s.empty()) parts.push_back(std::move(s));
   }
-  if (pieces.size() < 2) return false;
-  for (auto& p : pieces) flat.push_back(std::move(p));
+  if (parts.size() < 2) return false;
+  for (auto& p : parts) flat.push_back(std::move(p));
   return true;
 }
 

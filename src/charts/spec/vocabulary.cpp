@@ -57,16 +57,16 @@ std::string _norm_time_grain(const Json& value) {
 std::set<std::string> _tokenize_dimension_name(const Json& value) {
   std::string text = norm_lower(value);
   std::set<std::string> tokens;
-  std::string piece;
+  std::string token;
   for (char c : text) {
     if (c == '_' || c == '-' || c == '/' || c == ' ') {
-      if (!piece.empty()) tokens.insert(std::move(piece));
-      piece.clear();
+      if (!token.empty()) tokens.insert(std::move(token));
+      token.clear();
     } else {
-      piece.push_back(c);
+      token.push_back(c);
     }
   }
-  if (!piece.empty()) tokens.insert(std::move(piece));
+  if (!token.empty()) tokens.insert(std::move(token));
   return tokens;
 }
 
