@@ -113,7 +113,7 @@ std::vector<Worksheet> read_xls(const std::filesystem::path& path) {
         builder.set(r, c, cell);
       }
     }
-    out.push_back({names[i], builder.finish()});
+    out.push_back({names[i], builder.finish(names[i])});
   }
   return out;
 }
