@@ -175,11 +175,20 @@ TEST_F(ReadersXlsx, DamagedFilesFailWithAReason) {
   EXPECT_THROW(read_workbook(not_zip), std::runtime_error);
   const fs::path xls = dir / "x.XLS";
   std::ofstream(xls) << "not a workbook";
-  try {
-    read_workbook(xls);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(".xls"), std::string::npos) << e.what();
+  // damaged.xls: small.xls changed by the fuzzer until the legacy format's library freed memory
+  // twice and ended the process; now only its reading process ends.
+  const fs::path crashing = fs::path(VX_FIXTURES_DIR) / "platform/frame/readers/damaged.xls";
+  for (const fs::path& file : {xls, crashing}) {
+    SCOPED_TRACE(file.string());
+    for (int names_only = 0; names_only < 2; ++names_only) {
+      try {
+        if (names_only) workbook_sheet_names(file);
+        else read_workbook(file);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(".xls workbook"), std::string::npos) << e.what();
+      }
+    }
   }
 }
 
