@@ -23,7 +23,7 @@ for shape in sales wide; do
     case_name="$shape/$rows"
     [[ "$case_name" =~ $only ]] || continue
     for reader in frame frame1 duckdb; do
-      /usr/bin/time -v -o "$tmp/time.txt" "$bin" --benchmark_filter="^$reader/$case_name\$" \
+      /usr/bin/time -v -o "$tmp/time.txt" "$bin" --benchmark_filter="^$reader/$case_name/" \
         --benchmark_format=json --benchmark_out="$tmp/out.json" >/dev/null 2>&1
       peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time.txt")
       ms=$(/usr/bin/python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(round(b["real_time"]))' "$tmp/out.json")

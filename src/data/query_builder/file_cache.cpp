@@ -172,6 +172,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
   std::error_code ec;
   fs::remove(tmp, ec);
   vx::frame::SkippedLines skipped;
+  std::string csv_table;
   try {
     const auto types = reduce_type_map(column_types);
     std::vector<std::string> text_columns;
@@ -185,7 +186,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
         if (table.empty()) throw std::runtime_error("The CSV file name gives an empty table name");
         write_table(db, table, read.frame, types);
         skipped = std::move(read.skipped);
-        if (skipped.count > 0) warn_skipped(source, table, skipped);
+        csv_table = table;
       } else {
         const auto sheets = vx::frame::read_workbook(source);
         const std::map<std::string, std::string> none;
@@ -214,6 +215,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
     fs::remove(cache_path, ec);
     throw;
   }
+  if (skipped.count > 0) warn_skipped(source, csv_table, skipped);
   return skipped;
 }
 
