@@ -2,10 +2,15 @@
 //
 // Not part of the test build. Build and run by hand (clang from Debian), from the repository,
 // after building the frame, text, py and json modules in build-<name>:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc tests/fuzz/<this file>
-//     src/platform/frame/*.cpp build-<name>/libvx_platform_{text,py,json}.a
+//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc
+//     $(pkg-config --cflags minizip) tests/fuzz/<this file> src/platform/frame/*.cpp
+//     build-<name>/libvx_platform_{text,py,json}.a
 //     $(pkg-config --libs icu-uc icu-i18n libpcre2-8 minizip expat freexl) -o /tmp/<target>
-//   /tmp/<target> <corpus dir> -max_total_time=300
+//   /tmp/<target> <corpus dir> -max_total_time=300 -jobs=1
+// The .xls reader runs the legacy format's library in a child process; its faults there end only
+// the child (and read as an error). To keep the child's sanitizer reports of that library out
+// of the log: ASAN_OPTIONS=suppressions=<file with "interceptor_via_lib:libfreexl.so"> and
+// LSAN_OPTIONS=suppressions=<file with "leak:libfreexl.so">.
 #include "platform/frame/xlsx_reader.h"
 #include "platform/frame/xls_reader.h"
 

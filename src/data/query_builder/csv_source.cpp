@@ -1,10 +1,13 @@
-// The encoding and separator search for uploaded CSV files, with its debug lines.
+// The encoding and separator search for uploaded CSV files, with its debug lines. The probes
+// look at the first rows only; the accepted pair then reads the whole file from disk.
 #include "data/query_builder/csv_source.h"
 
-#include "platform/frame/csv_reader.h"
+#include "platform/frame/encoding.h"
 
+#include <array>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace vx::query_builder {
@@ -12,9 +15,10 @@ namespace vx::query_builder {
 namespace {
 
 constexpr std::size_t kProbeRows = 10;
-// The probe decodes only the start of the file; a quoted field running past it makes the
+// The probes decode only the start of the file; a quoted field running past it makes the
 // probe retry on the whole file.
 constexpr std::size_t kProbeBytes = 1 << 20;
+constexpr std::array<char, 3> kDelimiters = {',', ';', '\t'};
 
 std::string column_names_line(const vx::frame::Frame& df) {
   std::string out = "DEBUG: Column names: [";
@@ -42,26 +46,84 @@ std::string shape_line(const vx::frame::Frame& df) {
   return out + "}";
 }
 
-std::string probe_prefix(const std::string& bytes) {
-  if (bytes.size() <= kProbeBytes) return bytes;
-  const std::size_t nl = bytes.rfind('\n', kProbeBytes);
-  return nl == std::string::npos ? bytes : bytes.substr(0, nl + 1);
-}
-
-vx::frame::Frame probe(const std::string& bytes, const std::string& prefix, vx::frame::CsvReadOptions opts) {
-  opts.nrows = kProbeRows;
-  try {
-    return vx::frame::read_csv_bytes(prefix, opts);
-  } catch (const std::exception&) {
-    if (prefix.size() == bytes.size()) throw;
-    return vx::frame::read_csv_bytes(bytes, opts);
+// The first bytes of the file, cut after a line break when the file goes on.
+std::string read_prefix(const std::filesystem::path& path, std::size_t& file_size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("[Errno 2] No such file or directory: '" + path.string() + "'");
+  in.seekg(0, std::ios::end);
+  file_size = static_cast<std::size_t>(in.tellg());
+  in.seekg(0, std::ios::beg);
+  std::string bytes(std::min(file_size, kProbeBytes), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() < file_size) {
+    const std::size_t nl = bytes.rfind('\n');
+    if (nl != std::string::npos) bytes.resize(nl + 1);
   }
+  return bytes;
 }
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("[Errno 2] No such file or directory: '" + path.string() + "'");
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The probe of one encoding: its decoded first rows, decoded again from the whole file when a
+// quoted field runs past them.
+class Probe {
+ public:
+  Probe(const std::filesystem::path& path, const std::string& prefix, bool whole, const std::string& encoding)
+      : path_(path), encoding_(encoding), whole_(whole), text_(vx::frame::decode_to_utf8(prefix, encoding)) {}
+
+  const std::string& text() const noexcept { return text_; }
+
+  vx::frame::CsvFieldCounts counts(char delimiter) {
+    try {
+      return vx::frame::csv_field_counts(text_, delimiter, kProbeRows);
+    } catch (const std::exception&) {
+      if (whole_) throw;
+      text_ = vx::frame::decode_to_utf8(read_all(path_), encoding_);
+      whole_ = true;
+      return vx::frame::csv_field_counts(text_, delimiter, kProbeRows);
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::string encoding_;
+  bool whole_;
+  std::string text_;
+};
+
+// The fixed separators that the probe accepts, in the order to try them.
+std::vector<char> accepted_delimiters(Probe& probe) {
+  struct Split {
+    char delim;
+    bool even = false;  // two or more header fields, every probed row with as many
+    std::size_t fields = 0;
+  };
+  std::vector<Split> splits;
+  for (char d : kDelimiters) {
+    Split s{d};
+    try {
+      const auto c = probe.counts(d);
+      s.fields = c.header;
+      s.even = c.header > 1;
+      for (std::size_t n : c.records) s.even &= n == c.header;
+    } catch (const std::exception&) {
+      // The separator fails like a failed read: the next one is tried.
+    }
+    splits.push_back(s);
+  }
+  std::vector<char> out;
+  for (std::size_t i = 0; i < splits.size(); ++i) {
+    if (!splits[i].even) continue;
+    bool outdone = false;
+    for (std::size_t j = i + 1; j < splits.size(); ++j) outdone |= splits[j].even && splits[j].fields > splits[i].fields;
+    if (!outdone) out.push_back(splits[i].delim);
+  }
+  return out;
 }
 
 }  // namespace
@@ -74,30 +136,39 @@ const std::vector<std::string>& csv_encodings() {
   return kEncodings;
 }
 
-vx::frame::Frame read_csv_source(const std::filesystem::path& path, const std::vector<std::string>& text_columns,
-                                 const DebugLog& debug) {
+CsvSourceRead read_csv_source(const std::filesystem::path& path, const std::vector<std::string>& text_columns,
+                              const DebugLog& debug) {
   debug("DEBUG: Starting CSV read for: " + path.string());
-  const std::string bytes = read_all(path);
-  const std::string prefix = probe_prefix(bytes);
-  static constexpr char kDelimiters[] = {',', ';', '\t'};
-  std::optional<vx::frame::Frame> result;
+  std::size_t file_size = 0;
+  const std::string prefix = read_prefix(path, file_size);
+  const bool whole = prefix.size() == file_size;
+  std::optional<CsvSourceRead> result;
+  auto full_read = [&](const std::string& encoding, char delim) {
+    vx::frame::CsvReadOptions opts;
+    opts.encoding = encoding;
+    opts.delimiter = delim;
+    opts.text_columns = text_columns;
+    vx::frame::CsvTable t = vx::frame::read_csv(path, opts);
+    result = CsvSourceRead{std::move(t.frame), encoding, delim, std::move(t.skipped)};
+  };
+
   for (const std::string& encoding : csv_encodings()) {
-    for (char delim : kDelimiters) {
+    std::optional<Probe> probe;
+    try {
+      probe.emplace(path, prefix, whole, encoding);
+    } catch (const std::exception&) {
+      continue;  // the first rows do not decode: every separator fails
+    }
+    for (char delim : accepted_delimiters(*probe)) {
       try {
-        vx::frame::CsvReadOptions opts;
-        opts.encoding = encoding;
-        opts.delimiter = delim;
-        opts.text_columns = text_columns;
-        if (probe(bytes, prefix, opts).num_columns() <= 1) continue;
-        vx::frame::Frame df = vx::frame::read_csv_bytes(bytes, opts);
-        debug("DEBUG: CSV read successful - delimiter: '" + std::string(delim == '\t' ? "\\t" : std::string(1, delim)) +
-              "', encoding: " + encoding + ", columns: " + std::to_string(df.num_columns()));
-        debug(column_names_line(df));
-        result = std::move(df);
-        break;
+        full_read(encoding, delim);
       } catch (const std::exception&) {
-        // The next separator, then the next encoding.
+        continue;  // the next separator, then the next encoding
       }
+      debug("DEBUG: CSV read successful - delimiter: '" + std::string(delim == '\t' ? "\\t" : std::string(1, delim)) +
+            "', encoding: " + encoding + ", columns: " + std::to_string(result->frame.num_columns()));
+      debug(column_names_line(result->frame));
+      break;
     }
     if (result) break;
   }
@@ -105,22 +176,20 @@ vx::frame::Frame read_csv_source(const std::filesystem::path& path, const std::v
     debug("DEBUG: Specific delimiters failed, trying auto-detection...");
     for (const std::string& encoding : csv_encodings()) {
       try {
-        vx::frame::CsvReadOptions opts;
-        opts.encoding = encoding;
-        opts.text_columns = text_columns;
-        if (probe(bytes, prefix, opts).num_columns() <= 1) continue;
-        vx::frame::Frame df = vx::frame::read_csv_bytes(bytes, opts);
+        Probe probe(path, prefix, whole, encoding);
+        const char delim = vx::frame::detect_delimiter(probe.text());
+        if (probe.counts(delim).header <= 1) continue;
+        full_read(encoding, delim);
         debug("DEBUG: CSV auto-detection successful - encoding: " + encoding +
-              ", columns: " + std::to_string(df.num_columns()));
-        debug(column_names_line(df));
-        result = std::move(df);
+              ", columns: " + std::to_string(result->frame.num_columns()));
+        debug(column_names_line(result->frame));
         break;
       } catch (const std::exception&) {
       }
     }
   }
   if (!result) throw std::runtime_error("Okunabilir bir CSV formatı bulunamadı.");
-  debug(shape_line(*result));
+  debug(shape_line(result->frame));
   return std::move(*result);
 }
 

@@ -2,6 +2,7 @@
 // separators are tried in a fixed order on the first rows, then the whole file is read.
 #pragma once
 
+#include "platform/frame/csv_reader.h"
 #include "platform/frame/frame.h"
 
 #include <filesystem>
@@ -16,9 +17,23 @@ using DebugLog = std::function<void(const std::string&)>;
 // The encodings tried, in order.
 const std::vector<std::string>& csv_encodings();
 
+struct CsvSourceRead {
+  vx::frame::Frame frame;
+  std::string encoding;
+  char delimiter = ',';
+  // Lines left out because they hold more fields than the header: whoever reports the read
+  // to a person passes the count on.
+  vx::frame::SkippedLines skipped;
+};
+
 // Throws std::runtime_error "Okunabilir bir CSV formatı bulunamadı." when no encoding and
 // separator give two or more columns. `text_columns` are read as text.
-vx::frame::Frame read_csv_source(const std::filesystem::path& path, const std::vector<std::string>& text_columns,
-                                 const DebugLog& debug);
+//
+// A fixed separator is taken when the header splits into two or more fields, each of the first
+// ten rows into exactly as many, and no later separator of the list splits them evenly into
+// more fields (a header such as "Fiyat (TL, KDV dahil)" in a semicolon file splits on ","
+// too).
+CsvSourceRead read_csv_source(const std::filesystem::path& path, const std::vector<std::string>& text_columns,
+                              const DebugLog& debug);
 
 }  // namespace vx::query_builder

@@ -6,6 +6,7 @@
 #include "data/query_builder/cache_table_name.h"
 #include "platform/frame/civil_time.h"
 #include "platform/frame/workbook.h"
+#include "platform/log/logger.h"
 #include "platform/sql/quote.h"
 
 #include <atomic>
@@ -155,11 +156,23 @@ std::string temp_path_for(const std::string& cache_path) {
   return cache_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-void build(const std::string& source, const std::string& cache_path, const std::string& ext,
-           const Json& column_types, const DebugLog& debug) {
+// One WARNING line of the application log for the lines a CSV build left out.
+void warn_skipped(const std::string& source, const std::string& table, const vx::frame::SkippedLines& skipped) {
+  std::string lines;
+  for (std::size_t n : skipped.first_lines) lines += (lines.empty() ? "" : ", ") + std::to_string(n);
+  if (skipped.count > skipped.first_lines.size()) lines += ", ...";
+  vx::log::root_logger().warning("[FileCache] " + source + ": " + std::to_string(skipped.count) +
+                                 " line(s) with more fields than the header left out of table " + table +
+                                 " (lines " + lines + ")");
+}
+
+vx::frame::SkippedLines build(const std::string& source, const std::string& cache_path, const std::string& ext,
+                              const Json& column_types, const DebugLog& debug) {
   const std::string tmp = temp_path_for(cache_path);
   std::error_code ec;
   fs::remove(tmp, ec);
+  vx::frame::SkippedLines skipped;
+  std::string csv_table;
   try {
     const auto types = reduce_type_map(column_types);
     std::vector<std::string> text_columns;
@@ -168,10 +181,12 @@ void build(const std::string& source, const std::string& cache_path, const std::
     {
       vx::sql::sqlite::Database db(tmp);
       if (ext == ".csv") {
-        const Frame df = read_csv_source(source, text_columns, debug);
+        CsvSourceRead read = read_csv_source(source, text_columns, debug);
         const std::string table = cache_table_name(csv_table_start(source));
         if (table.empty()) throw std::runtime_error("The CSV file name gives an empty table name");
-        write_table(db, table, df, types);
+        write_table(db, table, read.frame, types);
+        skipped = std::move(read.skipped);
+        csv_table = table;
       } else {
         const auto sheets = vx::frame::read_workbook(source);
         const std::map<std::string, std::string> none;
@@ -200,12 +215,14 @@ void build(const std::string& source, const std::string& cache_path, const std::
     fs::remove(cache_path, ec);
     throw;
   }
+  if (skipped.count > 0) warn_skipped(source, csv_table, skipped);
+  return skipped;
 }
 
 }  // namespace
 
-std::optional<std::string> ensure_file_cache(const std::optional<std::string>& database_path,
-                                             const Json& column_types, const DebugLog& debug) {
+std::optional<FileCacheResult> ensure_file_cache_result(const std::optional<std::string>& database_path,
+                                                        const Json& column_types, const DebugLog& debug) {
   if (!database_path || database_path->empty()) return std::nullopt;
   const std::string& source = *database_path;
   if (!fs::exists(source)) return std::nullopt;
@@ -215,10 +232,18 @@ std::optional<std::string> ensure_file_cache(const std::optional<std::string>& d
 
   std::lock_guard<std::mutex> lock(path_mutex(cache_path));
   if (is_empty_value(column_types) && fs::exists(cache_path)) {
-    if (fs::last_write_time(cache_path) > fs::last_write_time(source)) return cache_path;
+    if (fs::last_write_time(cache_path) > fs::last_write_time(source)) return FileCacheResult{cache_path, false, {}};
   }
-  build(source, cache_path, ext, column_types, debug ? debug : DebugLog(console_debug));
-  return cache_path;
+  FileCacheResult result{cache_path, true, {}};
+  result.skipped = build(source, cache_path, ext, column_types, debug ? debug : DebugLog(console_debug));
+  return result;
+}
+
+std::optional<std::string> ensure_file_cache(const std::optional<std::string>& database_path,
+                                             const Json& column_types, const DebugLog& debug) {
+  auto result = ensure_file_cache_result(database_path, column_types, debug);
+  if (!result) return std::nullopt;
+  return std::move(result->path);
 }
 
 vx::sql::sqlite::Database open_file_cache(const std::string& cache_path) {

@@ -13,12 +13,26 @@ namespace vx::query_builder {
 
 using Json = vx::json::Json;
 
-// The cache path when the cache is current or was built; none for an empty path, a missing
-// file or an extension other than .xlsx, .xls and .csv (nothing written then).
+// What ensure_file_cache_result did.
+struct FileCacheResult {
+  std::string path;    // the cache file
+  bool built = false;  // false: the existing cache was current and is used as it is
+  // A built CSV table: the lines left out because they hold more fields than the header (the
+  // build also logs them as one WARNING line). Answers that report the build to a person
+  // carry the count.
+  vx::frame::SkippedLines skipped;
+};
+
+// The cache when it is current or was built; none for an empty path, a missing file or an
+// extension other than .xlsx, .xls and .csv (nothing written then).
 // `column_types`: null or a record from column name to "INTEGER", "REAL" or "TEXT" (other
 // entries ignored); a non-empty map forces a rebuild. A failed build removes the cache file
 // and rethrows the error of the failing step. `debug` receives the reader's debug lines
 // (default: the console outside production).
+std::optional<FileCacheResult> ensure_file_cache_result(const std::optional<std::string>& database_path,
+                                                        const Json& column_types = nullptr,
+                                                        const DebugLog& debug = {});
+// The same, answering the cache path only.
 std::optional<std::string> ensure_file_cache(const std::optional<std::string>& database_path,
                                              const Json& column_types = nullptr, const DebugLog& debug = {});
 

@@ -1,24 +1,52 @@
-// The CSV tokenizer writes each field straight into its column's text buffer and classifies it
-// on the way; the columns are converted to their inferred types at the end, in parallel.
+// The CSV reader in two passes over the text, both split over threads:
+//   1. survey: tokenize, count rows, classify every field (integer, float, boolean, text,
+//      missing, whole number past 64 bits) and sum the text bytes per column;
+//   2. fill: with each column's type fixed from all pieces and every piece's first row and
+//      text offset known, tokenize again and write values straight into the final columns.
+// No copy of the field texts is kept between the passes, and a UTF-8 file is never held whole.
 #include "platform/frame/csv_reader.h"
 
+#include "platform/frame/csv_parse.h"
 #include "platform/frame/encoding.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <exception>
 #include <limits>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vx::frame {
 
 namespace {
 
-enum Kind : std::uint8_t { kInt = 1, kFloat = 2, kBool = 4, kStr = 8, kNa = 16 };
+using csv_detail::Field;
+using csv_detail::RecordParser;
+using csv_detail::Source;
+using csv_detail::Window;
+
+// Field kinds, or-ed per column. kBig: a whole number outside the signed 64-bit range.
+enum Kind : std::uint8_t { kInt = 1, kFloat = 2, kBool = 4, kStr = 8, kNa = 16, kBig = 32 };
+constexpr std::uint8_t kTextKinds = kStr | kBig;
+
+// Bytes the separator detection looks at.
+constexpr std::size_t kSniffBytes = 1 << 20;
+// Smallest piece worth a thread of its own when the count is chosen automatically.
+constexpr std::uint64_t kMinPieceBytes = 2u << 20;
+constexpr unsigned kMaxThreads = 8;
+// A piece that starts at a guessed line break gives up (and is parsed again from the true
+// boundary) when one record of it outgrows this: it most likely started inside a quoted field.
+#ifndef VX_CSV_GUESS_RECORD_LIMIT
+#define VX_CSV_GUESS_RECORD_LIMIT (64u << 20)  // the fuzz build makes it small
+#endif
+constexpr std::size_t kGuessRecordLimit = VX_CSV_GUESS_RECORD_LIMIT;
+
+const char* const kUtf8Error = "'utf-8' codec can't decode the file: invalid byte sequence";
 
 std::string_view trim_spaces(std::string_view s) noexcept {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -60,8 +88,8 @@ bool parse_double(std::string_view s, double& out) noexcept {
 bool is_true_text(std::string_view s) noexcept { return s == "True" || s == "TRUE" || s == "true"; }
 bool is_false_text(std::string_view s) noexcept { return s == "False" || s == "FALSE" || s == "false"; }
 
-// Decimal number syntax in one pass: kInt for [sign]digits, kFloat for a fraction or an
-// exponent, 0 otherwise; surrounding spaces allowed.
+// Decimal number syntax in one pass: kInt for [sign]digits (kBig when the value leaves the
+// int64 range), kFloat for a fraction or an exponent, 0 otherwise; surrounding spaces allowed.
 std::uint8_t number_syntax(std::string_view s) noexcept {
   const char* p = s.data();
   const char* e = p + s.size();
@@ -71,7 +99,12 @@ std::uint8_t number_syntax(std::string_view s) noexcept {
   const char* digits = p;
   while (p < e && static_cast<unsigned>(*p - '0') < 10u) ++p;
   bool any = p > digits;
-  if (p == e) return any ? kInt : 0;
+  if (p == e) {
+    if (!any) return 0;
+    if (p - digits < 19) return kInt;
+    std::int64_t v;
+    return parse_int64(s, v) ? kInt : kBig;
+  }
   if (*p == '.') {
     ++p;
     const char* f = p;
@@ -90,7 +123,7 @@ std::uint8_t number_syntax(std::string_view s) noexcept {
 }
 
 std::uint8_t classify(std::string_view s) noexcept {
-  if (is_missing_text(s)) return kNa;
+  if (s.empty() || is_missing_text(s)) return kNa;
   const char c = s.front();
   if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ' ' || c == '\t') {
     if (const std::uint8_t k = number_syntax(s)) return k;
@@ -104,250 +137,499 @@ std::uint8_t classify(std::string_view s) noexcept {
   return kStr;
 }
 
-struct ColumnBuilder {
-  StringArena text;
-  std::vector<NullKind> nulls;
-  std::uint8_t kinds = 0;
-  bool as_text = false;
-};
+// --- the two passes ---------------------------------------------------------------------
 
-// One field: appended to `out` (when not null) unquoted; returns the character that ended it:
-// the delimiter, '\n' for the end of the record, or 0 for the end of the text.
-struct Tokenizer {
-  const char* p;
-  const char* end;
-  char delim;
-  bool stop[256] = {};
-
-  Tokenizer(const char* begin, const char* finish, char d) : p(begin), end(finish), delim(d) {
-    stop[static_cast<unsigned char>(d)] = stop['\n'] = stop['\r'] = true;
-  }
-
-  bool at_end() const noexcept { return p >= end; }
-
-  // Skips blank lines (empty or only spaces and tabs that are not the separator).
-  void skip_blank_lines() noexcept {
-    while (p < end) {
-      const char* q = p;
-      while (q < end && (*q == ' ' || (*q == '\t' && delim != '\t'))) ++q;
-      if (q < end && (*q == '\n' || *q == '\r')) {
-        p = q + 1;
-        if (*q == '\r' && p < end && *p == '\n') ++p;
-        continue;
-      }
-      if (q >= end && q != p) { p = q; continue; }
-      return;
-    }
-  }
-
-  char end_record() noexcept {
-    if (p < end && *p == '\r') {
-      ++p;
-      if (p < end && *p == '\n') ++p;
-    } else if (p < end) {
-      ++p;
-    }
-    return '\n';
-  }
-
-  template <class Sink>
-  char field(Sink&& append) {
-    if (p < end && *p == '"') {
-      ++p;
-      for (;;) {
-        const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        if (!q) throw std::runtime_error("Error tokenizing data. C error: EOF inside string");
-        append(p, static_cast<std::size_t>(q - p));
-        p = q + 1;
-        if (p < end && *p == '"') {
-          append(p, 1);
-          ++p;
-          continue;
-        }
-        break;
-      }
-      // Characters after the closing quote belong to the field as they are.
-    }
-    const char* s = p;
-    const char d = delim;
-    while (p < end && !stop[static_cast<unsigned char>(*p)]) ++p;
-    if (p > s) append(s, static_cast<std::size_t>(p - s));
-    if (p >= end) return 0;
-    if (*p == d) {
-      ++p;
-      return d;
-    }
-    return end_record();
-  }
-};
-
-Column finish_column(ColumnBuilder& b) {
-  const std::size_t n = b.nulls.size();
-  const std::uint8_t k = b.kinds;
-  const bool has_na = (k & kNa) != 0;
-  auto as_string = [&]() {
-    bool any = false;
-    for (NullKind nk : b.nulls) any |= nk != NullKind::present;
-    return Column::string(std::move(b.text), any ? std::move(b.nulls) : std::vector<NullKind>{});
-  };
-  if (b.as_text || n == 0 || (k & kStr)) return as_string();
-  if (k & kBool) {
-    if (k & (kInt | kFloat)) return as_string();
-    if (!has_na) {
-      std::vector<std::uint8_t> v(n);
-      for (std::size_t i = 0; i < n; ++i) v[i] = is_true_text(b.text.at(i)) ? 1 : 0;
-      return Column::boolean(std::move(v));
-    }
-    std::vector<Json> v(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (b.nulls[i] != NullKind::present) v[i] = std::numeric_limits<double>::quiet_NaN();
-      else v[i] = is_true_text(b.text.at(i));
-    }
-    return Column::object(std::move(v));
-  }
-  if ((k & kInt) && !(k & kFloat) && !has_na) {
-    std::vector<std::int64_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!parse_int64(b.text.at(i), v[i])) {
-        // A run of digits past the int64 range: the column holds floats instead.
-        b.kinds |= kFloat;
-        return finish_column(b);
-      }
-    }
-    return Column::int64(std::move(v));
-  }
-  std::vector<double> v(n);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (b.nulls[i] != NullKind::present || !parse_double(b.text.at(i), v[i])) v[i] = nan;
-  }
-  return Column::float64(std::move(v));
-}
-
-std::string read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("[Errno 2] No such file or directory: '" + path.string() + "'");
-  in.seekg(0, std::ios::end);
-  const auto size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (size > 0) in.read(bytes.data(), size);
-  if (!in) throw std::runtime_error("could not read '" + path.string() + "'");
-  return bytes;
-}
-
-Frame parse_utf8(std::string_view text, char delim, const CsvReadOptions& options) {
-  Tokenizer tk(text.data(), text.data() + text.size(), delim);
-  tk.skip_blank_lines();
-  if (tk.at_end()) throw std::runtime_error("No columns to parse from file");
-
-  std::vector<std::string> header;
-  for (;;) {
-    std::string name;
-    const char t = tk.field([&](const char* s, std::size_t n) { name.append(s, n); });
-    header.push_back(std::move(name));
-    if (t != delim) break;
-  }
-  header = unique_header_names(std::move(header));
-  const std::size_t ncols = header.size();
-
-  std::vector<ColumnBuilder> cols(ncols);
-  for (std::size_t c = 0; c < ncols; ++c) {
-    cols[c].as_text = std::find(options.text_columns.begin(), options.text_columns.end(), header[c]) !=
-                      options.text_columns.end();
-  }
-  // Rough pre-sizing from the remaining bytes keeps reallocation low on large files.
-  if (!options.nrows) {
-    const std::size_t rest = static_cast<std::size_t>(tk.end - tk.p);
-    const std::size_t per_col = rest / std::max<std::size_t>(ncols, 1);
-    // Rows estimated from the line breaks in the first 64 KiB of data.
-    const std::size_t sample = std::min<std::size_t>(rest, 1 << 16);
-    const std::size_t breaks = static_cast<std::size_t>(std::count(tk.p, tk.p + sample, '\n'));
-    const std::size_t est_rows = breaks ? rest / std::max<std::size_t>(sample / breaks, 1) + rest / (sample / breaks * 10 + 1) + 16 : 16;
-    // Only when the estimate is plausible: every cell but padded ones costs a byte of input.
-    const bool plausible = est_rows <= (rest * 2 + 64) / std::max<std::size_t>(ncols, 1);
-    for (auto& b : cols) {
-      b.text.bytes.reserve(per_col);
-      if (plausible) {
-        b.text.offsets.reserve(est_rows + 1);
-        b.nulls.reserve(est_rows);
-      }
-    }
-  }
-
-  std::vector<std::uint8_t> row_kinds(ncols);
-  const std::size_t limit = options.nrows.value_or(std::numeric_limits<std::size_t>::max());
+// Where one piece of the text starts and stops, and what the survey found in it.
+struct Piece {
+  std::uint64_t start = 0;  // where its parse begins
+  std::uint64_t stop = 0;   // its records start before this offset
+  // Survey results.
+  bool finished = false;    // false: gave up on a guessed start
+  std::exception_ptr error;
+  std::uint64_t first = 0;  // first record (after empty lines)
+  std::uint64_t end = 0;    // where the next piece's first record starts
   std::size_t rows = 0;
-  while (rows < limit) {
-    tk.skip_blank_lines();
-    if (tk.at_end()) break;
-    std::size_t idx = 0;
-    char t;
-    do {
-      if (idx < ncols) {
-        ColumnBuilder& b = cols[idx];
-        const std::size_t start = b.text.bytes.size();
-        t = tk.field([&](const char* s, std::size_t n) { b.text.bytes.append(s, n); });
-        const std::string_view v(b.text.bytes.data() + start, b.text.bytes.size() - start);
-        std::uint8_t kind;
-        if (v.empty()) {
-          kind = kNa;
-        } else {
-          kind = classify(v);
-          if (kind == kNa) b.text.bytes.resize(start);
-        }
-        row_kinds[idx] = kind;
-        b.text.offsets.push_back(b.text.bytes.size());
-        b.nulls.push_back(kind == kNa ? NullKind::nan : NullKind::present);
-      } else {
-        t = tk.field([](const char*, std::size_t) {});
-      }
-      ++idx;
-    } while (t == delim);
-    if (idx > ncols) {
-      // More fields than the header: the line is dropped.
-      for (std::size_t c = 0; c < ncols; ++c) {
-        cols[c].text.offsets.pop_back();
-        cols[c].text.bytes.resize(cols[c].text.offsets.back());
-        cols[c].nulls.pop_back();
-      }
+  std::size_t skipped = 0;
+  std::vector<std::uint64_t> skipped_at;  // offsets of the first skipped records
+  std::vector<std::uint8_t> kinds;        // per column
+  std::vector<std::uint64_t> bytes;       // text bytes per column
+  std::size_t row_base = 0;               // first row in the table
+};
+
+struct Settings {
+  char delim = ',';
+  std::size_t ncols = 0;
+  std::vector<std::uint8_t> as_text;
+  std::size_t row_limit = std::numeric_limits<std::size_t>::max();
+  bool validate_utf8 = false;
+};
+
+// Runs the tokenizer over one piece, feeding each complete record to `sink`; loads further
+// blocks of a file as records need them. Returns false when a guessed start was given up.
+template <class Sink>
+bool drive(const Source& src, const Settings& st, Piece& piece, bool guessed, bool validate, Sink& sink) {
+  RecordParser rp(st.delim, st.ncols + 1);
+  Window win(src);
+  win.load(piece.start);
+  std::uint64_t p = piece.start;
+  std::uint64_t validated = piece.start;
+  bool have_first = false;
+  std::size_t rows = 0;
+  auto check = [&](std::uint64_t upto) {
+    if (validate && upto > validated) {
+      if (!is_valid_utf8(std::string_view(win.at(validated), static_cast<std::size_t>(upto - validated))))
+        throw std::runtime_error(kUtf8Error);
+      validated = upto;
+    }
+  };
+  auto reload = [&](std::uint64_t at) {
+    check(at);
+    const bool grow = at == win.base();
+    if (grow && guessed && win.length() >= kGuessRecordLimit) return false;
+    win.load(at, grow ? win.length() * 2 : 0);
+    return true;
+  };
+  for (;;) {
+    bool more;
+    const char* q = rp.skip_blank(win.at(p), win.end(), win.final(), more);
+    if (more) {
+      p = win.offset_of(q);
+      if (!reload(p)) return false;
       continue;
     }
-    for (std::size_t c = idx; c < ncols; ++c) {
-      cols[c].text.offsets.push_back(cols[c].text.bytes.size());
-      cols[c].nulls.push_back(NullKind::nan);
-      row_kinds[c] = kNa;
+    const std::uint64_t qo = win.offset_of(q);
+    if (!have_first) {
+      piece.first = qo;
+      have_first = true;
     }
-    for (std::size_t c = 0; c < ncols; ++c) cols[c].kinds |= row_kinds[c];
-    ++rows;
+    if (qo >= piece.stop || qo >= src.size() || rows >= st.row_limit) {
+      piece.end = qo;
+      break;
+    }
+    const char* next;
+    try {
+      next = rp.record(q, win.end(), win.final());
+    } catch (const std::runtime_error&) {
+      check(qo);  // a bad byte before the open quote is the first fault of the text
+      throw;
+    }
+    if (!next) {
+      if (!reload(qo)) return false;
+      p = qo;
+      continue;
+    }
+    if (sink.record(rp, qo)) ++rows;
+    p = win.offset_of(next);
+  }
+  check(piece.end);
+  return true;
+}
+
+struct Survey {
+  const Settings& st;
+  Piece& piece;
+
+  bool record(const RecordParser& rp, std::uint64_t at) {
+    const std::size_t n = rp.count();
+    if (n > st.ncols) {
+      if (piece.skipped++ < SkippedLines::kLineNumbersKept) piece.skipped_at.push_back(at);
+      return false;
+    }
+    const Field* f = rp.fields().data();
+    std::uint8_t* kinds = piece.kinds.data();
+    std::uint64_t* bytes = piece.bytes.data();
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::string_view v = f[c].view();
+      std::uint8_t k;
+      if (kinds[c] & kTextKinds) k = (v.empty() || is_missing_text(v)) ? kNa : kStr;
+      else k = classify(v);
+      kinds[c] |= k;
+      if (k != kNa) bytes[c] += v.size();
+    }
+    for (std::size_t c = n; c < st.ncols; ++c) kinds[c] |= kNa;
+    ++piece.rows;
+    return true;
+  }
+};
+
+void survey(const Source& src, const Settings& st, Piece& piece, bool guessed) {
+  piece.finished = false;
+  piece.error = nullptr;
+  piece.first = piece.end = std::numeric_limits<std::uint64_t>::max();
+  piece.rows = piece.skipped = 0;
+  piece.skipped_at.clear();
+  piece.kinds.assign(st.ncols, 0);
+  for (std::size_t c = 0; c < st.ncols; ++c)
+    if (st.as_text[c]) piece.kinds[c] = kStr;
+  piece.bytes.assign(st.ncols, 0);
+  try {
+    Survey sink{st, piece};
+    piece.finished = drive(src, st, piece, guessed, st.validate_utf8, sink);
+  } catch (...) {
+    piece.error = std::current_exception();
+    piece.finished = true;
+  }
+}
+
+enum class Out : std::uint8_t { text, ints, floats, bools, objects };
+
+Out column_kind(std::uint8_t k, bool as_text, std::size_t rows) noexcept {
+  if (as_text || rows == 0 || (k & kTextKinds)) return Out::text;
+  const bool na = (k & kNa) != 0;
+  if (k & kBool) {
+    if (k & (kInt | kFloat)) return Out::text;
+    return na ? Out::objects : Out::bools;
+  }
+  if ((k & kInt) && !(k & kFloat) && !na) return Out::ints;
+  return Out::floats;
+}
+
+// Where pass 2 writes one column.
+struct Target {
+  Out kind = Out::floats;
+  std::int64_t* ints = nullptr;
+  double* floats = nullptr;
+  std::uint8_t* bools = nullptr;
+  Json* objects = nullptr;
+  char* bytes = nullptr;
+  std::uint64_t* offsets = nullptr;  // offsets[row + 1] is written
+  NullKind* nulls = nullptr;         // none when the column has no missing text
+  std::uint64_t cursor = 0;          // next text byte of the piece
+};
+
+struct Fill {
+  const Settings& st;
+  std::vector<Target> out;  // the piece's own copy (cursors)
+  std::size_t row = 0;
+
+  bool record(const RecordParser& rp, std::uint64_t) {
+    const std::size_t n = rp.count();
+    if (n > st.ncols) return false;
+    const Field* f = rp.fields().data();
+    const std::size_t r = row++;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t c = 0; c < st.ncols; ++c) {
+      const std::string_view v = c < n ? f[c].view() : std::string_view();
+      Target& t = out[c];
+      switch (t.kind) {
+        case Out::ints:
+          if (!parse_int64(v, t.ints[r])) throw std::logic_error("CSV reader: integer column changed between passes");
+          break;
+        case Out::floats: {
+          double d;
+          if (v.empty() || is_missing_text(v) || !parse_double(v, d)) d = nan;
+          t.floats[r] = d;
+          break;
+        }
+        case Out::bools: t.bools[r] = is_true_text(v) ? 1 : 0; break;
+        case Out::objects:
+          if (v.empty() || is_missing_text(v)) t.objects[r] = nan;
+          else t.objects[r] = is_true_text(v);
+          break;
+        case Out::text:
+          if (v.empty() || is_missing_text(v)) {
+            if (t.nulls) t.nulls[r] = NullKind::nan;
+          } else {
+            std::memcpy(t.bytes + t.cursor, v.data(), v.size());
+            t.cursor += v.size();
+            if (t.nulls) t.nulls[r] = NullKind::present;
+          }
+          t.offsets[r + 1] = t.cursor;
+          break;
+      }
+    }
+    return true;
+  }
+};
+
+// Runs fn(0..n-1), n - 1 of them on new threads; rethrows the first failure by index.
+template <class Fn>
+void run_parallel(std::size_t n, Fn&& fn) {
+  if (n <= 1) {
+    if (n == 1) fn(std::size_t{0});
+    return;
+  }
+  std::vector<std::exception_ptr> errors(n);
+  std::vector<std::thread> pool;
+  pool.reserve(n - 1);
+  for (std::size_t i = 1; i < n; ++i) {
+    pool.emplace_back([&, i] {
+      try {
+        fn(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+  }
+  try {
+    fn(std::size_t{0});
+  } catch (...) {
+    errors[0] = std::current_exception();
+  }
+  for (auto& t : pool) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+// Offset just past the first '\n' at or after `from`, looking no further than `limit`; none:
+// the size of the source.
+std::uint64_t next_line_start(const Source& src, std::uint64_t from, std::uint64_t limit) {
+  limit = std::min(limit, src.size());
+  if (src.in_memory()) {
+    const char* base = src.text().data();
+    if (from >= limit) return src.size();
+    const void* nl = std::memchr(base + from, '\n', static_cast<std::size_t>(limit - from));
+    return nl ? static_cast<std::uint64_t>(static_cast<const char*>(nl) - base) + 1 : src.size();
+  }
+  char buf[1 << 16];
+  while (from < limit) {
+    const std::size_t n = src.read(from, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, limit - from)));
+    if (n == 0) break;
+    if (const void* nl = std::memchr(buf, '\n', n)) return from + static_cast<std::uint64_t>(static_cast<const char*>(nl) - buf) + 1;
+    from += n;
+  }
+  return src.size();
+}
+
+// Line numbers (from 1) of the given record offsets, in order: "\n", "\r\n" and a lone "\r"
+// each end a line.
+std::vector<std::size_t> line_numbers(const Source& src, const std::vector<std::uint64_t>& offsets) {
+  std::vector<std::size_t> out;
+  Window win(src);
+  std::uint64_t pos = 0;
+  std::size_t lines = 1;
+  bool pending_cr = false;
+  win.load(0);
+  for (const std::uint64_t target : offsets) {
+    while (pos < target) {
+      if (pos >= win.base() + win.length()) win.load(pos);
+      const std::uint64_t upto = std::min<std::uint64_t>(target, win.base() + win.length());
+      const char* a = win.at(pos);
+      const char* b = win.at(upto);
+      if (pending_cr && a < b && *a != '\n') ++lines;
+      pending_cr = false;
+      for (const char* p = a; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(b - p)))); ++p)
+        ++lines;
+      for (const char* p = a; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(b - p)))); ++p) {
+        if (p + 1 < b) {
+          if (p[1] != '\n') ++lines;
+        } else {
+          pending_cr = true;
+        }
+      }
+      pos = upto;
+    }
+    // A record starts with something other than a line break: a "\r" right before it was lone.
+    if (pending_cr) ++lines;
+    pending_cr = false;
+    out.push_back(lines);
+  }
+  return out;
+}
+
+// Resizes a buffer of trivial cells to `n`, asking for huge pages on a large one first (fewer
+// page faults while it is zeroed and filled). Returns its data.
+template <class Buffer>
+auto allocate(Buffer& b, std::size_t n) {
+  b.reserve(n);
+  const std::size_t bytes = n * sizeof(b[0]);
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (bytes >= 2 * kHuge) {
+    const auto begin = (reinterpret_cast<std::uintptr_t>(b.data()) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(b.data()) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  b.resize(n);
+  return b.data();
+}
+
+unsigned thread_count(const CsvReadOptions& options, std::uint64_t body) {
+  if (options.nrows) return 1;
+  std::uint64_t n;
+  if (options.threads > 0) {
+    n = options.threads;
+  } else {
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    n = std::min<std::uint64_t>({std::min(hw, kMaxThreads), body / kMinPieceBytes});
+  }
+  return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(n, body)));
+}
+
+CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const CsvReadOptions& options) {
+  Settings st;
+  st.validate_utf8 = validate_utf8;
+  if (options.nrows) st.row_limit = *options.nrows;
+  if (options.delimiter) {
+    st.delim = *options.delimiter;
+  } else {
+    Window w(src);
+    w.load(start, kSniffBytes);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSniffBytes, w.base() + w.length() - start));
+    st.delim = detect_delimiter(std::string_view(w.at(start), n));
   }
 
-  std::vector<Column> out(ncols);
-  const std::size_t cells = rows * ncols;
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned workers = cells < 200000 ? 1u : static_cast<unsigned>(std::min<std::size_t>({hw, 8, ncols}));
-  if (workers <= 1) {
-    for (std::size_t c = 0; c < ncols; ++c) out[c] = finish_column(cols[c]);
-  } else {
-    std::vector<std::thread> pool;
-    std::vector<std::exception_ptr> errors(workers);
-    for (unsigned w = 0; w < workers; ++w) {
-      pool.emplace_back([&, w] {
-        try {
-          for (std::size_t c = w; c < ncols; c += workers) out[c] = finish_column(cols[c]);
-        } catch (...) {
-          errors[w] = std::current_exception();
-        }
-      });
+  // The header: the first record that is not an empty line.
+  std::vector<std::string> header;
+  std::uint64_t body_start;
+  {
+    RecordParser rp(st.delim, std::numeric_limits<std::size_t>::max());
+    Window win(src);
+    win.load(start);
+    std::uint64_t p = start;
+    for (;;) {
+      bool more;
+      const char* q = rp.skip_blank(win.at(p), win.end(), win.final(), more);
+      if (more) {
+        p = win.offset_of(q);
+        win.load(p, p == win.base() ? win.length() * 2 : 0);
+        continue;
+      }
+      const std::uint64_t qo = win.offset_of(q);
+      if (qo >= src.size()) throw std::runtime_error("No columns to parse from file");
+      const char* next = rp.record(q, win.end(), win.final());
+      if (!next) {
+        win.load(qo, qo == win.base() ? win.length() * 2 : 0);
+        p = qo;
+        continue;
+      }
+      body_start = win.offset_of(next);
+      // Only spaces and line breaks stand before the header.
+      if (validate_utf8 && !is_valid_utf8(std::string_view(q, static_cast<std::size_t>(next - q))))
+        throw std::runtime_error(kUtf8Error);
+      for (const Field& f : rp.fields()) header.emplace_back(f.view());
+      break;
     }
-    for (auto& th : pool) th.join();
-    for (auto& e : errors)
-      if (e) std::rethrow_exception(e);
   }
+  header = unique_header_names(std::move(header));
+  st.ncols = header.size();
+  st.as_text.assign(st.ncols, 0);
+  for (std::size_t c = 0; c < st.ncols; ++c)
+    st.as_text[c] = std::find(options.text_columns.begin(), options.text_columns.end(), header[c]) !=
+                    options.text_columns.end();
+
+  // Pieces start just after line breaks near equal shares of the body.
+  const std::uint64_t body = src.size() - body_start;
+  const unsigned k = thread_count(options, body);
+  std::vector<Piece> pieces(1);
+  pieces[0].start = body_start;
+  for (unsigned i = 1; i < k; ++i) {
+    const std::uint64_t raw = body_start + body * i / k;
+    const std::uint64_t next_raw = body_start + body * (i + 1) / k;
+    const std::uint64_t s = next_line_start(src, std::max(raw, pieces.back().start), next_raw);
+    if (s >= src.size() || s <= pieces.back().start) continue;
+    pieces.emplace_back().start = s;
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    pieces[i].stop = i + 1 < pieces.size() ? pieces[i + 1].start : std::numeric_limits<std::uint64_t>::max();
+
+  // Pass 1. A piece's guessed start holds when its first record is where the piece before it
+  // really ended; otherwise it is surveyed again from there, on this thread.
+  run_parallel(pieces.size(), [&](std::size_t i) { survey(src, st, pieces[i], i > 0); });
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Piece& pc = pieces[i];
+    if (i > 0) {
+      const std::uint64_t truth = pieces[i - 1].end;
+      if (!pc.finished || pc.first != truth) {
+        pc.start = truth;
+        survey(src, st, pc, false);
+      }
+    }
+    if (pc.error) std::rethrow_exception(pc.error);
+  }
+
+  std::size_t rows = 0;
+  std::vector<std::uint8_t> kinds(st.ncols, 0);
+  CsvTable table;
+  table.delimiter = st.delim;
+  std::vector<std::uint64_t> skipped_at;
+  for (Piece& pc : pieces) {
+    pc.row_base = rows;
+    rows += pc.rows;
+    for (std::size_t c = 0; c < st.ncols; ++c) kinds[c] |= pc.kinds[c];
+    table.skipped.count += pc.skipped;
+    for (std::uint64_t at : pc.skipped_at)
+      if (skipped_at.size() < SkippedLines::kLineNumbersKept) skipped_at.push_back(at);
+  }
+
+  // The columns, at their final size.
+  std::vector<Target> targets(st.ncols);
+  std::vector<std::vector<std::int64_t>> ints(st.ncols);
+  std::vector<std::vector<double>> floats(st.ncols);
+  std::vector<std::vector<std::uint8_t>> bools(st.ncols);
+  std::vector<std::vector<Json>> objects(st.ncols);
+  std::vector<StringArena> texts(st.ncols);
+  std::vector<std::vector<NullKind>> nulls(st.ncols);
+  std::vector<std::vector<std::uint64_t>> text_base(st.ncols);
+  for (std::size_t c = 0; c < st.ncols; ++c) targets[c].kind = column_kind(kinds[c], st.as_text[c] != 0, rows);
+  // Allocated (and so zeroed) by several threads: on a large table the page faults of one
+  // thread alone cost as much as a pass.
+  const std::size_t alloc_threads = std::min(pieces.size(), st.ncols);
+  run_parallel(alloc_threads, [&](std::size_t w) {
+    for (std::size_t c = w; c < st.ncols; c += alloc_threads) {
+      Target& t = targets[c];
+      switch (t.kind) {
+        case Out::ints: t.ints = allocate(ints[c], rows); break;
+        case Out::floats: t.floats = allocate(floats[c], rows); break;
+        case Out::bools: t.bools = allocate(bools[c], rows); break;
+        case Out::objects: objects[c].resize(rows); t.objects = objects[c].data(); break;
+        case Out::text: {
+          std::uint64_t total = 0;
+          for (const Piece& pc : pieces) {
+            text_base[c].push_back(total);
+            total += pc.bytes[c];
+          }
+          t.bytes = allocate(texts[c].bytes, static_cast<std::size_t>(total));
+          t.offsets = allocate(texts[c].offsets, rows + 1);
+          t.offsets[0] = 0;
+          if (kinds[c] & kNa) t.nulls = allocate(nulls[c], rows);
+          break;
+        }
+      }
+    }
+  });
+
+  // Pass 2.
+  run_parallel(pieces.size(), [&](std::size_t i) {
+    Piece fill_piece;
+    fill_piece.start = pieces[i].start;
+    fill_piece.stop = pieces[i].stop;
+    Fill sink{st, targets, 0};
+    for (std::size_t c = 0; c < st.ncols; ++c) {
+      Target& t = sink.out[c];
+      if (t.ints) t.ints += pieces[i].row_base;
+      if (t.floats) t.floats += pieces[i].row_base;
+      if (t.bools) t.bools += pieces[i].row_base;
+      if (t.objects) t.objects += pieces[i].row_base;
+      if (t.offsets) t.offsets += pieces[i].row_base;
+      if (t.nulls) t.nulls += pieces[i].row_base;
+      if (t.kind == Out::text) t.cursor = text_base[c][i];
+    }
+    drive(src, st, fill_piece, false, false, sink);
+    if (sink.row != pieces[i].rows) throw std::logic_error("CSV reader: row count changed between passes");
+  });
+
+  if (!skipped_at.empty()) table.skipped.first_lines = line_numbers(src, skipped_at);
+
   std::vector<std::pair<std::string, Column>> named;
-  named.reserve(ncols);
-  for (std::size_t c = 0; c < ncols; ++c) named.emplace_back(std::move(header[c]), std::move(out[c]));
-  return Frame::from_columns(std::move(named));
+  named.reserve(st.ncols);
+  for (std::size_t c = 0; c < st.ncols; ++c) {
+    Column col;
+    switch (targets[c].kind) {
+      case Out::ints: col = Column::int64(std::move(ints[c])); break;
+      case Out::floats: col = Column::float64(std::move(floats[c])); break;
+      case Out::bools: col = Column::boolean(std::move(bools[c])); break;
+      case Out::objects: col = Column::object(std::move(objects[c])); break;
+      case Out::text: col = Column::string(std::move(texts[c]), std::move(nulls[c])); break;
+    }
+    named.emplace_back(std::move(header[c]), std::move(col));
+  }
+  table.frame = Frame::from_columns(std::move(named));
+  return table;
+}
+
+std::uint64_t bom_length(const Source& src) {
+  char head[3] = {};
+  return src.read(0, head, 3) == 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 }
 
 }  // namespace
@@ -369,23 +651,28 @@ bool is_missing_text(std::string_view s) noexcept {
 std::vector<std::string> unique_header_names(std::vector<std::string> names) {
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i].empty()) names[i] = "Unnamed: " + std::to_string(i);
-  std::unordered_map<std::string, std::size_t> counts;
+  // Every name in the header is reserved for its own column; a repeat takes the next free
+  // suffix of its name, counted on from the suffix given last.
+  const std::unordered_set<std::string> in_header(names.begin(), names.end());
+  std::unordered_set<std::string> given;
+  std::unordered_map<std::string, std::size_t> next_suffix;
   for (auto& name : names) {
-    std::string col = name;
-    std::size_t cur = counts[col];
-    while (cur > 0) {
-      counts[col] = cur + 1;
-      col = col + "." + std::to_string(cur);
-      cur = counts[col];
-    }
-    counts[col] = cur + 1;
-    name = std::move(col);
+    if (given.insert(name).second) continue;
+    std::size_t& n = next_suffix[name];
+    std::string candidate;
+    do {
+      candidate = name + "." + std::to_string(++n);
+    } while (in_header.count(candidate) || given.count(candidate));
+    given.insert(candidate);
+    name = std::move(candidate);
   }
   return names;
 }
 
 char detect_delimiter(std::string_view text) {
+  // ':' last: on a tie the others win (times of day hold colons).
   static constexpr char kCandidates[] = {',', ';', '\t', '|', ':'};
+  constexpr std::size_t kColon = 4;
   constexpr std::size_t kLines = 11;
   // Field counts per candidate for the first lines, quotes respected.
   std::size_t counts[5][kLines] = {};
@@ -411,14 +698,17 @@ char detect_delimiter(std::string_view text) {
   }
   if (line_has_text && lines < kLines) ++lines;
   char best = ',';
-  std::size_t best_score = 0, best_count = 0;
+  std::size_t best_k = 5, best_score = 0, best_count = 0;
   for (std::size_t k = 0; k < 5; ++k) {
     const std::size_t head = counts[k][0];
     if (head == 0) continue;
     std::size_t score = 0;
     for (std::size_t l = 0; l < lines; ++l) score += counts[k][l] == head;
-    if (score > best_score || (score == best_score && head > best_count)) {
+    const bool better = score > best_score ||
+                        (score == best_score && k != kColon && (best_k == kColon || head > best_count));
+    if (better) {
       best = kCandidates[k];
+      best_k = k;
       best_score = score;
       best_count = head;
     }
@@ -426,22 +716,45 @@ char detect_delimiter(std::string_view text) {
   return best;
 }
 
-Frame read_csv_bytes(std::string_view bytes, const CsvReadOptions& options) {
-  if (is_utf8_name(options.encoding)) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    if (!is_valid_utf8(bytes))
-      throw std::runtime_error("'utf-8' codec can't decode the file: invalid byte sequence");
-    const char delim = options.delimiter ? *options.delimiter : detect_delimiter(bytes);
-    return parse_utf8(bytes, delim, options);
+CsvFieldCounts csv_field_counts(std::string_view text, char delimiter, std::size_t records) {
+  RecordParser rp(delimiter, 0);
+  const char* p = text.data();
+  const char* end = p + text.size();
+  CsvFieldCounts out;
+  bool header = true;
+  while (header || out.records.size() < records) {
+    bool more;
+    p = rp.skip_blank(p, end, true, more);
+    if (p >= end) {
+      if (header) throw std::runtime_error("No columns to parse from file");
+      break;
+    }
+    p = rp.record(p, end, true);
+    if (header) out.header = rp.count();
+    else out.records.push_back(rp.count());
+    header = false;
   }
-  const std::string text = decode_to_utf8(bytes, options.encoding);
-  const char delim = options.delimiter ? *options.delimiter : detect_delimiter(text);
-  return parse_utf8(text, delim, options);
+  return out;
 }
 
-Frame read_csv(const std::filesystem::path& path, const CsvReadOptions& options) {
-  const std::string bytes = read_file_bytes(path);
-  return read_csv_bytes(bytes, options);
+CsvTable read_csv_bytes(std::string_view bytes, const CsvReadOptions& options) {
+  if (is_utf8_name(options.encoding)) {
+    const Source src = Source::memory(bytes);
+    return parse(src, bom_length(src), true, options);
+  }
+  const std::string text = decode_to_utf8(bytes, options.encoding);
+  return parse(Source::memory(text), 0, false, options);
+}
+
+CsvTable read_csv(const std::filesystem::path& path, const CsvReadOptions& options) {
+  Source file = Source::file(path);
+  if (is_utf8_name(options.encoding)) return parse(file, bom_length(file), true, options);
+  std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+  if (file.read(0, bytes.data(), bytes.size()) != bytes.size())
+    throw std::runtime_error("could not read '" + path.string() + "'");
+  const std::string text = decode_to_utf8(bytes, options.encoding);
+  std::string().swap(bytes);
+  return parse(Source::memory(text), 0, false, options);
 }
 
 }  // namespace vx::frame

@@ -57,6 +57,12 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     if (p >= end) break;
     unsigned char c = *p;
     if (c < 0x80) { ++p; continue; }
+    // Two-byte characters (Turkish and other Latin letters) without the general path.
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+      p += 2;
+      continue;
+    }
     int n;
     std::uint32_t cp;
     if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }

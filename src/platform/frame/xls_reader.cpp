@@ -1,32 +1,28 @@
 // BIFF workbooks through libfreexl: its cells already carry number, text and date kinds.
+//
+// libfreexl (1.0.6) frees memory twice and reads past its buffers on some damaged files, found
+// by fuzzing: a 6 KB file ends the process. So the library only ever runs in a child process
+// forked for the read, which sends the sheet names and cells back through a pipe; a child that
+// dies, fails or takes too long becomes an error of this read, and the server lives on.
 #include "platform/frame/xls_reader.h"
 
 #include <freexl.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vx::frame {
 
 namespace {
-
-struct Handle {
-  const void* h = nullptr;
-  explicit Handle(const std::filesystem::path& path) {
-    const int rc = freexl_open(path.string().c_str(), &h);
-    if (rc != FREEXL_OK) {
-      if (h) freexl_close(h);
-      h = nullptr;
-      throw std::runtime_error("Unsupported format, or corrupt file: cannot read the .xls workbook (code " +
-                               std::to_string(rc) + ")");
-    }
-  }
-  ~Handle() {
-    if (h) freexl_close(h);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-};
 
 std::vector<std::string> names_of(const void* h) {
   unsigned int count = 0;
@@ -60,60 +56,261 @@ std::int64_t parse_time_text(const char* s) {
   return (static_cast<std::int64_t>(-25569) * 86400 + h * 3600 + mi * 60 + se) * 1000000000LL;
 }
 
-}  // namespace
+// --- the child: libfreexl, and the answer in a simple stream -------------------------------
+//   'N' len name           a sheet name, in workbook order
+//   'S'                    the cells of the next sheet follow
+//   'c' row col kind value  a cell: row u32, column u16, kind u8, then f64 (number), i64
+//                           (datetime) or u32 length and bytes (text)
+//   'E' len message         the library's refusal
+//   'Z'                     the end
 
-std::vector<std::string> xls_sheet_names(const std::filesystem::path& path) {
-  Handle h(path);
-  return names_of(h.h);
-}
+class Writer {
+ public:
+  explicit Writer(int fd) : fd_(fd) {}
+  void byte(char c) { buf_.push_back(c); }
+  template <class T>
+  void raw(T v) {
+    buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void text(std::string_view t) {
+    raw(static_cast<std::uint32_t>(t.size()));
+    buf_.append(t);
+  }
+  void flush_if_full() {
+    if (buf_.size() >= (1u << 20)) flush();
+  }
+  void flush() {
+    std::size_t done = 0;
+    while (done < buf_.size()) {
+      const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ::_exit(3);
+      done += static_cast<std::size_t>(n);
+    }
+    buf_.clear();
+  }
 
-std::vector<Worksheet> read_xls(const std::filesystem::path& path) {
-  Handle h(path);
-  const std::vector<std::string> names = names_of(h.h);
-  std::vector<Worksheet> out;
-  for (unsigned short i = 0; i < names.size(); ++i) {
-    if (freexl_select_active_worksheet(h.h, i) != FREEXL_OK)
-      throw std::runtime_error("cannot select worksheet " + names[i]);
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+[[noreturn]] void child_read(const std::string& path, bool names_only, int fd) {
+  Writer w(fd);
+  const void* h = nullptr;
+  const int rc = freexl_open(path.c_str(), &h);
+  if (rc != FREEXL_OK) {
+    w.byte('E');
+    w.text("Unsupported format, or corrupt file: cannot read the .xls workbook (code " + std::to_string(rc) + ")");
+    w.flush();
+    ::_exit(2);
+  }
+  const std::vector<std::string> names = names_of(h);
+  for (const auto& n : names) {
+    w.byte('N');
+    w.text(n);
+  }
+  for (unsigned short i = 0; !names_only && i < names.size(); ++i) {
     unsigned int rows = 0;
     unsigned short cols = 0;
-    if (freexl_worksheet_dimensions(h.h, &rows, &cols) != FREEXL_OK)
-      throw std::runtime_error("cannot read worksheet " + names[i]);
-    SheetBuilder builder(nullptr);
+    if (freexl_select_active_worksheet(h, i) != FREEXL_OK || freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK) {
+      w.byte('E');
+      w.text("cannot read worksheet " + names[i]);
+      w.flush();
+      ::_exit(2);
+    }
+    w.byte('S');
     for (unsigned int r = 0; r < rows; ++r) {
       for (unsigned short c = 0; c < cols; ++c) {
         FreeXL_CellValue v;
-        if (freexl_get_cell_value(h.h, r, c, &v) != FREEXL_OK) continue;
-        SheetCell cell;
+        if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK) continue;
+        auto head = [&](SheetCell::Kind kind) {
+          w.byte('c');
+          w.raw(static_cast<std::uint32_t>(r));
+          w.raw(static_cast<std::uint16_t>(c));
+          w.raw(static_cast<std::uint8_t>(kind));
+        };
         switch (v.type) {
           case FREEXL_CELL_INT:
-            cell.kind = SheetCell::number;
-            cell.num = v.value.int_value;
+            head(SheetCell::number);
+            w.raw(static_cast<double>(v.value.int_value));
             break;
           case FREEXL_CELL_DOUBLE:
-            cell.kind = SheetCell::number;
-            cell.num = v.value.double_value;
+            head(SheetCell::number);
+            w.raw(v.value.double_value);
             break;
           case FREEXL_CELL_TEXT:
           case FREEXL_CELL_SST_TEXT:
             if (!v.value.text_value || !*v.value.text_value) break;
-            cell.kind = SheetCell::text;
-            cell.text_id = builder.add_text(v.value.text_value);
+            head(SheetCell::text);
+            w.text(v.value.text_value);
             break;
           case FREEXL_CELL_DATE:
           case FREEXL_CELL_DATETIME:
-            cell.kind = SheetCell::datetime;
-            cell.ns = parse_date_text(v.value.text_value ? v.value.text_value : "");
+            head(SheetCell::datetime);
+            w.raw(parse_date_text(v.value.text_value ? v.value.text_value : ""));
             break;
           case FREEXL_CELL_TIME:
-            cell.kind = SheetCell::datetime;
-            cell.ns = parse_time_text(v.value.text_value ? v.value.text_value : "");
+            head(SheetCell::datetime);
+            w.raw(parse_time_text(v.value.text_value ? v.value.text_value : ""));
             break;
           default: break;
         }
-        builder.set(r, c, cell);
+        w.flush_if_full();
       }
     }
-    out.push_back({names[i], builder.finish()});
+  }
+  w.byte('Z');
+  w.flush();
+  freexl_close(h);
+  ::_exit(0);
+}
+
+// --- the parent -----------------------------------------------------------------------------
+
+constexpr int kTimeLimitSeconds = 300;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The child's stream when it ended well; the reason otherwise.
+std::string run_child(const std::filesystem::path& path, bool names_only) {
+  if (::access(path.c_str(), R_OK) != 0)
+    throw std::runtime_error("[Errno 2] No such file or directory: '" + path.string() + "'");
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot start the .xls reader: ") + std::strerror(errno));
+  Fd in{p[0]}, out{p[1]};
+  const std::string file = path.string();
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error(std::string("cannot start the .xls reader: ") + std::strerror(errno));
+  if (pid == 0) {
+    // The server's signal handlers are not the child's, and the child dies with the server. A
+    // child stuck on a lock that another thread of the server held at the fork is killed at
+    // the time limit.
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGPIPE, SIGTERM, SIGINT}) std::signal(sig, SIG_DFL);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(4);
+    ::close(p[0]);
+    child_read(file, names_only, p[1]);
+  }
+  ::close(out.fd);
+  out.fd = -1;
+  std::string data;
+  char buf[1 << 16];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeLimitSeconds);
+  bool timed_out = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd pfd{in.fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(in.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  if (timed_out) ::kill(pid, SIGKILL);
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (timed_out) throw std::runtime_error("cannot read the .xls workbook: no answer within " + std::to_string(kTimeLimitSeconds) + " seconds");
+  if (reaped == pid && WIFSIGNALED(status))
+    throw std::runtime_error("Unsupported format, or corrupt file: the .xls workbook stopped its reader (signal " +
+                             std::to_string(WTERMSIG(status)) + ")");
+  // Children reaped elsewhere (SIGCHLD ignored) leave only the stream to judge by.
+  const int code = reaped != pid ? (!data.empty() && data[0] == 'E' ? 2 : 0) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == 2 && data.size() >= 5 && data[0] == 'E') {
+    std::uint32_t len;
+    std::memcpy(&len, data.data() + 1, 4);
+    throw std::runtime_error(data.substr(5, len));
+  }
+  if (code != 0 || data.empty() || data.back() != 'Z')
+    throw std::runtime_error("Unsupported format, or corrupt file: cannot read the .xls workbook (reader status " +
+                             std::to_string(code) + ")");
+  return data;
+}
+
+class Reader {
+ public:
+  explicit Reader(const std::string& data) : p_(data.data()), end_(data.data() + data.size()) {}
+  bool done() const noexcept { return p_ >= end_; }
+  char peek() const { need(1); return *p_; }
+  char byte() { need(1); return *p_++; }
+  template <class T>
+  T raw() {
+    need(sizeof(T));
+    T v;
+    std::memcpy(&v, p_, sizeof v);
+    p_ += sizeof v;
+    return v;
+  }
+  std::string text() {
+    const auto n = raw<std::uint32_t>();
+    need(n);
+    std::string s(p_, n);
+    p_ += n;
+    return s;
+  }
+
+ private:
+  void need(std::size_t n) const {
+    if (static_cast<std::size_t>(end_ - p_) < n) throw std::runtime_error("cannot read the .xls workbook: answer cut short");
+  }
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::vector<std::string> xls_sheet_names(const std::filesystem::path& path) {
+  const std::string data = run_child(path, true);
+  Reader in(data);
+  std::vector<std::string> names;
+  while (in.peek() == 'N') {
+    in.byte();
+    names.push_back(in.text());
+  }
+  return names;
+}
+
+std::vector<Worksheet> read_xls(const std::filesystem::path& path) {
+  const std::string data = run_child(path, false);
+  Reader in(data);
+  std::vector<std::string> names;
+  while (in.peek() == 'N') {
+    in.byte();
+    names.push_back(in.text());
+  }
+  std::vector<Worksheet> out;
+  for (const std::string& name : names) {
+    if (in.byte() != 'S') throw std::runtime_error("cannot read the .xls workbook: unexpected answer");
+    SheetBuilder builder(nullptr);
+    while (in.peek() == 'c') {
+      in.byte();
+      const auto row = in.raw<std::uint32_t>();
+      const auto col = in.raw<std::uint16_t>();
+      SheetCell cell;
+      cell.kind = static_cast<SheetCell::Kind>(in.raw<std::uint8_t>());
+      switch (cell.kind) {
+        case SheetCell::number: cell.num = in.raw<double>(); break;
+        case SheetCell::datetime: cell.ns = in.raw<std::int64_t>(); break;
+        case SheetCell::text: cell.text_id = builder.add_text(in.text()); break;
+        default: throw std::runtime_error("cannot read the .xls workbook: unexpected answer");
+      }
+      builder.set(row, col, cell);
+    }
+    out.push_back({name, builder.finish(name)});
   }
   return out;
 }

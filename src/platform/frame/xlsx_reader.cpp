@@ -275,6 +275,19 @@ bool parse_iso_datetime(std::string_view v, std::int64_t& out) noexcept {
   return civil::to_ns(y, static_cast<unsigned>(mo), static_cast<unsigned>(d), h, mi, se, frac, out);
 }
 
+// Digits (with a sign) that leave the signed 64-bit range: written by programs that store
+// identity or account numbers as numbers; a double would lose their last digits.
+bool is_long_whole_number(std::string_view v) noexcept {
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  std::string_view digits = v;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (digits.size() < 19 || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (v.front() == '+') v.remove_prefix(1);
+  std::int64_t x;
+  auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+  return ec == std::errc::result_out_of_range;
+}
+
 void sheet_start(void* ud, const XML_Char* name, const XML_Char** atts) {
   auto& s = *static_cast<SheetState*>(ud);
   const std::string_view n = local_name(name);
@@ -378,6 +391,10 @@ void sheet_end(void* ud, const XML_Char* name) {
       if (s.is_date) {
         cell.kind = SheetCell::datetime;
         cell.ns = excel_serial_to_ns(d, s.date1904);
+      } else if (std::string_view t(b, static_cast<std::size_t>(v.data() + v.size() - b)); is_long_whole_number(t)) {
+        while (t.back() == ' ') t.remove_suffix(1);
+        cell.kind = SheetCell::big_integer;
+        cell.text_id = s.builder->add_text(std::string(t));
       } else {
         cell.kind = SheetCell::number;
         cell.num = d;
@@ -458,7 +475,7 @@ std::vector<Worksheet> read_xlsx(const std::filesystem::path& path) {
     XML_SetCharacterDataHandler(parser.p, sheet_text);
     if (!parse_entry(z, it->second, parser.p))
       throw std::runtime_error("There is no item named '" + it->second + "' in the archive");
-    out.push_back({sheet.name, builder.finish()});
+    out.push_back({sheet.name, builder.finish(sheet.name)});
   }
   return out;
 }

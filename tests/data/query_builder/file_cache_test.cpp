@@ -1,16 +1,19 @@
 // The file source cache: when it is built, reused and rebuilt, its tables and declared types,
-// the CSV encoding and separator search, and the upload path test.
+// the CSV encoding and separator search, lines left out, and the upload path test.
 #include "data/query_builder/cache_table_name.h"
 #include "data/query_builder/csv_source.h"
 #include "data/query_builder/file_cache.h"
 #include "data/query_builder/upload_paths.h"
 #include "platform/frame/readers_xlsx_fixture.h"
+#include "platform/log/logger.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace vx::query_builder {
@@ -20,14 +23,43 @@ namespace fs = std::filesystem;
 using vx::frame::testing::write_xlsx;
 using vx::frame::testing::XlsxSpec;
 
+// Lines of the application log as "LEVEL message".
+class AppLog : public vx::log::Handler {
+ public:
+  AppLog() { set_formatter(std::make_shared<const vx::log::Formatter>("%(levelname)s %(message)s")); }
+  std::vector<std::string> lines() {
+    std::lock_guard g(m_);
+    return lines_;
+  }
+
+ protected:
+  void emit(std::string_view line) override {
+    std::lock_guard g(m_);
+    std::string s(line);
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    lines_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
 class FileCache : public ::testing::Test {
  protected:
   fs::path dir = fs::temp_directory_path() / ("vx_file_cache_" + std::to_string(::getpid()));
   std::vector<std::string> log;
   DebugLog debug = [this](const std::string& line) { log.push_back(line); };
+  std::shared_ptr<AppLog> app_log = std::make_shared<AppLog>();
 
-  void SetUp() override { fs::create_directories(dir); }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override {
+    fs::create_directories(dir);
+    vx::log::root_logger().add_handler(app_log);
+  }
+  void TearDown() override {
+    vx::log::root_logger().remove_handler(app_log);
+    fs::remove_all(dir);
+  }
 
   std::string write(const std::string& name, const std::string& bytes) {
     const fs::path p = dir / name;
@@ -170,11 +202,74 @@ TEST_F(FileCache, CsvEncodingSearch) {
     SCOPED_TRACE(c.name);
     log.clear();
     const std::string p = write("enc.csv", c.bytes);
-    const auto df = read_csv_source(p, {}, debug);
+    const auto df = read_csv_source(p, {}, debug).frame;
     EXPECT_EQ(std::string(df.column_at(0).str(0)), c.expected_first_cell);
     bool found = false;
     for (const auto& l : log) found |= l.find(c.encoding_line) != std::string::npos;
     EXPECT_TRUE(found) << c.encoding_line;
+  }
+}
+
+// Files from real exports, through the reader on its own, the upload path and the cache build:
+// the same columns each way, and lines left out are counted, numbered and logged.
+TEST_F(FileCache, RealExportsReadTheSameEveryWay) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string table;
+    std::string schema;
+    std::string rows;
+    std::vector<std::size_t> skipped_lines = {};
+  };
+  const std::vector<Case> cases = {
+      {"tab-separated stock file, six rows with an extra trailing field",
+       "Kod\tÜrün\tStok\nA1\tÇay\t10\t\nA2\tKahve\t5\nA3\tŞeker\t7\t\nA4\tUn\t3\nA5\tTuz\t1\t\n"
+       "A6\tSu\t9\t\nA7\tPirinç\t2\nA8\tMakarna\t4\t\nA9\tYağ\t6\t\n",
+       "stok", "Kod TEXT, Ürün TEXT, Stok INTEGER", "text:A2|text:Kahve|int:5\ntext:A4|text:Un|int:3\ntext:A7|text:Pirinç|int:2\n",
+       {2, 4, 6, 7, 9, 10}},
+      {"semicolon file whose header holds a comma", "Ürün;Fiyat (TL, KDV dahil);Adet\nÇay;12,50;3\n", "fiyat",
+       "Ürün TEXT, Fiyat (TL, KDV dahil) TEXT, Adet INTEGER", "text:Çay|text:12,50|int:3\n"},
+      {"tab file whose header holds a comma", "Ad\tAçıklama (kısa, uzun)\tTutar\nx\ty\t1\nz\tw\t2\n", "aciklama",
+       "Ad TEXT, Açıklama (kısa, uzun) TEXT, Tutar INTEGER", "text:x|text:y|int:1\ntext:z|text:w|int:2\n"},
+      {"times of day", "Saat: başlangıç,Saat: bitiş\n10:00,11:00\n", "saat", "Saat: başlangıç TEXT, Saat: bitiş TEXT",
+       "text:10:00|text:11:00\n"},
+      {"repeated and empty header names", "a,a,,a.1,a\n1,2,3,4,5\n", "adlar",
+       "a INTEGER, a.2 INTEGER, Unnamed: 2 INTEGER, a.1 INTEGER, a.3 INTEGER", "int:1|int:2|int:3|int:4|int:5\n"},
+      {"account numbers past 64 bits", "hesap,tutar\n99999999999999999999,10\n12345678901234567890,\n", "hesap",
+       "hesap TEXT, tutar REAL", "text:99999999999999999999|real:10.0\ntext:12345678901234567890|null\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = write(c.table + ".csv", c.bytes);
+    const auto plain = vx::frame::read_csv(src);
+    const CsvSourceRead upload = read_csv_source(src, {}, debug);
+    EXPECT_EQ(upload.frame.columns(), plain.frame.columns());
+    EXPECT_EQ(upload.delimiter, plain.delimiter);
+    EXPECT_EQ(upload.skipped.first_lines, c.skipped_lines);
+    EXPECT_EQ(plain.skipped.first_lines, c.skipped_lines);
+
+    const std::size_t warnings_before = app_log->lines().size();
+    const auto built = ensure_file_cache_result(src, nullptr, debug);
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(built->built);
+    EXPECT_EQ(built->skipped.count, c.skipped_lines.size());
+    EXPECT_EQ(built->skipped.first_lines, c.skipped_lines);
+    EXPECT_EQ(schema(built->path, c.table), c.schema);
+    EXPECT_EQ(rows(built->path, "SELECT * FROM " + c.table), c.rows);
+    const auto lines = app_log->lines();
+    if (c.skipped_lines.empty()) {
+      EXPECT_EQ(lines.size(), warnings_before);
+    } else {
+      ASSERT_EQ(lines.size(), warnings_before + 1);
+      EXPECT_EQ(lines.back(), "WARNING [FileCache] " + src +
+                                  ": 6 line(s) with more fields than the header left out of table stok "
+                                  "(lines 2, 4, 6, 7, 9, 10)");
+    }
+    // A current cache is used as it is: nothing read, nothing to report.
+    const auto reused = ensure_file_cache_result(src, nullptr, debug);
+    ASSERT_TRUE(reused);
+    EXPECT_FALSE(reused->built);
+    EXPECT_EQ(reused->skipped.count, 0u);
   }
 }
 

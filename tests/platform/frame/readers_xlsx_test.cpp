@@ -114,17 +114,81 @@ TEST_F(ReadersXlsx, LegacyWorkbookReadsLikeAModernOne) {
   EXPECT_EQ(sheets[1].data.num_columns(), 0u);
 }
 
+// Header names and long whole numbers as in the CSV reader; cells given out of order or twice.
+TEST_F(ReadersXlsx, HeaderNamesLongNumbersAndCellOrder) {
+  XlsxSpec spec;
+  spec.shared_strings = {"a", "a.1", "hesap"};
+  spec.sheets.push_back(
+      {"S",
+       R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c><c r="D1" t="s"><v>1</v></c><c r="E1" t="s"><v>0</v></c><c r="F1" t="s"><v>2</v></c></row>)"
+       R"(<row r="3"><c r="B3"><v>9</v></c><c r="A3"><v>2</v></c><c r="F3"><v>12</v></c></row>)"
+       R"(<row r="2"><c r="A2"><v>5</v></c><c r="A2"><v>1</v></c><c r="F2"><v>99999999999999999999</v></c><c r="B2"><v>8</v></c></row>)",
+       ""});
+  const fs::path file = dir / "names.xlsx";
+  write_xlsx(file.string(), spec);
+  const Frame df = read_xlsx(file).at(0).data;
+  EXPECT_EQ(df.columns(), (std::vector<std::string>{"a", "a.2", "Unnamed: 2", "a.1", "a.3", "hesap"}));
+  EXPECT_EQ(shown(df), "a,a.2,Unnamed: 2,a.1,a.3,hesap\n1,8,,,,99999999999999999999\n2,9,,,,12\n");
+  EXPECT_EQ(dtypes(df), "int64,int64,float64,float64,float64,object");
+}
+
+// Memory follows the cells given, not the extent of the sheet: a few cells on the last row of
+// a wide sheet are refused with a reason, quickly; a stray cell far down a narrow sheet is read.
+TEST_F(ReadersXlsx, FarCellsAreBoundedByTheCellsGiven) {
+  XlsxSpec wide;
+  wide.shared_strings = {"h"};
+  std::string last_row = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="1048576">)";
+  for (int c = 0; c < 300; ++c) {
+    std::string ref;
+    for (int n = c + 1; n > 0; n = (n - 1) / 26) ref.insert(ref.begin(), static_cast<char>('A' + (n - 1) % 26));
+    last_row += "<c r=\"" + ref + "1048576\"><v>1</v></c>";
+  }
+  wide.sheets.push_back({"Geniş", last_row + "</row>", ""});
+  const fs::path crafted = dir / "crafted.xlsx";
+  write_xlsx(crafted.string(), wide);
+  EXPECT_LT(fs::file_size(crafted), 8000u);
+  try {
+    read_xlsx(crafted);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Worksheet 'Geniş': its used range of 1048576 rows and 300 columns holds only 301 cells, beyond what "
+              "the reader accepts");
+  }
+
+  XlsxSpec narrow;
+  narrow.shared_strings = {"n"};
+  narrow.sheets.push_back(
+      {"S", R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="2"><c r="A2"><v>1</v></c></row><row r="200000"><c r="A200000"><v>2</v></c></row>)", ""});
+  const fs::path stray = dir / "stray.xlsx";
+  write_xlsx(stray.string(), narrow);
+  const Frame df = read_xlsx(stray).at(0).data;
+  ASSERT_EQ(df.num_rows(), 199999u);
+  EXPECT_EQ(df.column_at(0).floats().front(), 1.0);
+  EXPECT_EQ(df.column_at(0).floats().back(), 2.0);
+  EXPECT_EQ(df.column_at(0).null_count(), 199997u);
+}
+
 TEST_F(ReadersXlsx, DamagedFilesFailWithAReason) {
   const fs::path not_zip = dir / "x.xlsx";
   std::ofstream(not_zip) << "plain text";
   EXPECT_THROW(read_workbook(not_zip), std::runtime_error);
   const fs::path xls = dir / "x.XLS";
   std::ofstream(xls) << "not a workbook";
-  try {
-    read_workbook(xls);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(".xls"), std::string::npos) << e.what();
+  // damaged.xls: small.xls changed by the fuzzer until the legacy format's library freed memory
+  // twice and ended the process; now only its reading process ends.
+  const fs::path crashing = fs::path(VX_FIXTURES_DIR) / "platform/frame/readers/damaged.xls";
+  for (const fs::path& file : {xls, crashing}) {
+    SCOPED_TRACE(file.string());
+    for (int names_only = 0; names_only < 2; ++names_only) {
+      try {
+        if (names_only) workbook_sheet_names(file);
+        else read_workbook(file);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(".xls workbook"), std::string::npos) << e.what();
+      }
+    }
   }
 }
 

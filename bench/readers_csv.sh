@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# CSV reading beside DuckDB's read_csv: every case of bench_readers_csv in a process of its
+# own under /usr/bin/time -v, so that the peak memory belongs to one reader; then the table
+# of wall time and peak resident memory per reader.
+# Usage: bench/readers_csv.sh [build-folder] [case regex]  (default: every shape and size)
+# The generated files go to VX_BENCH_DIR (default /tmp) and stay there for later runs.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+only="${2:-.}"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+[ -x /usr/bin/time ] || { echo "readers_csv: /usr/bin/time is missing (package time)" >&2; exit 1; }
+cmake --build "$build" --target bench_readers_csv >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; exit 1; }
+bin="$build/bench/bench_readers_csv"
+
+# The files first, outside the measured runs.
+"$bin" --write-files
+for shape in sales wide; do
+  for rows in 1M 10M; do
+    case_name="$shape/$rows"
+    [[ "$case_name" =~ $only ]] || continue
+    for reader in frame frame1 duckdb; do
+      /usr/bin/time -v -o "$tmp/time.txt" "$bin" --benchmark_filter="^$reader/$case_name/" \
+        --benchmark_format=json --benchmark_out="$tmp/out.json" >/dev/null 2>&1
+      peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time.txt")
+      ms=$(/usr/bin/python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(round(b["real_time"]))' "$tmp/out.json")
+      echo "$case_name $reader $ms $peak_kb" >>"$tmp/results.txt"
+    done
+  done
+done
+
+/usr/bin/python3 - "$tmp/results.txt" <<'EOF'
+import sys
+rows = {}
+for line in open(sys.argv[1]):
+    case, reader, ms, kb = line.split()
+    rows.setdefault(case, {})[reader] = (int(ms), int(kb) / 1024)
+print("| file | frame ms | frame 1 thread ms | DuckDB ms | frame / DuckDB time | frame MiB | DuckDB MiB | frame / DuckDB memory |")
+print("|---|---|---|---|---|---|---|---|")
+for case, r in rows.items():
+    f, f1, d = r["frame"], r["frame1"], r["duckdb"]
+    print(f"| {case} | {f[0]} | {f1[0]} | {d[0]} | {f[0] / d[0]:.2f} | {f[1]:.0f} | {d[1]:.0f} | {f[1] / d[1]:.2f} |")
+EOF

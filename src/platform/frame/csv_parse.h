@@ -1,0 +1,200 @@
+// Inside the CSV reader: the bytes to parse (memory, or a file read in blocks through a
+// movable window) and the record tokenizer that works on a window and says when it needs more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::frame::csv_detail {
+
+// The whole text to parse: bytes in memory, or an open file. Offsets count from the start of
+// the text (the file's first byte).
+class Source {
+ public:
+  static Source memory(std::string_view text);
+  // Throws std::runtime_error when the file cannot be opened.
+  static Source file(const std::filesystem::path& path);
+  ~Source();
+  Source(Source&& other) noexcept;
+  Source& operator=(Source&&) = delete;
+  Source(const Source&) = delete;
+
+  std::uint64_t size() const noexcept { return size_; }
+  bool in_memory() const noexcept { return fd_ < 0; }
+  std::string_view text() const noexcept { return text_; }  // memory sources only
+  // Copies up to `n` bytes from `offset` into `out`; the number copied (short only at the end).
+  std::size_t read(std::uint64_t offset, char* out, std::size_t n) const;
+
+ private:
+  Source() = default;
+  std::string_view text_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string path_;
+};
+
+// The loaded part [base, base + length) of a source. Over memory it is always the whole text.
+class Window {
+ public:
+#ifndef VX_CSV_WINDOW_BLOCK
+#define VX_CSV_WINDOW_BLOCK (4u << 20)  // the fuzz build makes it small
+#endif
+  static constexpr std::size_t kBlock = VX_CSV_WINDOW_BLOCK;
+
+  explicit Window(const Source& source) : source_(source) {}
+  // Loads from `offset` at least `min_length` bytes (fewer only at the end of the source).
+  void load(std::uint64_t offset, std::size_t min_length = 0);
+
+  std::uint64_t base() const noexcept { return base_; }
+  std::size_t length() const noexcept { return length_; }
+  const char* begin() const noexcept { return data_; }
+  const char* end() const noexcept { return data_ + length_; }
+  bool final() const noexcept { return base_ + length_ >= source_.size(); }
+  const char* at(std::uint64_t offset) const noexcept { return data_ + (offset - base_); }
+  std::uint64_t offset_of(const char* p) const noexcept { return base_ + static_cast<std::uint64_t>(p - data_); }
+
+ private:
+  const Source& source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  const char* data_ = nullptr;
+  std::uint64_t base_ = 0;
+  std::size_t length_ = 0;
+};
+
+struct Field {
+  const char* data;
+  std::size_t size;
+  std::string_view view() const noexcept { return {data, size}; }
+};
+
+// One record at a time. Fields beyond `keep` are counted, not stored. A field is the text
+// between separators; a field that starts with a double quote runs to the closing quote ("" is
+// one quote, separators and line breaks inside are text) and keeps any characters after the
+// closing quote as they are. A record ends at a line break ("\r", "\n"; the "\n" of "\r\n" is
+// then an empty line) or at the end of the text.
+class RecordParser {
+ public:
+  RecordParser(char delimiter, std::size_t keep) : delim_(delimiter), keep_(keep) {
+    stop_[static_cast<unsigned char>(delimiter)] = stop_['\n'] = stop_['\r'] = true;
+  }
+
+  // Past the empty lines (nothing, or only spaces and tabs that are not the separator) at `p`.
+  // `more` tells that the line at the returned position may still turn out empty: it runs to
+  // `end` and more text follows (`final` false).
+  const char* skip_blank(const char* p, const char* end, bool final, bool& more) const noexcept {
+    more = false;
+    while (p < end) {
+      const char* q = p;
+      while (q < end && (*q == ' ' || (*q == '\t' && delim_ != '\t'))) ++q;
+      if (q < end && (*q == '\n' || *q == '\r')) {
+        p = q + 1;
+        continue;
+      }
+      if (q >= end) {
+        if (!final) {
+          more = true;
+          return p;
+        }
+        return end;
+      }
+      return p;
+    }
+    more = !final;
+    return p;
+  }
+
+  // Parses the record at `p` (not at the end). Returns the position after it, or nullptr when
+  // the record may run past `end` and more text follows. Throws for a quoted field still open
+  // at the end of the text.
+  const char* record(const char* p, const char* end, bool final) {
+    count_ = 0;
+    fields_.clear();
+    scratch_.clear();
+    scratch_fields_.clear();
+    for (;;) {
+      const char* data;
+      std::size_t size;
+      std::size_t scratch_at = npos;
+      if (p < end && *p == '"') {
+        ++p;
+        const char* seg = p;
+        const char* close;
+        for (;;) {
+          const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+          if (!q) {
+            if (!final) return nullptr;
+            throw std::runtime_error("Error tokenizing data. C error: EOF inside string");
+          }
+          if (q + 1 == end && !final) return nullptr;  // a quote may follow
+          if (q + 1 < end && q[1] == '"') {
+            if (scratch_at == npos) scratch_at = scratch_.size();
+            scratch_.append(seg, static_cast<std::size_t>(q + 1 - seg));
+            p = q + 2;
+            seg = p;
+            continue;
+          }
+          close = q;
+          p = q + 1;
+          break;
+        }
+        const char* tail = p;
+        while (p < end && !stop_[static_cast<unsigned char>(*p)]) ++p;
+        if (scratch_at != npos || p > tail) {
+          if (scratch_at == npos) scratch_at = scratch_.size();
+          scratch_.append(seg, static_cast<std::size_t>(close - seg));
+          scratch_.append(tail, static_cast<std::size_t>(p - tail));
+          data = nullptr;
+          size = scratch_.size() - scratch_at;
+        } else {
+          data = seg;
+          size = static_cast<std::size_t>(close - seg);
+        }
+      } else {
+        const char* s = p;
+        while (p < end && !stop_[static_cast<unsigned char>(*p)]) ++p;
+        data = s;
+        size = static_cast<std::size_t>(p - s);
+      }
+      if (count_ < keep_) {
+        if (scratch_at != npos) scratch_fields_.push_back({fields_.size(), scratch_at});
+        fields_.push_back({data, size});
+      }
+      ++count_;
+      if (p >= end) {
+        if (!final) return nullptr;
+        break;
+      }
+      if (*p == delim_) {
+        ++p;
+        continue;
+      }
+      ++p;  // '\n' or '\r'
+      break;
+    }
+    for (const auto& [index, at] : scratch_fields_) fields_[index].data = scratch_.data() + at;
+    return p;
+  }
+
+  std::size_t count() const noexcept { return count_; }  // fields of the last record
+  const std::vector<Field>& fields() const noexcept { return fields_; }
+
+ private:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  char delim_;
+  std::size_t keep_;
+  bool stop_[256] = {};
+  std::size_t count_ = 0;
+  std::vector<Field> fields_;
+  std::string scratch_;
+  std::vector<std::pair<std::size_t, std::size_t>> scratch_fields_;  // field index, scratch offset
+};
+
+}  // namespace vx::frame::csv_detail
