@@ -1,0 +1,141 @@
+// A 5-step transformation script over 1 million rows (a column with arithmetic and CASE, a
+// running-sum window column, a filter, a two-key sort, a group by with sum, avg and
+// count_distinct), beside the equivalent DuckDB SQL over the same rows registered as a
+// relation, in the same run. DuckDB runs with one thread (the evaluator's count) and with
+// four, and once more with one thread over its own copy of the rows. Both sides start from the same frame and end with a frame of the grouped result;
+// the script is parsed inside the timed loop.
+#include "data/store/frame_source.h"
+#include "data/store/result_frame.h"
+#include "data/transform/dsl_execute.h"
+#include "platform/sql/duckdb_connection.h"
+#include "platform/sql/duckdb_database.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vx::frame::Column;
+using vx::frame::Frame;
+
+constexpr std::size_t kRows = 1'000'000;
+
+constexpr const char* kScript = R"(column amount = price * qty + case when qty > 5 then 10 else 0 end
+column running = sum(amount) over (partition by region order by id)
+filter amount > 100 and running > 1000
+sort by region, amount desc
+group by region, category:
+    metric total = sum(amount)
+    metric avg_price = avg(price)
+    metric customers = count_distinct(customer)
+)";
+
+// The same steps in SQL; the sort gives the groups their order of first appearance.
+constexpr const char* kSql = R"(
+WITH a AS (SELECT *, price * qty + CASE WHEN qty > 5 THEN 10 ELSE 0 END AS amount FROM df),
+b AS (SELECT *, sum(amount) OVER (PARTITION BY region ORDER BY id
+                                  ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS running FROM a),
+c AS (SELECT *, row_number() OVER (ORDER BY region, amount DESC, id) AS pos FROM b
+      WHERE amount > 100 AND running > 1000)
+SELECT region, category, sum(amount) AS total, avg(price) AS avg_price, count(DISTINCT customer) AS customers
+FROM c GROUP BY region, category ORDER BY min(pos))";
+
+const Frame& rows() {
+  static const Frame df = [] {
+    std::vector<std::int64_t> id(kRows), qty(kRows), customer(kRows);
+    std::vector<double> price(kRows);
+    std::vector<std::string> region(kRows), category(kRows);
+    std::uint64_t s = 42;
+    const auto next = [&] {
+      s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+      return s >> 33;
+    };
+    const char* regions[] = {"Marmara", "Ege", "Akdeniz", "İç Anadolu", "Karadeniz", "Doğu", "Güneydoğu", "Trakya"};
+    for (std::size_t i = 0; i < kRows; ++i) {
+      id[i] = static_cast<std::int64_t>(i);
+      region[i] = regions[next() % 8];
+      category[i] = "kategori_" + std::to_string(next() % 20);
+      customer[i] = static_cast<std::int64_t>(next() % 10000);
+      price[i] = static_cast<double>(next() % 10000) / 100.0 + 1.0;
+      qty[i] = static_cast<std::int64_t>(next() % 10 + 1);
+    }
+    return Frame::from_columns({{"id", Column::int64(id)},
+                                {"region", Column::strings(region)},
+                                {"category", Column::strings(category)},
+                                {"customer", Column::int64(customer)},
+                                {"price", Column::float64(price)},
+                                {"qty", Column::int64(qty)}});
+  }();
+  return df;
+}
+
+// Both sides give the same groups in the same order (numbers within a relative 1e-9).
+bool same_result(const Frame& a, const Frame& b) {
+  if (a.columns() != b.columns() || a.num_rows() != b.num_rows()) return false;
+  for (std::size_t c = 0; c < a.num_columns(); ++c)
+    for (std::size_t r = 0; r < a.num_rows(); ++r) {
+      const auto x = a.column_at(c).json_at(r), y = b.column_at(c).json_at(r);
+      if (x.is_number() && y.is_number()) {
+        const double u = x.get<double>(), v = y.get<double>();
+        if (std::fabs(u - v) > 1e-9 * std::max(1.0, std::fabs(v))) return false;
+      } else if (x != y) {
+        return false;
+      }
+    }
+  return true;
+}
+
+void BM_DslScript(benchmark::State& state) {
+  const Frame& df = rows();
+  std::size_t groups = 0;
+  for (auto _ : state) {
+    const Frame out = vx::transform::execute_dsl(df, kScript);
+    groups = out.num_rows();
+    benchmark::DoNotOptimize(out.num_columns());
+  }
+  state.counters["groups"] = static_cast<double>(groups);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows));
+}
+
+// `copied`: the rows are first copied into a DuckDB table (not timed), for comparison with
+// DuckDB reading its own storage.
+void duckdb_sql(benchmark::State& state, int threads, bool copied = false) {
+  using namespace vx::sql::duckdb;
+  Database db = Database::in_memory();
+  Connection con(db);
+  con.execute("SET threads = " + std::to_string(threads));
+  auto registration = vx::store::register_frame(con, copied ? "source_df" : "df", rows());
+  if (copied) con.execute("CREATE TABLE df AS SELECT * FROM source_df");
+  {
+    Result r = con.query(kSql);
+    if (!same_result(vx::store::result_to_frame(r), vx::transform::execute_dsl(rows(), kScript)))
+      state.SkipWithError("DuckDB and the script disagree");
+  }
+  std::size_t groups = 0;
+  for (auto _ : state) {
+    Result r = con.query(kSql);
+    const Frame out = vx::store::result_to_frame(r);
+    groups = out.num_rows();
+    benchmark::DoNotOptimize(out.num_columns());
+  }
+  state.counters["groups"] = static_cast<double>(groups);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows));
+}
+
+void BM_DuckdbSql_1Thread(benchmark::State& state) { duckdb_sql(state, 1); }
+void BM_DuckdbSql_4Threads(benchmark::State& state) { duckdb_sql(state, 4); }
+void BM_DuckdbSql_1Thread_OwnTable(benchmark::State& state) { duckdb_sql(state, 1, true); }
+
+BENCHMARK(BM_DslScript)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DuckdbSql_1Thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DuckdbSql_4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DuckdbSql_1Thread_OwnTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,198 @@
+// Script runner and group statement of the transformation language (see dsl_execute.h).
+#include "data/transform/dsl_execute.h"
+
+#include "data/transform/dsl_eval.h"
+#include "data/transform/dsl_lexer.h"
+#include "data/transform/dsl_parser.h"
+#include "platform/frame/sort.h"
+#include "platform/py/errors.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+
+#include <exception>
+
+namespace vx::transform {
+
+using vx::frame::AggFunc;
+using vx::frame::GroupBy;
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool unique_names(const Frame& df) {
+  const auto& names = df.columns();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t j = i + 1; j < names.size(); ++j)
+      if (names[i] == names[j]) return false;
+  return true;
+}
+
+// df[name] = value: replaces the column of that name in place, or appends it; a single value
+// goes on every row.
+void store(Frame& df, const std::string& name, EvalValue&& value) {
+  // A column of the frame itself under a new name shares its cells instead of copying them.
+  if (const auto* p = std::get_if<std::shared_ptr<const Column>>(&value); p && !df.has_column(name) && unique_names(df)) {
+    for (std::size_t j = 0; j < df.num_columns(); ++j) {
+      if (df.column_ptr(j) != *p) continue;
+      std::vector<std::string> picked = df.columns(), names = df.columns();
+      picked.push_back(names[j]);
+      names.push_back(name);
+      df = df.select(picked).with_names(std::move(names));
+      return;
+    }
+  }
+  if (is_column(value)) {
+    df.set_column(name, take_column(std::move(value)));
+  } else {
+    df.set_column(name, full_column(single(value), df.num_rows()));
+  }
+}
+
+Frame group(const Frame& work, const GroupStmt& stmt) {
+  Frame source = work;
+  std::vector<std::string> labels, key_names;
+  for (std::size_t i = 0; i < stmt.keys.size(); ++i) {
+    labels.push_back(_expr_label(stmt.keys[i], "group_" + std::to_string(i + 1)));
+    EvalValue v = evaluate_expr(source, stmt.keys[i]);
+    key_names.push_back("__group_key_" + std::to_string(i) + "__");
+    store(source, key_names.back(), std::move(v));
+  }
+  // Missing keys form groups of their own; groups in order of first appearance. The groups
+  // are formed over one code column of the key tuples.
+  std::vector<const Column*> key_columns;
+  for (const std::string& k : key_names) key_columns.push_back(&source.column(k));
+  const Column codes = Column::int64([&] {
+    const vx::frame::Factorized f = tuple_codes(key_columns, source.num_rows());
+    return std::vector<std::int64_t>(f.codes.begin(), f.codes.end());
+  }());
+  const Column* code_column = &codes;
+  const GroupBy groups(std::span<const Column* const>(&code_column, 1), {.sort = false, .dropna = false});
+  std::vector<std::pair<std::string, Column>> metrics;
+  for (const MetricStmt& m : stmt.metrics) {
+    Column values = _evaluate_metric(source, groups, m.expr);
+    const std::string name = _normalize_name(m.name);
+    auto same = std::find_if(metrics.begin(), metrics.end(), [&](const auto& p) { return p.first == name; });
+    if (same != metrics.end()) {
+      same->second = std::move(values);
+    } else {
+      metrics.emplace_back(name, std::move(values));
+    }
+  }
+  Frame out = Frame::of_rows(groups.ngroups());
+  const auto& first = groups.first_rows();
+  for (std::size_t i = 0; i < key_columns.size(); ++i)
+    out.insert_column(out.num_columns(), labels[i], key_columns[i]->take(first));
+  for (auto& [name, values] : metrics) out.insert_column(out.num_columns(), name, std::move(values));
+  return out.reset_index(true);
+}
+
+}  // namespace
+
+std::string _expr_label(const Expr& expr, const std::string& fallback) {
+  std::string label;
+  if (const auto* c = expr.get_if<ColumnRef>()) {
+    label = _normalize_name(c->name);
+  } else if (const auto* f = expr.get_if<FuncCall>()) {
+    std::string joined = f->name;
+    for (std::size_t i = 0; i < f->args.size(); ++i)
+      joined += "_" + _expr_label(f->args[i], "arg_" + std::to_string(i + 1));
+    label = _normalize_name(joined);
+  } else if (const auto* w = expr.get_if<WindowExpr>()) {
+    label = _normalize_name(w->func.name);
+  }
+  return label.empty() ? fallback : label;
+}
+
+Column _evaluate_metric(Frame& source, const GroupBy& groups, const Expr& expr) {
+  const auto* call = expr.get_if<FuncCall>();
+  if (!call) throw vx::py::ValueError("Metric expression must be an aggregate function");
+  const std::string fn = ascii_lower(call->name);
+  if (!contains_name(AGGREGATE_FUNCTIONS, fn))
+    throw vx::py::ValueError("Metric requires aggregate function: " + call->name);
+  if (fn == "count") {
+    // Rows per group, missing values included; the arguments are not looked at.
+    const auto& offsets = groups.offsets();
+    std::vector<std::int64_t> sizes(groups.ngroups());
+    for (std::size_t g = 0; g < sizes.size(); ++g) sizes[g] = offsets[g + 1] - offsets[g];
+    return Column::int64(std::move(sizes));
+  }
+  if (call->args.size() != 1) throw vx::py::ValueError(call->name + " requires 1 argument");
+  EvalValue v = evaluate_expr(source, call->args[0]);
+  const std::string temp = "__metric_" + fn + "_" + std::to_string(source.num_columns()) + "__";
+  store(source, temp, std::move(v));
+  const AggFunc func = fn == "sum"   ? AggFunc::sum
+                       : fn == "avg" ? AggFunc::mean
+                       : fn == "min" ? AggFunc::min
+                       : fn == "max" ? AggFunc::max
+                                     : AggFunc::nunique;
+  return groups.aggregate(source.column(temp), func);
+}
+
+Frame execute_program(const Frame& df, const Program& program) {
+  Frame work = df;
+  for (const Statement& statement : program.statements) {
+    std::visit(
+        Overload{
+            [&](const ColumnStmt& s) { store(work, _normalize_name(s.target), evaluate_expr(work, s.expr)); },
+            [&](const FilterStmt& s) {
+              const EvalValue condition = evaluate_expr(work, s.condition);
+              work = work.filter(truth_mask(work, condition));
+            },
+            [&](const SortStmt& s) {
+              std::vector<vx::frame::SortKey> keys;
+              std::vector<std::string> temps;
+              for (std::size_t i = 0; i < s.items.size(); ++i) {
+                temps.push_back("__sort_" + std::to_string(i) + "__");
+                store(work, temps.back(), evaluate_expr(work, *s.items[i].expr));
+                keys.push_back({temps.back(), s.items[i].ascending});
+              }
+              const auto order = vx::frame::argsort(work, keys, vx::frame::NaPosition::last);
+              // A column the frame already had under a temporary's name goes with it.
+              work = work.drop(temps, true).take(order);
+            },
+            [&](const DropStmt& s) {
+              std::vector<std::string> names;
+              for (const std::string& c : s.columns) names.push_back(_resolve_column(work, c));
+              work = work.drop(names);
+            },
+            [&](const KeepStmt& s) {
+              std::vector<std::string> names;
+              for (const std::string& c : s.columns) names.push_back(_resolve_column(work, c));
+              work = work.select(names);
+            },
+            [&](const GroupStmt& s) { work = group(work, s); },
+        },
+        statement);
+  }
+  return work.reset_index(true);
+}
+
+vx::frame::Frame execute_dsl(const vx::frame::Frame& df, std::optional<std::string_view> script) {
+  if (!script || vx::py::strip(*script).empty()) throw vx::py::ValueError("DSL script cannot be empty");
+  Program program;
+  try {
+    program = parse_program(*script);
+  } catch (const DSLParseError& e) {
+    std::throw_with_nested(vx::py::ValueError("DSL parse error: " + std::string(e.what())));
+  }
+  try {
+    return execute_program(df, program);
+  } catch (const std::exception& e) {
+    std::throw_with_nested(vx::py::ValueError("DSL runtime error: " + std::string(e.what())));
+  }
+}
+
+}  // namespace vx::transform
