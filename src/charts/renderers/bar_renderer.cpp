@@ -10,6 +10,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
+#include <deque>
 #include <unordered_set>
 
 namespace vx::charts {
@@ -77,28 +78,48 @@ std::int64_t label_max_length(const Json& presentation) {
 // first-seen order over all traces, with shortened texts; when a text had to be shortened
 // the hover boxes show the full category from the trace's customdata.
 void rewrite_category_ticks(Figure& fig, bool horizontal, const Json& presentation) {
-  const char* axis = horizontal ? "y" : "x";
+  const char axis = horizontal ? 'y' : 'x';
+  const char axis_key[2] = {axis, 0};
   std::vector<std::string> cats;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
+  std::deque<std::string> converted;  // texts of values that are not texts; a deque keeps them in place
   for (const Json& trace : fig.data()) {
-    const Json& arr = entry(trace, axis);
+    const Json& arr = entry(trace, axis_key);
     if (!arr.is_array()) continue;
     for (const Json& v : arr) {
-      std::string t = axis_value_text(v);
-      if (seen.insert(t).second) cats.push_back(std::move(t));
+      std::string_view t;
+      if (v.is_string()) {
+        t = v.get_ref<const std::string&>();
+      } else {
+        std::string text = axis_value_text(v);
+        if (seen.count(text)) continue;
+        t = converted.emplace_back(std::move(text));
+      }
+      if (seen.insert(t).second) cats.emplace_back(t);
     }
   }
   if (cats.empty()) return;
-  const std::vector<std::string> tick_text = _smart_shorten_labels(cats, label_max_length(presentation));
+  std::vector<std::string> tick_text = _smart_shorten_labels(cats, label_max_length(presentation));
   bool shortened = false;
   for (std::size_t i = 0; i < cats.size() && !shortened; ++i) shortened = tick_text[i] != cats[i];
-  Json update = {{"type", "category"}, {"tickmode", "array"}, {"tickvals", cats}, {"ticktext", tick_text},
-                 {"automargin", true}};
+  Json update = {{"type", "category"}, {"tickmode", "array"}, {"automargin", true}};
+  if (!horizontal && cats.size() > 8) update["tickangle"] = -30;
   if (horizontal) {
     fig.update_yaxes(update);
   } else {
-    if (cats.size() > 8) update["tickangle"] = -30;
     fig.update_xaxes(update);
+  }
+  // The long tick lists go straight into the axes rather than through a merge that copies them.
+  Json tickvals(std::move(cats)), ticktext(std::move(tick_text));
+  std::vector<Json*> axes;
+  for (auto it = fig.layout().begin(); it != fig.layout().end(); ++it) {
+    const std::string& key = it.key();
+    if (key.size() >= 5 && key[0] == axis && key.compare(1, 4, "axis") == 0 && it->is_object()) axes.push_back(&*it);
+  }
+  for (std::size_t i = 0; i < axes.size(); ++i) {
+    const bool last = i + 1 == axes.size();
+    (*axes[i])["tickvals"] = last ? std::move(tickvals) : tickvals;
+    (*axes[i])["ticktext"] = last ? std::move(ticktext) : ticktext;
   }
   if (!shortened) return;
   const std::string token = horizontal ? "%{y}" : "%{x}";

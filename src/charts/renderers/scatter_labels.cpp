@@ -73,6 +73,9 @@ std::vector<double> nearest_neighbor_distances(const std::vector<double>& nx, co
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t cx = cell_index[i] % g, cy = cell_index[i] / g;
     double best = std::numeric_limits<double>::infinity();
+    // The squared distance rules out most points before the exact hypotenuse is taken; the
+    // margin keeps every point whose hypotenuse could still be smaller.
+    double best_sq = best;
     for (std::int64_t r = 0; r < g; ++r) {
       for (std::int64_t y = cy - r; y <= cy + r; ++y) {
         if (y < 0 || y >= g) continue;
@@ -83,8 +86,13 @@ std::vector<double> nearest_neighbor_distances(const std::vector<double>& nx, co
             for (std::size_t k = start[c]; k < start[c + 1]; ++k) {
               const std::size_t j = members[k];
               if (j == i) continue;
-              const double d = std::hypot(nx[i] - nx[j], ny[i] - ny[j]);
-              if (d < best) best = d;
+              const double dx = nx[i] - nx[j], dy = ny[i] - ny[j];
+              if (dx * dx + dy * dy > best_sq) continue;
+              const double d = std::hypot(dx, dy);
+              if (d < best) {
+                best = d;
+                best_sq = d * d * (1.0 + 1e-9);
+              }
             }
           }
           if (r == 0) break;

@@ -230,6 +230,22 @@ TEST(RenderEngine, GlobalStyleRecoloursTheBuildersFigure) {
   EXPECT_EQ(gauge->figure.trace(0)["gauge"]["bar"]["color"], "#111827");
 }
 
+TEST(RenderEngine, UnknownTemplatesFallBackToTheDefault) {
+  const Frame df = sales();
+  for (const char* family : {"bar", "line", "area", "pie", "scatter", "bubble", "gauge", "treemap", "waterfall", "radar"}) {
+    RenderOptions o;
+    o.style = {{"template", "no_such_template"}};
+    const auto r = render_chart_from_metric_spec(Json::object(), &df, family, "region", {"metric_value"}, o);
+    ASSERT_TRUE(r) << family;
+    EXPECT_EQ(r->figure.template_name(), "plotly_white") << family;
+    o.style = {{"template", " plotly_dark "}};
+    EXPECT_EQ(render_chart_from_metric_spec(Json::object(), &df, family, "region", {"metric_value"}, o)
+                  ->figure.template_name(),
+              "plotly_dark")
+        << family;
+  }
+}
+
 TEST(RenderEngine, ABuildersErrorReachesTheCaller) {
   const Frame df = sales();
   register_special_chart_builder(SpecialFamily::funnel,
