@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -30,8 +31,9 @@ const frame::Frame& categories() {
       a.push_back(unit(rng) * 1e6);
       b.push_back(unit(rng) * 1e6);
     }
-    return frame::Frame::from_columns(
-        {{"branch", frame::Column::strings(names)}, {"metric_value", frame::Column::float64(a)}, {"Hedef", frame::Column::float64(b)}});
+    return frame::Frame::from_columns({{"branch", frame::Column::strings(names)},
+                                       {"metric_value", frame::Column::float64(a)},
+                                       {"Hedef", frame::Column::float64(b)}});
   }();
   return df;
 }
@@ -82,12 +84,14 @@ charts::ChartRenderResult draw(const Chart& c) {
   return *charts::render_chart_from_metric_spec(kSpec, &c.df(), c.family, c.x, c.y, c.options);
 }
 
-void report(benchmark::State& state, std::size_t bytes) {
+// Sizes and rates of one benchmark: "json_MB" the JSON text, "ms_per_MB" the wall time per
+// iteration divided by it.
+void report(benchmark::State& state, std::size_t bytes, std::chrono::steady_clock::duration elapsed) {
   const double mb = static_cast<double>(bytes) / 1e6;
+  const double ms =
+      std::chrono::duration<double, std::milli>(elapsed).count() / static_cast<double>(state.iterations());
   state.counters["json_MB"] = mb;
-  // A rate of (MB / 1000) per second, inverted: milliseconds per MB.
-  state.counters["ms_per_MB"] =
-      benchmark::Counter(mb / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ms_per_MB"] = ms / mb;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
@@ -95,24 +99,26 @@ void report(benchmark::State& state, std::size_t bytes) {
 void build_and_write(benchmark::State& state, Chart (*make)()) {
   const Chart c = make();
   std::size_t bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const std::string text = draw(c).figure.to_json();
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  report(state, bytes);
+  report(state, bytes, std::chrono::steady_clock::now() - start);
 }
 
 // The baseline: the JSON text of the same finished figure, nothing else.
 void json_write_only(benchmark::State& state, Chart (*make)()) {
   const charts::ChartRenderResult r = draw(make());
   std::size_t bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const std::string text = r.figure.to_json();
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  report(state, bytes);
+  report(state, bytes, std::chrono::steady_clock::now() - start);
 }
 
 }  // namespace

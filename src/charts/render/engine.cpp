@@ -49,7 +49,7 @@ ChartResult call_special(SpecialFamily family, const SpecialChartCall& call) {
   return builder(call);
 }
 
-// The spec's "chart_family" as lower-case text, untrimmed; "" when there is none.
+// The chart spec's "chart_family" as lower-case text, untrimmed; "" when there is none.
 std::string raw_type(const Json& metric_spec) {
   const Json& v = entry(metric_spec, "chart_family");
   if (v.is_null() && !(metric_spec.is_object() && metric_spec.contains("chart_family"))) return "";
@@ -68,8 +68,10 @@ ChartResult dispatch(const std::string& family, const Json& metric_spec, const F
   };
 
   if (family == "bar") return build_bar_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n);
-  if (family == "line") return build_line_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n);
-  if (family == "area") return build_area_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n);
+  if (family == "line")
+    return build_line_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n);
+  if (family == "area")
+    return build_area_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n);
   if (family == "pie") return build_pie_chart(metric_spec, &df, x_col, y_cols, style, presentation, top_n);
   if (family == "scatter") {
     return build_scatter_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, o.label_col);
@@ -82,8 +84,8 @@ ChartResult dispatch(const std::string& family, const Json& metric_spec, const F
   if (family == "funnel") return call_special(SpecialFamily::funnel, call(x_col));
   if (family == "combo") {
     if (!is_set(o.measure_configs)) return std::nullopt;
-    const SpecialChartCall c{metric_spec, df, x_col, y_cols, o.measure_configs, style, presentation,
-                             {},          {}, std::nullopt, {},     {}};
+    const SpecialChartCall c{metric_spec, df,           x_col, y_cols, o.measure_configs, style, presentation, {},
+                             {},          std::nullopt, {},    {}};
     return call_special(SpecialFamily::combo, c);
   }
   if (family == "gauge") {

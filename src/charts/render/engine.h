@@ -23,9 +23,9 @@ using vx::frame::Frame;
 
 // Everything past the first five arguments; all optional.
 struct RenderOptions {
-  Json measure_configs;   // combination charts: a list of MeasureConfig
-  Json style;             // style options; unset: an empty object
-  Json presentation;      // presentation options; unset: an empty object
+  Json measure_configs;    // combination charts: a list of MeasureConfig
+  Json style;              // style options; unset: an empty object
+  Json presentation;       // presentation options; unset: an empty object
   std::string series_col;  // series or breakout column ("" for none)
   std::string y_col;       // heat-maps: the second dimension
   Json current_value;      // gauge: the value (unset: 0.0), the target, the top, the title
@@ -43,7 +43,7 @@ struct RenderOptions {
 // nullopt at once when `df` is null or empty (no rows or no columns), for every family. The
 // family name is lower-cased and trimmed and matched exactly: "bar", "line", "area", "pie",
 // "scatter", "bubble" (one measure is plotted against itself), "gauge" (the frame is not read),
-// "treemap"/"treemap_sunburst" (a sunburst when the spec's "chart_family" contains
+// "treemap"/"treemap_sunburst" (a sunburst when the chart spec's "chart_family" contains
 // "sunburst"), "sunburst", "waterfall", "radar", and the registered special families
 // ("combo" needs measure_configs, "heatmap" a y_col; "violin", "box" and "histogram" are
 // distribution charts of x_col, else of the first measure). Any other name, "candlestick"

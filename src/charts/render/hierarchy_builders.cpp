@@ -42,7 +42,8 @@ struct NodeValue {
   double real = 0.0;
 };
 
-Figure hierarchy_figure(Kind kind, const Frame& work, const std::vector<std::string>& path, const std::string& value_col) {
+Figure hierarchy_figure(Kind kind, const Frame& work, const std::vector<std::string>& path,
+                        const std::string& value_col) {
   const frame::Column& values = work.column(value_col);
   const bool integral = values.type() == frame::Type::int64 || values.type() == frame::Type::boolean;
   auto value_at = [&](std::size_t i) { return values.at(i).to_double(); };
@@ -134,7 +135,8 @@ ChartResult build_hierarchy(Kind kind, const Json& metric_spec, const Frame* df,
 }  // namespace
 
 ChartResult _build_treemap_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
-                                 const std::vector<std::string>& y_cols, const Json& style, std::string_view series_col) {
+                                 const std::vector<std::string>& y_cols, const Json& style,
+                                 std::string_view series_col) {
   return build_hierarchy(Kind::treemap, metric_spec, df, x_col, y_cols, style, series_col);
 }
 

@@ -155,7 +155,7 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
   const Json ctx = resolve_bar_style(metric_spec, style);
   const Json& palette = ctx["palette"];
   const double opacity = detail::trace_opacity(ctx);
-  // The spec's own presentation; the argument plays no part.
+  // The chart spec's own presentation; the argument plays no part.
   const Json& presentation = metric_spec.empty() ? kEmpty : resolve_presentation(metric_spec);
 
   std::string orientation = detail::lowered_setting(entry(metric_spec, "orientation"));
@@ -205,7 +205,8 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
     drawn = detail::head(detail::sorted_by(*df, measure, ascending), top_n);
     if (horizontal) {
       std::vector<std::int64_t> reversed(drawn.num_rows());
-      for (std::size_t i = 0; i < reversed.size(); ++i) reversed[i] = static_cast<std::int64_t>(reversed.size() - 1 - i);
+      for (std::size_t i = 0; i < reversed.size(); ++i)
+        reversed[i] = static_cast<std::int64_t>(reversed.size() - 1 - i);
       drawn = drawn.take(reversed);
     }
     Json colors = Json::array();

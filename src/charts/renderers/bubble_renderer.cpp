@@ -53,8 +53,8 @@ ChartResult build_bubble_chart(const Json& metric_spec, const Frame* df, std::st
   const bool has_x = !x_col.empty() && work.has_column(x_col);
   Figure fig;
   auto marker = [&](const Frame& rows, const Json& color) {
-    return Json{{"size", detail::values(rows, kSizeColumn)}, {"sizemode", "diameter"}, {"color", color},
-                {"opacity", opacity}};
+    return Json{
+        {"size", detail::values(rows, kSizeColumn)}, {"sizemode", "diameter"}, {"color", color}, {"opacity", opacity}};
   };
   const std::string xy_hover = x_measure + ": %{x:,.2f}<br>" + y_measure + ": %{y:,.2f}<extra></extra>";
   if (!color_col.empty() && work.has_column(color_col)) {

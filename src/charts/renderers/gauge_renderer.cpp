@@ -16,8 +16,8 @@
 namespace vx::charts {
 
 using detail::entry;
-using vx::frame::Frame;
 using detail::is_set;
+using vx::frame::Frame;
 
 namespace gauge {
 

@@ -53,7 +53,8 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
   if (y_cols.size() > 1) {
     work = detail::sorted_by(work, x_col);
     const Json x = detail::texts(work, x_col);
-    for (const std::string& m : y_cols) add(x, detail::values(work, m), x, "%{x}<br>" + m + ": %{y:,.2f}<extra></extra>", &m);
+    for (const std::string& m : y_cols)
+      add(x, detail::values(work, m), x, "%{x}<br>" + m + ": %{y:,.2f}<extra></extra>", &m);
     overlay_measures = y_cols;
     layout["legend"] = detail::top_legend();
     if (!area) layout["hovermode"] = "x unified";

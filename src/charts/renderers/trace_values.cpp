@@ -26,9 +26,7 @@ std::string first_measure(const std::vector<std::string>& y_cols) {
 
 const Json& palette_at(const Json& palette, std::size_t k) { return palette[k % palette.size()]; }
 
-Json top_legend() {
-  return {{"orientation", "h"}, {"yanchor", "bottom"}, {"y", 1.02}, {"xanchor", "right"}, {"x", 1}};
-}
+Json top_legend() { return {{"orientation", "h"}, {"yanchor", "bottom"}, {"y", 1.02}, {"xanchor", "right"}, {"x", 1}}; }
 
 double trace_opacity(const Json& style_context) {
   const Json& v = entry(style_context, "opacity");

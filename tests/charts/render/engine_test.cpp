@@ -57,8 +57,8 @@ TEST(RenderEngine, NoFrameNoChartForEveryFamily) {
   const Frame no_rows = frame_of({{"region", texts({})}});
   const Frame no_columns = Frame::of_rows(4);
   Registered funnel(SpecialFamily::funnel);
-  const char* families[] = {"bar", "line", "area", "pie", "scatter", "bubble", "funnel", "gauge", "treemap",
-                            "sunburst", "waterfall", "radar", "histogram"};
+  const char* families[] = {"bar",   "line",    "area",     "pie",       "scatter", "bubble",   "funnel",
+                            "gauge", "treemap", "sunburst", "waterfall", "radar",   "histogram"};
   for (const char* f : families) {
     RenderOptions o;
     o.current_value = 5;
@@ -75,12 +75,28 @@ TEST(RenderEngine, FamilyNamesAreNormalisedAndMatchedWhole) {
     const char* name;
     const char* trace_type;  // nullptr: nothing drawn
   } cases[] = {
-      {"bar", "bar"},        {"BAR", "bar"},          {"  Bar \t", "bar"},      {"bar chart", nullptr},
-      {"line", "scatter"},   {"area", "scatter"},     {"pie", "pie"},           {"scatter", "scatter"},
-      {"bubble", "scatter"}, {"waterfall", "waterfall"}, {"radar", "scatterpolar"}, {"treemap", "treemap"},
-      {"sunburst", "sunburst"}, {"treemap_sunburst", "treemap"}, {"gauge", "indicator"},
-      {"candlestick", nullptr}, {"", nullptr},        {"funnel", nullptr},     {"heatmap", nullptr},
-      {"combo", nullptr},    {"map_scatter", nullptr}, {"histogram", nullptr},
+      {"bar", "bar"},
+      {"BAR", "bar"},
+      {"  Bar \t", "bar"},
+      {"bar chart", nullptr},
+      {"line", "scatter"},
+      {"area", "scatter"},
+      {"pie", "pie"},
+      {"scatter", "scatter"},
+      {"bubble", "scatter"},
+      {"waterfall", "waterfall"},
+      {"radar", "scatterpolar"},
+      {"treemap", "treemap"},
+      {"sunburst", "sunburst"},
+      {"treemap_sunburst", "treemap"},
+      {"gauge", "indicator"},
+      {"candlestick", nullptr},
+      {"", nullptr},
+      {"funnel", nullptr},
+      {"heatmap", nullptr},
+      {"combo", nullptr},
+      {"map_scatter", nullptr},
+      {"histogram", nullptr},
   };
   for (const Case& c : cases) {
     RenderOptions o;
@@ -232,7 +248,8 @@ TEST(RenderEngine, GlobalStyleRecoloursTheBuildersFigure) {
 
 TEST(RenderEngine, UnknownTemplatesFallBackToTheDefault) {
   const Frame df = sales();
-  for (const char* family : {"bar", "line", "area", "pie", "scatter", "bubble", "gauge", "treemap", "waterfall", "radar"}) {
+  for (const char* family :
+       {"bar", "line", "area", "pie", "scatter", "bubble", "gauge", "treemap", "waterfall", "radar"}) {
     RenderOptions o;
     o.style = {{"template", "no_such_template"}};
     const auto r = render_chart_from_metric_spec(Json::object(), &df, family, "region", {"metric_value"}, o);

@@ -81,9 +81,9 @@ Frame monthly_series() {
 Frame long_branches() {
   std::vector<std::string> names;
   std::vector<double> v;
-  const char* cities[] = {"İstanbul Avrupa", "İstanbul Anadolu", "Ankara Çankaya", "İzmir Konak", "Bursa Nilüfer",
-                          "Antalya Muratpaşa", "Adana Seyhan", "Konya Selçuklu", "Gaziantep Şahinbey",
-                          "Kayseri Melikgazi"};
+  const char* cities[] = {"İstanbul Avrupa",    "İstanbul Anadolu",  "Ankara Çankaya", "İzmir Konak",
+                          "Bursa Nilüfer",      "Antalya Muratpaşa", "Adana Seyhan",   "Konya Selçuklu",
+                          "Gaziantep Şahinbey", "Kayseri Melikgazi"};
   for (int i = 0; i < 10; ++i) {
     names.push_back(std::string("Bölge Müdürlüğü ") + cities[i] + " Şubesi");
     v.push_back(1000 - 70.0 * i);
@@ -94,8 +94,8 @@ Frame long_branches() {
 Frame points() {
   std::vector<double> x, y;
   std::vector<std::string> names;
-  const char* cities[] = {"Adana", "Bolu", "Çorum", "Denizli", "Edirne", "Giresun", "Hatay", "Isparta",
-                          "Kars", "Manisa", "Niğde", "Ordu"};
+  const char* cities[] = {"Adana", "Bolu",    "Çorum", "Denizli", "Edirne", "Giresun",
+                          "Hatay", "Isparta", "Kars",  "Manisa",  "Niğde",  "Ordu"};
   for (int i = 0; i < 12; ++i) {
     x.push_back(10.0 + 7.0 * i + (i % 3) * 4.0);
     y.push_back(50.0 + ((i * 37) % 11) * 9.0);
@@ -142,7 +142,12 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> all = [] {
     std::vector<Case> c;
     const Json ocean = {{"palette", "ocean"}};
-    c.push_back({"bar_single_vertical", [] { RenderOptions o; o.top_n = 5; return render({{"chart_family", "bar"}}, regions(), "bar", "region", {"metric_value"}, o); },
+    c.push_back({"bar_single_vertical",
+                 [] {
+                   RenderOptions o;
+                   o.top_n = 5;
+                   return render({{"chart_family", "bar"}}, regions(), "bar", "region", {"metric_value"}, o);
+                 },
                  bar_paths(1, false)});
     c.push_back({"bar_single_horizontal",
                  [] {
@@ -158,20 +163,34 @@ const std::vector<Case>& cases() {
                    o.style = ocean;
                    return render({{"chart_family", "bar"}}, regions(), "bar", "region", {"metric_value", "Hedef"}, o);
                  },
-                 [] { auto p = bar_paths(2, false); p.push_back("/layout/legend"); p.push_back("/data/1/name"); return p; }()});
+                 [] {
+                   auto p = bar_paths(2, false);
+                   p.push_back("/layout/legend");
+                   p.push_back("/data/1/name");
+                   return p;
+                 }()});
     c.push_back({"bar_measures_horizontal",
                  [] {
                    return render({{"chart_family", "bar"}, {"orientation", "horizontal"}}, regions(), "bar", "region",
                                  {"metric_value", "Hedef"});
                  },
-                 [] { auto p = bar_paths(2, true); p.push_back("/layout/legend"); return p; }()});
+                 [] {
+                   auto p = bar_paths(2, true);
+                   p.push_back("/layout/legend");
+                   return p;
+                 }()});
     c.push_back({"bar_series_vertical",
                  [] {
                    RenderOptions o = with_series("product");
                    o.top_n = 3;
                    return render({{"chart_family", "bar"}}, monthly_series(), "bar", "month", {"metric_value"}, o);
                  },
-                 [] { auto p = bar_paths(3, false); p.push_back("/data/0/name"); p.push_back("/data/2/name"); return p; }()});
+                 [] {
+                   auto p = bar_paths(3, false);
+                   p.push_back("/data/0/name");
+                   p.push_back("/data/2/name");
+                   return p;
+                 }()});
     c.push_back({"bar_series_horizontal",
                  [] {
                    return render({{"chart_family", "bar"}, {"orientation", "horizontal"}}, monthly_series(), "bar",
@@ -180,27 +199,45 @@ const std::vector<Case>& cases() {
                  bar_paths(4, true)});
     c.push_back({"bar_long_labels",
                  [] {
-                   return render({{"chart_family", "bar"}, {"presentation", {{"reference_line", {{"value", 600}, {"label", "Hedef"}}}}}},
+                   return render({{"chart_family", "bar"},
+                                  {"presentation", {{"reference_line", {{"value", 600}, {"label", "Hedef"}}}}}},
                                  long_branches(), "bar", "branch", {"metric_value"});
                  },
-                 [] { auto p = bar_paths(1, false); p.push_back("/layout/shapes"); p.push_back("/layout/annotations"); return p; }()});
-    c.push_back({"line_series",
-                 [] { return render({{"chart_family", "line"}}, monthly_series(), "line", "month", {"metric_value"}, with_series("product")); },
-                 {"/layout/template", "/layout/legend", "/layout/hovermode", "/data/0/type", "/data/0/mode", "/data/0/x",
-                  "/data/0/y", "/data/0/name", "/data/0/line", "/data/0/marker", "/data/3/name", "/data/3/line/color"}});
+                 [] {
+                   auto p = bar_paths(1, false);
+                   p.push_back("/layout/shapes");
+                   p.push_back("/layout/annotations");
+                   return p;
+                 }()});
+    c.push_back(
+        {"line_series",
+         [] {
+           return render({{"chart_family", "line"}}, monthly_series(), "line", "month", {"metric_value"},
+                         with_series("product"));
+         },
+         {"/layout/template", "/layout/legend", "/layout/hovermode", "/data/0/type", "/data/0/mode", "/data/0/x",
+          "/data/0/y", "/data/0/name", "/data/0/line", "/data/0/marker", "/data/3/name", "/data/3/line/color"}});
     c.push_back({"line_measures",
                  [] {
-                   return render({{"chart_family", "line"}, {"presentation", {{"annotate_last_point", true}}}}, regions(),
-                                 "line", "region", {"metric_value", "Hedef"}, with_series("", {{"palette", "vibrant"}}));
+                   return render({{"chart_family", "line"}, {"presentation", {{"annotate_last_point", true}}}},
+                                 regions(), "line", "region", {"metric_value", "Hedef"},
+                                 with_series("", {{"palette", "vibrant"}}));
                  },
-                 {"/data/0/x", "/data/0/y", "/data/1/y", "/data/0/line/color", "/data/1/line/color", "/data/1/hovertemplate",
-                  "/layout/annotations", "/layout/xaxis"}});
+                 {"/data/0/x", "/data/0/y", "/data/1/y", "/data/0/line/color", "/data/1/line/color",
+                  "/data/1/hovertemplate", "/layout/annotations", "/layout/xaxis"}});
     c.push_back({"area_series",
-                 [] { RenderOptions o = with_series("product"); o.top_n = 3; return render({{"chart_family", "area"}}, monthly_series(), "area", "month", {"metric_value"}, o); },
-                 {"/data/0/type", "/data/0/mode", "/data/0/fill", "/data/1/fill", "/data/2/fill", "/data/0/x", "/data/0/y",
-                  "/data/2/line/color", "/layout/legend"}});
+                 [] {
+                   RenderOptions o = with_series("product");
+                   o.top_n = 3;
+                   return render({{"chart_family", "area"}}, monthly_series(), "area", "month", {"metric_value"}, o);
+                 },
+                 {"/data/0/type", "/data/0/mode", "/data/0/fill", "/data/1/fill", "/data/2/fill", "/data/0/x",
+                  "/data/0/y", "/data/2/line/color", "/layout/legend"}});
     c.push_back({"pie",
-                 [] { return render({{"chart_family", "pie"}}, regions(), "pie", "region", {"metric_value"}, with_series("", {{"palette", "pastel"}})); },
+                 [] {
+                   return render({{"chart_family", "pie"}}, regions(), "pie", "region", {"metric_value"},
+                                 with_series("", {{"palette", "pastel"}}));
+                 },
                  {"/data/0/type", "/data/0/labels", "/data/0/values", "/data/0/hole", "/data/0/marker/colors",
                   "/data/0/hovertemplate", "/layout/template"}});
     c.push_back({"donut_measures",
@@ -210,26 +247,32 @@ const std::vector<Case>& cases() {
                    return render({{"chart_family", "donut"}}, regions(), "PIE", "", {"metric_value", "Hedef"}, o);
                  },
                  {"/data/0/labels", "/data/0/values", "/data/0/hole", "/data/0/marker/colors", "/layout/template"}});
-    c.push_back({"scatter_labels",
-                 [] {
-                   RenderOptions o;
-                   o.label_col = "city";
-                   o.presentation = {{"show_labels", "end"},
-                                     {"quadrants", {{"labels", {{"top_right", "Yıldızlar"}, {"bottom_left", "Zayıf"}}}}}};
-                   return render({{"chart_family", "scatter"}}, points(), "scatter", "x_metric_value", {"metric_value"}, o);
-                 },
-                 {"/data/0/type", "/data/0/mode", "/data/0/x", "/data/0/y", "/data/0/text", "/data/0/textposition",
-                  "/data/0/customdata", "/data/0/marker", "/layout/xaxis/range", "/layout/yaxis/range", "/layout/shapes",
-                  "/layout/annotations"}});
-    c.push_back({"scatter_series",
-                 [] { return render({{"chart_family", "scatter"}}, monthly_series(), "scatter", "month", {"metric_value"}, with_series("product", {{"palette", "corporate"}})); },
-                 {"/data/0/name", "/data/0/x", "/data/0/y", "/data/0/marker/color", "/data/3/marker/color", "/layout/legend"}});
-    c.push_back({"bubble",
-                 [] {
-                   return render({{"chart_family", "bubble"}}, regions(), "bubble", "region", {"Hedef", "metric_value"});
-                 },
-                 {"/data/0/type", "/data/0/name", "/data/0/x", "/data/0/y", "/data/0/marker", "/data/5/marker",
-                  "/data/0/hovertemplate", "/layout/xaxis/title", "/layout/yaxis/title"}});
+    c.push_back(
+        {"scatter_labels",
+         [] {
+           RenderOptions o;
+           o.label_col = "city";
+           o.presentation = {{"show_labels", "end"},
+                             {"quadrants", {{"labels", {{"top_right", "Yıldızlar"}, {"bottom_left", "Zayıf"}}}}}};
+           return render({{"chart_family", "scatter"}}, points(), "scatter", "x_metric_value", {"metric_value"}, o);
+         },
+         {"/data/0/type", "/data/0/mode", "/data/0/x", "/data/0/y", "/data/0/text", "/data/0/textposition",
+          "/data/0/customdata", "/data/0/marker", "/layout/xaxis/range", "/layout/yaxis/range", "/layout/shapes",
+          "/layout/annotations"}});
+    c.push_back(
+        {"scatter_series",
+         [] {
+           return render({{"chart_family", "scatter"}}, monthly_series(), "scatter", "month", {"metric_value"},
+                         with_series("product", {{"palette", "corporate"}}));
+         },
+         {"/data/0/name", "/data/0/x", "/data/0/y", "/data/0/marker/color", "/data/3/marker/color", "/layout/legend"}});
+    c.push_back(
+        {"bubble",
+         [] {
+           return render({{"chart_family", "bubble"}}, regions(), "bubble", "region", {"Hedef", "metric_value"});
+         },
+         {"/data/0/type", "/data/0/name", "/data/0/x", "/data/0/y", "/data/0/marker", "/data/5/marker",
+          "/data/0/hovertemplate", "/layout/xaxis/title", "/layout/yaxis/title"}});
     c.push_back({"gauge",
                  [] {
                    RenderOptions o;
@@ -241,14 +284,22 @@ const std::vector<Case>& cases() {
                  },
                  {"/data/0/type", "/data/0/mode", "/data/0/value", "/data/0/title", "/data/0/delta", "/data/0/gauge"}});
     c.push_back({"gauge_direct",
-                 [] { return ChartResult(build_gauge_chart({{"metric_col", "amount"}}, 40)); },
+                 [] {
+                   return ChartResult(build_gauge_chart({{"metric_col", "amount"}}, 40));
+                 },
                  {"/data/0/mode", "/data/0/value", "/data/0/title", "/data/0/gauge"}});
     c.push_back({"treemap",
-                 [] { return render({{"chart_family", "treemap"}}, hierarchy(), "treemap_sunburst", "region", {"metric_value"}, with_series("city")); },
+                 [] {
+                   return render({{"chart_family", "treemap"}}, hierarchy(), "treemap_sunburst", "region",
+                                 {"metric_value"}, with_series("city"));
+                 },
                  {"/data/0/type", "/data/0/ids", "/data/0/labels", "/data/0/parents", "/data/0/values",
                   "/data/0/branchvalues", "/data/0/textinfo", "/layout/margin"}});
     c.push_back({"sunburst",
-                 [] { return render({{"chart_family", "sunburst"}}, hierarchy(), "treemap_sunburst", "region", {"metric_value"}, with_series("city", {{"palette", "ocean"}})); },
+                 [] {
+                   return render({{"chart_family", "sunburst"}}, hierarchy(), "treemap_sunburst", "region",
+                                 {"metric_value"}, with_series("city", {{"palette", "ocean"}}));
+                 },
                  {"/data/0/type", "/data/0/ids", "/data/0/parents", "/data/0/values"}});
     c.push_back({"waterfall",
                  [] {
@@ -256,10 +307,12 @@ const std::vector<Case>& cases() {
                                               {"metric_value", reals({1000, 450, -120, -300, -80})}});
                    return render({{"chart_family", "waterfall"}}, df, "waterfall", "step", {"metric_value"});
                  },
-                 {"/data/0/type", "/data/0/x", "/data/0/y", "/data/0/measure", "/data/0/increasing", "/data/0/decreasing",
-                  "/layout/showlegend"}});
+                 {"/data/0/type", "/data/0/x", "/data/0/y", "/data/0/measure", "/data/0/increasing",
+                  "/data/0/decreasing", "/layout/showlegend"}});
     c.push_back({"radar",
-                 [] { return render({{"chart_family", "radar"}}, regions(), "radar", "region", {"metric_value", "Hedef"}); },
+                 [] {
+                   return render({{"chart_family", "radar"}}, regions(), "radar", "region", {"metric_value", "Hedef"});
+                 },
                  {"/data/0/type", "/data/0/r", "/data/0/theta", "/data/0/fill", "/data/0/line", "/data/1/line",
                   "/layout/polar"}});
     return c;

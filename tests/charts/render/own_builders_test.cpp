@@ -25,19 +25,20 @@ TEST(HierarchyCharts, TwoLevelsWithPreparedValues) {
                              {"city", objects({"Ankara", "Ankara", " İzmir ", "Ankara", "Köln", "x", "y", ""})},
                              {"v", objects({"12", 3.5, -7, "abc", nullptr, 100, 100, 100})}});
   for (const bool sunburst : {false, true}) {
-    const auto r = sunburst ? _build_sunburst_chart(Json::object(), &df, "country", {"v", "other"}, Json::object(), "city")
-                            : _build_treemap_chart(Json::object(), &df, "country", {"v", "other"}, Json::object(), "city");
+    const auto r = sunburst
+                       ? _build_sunburst_chart(Json::object(), &df, "country", {"v", "other"}, Json::object(), "city")
+                       : _build_treemap_chart(Json::object(), &df, "country", {"v", "other"}, Json::object(), "city");
     ASSERT_TRUE(r);
     const Json& t = trace(*r, 0);
     EXPECT_EQ(t["type"], sunburst ? "sunburst" : "treemap");
     // Rows with a missing or blank label at any level are left out; labels keep their blanks.
     using N = std::tuple<std::string, std::string, std::string, double>;
     EXPECT_EQ(nodes(*r), (std::vector<N>{{"DE", "DE", "", 0.0},
-                                          {"DE/Ankara", "Ankara", "DE", 0.0},
-                                          {"DE/Köln", "Köln", "DE", 0.0},
-                                          {"TR", "TR", "", 22.5},
-                                          {"TR/ İzmir ", " İzmir ", "TR", 7.0},
-                                          {"TR/Ankara", "Ankara", "TR", 15.5}}));
+                                         {"DE/Ankara", "Ankara", "DE", 0.0},
+                                         {"DE/Köln", "Köln", "DE", 0.0},
+                                         {"TR", "TR", "", 22.5},
+                                         {"TR/ İzmir ", " İzmir ", "TR", 7.0},
+                                         {"TR/Ankara", "Ankara", "TR", 15.5}}));
     EXPECT_EQ(t["branchvalues"], "total");
     EXPECT_EQ(t["hovertemplate"], "%{label}<br>%{value:,.2f}<extra></extra>");
     EXPECT_EQ(t.contains("textinfo"), !sunburst);
@@ -77,8 +78,8 @@ TEST(WaterfallChart, OneRelativeBarPerRow) {
   const Frame df = frame_of({{"step", objects({"Açılış", "İade", "Açılış", nullptr})},
                              {"v", objects({100, -30, "abc", nullptr})},
                              {"extra", ints({1, 2, 3, 4})}});
-  const auto r = _build_waterfall_chart({{"style", {{"template", "plotly_dark"}}}}, &df, "step", {"v", "extra"},
-                                        Json::object());
+  const auto r =
+      _build_waterfall_chart({{"style", {{"template", "plotly_dark"}}}}, &df, "step", {"v", "extra"}, Json::object());
   ASSERT_TRUE(r);
   const Json& t = trace(*r, 0);
   EXPECT_EQ(t["type"], "waterfall");

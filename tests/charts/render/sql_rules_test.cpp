@@ -26,10 +26,13 @@ TEST(SqlRules, MeasureColumns) {
   EXPECT_EQ(resolve_measure_columns(Json::object()), Json::array());
   EXPECT_EQ(resolve_measure_columns({{"measures", {{"column", "x"}}}}), Json::array()) << "a mapping, not a list";
   EXPECT_EQ(resolve_measure_columns({{"metric_col", "x"}, {"agg", "sum"}}), Json::array());
-  const Json spec = {{"measures",
-                      {Json::object(), "junk", {{"column", "   "}}, {{"column", " amount "}, {"aggregation", " AVG "},
-                                                                      {"label", "   "}, {"role", " Target "}, {"axis", "  "}},
-                       {{"column", "n"}, {"aggregation", "count_distinct"}}}}};
+  const Json spec = {
+      {"measures",
+       {Json::object(),
+        "junk",
+        {{"column", "   "}},
+        {{"column", " amount "}, {"aggregation", " AVG "}, {"label", "   "}, {"role", " Target "}, {"axis", "  "}},
+        {{"column", "n"}, {"aggregation", "count_distinct"}}}}};
   EXPECT_EQ(resolve_measure_columns(spec), Json::parse(R"J([
     {"column": "*", "agg": "sum", "label": "*", "role": "value", "axis": "primary"},
     {"column": "", "agg": "sum", "label": "Measure3", "role": "value", "axis": "primary"},
@@ -73,7 +76,8 @@ TEST(SqlRules, Dimension) {
   EXPECT_EQ(resolve_dimension(Json::object(), {{"x_column", " region "}}, "line"),
             Json({{"column", "region"}, {"alias", "region"}, {"op", nullptr}}));
   EXPECT_EQ(resolve_dimension(Json::object(), Json::object(), "line"), nullptr);
-  EXPECT_EQ(resolve_dimension({{"x_dimension", "a"}}, nullptr, "bar"), resolve_dimension({{"x_dimension", "a"}}, nullptr, "pie"));
+  EXPECT_EQ(resolve_dimension({{"x_dimension", "a"}}, nullptr, "bar"),
+            resolve_dimension({{"x_dimension", "a"}}, nullptr, "pie"));
   EXPECT_THROW(resolve_dimension(Json::object(), nullptr, "bar"), vx::py::TypeError);
 }
 

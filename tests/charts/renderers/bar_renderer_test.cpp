@@ -114,7 +114,8 @@ TEST(BarChart, SeveralMeasuresDrawEveryRowInFrameOrder) {
     a.push_back(i);
     b.push_back(100 - i);
   }
-  const Frame df = frame_of({{"month", texts(months)}, {"plan", ints(a)}, {"actual", ints(b)}, {"team", texts(months)}});
+  const Frame df =
+      frame_of({{"month", texts(months)}, {"plan", ints(a)}, {"actual", ints(b)}, {"team", texts(months)}});
   for (const bool horizontal : {false, true}) {
     const Json spec = horizontal ? Json({{"orientation", "horizontal"}}) : Json::object();
     const auto r = build_bar_chart(spec, &df, "month", {"plan", "actual"}, {{"palette", "ocean"}}, nullptr, "team", 3);
@@ -204,9 +205,8 @@ TEST(BarChart, TicksAreRewrittenAfterThePresentationPass) {
 }
 
 TEST(BarChart, ACategoryOfSeveralSeriesIsOneTick) {
-  const Frame df = frame_of({{"q", texts({"Q2", "Q1", "Q3", "Q1"})},
-                             {"s", texts({"a", "a", "b", "b"})},
-                             {"v", ints({1, 2, 3, 4})}});
+  const Frame df =
+      frame_of({{"q", texts({"Q2", "Q1", "Q3", "Q1"})}, {"s", texts({"a", "a", "b", "b"})}, {"v", ints({1, 2, 3, 4})}});
   const auto r = build_bar_chart(Json::object(), &df, "q", {"v"}, nullptr, nullptr, "s");
   // Series b (7) comes first: Q1, Q3; then a: Q1, Q2.
   EXPECT_EQ(layout(*r)["xaxis"]["tickvals"], Json({"Q1", "Q3", "Q2"}));
@@ -241,7 +241,8 @@ TEST(BarChart, PaletteRepeatsAndOpacityStaysDrawable) {
     v.push_back(10 - i);
   }
   const Frame df = frame_of({{"k", texts(k)}, {"v", ints(v)}});
-  const auto r = build_bar_chart(Json::object(), &df, "k", {"v"}, {{"colors", {"#111111", "#222222"}}, {"opacity", 1.5}});
+  const auto r =
+      build_bar_chart(Json::object(), &df, "k", {"v"}, {{"colors", {"#111111", "#222222"}}, {"opacity", 1.5}});
   EXPECT_EQ(trace(*r, 0)["marker"]["color"],
             Json({"#111111", "#222222", "#111111", "#222222", "#111111", "#222222", "#111111"}));
   EXPECT_EQ(trace(*r, 0)["marker"]["opacity"], 1.0) << "an opacity above 1 is drawn fully opaque";

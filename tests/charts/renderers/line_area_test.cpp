@@ -61,7 +61,8 @@ TEST(LineAndArea, SeveralMeasuresIgnoreTheSeriesColumn) {
                              {"p5", ints({1, 1, 1})}});
   const std::vector<std::string> measures = {"p1", "p2", "p3", "p4", "p5"};
   for (const Family& f : kFamilies) {
-    const auto r = f.build(Json::object(), &df, "m", measures, {{"colors", {"#aa0000", "#00bb00", "#0000cc"}}}, nullptr, "s", 15);
+    const auto r =
+        f.build(Json::object(), &df, "m", measures, {{"colors", {"#aa0000", "#00bb00", "#0000cc"}}}, nullptr, "s", 15);
     ASSERT_EQ(r->figure.trace_count(), 5u) << f.name;
     const char* expected_colors[] = {"#aa0000", "#00bb00", "#0000cc", "#aa0000", "#00bb00"};
     for (std::size_t i = 0; i < 5; ++i) {
@@ -115,8 +116,8 @@ TEST(LineAndArea, SeriesShapeKeepsTheTopSeriesAndTheirRows) {
     ASSERT_EQ(r->dataframe.num_rows(), 30u);
     EXPECT_EQ(r->dataframe.column("series").str(0), "S6");
     EXPECT_EQ(f.build(Json::object(), &df, "day", {"v"}, nullptr, nullptr, "series", 5)->figure.trace_count(), 5u);
-    EXPECT_EQ(f.build(Json::object(), &df, "day", {"v"}, nullptr, nullptr, "series", std::nullopt)->figure.trace_count(),
-              20u)
+    EXPECT_EQ(
+        f.build(Json::object(), &df, "day", {"v"}, nullptr, nullptr, "series", std::nullopt)->figure.trace_count(), 20u)
         << "a null top_n keeps every series";
   }
 }

@@ -63,14 +63,10 @@ TEST(Gauge, ScaleTargetAndBands) {
     const char* mode;
     double value, scale_top;
   } cases[] = {
-      {nullptr, nullptr, nullptr, "gauge+number", 0.0, 100.0},
-      {50, 80, nullptr, "gauge+number+delta", 50.0, 96.0},
-      {250, nullptr, nullptr, "gauge+number", 250.0, 300.0},
-      {-10, nullptr, nullptr, "gauge+number", -10.0, 100.0},
-      {80, nullptr, 0, "gauge+number", 80.0, 100.0},
-      {80, nullptr, -5, "gauge+number", 80.0, 100.0},
-      {80, nullptr, 50, "gauge+number", 80.0, 50.0},
-      {10, 0, nullptr, "gauge+number+delta", 10.0, 12.0},
+      {nullptr, nullptr, nullptr, "gauge+number", 0.0, 100.0}, {50, 80, nullptr, "gauge+number+delta", 50.0, 96.0},
+      {250, nullptr, nullptr, "gauge+number", 250.0, 300.0},   {-10, nullptr, nullptr, "gauge+number", -10.0, 100.0},
+      {80, nullptr, 0, "gauge+number", 80.0, 100.0},           {80, nullptr, -5, "gauge+number", 80.0, 100.0},
+      {80, nullptr, 50, "gauge+number", 80.0, 50.0},           {10, 0, nullptr, "gauge+number+delta", 10.0, 12.0},
       {"12.5", nullptr, nullptr, "gauge+number", 12.5, 15.0},
   };
   for (const Case& c : cases) {
@@ -147,10 +143,8 @@ TEST(Gauge, ColourFunctions) {
       {"#000000", "#FFFFFF", 0.5, "#808080"},  // 127.5 rounds to the even 128
       {"#010101", "#000000", 0.5, "#000000"},  // 0.5 to 0
       {"#030303", "#000000", 0.5, "#020202"},  // 1.5 to 2
-      {"#102030", "#ffffff", 2, "#FFFFFF"},
-      {"#a0b0c0", "#ffffff", -1, "#A0B0C0"},
-      {" ##a0b0c0 ", "#fff", 0.5, " ##a0b0c0 "},
-      {"#GG0000", "#FFFFFF", 0.5, "#GG0000"},
+      {"#102030", "#ffffff", 2, "#FFFFFF"},      {"#a0b0c0", "#ffffff", -1, "#A0B0C0"},
+      {" ##a0b0c0 ", "#fff", 0.5, " ##a0b0c0 "}, {"#GG0000", "#FFFFFF", 0.5, "#GG0000"},
   };
   for (const Blend& b : blends) EXPECT_EQ(_blend_hex(b.color, b.target, b.ratio), b.expected) << b.color;
   EXPECT_EQ(_hex_to_rgb(" ##0a0B0c "), (std::array<int, 3>{10, 11, 12}));

@@ -16,8 +16,8 @@ TEST(ScatterChart, SingleTraceSortedByXWithLabelsInTheHover) {
   const Frame df = frame_of({{"x_metric_value", reals({3, 1, 2})},
                              {"metric_value", reals({30, 10, 20})},
                              {"city", texts({"Van", "Urfa", "Muş"})}});
-  const auto r = build_scatter_chart(Json::object(), &df, "x_metric_value", {"metric_value"}, nullptr, nullptr, {},
-                                     "city");
+  const auto r =
+      build_scatter_chart(Json::object(), &df, "x_metric_value", {"metric_value"}, nullptr, nullptr, {}, "city");
   ASSERT_EQ(r->figure.trace_count(), 1u);
   const Json& t = trace(*r, 0);
   EXPECT_EQ(t["x"], Json({1.0, 2.0, 3.0}));
@@ -46,8 +46,12 @@ TEST(ScatterChart, PointLabelsFollowShowLabels) {
     Json show;
     bool drawn;
     const char* position;
-  } cases[] = {{" End ", true, "top center"}, {"all", true, "top center"}, {"INSIDE", true, "middle center"},
-               {true, false, ""},          {"yes", false, ""},          {nullptr, false, ""}};
+  } cases[] = {{" End ", true, "top center"},
+               {"all", true, "top center"},
+               {"INSIDE", true, "middle center"},
+               {true, false, ""},
+               {"yes", false, ""},
+               {nullptr, false, ""}};
   for (const Case& c : cases) {
     const auto r = build_scatter_chart(Json::object(), &df, "x", {"y"}, nullptr, {{"show_labels", c.show}}, {}, "name");
     const Json& t = trace(*r, 0);
@@ -61,9 +65,9 @@ TEST(ScatterChart, PointLabelsFollowShowLabels) {
       EXPECT_FALSE(t.contains("text")) << c.show;
     }
   }
-  // From the spec's presentation when none is passed.
-  const auto r = build_scatter_chart({{"presentation", {{"show_labels", "end"}}}}, &df, "x", {"y"}, nullptr, nullptr,
-                                     {}, "name");
+  // From the chart spec's presentation when none is passed.
+  const auto r =
+      build_scatter_chart({{"presentation", {{"show_labels", "end"}}}}, &df, "x", {"y"}, nullptr, nullptr, {}, "name");
   EXPECT_EQ(trace(*r, 0)["mode"], "markers+text");
 }
 
@@ -190,8 +194,8 @@ TEST(ScatterLabels, TextPositionPointsAwayFromTheMiddle) {
   struct Case {
     double nx, ny;
     const char* expected;
-  } cases[] = {{0.1, 0.1, "bottom left"},  {0.1, 0.5, "middle left"},  {0.1, 0.9, "top left"},
-               {0.5, 0.1, "bottom center"}, {0.5, 0.5, "top center"},  {0.5, 0.9, "top center"},
+  } cases[] = {{0.1, 0.1, "bottom left"},   {0.1, 0.5, "middle left"},  {0.1, 0.9, "top left"},
+               {0.5, 0.1, "bottom center"}, {0.5, 0.5, "top center"},   {0.5, 0.9, "top center"},
                {0.9, 0.1, "bottom right"},  {0.9, 0.4, "middle right"}, {0.9, 0.9, "top right"},
                {0.4, 0.6, "top center"},    {0.6, 0.61, "top center"}};
   for (const Case& c : cases) {
@@ -235,7 +239,8 @@ TEST(BubbleChart, SizesGroupsAndHover) {
   EXPECT_EQ(ordu["name"], "Ordu");
   EXPECT_EQ(ordu["x"], Json({1.0, 3.0}));
   EXPECT_EQ(ordu["y"], Json({4.0, 6.0}));
-  EXPECT_EQ(ordu["marker"], Json({{"size", {60.0, 4.0}}, {"sizemode", "diameter"}, {"color", "#4F46E5"}, {"opacity", 0.85}}));
+  EXPECT_EQ(ordu["marker"],
+            Json({{"size", {60.0, 4.0}}, {"sizemode", "diameter"}, {"color", "#4F46E5"}, {"opacity", 0.85}}));
   EXPECT_EQ(trace(*r, 1)["marker"]["size"], Json({30.0}));
   EXPECT_EQ(ordu["customdata"], Json({"Ordu", "Ordu"}));
   EXPECT_EQ(ordu["hovertemplate"], "city: Ordu<br>a: %{x:,.2f}<br>b: %{y:,.2f}<extra></extra>");
@@ -251,7 +256,8 @@ TEST(BubbleChart, SizesGroupsAndHover) {
   EXPECT_EQ(trace(*z, 0)["marker"]["size"], Json({0}));
 
   // A series column groups instead of the x column; customdata still the x texts.
-  const Frame grouped = frame_of({{"k", texts({"a", "b"})}, {"g", texts({"G", "G"})}, {"x", ints({1, 2})}, {"y", ints({1, 2})}});
+  const Frame grouped =
+      frame_of({{"k", texts({"a", "b"})}, {"g", texts({"G", "G"})}, {"x", ints({1, 2})}, {"y", ints({1, 2})}});
   const auto g = build_bubble_chart(Json::object(), &grouped, "k", {"x", "y"}, nullptr, nullptr, "g");
   ASSERT_EQ(g->figure.trace_count(), 1u);
   EXPECT_EQ(trace(*g, 0)["customdata"], Json({"a", "b"}));
@@ -272,7 +278,8 @@ TEST(BubbleChart, SizesGroupsAndHover) {
 
 TEST(BubbleChart, MoreGroupsThanColoursRepeatThePalette) {
   const Frame df = frame_of({{"k", texts({"a", "b", "c"})}, {"x", ints({1, 2, 3})}, {"y", ints({1, 2, 3})}});
-  const auto r = build_bubble_chart(Json::object(), &df, "k", {"x", "y"}, {{"colors", Json::array({"#111111", "#222222"})}});
+  const auto r =
+      build_bubble_chart(Json::object(), &df, "k", {"x", "y"}, {{"colors", Json::array({"#111111", "#222222"})}});
   EXPECT_EQ(trace(*r, 2)["marker"]["color"], "#111111");
 }
 
