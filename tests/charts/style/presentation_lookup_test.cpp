@@ -1,5 +1,5 @@
 // Presentation options and the style triple of a chart specification.
-#include "charts/render/presentation_lookup.h"
+#include "charts/style/presentation_lookup.h"
 #include "platform/py/errors.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The presentation and style lookups of a chart specification.
-#include "charts/render/presentation_lookup.h"
+#include "charts/style/presentation_lookup.h"
 
 #include "charts/style/style_context.h"
 #include "platform/py/errors.h"

@@ -1,0 +1,25 @@
+// What a chart builder hands back: the figure, the frame it shows and the columns it plots.
+#pragma once
+
+#include "platform/figure/figure.h"
+#include "platform/frame/frame.h"
+
+#include <optional>
+#include <string>
+
+namespace vx::charts {
+
+// "figure", "dataframe", "x_column", "y_column". Which frame "dataframe" is (the frame as
+// received, a sorted or cut working copy, a one-row frame of the gauge) is each builder's own
+// rule; frames share their columns, so holding one costs nothing per row.
+struct ChartRenderResult {
+  vx::figure::Figure figure;
+  vx::frame::Frame dataframe;
+  std::string x_column;
+  std::string y_column;
+};
+
+// A builder's answer: nullopt when nothing is drawn (no frame, no rows, a refused request).
+using ChartResult = std::optional<ChartRenderResult>;
+
+}  // namespace vx::charts

@@ -1,0 +1,98 @@
+// The line and area builders: one set of shapes, two ways of drawing a trace.
+#include "charts/renderers/area_renderer.h"
+#include "charts/renderers/line_renderer.h"
+#include "charts/renderers/trace_values.h"
+#include "charts/style/presentation.h"
+#include "charts/style/style_context.h"
+#include "charts/style/style_values.h"
+#include "platform/py/str_methods.h"
+
+namespace vx::charts {
+
+using vx::figure::Figure;
+
+namespace {
+
+enum class Kind { line, area };
+
+ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std::string_view x_col,
+                        const std::vector<std::string>& y_cols, const Json& style, const Json& presentation_in,
+                        std::string_view series_col, std::optional<std::int64_t> top_n) {
+  if (!df || df->empty()) return std::nullopt;
+  const bool area = kind == Kind::area;
+  const Json ctx = area ? resolve_area_style(metric_spec, style) : resolve_line_style(metric_spec, style);
+  const Json& palette = ctx["palette"];
+  const double opacity = detail::trace_opacity(ctx);
+  const Json& presentation = detail::presentation_or_specs(presentation_in, metric_spec);
+  const Json& line_width = ctx.at("line_width");
+  const Json marker_size = area ? Json() : ctx.at("marker_size");
+
+  Figure fig;
+  const std::string measure = detail::first_measure(y_cols);
+  Frame work = *df;
+  std::size_t position = 0;
+  auto add = [&](Json x, Json y, Json customdata, std::string hovertemplate, const std::string* name) {
+    Json t = Json::object();
+    t["type"] = "scatter";
+    t["x"] = std::move(x);
+    t["y"] = std::move(y);
+    if (name) t["name"] = *name;
+    t["mode"] = area ? "lines" : "lines+markers";
+    t["line"] = {{"color", detail::palette_at(palette, position)}, {"width", line_width}};
+    if (!area) t["marker"] = {{"size", marker_size}};
+    if (area) t["fill"] = position == 0 ? "tozeroy" : "tonexty";
+    t["opacity"] = opacity;
+    t["customdata"] = std::move(customdata);
+    t["hovertemplate"] = std::move(hovertemplate);
+    fig.add_trace(std::move(t));
+    ++position;
+  };
+
+  Json layout = {{"template", ctx["template"]}};
+  std::vector<std::string> overlay_measures{measure};
+  if (y_cols.size() > 1) {
+    work = detail::sorted_by(work, x_col);
+    const Json x = detail::texts(work, x_col);
+    for (const std::string& m : y_cols)
+      add(x, detail::values(work, m), x, "%{x}<br>" + m + ": %{y:,.2f}<extra></extra>", &m);
+    overlay_measures = y_cols;
+    layout["legend"] = detail::top_legend();
+    if (!area) layout["hovermode"] = "x unified";
+  } else if (!series_col.empty() && work.has_column(series_col)) {
+    const std::vector<std::string> kept = detail::top_series(work, series_col, measure, top_n);
+    work = work.filter(detail::rows_with_any_text(detail::texts(work, series_col), kept));
+    const Json work_texts = detail::texts(work, series_col);
+    for (const std::string& s : kept) {
+      const Frame slice = detail::sorted_by(work.filter(detail::rows_with_text(work_texts, s)), x_col);
+      const std::string name = vx::py::truncate(s, 28);
+      add(detail::values(slice, x_col), detail::values(slice, measure), detail::texts(slice, x_col),
+          "%{x}<br>%{y:,.2f}<extra></extra>", &name);
+    }
+    layout["legend"] = detail::top_legend();
+    if (!area) layout["hovermode"] = "x unified";
+  } else {
+    work = detail::sorted_by(work, x_col);
+    const Json x = detail::texts(work, x_col);
+    add(x, detail::values(work, measure), x, "%{x}<br>%{y:,.2f}<extra></extra>", nullptr);
+  }
+  fig.update_layout(layout);
+
+  apply_presentation(fig, &work, x_col, overlay_measures, presentation, palette);
+  return ChartRenderResult{std::move(fig), std::move(work), std::string(x_col), measure};
+}
+
+}  // namespace
+
+ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
+                             const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
+                             std::string_view series_col, std::optional<std::int64_t> top_n) {
+  return build_lines(Kind::line, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n);
+}
+
+ChartResult build_area_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
+                             const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
+                             std::string_view series_col, std::optional<std::int64_t> top_n) {
+  return build_lines(Kind::area, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n);
+}
+
+}  // namespace vx::charts

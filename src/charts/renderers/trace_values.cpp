@@ -1,0 +1,104 @@
+// Shared pieces of the chart builders.
+#include "charts/renderers/trace_values.h"
+
+#include "charts/style/presentation_lookup.h"
+#include "charts/style/style_values.h"
+#include "platform/figure/columns.h"
+#include "platform/frame/group_by.h"
+#include "platform/frame/sort.h"
+#include "platform/frame/text_form.h"
+#include "platform/py/errors.h"
+#include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_set>
+
+namespace vx::charts::detail {
+
+namespace frame = vx::frame;
+
+std::string first_measure(const std::vector<std::string>& y_cols) {
+  return y_cols.empty() ? std::string(kMetricValue) : y_cols.front();
+}
+
+const Json& palette_at(const Json& palette, std::size_t k) { return palette[k % palette.size()]; }
+
+Json top_legend() { return {{"orientation", "h"}, {"yanchor", "bottom"}, {"y", 1.02}, {"xanchor", "right"}, {"x", 1}}; }
+
+double trace_opacity(const Json& style_context) {
+  const Json& v = entry(style_context, "opacity");
+  const double o = v.is_number() ? v.get<double>() : 0.85;
+  if (std::isnan(o)) return 0.85;
+  return std::clamp(o, 0.0, 1.0);
+}
+
+std::string lowered_setting(const Json& v) {
+  return is_set(v) ? vx::py::lower(vx::py::strip(text_of(v))) : std::string();
+}
+
+const Json& presentation_or_specs(const Json& presentation, const Json& metric_spec) {
+  static const Json kEmpty = Json::object();
+  if (is_set(presentation)) return presentation;
+  if (metric_spec.is_null()) return kEmpty;
+  return resolve_presentation(metric_spec);
+}
+
+Json texts(const Frame& df, std::string_view col) { return vx::figure::column_texts(df.column(col)); }
+
+Json values(const Frame& df, std::string_view col) { return vx::figure::column_values(df.column(col)); }
+
+Frame sorted_by(const Frame& df, std::string_view col, bool ascending) {
+  return frame::sort_values(df, {frame::SortKey{std::string(col), ascending}});
+}
+
+Frame head(const Frame& df, std::optional<std::int64_t> n) { return n ? df.head(*n) : df; }
+
+std::vector<std::string> top_series(const Frame& df, std::string_view series_col, std::string_view measure,
+                                    std::optional<std::int64_t> top_n) {
+  const frame::Column& series = df.column(series_col);
+  const frame::Column* keys[] = {&series};
+  const frame::GroupBy groups(keys);
+  const frame::Column totals = groups.aggregate(df.column(measure), frame::AggFunc::sum);
+  if (!frame::is_numeric(totals.type())) {
+    throw vx::py::TypeError("the measure '" + std::string(measure) + "' holds no numbers to total");
+  }
+  std::vector<double> total(groups.ngroups());
+  for (std::size_t g = 0; g < total.size(); ++g) total[g] = totals.at(g).to_double();
+  std::vector<std::size_t> order(total.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return total[a] > total[b]; });
+
+  std::size_t keep = order.size();
+  if (top_n) {
+    const std::int64_t n = *top_n;
+    keep = n >= 0 ? std::min<std::size_t>(keep, static_cast<std::size_t>(n))
+                  : (static_cast<std::size_t>(-n) >= keep ? 0 : keep - static_cast<std::size_t>(-n));
+  }
+  const frame::CellText text(series);
+  std::vector<std::string> kept;
+  kept.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    kept.push_back(text(static_cast<std::size_t>(groups.first_rows()[order[i]])));
+  }
+  return kept;
+}
+
+std::vector<std::uint8_t> rows_with_text(const Json& row_texts, std::string_view text) {
+  std::vector<std::uint8_t> mask(row_texts.size());
+  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = row_texts[i].get_ref<const std::string&>() == text;
+  return mask;
+}
+
+std::vector<std::uint8_t> rows_with_any_text(const Json& row_texts, const std::vector<std::string>& kept) {
+  const std::unordered_set<std::string_view> wanted(kept.begin(), kept.end());
+  std::vector<std::uint8_t> mask(row_texts.size());
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    mask[i] = wanted.count(row_texts[i].get_ref<const std::string&>()) != 0;
+  }
+  return mask;
+}
+
+}  // namespace vx::charts::detail
