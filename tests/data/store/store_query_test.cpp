@@ -134,6 +134,18 @@ TEST_F(StoreQueryTest, ColumnMetadataIsCaseInsensitiveCachedAndOwnedByTheCaller)
   EXPECT_EQ(get_aggregated_value("mixed", {.operation = "sum", .column = "REVENUE"}), 32.0);
 }
 
+TEST_F(StoreQueryTest, ARebuiltTableIsReadWithItsNewColumns) {
+  const GroupedMetricsQuery by_kind = {.dimensions = L(O({{"column", "kind"}})),
+                                       .metrics = L(O({{"column", "v"}, {"agg", "sum"}}))};
+  EXPECT_EQ(failure_of([&] { get_grouped_metrics_dataframe("sales", by_kind); }), "Dimension column 'kind' not found");
+  ASSERT_TRUE(create_table_from_dataframe(frame::from_records(Json::parse(R"([{"kind": "a", "v": 2}, {"kind": "a", "v": 3}])")),
+                                          "sales"));
+  EXPECT_EQ(frame::to_records(get_grouped_metrics_dataframe("sales", by_kind)),
+            Json::parse(R"([{"kind": "a", "value": 5.0}])"));
+  EXPECT_EQ(failure_of([] { get_aggregated_value("sales", {.operation = "sum", .column = "amount"}); }),
+            "Column 'amount' not found");
+}
+
 struct RowCase {
   const char* name;
   Json filters;
