@@ -2,6 +2,7 @@
 // per-table locks while request threads keep reading. This header is what other areas call; the
 // writer protocol, the connection tracking and the schema cache are the store's own
 // (data/store/internal/), for its writers, the store query building and the store's tests.
+// The SQL builders behind the filtered reads are in data/store/query_building.h.
 #pragma once
 
 #include "data/store/append.h"
@@ -14,6 +15,7 @@
 #include "data/store/rebuild.h"
 #include "data/store/result_frame.h"
 #include "data/store/store_connection.h"
+#include "data/store/store_query.h"
 #include "data/store/store_settings.h"
 #include "data/store/table_reference.h"
 #include "data/store/upsert.h"

@@ -1,0 +1,103 @@
+// The filtered read of a whole table and the single aggregate of one column, both under a
+// request's filters and computed inside the store.
+#include <set>
+#include <stdexcept>
+
+#include "data/store/internal/failure_report.h"
+#include "data/store/query_building.h"
+#include "data/store/result_frame.h"
+#include "data/store/store_connection.h"
+#include "data/store/table_reference.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
+
+namespace vx::store {
+namespace {
+
+using json::Json;
+
+const std::set<std::string, std::less<>> kAggregations = {"count", "count_distinct", "nunique", "sum",
+                                                          "avg",   "min",            "max"};
+
+}  // namespace
+
+SqlStatement _table_read_statement(std::string_view table_ref, const ColumnMetadata& meta,
+                                   const TableReadQuery& query) {
+  SqlStatement st = _build_filter_where_clause(meta, query.filters, query.drill_filters);
+  st.sql = "SELECT * FROM " + quote_identifier(table_ref) + st.sql;
+  if (query.limit && *query.limit != 0) st.sql += " LIMIT " + std::to_string(*query.limit);
+  return st;
+}
+
+frame::Frame load_table_as_dataframe(std::optional<std::string_view> table_name, const TableReadQuery& query) {
+  auto conn = get_connection();
+  try {
+    const std::string table_ref = normalize_table_reference(table_name);
+    const ColumnMetadata meta = _get_table_column_metadata(*conn, table_name);
+    const SqlStatement st = _table_read_statement(table_ref, meta, query);
+    auto result = conn->query(st.sql, st.params);
+    return result_to_frame(result);
+  } catch (...) {
+    print_failure("DuckDB okuma hatası: ", std::current_exception());
+    return frame::Frame();
+  }
+}
+
+SqlStatement _aggregate_statement(std::string_view table_ref, const ColumnMetadata& meta, const AggregateQuery& query) {
+  // Only null and the empty text mean a count; an operation of blanks is unsupported.
+  const bool given = !query.operation.is_null() && query.operation != "";
+  std::string op = given ? py::lower(py::strip(_value_text(query.operation))) : std::string("count");
+  if (op == "mean") op = "avg";
+  if (!kAggregations.contains(op))
+    throw std::invalid_argument("Unsupported aggregation operation: " + _value_text(query.operation));
+
+  std::string expr;
+  if (op == "count") {
+    expr = "COUNT(*)";
+  } else {
+    const bool column_given = !query.column.is_null() && query.column != "";
+    const std::string col_lower = column_given ? py::lower(_value_text(query.column)) : std::string();
+    if (col_lower.empty() || col_lower == "*" || !meta.has(col_lower))
+      throw std::invalid_argument("Column '" + _value_text(query.column) + "' not found");
+    const std::string c = quote_identifier(meta.col_map.at(col_lower));
+    if (op == "count_distinct" || op == "nunique") {
+      expr = "COUNT(DISTINCT " + c + ")";
+    } else {
+      auto type = meta.col_types.find(col_lower);
+      const std::string raw = _lenient_double_sql(c, type == meta.col_types.end() ? "" : type->second);
+      const std::string numeric = "CASE WHEN isfinite(" + raw + ") THEN " + raw + " ELSE NULL END";
+      expr = (op == "sum" ? "SUM(" : op == "avg" ? "AVG(" : op == "min" ? "MIN(" : "MAX(") + numeric + ")";
+    }
+  }
+  SqlStatement st = _build_filter_where_clause(meta, query.filters, query.drill_filters);
+  st.sql = "SELECT " + expr + " AS value FROM " + quote_identifier(table_ref) + st.sql;
+  return st;
+}
+
+Json get_aggregated_value(std::optional<std::string_view> table_name, const AggregateQuery& query) {
+  auto conn = get_connection();
+  const std::string table_ref = normalize_table_reference(table_name);
+  const ColumnMetadata meta = _get_table_column_metadata(*conn, table_name);
+  const SqlStatement st = _aggregate_statement(table_ref, meta, query);
+  auto result = conn->query(st.sql, st.params);
+  auto buffers = result.fetch_all();
+  if (buffers.empty() || buffers[0].size() == 0) return 0;
+  const auto& b = buffers[0];
+  if (b.is_null(0)) return nullptr;
+  switch (b.storage) {
+    case sql::duckdb::Storage::Int64:
+      return b.ints[0];
+    case sql::duckdb::Storage::UInt64:
+      return b.uints[0];
+    case sql::duckdb::Storage::Double:
+      return b.doubles[0];
+    case sql::duckdb::Storage::Bool:
+      return b.bools[0] != 0;
+    case sql::duckdb::Storage::Text:
+      return b.texts[0];
+  }
+  return nullptr;
+}
+
+}  // namespace vx::store
