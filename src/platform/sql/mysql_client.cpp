@@ -231,6 +231,12 @@ std::unique_ptr<Connection> mysql_connect(const MysqlParams& p) {
     mysql_close(conn);
     throw Error(message, ErrorKind::Connection);
   }
+  // Without certificate verification the client library quietly goes on in the clear when the
+  // server offers no TLS; a session that must be encrypted ends here before any statement.
+  if (p.require_tls && !by_socket && mysql_get_ssl_cipher(conn) == nullptr) {
+    mysql_close(conn);
+    throw Error("TLS/SSL error: SSL is required, but the server does not support it", ErrorKind::Connection);
+  }
   return std::make_unique<MysqlConnection>(conn, p.read_only);
 }
 

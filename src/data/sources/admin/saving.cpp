@@ -70,18 +70,6 @@ Json discover_tables(const std::string& db_path, const web::MultiDict& form) {
   return tables;
 }
 
-// A file source's path must name an upload, unless it is the path the record already keeps.
-bool acceptable_file_path(const std::string& provider, const std::optional<std::string>& connection_id,
-                          const Json& database) {
-  if (provider != "sqlite" && provider != "excel") return true;
-  if (!database.is_string() || database.get_ref<const std::string&>().empty()) return true;
-  const std::string& path = database.get_ref<const std::string&>();
-  if (query_builder::resolve_upload_path(path)) return true;
-  if (!connection_id) return false;
-  const Json* stored = find_record(load_db_config(), provider, *connection_id);
-  return stored && stored->contains("database") && (*stored)["database"] == database;
-}
-
 web::Response failed_save(const std::string& registry_message) {
   if (registry_message == kConnectionNotFound) return common::answer(false, t("db_config.connection_not_found"));
   if (registry_message == kProviderHasConnections) return common::answer(false, t(kProviderHasConnections));
@@ -102,12 +90,13 @@ web::Response save_connection_route(web::Request& request) {
   const std::optional<std::string> connection_id = common::filled(form, "connection_id");
   const Json connection_data = connection_data_from(form);
 
-  if (!acceptable_file_path(*provider, connection_id, connection_data["database"]))
-    return common::answer(false, t("db_config.file_not_found"), 400);
-
+  // Only an uploaded file gets a query cache; any other path is treated as a file that is not
+  // there (the connection is still saved, without tables).
   Json tables = Json::array();
-  if (*provider == "excel" && non_empty(connection_data["database"]))
-    tables = discover_tables(connection_data["database"].get<std::string>(), form);
+  if (*provider == "excel" && non_empty(connection_data["database"])) {
+    const std::string db_path = connection_data["database"].get<std::string>();
+    if (query_builder::resolve_upload_path(db_path)) tables = discover_tables(db_path, form);
+  }
 
   const SaveResult saved = save_connection(*provider, connection_id, connection_data);
   if (!saved.success) return failed_save(saved.message);
