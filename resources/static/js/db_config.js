@@ -84,6 +84,7 @@ if (root) {
     }
     listTitle.textContent = fill(texts.connections_of, { provider: button.dataset.vxName });
     newButton.disabled = false;
+    delete list.dataset.vxFor;
     if (history.replaceState) history.replaceState(null, "", `#${button.dataset.vxProvider}`);
     if (!keepForm) closeForm();
     return loadList();
@@ -95,6 +96,7 @@ if (root) {
       const answer = await getJson(url("vxUrlList", provider));
       if (current.dataset.vxProvider !== provider) return;
       list.innerHTML = answer.connections_html || "";
+      list.dataset.vxFor = provider;
       const cards = [...list.querySelectorAll(".connection-item")];
       empty.hidden = cards.length > 0;
       current.querySelector("[data-vx-count]").textContent = String(cards.length);
