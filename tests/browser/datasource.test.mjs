@@ -122,6 +122,10 @@ test('administrator registers, tests, previews, sets the default and deletes dat
     await page.fill('#ds-form-fields input[name="name"]', 'Satışlar');
     assert.match(await save(page), /sales/, 'the saved file source names the table found');
     await waitForCards(page, 1);
+    // Its edit form shows the stored file's columns again.
+    await page.click('#ds-connections .connection-item .btn-outline-primary');
+    await page.waitForSelector('#ds-schema tbody tr[data-vx-column="amount"]');
+    await page.click('#ds-cancel');
 
     // An uploaded SQLite file, tested before it is saved.
     const sqliteFile = path.join(server.baseDir, 'stok.db');

@@ -230,6 +230,9 @@ if (root) {
       }
       openForm(fill(texts.edit_title, { name: answer.connection.name || "" }), answer.form_html, provider, id);
       editing = { id, wasDefault: Boolean(answer.connection.is_default) };
+      // A stored workbook or CSV file shows its columns, so their types can be changed.
+      const stored = provider === "excel" ? document.getElementById("excel_db_path") : null;
+      if (stored && stored.value) await previewSchema(stored.value);
     } catch (error) {
       say(texts.request_failed, false);
     }

@@ -139,3 +139,24 @@ TEST_F(Saving, TheProviderLevelSaveKeepsConnectionsItWouldDrop) {
 
 }  // namespace
 }  // namespace vx::sources::admin::testing
+
+namespace vx::sources::admin::testing {
+namespace {
+
+TEST_F(Saving, AWriteThatFailsIsNeverAnsweredAsSuccess) {
+  // A damaged registry file is kept as it is: every save is refused.
+  vx::test_support::write_file(registry_path(), "{ damaged");
+  client().get("/datasource/");
+  for (const auto& [path, fields] :
+       std::vector<std::pair<std::string, web::TestRequestOptions>>{
+           {"/datasource/save_connection", form({{"provider", "postgresql"}, {"name", "A"}})},
+           {"/datasource/save_config", form({{"provider", "mysql"}, {"server", "x"}})}}) {
+    auto res = client().post(path, fields);
+    EXPECT_EQ(res.status(), 500) << path;
+    EXPECT_EQ(plain(res.json()), plain({{"success", false}, {"message", t("common.save_failed")}})) << path;
+  }
+  EXPECT_EQ(registry_text(), "{ damaged");
+}
+
+}  // namespace
+}  // namespace vx::sources::admin::testing
