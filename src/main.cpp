@@ -10,6 +10,7 @@
 #include "app/telemetry/store_connection_closer.h"
 #include "app/telemetry/telemetry.h"
 #include "app/users/user_store.h"
+#include "data/sources/upload_cleanup.h"
 #include "data/store/store.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
@@ -82,7 +83,7 @@ int run(const std::vector<std::string>& argv) {
 
   // 12. Serving-process start: housekeeping (its failure is only logged), then the scheduler.
   try {
-    // cleanup_system_files(BASE_DIR) belongs here once the housekeeping exists.
+    vx::sources::cleanup_system_files(dirs.BASE_DIR);
   } catch (const std::exception& e) {
     vx::log::print(std::string("Cleanup Error: ") + e.what());
   }

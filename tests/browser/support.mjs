@@ -34,8 +34,9 @@ async function waitForPort(port, child, ms = 15000) {
   throw new Error('server did not start listening');
 }
 
-export async function startServer(binary) {
-  const baseDir = mkdtempSync(path.join(tmpdir(), 'vx-browser-'));
+// A fresh base directory unless `options.baseDir` names one to start on again (a restart).
+export async function startServer(binary, options = {}) {
+  const baseDir = options.baseDir || mkdtempSync(path.join(tmpdir(), 'vx-browser-'));
   const port = await freePort();
   const env = { ...process.env, VEXORANT_BASE_DIR: baseDir, VEXORANT_RESOURCE_DIR: path.join(SOURCE_DIR, 'resources'), PORT: String(port), VEXORANT_ENV: 'production' };
   delete env.VEXORANT_INITIAL_ADMIN_PASSWORD;
@@ -55,6 +56,23 @@ export async function startServer(binary) {
       child.kill('SIGTERM');
     }),
   };
+}
+
+// The login of a real test server of scripts/test-services ("PG" or "MARIADB"): from the
+// VEXORANT_TEST_<NAME>_* variables, else from the environment file the script writes. Throws
+// when the server is not running, so a walk that needs it fails instead of passing unseen.
+export function testServer(name) {
+  const prefix = `VEXORANT_TEST_${name}_`;
+  let values = process.env;
+  if (!values[`${prefix}PORT`]) {
+    const file = path.join(SOURCE_DIR, '.test-services', 'env');
+    if (!existsSync(file)) throw new Error(`the ${name} test server is not running (scripts/test-services start)`);
+    values = Object.fromEntries(readFileSync(file, 'utf8').split('\n').filter((l) => l.includes('='))
+      .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  }
+  const get = (key) => values[`${prefix}${key}`] || '';
+  if (!get('PORT')) throw new Error(`the ${name} test server is not running (scripts/test-services start)`);
+  return { host: get('HOST') || '127.0.0.1', port: get('PORT'), user: get('USER'), password: get('PASSWORD'), database: get('DATABASE') };
 }
 
 function chromiumPath() {

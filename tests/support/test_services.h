@@ -17,6 +17,7 @@ struct ServerLogin {
   std::string user;
   std::string password;
   std::string database;
+  std::string socket;  // MariaDB: the server's Unix socket (empty when not published)
 };
 
 inline std::map<std::string, std::string> test_services_file() {
@@ -47,6 +48,7 @@ inline std::optional<ServerLogin> test_server(const std::string& name) {
     login.user = from_env("USER").value_or("");
     login.password = from_env("PASSWORD").value_or("");
     login.database = from_env("DATABASE").value_or("");
+    login.socket = from_env("SOCKET").value_or("");
     return login;
   }
   const auto file = test_services_file();
@@ -60,6 +62,7 @@ inline std::optional<ServerLogin> test_server(const std::string& name) {
   login.user = get("USER");
   login.password = get("PASSWORD");
   login.database = get("DATABASE");
+  login.socket = get("SOCKET");
   return login;
 }
 

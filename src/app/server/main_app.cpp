@@ -94,13 +94,16 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
     app.context_processor(inject_charts_config);
     log.push_back("processor:inject_charts_config" + after_last_rule());
   };
+  // Each step is placed after the main rule before it (the steps add route groups of their own).
   points.wiring_step_a = [&] {
+    const std::string place = after_last_rule();
     run_wiring_step_a(app, settings.base_dir);
-    log.push_back("wiring:A" + after_last_rule());
+    log.push_back("wiring:A" + place);
   };
   points.wiring_step_b = [&] {
+    const std::string place = after_last_rule();
     run_wiring_step_b(app);
-    log.push_back("wiring:B" + after_last_rule());
+    log.push_back("wiring:B" + place);
   };
   install_main_routes(app, handlers, points);
 

@@ -3,6 +3,8 @@
 
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
+#include "app/server/handler_registry.h"
+#include "data/sources/admin/routes.h"
 
 namespace vx::server {
 
@@ -12,10 +14,11 @@ TranslatorFactory translator_factory() {
 }
 }  // namespace
 
-void run_wiring_step_a(web::App&, const std::filesystem::path&) {
+void run_wiring_step_a(web::App& app, const std::filesystem::path&) {
   // 1. init_ai_provider(app, base_dir, encrypt_text, decrypt_text, get_subject_data,
   //    get_single_chart_prompt, get_batch_chart_prompt, auto_fix_unclosed_paren, clean_plotly_code)
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
+  app.register_group(sources::admin::dataprovider_bp(not_implemented));
   // 3. start_cleanup_thread()
 }
 

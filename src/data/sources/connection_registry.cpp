@@ -2,10 +2,12 @@
 #include "data/sources/connection_registry.h"
 
 #include "app/foundation/config_store.h"
+#include "app/foundation/json_file.h"
 #include "app/foundation/stored_secrets.h"
 #include "platform/os/random.h"
 #include "platform/py/datetime.h"
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
@@ -236,9 +238,12 @@ Json set_default_connection(const std::string& provider, const std::string& conn
   return result_map(r, kDefaultSet);
 }
 
-SaveResult save_db_config(const std::string& provider, const Json& config_data) {
+SaveResult save_db_config(const std::string& provider, const Json& config_data, bool keep_connections) {
   if (!config_data.is_object()) throw std::runtime_error("config_data must be a record");
   return run_save([&](Json& config) {
+    if (keep_connections && config.contains(provider) && is_connection_set(config[provider]) &&
+        config[provider]["connections"].is_array() && !config[provider]["connections"].empty())
+      throw Refusal{kProviderHasConnections};
     Json entry = config_data;
     if (entry.contains("password") && empty_password_value(entry)) entry["password"] = "";
     entry["configured"] = true;
@@ -246,6 +251,41 @@ SaveResult save_db_config(const std::string& provider, const Json& config_data) 
     entry["test_status"] = "pending";
     config[provider] = std::move(entry);
   });
+}
+
+SaveResult record_successful_test(const std::string& provider, const std::string& connection_id) {
+  return run_save([&](Json& config) {
+    if (!config.contains(provider) || !is_connection_set(config[provider]) || !config[provider]["connections"].is_array())
+      throw Refusal{kConnectionNotFound};
+    for (Json& record : config[provider]["connections"]) {
+      if (record.is_object() && record.contains("id") && record["id"].is_string() &&
+          record["id"].get_ref<const std::string&>() == connection_id) {
+        record["last_test"] = py::isoformat(py::now_local());
+        record["test_status"] = "success";
+        return;
+      }
+    }
+    throw Refusal{kConnectionNotFound};
+  });
+}
+
+Json load_db_config_strict() {
+  const foundation::Directories& dirs = foundation::directories();
+  const std::filesystem::path own = std::filesystem::path(dirs.CONFIG_DIR) / kRegistryFile;
+  const std::filesystem::path shipped = std::filesystem::path(dirs.DEFAULTS_DIR) / kRegistryFile;
+  std::error_code ec;
+  std::filesystem::path file;
+  if (std::filesystem::exists(own, ec)) {
+    file = own;
+  } else if (std::filesystem::exists(shipped, ec)) {
+    file = shipped;
+  } else {
+    throw std::runtime_error("registry file not found");
+  }
+  Json config = foundation::read_json_file(file.string());
+  if (!config.is_object()) throw std::runtime_error("db_config.json does not hold a record of providers");
+  decrypt_all(config);
+  return config;
 }
 
 }  // namespace vx::sources

@@ -20,6 +20,8 @@ inline constexpr const char* kConnectionNotFound = "Bağlantı bulunamadı";
 inline constexpr const char* kConnectionDeleted = "Bağlantı başarıyla silindi";
 inline constexpr const char* kProviderNotFound = "Provider bulunamadı";
 inline constexpr const char* kDefaultSet = "Varsayılan bağlantı ayarlandı";
+// save_db_config with `keep_connections`: the provider still has connections.
+inline constexpr const char* kProviderHasConnections = "datasource.save_config_has_connections";
 // A write that failed or was refused (a damaged file, a password that could not be
 // encrypted): the translation key of the callers' answer.
 inline constexpr const char* kSaveFailed = "common.save_failed";
@@ -52,8 +54,18 @@ SaveResult save_connection(const std::string& provider, const std::optional<std:
 Json delete_connection(const std::string& provider, const std::string& connection_id);
 Json set_default_connection(const std::string& provider, const std::string& connection_id);
 
-// Replaces the provider's entry by the older single-configuration form.
-SaveResult save_db_config(const std::string& provider, const Json& config_data);
+// Replaces the provider's entry by the older single-configuration form. With
+// `keep_connections`, an entry holding connections is left as it is (kProviderHasConnections).
+SaveResult save_db_config(const std::string& provider, const Json& config_data, bool keep_connections = false);
+
+// Marks the record `connection_id` of `provider` as tested successfully now (`last_test`,
+// `test_status` "success"); kConnectionNotFound and nothing written when there is no such record.
+SaveResult record_successful_test(const std::string& provider, const std::string& connection_id);
+
+// The registry like load_db_config, but a registry that cannot be read is an error: throws
+// std::runtime_error "registry file not found" when neither the configuration nor the defaults
+// directory holds db_config.json, and the reader's reason when the file does not parse.
+Json load_db_config_strict();
 
 // Encrypts in place every non-empty password of `config` (whose passwords must all be plain).
 // Throws foundation::EncryptionError when one cannot be encrypted. A caller that changes

@@ -213,9 +213,10 @@ std::unique_ptr<Connection> mysql_connect(const MysqlParams& p) {
   MYSQL* conn = mysql_init(nullptr);
   if (!conn) throw Error("out of memory while connecting", ErrorKind::Connection);
   mysql_optionsv(conn, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  // The host is always reached over the network: "localhost" would otherwise mean the
-  // default Unix socket and ignore the port.
-  unsigned protocol = MYSQL_PROTOCOL_TCP;
+  // A host is always reached over the network: "localhost" would otherwise mean the default
+  // Unix socket and ignore the port. A socket is only used when one is named.
+  const bool by_socket = !p.unix_socket.empty();
+  unsigned protocol = by_socket ? MYSQL_PROTOCOL_SOCKET : MYSQL_PROTOCOL_TCP;
   mysql_optionsv(conn, MYSQL_OPT_PROTOCOL, &protocol);
   if (p.require_tls) {
     my_bool yes = 1, no = 0;
@@ -223,13 +224,22 @@ std::unique_ptr<Connection> mysql_connect(const MysqlParams& p) {
     mysql_optionsv(conn, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
   }
   // Never CLIENT_MULTI_STATEMENTS: the server itself refuses a second statement.
-  if (!mysql_real_connect(conn, p.host.empty() ? nullptr : p.host.c_str(), p.user.c_str(), p.password.c_str(),
-                          p.database.empty() ? nullptr : p.database.c_str(), p.port, nullptr, 0)) {
+  const char* host = by_socket || p.host.empty() ? nullptr : p.host.c_str();
+  if (!mysql_real_connect(conn, host, p.user.c_str(), p.password.c_str(), p.database.empty() ? nullptr : p.database.c_str(),
+                          by_socket ? 0 : p.port, by_socket ? p.unix_socket.c_str() : nullptr, 0)) {
     std::string message = detail::trim_message(mysql_error(conn));
     mysql_close(conn);
     throw Error(message, ErrorKind::Connection);
   }
+  // Without certificate verification the client library quietly goes on in the clear when the
+  // server offers no TLS; a session that must be encrypted ends here before any statement.
+  if (p.require_tls && !by_socket && mysql_get_ssl_cipher(conn) == nullptr) {
+    mysql_close(conn);
+    throw Error("TLS/SSL error: SSL is required, but the server does not support it", ErrorKind::Connection);
+  }
   return std::make_unique<MysqlConnection>(conn, p.read_only);
 }
+
+unsigned long mysql_library_version() { return mysql_get_client_version(); }
 
 }  // namespace vx::sql::client

@@ -12,6 +12,8 @@ namespace vx::sql::client {
 struct MysqlParams {
   std::string host;  // reached over TCP, "localhost" included
   unsigned port = 3306;
+  // When set, the server is reached through this Unix socket; host and port are not used.
+  std::string unix_socket;
   std::string database;
   std::string user;
   std::string password;
@@ -23,5 +25,8 @@ struct MysqlParams {
 
 // Throws sql::Error (kind Connection) with the client's message when the connection fails.
 std::unique_ptr<Connection> mysql_connect(const MysqlParams& params);
+
+// The client library's version number (e.g. 30303).
+unsigned long mysql_library_version();
 
 }  // namespace vx::sql::client

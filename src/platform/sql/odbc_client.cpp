@@ -260,4 +260,12 @@ std::unique_ptr<Connection> odbc_connect(const std::string& connection_string, c
   return std::make_unique<OdbcConnection>(env, dbc, options);
 }
 
+bool odbc_driver_manager_present() {
+  SQLHENV env = SQL_NULL_HENV;
+  const SQLRETURN r = SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) return false;
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return true;
+}
+
 }  // namespace vx::sql::client

@@ -26,4 +26,7 @@ struct OdbcOptions {
 // connection string is never part of a message.
 std::unique_ptr<Connection> odbc_connect(const std::string& connection_string, const OdbcOptions& options = {});
 
+// Whether the ODBC driver manager hands out an environment handle (a driver may still be missing).
+bool odbc_driver_manager_present();
+
 }  // namespace vx::sql::client

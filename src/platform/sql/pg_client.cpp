@@ -321,4 +321,6 @@ std::unique_ptr<Connection> pg_connect(const PgParams& p) {
   return std::make_unique<PgConnection>(conn, p.read_only);
 }
 
+int pg_library_version() { return PQlibVersion(); }
+
 }  // namespace vx::sql::client

@@ -25,4 +25,7 @@ struct PgParams {
 // Throws sql::Error (kind Connection) with libpq's message when the connection fails.
 std::unique_ptr<Connection> pg_connect(const PgParams& params);
 
+// libpq's version number (e.g. 150004); the library is linked, so a positive number also says it works.
+int pg_library_version();
+
 }  // namespace vx::sql::client

@@ -243,4 +243,9 @@ std::unique_ptr<Connection> tds_connect(const TdsParams& p) {
   return std::make_unique<TdsConnection>(proc, p.read_only);
 }
 
+std::string tds_library_version() {
+  const char* v = dbversion();
+  return v ? std::string(v) : std::string();
+}
+
 }  // namespace vx::sql::client

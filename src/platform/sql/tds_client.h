@@ -22,4 +22,7 @@ struct TdsParams {
 // Throws sql::Error (kind Connection) with the library's messages on failure.
 std::unique_ptr<Connection> tds_connect(const TdsParams& params);
 
+// The TDS library's version text ("freetds v1.3.17"); empty when it reports none.
+std::string tds_library_version();
+
 }  // namespace vx::sql::client

@@ -31,6 +31,8 @@ TEST(MainDefinitions, HooksProcessorsAndWiringInTheirOrder) {
   EXPECT_LT(rule_rank(*t.app, "toggle_task"), rule_rank(*t.app, "export_pdf_slideshow"));
   EXPECT_LT(rule_rank(*t.app, "wizard_generate"), rule_rank(*t.app, "download_pdf"));
   EXPECT_EQ(rule_rank(*t.app, "download_pdf") + 1, rule_rank(*t.app, "export_favorites_pdf"));
+  // The data source group is the first that step A registers.
+  EXPECT_EQ(rule_rank(*t.app, "toggle_task") + 1, rule_rank(*t.app, "dataprovider.upload_db_file"));
 }
 
 TEST(MainDefinitions, TheDashboardImagesFolderIsCreatedAndAnExistingOneKept) {

@@ -238,6 +238,28 @@ TEST(MysqlClient, LocalhostMeansTheGivenPortNotTheDefaultSocket) {
   EXPECT_EQ(all_rows(*c, "select @@port")[0][0], "int:" + server->port);
 }
 
+TEST(MysqlClient, RequiredTlsAndTheUnixSocket) {
+  const auto server = vx::testing::test_server("MARIADB");
+  ASSERT_TRUE(server) << vx::testing::missing_server_message("MARIADB");
+  // The test server offers no TLS: a session that requires it must not go on in the clear.
+  MysqlParams tls = my_params(*server);
+  tls.require_tls = true;
+  try {
+    mysql_connect(tls);
+    ADD_FAILURE() << "connected without TLS";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Connection);
+    EXPECT_NE(std::string(e.what()).find("SSL is required"), std::string::npos) << e.what();
+  }
+  ASSERT_FALSE(server->socket.empty());
+  MysqlParams sock = my_params(*server);
+  sock.unix_socket = server->socket;
+  sock.host = "no-such-host.invalid";
+  sock.port = 1;
+  auto c = mysql_connect(sock);
+  EXPECT_EQ(all_rows(*c, "select @@port")[0][0], "int:" + server->port);
+}
+
 TEST(MysqlClient, AbandoningALargeResultClosesAtOnce) {
   const auto server = vx::testing::test_server("MARIADB");
   ASSERT_TRUE(server) << vx::testing::missing_server_message("MARIADB");

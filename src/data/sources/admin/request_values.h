@@ -1,0 +1,26 @@
+// How the area's handlers read what the page posts.
+#pragma once
+
+#include "platform/json/json.h"
+#include "platform/web/request.h"
+
+#include <optional>
+#include <string>
+
+namespace vx::sources::admin {
+
+using Json = vx::json::Json;
+
+// Every posted field by name with its first value, in posted order.
+Json posted_fields(const web::Request& request);
+
+// A URL part of the rule as text.
+std::string view_arg(const web::Request& request, const char* name);
+
+// The text of `key` in the session's language.
+std::string t(std::string_view key);
+
+// The record of `provider` whose id is `connection_id` (the first one), or nullptr.
+const Json* find_record(const Json& registry, const std::string& provider, const std::string& connection_id);
+
+}  // namespace vx::sources::admin

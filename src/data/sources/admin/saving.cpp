@@ -1,0 +1,118 @@
+// Saving a connection (with the query cache of a workbook or CSV source) and the older
+// provider-level configuration.
+#include "data/sources/admin/handlers.h"
+
+#include "app/foundation/directories.h"
+#include "app/common/request_helpers.h"
+#include "data/query_builder/file_cache.h"
+#include "data/query_builder/upload_paths.h"
+#include "data/sources/admin/request_values.h"
+#include "data/sources/connection_registry.h"
+#include "platform/json/json.h"
+#include "platform/sql/sqlite_database.h"
+
+#include <exception>
+#include <filesystem>
+
+namespace vx::sources::admin {
+namespace {
+
+// The nine record fields, in their order: texts (null when absent) and three flags.
+Json connection_data_from(const web::MultiDict& form) {
+  Json data = Json::object();
+  for (const char* key : {"name", "server", "port", "database", "username", "password"})
+    data[key] = common::field_or_null(form, key);
+  for (const char* key : {"windows_auth", "trust_certificate", "ssl"}) data[key] = form.get(key) == "on";
+  return data;
+}
+
+// JSON text of the form, or `fallback` when absent, empty or not JSON.
+Json parsed_or(const web::MultiDict& form, const char* key, Json fallback) {
+  const std::string text = form.get(key);
+  if (text.empty()) return fallback;
+  try {
+    return vx::json::loads(text);
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+bool non_empty(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_object() || v.is_array() || v.is_string()) return !v.empty();
+  return true;
+}
+
+// The tables of the workbook or CSV file's query cache, building it first. A failure is only
+// logged: the connection is saved whatever the cache does.
+Json discover_tables(const std::string& db_path, const web::MultiDict& form) {
+  const auto print = foundation::print_sink();
+  Json tables = Json::array();
+  Json mapping = parsed_or(form, "column_mapping", nullptr);
+  const Json index_columns = parsed_or(form, "index_columns", Json::array());
+  if (mapping.is_object() && !mapping.empty() && index_columns.is_array() && !index_columns.empty()) {
+    for (const Json& name : index_columns)
+      if (name.is_string()) mapping.erase(name.get<std::string>());
+  }
+  if (!mapping.is_object()) mapping = nullptr;
+  try {
+    const auto cache_path = query_builder::ensure_file_cache(db_path, mapping);
+    std::error_code ec;
+    if (cache_path && !cache_path->empty() && std::filesystem::exists(*cache_path, ec)) {
+      auto db = query_builder::open_file_cache(*cache_path);
+      auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
+      while (stmt.step()) tables.push_back(std::string(stmt.column_text(0)));
+      print("DEBUG: Found " + std::to_string(tables.size()) + " tables in " + *cache_path);
+    }
+  } catch (const std::exception& e) {
+    print(std::string("DEBUG: Cache/Table discovery error: ") + e.what());
+  }
+  return tables;
+}
+
+web::Response failed_save(const std::string& registry_message) {
+  if (registry_message == kConnectionNotFound) return common::answer(false, t("db_config.connection_not_found"));
+  if (registry_message == kProviderHasConnections) return common::answer(false, t(kProviderHasConnections));
+  return common::answer(false, t("common.save_failed"), 500);
+}
+
+}  // namespace
+
+web::Response save_connection_route(web::Request& request) {
+  const web::MultiDict& form = request.form();
+  const std::optional<std::string> provider = form.get_opt("provider");
+  if (!provider) {
+    // Nothing to file the connection under.
+    std::string message = t("db_config.invalid_provider");
+    if (auto at = message.find("{provider}"); at != std::string::npos) message.erase(at, 10);
+    return common::answer(false, message, 400);
+  }
+  const std::optional<std::string> connection_id = common::filled(form, "connection_id");
+  const Json connection_data = connection_data_from(form);
+
+  // Only an uploaded file gets a query cache; any other path is treated as a file that is not
+  // there (the connection is still saved, without tables).
+  Json tables = Json::array();
+  if (*provider == "excel" && non_empty(connection_data["database"])) {
+    const std::string db_path = connection_data["database"].get<std::string>();
+    if (query_builder::resolve_upload_path(db_path)) tables = discover_tables(db_path, form);
+  }
+
+  const SaveResult saved = save_connection(*provider, connection_id, connection_data);
+  if (!saved.success) return failed_save(saved.message);
+  return web::jsonify(Json{{"success", true},
+                           {"message", t("db_config.save_success")},
+                           {"connection_id", saved.connection_id},
+                           {"tables", tables}});
+}
+
+web::Response save_config(web::Request& request) {
+  const Json config_data = posted_fields(request);
+  const std::string provider = config_data.value("provider", std::string());
+  // A provider whose connections would be dropped with its entry is left as it is.
+  const SaveResult saved = save_db_config(provider, config_data, true);
+  if (!saved.success) return failed_save(saved.message);
+  return common::answer(true, "Ayarlar başarıyla kaydedildi");
+}
+
+}  // namespace vx::sources::admin

@@ -1,0 +1,147 @@
+// File uploads into the upload folder, and the column preview of an uploaded workbook or CSV
+// file with a suggested SQL type per column.
+#include "data/sources/admin/handlers.h"
+
+#include "app/foundation/directories.h"
+#include "app/foundation/failure_text.h"
+#include "data/query_builder/upload_paths.h"
+#include "data/sources/providers/file_providers.h"
+#include "platform/frame/csv_reader.h"
+#include "platform/frame/text_form.h"
+#include "platform/frame/workbook.h"
+#include "platform/os/random.h"
+#include "platform/text/file_name.h"
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+namespace vx::sources::admin {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = vx::json::Json;
+
+constexpr const char* kUploadExtensions[] = {".db", ".sqlite", ".sqlite3", ".xlsx", ".xls", ".csv"};
+constexpr std::size_t kPreviewRows = 5;
+
+web::Response error(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
+
+bool accepted_extension(const std::string& ext) {
+  for (const char* e : kUploadExtensions)
+    if (ext == e) return true;
+  return false;
+}
+
+bool whole(double v) { return std::isfinite(v) && v == std::floor(v); }
+
+// INTEGER, REAL or TEXT for a column as a reader types the rows read: whole numbers without a
+// gap are integers, numbers with a fraction or a gap are real, everything else is text. The CSV
+// reader types the rows it read; the workbook reader types a column from the whole sheet, so
+// for a workbook the numbers are looked at again over the rows shown.
+std::string suggested_type(const frame::Column& col, std::size_t rows, bool whole_sheet_types) {
+  using frame::Type;
+  if (!whole_sheet_types) {
+    if (col.type() == Type::int64) return "INTEGER";
+    return col.type() == Type::float64 ? "REAL" : "TEXT";
+  }
+  switch (col.type()) {
+    case Type::int64:
+      return "INTEGER";
+    case Type::float64: {
+      bool gap = false, fraction = false;
+      const auto& v = col.floats();
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (col.is_null(i)) gap = true;
+        else if (!whole(v[i])) fraction = true;
+      }
+      return rows > 0 && !gap && !fraction ? "INTEGER" : "REAL";
+    }
+    case Type::object: {
+      bool numbers = rows > 0, gap = false, fraction = false;
+      for (std::size_t i = 0; i < rows && numbers; ++i) {
+        if (col.is_null(i)) {
+          gap = true;
+          continue;
+        }
+        const Json& cell = col.objects()[i];
+        if (!cell.is_number() || cell.is_boolean()) numbers = false;
+        else if (cell.is_number_float() && !whole(cell.get<double>())) fraction = true;
+      }
+      if (!numbers) return "TEXT";
+      return gap || fraction ? "REAL" : "INTEGER";
+    }
+    default:
+      return "TEXT";
+  }
+}
+
+Json schema_of(const frame::Frame& head, bool whole_sheet_types) {
+  Json entries = Json::array();
+  const std::size_t rows = head.num_rows();
+  for (std::size_t c = 0; c < head.num_columns(); ++c) {
+    const frame::Column& col = head.column_at(c);
+    entries.push_back(Json{{"name", head.columns()[c]},
+                           {"suggested_type", suggested_type(col, rows, whole_sheet_types)},
+                           {"sample", rows == 0 ? std::string() : frame::CellText(col)(0)}});
+  }
+  return entries;
+}
+
+}  // namespace
+
+web::Response upload_db_file(web::Request& request) {
+  const web::FileStorage* file = request.files().find("file");
+  if (!file) return error("Dosya bulunamadı", 400);
+  if (file->filename.empty()) return error("Dosya seçilmedi", 400);
+  const std::string filename = text::safe_file_name(file->filename, "");
+  if (!accepted_extension(providers::lower_extension(filename))) return error("Desteklenmeyen dosya formatı", 400);
+
+  const fs::path uploads = fs::path(foundation::directories().BASE_DIR) / "DataSet" / "uploads";
+  fs::create_directories(uploads);
+  const fs::path file_path = uploads / (os::uuid4_hex() + "_" + filename);
+  try {
+    file->save(file_path);
+    return web::jsonify(Json{{"success", true}, {"path", file_path.string()}, {"filename", filename}});
+  } catch (...) {
+    return error("Yükleme hatası: " + foundation::failure_message(std::current_exception()), 500);
+  }
+}
+
+web::Response get_file_schema(web::Request& request) {
+  const Json& body = request.get_json();
+  if (!body.is_object()) throw std::runtime_error("the request body is not a JSON object");
+  const Json path_value = body.value("path", Json(nullptr));
+  const std::string path = path_value.is_string() ? path_value.get<std::string>() : std::string();
+  // Only files inside the upload folders are read; any other path is not there.
+  const auto file = path.empty() ? std::nullopt : query_builder::resolve_upload_path(path);
+  if (!file) return error("Dosya bulunamadı", 404);
+  const std::string ext = providers::lower_extension(path);
+  try {
+    if (ext == ".xlsx" || ext == ".xls") {
+      const std::vector<frame::Worksheet> sheets = frame::read_workbook(*file);
+      const frame::Frame head = sheets.empty() ? frame::Frame() : sheets.front().data.head(kPreviewRows);
+      return web::jsonify(Json{{"success", true}, {"schema", schema_of(head, true)}});
+    }
+    if (ext == ".csv") {
+      for (const std::string& encoding : providers::csv_test_encodings()) {
+        frame::CsvReadOptions options;
+        options.encoding = encoding;
+        options.nrows = kPreviewRows;
+        frame::Frame head;
+        try {
+          head = frame::read_csv(*file, options);
+        } catch (const std::exception&) {
+          continue;  // the next encoding
+        }
+        return web::jsonify(Json{{"success", true}, {"schema", schema_of(head, false)}});
+      }
+      return error("Dosya okunamadı", 400);
+    }
+    return error("Desteklenmeyen format", 400);
+  } catch (...) {
+    return error(foundation::failure_message(std::current_exception(), "unknown error"), 500);
+  }
+}
+
+}  // namespace vx::sources::admin

@@ -1,0 +1,181 @@
+// SQLite and Excel/CSV: forms and the file tests. Posted paths are accepted only as files inside
+// the upload folders; anything else is answered as a file that is not there.
+#include "data/sources/providers/file_providers.h"
+
+#include "app/foundation/languages.h"
+#include "data/query_builder/upload_paths.h"
+#include "data/sources/providers/first_value.h"
+#include "data/sources/providers/form_markup.h"
+#include "platform/frame/csv_reader.h"
+#include "platform/frame/workbook.h"
+#include "platform/py/str.h"
+#include "platform/sql/sqlite_client.h"
+#include "platform/sql/sqlite_database.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+
+namespace vx::sources::providers {
+namespace {
+
+namespace fs = std::filesystem;
+
+const LangTexts kSqliteTexts{
+    {{"connection_name", "Bağlantı Adı"},
+     {"connection_name_placeholder", "Örn: Yerel Veritabanı"},
+     {"database_file", "Veritabanı Dosyası (.db, .sqlite)"},
+     {"select_file", "Bilgisayarınızdan bir dosya seçin, sunucuya yüklenecektir."},
+     {"no_file", "Veritabanı dosyası belirtilmedi."},
+     {"file_not_found", "Dosya sunucuda bulunamadı (Yükleme hatası olabilir)."},
+     {"success", "SQLite bağlantısı başarılı!"},
+     {"error", "SQLite bağlantı hatası:"}},
+    {{"connection_name", "Connection Name"},
+     {"connection_name_placeholder", "Ex: Local Database"},
+     {"database_file", "Database File (.db, .sqlite)"},
+     {"select_file", "Select a file from your computer, it will be uploaded to the server."},
+     {"no_file", "Database file not specified."},
+     {"file_not_found", "File not found on server (Possible upload error)."},
+     {"success", "SQLite connection successful!"},
+     {"error", "SQLite connection error:"}},
+};
+
+const LangTexts kExcelTexts{
+    {{"connection_name", "Bağlantı Adı"},
+     {"connection_name_placeholder", "Örn: Satış Raporu"},
+     {"excel_file", "Excel/CSV Dosyası (.xlsx, .xls, .csv)"},
+     {"select_file", "Bilgisayarınızdan bir dosya seçin, sunucuya yüklenecektir."}},
+    {{"connection_name", "Connection Name"},
+     {"connection_name_placeholder", "Ex: Sales Report"},
+     {"excel_file", "Excel/CSV File (.xlsx, .xls, .csv)"},
+     {"select_file", "Select a file from your computer, it will be uploaded to the server."}},
+};
+
+struct FileForm {
+  const char* label_key;
+  const char* input_id;
+  const char* accept;
+  const char* onchange;
+  const char* icon;
+  const char* path_id;
+  const char* status_id;
+};
+
+constexpr FileForm kSqliteForm{"database_file",        "sqlite_file_upload", ".db,.sqlite,.sqlite3",
+                               "uploadDbFile('sqlite_file_upload', 'database_path')", "fas fa-hdd",
+                               "database_path",        "sqlite_upload_status"};
+constexpr FileForm kExcelForm{"excel_file",        "excel_file_upload", ".xlsx,.xls,.csv",
+                              "uploadDbFile('excel_file_upload', 'excel_db_path')", "fas fa-file-excel",
+                              "excel_db_path",     "excel_upload_status"};
+
+std::string file_form(const Json& config, const TextTable& t, const FileForm& f) {
+  std::string out;
+  name_group(out, config, t, false);
+  out += "<div class=\"mb-3\">\n";
+  out += "  <label class=\"form-label\">" + text(t, f.label_key) + "</label>\n";
+  out += "  <div class=\"input-group mb-2\">\n";
+  out += std::string("    <input type=\"file\" class=\"form-control\" id=\"") + f.input_id + "\" accept=\"" + f.accept +
+         "\" onchange=\"" + f.onchange + "\">\n";
+  out += "  </div>\n";
+  out += "  <div class=\"input-group\">\n";
+  out += std::string("    <span class=\"input-group-text bg-light text-muted\"><i class=\"") + f.icon + "\"></i></span>\n";
+  out += std::string("    <input type=\"text\" class=\"form-control bg-light\" name=\"database\" id=\"") + f.path_id +
+         "\" value=\"" + prefill(config, "database") + "\" readonly placeholder=\"Dosya sunucu yolu...\" required>\n";
+  out += "  </div>\n";
+  out += std::string("  <div class=\"form-text\" id=\"") + f.status_id + "\">" + text(t, "select_file") + "</div>\n";
+  out += "</div>\n";
+  return out;
+}
+
+std::string translated(const foundation::Translator& t, std::string_view key) {
+  const Json v = t(key);
+  return v.is_string() ? v.get<std::string>() : py::str(v);
+}
+
+}  // namespace
+
+const std::vector<std::string>& csv_test_encodings() {
+  static const std::vector<std::string> list = {"utf-8", "iso-8859-9", "latin1", "cp1254", "cp1252", "ISO-8859-1"};
+  return list;
+}
+
+std::string lower_extension(std::string_view file_name) {
+  const std::size_t slash = file_name.find_last_of('/');
+  std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  const std::size_t first_other = base.find_first_not_of('.');
+  if (first_other == std::string_view::npos) return {};
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot < first_other) return {};
+  std::string ext(base.substr(dot));
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+std::string sqlite_form_html(const Json& config, std::string_view lang) {
+  return file_form(config, kSqliteTexts.pick(lang), kSqliteForm);
+}
+
+std::string excel_form_html(const Json& config, std::string_view lang) {
+  return file_form(config, kExcelTexts.pick(lang), kExcelForm);
+}
+
+ProviderTestResult sqlite_test_connection(const Json& params, std::string_view lang) {
+  const TextTable& t = kSqliteTexts.pick(lang);
+  try {
+    const std::string path = param(params, "database").value_or("");
+    if (path.empty()) return test_failure(text(t, "no_file"));
+    const auto file = query_builder::resolve_upload_path(path);
+    if (!file) return test_failure(text(t, "file_not_found"));
+    sql::sqlite::OpenOptions options;
+    options.mode = sql::sqlite::OpenMode::ReadOnly;
+    auto connection = sql::client::sqlite_connection(sql::sqlite::Database(*file, options));
+    const FirstValue version = first_value(*connection, "SELECT sqlite_version()");
+    connection->close();
+    return test_success(text(t, "success"), Json{{"sqlite_version", version.text.value_or("")},
+                                                 {"database", fs::path(path).filename().string()}});
+  } catch (const std::exception& e) {
+    return test_failure(text(t, "error") + " " + e.what());
+  }
+}
+
+ProviderTestResult excel_test_connection(const Json& params) {
+  const foundation::Translator t = foundation::get_translator();
+  try {
+    const std::string path = param(params, "database").value_or("");
+    if (path.empty()) return test_failure(translated(t, "db_config.file_not_specified"));
+    const auto file = query_builder::resolve_upload_path(path);
+    if (!file) return test_failure(translated(t, "db_config.file_not_found"));
+    const std::string ext = lower_extension(path);
+    if (ext == ".xlsx" || ext == ".xls") {
+      const std::vector<std::string> sheets = frame::workbook_sheet_names(*file);
+      std::string shown;
+      for (std::size_t i = 0; i < sheets.size() && i < 3; ++i) shown += (i ? ", " : "") + sheets[i];
+      if (sheets.size() > 3) shown += "...";
+      return test_success(translated(t, "db_config.excel_connection_success"),
+                          Json{{"sheets", shown}, {"count", sheets.size()}});
+    }
+    if (ext == ".csv") {
+      for (const std::string& encoding : csv_test_encodings()) {
+        frame::CsvReadOptions options;
+        options.encoding = encoding;
+        options.nrows = 10;
+        try {
+          const frame::Frame head = frame::read_csv(*file, options);
+          std::string columns;
+          for (std::size_t i = 0; i < head.columns().size(); ++i) columns += (i ? ", " : "") + head.columns()[i];
+          return test_success(translated(t, "db_config.csv_connection_success"),
+                              Json{{"columns", columns}, {"delimiter", "Otomatik"}});
+        } catch (const std::exception&) {
+          // The next encoding is tried.
+        }
+      }
+      return test_failure(translated(t, "db_config.csv_read_error"));
+    }
+    return test_failure("Unsupported file type: " + ext);
+  } catch (const std::exception& e) {
+    return test_failure(translated(t, "db_config.file_read_error") + ": " + e.what());
+  }
+}
+
+}  // namespace vx::sources::providers

@@ -1,0 +1,29 @@
+// The providers of uploaded files: SQLite databases, and Excel workbooks or CSV files. Their
+// forms carry no server fields; the page uploads the chosen file and writes the server path it
+// answers into the read-only `database` field, which the tests examine.
+#pragma once
+
+#include "data/sources/providers/provider.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::sources::providers {
+
+std::string sqlite_form_html(const Json& config = Json::object(), std::string_view lang = "tr");
+// Opens the file read-only and asks for the SQLite version.
+ProviderTestResult sqlite_test_connection(const Json& params, std::string_view lang = "tr");
+
+std::string excel_form_html(const Json& config = Json::object(), std::string_view lang = "tr");
+// Messages come from the language files in the session's language.
+ProviderTestResult excel_test_connection(const Json& params);
+
+// The encodings a CSV file is tried with, in order (Latin-1 appears under two names).
+const std::vector<std::string>& csv_test_encodings();
+
+// The extension of a file name, from its last dot on, lower-cased; empty without one (dots
+// that only begin the name do not count).
+std::string lower_extension(std::string_view file_name);
+
+}  // namespace vx::sources::providers

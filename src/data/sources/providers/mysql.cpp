@@ -1,0 +1,127 @@
+// MySQL and MariaDB: form and connection test.
+#include "data/sources/providers/mysql.h"
+
+#include <exception>
+
+#include "data/sources/providers/first_value.h"
+#include "data/sources/providers/form_markup.h"
+#include "platform/py/errors.h"
+#include "platform/py/numbers.h"
+
+namespace vx::sources::providers {
+namespace {
+
+const LangTexts kFormTexts{
+    {{"connection_name", "Bağlantı Adı"},
+     {"connection_name_placeholder", "Örn: Ana Veritabanı"},
+     {"connection_name_help", "Bu bağlantıyı tanımlamak için bir isim verin."},
+     {"server", "Server"},
+     {"server_help", "Örn: localhost, 127.0.0.1 veya mysql.sirket.com"},
+     {"port", "Port"},
+     {"port_help", "Varsayılan: 3306"},
+     {"database", "Database"},
+     {"username", "Username"},
+     {"password", "Password"},
+     {"unix_socket", "Unix Socket"},
+     {"unix_socket_help", "Linux sistemler için Unix socket yolu (opsiyonel)"},
+     {"use_ssl", "SSL Kullan"}},
+    {{"connection_name", "Connection Name"},
+     {"connection_name_placeholder", "Ex: Main Database"},
+     {"connection_name_help", "Give a name to identify this connection."},
+     {"server", "Server"},
+     {"server_help", "Ex: localhost, 127.0.0.1 or mysql.company.com"},
+     {"port", "Port"},
+     {"port_help", "Default: 3306"},
+     {"database", "Database"},
+     {"username", "Username"},
+     {"password", "Password"},
+     {"unix_socket", "Unix Socket"},
+     {"unix_socket_help", "Unix socket path for Linux systems (optional)"},
+     {"use_ssl", "Use SSL"}},
+};
+
+const LangTexts kMysqlMessages{
+    {{"success", "MySQL bağlantısı başarılı!"}, {"error", "MySQL bağlantı hatası:"}},
+    {{"success", "MySQL connection successful!"}, {"error", "MySQL connection error:"}},
+};
+
+const LangTexts kMariadbMessages{
+    {{"success", "MariaDB bağlantısı başarılı!"}, {"error", "MariaDB bağlantı hatası:"}},
+    {{"success", "MariaDB connection successful!"}, {"error", "MariaDB connection error:"}},
+};
+
+std::string form_html(const Json& config, std::string_view lang) {
+  const TextTable& t = kFormTexts.pick(lang);
+  std::string out;
+  name_group(out, config, t, true);
+  field_group(
+      out,
+      FieldSpec("server", text(t, "server"), prefill(config, "server")).needed().with_help(text(t, "server_help")));
+  field_group(out, FieldSpec("port", text(t, "port"), prefill(config, "port", "3306"))
+                       .as("number")
+                       .needed()
+                       .with_help(text(t, "port_help")));
+  field_group(out, FieldSpec("database", text(t, "database"), prefill(config, "database")).needed());
+  field_group(out, FieldSpec("username", text(t, "username"), prefill(config, "username")).needed());
+  // A stored password never reaches the browser.
+  field_group(out, FieldSpec("password", text(t, "password"), "").as("password"));
+  field_group(out, FieldSpec("unix_socket", text(t, "unix_socket"), prefill(config, "unix_socket"))
+                       .with_help(text(t, "unix_socket_help")));
+  checkbox_group(out, "ssl", text(t, "use_ssl"), ticked(config, "ssl"));
+  return out;
+}
+
+// MariaDB answers a version query without a row as "N/A"; MySQL fails on it.
+ProviderTestResult test(const Json& params, std::string_view lang, const LangTexts& messages, bool no_row_is_na) {
+  const TextTable& m = messages.pick(lang);
+  try {
+    auto connection = sql::client::mysql_connect(mysql_client_params(params));
+    const FirstValue version = first_value(*connection, "SELECT VERSION()");
+    connection->close();
+    std::string shown;
+    if (!version.has_row) {
+      if (!no_row_is_na) throw std::runtime_error("the server reported no version");
+      shown = "N/A";
+    } else {
+      if (!version.text) throw std::runtime_error("the server reported no version");
+      shown = cut_version(*version.text, 60);
+    }
+    return test_success(text(m, "success"),
+                        Json{{"server_version", shown}, {"database", param_value(params, "database")}});
+  } catch (const std::exception& e) {
+    return test_failure(text(m, "error") + " " + e.what());
+  }
+}
+
+}  // namespace
+
+sql::client::MysqlParams mysql_client_params(const Json& params) {
+  sql::client::MysqlParams p;
+  // Converted first: a bad port fails the test even when a socket is given.
+  const std::int64_t port = py::parse_int(param(params, "port").value_or("3306"));
+  if (port < 0 || port > 65535) throw py::ValueError("port must be 0-65535");
+  p.host = param(params, "server").value_or("");
+  p.port = static_cast<unsigned>(port);
+  p.database = param(params, "database").value_or("");
+  p.user = param(params, "username").value_or("");
+  p.password = param(params, "password").value_or("");
+  const std::string socket = param(params, "unix_socket").value_or("");
+  if (!socket.empty()) {
+    p.unix_socket = socket;
+    p.host.clear();
+    p.port = 0;
+  }
+  p.require_tls = box_on(params, "ssl");
+  return p;
+}
+
+std::string mysql_form_html(const Json& config, std::string_view lang) { return form_html(config, lang); }
+ProviderTestResult mysql_test_connection(const Json& params, std::string_view lang) {
+  return test(params, lang, kMysqlMessages, false);
+}
+std::string mariadb_form_html(const Json& config, std::string_view lang) { return form_html(config, lang); }
+ProviderTestResult mariadb_test_connection(const Json& params, std::string_view lang) {
+  return test(params, lang, kMariadbMessages, true);
+}
+
+}  // namespace vx::sources::providers

@@ -1,0 +1,109 @@
+// PostgreSQL and EKVDB: form and connection test.
+#include "data/sources/providers/postgresql.h"
+
+#include <exception>
+
+#include "data/sources/providers/first_value.h"
+#include "data/sources/providers/form_markup.h"
+#include "platform/py/numbers.h"
+#include "platform/py/str.h"
+#include "platform/sql/pg_client.h"
+
+namespace vx::sources::providers {
+namespace {
+
+const LangTexts kFormTexts{
+    {{"connection_name", "Bağlantı Adı"},
+     {"connection_name_placeholder", "Örn: Ana Veritabanı"},
+     {"connection_name_help", "Bu bağlantıyı tanımlamak için bir isim verin."},
+     {"server", "Server"},
+     {"server_help", "Örn: localhost, 127.0.0.1 veya db.sirket.com"},
+     {"port", "Port"},
+     {"port_help", "Varsayılan: 5432"},
+     {"database", "Database"},
+     {"username", "Username"},
+     {"password", "Password"},
+     {"schema", "Schema"},
+     {"schema_help", "Varsayılan: public"},
+     {"use_ssl", "SSL Kullan"}},
+    {{"connection_name", "Connection Name"},
+     {"connection_name_placeholder", "Ex: Main Database"},
+     {"connection_name_help", "Give a name to identify this connection."},
+     {"server", "Server"},
+     {"server_help", "Ex: localhost, 127.0.0.1 or db.company.com"},
+     {"port", "Port"},
+     {"port_help", "Default: 5432"},
+     {"database", "Database"},
+     {"username", "Username"},
+     {"password", "Password"},
+     {"schema", "Schema"},
+     {"schema_help", "Default: public"},
+     {"use_ssl", "Use SSL"}},
+};
+
+const LangTexts kPostgresMessages{
+    {{"success", "PostgreSQL bağlantısı başarılı!"}, {"error", "PostgreSQL bağlantı hatası:"}},
+    {{"success", "PostgreSQL connection successful!"}, {"error", "PostgreSQL connection error:"}},
+};
+
+const LangTexts kEkvdbMessages{
+    {{"success", "EKVDB bağlantısı başarılı!"}, {"error", "EKVDB bağlantı hatası:"}},
+    {{"success", "EKVDB connection successful!"}, {"error", "EKVDB connection error:"}},
+};
+
+std::string form_html(const Json& config, std::string_view lang) {
+  const TextTable& t = kFormTexts.pick(lang);
+  std::string out;
+  name_group(out, config, t, true);
+  field_group(
+      out,
+      FieldSpec("server", text(t, "server"), prefill(config, "server")).needed().with_help(text(t, "server_help")));
+  field_group(out, FieldSpec("port", text(t, "port"), prefill(config, "port", "5432"))
+                       .as("number")
+                       .needed()
+                       .with_help(text(t, "port_help")));
+  field_group(out, FieldSpec("database", text(t, "database"), prefill(config, "database")).needed());
+  field_group(out, FieldSpec("username", text(t, "username"), prefill(config, "username")).needed());
+  // A stored password never reaches the browser.
+  field_group(out, FieldSpec("password", text(t, "password"), "").as("password"));
+  field_group(
+      out,
+      FieldSpec("schema", text(t, "schema"), prefill(config, "schema", "public")).with_help(text(t, "schema_help")));
+  checkbox_group(out, "ssl", text(t, "use_ssl"), ticked(config, "ssl"));
+  return out;
+}
+
+ProviderTestResult test(const Json& params, std::string_view lang, const LangTexts& messages) {
+  const TextTable& m = messages.pick(lang);
+  try {
+    sql::client::PgParams p;
+    p.host = param(params, "server").value_or("");
+    // Converted before anything is tried, so a bad port fails at once.
+    p.port = py::str_int(py::parse_int(param(params, "port").value_or("5432")));
+    p.dbname = param(params, "database").value_or("");
+    p.user = param(params, "username").value_or("");
+    p.password = param(params, "password").value_or("");
+    p.sslmode = box_on(params, "ssl") ? "require" : "prefer";
+    auto connection = sql::client::pg_connect(p);
+    const FirstValue version = first_value(*connection, "SELECT version()");
+    connection->close();
+    if (!version.has_row || !version.text) throw std::runtime_error("the server reported no version");
+    return test_success(text(m, "success"), Json{{"server_version", cut_version(*version.text, 60)},
+                                                 {"database", param_value(params, "database")}});
+  } catch (const std::exception& e) {
+    return test_failure(text(m, "error") + " " + e.what());
+  }
+}
+
+}  // namespace
+
+std::string postgresql_form_html(const Json& config, std::string_view lang) { return form_html(config, lang); }
+ProviderTestResult postgresql_test_connection(const Json& params, std::string_view lang) {
+  return test(params, lang, kPostgresMessages);
+}
+std::string ekvdb_form_html(const Json& config, std::string_view lang) { return form_html(config, lang); }
+ProviderTestResult ekvdb_test_connection(const Json& params, std::string_view lang) {
+  return test(params, lang, kEkvdbMessages);
+}
+
+}  // namespace vx::sources::providers

@@ -1,0 +1,104 @@
+// The route group's rules in their order, the refusal each kind of handler gives to anyone who
+// is not a signed-in administrator, and the endpoints whose work is not built yet.
+#include "admin_test_support.h"
+
+#include <gmock/gmock.h>
+
+namespace vx::sources::admin::testing {
+namespace {
+
+struct Route {
+  const char* path;
+  const char* method;
+  const char* endpoint;
+  enum Kind { page, action, plain } kind;
+};
+
+const Route kRoutes[] = {
+    {"/datasource/upload_db_file", "POST", "upload_db_file", Route::plain},
+    {"/datasource/get_file_schema", "POST", "get_file_schema", Route::plain},
+    {"/datasource/", "GET", "db_config", Route::page},
+    {"/datasource/save_connection", "POST", "save_connection_route", Route::action},
+    {"/datasource/auto_generate_etl", "POST", "auto_generate_etl", Route::plain},
+    {"/datasource/test_connection", "POST", "test_connection_route", Route::action},
+    {"/datasource/save_config", "POST", "save_config", Route::action},
+    {"/datasource/get_connection_list/postgresql", "GET", "get_connection_list", Route::plain},
+    {"/datasource/load_connection/postgresql/abc", "GET", "load_connection_route", Route::plain},
+    {"/datasource/get_provider_form/postgresql", "GET", "get_provider_form", Route::plain},
+    {"/datasource/delete_connection", "POST", "delete_connection_route", Route::action},
+    {"/datasource/set_default_connection", "POST", "set_default_connection_route", Route::action},
+    {"/datasource/get_subject_etls", "POST", "get_subject_etls", Route::plain},
+    {"/datasource/validate_etl_update", "POST", "validate_etl_update", Route::plain},
+    {"/datasource/update_etl", "POST", "update_etl", Route::plain},
+};
+
+class Guards : public AdminTest {};
+
+TEST_F(Guards, FifteenRulesInTheirOrder) {
+  std::vector<std::string> endpoints;
+  for (const auto& rule : app().router().rules())
+    if (rule->endpoint.rfind("dataprovider.", 0) == 0) endpoints.push_back(rule->endpoint);
+  std::vector<std::string> expected;
+  for (const Route& r : kRoutes) expected.push_back(std::string("dataprovider.") + r.endpoint);
+  EXPECT_EQ(endpoints, expected);
+  EXPECT_EQ(app().url_for("dataprovider.db_config"), "/datasource/");
+}
+
+TEST_F(Guards, EveryoneButAnAdministratorIsRefusedInTheHandlersOwnWay) {
+  registry_text();
+  struct Visitor {
+    const char* who;
+    std::function<web::TestClient()> make;
+  } visitors[] = {
+      {"nobody", [] { return web::TestClient(app()); }},
+      {"a user", [] { return client("user"); }},
+      {"a role without a user id",
+       [] {
+         web::TestClient c(app());
+         c.session_transaction([](web::Session& s) { s["role"] = "admin"; });
+         return c;
+       }},
+      {"role Admin", [] { return client("Admin"); }},
+  };
+  for (const Visitor& v : visitors) {
+    for (const Route& r : kRoutes) {
+      SCOPED_TRACE(std::string(v.who) + " " + r.path);
+      web::TestClient c = v.make();
+      auto res = c.open(r.method, r.path);
+      switch (r.kind) {
+        case Route::page:
+          EXPECT_EQ(res.status(), 302);
+          EXPECT_EQ(res.location(), "/dashboard");
+          EXPECT_EQ(c.session()["_flashes"], (Json::array({Json::array({"danger", t("common.unauthorized_access")})})));
+          break;
+        case Route::action:
+          EXPECT_EQ(res.status(), 401);
+          EXPECT_EQ(plain(res.json()), plain((Json{{"success", false}, {"message", t("common.unauthorized_access")}})));
+          break;
+        case Route::plain:
+          EXPECT_EQ(res.status(), 401);
+          EXPECT_EQ(plain(res.json()), plain((Json{{"error", "Unauthorized"}})));
+          break;
+      }
+    }
+  }
+  // The action refusal speaks the session's language.
+  auto en = client("user", "en").post("/datasource/save_connection", form({{"provider", "postgresql"}}));
+  EXPECT_EQ(en.json()["message"], t("common.unauthorized_access", "en"));
+  EXPECT_FALSE(fs::exists(registry_path())) << "a refused request writes nothing";
+}
+
+TEST_F(Guards, UnbuiltWorkAnswersNotImplementedAndMethodsAreFixed) {
+  web::TestClient admin = client();
+  for (const char* path : {"/datasource/auto_generate_etl", "/datasource/get_subject_etls", "/datasource/validate_etl_update",
+                           "/datasource/update_etl"}) {
+    auto res = admin.post(path);
+    EXPECT_EQ(res.status(), 501) << path;
+    EXPECT_EQ(plain(res.json()), plain((Json{{"error", "Not implemented"}})));
+  }
+  EXPECT_EQ(admin.get("/datasource/save_connection").status(), 405);
+  EXPECT_EQ(admin.post("/datasource/").status(), 405);
+}
+
+}  // namespace
+}  // namespace vx::sources::admin::testing

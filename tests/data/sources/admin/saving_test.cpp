@@ -1,0 +1,162 @@
+// Saving connections from the form: the nine record fields, additions and updates, the query
+// cache of an uploaded CSV file with the chosen column types, and the older provider-level save.
+#include "admin_test_support.h"
+
+#include "platform/sql/sqlite_database.h"
+
+#include <gmock/gmock.h>
+
+namespace vx::sources::admin::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class Saving : public AdminTest {
+ protected:
+  static Json record_on_disk(const std::string& provider, std::size_t i = 0) { return registry_on_disk()[provider]["connections"][i]; }
+  static Json record_loaded(const std::string& provider, std::size_t i = 0) { return load_db_config()[provider]["connections"][i]; }
+};
+
+TEST_F(Saving, ANewConnectionStoresTheNineFieldsAndAnswersItsId) {
+  auto res = client().post("/datasource/save_connection",
+                           form({{"provider", "mssql"}, {"name", "Muhasebe"}, {"server", "sql01"}, {"port", "1433"},
+                                 {"database", "Finans"}, {"username", "rapor"}, {"password", "Gizli-Parola"},
+                                 {"windows_auth", "on"}, {"trust_certificate", "true"}, {"is_default", "on"}}));
+  ASSERT_EQ(res.status(), 200);
+  const Json body = res.json();
+  EXPECT_EQ(body["success"], true);
+  EXPECT_EQ(body["message"], t("db_config.save_success"));
+  EXPECT_EQ(body["tables"], Json::array());
+  const Json r = record_loaded("mssql");
+  EXPECT_EQ(body["connection_id"], r["id"]);
+  std::vector<std::string> keys;
+  for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+  EXPECT_THAT(keys, ElementsAre("id", "name", "created_at", "last_test", "test_status", "is_default", "server", "port",
+                                "database", "username", "password", "windows_auth", "trust_certificate", "ssl"));
+  EXPECT_EQ(r["port"], "1433") << "the port stays text";
+  EXPECT_EQ(r["windows_auth"], true);
+  EXPECT_EQ(r["trust_certificate"], false) << "only \"on\" ticks a box";
+  EXPECT_EQ(r["ssl"], false);
+  EXPECT_EQ(r["password"], "Gizli-Parola");
+  EXPECT_THAT(registry_text(), ::testing::Not(HasSubstr("Gizli-Parola")));
+  EXPECT_EQ(record_on_disk("mssql")["password"].get<std::string>().rfind("gAAAAA", 0), 0u);
+
+  // A file source's form has only a name and a path: the rest is stored null and false.
+  const std::string path = upload("0123456789abcdef0123456789abcdef_stok.db", "x");
+  auto sqlite = client().post("/datasource/save_connection", form({{"provider", "sqlite"}, {"name", "Stok"}, {"database", path}}));
+  EXPECT_EQ(sqlite.json()["tables"], Json::array());
+  const Json s = record_loaded("sqlite");
+  EXPECT_EQ(s["database"], path);
+  for (const char* key : {"server", "port", "username", "password"}) EXPECT_TRUE(s[key].is_null()) << key;
+}
+
+TEST_F(Saving, UpdatesKeepTheRecordsOwnFieldsAndItsPassword) {
+  const std::string id = stored("postgresql", {{"name", "Ana"}, {"server", "db01"}, {"password", "Eski-Parola"}});
+  stored("postgresql", {{"name", "Ana"}, {"server", "db09"}});
+  ASSERT_TRUE(record_successful_test("postgresql", id).success);
+  const Json before = record_loaded("postgresql");
+  auto res = client().post("/datasource/save_connection",
+                           form({{"provider", "postgresql"}, {"connection_id", id}, {"name", "Ana Sunucu"}, {"server", "db02"},
+                                 {"port", "5433"}, {"password", ""}}));
+  EXPECT_EQ(res.json()["connection_id"], id);
+  const Json after = record_loaded("postgresql");
+  EXPECT_EQ(after["password"], "Eski-Parola") << "an empty password keeps the stored one";
+  EXPECT_EQ(after["server"], "db02");
+  EXPECT_EQ(after["name"], "Ana Sunucu");
+  for (const char* key : {"id", "created_at", "last_test", "test_status", "is_default"}) EXPECT_EQ(after[key], before[key]) << key;
+  EXPECT_EQ(load_db_config()["postgresql"]["connections"].size(), 2u);
+
+  // A new connection named like an older one answers its own id.
+  auto again = client().post("/datasource/save_connection", form({{"provider", "postgresql"}, {"name", "Ana"}}));
+  EXPECT_EQ(again.json()["connection_id"], load_db_config()["postgresql"]["connections"][2]["id"]);
+
+  // An unknown id changes nothing and says so.
+  const std::string written = registry_text();
+  auto unknown = client("admin", "en").post("/datasource/save_connection",
+                                            form({{"provider", "postgresql"}, {"connection_id", "no-such-id"}, {"name", "X"}}));
+  EXPECT_EQ(unknown.status(), 200);
+  EXPECT_EQ(plain(unknown.json()), plain({{"success", false}, {"message", t("db_config.connection_not_found", "en")}}));
+  EXPECT_EQ(registry_text(), written);
+}
+
+TEST_F(Saving, AnUploadedCsvGetsItsCacheWithTheChosenTypes) {
+  const std::string path = upload("0123456789abcdef0123456789abcdef_satis.csv", "tutar;sehir;adet\n10;Izmir;3\n12;Bursa;4\n");
+  auto res = client().post("/datasource/save_connection",
+                           form({{"provider", "excel"}, {"name", "Satış"}, {"database", path},
+                                 {"column_mapping", R"({"tutar": "REAL", "sehir": "TEXT", "adet": "TEXT"})"},
+                                 {"index_columns", R"(["adet", "yok"])"}}));
+  EXPECT_EQ(res.json()["tables"], Json::array({"satis"}));
+  sql::sqlite::Database cache(path + ".cache.db");
+  auto stmt = cache.prepare("SELECT name, type FROM pragma_table_info('satis') ORDER BY cid");
+  std::vector<std::string> columns;
+  while (stmt.step()) columns.push_back(std::string(stmt.column_text(0)) + " " + std::string(stmt.column_text(1)));
+  // The index column keeps the type the cache derives itself.
+  EXPECT_THAT(columns, ElementsAre("tutar REAL", "sehir TEXT", "adet INTEGER"));
+  EXPECT_THAT(env()->take_lines(), ::testing::Contains("DEBUG: Found 1 tables in " + path + ".cache.db"));
+
+  // Text that is not JSON is ignored; a file outside the upload folders, or none at all, is
+  // saved without a cache.
+  auto broken = client().post("/datasource/save_connection",
+                              form({{"provider", "excel"}, {"name", "B"}, {"database", path}, {"column_mapping", "{nope"}}));
+  EXPECT_EQ(broken.json()["tables"], Json::array({"satis"}));
+  const std::string outside = (env()->base() / "disarida.csv").string();
+  vx::test_support::write_file(outside, "a,b\n1,2\n");
+  for (const std::string& elsewhere : {outside, (uploads() / "yok.csv").string()}) {
+    env()->take_lines();
+    auto r = client().post("/datasource/save_connection", form({{"provider", "excel"}, {"name", "D"}, {"database", elsewhere}}));
+    EXPECT_EQ(r.json()["success"], true);
+    EXPECT_EQ(r.json()["tables"], Json::array());
+    EXPECT_FALSE(fs::exists(elsewhere + ".cache.db"));
+    for (const std::string& line : env()->take_lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("DEBUG: Found")));
+  }
+  // An SQLite source lists no tables, whatever its file holds.
+  auto sqlite = client().post("/datasource/save_connection", form({{"provider", "sqlite"}, {"name", "S"}, {"database", path}}));
+  EXPECT_EQ(sqlite.json()["tables"], Json::array());
+}
+
+TEST_F(Saving, TheProviderLevelSaveKeepsConnectionsItWouldDrop) {
+  auto res = client("admin", "en").post("/datasource/save_config",
+                                        form({{"provider", "mysql"}, {"server", "my01"}, {"password", "Gizli"}, {"port", "3306"}}));
+  EXPECT_EQ(plain(res.json()), plain({{"success", true}, {"message", "Ayarlar başarıyla kaydedildi"}}));
+  const Json entry = registry_on_disk()["mysql"];
+  EXPECT_EQ(entry["server"], "my01");
+  EXPECT_EQ(entry["configured"], true);
+  EXPECT_EQ(entry["test_status"], "pending");
+  EXPECT_NE(entry["password"], "Gizli");
+  EXPECT_EQ(load_db_config()["mysql"]["password"], "Gizli");
+
+  stored("postgresql", {{"server", "db01"}});
+  const std::string written = registry_text();
+  auto refused = client().post("/datasource/save_config", form({{"provider", "postgresql"}, {"server", "x"}}));
+  EXPECT_EQ(plain(refused.json()), plain({{"success", false}, {"message", t("datasource.save_config_has_connections")}}));
+  EXPECT_EQ(registry_text(), written);
+
+  // A connection posted to a provider-level entry cannot be added to it.
+  auto clash = client().post("/datasource/save_connection", form({{"provider", "mysql"}, {"name", "Y"}}));
+  EXPECT_EQ(clash.status(), 500);
+}
+
+}  // namespace
+}  // namespace vx::sources::admin::testing
+
+namespace vx::sources::admin::testing {
+namespace {
+
+TEST_F(Saving, AWriteThatFailsIsNeverAnsweredAsSuccess) {
+  // A damaged registry file is kept as it is: every save is refused.
+  vx::test_support::write_file(registry_path(), "{ damaged");
+  client().get("/datasource/");
+  for (const auto& [path, fields] :
+       std::vector<std::pair<std::string, web::TestRequestOptions>>{
+           {"/datasource/save_connection", form({{"provider", "postgresql"}, {"name", "A"}})},
+           {"/datasource/save_config", form({{"provider", "mysql"}, {"server", "x"}})}}) {
+    auto res = client().post(path, fields);
+    EXPECT_EQ(res.status(), 500) << path;
+    EXPECT_EQ(plain(res.json()), plain({{"success", false}, {"message", t("common.save_failed")}})) << path;
+  }
+  EXPECT_EQ(registry_text(), "{ damaged");
+}
+
+}  // namespace
+}  // namespace vx::sources::admin::testing

@@ -1,0 +1,125 @@
+// Uploading data files and previewing their columns: the stored names, the refusals, the types
+// suggested from the first rows, the encodings tried, and paths outside the upload folders.
+#include "admin_test_support.h"
+
+#include <gmock/gmock.h>
+
+#include <xlsxwriter.h>
+
+namespace vx::sources::admin::testing {
+namespace {
+
+using ::testing::MatchesRegex;
+
+class Uploads : public AdminTest {
+ protected:
+  static web::TestResponse send(const std::string& field, const std::string& filename, const std::string& content) {
+    web::TestRequestOptions o;
+    o.form = web::MultiDict{};
+    o.files.push_back({field, filename, content, "text/csv"});
+    return client().post("/datasource/upload_db_file", std::move(o));
+  }
+  static Json schema(const std::string& path) { return client().post("/datasource/get_file_schema", json_body({{"path", path}})).json(); }
+  static Json entry(const char* name, const char* type, const char* sample) {
+    return {{"name", name}, {"suggested_type", type}, {"sample", sample}};
+  }
+};
+
+TEST_F(Uploads, FilesAreStoredUnderARandomPrefixAndTheirSafeName) {
+  auto res = send("file", "Satış Raporu.xlsx", "bytes");
+  ASSERT_EQ(res.status(), 200);
+  const Json body = res.json();
+  EXPECT_EQ(body["success"], true);
+  EXPECT_EQ(body["filename"], "Sats_Raporu.xlsx");
+  const std::string path = body["path"];
+  EXPECT_THAT(path, MatchesRegex(uploads().string() + "/[0-9a-f]{32}_Sats_Raporu\\.xlsx"));
+  EXPECT_EQ(os::read_file(path), "bytes");
+  const std::string again = send("file", "Satış Raporu.xlsx", "bytes").json()["path"];
+  EXPECT_NE(again, path) << "the same file twice gives two files";
+  EXPECT_THAT(send("file", "Rapor.CSV", "a").json()["filename"].get<std::string>(), "Rapor.CSV");
+  EXPECT_EQ(send("file", "../../etc/x.db", "a").json()["filename"], "etc_x.db");
+}
+
+TEST_F(Uploads, RefusalsStoreNothing) {
+  struct Case {
+    std::string field, filename, error;
+  } cases[] = {
+      {"other", "a.csv", "Dosya bulunamadı"},
+      {"file", "", "Dosya seçilmedi"},
+      {"file", ".csv", "Desteklenmeyen dosya formatı"},
+      {"file", "notlar.txt", "Desteklenmeyen dosya formatı"},
+      {"file", "ışık", "Desteklenmeyen dosya formatı"},
+  };
+  for (const Case& c : cases) {
+    auto res = send(c.field, c.filename, "x");
+    EXPECT_EQ(res.status(), 400) << c.filename;
+    EXPECT_EQ(plain(res.json()), plain({{"error", c.error}})) << c.filename;
+  }
+  EXPECT_FALSE(fs::exists(env()->base() / "DataSet")) << "no folder made for a refused upload";
+}
+
+TEST_F(Uploads, CsvColumnsWithSuggestedTypesAndSamples) {
+  const std::string path = upload("aaaa_satis.csv",
+                                  "no;tutar;adet;tarih;aktif\n1;10.5;3;2024-01-05;True\n2;7.25;;2024-01-06;False\n"
+                                  "3;1.0;1;2024-01-07;True\n4;2;2;2024-01-08;True\n5;3;3;2024-01-09;True\nmetin;x;y;z;w\n");
+  EXPECT_EQ(plain(schema(path)),
+            plain({{"success", true},
+                   {"schema", Json::array({entry("no", "INTEGER", "1"), entry("tutar", "REAL", "10.5"), entry("adet", "REAL", "3.0"),
+                                           entry("tarih", "TEXT", "2024-01-05"), entry("aktif", "TEXT", "True")})}}))
+      << "only the first five rows count";
+  const std::string header_only = upload("bbbb_bos.csv", "a,b\n");
+  EXPECT_EQ(plain(schema(header_only)["schema"]), plain(Json::array({entry("a", "TEXT", ""), entry("b", "TEXT", "")})));
+  // Windows-1254 text: read through the second encoding.
+  const std::string turkish = upload("cccc_eski.csv", "\xDE" "ehir,Adet\n\xDD" "zmir,4\n");
+  EXPECT_EQ(plain(schema(turkish)["schema"]), plain(Json::array({entry("Şehir", "TEXT", "İzmir"), entry("Adet", "INTEGER", "4")})));
+  const std::string empty = upload("dddd_hic.csv", "");
+  auto unreadable = client().post("/datasource/get_file_schema", json_body({{"path", empty}}));
+  EXPECT_EQ(unreadable.status(), 400);
+  EXPECT_EQ(plain(unreadable.json()), plain({{"error", "Dosya okunamadı"}}));
+}
+
+TEST_F(Uploads, WorkbookColumnsFromTheFirstSheetsFirstRows) {
+  const std::string path = (uploads() / "eeee_rapor.xlsx").string();
+  fs::create_directories(uploads());
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Satış");
+  worksheet_write_string(ws, 0, 0, "kod", nullptr);
+  worksheet_write_string(ws, 0, 1, "oran", nullptr);
+  for (int r = 1; r <= 5; ++r) {
+    worksheet_write_number(ws, r, 0, r * 10, nullptr);
+    worksheet_write_number(ws, r, 1, r / 4.0, nullptr);
+  }
+  // Past the rows shown, the code column turns to text: the suggestion follows the rows shown.
+  worksheet_write_string(ws, 6, 0, "X-1", nullptr);
+  workbook_add_worksheet(wb, "İkinci");
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  EXPECT_EQ(plain(schema(path)["schema"]), plain(Json::array({entry("kod", "INTEGER", "10"), entry("oran", "REAL", "0.25")})));
+}
+
+TEST_F(Uploads, OnlyUploadedFilesArePreviewed) {
+  const std::string outside = (env()->base() / "gizli.csv").string();
+  vx::test_support::write_file(outside, "a,b\n1,2\n");
+  fs::create_directories(uploads());
+  fs::create_symlink(outside, uploads() / "ffff_link.csv");
+  for (const std::string& path : {outside, (uploads() / "ffff_link.csv").string(), uploads().string() + "/../../gizli.csv",
+                                   (uploads() / "yok.csv").string(), std::string()}) {
+    auto res = client().post("/datasource/get_file_schema", json_body({{"path", path}}));
+    EXPECT_EQ(res.status(), 404) << path;
+    EXPECT_EQ(plain(res.json()), plain({{"error", "Dosya bulunamadı"}})) << path;
+  }
+  EXPECT_EQ(client().post("/datasource/get_file_schema", json_body({{"path", nullptr}})).status(), 404);
+  EXPECT_EQ(client().post("/datasource/get_file_schema", json_body(Json::object())).status(), 404);
+  const std::string db = upload("gggg_stok.db", "x");
+  auto unsupported = client().post("/datasource/get_file_schema", json_body({{"path", db}}));
+  EXPECT_EQ(unsupported.status(), 400);
+  EXPECT_EQ(plain(unsupported.json()), plain({{"error", "Desteklenmeyen format"}}));
+  // The body must be a JSON object.
+  web::TestRequestOptions text;
+  text.body = "path=x";
+  text.content_type = "text/plain";
+  EXPECT_EQ(client().post("/datasource/get_file_schema", std::move(text)).status(), 415);
+  EXPECT_EQ(client().post("/datasource/get_file_schema", json_body(Json::array({1}))).status(), 500);
+}
+
+}  // namespace
+}  // namespace vx::sources::admin::testing
