@@ -405,6 +405,9 @@ if (root) {
       }
       let text = answer.message;
       if (answer.tables && answer.tables.length) text += ` ${fill(texts.tables_found, { tables: answer.tables.join(", ") })}`;
+      if (answer.skipped_lines) {
+        text += ` ${fill(texts.skipped_lines, { count: answer.skipped_lines, lines: (answer.skipped_line_numbers || []).join(", ") })}`;
+      }
       say(text, true);
       closeForm();
       await loadList();

@@ -43,11 +43,19 @@ bool non_empty(const Json& v) {
   return true;
 }
 
+// What the cache build tells the person saving: the tables, and the CSV lines left out because
+// they hold more fields than the header.
+struct DiscoveredTables {
+  Json tables = Json::array();
+  vx::frame::SkippedLines skipped;
+};
+
 // The tables of the workbook or CSV file's query cache, building it first. A failure is only
 // logged: the connection is saved whatever the cache does.
-Json discover_tables(const std::string& db_path, const web::MultiDict& form) {
+DiscoveredTables discover_tables(const std::string& db_path, const web::MultiDict& form) {
   const auto print = foundation::print_sink();
-  Json tables = Json::array();
+  DiscoveredTables found;
+  Json& tables = found.tables;
   Json mapping = parsed_or(form, "column_mapping", nullptr);
   const Json index_columns = parsed_or(form, "index_columns", Json::array());
   if (mapping.is_object() && !mapping.empty() && index_columns.is_array() && !index_columns.empty()) {
@@ -56,7 +64,9 @@ Json discover_tables(const std::string& db_path, const web::MultiDict& form) {
   }
   if (!mapping.is_object()) mapping = nullptr;
   try {
-    const auto cache_path = query_builder::ensure_file_cache(db_path, mapping);
+    const auto built = query_builder::ensure_file_cache_result(db_path, mapping);
+    if (built) found.skipped = built->skipped;
+    const std::optional<std::string> cache_path = built ? std::optional<std::string>(built->path) : std::nullopt;
     std::error_code ec;
     if (cache_path && !cache_path->empty() && std::filesystem::exists(*cache_path, ec)) {
       auto db = query_builder::open_file_cache(*cache_path);
@@ -67,7 +77,7 @@ Json discover_tables(const std::string& db_path, const web::MultiDict& form) {
   } catch (const std::exception& e) {
     print(std::string("DEBUG: Cache/Table discovery error: ") + e.what());
   }
-  return tables;
+  return found;
 }
 
 web::Response failed_save(const std::string& registry_message) {
@@ -92,18 +102,24 @@ web::Response save_connection_route(web::Request& request) {
 
   // Only an uploaded file gets a query cache; any other path is treated as a file that is not
   // there (the connection is still saved, without tables).
-  Json tables = Json::array();
+  DiscoveredTables found;
   if (*provider == "excel" && non_empty(connection_data["database"])) {
     const std::string db_path = connection_data["database"].get<std::string>();
-    if (query_builder::resolve_upload_path(db_path)) tables = discover_tables(db_path, form);
+    if (query_builder::resolve_upload_path(db_path)) found = discover_tables(db_path, form);
   }
 
   const SaveResult saved = save_connection(*provider, connection_id, connection_data);
   if (!saved.success) return failed_save(saved.message);
-  return web::jsonify(Json{{"success", true},
-                           {"message", t("db_config.save_success")},
-                           {"connection_id", saved.connection_id},
-                           {"tables", tables}});
+  Json answer{{"success", true},
+              {"message", t("db_config.save_success")},
+              {"connection_id", saved.connection_id},
+              {"tables", found.tables}};
+  // Lines left out of a CSV table are never dropped silently: the person saving is told.
+  if (found.skipped.count > 0) {
+    answer["skipped_lines"] = found.skipped.count;
+    answer["skipped_line_numbers"] = found.skipped.first_lines;
+  }
+  return web::jsonify(answer);
 }
 
 web::Response save_config(web::Request& request) {

@@ -130,7 +130,7 @@ web::Response get_file_schema(web::Request& request) {
         options.nrows = kPreviewRows;
         frame::Frame head;
         try {
-          head = frame::read_csv(*file, options);
+          head = frame::read_csv(*file, options).frame;
         } catch (const std::exception&) {
           continue;  // the next encoding
         }

@@ -161,7 +161,7 @@ ProviderTestResult excel_test_connection(const Json& params) {
         options.encoding = encoding;
         options.nrows = 10;
         try {
-          const frame::Frame head = frame::read_csv(*file, options);
+          const frame::Frame head = frame::read_csv(*file, options).frame;
           std::string columns;
           for (std::size_t i = 0; i < head.columns().size(); ++i) columns += (i ? ", " : "") + head.columns()[i];
           return test_success(translated(t, "db_config.csv_connection_success"),

@@ -115,6 +115,22 @@ TEST_F(Saving, AnUploadedCsvGetsItsCacheWithTheChosenTypes) {
   EXPECT_EQ(sqlite.json()["tables"], Json::array());
 }
 
+TEST_F(Saving, LinesLeftOutOfTheCsvTableAreReportedToThePersonSaving) {
+  // A stock export whose rows 2 and 4 (file lines 2 and 4) carry an extra trailing field.
+  const std::string path = upload("0123456789abcdef0123456789abcdef_stok.csv",
+                                  "kod\tad\tadet\nA1\tÇay\t3\t\nB2\tŞeker\t5\nC3\tUn\t7\t\nD4\tTuz\t1\n");
+  auto res = client().post("/datasource/save_connection", form({{"provider", "excel"}, {"name", "Stok"}, {"database", path}}));
+  EXPECT_EQ(res.json()["success"], true);
+  EXPECT_EQ(res.json()["tables"], Json::array({"stok"}));
+  EXPECT_EQ(res.json()["skipped_lines"], 2);
+  EXPECT_EQ(res.json()["skipped_line_numbers"], Json::array({2, 4}));
+
+  // A file without such lines says nothing of them.
+  const std::string clean = upload("fedcba9876543210fedcba9876543210_temiz.csv", "a,b\n1,2\n");
+  auto plain = client().post("/datasource/save_connection", form({{"provider", "excel"}, {"name", "T"}, {"database", clean}}));
+  EXPECT_FALSE(plain.json().contains("skipped_lines"));
+}
+
 TEST_F(Saving, TheProviderLevelSaveKeepsConnectionsItWouldDrop) {
   auto res = client("admin", "en").post("/datasource/save_config",
                                         form({{"provider", "mysql"}, {"server", "my01"}, {"password", "Gizli"}, {"port", "3306"}}));
