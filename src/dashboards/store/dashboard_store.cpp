@@ -5,6 +5,12 @@
 
 namespace vx::dashboards {
 
-vx::json::Json load_dashboards() { return foundation::load_config_json("dashboards.json", vx::json::Json::array()); }
+Json load_dashboards() { return foundation::load_config_json(kDashboardsFile, Json::array()); }
+
+bool save_dashboards(const Json& dashboards) { return foundation::save_config_json(kDashboardsFile, dashboards); }
+
+bool update_dashboards(const std::function<void(Json& dashboards)>& change) {
+  return foundation::update_config_json(kDashboardsFile, change, Json::array());
+}
 
 }  // namespace vx::dashboards
