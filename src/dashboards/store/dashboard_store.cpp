@@ -7,7 +7,10 @@ namespace vx::dashboards {
 
 Json load_dashboards() { return foundation::load_config_json(kDashboardsFile, Json::array()); }
 
-bool save_dashboards(const Json& dashboards) { return foundation::save_config_json(kDashboardsFile, dashboards); }
+// Through the load-change-save cycle: the load notices a damaged file, which is then kept.
+bool save_dashboards(const Json& dashboards) {
+  return update_dashboards([&](Json& stored) { stored = dashboards; });
+}
 
 bool update_dashboards(const std::function<void(Json& dashboards)>& change) {
   return foundation::update_config_json(kDashboardsFile, change, Json::array());

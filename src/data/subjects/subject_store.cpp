@@ -35,7 +35,10 @@ Json load_subjects() {
   return list != data.end() && list->is_array() ? std::move(*list) : Json::array();
 }
 
-bool save_subjects_data(const Json& data) { return foundation::save_config_json(kSubjectsFile, data); }
+// Through the load-change-save cycle: the load notices a damaged file, which is then kept.
+bool save_subjects_data(const Json& data) {
+  return foundation::update_config_json(kSubjectsFile, [&](Json& stored) { stored = data; }, empty_file());
+}
 
 bool save_subjects(const Json& subjects) {
   return update_subjects([&](Json& list) {
