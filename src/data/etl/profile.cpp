@@ -147,7 +147,7 @@ Json _analyze_columns(const frame::Frame& sample_df, std::int64_t row_count) {
         if (!std::isnan(d)) numbers.push_back(d);
       }
       if (numbers.empty()) {
-        entry["mean"] = entry["std"] = entry["min"] = entry["max"] = nullptr;
+        for (const char* key : {"mean", "std", "min", "max"}) entry[key] = nullptr;
       } else {
         const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
         const double smallest = *lo, largest = *hi;
@@ -160,7 +160,8 @@ Json _analyze_columns(const frame::Frame& sample_df, std::int64_t row_count) {
     } else if (col.type() == frame::Type::datetime) {
       entry["semantic_type"] = "datetime";
       if (rows.empty()) {
-        entry["min"] = entry["max"] = nullptr;
+        entry["min"] = nullptr;
+        entry["max"] = nullptr;
       } else {
         std::int64_t lo = col.ints()[rows.front()], hi = lo;
         for (std::size_t i : rows) lo = std::min(lo, col.ints()[i]), hi = std::max(hi, col.ints()[i]);

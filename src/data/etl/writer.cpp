@@ -93,8 +93,7 @@ EtlWriteResult write_stream_query_to_table(const std::string& connection_id, con
   store::ChunkProcessor processor;
   if (has_steps(steps) && steps_need_whole_result(steps)) {
     // Steps that aggregate or look across rows see the whole result once, as one chunk.
-    bool delivered = false;
-    generator = [&, next_chunk](std::optional<frame::Frame>& out) mutable {
+    generator = [&progress, next_chunk, delivered = false](std::optional<frame::Frame>& out) mutable {
       if (delivered) return false;
       delivered = true;
       std::vector<frame::Frame> parts;
