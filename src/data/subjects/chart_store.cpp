@@ -2,6 +2,7 @@
 #include "data/subjects/chart_store.h"
 
 #include "app/foundation/config_store.h"
+#include "app/foundation/directories.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/py/str.h"
@@ -35,23 +36,32 @@ Json cleaned(const Json& charts) {
   return out;
 }
 
+// A file that is no object, or whose list is no list, is never replaced by a fresh one.
+struct NotAList {};
+
 // The whole list replaced inside the file's cycle; other top-level keys of the file stay.
 bool update_list(const char* file, const char* key, const std::function<void(Json&)>& change) {
-  return foundation::update_config_json(
-      file,
-      [&](Json& data) {
-        if (!data.is_object()) data = Json::object();
-        Json list = Json::array();
-        auto stored = data.find(key);
-        if (stored != data.end() && stored->is_array()) {
-          list = std::move(*stored);
-          for (Json& chart : list)
-            if (chart.is_object()) chart.erase("chart_code");
-        }
-        change(list);
-        data[key] = cleaned(list);
-      },
-      Json{{key, Json::array()}});
+  try {
+    return foundation::update_config_json(
+        file,
+        [&](Json& data) {
+          if (!data.is_object()) throw NotAList{};
+          Json list = Json::array();
+          auto stored = data.find(key);
+          if (stored != data.end()) {
+            if (!stored->is_array()) throw NotAList{};
+            list = std::move(*stored);
+            for (Json& chart : list)
+              if (chart.is_object()) chart.erase("chart_code");
+          }
+          change(list);
+          data[key] = cleaned(list);
+        },
+        Json{{key, Json::array()}});
+  } catch (const NotAList&) {
+    foundation::print_sink()(std::string("Error saving ") + file + ": the file holds no chart list; it was not replaced");
+    return false;
+  }
 }
 
 double order_key(const Json& chart) {
@@ -121,11 +131,13 @@ Json enabled_in_display_order(const Json& charts) {
   return out;
 }
 
-Json get_charts(const std::optional<std::string>& subject_name) {
-  Json charts = load_charts_config();
+namespace {
+
+// get_charts over lists already read: the menu reads each file once for all its subjects.
+Json charts_of(const std::optional<std::string>& subject_name, Json charts, const Json& subjects) {
   if (subject_name && !subject_name->empty()) {
     Json subject_id;
-    for (const Json& subject : load_subjects()) {
+    for (const Json& subject : subjects) {
       if (subject.is_object() && subject.value("name", Json()) == Json(*subject_name)) {
         subject_id = subject.value("id", Json());
         break;
@@ -141,14 +153,23 @@ Json get_charts(const std::optional<std::string>& subject_name) {
   return enabled_in_display_order(charts);
 }
 
+}  // namespace
+
+Json get_charts(const std::optional<std::string>& subject_name) {
+  const bool named = subject_name && !subject_name->empty();
+  return charts_of(subject_name, load_charts_config(), named ? load_subjects() : Json::array());
+}
+
 Json get_subjects_menu() {
+  const Json charts = load_charts_config();
+  const Json subjects = load_subjects();
   Json menu = Json::array();
   for (const Json& subject : get_allowed_subjects()) {
     Json name = subject.is_object() ? subject.value("name", Json()) : Json();
     // A subject without a name lists no chart: "no name" means "all charts" to get_charts,
     // which would show other subjects' charts under it.
     const bool named = name.is_string() && !name.get_ref<const std::string&>().empty();
-    menu.push_back({{"name", name}, {"charts", named ? get_charts(name.get<std::string>()) : Json::array()}});
+    menu.push_back({{"name", name}, {"charts", named ? charts_of(name.get<std::string>(), charts, subjects) : Json::array()}});
   }
   return menu;
 }

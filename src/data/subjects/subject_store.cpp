@@ -13,7 +13,7 @@ Json empty_file() { return Json{{"subjects", Json::array()}}; }
 
 // Thrown inside a change to leave the file as it is.
 struct NothingToWrite {};
-// A file whose subject list is not a list is never replaced by a fresh one.
+// A file that is no object, or whose subject list is no list, is never replaced by a fresh one.
 struct NotAList {};
 
 const Json* member(const Json& object, const char* key) {
@@ -53,7 +53,7 @@ WriteOutcome update_subjects(const std::function<bool(Json& subjects)>& change) 
     saved = foundation::update_config_json(
         kSubjectsFile,
         [&](Json& data) {
-          if (!data.is_object()) data = empty_file();
+          if (!data.is_object()) throw NotAList{};
           auto list = data.find("subjects");
           if (list == data.end()) list = data.emplace("subjects", Json::array()).first;
           if (!list->is_array()) throw NotAList{};
@@ -64,7 +64,7 @@ WriteOutcome update_subjects(const std::function<bool(Json& subjects)>& change) 
     return WriteOutcome::not_found;
   } catch (const NotAList&) {
     foundation::print_sink()(std::string("Error saving ") + kSubjectsFile +
-                             ": the \"subjects\" value is not a list; the file was not replaced");
+                             ": the file holds no subject list; it was not replaced");
     return WriteOutcome::failed;
   }
   return saved ? WriteOutcome::saved : WriteOutcome::failed;

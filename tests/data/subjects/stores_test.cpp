@@ -90,10 +90,21 @@ TEST_F(Stores, SaversWriteCleanRecordsKeepOtherKeysAndReportFailure) {
     EXPECT_EQ(read_config_text(file), "{damaged");
     put_config(file, std::nullopt);
   }
-  // A subject list that is not a list is refused, not replaced.
-  put_config("subjects.json", R"({"subjects": {"id": 1}})");
-  EXPECT_EQ(update_subjects([](Json&) { return true; }), WriteOutcome::failed);
-  EXPECT_EQ(read_config_json("subjects.json"), (Json{{"subjects", {{"id", 1}}}}));
+  // A file of another shape is refused, not replaced.
+  const std::pair<const char*, std::function<bool()>> shaped[] = {
+      {R"({"subjects": {"id": 1}})", [] { return update_subjects([](Json&) { return true; }) == WriteOutcome::saved; }},
+      {R"([{"id": 1}])", [] { return save_subjects(Json::array()); }},
+  };
+  for (const auto& [content, save] : shaped) {
+    put_config("subjects.json", content);
+    EXPECT_FALSE(save()) << content;
+    EXPECT_EQ(read_config_text("subjects.json"), content);
+  }
+  for (const char* content : {R"({"charts": 5})", R"([{"id": 1}])"}) {
+    put_config("charts_config.json", content);
+    EXPECT_FALSE(save_charts_config(Json::array())) << content;
+    EXPECT_EQ(read_config_text("charts_config.json"), content);
+  }
 }
 
 TEST_F(Stores, ChartListingsAndUserCharts) {
