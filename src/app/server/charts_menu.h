@@ -1,5 +1,5 @@
 // The system charts every page lists in its chart menu: the enabled charts of charts_config.json
-// in display order. Stands in for the subjects area's chart listing until that area is built.
+// in display order, as the subjects area's chart store lists them.
 #pragma once
 
 #include "platform/json/json.h"
@@ -10,7 +10,7 @@ namespace vx::server {
 // without their legacy `chart_code`, stably sorted by `order` (999 when missing or not a number).
 vx::json::Json enabled_charts_in_order(const vx::json::Json& config);
 
-// The same over the subjects area's system charts, read on every call.
+// subjects::get_charts() without a subject, read on every call.
 vx::json::Json get_charts();
 
 }  // namespace vx::server

@@ -1,6 +1,7 @@
 // The application object and the main definitions in their order.
 #include "app/server/main_app.h"
 
+#include "ai/wizard/routes.h"
 #include "app/foundation/languages.h"
 #include "app/server/context_processors.h"
 #include "app/server/error_pages.h"
@@ -15,6 +16,7 @@
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
+#include "data/subjects/routes.h"
 #include "data/subjects/subject_store.h"
 
 namespace vx::server {
@@ -44,6 +46,8 @@ void collect_main_handlers(HandlerRegistry& handlers) {
                            .load_charts_config = subjects::load_charts_config,
                            .load_dashboards = dashboards::load_dashboards});
   users::register_users_routes(handlers.provider());
+  subjects::register_subjects_routes(handlers.provider());
+  ai::register_wizard_routes(handlers.provider());
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {

@@ -4,7 +4,12 @@
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
 #include "app/server/handler_registry.h"
+#include "app/users/user_store.h"
+#include "dashboards/store/dashboard_store.h"
 #include "data/sources/admin/routes.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_access.h"
+#include "data/subjects/subject_store.h"
 
 namespace vx::server {
 
@@ -30,6 +35,14 @@ void run_wiring_step_b(web::App& app) {
 
 DashboardApiDeps build_dashboard_api_deps() {
   DashboardApiDeps deps;
+  deps.load_dashboards = dashboards::load_dashboards;
+  deps.save_dashboards = dashboards::save_dashboards;
+  deps.load_users = users::load_users;
+  deps.load_charts_config = subjects::load_charts_config;
+  deps.save_charts_config = subjects::save_charts_config;
+  deps.load_user_charts = [](std::optional<Json> user_id) { return subjects::load_user_charts(user_id); };
+  deps.save_user_charts = subjects::save_user_charts;
+  deps.get_allowed_subject_ids = subjects::get_allowed_subject_ids;
   deps.get_translator = translator_factory();
   return deps;
 }
@@ -42,12 +55,16 @@ AlertServiceDeps build_alert_service_deps() {
   deps.save_config_json = [](std::string_view file_name, const Json& data) {
     return foundation::save_config_json(file_name, data);
   };
+  deps.load_users = users::load_users;
+  deps.load_subjects = subjects::load_subjects;
   deps.get_translator = translator_factory();
   return deps;
 }
 
 AlertRoutesDeps build_alert_routes_deps() {
   AlertRoutesDeps deps;
+  deps.load_subjects = subjects::load_subjects;
+  deps.get_subjects_menu = subjects::get_subjects_menu;
   deps.get_translator = translator_factory();
   return deps;
 }

@@ -5,6 +5,15 @@
 
 namespace vx::dashboards {
 
-vx::json::Json load_dashboards() { return foundation::load_config_json("dashboards.json", vx::json::Json::array()); }
+Json load_dashboards() { return foundation::load_config_json(kDashboardsFile, Json::array()); }
+
+// Through the load-change-save cycle: the load notices a damaged file, which is then kept.
+bool save_dashboards(const Json& dashboards) {
+  return update_dashboards([&](Json& stored) { stored = dashboards; });
+}
+
+bool update_dashboards(const std::function<void(Json& dashboards)>& change) {
+  return foundation::update_config_json(kDashboardsFile, change, Json::array());
+}
 
 }  // namespace vx::dashboards

@@ -1,21 +1,177 @@
-// charts_config.json through the configuration store.
+// charts_config.json and user_charts.json through the configuration store.
 #include "data/subjects/chart_store.h"
 
 #include "app/foundation/config_store.h"
+#include "app/foundation/directories.h"
+#include "data/subjects/subject_access.h"
+#include "data/subjects/subject_store.h"
+#include "platform/py/str.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace vx::subjects {
+namespace {
 
-using vx::json::Json;
-
-Json load_charts_config() {
-  Json data = foundation::load_config_json("charts_config.json", Json{{"charts", Json::array()}});
+Json load_list(const char* file, const char* key) {
+  Json data = foundation::load_config_json(file, Json{{key, Json::array()}});
   if (!data.is_object()) return Json::array();
-  auto list = data.find("charts");
+  auto list = data.find(key);
   if (list == data.end() || !list->is_array()) return Json::array();
   Json charts = std::move(*list);
   for (Json& chart : charts)
     if (chart.is_object()) chart.erase("chart_code");
   return charts;
+}
+
+Json cleaned(const Json& charts) {
+  Json out = Json::array();
+  if (!charts.is_array()) return out;
+  for (const Json& chart : charts) {
+    if (!chart.is_object()) continue;
+    Json copy = chart;
+    copy.erase("chart_code");
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+// A file that is no object, or whose list is no list, is never replaced by a fresh one.
+struct NotAList {};
+
+// The whole list replaced inside the file's cycle; other top-level keys of the file stay.
+bool update_list(const char* file, const char* key, const std::function<void(Json&)>& change) {
+  try {
+    return foundation::update_config_json(
+        file,
+        [&](Json& data) {
+          if (!data.is_object()) throw NotAList{};
+          Json list = Json::array();
+          auto stored = data.find(key);
+          if (stored != data.end()) {
+            if (!stored->is_array()) throw NotAList{};
+            list = std::move(*stored);
+            for (Json& chart : list)
+              if (chart.is_object()) chart.erase("chart_code");
+          }
+          change(list);
+          data[key] = cleaned(list);
+        },
+        Json{{key, Json::array()}});
+  } catch (const NotAList&) {
+    foundation::print_sink()(std::string("Error saving ") + file + ": the file holds no chart list; it was not replaced");
+    return false;
+  }
+}
+
+double order_key(const Json& chart) {
+  auto order = chart.find("order");
+  if (order == chart.end()) return 999.0;
+  if (order->is_number()) return order->get<double>();
+  if (order->is_boolean()) return order->get<bool>() ? 1.0 : 0.0;
+  return 999.0;
+}
+
+}  // namespace
+
+Json load_charts_config() { return load_list(kChartsFile, "charts"); }
+
+bool save_charts_config(const Json& charts) {
+  return update_list(kChartsFile, "charts", [&](Json& list) { list = charts; });
+}
+
+bool update_charts_config(const std::function<void(Json& charts)>& change) {
+  return update_list(kChartsFile, "charts", change);
+}
+
+Json load_user_charts(const std::optional<Json>& user_id) {
+  Json charts = load_list(kUserChartsFile, "user_charts");
+  if (!user_id || user_id->is_null()) return charts;
+  Json out = Json::array();
+  for (Json& chart : charts)
+    if (chart.is_object() && chart.contains("user_id") && chart["user_id"] == *user_id) out.push_back(std::move(chart));
+  return out;
+}
+
+bool save_user_charts(const Json& user_charts) {
+  return update_list(kUserChartsFile, "user_charts", [&](Json& list) { list = user_charts; });
+}
+
+bool update_user_charts(const std::function<void(Json& user_charts)>& change) {
+  return update_list(kUserChartsFile, "user_charts", change);
+}
+
+std::optional<Json> get_user_chart_by_id(const Json& chart_id) {
+  for (Json& chart : load_user_charts())
+    if (chart.is_object() && chart.contains("id") && chart["id"] == chart_id) return std::move(chart);
+  return std::nullopt;
+}
+
+Json enabled_in_display_order(const Json& charts) {
+  Json out = Json::array();
+  if (!charts.is_array()) return out;
+  struct Entry {
+    double order;
+    const Json* chart;
+  };
+  std::vector<Entry> kept;
+  kept.reserve(charts.size());
+  for (const Json& chart : charts) {
+    if (!chart.is_object()) continue;
+    auto enabled = chart.find("enabled");
+    if (enabled != chart.end() && !py::truthy(*enabled)) continue;
+    kept.push_back({order_key(chart), &chart});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+  for (const Entry& e : kept) {
+    Json chart = *e.chart;
+    chart.erase("chart_code");
+    out.push_back(std::move(chart));
+  }
+  return out;
+}
+
+namespace {
+
+// get_charts over lists already read: the menu reads each file once for all its subjects.
+Json charts_of(const std::optional<std::string>& subject_name, Json charts, const Json& subjects) {
+  if (subject_name && !subject_name->empty()) {
+    Json subject_id;
+    for (const Json& subject : subjects) {
+      if (subject.is_object() && subject.value("name", Json()) == Json(*subject_name)) {
+        subject_id = subject.value("id", Json());
+        break;
+      }
+    }
+    Json kept = Json::array();
+    if (py::truthy(subject_id))
+      for (Json& chart : charts)
+        if (chart.is_object() && chart.contains("subject_id") && chart["subject_id"] == subject_id)
+          kept.push_back(std::move(chart));
+    charts = std::move(kept);
+  }
+  return enabled_in_display_order(charts);
+}
+
+}  // namespace
+
+Json get_charts(const std::optional<std::string>& subject_name) {
+  const bool named = subject_name && !subject_name->empty();
+  return charts_of(subject_name, load_charts_config(), named ? load_subjects() : Json::array());
+}
+
+Json get_subjects_menu() {
+  const Json charts = load_charts_config();
+  const Json subjects = load_subjects();
+  Json menu = Json::array();
+  for (const Json& subject : get_allowed_subjects()) {
+    Json name = subject.is_object() ? subject.value("name", Json()) : Json();
+    // A subject without a name lists no chart: "no name" means "all charts" to get_charts,
+    // which would show other subjects' charts under it.
+    const bool named = name.is_string() && !name.get_ref<const std::string&>().empty();
+    menu.push_back({{"name", name}, {"charts", named ? charts_of(name.get<std::string>(), charts, subjects) : Json::array()}});
+  }
+  return menu;
 }
 
 }  // namespace vx::subjects

@@ -1,13 +1,53 @@
-// The system charts, charts_config.json of the configuration store: {"charts": [ChartConfig...]}.
-// The only reader of the file; other areas call this loader.
+// The chart stores: system charts in charts_config.json ({"charts": [ChartConfig...]}) and
+// user charts in user_charts.json ({"user_charts": [UserChart...]}). The only readers and
+// writers of both files; other areas call these functions. The legacy key `chart_code` is
+// removed on the way in and on the way out. Savers report whether the file was written; the
+// update functions run a load-change-save cycle under the file's lock (new chart ids are
+// allocated inside it, so two writers never hand out one id).
 #pragma once
 
 #include "platform/json/json.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace vx::subjects {
 
-// The list under "charts" in stored order, each chart without its legacy `chart_code`; an empty
-// list when the file or the list is absent. Read afresh on every call.
-vx::json::Json load_charts_config();
+using vx::json::Json;
+
+inline constexpr const char* kChartsFile = "charts_config.json";
+inline constexpr const char* kUserChartsFile = "user_charts.json";
+
+// The list under "charts" in stored order, each object without `chart_code`; entries that are
+// not objects come back unchanged. An empty list when the file or the list is absent.
+Json load_charts_config();
+// Writes the object entries of `charts` (without `chart_code`; others left out; null counts
+// as empty). False when the file was not written.
+bool save_charts_config(const Json& charts);
+// `change` edits the stored list (as load_charts_config gives it); the result is saved as
+// save_charts_config saves. A failure thrown by `change` writes nothing and propagates.
+bool update_charts_config(const std::function<void(Json& charts)>& change);
+
+// The user charts of all users, or of the one whose `user_id` equals `user_id` (JSON-value
+// equality, no conversion), in stored order.
+Json load_user_charts(const std::optional<Json>& user_id = std::nullopt);
+bool save_user_charts(const Json& user_charts);
+bool update_user_charts(const std::function<void(Json& user_charts)>& change);
+// The first user chart of any owner whose `id` equals `chart_id`; nullopt when none.
+std::optional<Json> get_user_chart_by_id(const Json& chart_id);
+
+// The object entries of `charts` whose `enabled` is absent or true, without `chart_code`,
+// stably sorted by `order` (999 when absent or not a number).
+Json enabled_in_display_order(const Json& charts);
+
+// The enabled system charts in display order: without `subject_name` those of every subject; with it, of
+// the first subject (stored order) carrying exactly that name, none when no subject does.
+Json get_charts(const std::optional<std::string>& subject_name = std::nullopt);
+
+// One {"name", "charts"} entry per subject the current user may see, in stored order, each with
+// get_charts of its name (disabled subjects and subjects without charts included; a subject
+// without a name gets no chart).
+Json get_subjects_menu();
 
 }  // namespace vx::subjects

@@ -2,18 +2,145 @@
 #include "data/subjects/subject_store.h"
 
 #include "app/foundation/config_store.h"
+#include "app/foundation/directories.h"
+#include "platform/py/str.h"
+
 
 namespace vx::subjects {
+namespace {
 
-using vx::json::Json;
+Json empty_file() { return Json{{"subjects", Json::array()}}; }
 
-Json load_subjects_data() { return foundation::load_config_json("subjects.json", Json{{"subjects", Json::array()}}); }
+// Thrown inside a change to leave the file as it is.
+struct NothingToWrite {};
+// A file that is no object, or whose subject list is no list, is never replaced by a fresh one.
+struct NotAList {};
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+bool same_id(const Json& a, const Json& b) { return py::str(a) == py::str(b); }
+
+Json load_subjects_data() { return foundation::load_config_json(kSubjectsFile, empty_file()); }
 
 Json load_subjects() {
   Json data = load_subjects_data();
   if (!data.is_object()) return Json::array();
   auto list = data.find("subjects");
-  return list != data.end() && list->is_array() ? *list : Json::array();
+  return list != data.end() && list->is_array() ? std::move(*list) : Json::array();
+}
+
+// Through the load-change-save cycle: the load notices a damaged file, which is then kept.
+bool save_subjects_data(const Json& data) {
+  return foundation::update_config_json(kSubjectsFile, [&](Json& stored) { stored = data; }, empty_file());
+}
+
+bool save_subjects(const Json& subjects) {
+  return update_subjects([&](Json& list) {
+           list = subjects.is_array() ? subjects : Json::array();
+           return true;
+         }) == WriteOutcome::saved;
+}
+
+WriteOutcome update_subjects(const std::function<bool(Json& subjects)>& change) {
+  bool saved = false;
+  try {
+    saved = foundation::update_config_json(
+        kSubjectsFile,
+        [&](Json& data) {
+          if (!data.is_object()) throw NotAList{};
+          auto list = data.find("subjects");
+          if (list == data.end()) list = data.emplace("subjects", Json::array()).first;
+          if (!list->is_array()) throw NotAList{};
+          if (!change(*list)) throw NothingToWrite{};
+        },
+        empty_file());
+  } catch (const NothingToWrite&) {
+    return WriteOutcome::not_found;
+  } catch (const NotAList&) {
+    foundation::print_sink()(std::string("Error saving ") + kSubjectsFile +
+                             ": the file holds no subject list; it was not replaced");
+    return WriteOutcome::failed;
+  }
+  return saved ? WriteOutcome::saved : WriteOutcome::failed;
+}
+
+WriteOutcome update_subject(const Json& subject_id, const std::function<void(Json& subject)>& change) {
+  return update_subjects([&](Json& subjects) {
+    for (Json& subject : subjects) {
+      const Json* id = member(subject, "id");
+      if (id && same_id(*id, subject_id)) {
+        change(subject);
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+WriteOutcome update_dataset(const Json& etl_id, const std::function<void(Json& etl, Json& subject)>& change) {
+  return update_subjects([&](Json& subjects) {
+    for (Json& subject : subjects) {
+      if (!subject.is_object()) continue;
+      auto etls = subject.find("etl");
+      if (etls == subject.end() || !etls->is_array()) continue;
+      for (Json& etl : *etls) {
+        const Json* id = member(etl, "id");
+        if (id && same_id(*id, etl_id)) {
+          change(etl, subject);
+          return true;
+        }
+      }
+    }
+    return false;
+  });
+}
+
+std::optional<Json> find_subject(const Json& subject_id) {
+  for (Json& subject : load_subjects()) {
+    const Json* id = member(subject, "id");
+    if (id && same_id(*id, subject_id)) return std::move(subject);
+  }
+  return std::nullopt;
+}
+
+std::optional<DatasetRecord> find_dataset(const Json& etl_id) {
+  for (Json& subject : load_subjects()) {
+    const Json* etls = member(subject, "etl");
+    if (!etls || !etls->is_array()) continue;
+    for (const Json& etl : *etls) {
+      const Json* id = member(etl, "id");
+      if (id && same_id(*id, etl_id)) return DatasetRecord{subject, etl};
+    }
+  }
+  return std::nullopt;
+}
+
+Json get_subject_etls(const Json& subject_id) {
+  Json out = Json::array();
+  for (const Json& subject : load_subjects()) {
+    const Json* id = member(subject, "id");
+    if (!id || !same_id(*id, subject_id)) continue;
+    const Json* etls = member(subject, "etl");
+    if (!etls) continue;
+    if (etls->is_array())
+      for (const Json& etl : *etls) {
+        if (!etl.is_object()) continue;
+        const Json* table = member(etl, "duckdb_table");
+        const Json* rows = member(etl, "row_count");
+        out.push_back({{"id", etl.value("id", Json())},
+                       {"name", etl.value("name", Json())},
+                       {"duckdb_table", table ? *table : Json()},
+                       {"row_count", rows ? *rows : Json(0)}});
+      }
+    break;
+  }
+  return out;
 }
 
 }  // namespace vx::subjects

@@ -1,0 +1,126 @@
+// A one-million-row PostgreSQL table saved as a dataset end to end (query service stream,
+// 50,000-row frames, store rebuild under the table lock, swap, table information and the
+// statistics profile), beside the source read alone (the same stream into frames, nothing
+// written) in the same run, and the store's part alone (the same chunks, already in memory,
+// through the same rebuild). Needs the test servers: scripts/test-services start.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include "app/foundation/directories.h"
+#include "app/foundation/stored_secrets.h"
+#include "data/etl/writer.h"
+#include "data/query_builder/source_query.h"
+#include "data/sources/connection_registry.h"
+#include "data/store/store.h"
+#include "platform/os/random.h"
+#include "support/test_services.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long kRows = 1000000;
+constexpr const char* kQuery = "SELECT id, amount, name, created_at, flag, qty FROM bench_stream";
+
+struct Fixture {
+  std::string connection_id;
+  std::filesystem::path base;
+
+  Fixture() {
+    auto server = vx::testing::test_server("PG");
+    if (!server) throw std::runtime_error(vx::testing::missing_server_message("PG"));
+    const auto& login = *server;
+    const std::string conninfo = "host=" + login.host + " port=" + login.port + " dbname=" + login.database +
+                                 " user=" + login.user + " password=" + login.password;
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
+    PGresult* r = PQexec(c,
+                         "CREATE TABLE IF NOT EXISTS bench_stream AS SELECT g::bigint AS id, g * 0.5 AS amount, "
+                         "'customer ' || g AS name, timestamp '2024-01-01' + g * interval '1 second' AS created_at, "
+                         "g % 2 = 0 AS flag, (g % 1000)::integer AS qty FROM generate_series(1, 1000000) g");
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) throw std::runtime_error(PQresultErrorMessage(r));
+    PQclear(r);
+    PQclear(PQexec(c, "ANALYZE bench_stream"));
+    PQfinish(c);
+
+    base = std::filesystem::temp_directory_path() / ("vx-bench-etl-" + vx::os::random_hex(6));
+    std::filesystem::create_directories(base);
+    vx::foundation::StartupInputs in;
+    in.vexorant_env = "production";
+    in.vexorant_base_dir = base.string();
+    in.vexorant_resource_dir = base.string();
+    in.executable = "/nonexistent/vexorant";
+    in.working_dir = "/";
+    vx::foundation::init(in, [](const std::string&) {});
+    vx::foundation::set_secret_key("bench-secret-key");
+    vx::json::Json record{{"name", "bench"}, {"server", login.host}, {"port", login.port}, {"database", login.database},
+                          {"username", login.user}, {"password", login.password}};
+    connection_id = vx::sources::save_connection("postgresql", std::nullopt, record).connection_id;
+  }
+  ~Fixture() {
+    vx::store::close_thread_connection();
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_SourceReadAlone(benchmark::State& state) {
+  auto& fx = fixture();
+  for (auto _ : state) {
+    std::size_t rows = 0;
+    auto stream = vx::query_builder::execute_user_query_stream(fx.connection_id, kQuery);
+    while (auto chunk = stream.next()) rows += chunk->num_rows();
+    if (stream.failed()) state.SkipWithError(stream.error().c_str());
+    if (rows != static_cast<std::size_t>(kRows)) state.SkipWithError("row count");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_DatasetSaveEndToEnd(benchmark::State& state) {
+  auto& fx = fixture();
+  for (auto _ : state) {
+    const auto r = vx::etl::write_stream_query_to_table(fx.connection_id, kQuery, "etl_1_benchetl", "bench-etl-id");
+    if (!r.success) state.SkipWithError(r.error.value_or("write failed").c_str());
+    if (r.row_count != kRows) state.SkipWithError("row count");
+    if (r.etl_stats.is_null()) state.SkipWithError("no profile");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The store's share: the same frames, read once beforehand, rebuilt into a table.
+void BM_StoreWriteOfReadChunks(benchmark::State& state) {
+  auto& fx = fixture();
+  std::vector<vx::frame::Frame> chunks;
+  {
+    auto stream = vx::query_builder::execute_user_query_stream(fx.connection_id, kQuery);
+    while (auto chunk = stream.next()) chunks.push_back(std::move(*chunk));
+  }
+  for (auto _ : state) {
+    std::size_t next = 0;
+    const bool ok = vx::store::create_table_from_chunks(
+        [&](std::optional<vx::frame::Frame>& out) {
+          if (next == chunks.size()) return false;
+          out = chunks[next++];
+          return true;
+        },
+        "etl_1_benchchunks");
+    if (!ok) state.SkipWithError("store write failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK(BM_SourceReadAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DatasetSaveEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_StoreWriteOfReadChunks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,155 @@
+// The ETL table writer.
+#include "data/etl/writer.h"
+
+#include "app/foundation/directories.h"
+#include "app/foundation/failure_text.h"
+#include "data/etl/profile.h"
+#include "data/etl/steps.h"
+#include "data/query_builder/source_query.h"
+#include "data/store/store.h"
+#include "platform/frame/combine.h"
+#include "platform/log/logger.h"
+#include "platform/py/str.h"
+
+#include <stdexcept>
+
+namespace vx::etl {
+namespace {
+
+// The source's own failure, carried out of the store's chunk loop to the caller.
+class SourceFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string grouped(std::int64_t n) {
+  const std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+bool has_steps(const Json& steps) { return steps.is_array() && !steps.empty(); }
+
+void warn_steps_not_applied(const Json& steps, const std::string& table_name) {
+  if (has_steps(steps) && !has_step_engine())
+    log::root_logger().warning("[ETL] transformation steps are not applied yet (no step engine); table " + table_name +
+                               " is written with the source's rows");
+}
+
+// Refreshes the profile; a failure only prints the writer's warning line.
+Json refresh_quietly(const Json& etl_id, const std::string& table_name, const frame::Frame* df, const char* writer) {
+  if (!py::truthy(etl_id)) return nullptr;
+  try {
+    if (auto stats = refresh_etl_statistics(etl_id, table_name, df)) return *stats;
+  } catch (...) {
+    foundation::print_sink()(std::string("ETL stats refresh warning (") + writer +
+                             "): " + foundation::failure_message(std::current_exception(), "unknown error"));
+  }
+  return nullptr;
+}
+
+void read_table_info(EtlWriteResult& out, const std::string& table_name) {
+  out.table_info = store::get_table_info(table_name);
+  out.row_count = out.table_info ? out.table_info->row_count : 0;
+}
+
+}  // namespace
+
+Json EtlWriteResult::to_json() const {
+  Json out = {{"success", success}, {"row_count", row_count}};
+  if (table_info)
+    out["table_info"] = {{"row_count", table_info->row_count}, {"columns", table_info->columns}, {"types", table_info->types}};
+  else
+    out["table_info"] = nullptr;
+  if (success)
+    out["etl_stats"] = etl_stats;
+  else if (error)
+    out["error"] = *error;
+  return out;
+}
+
+EtlWriteResult write_stream_query_to_table(const std::string& connection_id, const std::string& sql_query,
+                                           const std::string& table_name, const Json& etl_id, const Json& steps,
+                                           std::size_t chunk_size, const RowProgress& progress) {
+  warn_steps_not_applied(steps, table_name);
+  query_builder::UserQueryStream stream = query_builder::execute_user_query_stream(connection_id, sql_query, chunk_size);
+  std::optional<std::string> source_error;
+
+  // The next chunk of the source; a failed read ends the store's rebuild (the live table stays).
+  auto next_chunk = [&](std::optional<frame::Frame>& out) {
+    out = stream.next();
+    if (!out && stream.failed()) {
+      source_error = stream.error();
+      throw SourceFailure(stream.error());
+    }
+    return out.has_value();
+  };
+
+  store::FrameGenerator generator;
+  store::ChunkProcessor processor;
+  if (has_steps(steps) && steps_need_whole_result(steps)) {
+    // Steps that aggregate or look across rows see the whole result once, as one chunk.
+    generator = [&progress, next_chunk, delivered = false](std::optional<frame::Frame>& out) mutable {
+      if (delivered) return false;
+      delivered = true;
+      std::vector<frame::Frame> parts;
+      std::int64_t rows = 0;
+      std::optional<frame::Frame> chunk;
+      while (next_chunk(chunk)) {
+        rows += static_cast<std::int64_t>(chunk->num_rows());
+        if (chunk->num_rows() > 0 && progress) progress(rows, "İşlenen satır: " + grouped(rows));
+        parts.push_back(std::move(*chunk));
+      }
+      out = parts.empty() ? frame::Frame() : frame::concat(parts, true);
+      return true;
+    };
+  } else {
+    generator = next_chunk;
+  }
+  if (has_steps(steps)) processor = [&](frame::Frame& chunk) -> std::optional<frame::Frame> { return apply_etl_steps(chunk, steps); };
+
+  const bool written = store::create_table_from_chunks(generator, table_name, processor,
+                                                       [&](std::int64_t rows, const std::string& message) {
+                                                         if (progress) progress(rows, message);
+                                                       });
+  EtlWriteResult out;
+  if (!written || source_error) {
+    out.error = source_error ? *source_error : std::string(kChunkWriteFailed);
+    return out;
+  }
+  out.success = true;
+  read_table_info(out, table_name);
+  out.etl_stats = refresh_quietly(etl_id, table_name, nullptr, "stream");
+  return out;
+}
+
+EtlWriteResult write_dataframe_to_table(const frame::Frame& df, const std::string& table_name, const Json& etl_id,
+                                        const Json& steps) {
+  warn_steps_not_applied(steps, table_name);
+  frame::Frame processed = apply_etl_steps(df, steps);
+  EtlWriteResult out;
+  if (!store::create_table_from_dataframe(processed, table_name)) {
+    out.dataframe = std::move(processed);
+    return out;
+  }
+  out.success = true;
+  read_table_info(out, table_name);
+  out.etl_stats = refresh_quietly(etl_id, table_name, &processed, "dataframe");
+  out.dataframe = std::move(processed);
+  return out;
+}
+
+bool upsert_dataframe_to_table(const frame::Frame& df, const std::string& table_name,
+                               const std::vector<std::string>& index_columns, const std::optional<std::string>& user_id,
+                               const Json& etl_id, std::int64_t chunk_size, const MergeProgress& progress) {
+  const bool success = store::upsert_dataframe_to_table_chunked(df, table_name, index_columns, user_id, chunk_size, progress);
+  // Profiled from the table: the merged rows alone would describe 200 rows of a large dataset.
+  if (success) refresh_quietly(etl_id, table_name, nullptr, "upsert");
+  return success;
+}
+
+}  // namespace vx::etl

@@ -1,0 +1,174 @@
+// The wizard request and the task endpoints through the area's routes: who may call them, the
+// checks of the request (datasets, consent for a hosted provider), the task it registers and
+// how that task ends while the wizard's run is not built, and the task status answers.
+#include "ai/wizard/routes.h"
+#include "app/foundation/directories.h"
+#include "app/foundation/languages.h"
+#include "app/users/current_user.h"
+#include "data/tasks/background.h"
+#include "data/tasks/task_registry.h"
+#include "support/fixture_files.h"
+#include "support/signed_in_client.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace vx::ai {
+namespace {
+
+using vx::json::Json;
+namespace fs = std::filesystem;
+
+class ProcessEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    fs::create_directory_symlink(fs::path(VX_SOURCE_DIR) / "resources" / "languages", resources.path / "languages");
+    foundation::StartupInputs in;
+    in.vexorant_env = "development";
+    in.vexorant_base_dir = base.path.string();
+    in.vexorant_resource_dir = resources.path.string();
+    in.executable = "/nonexistent/vx/vexorant";
+    in.working_dir = "/";
+    foundation::init(in, [](const std::string&) {});
+    foundation::session_lang_provider = users::session_language;
+  }
+  test_support::TempDir base{"vx-wizard"};
+  test_support::TempDir resources{"vx-wizard-res"};
+};
+ProcessEnvironment* const g_env =
+    static_cast<ProcessEnvironment*>(::testing::AddGlobalTestEnvironment(new ProcessEnvironment));
+
+class WizardRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    fs::remove_all(foundation::directories().CONFIG_DIR, ec);
+    app_ = std::make_unique<web::App>(web::AppConfig{.secret_key = "wizard-test"});
+    app_->set_exception_logger([](const web::Request&, std::exception_ptr) {});
+    std::map<std::string, web::Handler> handlers;
+    register_wizard_routes([&](std::string_view endpoint, users::Access access, web::Handler handler) {
+      handlers.emplace(std::string(endpoint), users::guarded(std::move(access), std::move(handler)));
+    });
+    app_->route("/api/dashboard/wizard_generate", {"POST"}, "wizard_generate", handlers.at("wizard_generate"));
+    app_->route("/api/task_status/<task_id>", {"GET"}, "get_task_status_api", handlers.at("get_task_status_api"));
+    app_->route("/api/tasks", {"GET"}, "list_active_tasks", handlers.at("list_active_tasks"));
+    admin_ = std::make_unique<web::TestClient>(*app_);
+    test_support::sign_in_as(*admin_, 1, "admin", "admin");
+  }
+  void online_provider() {
+    test_support::write_json_file(foundation::directories().CONFIG_DIR + "/ai_settings.json",
+                                  {{"default_provider", "openai"}, {"providers", {{"openai", {{"model", "x"}}}}}});
+  }
+  std::pair<int, Json> generate(const Json& body) {
+    web::TestRequestOptions o;
+    o.json = body;
+    web::TestResponse r = admin_->post("/api/dashboard/wizard_generate", o);
+    return {r.status(), json::loads(r.body())};
+  }
+  std::unique_ptr<web::App> app_;
+  std::unique_ptr<web::TestClient> admin_;
+};
+
+TEST_F(WizardRoutes, OnlyAdministrators) {
+  web::TestClient nobody(*app_);
+  web::TestClient user(*app_);
+  test_support::sign_in_as(user, 2, "ayse", "user");
+  for (web::TestClient* client : {&nobody, &user}) {
+    web::TestRequestOptions o;
+    o.json = Json{{"etl_ids", {"e1"}}};
+    std::vector<web::TestResponse> answers;
+    answers.push_back(client->post("/api/dashboard/wizard_generate", o));
+    answers.push_back(client->get("/api/task_status/x"));
+    answers.push_back(client->get("/api/tasks"));
+    for (web::TestResponse& r : answers) {
+      EXPECT_EQ(r.status(), 401);
+      EXPECT_EQ(json::loads(r.body()), (Json{{"error", "Unauthorized"}}));
+    }
+  }
+  EXPECT_EQ(tasks::list_active_tasks(), Json::array());
+}
+
+TEST_F(WizardRoutes, RequestChecks) {
+  for (const Json& body : {Json(nullptr), Json::object(), Json{{"etl_ids", Json::array()}}, Json{{"etl_ids", ""}}})
+    EXPECT_EQ(generate(body), (std::pair<int, Json>{400, {{"error", "No ETLs selected"}}})) << body.dump();
+  // Not JSON at all, or JSON that is no object: the failure's text with 500.
+  web::TestRequestOptions text;
+  text.body = "etl_ids=1";
+  text.content_type = "text/plain";
+  EXPECT_EQ(admin_->post("/api/dashboard/wizard_generate", text).status(), 500);
+  EXPECT_EQ(generate(Json::array({1})).first, 500);
+
+  online_provider();
+  const std::string required = "Veri satırlarının yapay zekâ sağlayıcısına gönderilmesi için önce veri seti önizlemelerini inceleyip onay vermelisiniz.";
+  const std::string invalid = "Onay, seçilen veri setlerinin tamamını kapsamıyor. Önizlemeleri yeniden inceleyip onaylayın.";
+  struct Case {
+    const char* name;
+    Json body;
+    int status;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"online, generate, no approval", {{"etl_ids", {7}}, {"method", "generate"}}, 400, required},
+      {"approved, ids compare as texts", {{"etl_ids", {"7"}}, {"method", "generate"}, {"ai_dataset_approved", "true"}, {"approved_etl_ids", {7}}}, 200, ""},
+      {"approval texts are not trimmed", {{"etl_ids", {"7"}}, {"method", "generate"}, {"ai_dataset_approved", " on "}, {"approved_etl_ids", {"7 "}}}, 400, invalid},
+      {"approval covers only some", {{"etl_ids", {"7", "8"}}, {"method", "generate"}, {"ai_dataset_approved", true}, {"approved_etl_ids", {"7"}}}, 400, invalid},
+      {"blank selected ids leave only the flag", {{"etl_ids", {" "}}, {"method", "generate"}, {"ai_dataset_approved", 1}}, 200, ""},
+      {"Generate is not generate", {{"etl_ids", {7}}, {"method", "Generate"}}, 200, ""},
+      {"existing charts need no consent", {{"etl_ids", {7}}}, 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [status, answer] = generate(c.body);
+    EXPECT_EQ(status, c.status);
+    if (c.error.empty()) {
+      EXPECT_EQ(answer["success"], true);
+      EXPECT_EQ(answer["message"], "Sihirbaz başlatıldı...");
+    } else {
+      EXPECT_EQ(answer, (Json{{"error", c.error}}));
+    }
+  }
+  // A local provider: "generate" is accepted without approval unless the page asks for it.
+  test_support::write_json_file(foundation::directories().CONFIG_DIR + "/ai_settings.json",
+                                {{"default_provider", "ollama"}, {"local_providers", {{"ollama", Json::object()}}}});
+  EXPECT_EQ(generate({{"etl_ids", {7}}, {"method", "generate"}}).first, 200);
+  EXPECT_EQ(generate({{"etl_ids", {7}}, {"method", "generate"}, {"require_dataset_approval", "yes"}}).first, 400);
+}
+
+TEST_F(WizardRoutes, AnAcceptedRequestGetsATaskThatEndsWithAClearOutcome) {
+  const auto [status, answer] = generate({{"etl_ids", {"e1"}}});
+  ASSERT_EQ(status, 200);
+  const std::string id = answer["task_id"];
+  ASSERT_TRUE(tasks::wait_for_background_workers(std::chrono::seconds(10)));
+  web::TestResponse r = admin_->get("/api/task_status/" + id);
+  ASSERT_EQ(r.status(), 200);
+  const Json task = json::loads(r.body());
+  EXPECT_EQ(task["type"], "dashboard_wizard");
+  EXPECT_EQ(task["description"], "Dashboard Sihirbazı Çalışıyor");
+  EXPECT_EQ(task["total_steps"], 100);
+  EXPECT_EQ(task["status"], "failed");
+  EXPECT_EQ(task["error"], "Pano sihirbazı bu sürümde henüz çalışmıyor.");
+  EXPECT_EQ(task.size(), 13u);
+
+  EXPECT_EQ(admin_->get("/api/task_status/never-issued").status(), 404);
+  EXPECT_EQ(json::loads(admin_->get("/api/task_status/never-issued").body()), (Json{{"error", "Task not found"}}));
+
+  const std::string running = tasks::create_task("save_query", "Save Query: x", 100);
+  tasks::update_task_status(running, "running");
+  const Json listed = json::loads(admin_->get("/api/tasks").body());
+  ASSERT_EQ(listed["tasks"].size(), 1u);
+  EXPECT_EQ(listed["tasks"][0]["id"], running);
+  EXPECT_EQ(listed["tasks"][0].size(), 7u);
+  tasks::update_task_status(running, "completed");
+}
+
+TEST(RequestFlags, TheFlagRule) {
+  const std::pair<Json, bool> cases[] = {{"Yes", true},   {" on ", true}, {"1", true},  {true, true},  {1, true},
+                                         {Json::array({0}), true},        {"TRUE", true}, {"no", false}, {"0", false},
+                                         {"2", false},    {"", false},    {false, false}, {0, false},  {nullptr, false},
+                                         {Json::array(), false}};
+  for (const auto& [value, expected] : cases) EXPECT_EQ(_truthy_request_flag(value), expected) << value.dump();
+}
+
+}  // namespace
+}  // namespace vx::ai

@@ -1,0 +1,102 @@
+// Test support for the subjects area.
+#include "subjects_test_support.h"
+
+#include "app/foundation/directories.h"
+#include "app/server/handler_registry.h"
+#include "app/server/main_app.h"
+#include "app/server/settings.h"
+#include "platform/json/json.h"
+#include "platform/os/files.h"
+#include "support/fixture_files.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace vx::subjects::testing {
+namespace {
+
+std::mutex g_lines_mutex;
+std::vector<std::string> g_lines;
+
+class ProcessEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const fs::path repo = fs::path(VX_SOURCE_DIR) / "resources";
+    fs::create_directories(resources.path / "static");
+    fs::create_directory_symlink(repo / "templates", resources.path / "templates");
+    fs::create_directory_symlink(repo / "languages", resources.path / "languages");
+    foundation::StartupInputs in;
+    in.vexorant_env = "development";
+    in.vexorant_base_dir = base.path.string();
+    in.vexorant_resource_dir = resources.path.string();
+    in.executable = "/nonexistent/vx/vexorant";
+    in.working_dir = "/";
+    foundation::init(in, [](const std::string& line) {
+      std::lock_guard lock(g_lines_mutex);
+      g_lines.push_back(line);
+    });
+  }
+  test_support::TempDir base{"vx-subjects"};
+  test_support::TempDir resources{"vx-subjects-res"};
+};
+ProcessEnvironment* const g_env =
+    static_cast<ProcessEnvironment*>(::testing::AddGlobalTestEnvironment(new ProcessEnvironment));
+
+}  // namespace
+
+const fs::path& base_dir() { return g_env->base.path; }
+const fs::path& config_dir() {
+  static const fs::path dir = foundation::directories().CONFIG_DIR;
+  return dir;
+}
+
+void reset_installation() {
+  std::error_code ec;
+  fs::remove_all(config_dir(), ec);
+  std::lock_guard lock(g_lines_mutex);
+  g_lines.clear();
+}
+
+void put_config(const std::string& name, const std::optional<std::string>& content) {
+  test_support::put_file(config_dir() / name, content);
+}
+
+void put_config_json(const std::string& name, const Json& value) { test_support::write_json_file(config_dir() / name, value); }
+
+Json read_config_json(const std::string& name) { return json::loads(os::read_file(config_dir() / name)); }
+
+std::optional<std::string> read_config_text(const std::string& name) {
+  if (!fs::exists(config_dir() / name)) return std::nullopt;
+  return os::read_file(config_dir() / name);
+}
+
+std::vector<std::string> printed_lines() {
+  std::lock_guard lock(g_lines_mutex);
+  return g_lines;
+}
+
+std::unique_ptr<web::App> make_main_app() {
+  server::ServerSettings settings;
+  settings.base_dir = base_dir();
+  settings.resource_dir = g_env->resources.path;
+  settings.is_production = false;
+  settings.session_secret = "subjects-test-session-secret";
+  auto app = server::create_app(settings);
+  server::HandlerRegistry handlers;
+  server::collect_main_handlers(handlers);
+  server::define_main(*app, handlers, settings);
+  app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
+  return app;
+}
+
+web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {
+  web::TestRequestOptions options;
+  web::MultiDict data;
+  for (const auto& [k, v] : fields) data.add(k, v);
+  options.form = std::move(data);
+  return options;
+}
+
+}  // namespace vx::subjects::testing
