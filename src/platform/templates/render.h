@@ -97,6 +97,9 @@ struct LoopState {
   Value item(std::size_t k) const { return seq->at(selected ? (*selected)[k] : k); }
 };
 
+// One rendering. The class is one, its definition is split by concern: render.cpp (running
+// templates and bodies, writing values), render_statements.cpp, render_expressions.cpp and
+// render_calls.cpp.
 class Renderer {
  public:
   Renderer(const EnvState& env, const Context* ctx);
@@ -125,34 +128,40 @@ class Renderer {
   };
   class DepthGuard;
 
+  // render.cpp
   void run_template(const Template& t, Frame& top);
   void exec(const Body& body, Frame& f);
+  std::string render_body(const Body& body, Frame& f);
+  void write(const Value& v);
+  std::shared_ptr<const Template> load(const Value& name);
+  [[noreturn]] void fail(const std::string& message) const;
+
+  // render_statements.cpp
   void exec_stmt(const Stmt& s, Frame& f);
   void exec_for(const ForStmt& s, Frame& f);
   void exec_include(const IncludeStmt& s, Frame& f);
   const Module* import_module(const Expr& name, bool with_context, Frame& f);
   void assign(const Target& target, const std::string& attr, Value v, Frame& f);
   void render_block(const BlockStack& stack, std::size_t level, Frame& f, std::string& out);
-  void call_macro(const MacroDef& m, Args& args, std::string& out, const Value* caller);
-  // Calls straight into `out` when the callee writes text (macros, super()); false otherwise.
-  bool call_into(const CallExpr& c, Frame& f, std::string& out, const Value* caller);
-  Value eval_call(const CallExpr& c, Frame& f, const Value* caller);
-  void eval_args(const std::vector<Arg>& in, Frame& f, Args& out);
   Seq eval_seq(const Expr& e, Frame& f);
   void bind_item(const Target& t, const Seq& seq, std::size_t i, Frame& f);
-  std::shared_ptr<const Template> load(const Value& name);
-  std::string render_body(const Body& body, Frame& f);
 
+  // render_expressions.cpp
   Value eval(const Expr& e, Frame& f);
   Value lookup(std::string_view name, const Frame& f);
-  Value apply_filter(const FilterExpr& node, Value&& v, Args& args);
   Value loop_attribute(const LoopState& loop, std::string_view name);
   Value slice(Value&& obj, const SliceExpr& s, Frame& f);
   bool compare(CmpOp op, const Value& a, const Value& b);
   Value concat(const ConcatExpr& c, Frame& f);
   Value add(Value&& a, Value&& b);
-  void write(const Value& v);
-  [[noreturn]] void fail(const std::string& message) const;
+
+  // render_calls.cpp
+  void call_macro(const MacroDef& m, Args& args, std::string& out, const Value* caller);
+  // Calls straight into `out` when the callee writes text (macros, super()); false otherwise.
+  bool call_into(const CallExpr& c, Frame& f, std::string& out, const Value* caller);
+  Value eval_call(const CallExpr& c, Frame& f, const Value* caller);
+  void eval_args(const std::vector<Arg>& in, Frame& f, Args& out);
+  Value apply_filter(const FilterExpr& node, Value&& v, Args& args);
 
   const EnvState& env_;
   const Context* ctx_;
