@@ -10,6 +10,8 @@
 #include "platform/templates/ops.h"
 #include "platform/templates/render_guard.h"
 
+#include <algorithm>
+
 namespace vx::templates::detail {
 
 Renderer::Renderer(const EnvState& env, const Context* ctx) : env_(env), ctx_(ctx) {}
@@ -23,8 +25,26 @@ void Renderer::render(const Template& t, std::string& out) {
   run_template(t, top);
 }
 
+// "a.html → b.html → a.html": the templates being run, innermost last.
+std::string Renderer::chain_text(const std::vector<const Template*>& chain, const Template* next) {
+  std::string out;
+  for (const Template* c : chain) out += c->name + " \u2192 ";
+  return out + next->name;
+}
+
 void Renderer::run_template(const Template& t, Frame& top) {
+  if (depth_ >= kMaxDepth) {
+    // Including a template that is already running is how trees are drawn; past the depth
+    // bound, a template that repeats in the chain names the cycle.
+    bool repeats = std::find(active_.begin(), active_.end(), &t) != active_.end();
+    if (repeats) fail("include cycle: " + chain_text(active_, &t));
+  }
   DepthGuard guard(*this);
+  active_.push_back(&t);
+  struct Pop {
+    std::vector<const Template*>& v;
+    ~Pop() { v.pop_back(); }
+  } pop{active_};
   Run run;
   // The renderer's state of the caller comes back however this template ends.
   struct Restore {
@@ -51,6 +71,7 @@ void Renderer::run_template(const Template& t, Frame& top) {
   top_ = &top;
   block_ = nullptr;
   const Template* cur = &t;
+  std::vector<const Template*> extends{&t};
   for (;;) {
     for (const auto& [name, block] : cur->blocks) run.blocks[name].emplace_back(block, cur);
     tmpl_ = cur;
@@ -58,6 +79,11 @@ void Renderer::run_template(const Template& t, Frame& top) {
     out_ = saved_out;
     exec(cur->body, top);
     if (!run.parent) break;
+    // A template that its own parents extend would be run again and again.
+    for (const Template* c : extends)
+      if (c->name == run.parent->name)
+        throw TemplateError(location(cur->name, line_) + "extends cycle: " + chain_text(extends, run.parent.get()));
+    extends.push_back(run.parent.get());
     cur = run.parent.get();
     keep_.push_back(std::move(run.parent));
     run.parent.reset();

@@ -66,6 +66,26 @@ struct BlockLevel {
   std::size_t level;
 };
 
+// namespace(...): attributes assigned by {% set ns.x = ... %}, kept as Values (marks included).
+struct NamespaceObject {
+  std::vector<std::pair<std::string, Value>> attrs;
+  const Value* find(std::string_view name) const {
+    for (const auto& [n, v] : attrs)
+      if (n == name) return &v;
+    return nullptr;
+  }
+  void set(std::string_view name, Value v) {
+    v.stabilize();
+    for (auto& [n, old] : attrs) {
+      if (n == name) {
+        old = std::move(v);
+        return;
+      }
+    }
+    attrs.emplace_back(std::string(name), std::move(v));
+  }
+};
+
 struct Module {
   Frame* frame;
   const Template* tmpl;
@@ -118,7 +138,7 @@ class Renderer {
   std::vector<Value> to_list(Value&& v);
   Value call_filter(std::string_view name, Value&& v, Args& args);
   bool call_test(std::string_view name, const Value& v, Args& args);
-  Json* new_namespace(Json object);
+  NamespaceObject* new_namespace();
   Value call(const Value& callee, Args& args, Frame* frame);
 
  private:
@@ -135,6 +155,7 @@ class Renderer {
   void write(const Value& v);
   std::shared_ptr<const Template> load(const Value& name);
   [[noreturn]] void fail(const std::string& message) const;
+  static std::string chain_text(const std::vector<const Template*>& chain, const Template* next);
 
   // render_statements.cpp
   void exec_stmt(const Stmt& s, Frame& f);
@@ -154,6 +175,7 @@ class Renderer {
   bool compare(CmpOp op, const Value& a, const Value& b);
   Value concat(const ConcatExpr& c, Frame& f);
   Value add(Value&& a, Value&& b);
+  Value repeat(Value&& a, Value&& b);
 
   // render_calls.cpp
   void call_macro(const MacroDef& m, Args& args, std::string& out, const Value* caller);
@@ -176,9 +198,10 @@ class Renderer {
 
   std::deque<Frame> frames_;  // frames of imported modules
   std::deque<MacroDef> macros_;
-  std::deque<Json> namespaces_;
+  std::deque<NamespaceObject> namespaces_;
   std::deque<Module> modules_;
   std::vector<std::shared_ptr<const Template>> keep_;
+  std::vector<const Template*> active_;  // templates being run (includes, imports), innermost last
 };
 
 // Method calls on Json values: dict.get/items/keys/values, str.upper/lower/strip/split/...,

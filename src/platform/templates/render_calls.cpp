@@ -1,5 +1,6 @@
 // Calls: macros (arguments, varargs, kwargs, caller), super(), C++ functions, the built-in
 // range/dict/namespace, filters and tests.
+#include "platform/templates/dict_keys.h"
 #include "platform/templates/ops.h"
 #include "platform/templates/parser.h"
 #include "platform/templates/render.h"
@@ -10,6 +11,8 @@
 namespace vx::templates::detail {
 
 namespace {
+
+constexpr std::int64_t kMaxRangeLength = 1'000'000;
 
 const Json& empty_object() {
   static const Json j = Json::object();
@@ -23,9 +26,9 @@ const Json& null_json() {
 CallArgs to_call_args(Args& args) {
   CallArgs out;
   out.positional.reserve(args.pos.size());
-  for (std::size_t i = 0; i < args.pos.size(); ++i) out.positional.push_back(std::move(args.pos[i]).take());
+  for (std::size_t i = 0; i < args.pos.size(); ++i) out.positional.push_back(plain(std::move(args.pos[i]).take()));
   for (std::size_t i = 0; i < args.kw.size(); ++i)
-    out.keyword.emplace_back(std::string(args.kw[i].first), std::move(args.kw[i].second).take());
+    out.keyword.emplace_back(std::string(args.kw[i].first), plain(std::move(args.kw[i].second).take()));
   return out;
 }
 
@@ -75,20 +78,20 @@ void Renderer::call_macro(const MacroDef& m, Args& args, std::string& out, const
     if (args.pos.size() > node.params.size() && !node.uses_varargs)
       fail("macro '" + node.name + "' takes not more than " + std::to_string(node.params.size()) + " argument(s)");
     if (node.uses_varargs) {
-      Json extra = Json::array();
-      for (std::size_t i = node.params.size(); i < args.pos.size(); ++i) extra.push_back(std::move(args.pos[i]).take());
-      mf.push("varargs", Value::owned(std::move(extra)));
+      ContainerBuilder extra = ContainerBuilder::list();
+      for (std::size_t i = node.params.size(); i < args.pos.size(); ++i) extra.push(std::move(args.pos[i]));
+      mf.push("varargs", std::move(extra).finish());
     }
     if (used_kw < args.kw.size()) {
-      Json extra = Json::object();
+      ContainerBuilder extra = ContainerBuilder::dict();
       for (std::size_t k = 0; k < args.kw.size(); ++k) {
         bool is_param = std::find(node.params.begin(), node.params.end(), args.kw[k].first) != node.params.end();
         if (is_param) continue;
         if (!node.uses_kwargs)
           fail("macro '" + node.name + "' takes no keyword argument '" + std::string(args.kw[k].first) + "'");
-        extra[std::string(args.kw[k].first)] = std::move(args.kw[k].second).take();
+        extra.set(std::string(args.kw[k].first), std::move(args.kw[k].second));
       }
-      mf.push("kwargs", Value::owned(std::move(extra)));
+      mf.push("kwargs", std::move(extra).finish());
     } else if (node.uses_kwargs) {
       mf.push("kwargs", Value::borrowed(empty_object()));
     }
@@ -225,21 +228,35 @@ Value Renderer::call(const Value& callee, Args& args, Frame* frame) {
             if (args.pos.size() == 3) v[2] = to_int(args.pos[2].json());
           }
           if (v[2] == 0) fail("range() arg 3 must not be zero");
+          // The length in 128 bits, so that no bound or step overflows; a range is a list here,
+          // so its length is bounded.
+          __int128 start = v[0], stop = v[1], step = v[2];
+          __int128 n = step > 0 ? (stop > start ? (stop - start + step - 1) / step : 0)
+                                : (stop < start ? (start - stop - step - 1) / -step : 0);
+          if (n > kMaxRangeLength)
+            fail("range() of " + std::to_string(static_cast<long long>(n > INT64_MAX ? INT64_MAX : n)) +
+                 " items is too long (at most " + std::to_string(kMaxRangeLength) + ")");
           Json out = Json::array();
-          for (std::int64_t i = v[0]; v[2] > 0 ? i < v[1] : i > v[1]; i += v[2]) out.push_back(i);
+          out.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(n));
+          for (__int128 k = 0; k < n; ++k) out.push_back(static_cast<std::int64_t>(start + k * step));
           return Value::owned(std::move(out));
         }
         case Builtin::Dict:
         case Builtin::Namespace: {
-          Json object = Json::object();
+          ContainerBuilder object = ContainerBuilder::dict();
           for (std::size_t i = 0; i < args.pos.size(); ++i) {
             if (!args.pos[i].is_json() || !args.pos[i].json().is_object()) fail("dict expected a mapping");
-            for (auto it = args.pos[i].json().begin(); it != args.pos[i].json().end(); ++it) object[it.key()] = *it;
+            const Json& j = args.pos[i].json();
+            for (auto it = j.begin(); it != j.end(); ++it) object.set(it.key(), args.pos[i].element(*it));
           }
           for (std::size_t i = 0; i < args.kw.size(); ++i)
-            object[std::string(args.kw[i].first)] = std::move(args.kw[i].second).take();
-          if (callee.builtin() == Builtin::Dict) return Value::owned(std::move(object));
-          return Value::object(Kind::Namespace, new_namespace(std::move(object)));
+            object.set(std::string(args.kw[i].first), std::move(args.kw[i].second));
+          Value built = std::move(object).finish();
+          if (callee.builtin() == Builtin::Dict) return built;
+          NamespaceObject* ns = new_namespace();
+          built.stabilize();
+          for (auto it = built.json().begin(); it != built.json().end(); ++it) ns->set(it.key(), built.element(*it));
+          return Value::object(Kind::Namespace, ns);
         }
         default: break;
       }
@@ -250,14 +267,15 @@ Value Renderer::call(const Value& callee, Args& args, Frame* frame) {
   }
 }
 
-Json* Renderer::new_namespace(Json object) {
-  namespaces_.push_back(std::move(object));
+NamespaceObject* Renderer::new_namespace() {
+  namespaces_.emplace_back();
   return &namespaces_.back();
 }
 
 Value Renderer::call_filter(std::string_view name, Value&& v, Args& args) {
   if (auto it = env_.filters.find(name); it != env_.filters.end()) {
-    CallResult r = it->second(v.is_json() ? v.json() : null_json(), to_call_args(args));
+    const Json& j = v.is_json() ? v.json() : null_json();
+    CallResult r = has_private_keys(j) ? it->second(with_text_keys(j), to_call_args(args)) : it->second(j, to_call_args(args));
     return Value::owned(std::move(r.value), r.safe);
   }
   if (FilterFn fn = find_filter(name)) return fn(*this, std::move(v), args);
@@ -265,7 +283,10 @@ Value Renderer::call_filter(std::string_view name, Value&& v, Args& args) {
 }
 
 bool Renderer::call_test(std::string_view name, const Value& v, Args& args) {
-  if (TestFn fn = find_test(name)) return fn(*this, v, args);
+  if (TestFn fn = find_test(name)) {
+    check_test_args(name, args);
+    return fn(*this, v, args);
+  }
   fail("no test named '" + std::string(name) + "'");
 }
 

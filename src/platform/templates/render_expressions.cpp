@@ -1,8 +1,11 @@
 // Expressions: names, attributes and items, slices, operators, comparisons, literals and
 // concatenation; list() of a value.
+#include "platform/templates/dict_keys.h"
 #include "platform/templates/escape.h"
 #include "platform/templates/ops.h"
+#include "platform/templates/parser.h"
 #include "platform/templates/render.h"
+#include "platform/templates/stack_guard.h"
 #include "platform/text/utf8.h"
 
 #include <algorithm>
@@ -86,10 +89,8 @@ Value Renderer::attribute(Value&& obj, std::string_view name, bool stable_name) 
     case Kind::Undefined: return std::move(obj);
     case Kind::Loop: return loop_attribute(*obj.as<LoopState>(), name);
     case Kind::Namespace: {
-      const Json& j = *obj.as<Json>();
-      auto it = j.find(name);
-      // A copy: a later {% set ns.x = ... %} must not change a value read before.
-      if (it != j.end()) return Value::owned(*it);
+      // A later {% set ns.x = ... %} replaces the stored value: one read before keeps its own.
+      if (const Value* v = obj.as<NamespaceObject>()->find(name)) return *v;
       return missing("Namespace object");
     }
     case Kind::Module: {
@@ -108,6 +109,8 @@ Value Renderer::item(Value&& obj, const Value& key) {
       const Json& k = key.json();
       if (j.is_object()) {
         if (k.is_string()) return attribute(std::move(obj), k.get_ref<const std::string&>(), false);
+        if (!k.is_structured())
+          if (const Json* e = find_key(j, k)) return std::move(obj).element(*e);
         return Value::undefined("key", "dict object");
       }
       if ((j.is_array() || j.is_string()) && is_integer(k)) {
@@ -141,7 +144,7 @@ Value Renderer::attribute_path(const Value& obj, std::string_view path) {
     std::size_t dot = path.find('.', start);
     std::string_view part = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits && v.is_json() && v.json().is_array()) {
+    if (digits && v.is_json() && (v.json().is_array() || v.json().is_string())) {
       v = item(std::move(v), Value::owned(std::stoll(std::string(part))));
     } else {
       v = attribute(std::move(v), part, false);
@@ -164,7 +167,7 @@ std::vector<Value> Renderer::to_list(Value&& v) {
     }
     if (j.is_object()) {
       out.reserve(j.size());
-      for (auto it = j.begin(); it != j.end(); ++it) out.push_back(Value::owned(it.key()));
+      for (auto it = j.begin(); it != j.end(); ++it) out.push_back(Value::owned(decode_key(it.key())));
       return out;
     }
     if (j.is_string()) {
@@ -206,7 +209,7 @@ bool Renderer::compare(CmpOp op, const Value& a, const Value& b) {
               }
           }
         } else if (c.is_object()) {
-          found = a.is_string() && c.contains(a.str());
+          found = a.is_json() && find_key(c, a.json()) != nullptr;
         } else {
           fail(std::string("argument of type '") + type_name(c) + "' is not iterable");
         }
@@ -304,12 +307,29 @@ Value Renderer::slice(Value&& obj, const SliceExpr& s, Frame& f) {
     }
     return Value::owned(std::move(out), obj.safe());
   }
-  Json out = Json::array();
-  for (std::int64_t i = lo; step > 0 ? i < hi : i > hi; i += step) out.push_back(j[static_cast<std::size_t>(i)]);
-  return Value::owned(std::move(out));
+  ContainerBuilder out = ContainerBuilder::list();
+  for (std::int64_t i = lo; step > 0 ? i < hi : i > hi; i += step) out.push(obj.element(j[static_cast<std::size_t>(i)]));
+  return std::move(out).finish();
+}
+
+// `*`: numbers multiply; a str or list repeats, a safe text staying safe and a list keeping the
+// marks of its elements.
+Value Renderer::repeat(Value&& a, Value&& b) {
+  Value* seq = a.is_json() && (a.json().is_string() || a.json().is_array()) ? &a : &b;
+  Value* count = seq == &a ? &b : &a;
+  if (!count->is_json() || !is_integer(count->json()) || !seq->is_json() ||
+      !(seq->json().is_string() || seq->json().is_array()) || !(seq->safe() || seq->marks()))
+    return Value::owned(arith(BinOp::Mul, a.json(), b.json()));
+  if (seq->is_string()) return Value::owned(arith(BinOp::Mul, a.json(), b.json()), true);
+  Json plain = arith(BinOp::Mul, seq->json(), count->json());  // checks the size
+  ContainerBuilder out = ContainerBuilder::list();
+  const Json& items = seq->json();
+  for (std::size_t i = 0; i < plain.size(); ++i) out.push(seq->element(items[i % items.size()]));
+  return std::move(out).finish();
 }
 
 Value Renderer::eval(const Expr& e, Frame& f) {
+  check_stack();
   switch (e.kind) {
     case ExprKind::Const: return Value::borrowed(static_cast<const ConstExpr&>(e).value);
     case ExprKind::Name: return lookup(static_cast<const NameExpr&>(e).name, f);
@@ -340,6 +360,7 @@ Value Renderer::eval(const Expr& e, Frame& f) {
       Args args;
       eval_args(node.args, f, args);
       line_ = node.line;
+      check_test_args(node.name, args);
       return Value::owned(node.builtin(*this, v, args));
     }
     case ExprKind::Neg:
@@ -360,9 +381,11 @@ Value Renderer::eval(const Expr& e, Frame& f) {
       line_ = e.line;
       if (b.op == BinOp::Add) return add(std::move(l), std::move(r));
       if (l.is_undefined()) fail_undefined(l);
-      if (r.is_undefined()) fail_undefined(r);
+      // str % Undefined formats the undefined value as "", as Python's % does with str().
       if (b.op == BinOp::Mod && l.is_string()) return Value::owned(percent_format(l.str(), r, l.safe()), l.safe());
+      if (r.is_undefined()) fail_undefined(r);
       if (!l.is_json() || !r.is_json()) fail(std::string("unsupported operand type(s): '") + type_name(l) + "' and '" + type_name(r) + "'");
+      if (b.op == BinOp::Mul) return repeat(std::move(l), std::move(r));
       return Value::owned(arith(b.op, l.json(), r.json()));
     }
     case ExprKind::Compare: {
@@ -395,18 +418,18 @@ Value Renderer::eval(const Expr& e, Frame& f) {
       return Value::undefined("the inline if-expression evaluated to false and no else section was defined");
     }
     case ExprKind::List: {
-      Json out = Json::array();
-      for (const auto& item : static_cast<const ListExpr&>(e).items) out.push_back(eval(*item, f).take());
-      return Value::owned(std::move(out));
+      ContainerBuilder out = ContainerBuilder::list();
+      for (const auto& item : static_cast<const ListExpr&>(e).items) out.push(eval(*item, f));
+      return std::move(out).finish();
     }
     case ExprKind::Dict: {
-      Json out = Json::object();
+      ContainerBuilder out = ContainerBuilder::dict();
       for (const auto& [k, v] : static_cast<const DictExpr&>(e).items) {
         Value key = eval(*k, f);
-        std::string name = to_str(key);
-        out[name] = eval(*v, f).take();
+        std::string name = key.is_json() ? key_for_insert(out.json(), key.json()) : to_str(key);
+        out.set(name, eval(*v, f));
       }
-      return Value::owned(std::move(out));
+      return std::move(out).finish();
     }
     case ExprKind::Concat: return concat(static_cast<const ConcatExpr&>(e), f);
   }

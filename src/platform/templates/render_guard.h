@@ -4,6 +4,7 @@
 
 #include "platform/templates/ops.h"
 #include "platform/templates/render.h"
+#include "platform/templates/stack_guard.h"
 
 namespace vx::templates::detail {
 
@@ -16,6 +17,7 @@ class Renderer::DepthGuard {
       --r_.depth_;
       throw RenderFault("maximum recursion depth exceeded");
     }
+    check_stack();
   }
   ~DepthGuard() { --r_.depth_; }
   DepthGuard(const DepthGuard&) = delete;

@@ -1,5 +1,6 @@
 // Statements: output, if, for, set, extends and block, include and import, macro and call
 // blocks, with and filter blocks.
+#include "platform/templates/dict_keys.h"
 #include "platform/templates/errors.h"
 #include "platform/templates/lexer.h"
 #include "platform/templates/ops.h"
@@ -27,14 +28,15 @@ Value Seq::at(std::size_t i) const {
   }
   const auto& obj = json->get_ref<const Json::object_t&>();
   const auto& entry = *(obj.begin() + static_cast<std::ptrdiff_t>(i));
-  if (mode == Mode::Keys) return Value::owned(entry.first);
+  if (mode == Mode::Keys) return Value::owned(decode_key(entry.first));
   if (mode == Mode::Values) return holder.element(entry.second);
-  return Value::owned(Json::array({entry.first, entry.second}));
+  return Value::owned(Json::array({decode_key(entry.first), entry.second}));
 }
 
 // --- Renderer ---
 
 void Renderer::exec_stmt(const Stmt& s, Frame& f) {
+  check_stack();
   switch (s.kind) {
     case StmtKind::Text:
       if (!suppressed_) out_->append(static_cast<const TextStmt&>(s).text);
@@ -67,7 +69,8 @@ void Renderer::exec_stmt(const Stmt& s, Frame& f) {
       const auto& node = static_cast<const SetStmt&>(s);
       bool saved = suppressed_;
       suppressed_ = false;
-      std::string text = render_body(node.body, f);
+      Frame inner(&f);  // names set inside the block stay there
+      std::string text = render_body(node.body, inner);
       suppressed_ = saved;
       assign(node.target, node.attr, Value::owned(std::move(text), tmpl_->autoescape), f);
       return;
@@ -109,7 +112,9 @@ void Renderer::exec_stmt(const Stmt& s, Frame& f) {
     }
     case StmtKind::Macro: {
       const auto& node = static_cast<const MacroStmt&>(s);
-      macros_.push_back(MacroDef{&node, tmpl_, top_});
+      // The macro sees the names around its definition (loop variables, with, an enclosing
+      // macro's arguments) as they are when it is called.
+      macros_.push_back(MacroDef{&node, tmpl_, &f});
       f.set(node.name, Value::object(Kind::Macro, &macros_.back()));
       return;
     }
@@ -134,13 +139,16 @@ void Renderer::exec_stmt(const Stmt& s, Frame& f) {
     case StmtKind::FilterBlock: {
       if (suppressed_) return;
       const auto& node = static_cast<const FilterBlockStmt&>(s);
-      Value v = Value::owned(render_body(node.body, f), tmpl_->autoescape);
+      Frame inner(&f);  // names set inside the block stay there
+      Value v = Value::owned(render_body(node.body, inner), tmpl_->autoescape);
       for (const auto& filter : node.filters) {
         Args args;
         eval_args(filter->args, f, args);
         v = apply_filter(*filter, std::move(v), args);
       }
-      write(v);
+      // The filtered text is written as it is: the body was escaped already, and a filter such
+      // as striptags means to give plain characters.
+      append_str(*out_, v);
       return;
     }
   }
@@ -151,8 +159,7 @@ void Renderer::assign(const Target& target, const std::string& attr, Value v, Fr
     Value ns = lookup(target.names[0], f);
     if (ns.kind() != Kind::Namespace) fail("cannot assign attribute on non-namespace object");
     if (!v.is_json() && !v.is_undefined()) fail("cannot store a " + std::string(type_name(v)) + " in a namespace");
-    Json& object = *const_cast<Json*>(ns.as<Json>());
-    object[attr] = std::move(v).take();
+    const_cast<NamespaceObject*>(ns.as<NamespaceObject>())->set(attr, std::move(v));
     return;
   }
   if (!target.unpack) {
@@ -221,7 +228,7 @@ void Renderer::bind_item(const Target& t, const Seq& seq, std::size_t i, Frame& 
   if (t.unpack && seq.mode == Seq::Mode::Items && t.names.size() == 2) {
     const auto& obj = seq.json->get_ref<const Json::object_t&>();
     const auto& entry = *(obj.begin() + static_cast<std::ptrdiff_t>(i));
-    f.set(t.names[0], Value::owned(entry.first));
+    f.set(t.names[0], Value::owned(decode_key(entry.first)));
     f.set(t.names[1], seq.holder.element(entry.second));
     return;
   }
@@ -283,8 +290,8 @@ void Renderer::exec_include(const IncludeStmt& s, Frame& f) {
                            names.empty() ? std::string() : names[0].str());
   }
   keep_.push_back(t);
+  // Without context the included template sees the environment's globals only.
   Frame inc(s.with_context ? &f : nullptr);
-  if (!s.with_context) inc.context = ctx_;
   run_template(*t, inc);
 }
 
