@@ -3,6 +3,7 @@
 #include "platform/text/regex_translate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <unordered_map>
 
@@ -17,6 +18,45 @@ std::string pcre2_message(int code) {
   PCRE2_UCHAR buf[256];
   int n = pcre2_get_error_message(code, buf, sizeof buf);
   return n < 0 ? "unknown PCRE2 error " + std::to_string(code) : std::string(reinterpret_cast<char*>(buf), n);
+}
+
+// Whether PCRE2 10.42's JIT gives the interpreter's results for this (translated) pattern. Its
+// known faults need an empty alternative ((a|)b*a finds nothing in "a") or a possessive
+// quantifier on a capturing group ((ab)*+(b) reports a stale group 1); such patterns run in
+// the interpreter, every other one in the JIT, which is 4 to 20 times faster
+// (bench/text_regex.cpp).
+bool jit_safe(std::string_view p) {
+  bool in_class = false;
+  char prev = '(';  // the start counts as an opening: a leading '|' is an empty alternative
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    char c = p[i];
+    if (c == '\\') {
+      ++i;
+      prev = 'x';
+      continue;
+    }
+    if (in_class) {
+      if (c == ']') in_class = false, prev = 'x';
+      continue;
+    }
+    if (c == '[') {
+      in_class = true;
+      if (i + 1 < p.size() && p[i + 1] == ']') ++i;
+      if (i + 2 < p.size() && p[i + 1] == '^' && p[i + 2] == ']') i += 2;
+      continue;
+    }
+    if (c == '|' && (prev == '(' || prev == '|' || prev == ':' || prev == '>')) return false;
+    if (c == ')' && prev == '|') return false;
+    if ((c == '*' || c == '+' || c == '?' || c == '}') && prev == ')' && i + 1 < p.size() && p[i + 1] == '+')
+      return false;
+    if (c == '}' && i + 1 < p.size() && p[i + 1] == '+') {
+      // {n,m}+ after a group: find what the brace follows
+      std::size_t open = p.rfind('{', i);
+      if (open != std::string_view::npos && open > 0 && p[open - 1] == ')') return false;
+    }
+    prev = c;
+  }
+  return prev != '|';
 }
 
 pcre2_code* compile_pcre2(const std::string& translated, std::uint32_t options,
@@ -37,7 +77,7 @@ pcre2_code* compile_pcre2(const std::string& translated, std::uint32_t options,
                      static_cast<std::ptrdiff_t>(at));
   }
   // Without JIT support (or memory for it) the interpreter runs the same pattern.
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  if (jit_enabled() && jit_safe(translated)) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   return code;
 }
 
@@ -47,8 +87,12 @@ std::shared_ptr<const CompiledRegex> compile_new(std::string_view pattern, Regex
   re->flags = flags;
   TranslatedPattern t = translate_pattern(pattern, flags & IGNORECASE, flags & VERBOSE);
   re->translated = std::move(t.pattern);
+  re->group_parent = std::move(t.group_parent);
+  re->callouts = t.callouts;
   // ALT_CIRCUMFLEX: in MULTILINE mode `^` also matches after a final "\n", as in Python.
-  re->options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_CIRCUMFLEX;
+  // NO_AUTO_POSSESS: 10.42's automatic possessification changes results (a+(?:bb)?+a finds
+  // nothing in "aa"); without it the pattern backtracks as written.
+  re->options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_CIRCUMFLEX | PCRE2_NO_AUTO_POSSESS;
   if (flags & IGNORECASE) re->options |= PCRE2_CASELESS;
   if (flags & MULTILINE) re->options |= PCRE2_MULTILINE;
   if (flags & DOTALL) re->options |= PCRE2_DOTALL;
@@ -123,6 +167,13 @@ Cache& cache() {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> jit_on{true};
+}  // namespace
+
+bool jit_enabled() { return jit_on.load(std::memory_order_relaxed); }
+void set_jit_enabled(bool on) { jit_on.store(on, std::memory_order_relaxed); }
 
 CompiledRegex::~CompiledRegex() {
   pcre2_code_free(code);

@@ -13,6 +13,10 @@ struct TranslatedPattern {
   // For each byte of `pattern` (plus one past the end), the offset in the source pattern it came
   // from, so that compile errors point into what the caller wrote.
   std::vector<std::uint32_t> source_offset;
+  // The capturing group each group sits in (0: none), by group number; [0] is unused.
+  std::vector<int> group_parent{0};
+  // Whether the pattern calls the backreference callouts (IGNORECASE backreferences).
+  bool callouts = false;
 };
 
 // `caseless` and `verbose` are the flags the pattern is compiled with; inline flags in the
