@@ -137,8 +137,12 @@ int main() {
       out = Json{{"err", "TypeError"}, {"msg", e.what()}};
     } catch (const py::OverflowError& e) {
       out = Json{{"err", "OverflowError"}, {"msg", e.what()}};
+    } catch (const py::OSError& e) {
+      out = Json{{"err", "OSError"}, {"msg", e.what()}};
     } catch (const py::Error& e) {
       out = Json{{"err", "Error"}, {"msg", e.what()}};
+    } catch (const vj::DumpError& e) {
+      out = Json{{"err", "ValueError"}, {"msg", e.what()}};
     } catch (const vj::ParseError& e) {
       out = Json{{"err", "JSONDecodeError"}, {"msg", e.what()}};
     } catch (const vr::RegexError& e) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <list>
 #include <unordered_map>
 
@@ -81,6 +82,61 @@ pcre2_code* compile_pcre2(const std::string& translated, std::uint32_t options,
   return code;
 }
 
+// The top-level branches of a (translated) pattern text.
+std::vector<std::string_view> branches(std::string_view body) {
+  std::vector<std::string_view> out;
+  int depth = 0;
+  bool in_class = false;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\\') {
+      ++i;
+    } else if (in_class) {
+      if (c == ']') in_class = false;
+    } else if (c == '[') {
+      in_class = true;
+      if (i + 1 < body.size() && body[i + 1] == ']') ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth == 0) {
+      out.push_back(body.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  out.push_back(body.substr(from));
+  return out;
+}
+
+// Python wants the branches of a lookbehind equally wide ((?<=a|bc) is an error there); PCRE2
+// measures each branch.
+void check_lookbehinds(const std::string& translated, const std::vector<TranslatedPattern::Lookbehind>& lookbehinds,
+                       std::uint32_t options) {
+  for (const auto& lb : lookbehinds) {
+    std::vector<std::string_view> parts = branches(std::string_view(translated).substr(lb.begin, lb.end - lb.begin));
+    if (parts.size() < 2) continue;
+    std::optional<std::uint32_t> width;
+    for (std::string_view part : parts) {
+      // Each branch is of fixed length (PCRE2 checked that); alone, its minimum length is that
+      // length, assertions inside counting nothing, as Python counts them.
+      int error = 0;
+      PCRE2_SIZE offset = 0;
+      pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(part.data()), part.size(), options, &error,
+                                       &offset, nullptr);
+      if (!code) return;  // not measurable alone: left as PCRE2 compiled it
+      std::uint32_t w = 0;
+      pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &w);
+      pcre2_code_free(code);
+      if (width && *width != w)
+        throw RegexError("look-behind requires fixed-width pattern at position " + std::to_string(lb.source),
+                         static_cast<std::ptrdiff_t>(lb.source));
+      width = w;
+    }
+  }
+}
+
 std::shared_ptr<const CompiledRegex> compile_new(std::string_view pattern, RegexFlags flags) {
   auto re = std::make_shared<CompiledRegex>();
   re->pattern = std::string(pattern);
@@ -98,6 +154,7 @@ std::shared_ptr<const CompiledRegex> compile_new(std::string_view pattern, Regex
   if (flags & DOTALL) re->options |= PCRE2_DOTALL;
   if (flags & VERBOSE) re->options |= PCRE2_EXTENDED;
   re->code = compile_pcre2(re->translated, re->options, &t.source_offset);
+  check_lookbehinds(re->translated, t.lookbehinds, re->options);
 
   std::uint32_t captures = 0, name_count = 0, entry_size = 0;
   PCRE2_SPTR table = nullptr;

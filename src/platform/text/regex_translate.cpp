@@ -110,7 +110,12 @@ struct Flags {
   bool verbose;
   bool ascii = false;
   int capture = 0;  // the capturing group this parenthesis opens, 0 for none
+  std::size_t lookbehind = 0;  // for a lookbehind: where its body starts in the output, plus one
+  std::size_t source = 0;      // where the parenthesis is in the source
 };
+
+// What the last item was, for Python's checks of quantifiers.
+enum class Last { Nothing, Assertion, Item, Quantified, Modified };
 
 class Translator {
  public:
@@ -178,34 +183,80 @@ class Translator {
     emit(written, from);
   }
 
+  // Python's checks of a quantifier at i_: it must follow something that can repeat, and only
+  // one `?` or `+` may follow a quantifier.
+  void quantifier(char c) {
+    if (last_ == Last::Quantified && (c == '?' || c == '+')) {
+      last_ = Last::Modified;
+      return;
+    }
+    if (last_ == Last::Quantified || last_ == Last::Modified) fail("multiple repeat");
+    if (last_ == Last::Nothing || last_ == Last::Assertion)
+      fail("nothing to repeat: quantifier does not follow a repeatable item");
+    last_ = Last::Quantified;
+  }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw RegexError(what + " at position " + std::to_string(i_), static_cast<std::ptrdiff_t>(i_));
+  }
+  // {n}, {n,}, {,m}, {n,m} are quantifiers in Python; any other "{" is a character.
+  bool brace_quantifier() const {
+    std::size_t k = 1;
+    bool digits = false, comma = false;
+    for (; i_ + k < src_.size(); ++k) {
+      char d = src_[i_ + k];
+      if (d >= '0' && d <= '9') digits = true;
+      else if (d == ',' && !comma) comma = true;
+      else break;
+    }
+    return peek(k) == '}' && digits;
+  }
+
   void step() {
     char c = src_[i_];
+    const bool brace = c == '{' && brace_quantifier();
+    if (c == '*' || c == '+' || c == '?' || brace) quantifier(c);
+    if (brace) {
+      if (peek(1) == ',') {  // {,n}: PCRE2 spells the lower bound
+        emit("{0", i_);
+        ++i_;
+      }
+      copy_through('}', 0);
+      return;
+    }
     if (c == '\\') {
       escape(false, nullptr);
     } else if (c == '[') {
       char_class();
+      last_ = Last::Item;
     } else if (c == '(') {
       open_group();
     } else if (c == ')') {
-      if (stack_.size() > 1) stack_.pop_back();
+      close_group();
+    } else if (c == '|') {
       copy(1);
+      last_ = Last::Nothing;
+    } else if (c == '^' || c == '$') {
+      copy(1);
+      last_ = Last::Assertion;
     } else if (c == '#' && flags().verbose) {
       copy_through('\n', 0);
-    } else if (c == '{' && peek(1) == ',') {
-      std::size_t k = 2;
-      while (i_ + k < src_.size() && src_[i_ + k] >= '0' && src_[i_ + k] <= '9') ++k;
-      if (peek(k) == '}') {
-        emit("{0", i_);
-        ++i_;
-        copy(k);
-      } else {
-        copy(1);
-      }
     } else {
       std::size_t start = i_;
       char32_t cp = decode_utf8(src_, i_);
       literal(cp, start, src_.substr(start, i_ - start));
+      bool skipped = flags().verbose && (cp == ' ' || (cp >= '\t' && cp <= '\r'));
+      if (!skipped && c != '*' && c != '+' && c != '?' && c != '{') last_ = Last::Item;
     }
+  }
+
+  void close_group() {
+    if (stack_.size() > 1) {
+      if (std::size_t lb = flags().lookbehind)
+        out_.lookbehinds.push_back({lb - 1, out_.pattern.size(), flags().source});
+      stack_.pop_back();
+    }
+    copy(1);
+    last_ = Last::Item;
   }
 
   // A set escape (\s \d \w and their negations) in Python's meaning; false when PCRE2's own
@@ -221,16 +272,23 @@ class Translator {
     } else {
       return false;
     }
-    if (in_class)
+    if (in_class) {
       emit(items, from);
-    else
-      emit(std::string(negated ? "[^" : "[") + items + "]", from);
+    } else {
+      std::string cls = std::string(negated ? "[^" : "[") + items + "]";
+      // ASCII sets do not fold: PCRE2 would let the Kelvin sign into [A-Za-z] under (?i).
+      emit(flags().caseless && flags().ascii ? "(?-i:" + cls + ")" : cls, from);
+    }
     return true;
   }
 
   // Translates one escape. Inside a class, `value` receives the single character the escape
   // stands for, or stays untouched when it stands for a set (\d, \w, \p{..}) or is unknown.
   void escape(bool in_class, char32_t* value) {
+    if (!in_class) {
+      char c = peek(1);
+      last_ = c == 'b' || c == 'B' || c == 'A' || c == 'Z' ? Last::Assertion : Last::Item;
+    }
     const std::size_t start = i_, mark = out_.pattern.size();
     if (i_ + 1 >= src_.size()) {
       copy(1);
@@ -476,6 +534,17 @@ class Translator {
     }
     if (i_ < src_.size()) copy(1);  // the closing bracket
     if (!flags().caseless) return;
+    if (flags().ascii) {
+      // ASCII folding: the Kelvin sign and long s are not k and s.
+      if (!negated) {
+        const std::string head = "(?:(?!(?-i:[\\x{212A}\\x{17F}]))";
+        out_.pattern.insert(class_at, head);
+        out_.source_offset.insert(out_.source_offset.begin() + static_cast<std::ptrdiff_t>(class_at), head.size(),
+                                  static_cast<std::uint32_t>(class_from));
+        emit(")", class_from);
+      }
+      return;
+    }
     std::string sets;
     for (std::size_t s = 0; s < std::size(kCaseSets); ++s)
       if (covered[s]) sets += (sets.empty() ? "" : "|") + std::string(kCaseSets[s].cls);
@@ -520,8 +589,12 @@ class Translator {
   }
 
   void open_group() {
+    const Last before = last_;
+    last_ = Last::Nothing;
     Flags inner = flags();
     inner.capture = 0;
+    inner.lookbehind = 0;
+    inner.source = i_;
     if (peek(1) == '*') {  // a backtracking verb, no group
       copy_through(')', 2);
       return;
@@ -532,6 +605,7 @@ class Translator {
       return;
     }
     if (starts("(?#")) {
+      last_ = before;
       copy_through(')', 3);
       return;
     }
@@ -541,6 +615,7 @@ class Translator {
         auto it = names_.find(std::string(src_.substr(i_ + 4, close - i_ - 4)));
         if (it != names_.end() && backref(it->second, i_)) {
           i_ = close + 1;
+          last_ = Last::Item;
           return;
         }
       }
@@ -548,6 +623,7 @@ class Translator {
     if (starts("(?P=") || starts("(?P>") || starts("(?&") || starts("(?R)") ||
         (peek(2) >= '0' && peek(2) <= '9') || ((peek(2) == '+' || peek(2) == '-') && peek(3) >= '0' && peek(3) <= '9')) {
       copy_through(')', 3);  // back-reference or recursion: no group opens
+      last_ = Last::Item;
       return;
     }
     if (starts("(?P<") || (starts("(?<") && peek(3) != '=' && peek(3) != '!') || starts("(?'")) {
@@ -596,8 +672,10 @@ class Translator {
       return;
     }
     // (?: (?= (?! (?<= (?<! (?> (?| and the like: a group with the current flags.
+    bool lookbehind = starts("(?<=") || starts("(?<!");
+    copy(lookbehind ? 4 : 2);
+    if (lookbehind) inner.lookbehind = out_.pattern.size() + 1;
     stack_.push_back(inner);
-    copy(2);
   }
 
   // Copies an option group's head of `k` bytes and its terminator; Python's `u` (Unicode, always
@@ -618,6 +696,7 @@ class Translator {
   std::size_t i_ = 0;
   std::vector<Flags> stack_;
   std::unordered_map<std::string, int> names_;
+  Last last_ = Last::Nothing;
   TranslatedPattern out_;
 };
 

@@ -17,10 +17,18 @@ struct TranslatedPattern {
   std::vector<int> group_parent{0};
   // Whether the pattern calls the backreference callouts (IGNORECASE backreferences).
   bool callouts = false;
+  // Bodies of lookbehind assertions: [begin, end) in `pattern`, and where they start in the
+  // source. Python wants every branch of one as wide as the others; PCRE2 does not (checked
+  // after compiling, where PCRE2 can measure the branches).
+  struct Lookbehind {
+    std::size_t begin, end, source;
+  };
+  std::vector<Lookbehind> lookbehinds;
 };
 
 // `caseless` and `verbose` are the flags the pattern is compiled with; inline flags in the
-// pattern are followed as well.
+// pattern are followed as well. Throws RegexError for what Python refuses and PCRE2 would read
+// (a quantifier after nothing or after an assertion, a quantifier after a quantifier).
 TranslatedPattern translate_pattern(std::string_view pattern, bool caseless, bool verbose);
 
 }  // namespace vx::text::detail
