@@ -12,6 +12,12 @@ LIBS = ["platform/templates", "platform/text", "platform/os", "platform/py", "pl
 
 def build_driver(name, build_dir, extra_flags=()):
     build_dir = os.path.abspath(build_dir)
+    # A sanitizer build folder (configured with -fsanitize=...) needs the same flags to link.
+    cache = os.path.join(build_dir, "CMakeCache.txt")
+    if os.path.exists(cache):
+        for line in open(cache):
+            if line.startswith("CMAKE_CXX_FLAGS:") and "-fsanitize" in line:
+                extra_flags = tuple(extra_flags) + tuple(f for f in line.split("=", 1)[1].split() if f.startswith("-f"))
     targets = ["vx_" + lib.replace("/", "_") for lib in LIBS]
     subprocess.run(["cmake", "--build", build_dir, "-j4", "--target", *targets], check=True,
                    stdout=subprocess.DEVNULL)

@@ -207,6 +207,13 @@ bool Renderer::compare(CmpOp op, const Value& a, const Value& b) {
                 found = true;
                 break;
               }
+          } else if (a.is_undefined() && b.marks()) {
+            // Undefined equals undefined, as in Jinja: [u] holds it.
+            for (const auto& e : c)
+              if (b.element(e).is_undefined()) {
+                found = true;
+                break;
+              }
           }
         } else if (c.is_object()) {
           found = a.is_json() && find_key(c, a.json()) != nullptr;

@@ -246,6 +246,8 @@ class Translator {
       literal(cp, start, src_.substr(start, i_ - start));
       bool skipped = flags().verbose && (cp == ' ' || (cp >= '\t' && cp <= '\r'));
       if (!skipped && c != '*' && c != '+' && c != '?' && c != '{') last_ = Last::Item;
+      // In VERBOSE, white space ends a quantifier: a "?" or "+" after it is a second one.
+      if (skipped && last_ == Last::Quantified) last_ = Last::Modified;
     }
   }
 
@@ -336,9 +338,10 @@ class Translator {
         }
         i_ += 2;
         if (flags().ascii) {
+          // (?-i: the Kelvin sign is no word character in ASCII mode, folded or not.
           std::string w(kWordAscii);
-          emit(c == 'b' ? "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))"
-                        : "(?:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + ")" + std::string(kNotEmpty) + ")",
+          emit(c == 'b' ? "(?-i:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))"
+                        : "(?-i:(?<=" + w + ")(?=" + w + ")|(?<!" + w + ")(?!" + w + ")" + std::string(kNotEmpty) + ")",
                start);
         } else if (c == 'B') {
           emit("\\B" + std::string(kNotEmpty), start);
