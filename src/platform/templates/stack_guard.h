@@ -16,10 +16,19 @@ inline constexpr std::size_t kStackReserve = 192 * 1024;
 const char* stack_limit();
 [[noreturn]] void stack_exhausted();
 
+// Constant-initialised, so that a check costs one thread-local load and a compare; filled on a
+// thread's first check (address 1 when the bounds cannot be read: no check then).
+inline thread_local const char* tls_stack_limit = nullptr;
+
 inline void check_stack() {
-  thread_local const char* limit = stack_limit();
+  const char* limit = tls_stack_limit;
+  if (!limit) {
+    limit = stack_limit();
+    if (!limit) limit = reinterpret_cast<const char*>(1);
+    tls_stack_limit = limit;
+  }
   char here;
-  if (limit && &here < limit) stack_exhausted();
+  if (&here < limit) stack_exhausted();
 }
 
 }  // namespace vx::templates::detail

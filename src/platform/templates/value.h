@@ -53,7 +53,7 @@ class Value {
   }
   Value(Value&& o) noexcept
       : kind_(o.kind_), store_(o.store_), safe_(o.safe_), ptr_(o.ptr_), root_(std::move(o.root_)),
-        marks_(std::move(o.marks_)), obj_(o.obj_), name_(o.name_) {
+        marks_(o.marks_), obj_(o.obj_), name_(o.name_) {
     if (store_ == Store::Inline) new (&inline_) Json(std::move(o.inline_));
   }
   Value& operator=(const Value& o) {
@@ -68,7 +68,7 @@ class Value {
     safe_ = o.safe_;
     ptr_ = o.ptr_;
     root_ = std::move(o.root_);
-    marks_ = std::move(o.marks_);
+    marks_ = o.marks_;
     obj_ = o.obj_;
     name_ = o.name_;
     if (store_ == Store::Inline) new (&inline_) Json(std::move(o.inline_));
@@ -106,14 +106,20 @@ class Value {
     v.safe_ = safe;
     return v;
   }
-  // A container whose elements at the marked addresses (inside *root) are safe or undefined.
-  static Value marked(std::shared_ptr<const Json> root, Marks marks) {
+  // A container whose elements at the marked addresses (inside `json`) are safe or undefined.
+  // The marks live in the same allocation as the Json, which root_ keeps alive.
+  static Value marked(Json json, Marks marks) {
+    struct Holder {
+      Json json;
+      Marks marks;
+    };
+    auto holder = std::make_shared<Holder>(Holder{std::move(json), std::move(marks)});
     Value v;
     v.kind_ = Kind::Json;
     v.store_ = Store::Shared;
-    v.ptr_ = root.get();
-    v.root_ = std::move(root);
-    if (!marks.empty()) v.marks_ = std::make_shared<const Marks>(std::move(marks));
+    v.ptr_ = &holder->json;
+    if (!holder->marks.empty()) v.marks_ = &holder->marks;
+    v.root_ = std::shared_ptr<const Json>(holder, &holder->json);
     return v;
   }
   static Value object(Kind kind, const void* obj) {
@@ -144,7 +150,7 @@ class Value {
   Builtin builtin() const noexcept { return static_cast<Builtin>(reinterpret_cast<std::uintptr_t>(obj_)); }
 
   // Marks inside this container (null when none).
-  const std::shared_ptr<const Marks>& marks() const noexcept { return marks_; }
+  const Marks* marks() const noexcept { return marks_; }
   // Whether putting this value into a container must record a mark.
   bool needs_mark() const noexcept { return kind_ == Kind::Undefined || (safe_ && is_string()) || marks_; }
 
@@ -212,7 +218,7 @@ class Value {
     Json inline_;  // constructed only while store_ == Inline
   };
   std::shared_ptr<const Json> root_;
-  std::shared_ptr<const Marks> marks_;  // only on shared containers
+  const Marks* marks_ = nullptr;  // only on shared containers; owned with the Json by root_
   const void* obj_ = nullptr;
   std::string_view name_;
 };
@@ -249,7 +255,9 @@ class ContainerBuilder {
 
   Value finish() && {
     if (kept_.empty()) return Value::owned(std::move(out_));
-    auto root = std::make_shared<const Json>(std::move(out_));
+    // Element addresses survive moving the container (its elements live on the heap), so the
+    // marks taken here stay valid in the holder Value::marked makes.
+    const Json* root = &out_;
     Marks marks;
     for (const auto& [pos, v] : kept_) {
       auto it = root->begin();
@@ -262,7 +270,7 @@ class ContainerBuilder {
       }
       if (v.marks()) copy_marks(v.json(), node, *v.marks(), marks);
     }
-    return Value::marked(std::move(root), std::move(marks));
+    return Value::marked(std::move(out_), std::move(marks));
   }
 
  private:
