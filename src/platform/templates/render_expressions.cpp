@@ -175,7 +175,7 @@ std::vector<Value> Renderer::to_list(Value&& v) {
       for (std::size_t i = 0; i < s.size();) {
         std::size_t b = i;
         vx::text::decode_utf8(s, i);
-        out.push_back(Value::owned(s.substr(b, i - b), v.safe()));
+        out.push_back(Value::owned(s.substr(b, i - b)));  // iterating Markup gives plain str
       }
       return out;
     }
@@ -243,6 +243,13 @@ Value Renderer::add(Value&& a, Value&& b) {
     if (a.safe()) out = a.str(); else append_escaped(out, a.str());
     if (b.safe()) out += b.str(); else append_escaped(out, b.str());
     return Value::owned(std::move(out), true);
+  }
+  if (a.json().is_array() && b.json().is_array() && (a.marks() || b.marks())) {
+    // List + list keeps the safe and undefined elements of both.
+    ContainerBuilder out = ContainerBuilder::list();
+    for (const auto& e : a.json()) out.push(a.element(e));
+    for (const auto& e : b.json()) out.push(b.element(e));
+    return std::move(out).finish();
   }
   return Value::owned(arith(BinOp::Add, a.json(), b.json()));
 }
