@@ -6,7 +6,9 @@
 #include "platform/py/utf8.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -133,6 +135,17 @@ int iso_to_ymd(int iso_year, int iso_week, int iso_day, int* year, int* month, i
   }
   if (iso_day <= 0 || iso_day >= 8) return -3;
   int ordinal = iso_week1_monday(iso_year) + (iso_week - 1) * 7 + iso_day - 1;
+  // Week 52 or 53 of 9999 (and week 1 of year 1) may fall outside years 1..9999: the date is
+  // kept as computed, so the text's other parts are still checked first and the year's range
+  // is reported when the value is made, as Python does.
+  if (ordinal > 3652059) {
+    *year = 10000, *month = 1, *day = ordinal - 3652059;
+    return 0;
+  }
+  if (ordinal < 1) {
+    *year = 0, *month = 12, *day = 31 + ordinal;
+    return 0;
+  }
   Date d = from_ordinal(ordinal);
   *year = d.year;
   *month = d.month;
@@ -279,6 +292,11 @@ DateTime from_tm(const tm& t, int microsecond) {
 }
 
 // _PyTime_ObjectToTimeval with half-even rounding.
+// Python turns a failed C calendar call into OSError "[Errno N] message".
+[[noreturn]] void os_error(int code) {
+  throw OSError("[Errno " + std::to_string(code) + "] " + std::strerror(code));
+}
+
 void split_timestamp(double seconds, time_t& whole, int& micros) {
   if (std::isnan(seconds)) throw ValueError("Invalid value NaN (not a number)");
   double intpart;
@@ -436,7 +454,7 @@ DateTime from_timestamp_local(double seconds) {
   int micros;
   split_timestamp(seconds, whole, micros);
   tm t{};
-  if (!localtime_r(&whole, &t)) throw OverflowError("timestamp out of range for platform time_t");
+  if (!localtime_r(&whole, &t)) os_error(errno);
   return from_tm(t, micros);
 }
 
@@ -445,7 +463,7 @@ DateTime from_timestamp_utc(double seconds) {
   int micros;
   split_timestamp(seconds, whole, micros);
   tm t{};
-  if (!gmtime_r(&whole, &t)) throw OverflowError("timestamp out of range for platform time_t");
+  if (!gmtime_r(&whole, &t)) os_error(errno);
   return from_tm(t, micros);
 }
 

@@ -71,7 +71,8 @@ double seconds_between(const DateTime& a, const DateTime& b);
 double timestamp_utc(const DateTime& dt);
 
 // datetime.fromtimestamp(t) (local wall time) and datetime.utcfromtimestamp(t); t is rounded
-// half-even to microseconds. ValueError for NaN, OverflowError out of range.
+// half-even to microseconds. ValueError for NaN and for years outside 1..9999, OSError when the
+// C library's calendar cannot hold the year, OverflowError beyond time_t.
 DateTime from_timestamp_local(double seconds);
 DateTime from_timestamp_utc(double seconds);
 

@@ -27,4 +27,11 @@ class OverflowError : public Error {
   using Error::Error;
 };
 
+// A C library call failed (what() is Python's "[Errno N] text"), e.g. a timestamp whose year
+// the platform's calendar functions cannot represent.
+class OSError : public Error {
+ public:
+  using Error::Error;
+};
+
 }  // namespace vx::py

@@ -347,6 +347,8 @@ std::string format_integer(bool negative, std::uint64_t magnitude, std::string_v
   if (s.type == 'c') {
     if (s.sign != 0) throw ValueError("Sign not allowed with integer format specifier 'c'");
     if (s.alternate) throw ValueError("Alternate form (#) not allowed with integer format specifier 'c'");
+    // Beyond a C long Python fails converting the int before it checks the range.
+    if (!negative && magnitude > 0x7FFFFFFFFFFFFFFFULL) throw OverflowError("Python int too large to convert to C long");
     if (negative || magnitude > 0x10FFFF) throw OverflowError("%c arg not in range(0x110000)");
     std::string ch;
     append_utf8(ch, static_cast<char32_t>(magnitude));

@@ -31,6 +31,7 @@ struct Expr {
   virtual ~Expr() = default;
   ExprKind kind;
   int line;
+  int depth = 1;  // levels of the tree below and including this node (bounded by the parser)
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -141,6 +142,10 @@ enum class StmtKind : std::uint8_t {
   Text, Output, If, For, Set, SetBlock, Extends, Block, Include, Import, FromImport, Macro,
   CallBlock, With, FilterBlock,
 };
+
+// How deep expressions and tags may nest. Evaluation recurses once per level, so the bound keeps
+// a template from exhausting the stack of the thread that renders it.
+inline constexpr int kMaxNesting = 100;
 
 struct Stmt {
   Stmt(StmtKind k, int l) : kind(k), line(l) {}

@@ -17,7 +17,15 @@
 // - blocks see the variables around them, as Jinja's "scoped" blocks do;
 // - d.items, d.keys, ... without a call read the key of that name; with a call they are the
 //   dict methods;
-// - integers are 64-bit: a result that does not fit is an error.
+// - integers are 64-bit: a result that does not fit is an error;
+// - range() is a list, of at most 1,000,000 items;
+// - expressions and tags nest at most 100 levels deep (kMaxNesting), and a rendering stops with
+//   an error before the thread's stack runs out (Jinja has Python's recursion limit instead);
+// - str % list formats the list's items (tuples are lists), where Python formats the list;
+// - a constant subscript that fails (7[1:]) is an error, as Jinja's run-time subscripts are
+//   (Jinja's constant folding makes it undefined).
+// Lists and dicts built in a template keep safe strings safe and undefined values undefined,
+// and dicts keep int, float, bool and None keys, as in Jinja (see value.h, dict_keys.h).
 // Imports are without context unless "with context" is written (as in Jinja): an imported
 // template sees the environment's globals and functions, not the rendering's context.
 //

@@ -4,8 +4,9 @@
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace vx::templates {
 
@@ -55,32 +56,81 @@ std::string html_safe_json(const vx::json::Json& value, std::optional<int> inden
 
 namespace {
 
-void append_entity(std::string& out, std::string_view text, std::size_t& i) {
-  // text[i] == '&'
-  std::size_t semi = text.find(';', i + 1);
-  if (semi != std::string_view::npos && semi - i <= 10) {
-    std::string_view name = text.substr(i + 1, semi - i - 1);
-    static const struct {
-      const char* name;
-      const char* text;
-    } named[] = {{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", "\xc2\xa0"}};
-    for (const auto& n : named) {
-      if (name == n.name) {
-        out += n.text;
-        i = semi + 1;
+struct NamedEntity {
+  std::string_view name;
+  std::string_view text;
+};
+struct InvalidCharref {
+  char32_t code;
+  std::string_view text;
+};
+#include "platform/templates/html_entities.inc"
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+const std::string_view* named_entity(std::string_view name) {
+  auto it = std::lower_bound(std::begin(kNamedEntities), std::end(kNamedEntities), name,
+                             [](const NamedEntity& e, std::string_view n) { return e.name < n; });
+  return it != std::end(kNamedEntities) && it->name == name ? &it->text : nullptr;
+}
+
+// One character reference at text[i] == '&', decoded as Python's html.unescape does; `i` moves
+// past what was read.
+void append_reference(std::string& out, std::string_view text, std::size_t& i) {
+  std::size_t p = i + 1;
+  if (p < text.size() && text[p] == '#') {
+    bool hex = p + 1 < text.size() && (text[p + 1] == 'x' || text[p + 1] == 'X');
+    std::size_t d = p + (hex ? 2 : 1), e = d;
+    while (e < text.size() && (hex ? is_hex(text[e]) : is_digit(text[e]))) ++e;
+    if (e > d) {
+      // Overlong digit runs stand for a number beyond Unicode however they end.
+      std::uint64_t num = 0;
+      for (std::size_t k = d; k < e; ++k) {
+        num = num * (hex ? 16 : 10) + static_cast<std::uint64_t>(is_digit(text[k]) ? text[k] - '0' : (text[k] | 0x20) - 'a' + 10);
+        if (num > 0x10FFFF) num = 0x110000;
+      }
+      i = e < text.size() && text[e] == ';' ? e + 1 : e;
+      for (const auto& c : kInvalidCharrefs) {
+        if (c.code == num) {
+          out += c.text;
+          return;
+        }
+      }
+      if ((num >= 0xD800 && num <= 0xDFFF) || num > 0x10FFFF) {
+        vx::py::append_utf8(out, vx::py::replacement_char);
         return;
       }
+      for (char32_t c : kInvalidCodepoints)
+        if (c == num) return;
+      vx::py::append_utf8(out, static_cast<char32_t>(num));
+      return;
     }
-    if (name.size() > 1 && name[0] == '#') {
-      bool hex = name[1] == 'x' || name[1] == 'X';
-      std::string_view digits = name.substr(hex ? 2 : 1);
-      std::uint32_t cp = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-      if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) {
-        vx::py::append_utf8(out, cp == 0 || cp > 0x10FFFF ? vx::py::replacement_char : char32_t(cp));
-        i = semi + 1;
+  } else {
+    // [^\t\n\f <&#;]{1,32};?
+    std::size_t e = p;
+    while (e < text.size() && e - p < 32 && std::strchr("\t\n\f <&#;", text[e]) == nullptr) ++e;
+    if (e > p) {
+      std::size_t stop = e < text.size() && text[e] == ';' ? e + 1 : e;
+      std::string_view name = text.substr(p, stop - p);
+      if (const std::string_view* t = named_entity(name)) {
+        out += *t;
+        i = stop;
         return;
       }
+      // The longest legacy name the reference starts with, the rest kept as text.
+      for (std::size_t n = name.size() - 1; n > 1; --n) {
+        if (const std::string_view* t = named_entity(name.substr(0, n))) {
+          out += *t;
+          out += name.substr(n);
+          i = stop;
+          return;
+        }
+      }
+      out += '&';
+      out += name;
+      i = stop;
+      return;
     }
   }
   out.push_back('&');
@@ -122,7 +172,7 @@ std::string strip_tags(std::string_view html) {
   out.reserve(collapsed.size());
   for (std::size_t k = 0; k < collapsed.size();) {
     if (collapsed[k] == '&') {
-      append_entity(out, collapsed, k);
+      append_reference(out, collapsed, k);
     } else {
       out.push_back(collapsed[k++]);
     }

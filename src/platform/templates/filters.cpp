@@ -4,6 +4,7 @@
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
+#include "platform/templates/dict_keys.h"
 #include "platform/templates/escape.h"
 #include "platform/templates/ops.h"
 #include "platform/templates/parser.h"
@@ -17,6 +18,7 @@
 #include <initializer_list>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vx::templates::detail {
 
@@ -76,9 +78,9 @@ Value keyed(Renderer& r, const Value& item, const Value* attribute) {
 }
 
 Value owned_list(std::vector<Value>&& items) {
-  Json out = Json::array();
-  for (auto& v : items) out.push_back(std::move(v).take());
-  return Value::owned(std::move(out));
+  ContainerBuilder out = ContainerBuilder::list();
+  for (auto& v : items) out.push(std::move(v));
+  return std::move(out).finish();
 }
 
 // --- filters ---
@@ -109,7 +111,7 @@ Value f_tojson(Renderer&, Value&& v, Args& a) {
   if (!v.is_json()) throw vx::py::TypeError(std::string("Object of type ") + type_name(v) + " is not JSON serializable");
   std::optional<int> indent;
   if (!is_none(p[0])) indent = static_cast<int>(integer(p[0], 0, "indent"));
-  return Value::owned(html_safe_json(v.json(), indent), true);
+  return Value::owned(html_safe_json(plain(v.json()), indent), true);
 }
 
 Value f_default(Renderer&, Value&& v, Args& a) {
@@ -219,7 +221,9 @@ Value f_round(Renderer&, Value&& v, Args& a) {
   }
   double scale = std::pow(10.0, static_cast<double>(precision));
   double x = to_double(j) * scale;
-  return Value::owned((method == "ceil" ? std::ceil(x) : std::floor(x)) / scale);
+  // math.ceil/floor give an int, which has no negative zero: ceil(-0.4) is 0, then 0 / 1 is 0.0.
+  double whole = (method == "ceil" ? std::ceil(x) : std::floor(x)) + 0.0;
+  return Value::owned(whole / scale);
 }
 
 // int(text, base) for bases other than 10: white space, sign, optional 0x/0o/0b prefix,
@@ -229,6 +233,18 @@ std::optional<std::int64_t> parse_int_base(std::string_view s, int base) {
   std::size_t i = 0;
   bool neg = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+  if (base == 0) {
+    // The prefix decides; without one the text is decimal and may not start with 0 ("0" and
+    // "00" aside), as int(text, 0) reads it.
+    char p = i + 1 < t.size() && t[i] == '0' ? static_cast<char>(t[i + 1] | 0x20) : '\0';
+    base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
+    if (base == 10) {
+      std::size_t k = i;
+      while (k < t.size() && (t[k] == '0' || t[k] == '_')) ++k;
+      if (k > i && k < t.size()) return std::nullopt;
+    }
+  }
+  if (base < 2 || base > 36) throw vx::py::ValueError("int() base must be >= 2 and <= 36, or 0");
   if (i + 1 < t.size() && t[i] == '0') {
     char p = static_cast<char>(t[i + 1] | 0x20);
     if ((p == 'x' && base == 16) || (p == 'o' && base == 8) || (p == 'b' && base == 2)) {
@@ -330,6 +346,15 @@ Value f_truncate(Renderer&, Value&& v, Args& a) {
   auto end_len = static_cast<std::int64_t>(vx::text::utf8_length(end));
   if (length < end_len) throw RenderFault("expected length >= " + std::to_string(end_len) + ", got " + std::to_string(length));
   if (leeway < 0) throw RenderFault("expected leeway >= 0, got " + std::to_string(leeway));
+  // Jinja measures the value itself: undefined and short lists come back as they are, numbers
+  // have no length.
+  if (v.is_undefined()) return std::move(v);
+  if (!v.is_string()) {
+    if (v.is_json() && v.json().is_structured() && static_cast<std::int64_t>(v.json().size()) <= length + leeway)
+      return std::move(v);
+    if (!v.is_json() || !v.json().is_structured())
+      throw vx::py::TypeError(std::string("object of type '") + type_name(v) + "' has no len()");
+  }
   std::string s = to_str(v);
   auto n = static_cast<std::int64_t>(vx::text::utf8_length(s));
   if (n <= length + leeway) return Value::owned(std::move(s), v.safe());
@@ -394,19 +419,19 @@ Value f_sort(Renderer& r, Value&& v, Args& a) {
   std::vector<Json> keys;
   keys.reserve(items.size());
   for (const auto& item : items) {
+    // Keys are lists, as Jinja's attribute getter gives: equal keys compare by ==, so items whose
+    // keys are both None (or both missing) sort without an ordering error.
+    Json tuple = Json::array();
     if (paths.empty()) {
-      keys.push_back(sort_key(item, cs));
-    } else if (paths.size() == 1) {
-      keys.push_back(sort_key(r.attribute_path(item, paths[0]), cs));
+      tuple.push_back(sort_key(item, cs));
     } else {
-      Json tuple = Json::array();
       for (const auto& path : paths) tuple.push_back(sort_key(r.attribute_path(item, path), cs));
-      keys.push_back(std::move(tuple));
     }
+    keys.push_back(std::move(tuple));
   }
-  Json out = Json::array();
-  for (std::size_t i : sorted_order(keys, reverse)) out.push_back(std::move(items[i]).take());
-  return Value::owned(std::move(out));
+  ContainerBuilder out = ContainerBuilder::list();
+  for (std::size_t i : sorted_order(keys, reverse)) out.push(std::move(items[i]));
+  return std::move(out).finish();
 }
 
 Value f_list(Renderer& r, Value&& v, Args& a) {
@@ -417,7 +442,8 @@ Value f_list(Renderer& r, Value&& v, Args& a) {
 
 // select / reject / selectattr / rejectattr: args are [attribute,] [test name, test args...].
 Value select_or_reject(Renderer& r, Value&& v, Args& a, bool attr, bool keep) {
-  std::vector<Value> items = r.to_list(std::move(v));
+  // Jinja walks the value only when it is true: None (or any false value) selects nothing.
+  std::vector<Value> items = truthy(v) ? r.to_list(std::move(v)) : std::vector<Value>();
   std::size_t next = 0;
   std::string attribute;
   if (attr) {
@@ -430,7 +456,7 @@ Value select_or_reject(Renderer& r, Value&& v, Args& a, bool attr, bool keep) {
   Args test_args;
   for (std::size_t i = next; i < a.pos.size(); ++i) test_args.pos.push_back(a.pos[i]);
   for (std::size_t i = 0; i < a.kw.size(); ++i) test_args.kw.push_back(a.kw[i]);
-  Json out = Json::array();
+  ContainerBuilder out = ContainerBuilder::list();
   for (auto& item : items) {
     Value subject = attr ? r.attribute_path(item, attribute) : item;
     bool ok;
@@ -440,9 +466,9 @@ Value select_or_reject(Renderer& r, Value&& v, Args& a, bool attr, bool keep) {
       Args copy = test_args;
       ok = r.call_test(test, subject, copy);
     }
-    if (ok == keep) out.push_back(std::move(item).take());
+    if (ok == keep) out.push(std::move(item));
   }
-  return Value::owned(std::move(out));
+  return std::move(out).finish();
 }
 
 Value f_select(Renderer& r, Value&& v, Args& a) { return select_or_reject(r, std::move(v), a, false, true); }
@@ -451,22 +477,22 @@ Value f_selectattr(Renderer& r, Value&& v, Args& a) { return select_or_reject(r,
 Value f_rejectattr(Renderer& r, Value&& v, Args& a) { return select_or_reject(r, std::move(v), a, true, false); }
 
 Value f_map(Renderer& r, Value&& v, Args& a) {
-  std::vector<Value> items = r.to_list(std::move(v));
+  std::vector<Value> items = truthy(v) ? r.to_list(std::move(v)) : std::vector<Value>();
   const Value* attribute = nullptr;
   const Value* dflt = nullptr;
   for (std::size_t i = 0; i < a.kw.size(); ++i) {
     if (a.kw[i].first == "attribute") attribute = &a.kw[i].second;
     if (a.kw[i].first == "default") dflt = &a.kw[i].second;
   }
-  Json out = Json::array();
+  ContainerBuilder out = ContainerBuilder::list();
   if (attribute) {
     std::string path = to_str(*attribute);
     for (const auto& item : items) {
       Value x = r.attribute_path(item, path);
       if (x.is_undefined() && dflt) x = *dflt;
-      out.push_back(std::move(x).take());
+      out.push(std::move(x));
     }
-    return Value::owned(std::move(out));
+    return std::move(out).finish();
   }
   if (a.pos.empty()) throw RenderFault("map requires a filter argument");
   std::string name = to_str(a.pos[0]);
@@ -474,9 +500,9 @@ Value f_map(Renderer& r, Value&& v, Args& a) {
     Args fa;
     for (std::size_t i = 1; i < a.pos.size(); ++i) fa.pos.push_back(a.pos[i]);
     for (std::size_t i = 0; i < a.kw.size(); ++i) fa.kw.push_back(a.kw[i]);
-    out.push_back(r.call_filter(name, std::move(item), fa).take());
+    out.push(r.call_filter(name, std::move(item), fa));
   }
-  return Value::owned(std::move(out));
+  return std::move(out).finish();
 }
 
 Value f_sum(Renderer& r, Value&& v, Args& a) {
@@ -524,32 +550,57 @@ Value f_abs(Renderer&, Value&& v, Args& a) {
   return Value::owned(std::fabs(j.get<double>()));
 }
 
+// The text under which Python's set would find a hashable value: numbers equal in value (1, 1.0,
+// True) share one; lists and dicts are unhashable, as in Python.
+void hash_key(std::string& out, const Json& k) {
+  if (k.is_string()) {
+    out += 's';
+    out += k.get_ref<const std::string&>();
+  } else if (k.is_null()) {
+    out += 'n';
+  } else if (is_integer(k)) {
+    out += 'i';
+    out += k.is_number_unsigned() ? std::to_string(k.get<std::uint64_t>()) : std::to_string(to_int(k));
+  } else if (k.is_number_float()) {
+    double x = k.get<double>();
+    if (std::isfinite(x) && x == std::floor(x) && std::fabs(x) < 9.2e18) {
+      out += 'i';
+      out += std::to_string(static_cast<std::int64_t>(x));
+    } else if (std::isnan(x)) {
+      out += "nan";  // Python's NaNs are all distinct; a template's NaN is one value
+    } else {
+      out += 'f';
+      out += vx::py::float_str(x);
+    }
+  } else {
+    throw vx::py::TypeError(std::string("unhashable type: '") + type_name(k) + "'");
+  }
+}
+
 Value f_unique(Renderer& r, Value&& v, Args& a) {
   Params p = bind(a, "unique", {"case_sensitive", "attribute"});
   bool cs = flag(p[0], false);
-  std::vector<Json> seen;
-  Json out = Json::array();
+  std::unordered_set<std::string> seen;
+  ContainerBuilder out = ContainerBuilder::list();
+  std::string key;
   for (auto& item : r.to_list(std::move(v))) {
-    Json key = sort_key(keyed(r, item, p[1]), cs);
-    bool dup = std::any_of(seen.begin(), seen.end(), [&](const Json& k) { return equal(k, key); });
-    if (dup) continue;
-    seen.push_back(std::move(key));
-    out.push_back(std::move(item).take());
+    key.clear();
+    hash_key(key, sort_key(keyed(r, item, p[1]), cs));
+    if (!seen.insert(key).second) continue;
+    out.push(std::move(item));
   }
-  return Value::owned(std::move(out));
+  return std::move(out).finish();
 }
 
 Value f_format(Renderer&, Value&& v, Args& a) {
   if (!a.pos.empty() && !a.kw.empty()) throw RenderFault("can't handle positional and keyword arguments at the same time");
-  Json args;
+  ContainerBuilder args = a.kw.empty() ? ContainerBuilder::list() : ContainerBuilder::dict();
   if (!a.kw.empty()) {
-    args = Json::object();
-    for (std::size_t i = 0; i < a.kw.size(); ++i) args[std::string(a.kw[i].first)] = std::move(a.kw[i].second).take();
+    for (std::size_t i = 0; i < a.kw.size(); ++i) args.set(std::string(a.kw[i].first), std::move(a.kw[i].second));
   } else {
-    args = Json::array();
-    for (std::size_t i = 0; i < a.pos.size(); ++i) args.push_back(std::move(a.pos[i]).take());
+    for (std::size_t i = 0; i < a.pos.size(); ++i) args.push(std::move(a.pos[i]));
   }
-  return Value::owned(percent_format(to_str(v), Value::owned(std::move(args)), v.safe()), v.safe());
+  return Value::owned(percent_format(to_str(v), std::move(args).finish(), v.safe()), v.safe());
 }
 
 Value f_striptags(Renderer&, Value&& v, Args& a) {
@@ -570,7 +621,7 @@ Value f_urlencode(Renderer&, Value&& v, Args& a) {
     };
     const Json& j = v.json();
     if (j.is_object()) {
-      for (auto it = j.begin(); it != j.end(); ++it) pair(Json(it.key()), *it);
+      for (auto it = j.begin(); it != j.end(); ++it) pair(decode_key(it.key()), *it);
     } else {
       for (const auto& e : j) {
         if (!e.is_array() || e.size() != 2) throw RenderFault("urlencode expects pairs");
@@ -594,10 +645,10 @@ Value f_dictsort(Renderer&, Value&& v, Args& a) {
   std::vector<Json> keys;
   std::vector<Json> pairs;
   for (auto it = j.begin(); it != j.end(); ++it) {
-    Json k = by == "key" ? Json(it.key()) : *it;
+    Json k = by == "key" ? decode_key(it.key()) : *it;
     if (!cs && k.is_string()) k = vx::py::lower(k.get_ref<const std::string&>());
     keys.push_back(std::move(k));
-    pairs.push_back(Json::array({it.key(), *it}));
+    pairs.push_back(Json::array({decode_key(it.key()), *it}));
   }
   Json out = Json::array();
   for (std::size_t i : sorted_order(keys, reverse)) out.push_back(std::move(pairs[i]));
@@ -609,7 +660,7 @@ Value f_items(Renderer&, Value&& v, Args& a) {
   if (v.is_undefined()) return Value::owned(Json::array());
   if (!v.is_json() || !v.json().is_object()) throw vx::py::TypeError("Can only get item pairs from a mapping.");
   Json out = Json::array();
-  for (auto it = v.json().begin(); it != v.json().end(); ++it) out.push_back(Json::array({it.key(), *it}));
+  for (auto it = v.json().begin(); it != v.json().end(); ++it) out.push_back(Json::array({decode_key(it.key()), *it}));
   return Value::owned(std::move(out));
 }
 
@@ -642,16 +693,20 @@ Value f_filesizeformat(Renderer&, Value&& v, Args& a) {
   static const char* const bin[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
   if (bytes == 1) return Value::owned("1 Byte");
   if (bytes < base) return Value::owned(std::to_string(vx::py::trunc_to_int(bytes)) + " Bytes");
-  char buf[64];
-  double unit = base;
+  std::string out;
   for (int i = 0; i < 8; ++i) {
-    unit = std::pow(base, i + 2);
+    double unit = std::pow(base, i + 2);
     if (bytes < unit || i == 7) {
-      std::snprintf(buf, sizeof buf, "%.1f %s", base * bytes / unit, binary ? bin[i] : dec[i]);
+      // "%.1f" of up to 1e308 bytes: sized from the value, not a fixed buffer.
+      double shown = base * bytes / unit;
+      int n = std::snprintf(nullptr, 0, "%.1f %s", shown, binary ? bin[i] : dec[i]);
+      out.resize(static_cast<std::size_t>(n) + 1);
+      std::snprintf(out.data(), out.size(), "%.1f %s", shown, binary ? bin[i] : dec[i]);
+      out.resize(static_cast<std::size_t>(n));
       break;
     }
   }
-  return Value::owned(std::string(buf));
+  return Value::owned(std::move(out));
 }
 
 }  // namespace

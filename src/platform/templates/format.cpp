@@ -79,10 +79,10 @@ std::string format_one(const Spec& sp, const Value& v, bool escape) {
         throw vx::py::TypeError(std::string("%") + sp.conv + " format: an integer is required, not " + type_name(v));
       std::int64_t x = to_int(v.json());
       unsigned long long mag = x < 0 ? 0ULL - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
-      std::string spec = std::string("%") + (sp.alt ? "#" : "") + (sp.precision >= 0 ? "." + std::to_string(sp.precision) : "") + "ll" + sp.conv;
+      std::string spec = std::string("%") + (sp.precision >= 0 ? "." + std::to_string(sp.precision) : "") + "ll" + sp.conv;
       std::snprintf(buf, sizeof buf, spec.c_str(), mag);
-      std::string body = buf;
-      if (sp.alt && sp.conv == 'o' && body != "0") body = "0o" + body.substr(body[0] == '0' ? 1 : 0);
+      // Python writes the prefix of the alternate form for every value, 0 included ("0x0").
+      std::string body = sp.alt ? std::string(sp.conv == 'o' ? "0o" : sp.conv == 'x' ? "0x" : "0X") + buf : std::string(buf);
       std::string sign = x < 0 ? "-" : sp.plus ? "+" : sp.space ? " " : "";
       return sign + body;
     }
@@ -95,10 +95,14 @@ std::string format_one(const Spec& sp, const Value& v, bool escape) {
       if (!v.is_json() || !is_number(v.json()))
         throw vx::py::TypeError(std::string("must be real number, not ") + type_name(v));
       double x = to_double(v.json());
+      if (std::isnan(x)) x = std::fabs(x);  // Python prints every NaN as "nan", never "-nan"
       int precision = sp.precision >= 0 ? std::min(sp.precision, 300) : 6;
       std::string spec = std::string(flags) + "." + std::to_string(precision) + sp.conv;
-      std::snprintf(buf, sizeof buf, spec.c_str(), x);
-      return buf;
+      int n = std::snprintf(nullptr, 0, spec.c_str(), x);
+      std::string out(static_cast<std::size_t>(n) + 1, '\0');
+      std::snprintf(out.data(), out.size(), spec.c_str(), x);
+      out.resize(static_cast<std::size_t>(n));
+      return out;
     }
     case 'c': {
       std::string out;
@@ -124,7 +128,7 @@ std::string percent_format(std::string_view fmt, const Value& args, bool escape_
   auto take = [&]() -> Value {
     if (list) {
       if (next >= list->size()) throw vx::py::TypeError("not enough arguments for format string");
-      return Value::borrowed((*list)[next++]);
+      return args.element((*list)[next++]);  // an undefined element formats as ""
     }
     if (next++ > 0) throw vx::py::TypeError("not enough arguments for format string");
     return args;
@@ -195,7 +199,8 @@ std::string percent_format(std::string_view fmt, const Value& args, bool escape_
     bool numeric = sp.conv != 's' && sp.conv != 'r' && sp.conv != 'a' && sp.conv != 'c';
     pad(out, format_one(sp, v, escape_args), sp, numeric);
   }
-  if (!used_mapping && ((list && next < list->size()) || (!list && !mapping && next == 0)))
+  // An undefined argument is taken for a mapping, as Python takes any object with items.
+  if (!used_mapping && ((list && next < list->size()) || (!list && !mapping && next == 0 && !args.is_undefined())))
     throw vx::py::TypeError("not all arguments converted during string formatting");
   return out;
 }

@@ -1,6 +1,7 @@
 // The built-in tests of "x is name(args)", as Jinja defines them.
 #include "platform/py/errors.h"
 #include "platform/py/unicode.h"
+#include "platform/templates/dict_keys.h"
 #include "platform/templates/ops.h"
 #include "platform/templates/parser.h"
 #include "platform/templates/render.h"
@@ -14,6 +15,16 @@ namespace {
 const Value& arg(Args& a, const char* test) {
   if (a.pos.empty()) throw vx::py::TypeError(std::string("test '") + test + "' needs an argument");
   return a.pos[0];
+}
+
+// Tests take a fixed number of arguments after the value, as Jinja's test functions do.
+int arity(std::string_view name) {
+  static const std::unordered_map<std::string_view, int> one = {
+      {"divisibleby", 1}, {"eq", 1}, {"equalto", 1}, {"==", 1}, {"ne", 1}, {"!=", 1}, {"lt", 1},
+      {"lessthan", 1}, {"<", 1}, {"le", 1}, {"<=", 1}, {"gt", 1}, {"greaterthan", 1}, {">", 1},
+      {"ge", 1}, {">=", 1}, {"in", 1}, {"sameas", 1}};
+  auto it = one.find(name);
+  return it == one.end() ? 0 : it->second;
 }
 
 bool t_defined(Renderer&, const Value& v, Args&) { return !v.is_undefined(); }
@@ -32,8 +43,10 @@ bool t_sequence(Renderer&, const Value& v, Args&) {
   return v.is_undefined() || (v.is_json() && (v.json().is_structured() || v.json().is_string()));
 }
 bool t_iterable(Renderer& r, const Value& v, Args& a) { return t_sequence(r, v, a); }
+// Jinja's Undefined can be called (it raises then), so it counts as callable.
 bool t_callable(Renderer&, const Value& v, Args&) {
-  return v.kind() == Kind::Function || v.kind() == Kind::Macro || v.kind() == Kind::Super || v.kind() == Kind::Builtin;
+  return v.kind() == Kind::Function || v.kind() == Kind::Macro || v.kind() == Kind::Super || v.kind() == Kind::Builtin ||
+         v.is_undefined();
 }
 bool t_escaped(Renderer&, const Value& v, Args&) { return v.safe(); }
 
@@ -72,8 +85,13 @@ bool t_in(Renderer&, const Value& v, Args& a) {
   if (seq.is_undefined()) return false;
   if (!seq.is_json()) throw vx::py::TypeError("argument is not iterable");
   const Json& c = seq.json();
-  if (c.is_string()) return v.is_string() && c.get_ref<const std::string&>().find(v.str()) != std::string::npos;
-  if (c.is_object()) return v.is_string() && c.contains(v.str());
+  if (c.is_string()) {
+    // As the `in` operator: only a str can be looked for in a str.
+    if (!v.is_string())
+      throw vx::py::TypeError(std::string("'in <string>' requires string as left operand, not ") + type_name(v));
+    return c.get_ref<const std::string&>().find(v.str()) != std::string::npos;
+  }
+  if (c.is_object()) return v.is_json() && find_key(c, v.json()) != nullptr;
   if (c.is_array() && v.is_json()) {
     for (const auto& e : c)
       if (equal(e, v.json())) return true;
@@ -84,6 +102,16 @@ bool t_in(Renderer&, const Value& v, Args& a) {
 }
 
 }  // namespace
+
+void check_test_args(std::string_view name, const Args& a) {
+  const int want = arity(name);
+  const auto given = static_cast<int>(a.pos.size() + a.kw.size());
+  if (given == want) return;
+  const std::string fn = "test '" + std::string(name) + "'";
+  if (given < want) throw vx::py::TypeError(fn + " is missing its argument");
+  throw vx::py::TypeError(fn + " takes " + std::to_string(want + 1) + " positional argument" + (want ? "s" : "") +
+                          " but " + std::to_string(given + 1) + " were given");
+}
 
 TestFn find_test(std::string_view name) {
   static const std::unordered_map<std::string_view, TestFn> table = {

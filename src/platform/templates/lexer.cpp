@@ -1,8 +1,11 @@
 // Template text to tokens (see lexer.h).
 #include "platform/templates/lexer.h"
 
+#include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
 #include "platform/templates/errors.h"
+
+#include <unicode/uchar.h>
 
 #include <charconv>
 #include <cstring>
@@ -19,6 +22,59 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+
+// Python's white space (str.isspace), which "-" strips and tags may hold.
+bool is_space_at(std::string_view s, std::size_t i, std::size_t* next) {
+  if (static_cast<unsigned char>(s[i]) < 0x80) {
+    *next = i + 1;
+    return is_space(s[i]) || (s[i] >= 0x1C && s[i] <= 0x1F);
+  }
+  std::size_t n = i;
+  char32_t cp = vx::py::decode_utf8(s, n);
+  *next = n;
+  return vx::py::is_space_char(cp);
+}
+
+std::size_t skip_space_forward(std::string_view s, std::size_t i) {
+  std::size_t next = i;
+  while (i < s.size() && is_space_at(s, i, &next)) i = next;
+  return i;
+}
+
+// The length of `s` without its trailing white space.
+std::size_t trim_space_back(std::string_view s) {
+  std::size_t e = s.size();
+  while (e > 0) {
+    std::size_t p = e - 1;
+    while (p > 0 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) --p;
+    std::size_t next = p;
+    if (!is_space_at(s, p, &next) || next != e) break;
+    e = p;
+  }
+  return e;
+}
+
+// Identifiers as Python reads them: a letter or "_" first, then letters, digits and marks.
+bool is_name_start_at(std::string_view s, std::size_t i, std::size_t* next) {
+  if (static_cast<unsigned char>(s[i]) < 0x80) {
+    *next = i + 1;
+    return is_name_start(s[i]);
+  }
+  std::size_t n = i;
+  char32_t cp = vx::py::decode_utf8(s, n);
+  *next = n;
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_XID_START);
+}
+bool is_name_char_at(std::string_view s, std::size_t i, std::size_t* next) {
+  if (static_cast<unsigned char>(s[i]) < 0x80) {
+    *next = i + 1;
+    return is_name_char(s[i]);
+  }
+  std::size_t n = i;
+  char32_t cp = vx::py::decode_utf8(s, n);
+  *next = n;
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_XID_CONTINUE);
+}
 
 int count_lines(std::string_view s) {
   int n = 0;
@@ -54,8 +110,7 @@ class Lexer {
       int text_line = line_;
       line_ += count_lines(text);
       if (lstrip) {
-        std::size_t k = 0;
-        while (k < text.size() && is_space(text[k])) ++k;
+        std::size_t k = skip_space_forward(text, 0);
         text_line += count_lines(text.substr(0, k));
         text.remove_prefix(k);
         lstrip = false;
@@ -68,9 +123,7 @@ class Lexer {
       std::size_t p = start + 2;
       bool rstrip = p < s_.size() && s_[p] == '-';
       if (rstrip || (p < s_.size() && s_[p] == '+')) ++p;
-      if (rstrip) {
-        while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-      }
+      if (rstrip) text = text.substr(0, trim_space_back(text));
       emit_data(text, text_line);
       pos_ = p;
       if (kind == '#') {
@@ -158,14 +211,11 @@ class Lexer {
       std::string_view body = s_.substr(p, i - p);
       int body_line = line_;
       if (strip_after_open) {
-        std::size_t k = 0;
-        while (k < body.size() && is_space(body[k])) ++k;
+        std::size_t k = skip_space_forward(body, 0);
         body_line += count_lines(body.substr(0, k));
         body.remove_prefix(k);
       }
-      if (strip_before) {
-        while (!body.empty() && is_space(body.back())) body.remove_suffix(1);
-      }
+      if (strip_before) body = body.substr(0, trim_space_back(body));
       emit_data(body, body_line);
       line_ += count_lines(s_.substr(p, r + 2 - p));
       pos_ = r + 2;
@@ -178,18 +228,19 @@ class Lexer {
   bool tag(bool variable) {
     int start_line = line_;
     tokens_.push_back({variable ? Tok::VarBegin : Tok::BlockBegin, line_, {}});
-    int depth = 0;
+    // Open brackets with their lines: a tag ends only outside them, and one left open is
+    // reported where it was opened.
+    std::vector<std::pair<char, int>> open;
     const char close = variable ? '}' : '%';
     for (;;) {
-      while (pos_ < s_.size() && is_space(s_[pos_])) {
-        line_ += s_[pos_] == '\n';
-        ++pos_;
-      }
+      for (std::size_t next = pos_; pos_ < s_.size() && is_space_at(s_, pos_, &next); pos_ = next) line_ += s_[pos_] == '\n';
       if (pos_ >= s_.size()) {
+        if (!open.empty())
+          fail(std::string("unexpected end of template, expected '") + closing(open.back().first) + "'", open.back().second);
         fail(variable ? "unexpected end of template, expected '}}'" : "unexpected end of template, expected '%}'",
              start_line);
       }
-      if (depth == 0) {
+      if (open.empty()) {
         bool strip = s_[pos_] == '-' || (!variable && s_[pos_] == '+');
         std::size_t q = pos_ + (strip ? 1 : 0);
         if (q + 1 < s_.size() && s_[q] == close && s_[q + 1] == '}') {
@@ -199,9 +250,11 @@ class Lexer {
         }
       }
       char c = s_[pos_];
-      if (is_name_start(c)) {
+      std::size_t after = pos_;
+      if (is_name_start_at(s_, pos_, &after)) {
         std::size_t b = pos_;
-        while (pos_ < s_.size() && is_name_char(s_[pos_])) ++pos_;
+        pos_ = after;
+        while (pos_ < s_.size() && is_name_char_at(s_, pos_, &after)) pos_ = after;
         tokens_.push_back({Tok::Name, line_, std::string(s_.substr(b, pos_ - b))});
       } else if (is_digit(c)) {
         number();
@@ -215,13 +268,18 @@ class Lexer {
         }
         if (op.empty()) {
           if (std::strchr("+-*/%~<>=()[]{},.:|", c) == nullptr || c == '\0') {
-            fail(std::string("unexpected char '") + c + "'", line_);
+            // The whole character, so that the message stays valid UTF-8.
+            std::size_t end = pos_;
+            vx::py::decode_utf8(s_, end);
+            fail("unexpected char '" + vx::py::to_valid_utf8(s_.substr(pos_, end - pos_)) + "'", line_);
           }
           op = std::string(1, c);
-          if (c == '(' || c == '[' || c == '{') ++depth;
+          if (c == '(' || c == '[' || c == '{') open.emplace_back(c, line_);
           if (c == ')' || c == ']' || c == '}') {
-            if (depth == 0) fail(std::string("unexpected '") + c + "'", line_);
-            --depth;
+            if (open.empty()) fail(std::string("unexpected '") + c + "'", line_);
+            if (closing(open.back().first) != c)
+              fail(std::string("unexpected '") + c + "', expected '" + closing(open.back().first) + "'", line_);
+            open.pop_back();
           }
         }
         pos_ += op.size();
@@ -229,6 +287,8 @@ class Lexer {
       }
     }
   }
+
+  static char closing(char open) { return open == '(' ? ')' : open == '[' ? ']' : '}'; }
 
   bool after_dot() const {
     return !tokens_.empty() && tokens_.back().type == Tok::Op && tokens_.back().text == ".";

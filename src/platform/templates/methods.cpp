@@ -5,6 +5,7 @@
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
+#include "platform/templates/dict_keys.h"
 #include "platform/templates/ops.h"
 #include "platform/templates/render.h"
 #include "platform/text/utf8.h"
@@ -42,8 +43,7 @@ Json split(const std::string& s, const Value* sep, std::int64_t maxsplit) {
     skip_space();
     while (i < s.size()) {
       if (maxsplit >= 0 && static_cast<std::int64_t>(out.size()) >= maxsplit) {
-        std::string rest = s.substr(i);
-        out.push_back(py_strip(rest, nullptr, false, true));
+        out.push_back(s.substr(i));  // the rest as it is, trailing white space included
         return out;
       }
       std::size_t b = i;
@@ -133,7 +133,12 @@ std::optional<Value> string_method(const Value& obj, std::string_view name, Args
       if (!maxsplit->is_json() || !is_integer(maxsplit->json())) throw vx::py::TypeError("maxsplit must be an integer");
       n = to_int(maxsplit->json());
     }
-    return Value::owned(split(s, sep, n));
+    Json parts = split(s, sep, n);
+    if (!safe) return Value::owned(std::move(parts));
+    // Markup.split gives Markup pieces.
+    ContainerBuilder out = ContainerBuilder::list();
+    for (auto& part : parts) out.push(Value::owned(std::move(part), true));
+    return std::move(out).finish();
   }
   if (name == "join") {
     check_count(a, 1, 1, name);
@@ -151,7 +156,7 @@ std::optional<Value> string_method(const Value& obj, std::string_view name, Args
     if (j.is_array()) {
       for (const auto& e : j) add(e);
     } else if (j.is_object()) {
-      for (auto it = j.begin(); it != j.end(); ++it) add(Json(it.key()));
+      for (auto it = j.begin(); it != j.end(); ++it) add(decode_key(it.key()));
     } else if (j.is_string()) {
       const auto& t = j.get_ref<const std::string&>();
       for (std::size_t k = 0; k < t.size();) {
@@ -199,9 +204,8 @@ std::optional<Value> call_method(Renderer&, const Value& obj, std::string_view n
   if (j.is_object()) {
     if (name == "get") {
       check_count(a, 1, 2, name);
-      if (a.pos[0].is_string()) {
-        auto it = j.find(a.pos[0].str());
-        if (it != j.end()) return obj.element(*it);
+      if (a.pos[0].is_json()) {
+        if (const Json* e = find_key(j, a.pos[0].json())) return obj.element(*e);
       }
       return a.pos.size() > 1 ? a.pos[1] : Value::owned(nullptr);
     }
@@ -209,8 +213,8 @@ std::optional<Value> call_method(Renderer&, const Value& obj, std::string_view n
       check_count(a, 0, 0, name);
       Json out = Json::array();
       for (auto it = j.begin(); it != j.end(); ++it) {
-        if (name == "items") out.push_back(Json::array({it.key(), *it}));
-        else if (name == "keys") out.push_back(it.key());
+        if (name == "items") out.push_back(Json::array({decode_key(it.key()), *it}));
+        else if (name == "keys") out.push_back(decode_key(it.key()));
         else out.push_back(*it);
       }
       return Value::owned(std::move(out));

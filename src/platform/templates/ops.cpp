@@ -1,4 +1,5 @@
 // Python value semantics used by the renderer and the filters.
+#include "platform/templates/dict_keys.h"
 #include "platform/templates/ops.h"
 
 #include "platform/py/errors.h"
@@ -69,12 +70,24 @@ bool truthy(const Value& v) {
   }
 }
 
+namespace {
+// int == float compares the exact values, as Python does (2**53 + 1 != 2.0**53).
+bool int_equals_float(const Json& i, double f) {
+  if (!std::isfinite(f) || f != std::floor(f)) return false;
+  if (i.is_number_unsigned()) return f >= 0 && f < 18446744073709551616.0 && static_cast<std::uint64_t>(f) == i.get<std::uint64_t>();
+  if (f < -9223372036854775808.0 || f >= 9223372036854775808.0) return false;
+  return static_cast<std::int64_t>(f) == to_int(i);
+}
+}  // namespace
+
 bool equal(const Json& a, const Json& b) {
   if (is_number(a) && is_number(b)) {
     if (is_integer(a) && is_integer(b)) {
       if (a.is_number_unsigned() || b.is_number_unsigned()) return to_double(a) == to_double(b) && a == b;
       return to_int(a) == to_int(b);
     }
+    if (is_integer(a)) return int_equals_float(a, b.get<double>());
+    if (is_integer(b)) return int_equals_float(b, a.get<double>());
     return to_double(a) == to_double(b);
   }
   if (a.type() != b.type()) return false;
@@ -167,6 +180,26 @@ Json repeat(const Json& seq, std::int64_t n) {
   return out;
 }
 
+// int / int as Python gives it: the exact quotient rounded once. Beyond 2**53 the operands are
+// not doubles; long double holds them exactly, and its quotient rounds to the right double unless
+// it lies on a midpoint between two doubles, where the exact remainder decides the side.
+double true_divide(std::int64_t x, std::int64_t y) {
+  constexpr std::int64_t exact = std::int64_t{1} << 53;
+  if (x > -exact && x < exact && y > -exact && y < exact) return static_cast<double>(x) / static_cast<double>(y);
+  const long double lx = static_cast<long double>(x), ly = static_cast<long double>(y);
+  const long double q = lx / ly;
+  double d = static_cast<double>(q);
+  const long double r = std::fmal(-q, ly, lx);  // x - q*y, exact for a correctly rounded quotient
+  if (r != 0 && static_cast<long double>(d) != q) {
+    double other = static_cast<long double>(d) < q ? std::nextafter(d, INFINITY) : std::nextafter(d, -INFINITY);
+    if ((static_cast<long double>(d) + static_cast<long double>(other)) / 2 == q) {
+      bool above = (r > 0) == (y > 0);  // the exact quotient is above q
+      d = above ? std::max(d, other) : std::min(d, other);
+    }
+  }
+  return d;
+}
+
 std::int64_t int_pow(std::int64_t base, std::int64_t exp) {
   std::int64_t result = 1;
   while (exp > 0) {
@@ -216,7 +249,7 @@ Json arith(BinOp op, const Json& a, const Json& b) {
           return r;
         case BinOp::Div:
           if (y == 0) throw vx::py::Error("division by zero");
-          return static_cast<double>(x) / static_cast<double>(y);
+          return true_divide(x, y);
         case BinOp::FloorDiv:
         case BinOp::Mod: {
           if (y == 0) throw vx::py::Error(op == BinOp::Mod ? "integer modulo by zero" : "integer division or modulo by zero");
@@ -303,11 +336,60 @@ Json negate(const Json& a) {
   throw vx::py::TypeError(std::string("bad operand type for unary -: '") + type_name(a) + "'");
 }
 
+namespace {
+
+// repr() of a container whose marks say where safe strings and undefined values are: they print
+// as Jinja prints them in a list, Markup('...') and Undefined.
+void append_marked_repr(std::string& out, const Json& j, const Marks& marks) {
+  if (auto it = marks.find(&j); it != marks.end()) {
+    if (it->second == Mark::Undefined) {
+      out += "Undefined";
+      return;
+    }
+    if (j.is_string()) {
+      out += "Markup(" + vx::py::repr(j) + ")";
+      return;
+    }
+  }
+  if (j.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const auto& e : j) {
+      if (!first) out += ", ";
+      first = false;
+      append_marked_repr(out, e, marks);
+    }
+    out += ']';
+    return;
+  }
+  if (j.is_object()) {
+    out += '{';
+    bool first = true;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (!first) out += ", ";
+      first = false;
+      out += vx::py::repr(decode_key(it.key()));
+      out += ": ";
+      append_marked_repr(out, *it, marks);
+    }
+    out += '}';
+    return;
+  }
+  out += vx::py::repr(j);
+}
+
+}  // namespace
+
 void append_str(std::string& out, const Value& v) {
   switch (v.kind()) {
     case Kind::Undefined: return;
     case Kind::Json: {
       const Json& j = v.json();
+      if (j.is_structured() && (v.marks() || has_private_keys(j))) {
+        static const Marks none;
+        append_marked_repr(out, j, v.marks() ? *v.marks() : none);
+        return;
+      }
       switch (j.type()) {
         case Json::value_t::string: out += j.get_ref<const std::string&>(); return;
         case Json::value_t::number_integer: {

@@ -5,6 +5,7 @@
 
 #include "platform/templates/errors.h"
 #include "platform/templates/lexer.h"
+#include "platform/templates/stack_guard.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -83,6 +84,98 @@ class Parser {
     next();
   }
 
+  // --- nesting ---
+
+  // Sets the node's depth from its children's and refuses a tree deeper than kMaxNesting.
+  template <class T>
+  std::unique_ptr<T> measured(std::unique_ptr<T> node) {
+    Expr& e = *node;
+    e.depth = child_depth(e) + 1;
+    if (e.depth > kMaxNesting)
+      fail_at("expression nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)", e.line);
+    return node;
+  }
+
+  // Out of line: inlined into measured<T> the switch's other casts look like out-of-bounds reads.
+  [[gnu::noinline]] static int child_depth(const Expr& e) {
+    int d = 0;
+    auto take = [&](const ExprPtr& x) {
+      if (x) d = std::max(d, x->depth);
+    };
+    auto args = [&](const std::vector<Arg>& list) {
+      for (const Arg& a : list) take(a.value);
+    };
+    switch (e.kind) {
+      case ExprKind::Attr: take(static_cast<const AttrExpr&>(e).object); break;
+      case ExprKind::Item: take(static_cast<const ItemExpr&>(e).object), take(static_cast<const ItemExpr&>(e).key); break;
+      case ExprKind::Slice: {
+        const auto& x = static_cast<const SliceExpr&>(e);
+        take(x.object), take(x.start), take(x.stop), take(x.step);
+        break;
+      }
+      case ExprKind::Call: take(static_cast<const CallExpr&>(e).callee), args(static_cast<const CallExpr&>(e).args); break;
+      case ExprKind::Filter: take(static_cast<const FilterExpr&>(e).operand), args(static_cast<const FilterExpr&>(e).args); break;
+      case ExprKind::Test: take(static_cast<const TestExpr&>(e).operand), args(static_cast<const TestExpr&>(e).args); break;
+      case ExprKind::Neg:
+      case ExprKind::Pos:
+      case ExprKind::Not: take(static_cast<const UnaryExpr&>(e).operand); break;
+      case ExprKind::Binary: take(static_cast<const BinaryExpr&>(e).left), take(static_cast<const BinaryExpr&>(e).right); break;
+      case ExprKind::And:
+      case ExprKind::Or: take(static_cast<const LogicExpr&>(e).left), take(static_cast<const LogicExpr&>(e).right); break;
+      case ExprKind::Compare: {
+        const auto& x = static_cast<const CompareExpr&>(e);
+        take(x.first);
+        for (const auto& [op, operand] : x.rest) take(operand);
+        break;
+      }
+      case ExprKind::Cond: {
+        const auto& x = static_cast<const CondExpr&>(e);
+        take(x.cond), take(x.then), take(x.otherwise);
+        break;
+      }
+      case ExprKind::List:
+        for (const auto& item : static_cast<const ListExpr&>(e).items) take(item);
+        break;
+      case ExprKind::Dict:
+        for (const auto& [k, v] : static_cast<const DictExpr&>(e).items) take(k), take(v);
+        break;
+      case ExprKind::Concat:
+        for (const auto& part : static_cast<const ConcatExpr&>(e).parts) take(part);
+        break;
+      case ExprKind::Const:
+        // A folded literal list nests as deep as its Json.
+        d = std::max(d, json_depth(static_cast<const ConstExpr&>(e).value) - 1);
+        break;
+      case ExprKind::Name: break;
+    }
+    return d;
+  }
+
+  static int json_depth(const Json& j) {
+    int d = 0;
+    if (j.is_structured())
+      for (const auto& x : j) d = std::max(d, json_depth(x));
+    return d + 1;
+  }
+
+  // Entered for each tag that opens a body, and for each bracket or unary operator.
+  class Nest {
+   public:
+    Nest(Parser& p, int line, const char* what) : p_(p) {
+      if (++p_.nesting_ > kMaxNesting) {
+        --p_.nesting_;
+        p_.fail_at(std::string(what) + " nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)", line);
+      }
+      check_stack();
+    }
+    ~Nest() { --p_.nesting_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
   // --- statements ---
 
   // Statements up to one of the tags in `ends`; the tag name found is stored in *found and the
@@ -136,6 +229,7 @@ class Parser {
   StmtPtr parse_statement(std::initializer_list<const char*> ends) {
     const Token& tag = cur();
     int line = tag.line;
+    Nest nest(*this, line, "tags");
     std::string kw = tag.text;
     next();
     if (kw == "for") return parse_for(line);
@@ -211,7 +305,7 @@ class Parser {
     auto s = std::make_unique<IfStmt>(line);
     std::string end = "elif";
     while (end == "elif") {
-      ExprPtr cond = parse_expression();
+      ExprPtr cond = parse_expression(false);  // as Jinja: no inline if in the condition
       end_of_tag();
       Body body = parse_body({"elif", "else", "endif"}, &end, "if", line);
       s->branches.emplace_back(std::move(cond), std::move(body));
@@ -411,6 +505,7 @@ class Parser {
   }
 
   ExprPtr parse_expression(bool with_condexpr = true) {
+    Nest nest(*this, cur().line, "expression");
     ExprPtr e = parse_or();
     if (!with_condexpr) return e;
     while (is_name("if")) {
@@ -420,7 +515,7 @@ class Parser {
       c->then = std::move(e);
       c->cond = parse_or();
       if (accept_name("else")) c->otherwise = parse_expression();
-      e = std::move(c);
+      e = measured(std::move(c));
     }
     return e;
   }
@@ -430,7 +525,7 @@ class Parser {
     while (is_name("or")) {
       int line = cur().line;
       next();
-      left = std::make_unique<LogicExpr>(ExprKind::Or, line, std::move(left), parse_and());
+      left = measured(std::make_unique<LogicExpr>(ExprKind::Or, line, std::move(left), parse_and()));
     }
     return left;
   }
@@ -440,7 +535,7 @@ class Parser {
     while (is_name("and")) {
       int line = cur().line;
       next();
-      left = std::make_unique<LogicExpr>(ExprKind::And, line, std::move(left), parse_not());
+      left = measured(std::make_unique<LogicExpr>(ExprKind::And, line, std::move(left), parse_not()));
     }
     return left;
   }
@@ -449,7 +544,8 @@ class Parser {
     if (is_name("not")) {
       int line = cur().line;
       next();
-      return std::make_unique<UnaryExpr>(ExprKind::Not, line, parse_not());
+      Nest nest(*this, line, "expression");
+      return measured(std::make_unique<UnaryExpr>(ExprKind::Not, line, parse_not()));
     }
     return parse_compare();
   }
@@ -480,7 +576,7 @@ class Parser {
       }
       cmp->rest.emplace_back(op, parse_math1());
     }
-    if (cmp) return cmp;
+    if (cmp) return measured(std::move(cmp));
     return first;
   }
 
@@ -490,7 +586,7 @@ class Parser {
       BinOp op = is_op("+") ? BinOp::Add : BinOp::Sub;
       int line = cur().line;
       next();
-      left = std::make_unique<BinaryExpr>(line, op, std::move(left), parse_concat());
+      left = measured(std::make_unique<BinaryExpr>(line, op, std::move(left), parse_concat()));
     }
     return left;
   }
@@ -502,7 +598,7 @@ class Parser {
     auto c = std::make_unique<ConcatExpr>(line);
     c->parts.push_back(std::move(first));
     while (accept_op("~")) c->parts.push_back(parse_math2());
-    return c;
+    return measured(std::move(c));
   }
 
   ExprPtr parse_math2() {
@@ -516,7 +612,7 @@ class Parser {
       else break;
       int line = cur().line;
       next();
-      left = std::make_unique<BinaryExpr>(line, op, std::move(left), parse_pow());
+      left = measured(std::make_unique<BinaryExpr>(line, op, std::move(left), parse_pow()));
     }
     return left;
   }
@@ -526,7 +622,7 @@ class Parser {
     while (is_op("**")) {
       int line = cur().line;
       next();
-      left = std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(left), parse_unary());
+      left = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(left), parse_unary()));
     }
     return left;
   }
@@ -535,9 +631,11 @@ class Parser {
     int line = cur().line;
     ExprPtr node;
     if (accept_op("-")) {
-      node = std::make_unique<UnaryExpr>(ExprKind::Neg, line, parse_unary(false));
+      Nest nest(*this, line, "expression");
+      node = measured(std::make_unique<UnaryExpr>(ExprKind::Neg, line, parse_unary(false)));
     } else if (accept_op("+")) {
-      node = std::make_unique<UnaryExpr>(ExprKind::Pos, line, parse_unary(false));
+      Nest nest(*this, line, "expression");
+      node = measured(std::make_unique<UnaryExpr>(ExprKind::Pos, line, parse_unary(false)));
     } else {
       node = parse_primary();
     }
@@ -546,12 +644,15 @@ class Parser {
     return node;
   }
 
-  static ExprPtr fold_list(std::unique_ptr<ListExpr> list) {
+  ExprPtr fold_list(std::unique_ptr<ListExpr> list) {
+    list = measured(std::move(list));
     for (const auto& item : list->items)
       if (item->kind != ExprKind::Const) return list;
     Json array = Json::array();
     for (auto& item : list->items) array.push_back(std::move(static_cast<ConstExpr&>(*item).value));
-    return std::make_unique<ConstExpr>(list->line, std::move(array));
+    auto folded = std::make_unique<ConstExpr>(list->line, std::move(array));
+    folded->depth = list->depth;
+    return folded;
   }
 
   ExprPtr parse_primary() {
@@ -622,7 +723,7 @@ class Parser {
             expect_op(":");
             dict->items.emplace_back(std::move(key), parse_expression());
           }
-          return dict;
+          return measured(std::move(dict));
         }
         unexpected();
       default:
@@ -635,10 +736,10 @@ class Parser {
       int line = cur().line;
       if (accept_op(".")) {
         if (cur().type == Tok::Name) {
-          node = std::make_unique<AttrExpr>(line, std::move(node), cur().text);
+          node = measured(std::make_unique<AttrExpr>(line, std::move(node), cur().text));
           next();
         } else if (cur().type == Tok::Int) {
-          node = std::make_unique<ItemExpr>(line, std::move(node), std::make_unique<ConstExpr>(line, cur().int_value));
+          node = measured(std::make_unique<ItemExpr>(line, std::move(node), std::make_unique<ConstExpr>(line, cur().int_value)));
           next();
         } else {
           fail("expected a name or number after '.', got " + describe(cur()));
@@ -659,9 +760,9 @@ class Parser {
           s->start = std::move(a);
           s->stop = std::move(b);
           s->step = std::move(c);
-          node = std::move(s);
+          node = measured(std::move(s));
         } else {
-          node = std::make_unique<ItemExpr>(line, std::move(node), std::move(a));
+          node = measured(std::make_unique<ItemExpr>(line, std::move(node), std::move(a)));
         }
       } else if (is_op("(")) {
         node = parse_call(std::move(node));
@@ -700,7 +801,7 @@ class Parser {
     auto c = std::make_unique<CallExpr>(cur().line);
     c->callee = std::move(callee);
     c->args = parse_args();
-    return c;
+    return measured(std::move(c));
   }
 
   std::unique_ptr<FilterExpr> parse_filter_call(ExprPtr operand) {
@@ -711,7 +812,7 @@ class Parser {
     if (is_op("(")) f->args = parse_args();
     f->builtin = find_filter(f->name);
     if (!f->builtin && !(has_filter_ && has_filter_(f->name))) fail_at("no filter named '" + f->name + "'", f->line);
-    return f;
+    return measured(std::move(f));
   }
 
   ExprPtr parse_filter_expr(ExprPtr node) {
@@ -738,8 +839,8 @@ class Parser {
         }
         t->builtin = find_test(t->name);
         if (!t->builtin) fail_at("no test named '" + t->name + "'", line);
-        node = std::move(t);
-        if (negated) node = std::make_unique<UnaryExpr>(ExprKind::Not, line, std::move(node));
+        node = measured(std::move(t));
+        if (negated) node = measured(std::make_unique<UnaryExpr>(ExprKind::Not, line, std::move(node)));
       } else if (is_op("(")) {
         node = parse_call(std::move(node));
       } else {
@@ -751,6 +852,7 @@ class Parser {
   std::vector<Token> toks_;
   std::size_t i_ = 0;
   std::vector<MacroStmt*> macros_;  // macros whose body is being parsed, innermost last
+  int nesting_ = 0;
   Template& t_;
   const std::function<bool(std::string_view)>& has_filter_;
 };

@@ -18,5 +18,7 @@ std::unique_ptr<Template> parse(std::string_view source, std::string name, bool 
 // The built-in filters and tests (nullptr when there is none of that name).
 FilterFn find_filter(std::string_view name);
 TestFn find_test(std::string_view name);
+// Throws TypeError when a built-in test gets more or fewer arguments than it takes.
+void check_test_args(std::string_view name, const Args& a);
 
 }  // namespace vx::templates::detail

@@ -66,6 +66,26 @@ struct BlockLevel {
   std::size_t level;
 };
 
+// namespace(...): attributes assigned by {% set ns.x = ... %}, kept as Values (marks included).
+struct NamespaceObject {
+  std::vector<std::pair<std::string, Value>> attrs;
+  const Value* find(std::string_view name) const {
+    for (const auto& [n, v] : attrs)
+      if (n == name) return &v;
+    return nullptr;
+  }
+  void set(std::string_view name, Value v) {
+    v.stabilize();
+    for (auto& [n, old] : attrs) {
+      if (n == name) {
+        old = std::move(v);
+        return;
+      }
+    }
+    attrs.emplace_back(std::string(name), std::move(v));
+  }
+};
+
 struct Module {
   Frame* frame;
   const Template* tmpl;
@@ -97,6 +117,9 @@ struct LoopState {
   Value item(std::size_t k) const { return seq->at(selected ? (*selected)[k] : k); }
 };
 
+// One rendering. The class is one, its definition is split by concern: render.cpp (running
+// templates and bodies, writing values), render_statements.cpp, render_expressions.cpp and
+// render_calls.cpp.
 class Renderer {
  public:
   Renderer(const EnvState& env, const Context* ctx);
@@ -115,7 +138,7 @@ class Renderer {
   std::vector<Value> to_list(Value&& v);
   Value call_filter(std::string_view name, Value&& v, Args& args);
   bool call_test(std::string_view name, const Value& v, Args& args);
-  Json* new_namespace(Json object);
+  NamespaceObject* new_namespace();
   Value call(const Value& callee, Args& args, Frame* frame);
 
  private:
@@ -125,34 +148,42 @@ class Renderer {
   };
   class DepthGuard;
 
+  // render.cpp
   void run_template(const Template& t, Frame& top);
   void exec(const Body& body, Frame& f);
+  std::string render_body(const Body& body, Frame& f);
+  void write(const Value& v);
+  std::shared_ptr<const Template> load(const Value& name);
+  [[noreturn]] void fail(const std::string& message) const;
+  static std::string chain_text(const std::vector<const Template*>& chain, const Template* next);
+
+  // render_statements.cpp
   void exec_stmt(const Stmt& s, Frame& f);
   void exec_for(const ForStmt& s, Frame& f);
   void exec_include(const IncludeStmt& s, Frame& f);
   const Module* import_module(const Expr& name, bool with_context, Frame& f);
   void assign(const Target& target, const std::string& attr, Value v, Frame& f);
   void render_block(const BlockStack& stack, std::size_t level, Frame& f, std::string& out);
-  void call_macro(const MacroDef& m, Args& args, std::string& out, const Value* caller);
-  // Calls straight into `out` when the callee writes text (macros, super()); false otherwise.
-  bool call_into(const CallExpr& c, Frame& f, std::string& out, const Value* caller);
-  Value eval_call(const CallExpr& c, Frame& f, const Value* caller);
-  void eval_args(const std::vector<Arg>& in, Frame& f, Args& out);
   Seq eval_seq(const Expr& e, Frame& f);
   void bind_item(const Target& t, const Seq& seq, std::size_t i, Frame& f);
-  std::shared_ptr<const Template> load(const Value& name);
-  std::string render_body(const Body& body, Frame& f);
 
+  // render_expressions.cpp
   Value eval(const Expr& e, Frame& f);
   Value lookup(std::string_view name, const Frame& f);
-  Value apply_filter(const FilterExpr& node, Value&& v, Args& args);
   Value loop_attribute(const LoopState& loop, std::string_view name);
   Value slice(Value&& obj, const SliceExpr& s, Frame& f);
   bool compare(CmpOp op, const Value& a, const Value& b);
   Value concat(const ConcatExpr& c, Frame& f);
   Value add(Value&& a, Value&& b);
-  void write(const Value& v);
-  [[noreturn]] void fail(const std::string& message) const;
+  Value repeat(Value&& a, Value&& b);
+
+  // render_calls.cpp
+  void call_macro(const MacroDef& m, Args& args, std::string& out, const Value* caller);
+  // Calls straight into `out` when the callee writes text (macros, super()); false otherwise.
+  bool call_into(const CallExpr& c, Frame& f, std::string& out, const Value* caller);
+  Value eval_call(const CallExpr& c, Frame& f, const Value* caller);
+  void eval_args(const std::vector<Arg>& in, Frame& f, Args& out);
+  Value apply_filter(const FilterExpr& node, Value&& v, Args& args);
 
   const EnvState& env_;
   const Context* ctx_;
@@ -167,9 +198,10 @@ class Renderer {
 
   std::deque<Frame> frames_;  // frames of imported modules
   std::deque<MacroDef> macros_;
-  std::deque<Json> namespaces_;
+  std::deque<NamespaceObject> namespaces_;
   std::deque<Module> modules_;
   std::vector<std::shared_ptr<const Template>> keep_;
+  std::vector<const Template*> active_;  // templates being run (includes, imports), innermost last
 };
 
 // Method calls on Json values: dict.get/items/keys/values, str.upper/lower/strip/split/...,

@@ -2,6 +2,12 @@
 // lookup), held inline while they are temporaries, or shared once stored in a variable; other
 // kinds are undefined, callables (C++ functions, macros, super()), the loop object, namespaces
 // and imported template modules.
+//
+// A list or dict built in a template may hold safe strings (macro output, |safe) and undefined
+// values, which plain Json cannot tell apart from other strings and None. Such a container is
+// shared and carries marks: the addresses of its marked elements (at any depth). Reading an
+// element back gives it its mark again, so [m(), m()]|join prints the macros' HTML as it is and
+// [u][0] stays undefined. Marks never leave the engine: C++ functions and tojson see plain Json.
 #pragma once
 
 #include "platform/json/json.h"
@@ -11,7 +17,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace vx::templates::detail {
 
@@ -31,15 +39,21 @@ enum class Kind : std::uint8_t {
 
 enum class Builtin : std::uintptr_t { Range = 1, Dict, Namespace };
 
+enum class Mark : std::uint8_t { Safe, Undefined };
+using Marks = std::unordered_map<const Json*, Mark>;
+
 class Value {
  public:
   Value() noexcept {}
   ~Value() { reset(); }
-  Value(const Value& o) : kind_(o.kind_), store_(o.store_), safe_(o.safe_), ptr_(o.ptr_), root_(o.root_), obj_(o.obj_), name_(o.name_) {
+  Value(const Value& o)
+      : kind_(o.kind_), store_(o.store_), safe_(o.safe_), ptr_(o.ptr_), root_(o.root_), marks_(o.marks_), obj_(o.obj_),
+        name_(o.name_) {
     if (store_ == Store::Inline) new (&inline_) Json(o.inline_);
   }
   Value(Value&& o) noexcept
-      : kind_(o.kind_), store_(o.store_), safe_(o.safe_), ptr_(o.ptr_), root_(std::move(o.root_)), obj_(o.obj_), name_(o.name_) {
+      : kind_(o.kind_), store_(o.store_), safe_(o.safe_), ptr_(o.ptr_), root_(std::move(o.root_)),
+        marks_(o.marks_), obj_(o.obj_), name_(o.name_) {
     if (store_ == Store::Inline) new (&inline_) Json(std::move(o.inline_));
   }
   Value& operator=(const Value& o) {
@@ -54,6 +68,7 @@ class Value {
     safe_ = o.safe_;
     ptr_ = o.ptr_;
     root_ = std::move(o.root_);
+    marks_ = o.marks_;
     obj_ = o.obj_;
     name_ = o.name_;
     if (store_ == Store::Inline) new (&inline_) Json(std::move(o.inline_));
@@ -91,6 +106,22 @@ class Value {
     v.safe_ = safe;
     return v;
   }
+  // A container whose elements at the marked addresses (inside `json`) are safe or undefined.
+  // The marks live in the same allocation as the Json, which root_ keeps alive.
+  static Value marked(Json json, Marks marks) {
+    struct Holder {
+      Json json;
+      Marks marks;
+    };
+    auto holder = std::make_shared<Holder>(Holder{std::move(json), std::move(marks)});
+    Value v;
+    v.kind_ = Kind::Json;
+    v.store_ = Store::Shared;
+    v.ptr_ = &holder->json;
+    if (!holder->marks.empty()) v.marks_ = &holder->marks;
+    v.root_ = std::shared_ptr<const Json>(holder, &holder->json);
+    return v;
+  }
   static Value object(Kind kind, const void* obj) {
     Value v;
     v.kind_ = kind;
@@ -118,10 +149,16 @@ class Value {
   }
   Builtin builtin() const noexcept { return static_cast<Builtin>(reinterpret_cast<std::uintptr_t>(obj_)); }
 
+  // Marks inside this container (null when none).
+  const Marks* marks() const noexcept { return marks_; }
+  // Whether putting this value into a container must record a mark.
+  bool needs_mark() const noexcept { return kind_ == Kind::Undefined || (safe_ && is_string()) || marks_; }
+
   // An element of this value's Json (which must contain `e`), borrowed or shared as this value
-  // is; a temporary gives the element up by move.
+  // is, with its mark; a temporary gives the element up by move.
   Value element(const Json& e) && {
     if (store_ == Store::Inline) return owned(std::move(const_cast<Json&>(e)));
+    if (marks_) return static_cast<const Value&>(*this).element(e);
     Value v = borrowed(e);
     if (store_ == Store::Shared) {
       v.store_ = Store::Shared;
@@ -131,10 +168,19 @@ class Value {
   }
   Value element(const Json& e) const& {
     if (store_ == Store::Inline) return owned(e);
+    if (marks_) {
+      auto it = marks_->find(&e);
+      if (it != marks_->end() && it->second == Mark::Undefined) return Value();
+    }
     Value v = borrowed(e);
     if (store_ == Store::Shared) {
       v.store_ = Store::Shared;
       v.root_ = root_;
+    }
+    if (marks_) {
+      auto it = marks_->find(&e);
+      if (it != marks_->end()) v.safe_ = true;
+      if (e.is_structured()) v.marks_ = marks_;
     }
     return v;
   }
@@ -172,8 +218,74 @@ class Value {
     Json inline_;  // constructed only while store_ == Inline
   };
   std::shared_ptr<const Json> root_;
+  const Marks* marks_ = nullptr;  // only on shared containers; owned with the Json by root_
   const void* obj_ = nullptr;
   std::string_view name_;
+};
+
+// Builds a list or a dict out of Values, keeping the marks of safe and undefined elements.
+class ContainerBuilder {
+ public:
+  static ContainerBuilder list() { return ContainerBuilder(Json::array()); }
+  static ContainerBuilder dict() { return ContainerBuilder(Json::object()); }
+
+  void push(Value&& v) {
+    if (!v.needs_mark()) {
+      out_.push_back(std::move(v).take());
+      return;
+    }
+    out_.push_back(v.is_json() ? v.json() : Json());
+    kept_.emplace_back(out_.size() - 1, std::move(v));
+  }
+  // A key set again keeps its place and takes the new value, as in a Python dict.
+  void set(const std::string& key, Value&& v) {
+    auto it = out_.find(key);
+    std::size_t pos = it == out_.end() ? out_.size() : static_cast<std::size_t>(std::distance(out_.begin(), it));
+    for (std::size_t i = kept_.size(); i-- > 0;)
+      if (kept_[i].first == pos) kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!v.needs_mark()) {
+      out_[key] = std::move(v).take();
+      return;
+    }
+    out_[key] = v.is_json() ? v.json() : Json();
+    kept_.emplace_back(pos, std::move(v));
+  }
+  std::size_t size() const { return out_.size(); }
+  const Json& json() const { return out_; }
+
+  Value finish() && {
+    if (kept_.empty()) return Value::owned(std::move(out_));
+    // Element addresses survive moving the container (its elements live on the heap), so the
+    // marks taken here stay valid in the holder Value::marked makes.
+    const Json* root = &out_;
+    Marks marks;
+    for (const auto& [pos, v] : kept_) {
+      auto it = root->begin();
+      std::advance(it, static_cast<std::ptrdiff_t>(pos));
+      const Json& node = *it;
+      if (v.is_undefined()) {
+        marks[&node] = Mark::Undefined;
+      } else if (v.safe() && v.is_string()) {
+        marks[&node] = Mark::Safe;
+      }
+      if (v.marks()) copy_marks(v.json(), node, *v.marks(), marks);
+    }
+    return Value::marked(std::move(out_), std::move(marks));
+  }
+
+ private:
+  explicit ContainerBuilder(Json out) : out_(std::move(out)) {}
+
+  // `to` is a copy of `from`: the marks inside `from` are given to the same places in `to`.
+  static void copy_marks(const Json& from, const Json& to, const Marks& src, Marks& dst) {
+    if (auto it = src.find(&from); it != src.end()) dst[&to] = it->second;
+    if (!from.is_structured()) return;
+    for (auto a = from.begin(), b = to.begin(); a != from.end() && b != to.end(); ++a, ++b)
+      copy_marks(*a, *b, src, dst);
+  }
+
+  Json out_;
+  std::vector<std::pair<std::size_t, Value>> kept_;  // element position, the value with its mark
 };
 
 }  // namespace vx::templates::detail

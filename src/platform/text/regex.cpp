@@ -9,9 +9,52 @@
 #include "platform/text/regex_template.h"
 #include "platform/text/utf8.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <charconv>
 
 namespace vx::text {
+
+namespace detail {
+
+namespace {
+thread_local std::vector<std::size_t> backref_starts;
+
+std::size_t code_points(std::string_view s) { return utf8_length(s); }
+}  // namespace
+
+// Callouts "s<g>", "c<g>", "e<g>" around an IGNORECASE backreference to group g: s notes where
+// it starts, c lets the run grow while it is shorter than the group, e accepts the run when each
+// character has the same simple lower case as the group's, as Python compares. Non-zero fails
+// the match at this point (PCRE2 backtracks).
+int backref_callout(pcre2_callout_block* b, void*) {
+  if (!b->callout_string || b->callout_string_length < 2) return 0;
+  const char* text = reinterpret_cast<const char*>(b->callout_string);
+  const char kind = text[0];
+  unsigned group = 0;
+  std::from_chars(text + 1, text + b->callout_string_length, group);
+  if (kind == 's') {
+    if (backref_starts.size() <= group) backref_starts.resize(group + 1);
+    backref_starts[group] = b->current_position;
+    return 0;
+  }
+  if (group >= b->capture_top || group >= backref_starts.size()) return 1;
+  const std::size_t gb = b->offset_vector[2 * group], ge = b->offset_vector[2 * group + 1];
+  if (gb == PCRE2_UNSET) return 1;
+  std::string_view subject(reinterpret_cast<const char*>(b->subject), b->subject_length);
+  const std::size_t start = backref_starts[group];
+  std::string_view want = subject.substr(gb, ge - gb), got = subject.substr(start, b->current_position - start);
+  if (kind == 'c') return code_points(got) < code_points(want) ? 0 : 1;
+  std::size_t i = 0, j = 0;
+  while (i < want.size() && j < got.size()) {
+    if (u_tolower(static_cast<UChar32>(decode_utf8(want, i))) != u_tolower(static_cast<UChar32>(decode_utf8(got, j))))
+      return 1;
+  }
+  return i == want.size() && j == got.size() ? 0 : 1;
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -130,14 +173,21 @@ std::ptrdiff_t Match::end_cp(int n) const {
 }
 
 int Match::lastindex() const noexcept {
-  // Python: the group that closed last, i.e. the matched group with the greatest end and, among
-  // equal ends, the outermost (lowest number).
+  // Python: the group that closed last. That is one with the greatest end; among those, one
+  // that contains the others closes after them, and of groups side by side ((a)(b?) on "a")
+  // the later one closes last.
   int best = 0;
   std::size_t best_end = 0;
+  auto inside = [&](int g, int outer) {
+    for (int p = g < static_cast<int>(re_->group_parent.size()) ? re_->group_parent[g] : 0; p > 0;
+         p = p < static_cast<int>(re_->group_parent.size()) ? re_->group_parent[p] : 0)
+      if (p == outer) return true;
+    return false;
+  };
   for (int n = 1; n <= group_count(); ++n) {
     std::size_t e = ovector_[2 * n + 1];
     if (ovector_[2 * n] == PCRE2_UNSET) continue;
-    if (best == 0 || e > best_end) best = n, best_end = e;
+    if (best == 0 || e > best_end || (e == best_end && !inside(n, best))) best = n, best_end = e;
   }
   return best;
 }
@@ -168,6 +218,8 @@ bool Regex::run(std::string_view text, std::size_t pos, Anchor anchor, bool not_
   if (not_empty_at_start) options |= PCRE2_NOTEMPTY_ATSTART;
   static const char empty = '\0';
   const char* subject = text.data() ? text.data() : &empty;
+  // The callout only for patterns that call it: a set callout makes every match slower.
+  pcre2_set_callout(s.context, re_->callouts ? detail::backref_callout : nullptr, nullptr);
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject), text.size(), pos, options, data, s.context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) {

@@ -3,6 +3,8 @@
 #include "platform/text/regex_translate.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <list>
 #include <unordered_map>
 
@@ -17,6 +19,45 @@ std::string pcre2_message(int code) {
   PCRE2_UCHAR buf[256];
   int n = pcre2_get_error_message(code, buf, sizeof buf);
   return n < 0 ? "unknown PCRE2 error " + std::to_string(code) : std::string(reinterpret_cast<char*>(buf), n);
+}
+
+// Whether PCRE2 10.42's JIT gives the interpreter's results for this (translated) pattern. Its
+// known faults need an empty alternative ((a|)b*a finds nothing in "a") or a possessive
+// quantifier on a capturing group ((ab)*+(b) reports a stale group 1); such patterns run in
+// the interpreter, every other one in the JIT, which is 4 to 20 times faster
+// (bench/text_regex.cpp).
+bool jit_safe(std::string_view p) {
+  bool in_class = false;
+  char prev = '(';  // the start counts as an opening: a leading '|' is an empty alternative
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    char c = p[i];
+    if (c == '\\') {
+      ++i;
+      prev = 'x';
+      continue;
+    }
+    if (in_class) {
+      if (c == ']') in_class = false, prev = 'x';
+      continue;
+    }
+    if (c == '[') {
+      in_class = true;
+      if (i + 1 < p.size() && p[i + 1] == ']') ++i;
+      if (i + 2 < p.size() && p[i + 1] == '^' && p[i + 2] == ']') i += 2;
+      continue;
+    }
+    if (c == '|' && (prev == '(' || prev == '|' || prev == ':' || prev == '>')) return false;
+    if (c == ')' && prev == '|') return false;
+    if ((c == '*' || c == '+' || c == '?' || c == '}') && prev == ')' && i + 1 < p.size() && p[i + 1] == '+')
+      return false;
+    if (c == '}' && i + 1 < p.size() && p[i + 1] == '+') {
+      // {n,m}+ after a group: find what the brace follows
+      std::size_t open = p.rfind('{', i);
+      if (open != std::string_view::npos && open > 0 && p[open - 1] == ')') return false;
+    }
+    prev = c;
+  }
+  return prev != '|';
 }
 
 pcre2_code* compile_pcre2(const std::string& translated, std::uint32_t options,
@@ -37,8 +78,63 @@ pcre2_code* compile_pcre2(const std::string& translated, std::uint32_t options,
                      static_cast<std::ptrdiff_t>(at));
   }
   // Without JIT support (or memory for it) the interpreter runs the same pattern.
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  if (jit_enabled() && jit_safe(translated)) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   return code;
+}
+
+// The top-level branches of a (translated) pattern text.
+std::vector<std::string_view> branches(std::string_view body) {
+  std::vector<std::string_view> out;
+  int depth = 0;
+  bool in_class = false;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\\') {
+      ++i;
+    } else if (in_class) {
+      if (c == ']') in_class = false;
+    } else if (c == '[') {
+      in_class = true;
+      if (i + 1 < body.size() && body[i + 1] == ']') ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth == 0) {
+      out.push_back(body.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  out.push_back(body.substr(from));
+  return out;
+}
+
+// Python wants the branches of a lookbehind equally wide ((?<=a|bc) is an error there); PCRE2
+// measures each branch.
+void check_lookbehinds(const std::string& translated, const std::vector<TranslatedPattern::Lookbehind>& lookbehinds,
+                       std::uint32_t options) {
+  for (const auto& lb : lookbehinds) {
+    std::vector<std::string_view> parts = branches(std::string_view(translated).substr(lb.begin, lb.end - lb.begin));
+    if (parts.size() < 2) continue;
+    std::optional<std::uint32_t> width;
+    for (std::string_view part : parts) {
+      // Each branch is of fixed length (PCRE2 checked that); alone, its minimum length is that
+      // length, assertions inside counting nothing, as Python counts them.
+      int error = 0;
+      PCRE2_SIZE offset = 0;
+      pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(part.data()), part.size(), options, &error,
+                                       &offset, nullptr);
+      if (!code) return;  // not measurable alone: left as PCRE2 compiled it
+      std::uint32_t w = 0;
+      pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &w);
+      pcre2_code_free(code);
+      if (width && *width != w)
+        throw RegexError("look-behind requires fixed-width pattern at position " + std::to_string(lb.source),
+                         static_cast<std::ptrdiff_t>(lb.source));
+      width = w;
+    }
+  }
 }
 
 std::shared_ptr<const CompiledRegex> compile_new(std::string_view pattern, RegexFlags flags) {
@@ -47,13 +143,18 @@ std::shared_ptr<const CompiledRegex> compile_new(std::string_view pattern, Regex
   re->flags = flags;
   TranslatedPattern t = translate_pattern(pattern, flags & IGNORECASE, flags & VERBOSE);
   re->translated = std::move(t.pattern);
+  re->group_parent = std::move(t.group_parent);
+  re->callouts = t.callouts;
   // ALT_CIRCUMFLEX: in MULTILINE mode `^` also matches after a final "\n", as in Python.
-  re->options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_CIRCUMFLEX;
+  // NO_AUTO_POSSESS: 10.42's automatic possessification changes results (a+(?:bb)?+a finds
+  // nothing in "aa"); without it the pattern backtracks as written.
+  re->options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_CIRCUMFLEX | PCRE2_NO_AUTO_POSSESS;
   if (flags & IGNORECASE) re->options |= PCRE2_CASELESS;
   if (flags & MULTILINE) re->options |= PCRE2_MULTILINE;
   if (flags & DOTALL) re->options |= PCRE2_DOTALL;
   if (flags & VERBOSE) re->options |= PCRE2_EXTENDED;
   re->code = compile_pcre2(re->translated, re->options, &t.source_offset);
+  check_lookbehinds(re->translated, t.lookbehinds, re->options);
 
   std::uint32_t captures = 0, name_count = 0, entry_size = 0;
   PCRE2_SPTR table = nullptr;
@@ -123,6 +224,13 @@ Cache& cache() {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> jit_on{true};
+}  // namespace
+
+bool jit_enabled() { return jit_on.load(std::memory_order_relaxed); }
+void set_jit_enabled(bool on) { jit_on.store(on, std::memory_order_relaxed); }
 
 CompiledRegex::~CompiledRegex() {
   pcre2_code_free(code);

@@ -62,6 +62,8 @@ Json outcome(const std::function<Json()>& fn) {
     return Json{{"error_type", "TypeError"}, {"error", e.what()}};
   } catch (const py::OverflowError& e) {
     return Json{{"error_type", "OverflowError"}, {"error", e.what()}};
+  } catch (const py::OSError& e) {
+    return Json{{"error_type", "OSError"}, {"error", e.what()}};
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <fstream>
 #include <map>
 #include <string>
@@ -103,6 +105,67 @@ TEST(TemplateConstructs, TemplateWithoutAutoescapeLeavesTextAlone) {
   ctx.set("html", "<b>");
   EXPECT_EQ(env.render_string("{{ html }} {{ html|e }} {% macro m() %}<i>{% endmacro %}{{ m() }} {{ ['<a>', html|e]|join }}", ctx),
             "<b> &lt;b&gt; <i> <a>&lt;b&gt;");
+}
+
+// Nesting bounds hold on any stack a server thread has: the parser refuses too deep a tree, and
+// whatever still recurses (macros calling macros, includes) stops with an error before the stack
+// runs out, also on a thread with a small stack.
+TEST(TemplateConstructs, DeepNestingFailsCleanlyOnSmallThreadStacks) {
+  vt::Environment env({});
+  const std::string deep_parens = "{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}";
+  const std::string deep_ifs = [] {
+    std::string t;
+    for (int i = 0; i < 5000; ++i) t += "{% if 1 %}";
+    t += "x";
+    for (int i = 0; i < 5000; ++i) t += "{% endif %}";
+    return t;
+  }();
+  // A macro that recurses through nested expressions at every level, without end.
+  const std::string recursion = "{% macro m(n) %}{{ [[[[[[[[[[(m(n + 1))]]]]]]]]]] }}{% endmacro %}{{ m(0) }}";
+  const std::string near_limit = "{{ " + std::string(90, '(') + "1" + std::string(90, ')') + " }}";
+  for (std::size_t stack : {std::size_t{256} << 10, std::size_t{1} << 20, std::size_t{8} << 20}) {
+    SCOPED_TRACE("stack " + std::to_string(stack >> 10) + " KiB");
+    std::vector<std::string> errors;
+    std::string near;
+    auto body = [&] {
+      for (const std::string* t : {&deep_parens, &deep_ifs, &recursion}) {
+        try {
+          env.render_string(*t, vt::Context());
+          errors.push_back("(no error)");
+        } catch (const vt::TemplateError& e) {
+          errors.push_back(e.what());
+        }
+      }
+      try {
+        near = env.render_string(near_limit, vt::Context());
+      } catch (const vt::TemplateError& e) {
+        near = e.what();
+      }
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack);
+    pthread_t thread;
+    auto run = [](void* f) -> void* {
+      (*static_cast<decltype(body)*>(f))();
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("nested too deeply"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("nested too deeply"), std::string::npos) << errors[1];
+    EXPECT_TRUE(errors[2].find("maximum recursion depth") != std::string::npos ||
+                errors[2].find("for this thread's stack") != std::string::npos)
+        << errors[2];
+    // Within the bounds a big enough stack renders; a small one may refuse, but cleanly.
+    if (stack >= (std::size_t{1} << 20)) {
+      EXPECT_EQ(near, "1");
+    } else {
+      EXPECT_TRUE(near == "1" || near.find("stack") != std::string::npos) << near;
+    }
+  }
 }
 
 }  // namespace

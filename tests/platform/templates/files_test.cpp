@@ -79,6 +79,16 @@ TEST_F(TemplateFiles, SuperWithoutParentBlockAndDoubleExtendsFail) {
   vt::Environment env({dir.path()});
   EXPECT_EQ(error_of([&] { env.render("base.html", ctx); }), "base.html:1: super(): there is no parent block called 'a'");
   EXPECT_EQ(error_of([&] { env.render("twice.html", ctx); }), "twice.html:1: extended multiple times");
+  // Cycles: an extends cycle would run forever; an include cycle ends at the depth bound and
+  // says so (including a running template on purpose, to draw a tree, stays allowed).
+  dir.write("a.html", "{% extends 'b.html' %}");
+  dir.write("b.html", "{% extends 'a.html' %}");
+  dir.write("loop.html", "x{% include 'loop.html' %}");
+  dir.write("tree.html", "({{ n }}{% if n > 0 %}{% with n = n - 1 %}{% include 'tree.html' %}{% endwith %}{% endif %})");
+  EXPECT_EQ(error_of([&] { env.render("a.html", ctx); }), "b.html:1: extends cycle: a.html \u2192 b.html \u2192 a.html");
+  EXPECT_NE(error_of([&] { env.render("loop.html", ctx); }).find("include cycle: loop.html \u2192 loop.html"), std::string::npos);
+  ctx.set("n", 3);
+  EXPECT_EQ(env.render("tree.html", ctx), "(3(2(1(0))))");
 }
 
 TEST_F(TemplateFiles, IncludeSeesTheCurrentContextAndCanBeOptional) {
@@ -88,8 +98,15 @@ TEST_F(TemplateFiles, IncludeSeesTheCurrentContextAndCanBeOptional) {
             "{% include 'missing.html' ignore missing %}"
             "{% include ['nope.html', 'row.html'] without context %}");
   dir.write("bad.html", "line 1\n{% include 'missing.html' %}");
+  dir.write("alone.html", "{{ item }}|{{ site }}");
+  dir.write("outer.html", "{% include 'alone.html' without context %} {% include 'alone.html' %}");
   vt::Environment env({dir.path()});
   EXPECT_EQ(env.render("list.html", ctx), "<li>1:a</li><li>2:&lt;b&gt;</li>[]<li>:</li>");
+  // Without context an included template sees the environment's globals only.
+  env.add_global("site", "S");
+  vt::Context with_item;
+  with_item.set("item", "ctx");
+  EXPECT_EQ(env.render("outer.html", with_item), "|S ctx|S");
   try {
     env.render("bad.html", ctx);
     ADD_FAILURE() << "no error";

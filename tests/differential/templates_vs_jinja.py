@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+# Run by hand: renders random and hand-picked templates with this engine and with Debian's
+# python3-jinja2 (apt-get install python3-jinja2; scripts/install-deps lists it) and reports
+# every difference, grouped. Not run by ctest.
+#
+#   /usr/bin/python3 tests/differential/templates_vs_jinja.py [--build build] [--cases 50000]
+#   /usr/bin/python3 tests/differential/templates_vs_jinja.py -e "{{ 1 is in 'abc' }}"
+#
+# Differences this engine keeps on purpose (environment.h) are not counted: tuples print as
+# lists, generators and ranges are lists, tojson keeps key order, integers are 64-bit, an
+# attribute or item of an undefined value is undefined. Error texts are compared only as "both
+# failed".
+import argparse
+import collections
+import copy
+import json
+import random
+import sys
+
+import warnings
+
+import jinja2
+
+from driver_build import Driver, build_driver
+
+warnings.filterwarnings("ignore")
+
+CONTEXT = {
+    "user": {"name": "Ada <admin>", "age": 36, "tags": ["x", "y"], "admin": True},
+    "items": [{"name": "b", "price": 2.5, "qty": 3}, {"name": "a", "price": 10, "qty": 0},
+              {"name": "c", "price": 1, "qty": 7}],
+    "n": 7, "f": 2.0, "neg": -3, "s": "Hello World", "html": "<b>bold</b> & 'q'", "empty": [],
+    "d": {"b": 1, "a": 2}, "none": None, "words": ["Tom & Jerry", "<i>x</i>", "plain"],
+    "nums": [3, 1, 2, 3, 1.5], "tr": "Şehir İçi ılık ĞÜ", "big": 9007199254740993,
+    "nested": [[1, 2], [3], []], "pairs": [["a", 1], ["b", 2]],
+}
+
+HAND = [
+    "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{{ [b('1'), b('2')]|join(' ') }}",
+    "{{ words|map('e')|join('<br>'|safe) }}",
+    "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{% set d2 = {'k': b(1)} %}{{ d2.k }}{{ dict(k=b(2)).k }}",
+    "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{% set ns = namespace(v=b(1)) %}{{ ns.v }}"
+    "{% set ns.w = b(2) %}{{ ns.w }}",
+    "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{% macro m() %}{{ varargs[0] }}{{ kwargs.k }}{% endmacro %}"
+    "{{ m(b(1), k=b(2)) }}",
+    "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{{ b(1) * 2 }}|{{ (b(1) ~ ' <i>').split(' ')|join('|') }}",
+    "{{ [u] }}|{{ [u][0] }}|{{ {'a': u}.a }}|{{ '%s'|format(u) }}|{{ '%s' % u }}|{{ '%s,%s' % (u, 1) }}",
+    "{% macro m(x) %}[{{ x }}]{% endmacro %}{{ m(u) }}{{ m(x=u) }}",
+    "{% for i in [1, 2] %}{% macro m() %}{{ i }}{% endmacro %}{{ m() }}{% endfor %}",
+    "{% with a = 5 %}{% macro m() %}{{ a }}{% endmacro %}{{ m() }}{% endwith %}",
+    "{% macro outer(y) %}{% macro inner() %}{{ y }}{% endmacro %}{{ inner() }}{% endmacro %}{{ outer(3) }}",
+    "{% filter upper %}{% set x = 1 %}{% endfilter %}[{{ x }}]",
+    "{% set a %}{% set x = 1 %}t{% endset %}[{{ x }}]{{ a }}",
+    "{{ none|map('upper')|list }}|{{ none|select|list }}|{{ none|reject|list }}",
+    "{{ [none, none]|sort }}|{{ [{'a': none}, {'a': none}]|sort(attribute='a') }}",
+    "{{ ['ab', 'cd']|map(attribute='0')|list }}|{{ [{'n': 'yx'}, {'n': 'ab'}]|sort(attribute='n.0') }}",
+    "{{ {1: 'a', none: 'b', 2.5: 'c', true: 'd'} }}|{{ {1: 'a'}[1] }}|{{ {1: 'a'}.get(1) }}",
+    "{{ '<b>a</b> &amp; &lt;x&gt; &hellip; &#39; &copy; &eacute; &#x41; &bogus;'|striptags }}",
+    "{{ 'a b  c '.split(none, 1) }}|{{ ' a b '.split(none, 1) }}",
+    "{{ -0.4|round(0, 'ceil') }}|{{ -0.6|round(0, 'floor') }}|{{ 0.4|round(0, 'floor') }}",
+    "{{ '%#x' % 0 }}|{{ '%#o' % 0 }}|{{ '%#X' % 0 }}|{{ '%#x' % 255 }}",
+    "{{ (2**60 + 1) // 3 }}|{{ 9007199254740993 / 1 }}|{{ big / 3 }}|{{ big // 3 }}|{{ big % 10 }}",
+    "{{ 1 is in 'abc' }}",
+    "{{ '0x1f'|int(base=0) }}|{{ '0b11'|int(0, 0) }}|{{ '0o17'|int(0, 0) }}|{{ '010'|int(0, 0) }}",
+    "{{ 1000|filesizeformat }}|{{ 1e30|filesizeformat }}|{{ 1e300|filesizeformat }}|{{ 1e300|filesizeformat(true) }}",
+    "{{ x is divisibleby }}", "{{ 1 is odd(2) }}", "{{ 1 is defined(2) }}",
+    "{% set şehir = 1 %}{{ şehir }}", "{{ tr|upper }}",
+    "{{ range(5, 10**18, 10**17)|list }}|{{ range(3)|list }}",
+    "{{ [1, 2, [3, (4)]] }}", "{{ 'nan'|float }}|{{ 1e400 }}",
+    "{{- '\u3000a' }}", "a\u3000{{- 1 }}", "{{ 1 -}}\u2003b",
+    "{{ (1 + 2 }}", "{{ [1, 2 }}", "{% if (1 %}x{% endif %}",
+]
+
+# --- random templates ---------------------------------------------------------------------------
+
+STRINGS = ["'a'", "'Tom & Jerry'", "'<b>x</b>'", "''", "' pad '", "'Şİıi'", "'a,b,,c'", "'x y  z'",
+           "'%s-%d'", "'10'", "'3.5'", "'abc'", "\"it's\""]
+NUMBERS = ["0", "1", "-2", "7", "2.5", "-0.5", "1e3", "0.1", "3", "10", "100"]
+NAMES = ["n", "f", "neg", "s", "html", "user.name", "user.age", "user.tags", "items", "empty", "d", "none",
+         "words", "nums", "tr", "nested", "pairs", "u", "user.missing", "g"]
+STR_FILTERS = ["upper", "lower", "title", "capitalize", "trim", "length", "e", "striptags", "first", "last",
+               "reverse", "list", "string", "wordcount", "center(9)", "truncate(5)", "truncate(9, true)",
+               "replace('a', 'X')", "default('d')", "default('d', true)", "int", "float", "safe",
+               "urlencode", "indent(2)", "format(1)", "count"]
+LIST_FILTERS = ["join", "join(', ')", "join('<br>')", "join(', ', attribute='name')", "first", "last", "sort",
+                "sort(reverse=true)", "reverse|list", "unique|list", "list", "length", "sum", "min", "max",
+                "map('string')|list", "map('upper')|list", "map(attribute='name')|list",
+                "select|list", "reject|list", "select('odd')|list", "selectattr('qty')|list",
+                "rejectattr('qty')|list", "sort(attribute='name')", "sort(attribute='price')", "batch(2)|list",
+                "slice(2)|list", "groupby('qty')|map(attribute='grouper')|list", "map('e')|join", "dictsort",
+                "items|list", "tojson", "random_never"]
+NUM_FILTERS = ["abs", "round", "round(1)", "round(0, 'ceil')", "round(0, 'floor')", "int", "float", "string",
+               "filesizeformat", "filesizeformat(true)", "default(5)", "e"]
+TESTS = ["defined", "undefined", "none", "number", "integer", "float", "string", "mapping", "sequence",
+         "iterable", "even", "odd", "divisibleby(3)", "lower", "upper", "eq(1)", "ne(1)", "lt(3)", "ge(2)",
+         "in([1, 2, 'a'])", "in('abc')", "true", "false", "boolean", "escaped", "callable"]
+BINOPS = ["+", "-", "*", "/", "//", "%", "**", "~", "==", "!=", "<", ">=", "and", "or", "in", "not in"]
+
+
+class Gen:
+    def __init__(self, rng):
+        self.r = rng
+
+    def atom(self, depth):
+        r = self.r
+        k = r.random()
+        if k < 0.25:
+            return r.choice(NAMES)
+        if k < 0.45:
+            return r.choice(STRINGS)
+        if k < 0.65:
+            return r.choice(NUMBERS)
+        if k < 0.7:
+            return r.choice(["none", "true", "false"])
+        if depth > 2:
+            return r.choice(NUMBERS)
+        if k < 0.8:
+            return "[" + ", ".join(self.expr(depth + 1) for _ in range(r.randint(0, 3))) + "]"
+        if k < 0.85:
+            return "{" + ", ".join(r.choice(STRINGS) + ": " + self.expr(depth + 1) for _ in range(r.randint(0, 2))) + "}"
+        if k < 0.9:
+            return "range(" + r.choice(["3", "0", "-2", "1, 4", "5, 0, -2"]) + ")"
+        return "(" + self.expr(depth + 1) + ")"
+
+    def postfix(self, depth):
+        r = self.r
+        e = self.atom(depth)
+        for _ in range(r.randint(0, 2)):
+            k = r.random()
+            if k < 0.3:
+                e += r.choice(["[0]", "[-1]", "[1:]", "[::-1]", "[:2]", "['name']", "['a']", ".name", ".a", ".0"])
+            elif k < 0.6:
+                e += "|" + r.choice(STR_FILTERS + LIST_FILTERS + NUM_FILTERS)
+            elif k < 0.75:
+                e += r.choice([".upper()", ".lower()", ".split()", ".split(',')", ".strip()", ".startswith('a')",
+                               ".replace('a', 'b')", ".get('a')", ".items()|list", ".keys()|list", ".title()",
+                               ".count('a')", ".find('o')", ".isdigit()", ".join(['x', 'y'])"])
+            else:
+                e += " is " + r.choice(["", "not "]) + r.choice(TESTS)
+        return e
+
+    def expr(self, depth=0):
+        r = self.r
+        if depth > 3:
+            return self.atom(depth)
+        k = r.random()
+        if k < 0.5:
+            return self.postfix(depth)
+        if k < 0.8:
+            return self.postfix(depth) + " " + r.choice(BINOPS) + " " + self.postfix(depth + 1)
+        if k < 0.9:
+            return "not " + self.postfix(depth)
+        if k < 0.95:
+            return "-" + self.postfix(depth)
+        return self.postfix(depth) + " if " + self.postfix(depth + 1) + " else " + self.postfix(depth + 1)
+
+    def stmt(self, depth=0):
+        r = self.r
+        k = r.random()
+        if depth > 2 or k < 0.4:
+            return "{{ " + self.expr() + " }}"
+        if k < 0.5:
+            return "{% if " + self.expr() + " %}" + self.body(depth + 1) + "{% else %}" + self.body(depth + 1) + "{% endif %}"
+        if k < 0.62:
+            return ("{% for x in " + r.choice(["items", "nums", "words", "d", "s", "empty", "nested", "pairs",
+                                               "range(3)", "user.tags", "u", "none"]) +
+                    r.choice(["", " if x"]) + " %}" + r.choice(["{{ loop.index }}:", "{{ loop.revindex }}", "",
+                                                                "{{ loop.first }}", "{{ loop.cycle('a', 'b') }}"]) +
+                    "{{ x }}" + self.body(depth + 1) + "{% else %}E{% endfor %}")
+        if k < 0.72:
+            v = r.choice(["v", "n", "s"])
+            return "{% set " + v + " = " + self.expr() + " %}{{ " + v + " }}"
+        if k < 0.8:
+            return "{% with a = " + self.expr() + " %}{{ a }}" + self.body(depth + 1) + "{% endwith %}"
+        if k < 0.88:
+            return ("{% macro m(a, b=" + self.atom(3) + ") %}[{{ a }}|{{ b }}" + self.body(depth + 1) +
+                    "]{% endmacro %}{{ m(" + self.expr() + ") }}")
+        if k < 0.94:
+            return "{% filter " + r.choice(["upper", "e", "trim", "title", "striptags"]) + " %}" + self.body(depth + 1) + "{% endfilter %}"
+        return "{% set t %}" + self.body(depth + 1) + "{% endset %}[{{ t }}]"
+
+    def body(self, depth):
+        return "".join(self.stmt(depth) for _ in range(self.r.randint(0, 2))) + self.r.choice(["", " <p>", "&", "\n"])
+
+    def template(self):
+        return "".join(self.stmt() for _ in range(self.r.randint(1, 3)))
+
+
+# --- comparison ---------------------------------------------------------------------------------
+
+def jinja_render(env, template):
+    try:
+        # A fresh copy each time: some filters change their argument in place (indent on a list).
+        return "out", env.from_string(template).render(copy.deepcopy(CONTEXT))
+    except jinja2.TemplateSyntaxError as e:
+        return "syntax", str(e)
+    except Exception as e:  # noqa: BLE001 - every failure is one outcome
+        return "err", type(e).__name__ + ": " + str(e)
+
+
+DELIBERATE = [
+    ("generator", lambda t, j, o: "<generator object" in j),
+    ("tuple-printing", lambda t, j, o: "(" in j and j.replace("(", "[").replace(")", "]").replace(",]", "]") == o),
+    # str % list: a list is one value to Python but the positional arguments here (tuples are lists).
+    ("tuples-are-lists", lambda t, j, o: "%" in t and "not all arguments converted" in o),
+    # Jinja folds constant subscripts leniently (7[1:] is undefined) but raises at run time.
+    ("constant-subscript-folding", lambda t, j, o: "object is not subscriptable" in o),
+    ("tojson-key-order", lambda t, j, o: "tojson" in t),
+    ("undefined-attribute", lambda t, j, o: j.startswith("UndefinedError")),
+    # range() is a list: it prints, tests and filters as one ("range(0, 3)" is lower, [0, 1, 2] not).
+    ("range-is-a-list", lambda t, j, o: "range(" in j or ("range(" in t and "'range'" in j) or (
+        "range(" in t and any(k in t for k in ("lower", "upper", "capitalize", "title", "string")))),
+    ("generator", lambda t, j, o: "'reversed'" in j or "reverseiterator" in j or "reversed object" in j.lower()
+     or "reversekeyiterator" in j or ("|reverse" in t and "not " in t)),
+    ("64-bit-integers", lambda t, j, o: "too large" in o or "OverflowError" in j or "**" in t),
+    ("unknown-filter-or-test", lambda t, j, o: "no filter named" in o or "no test named" in o or "random_never" in t),
+    ("filters-not-built", lambda t, j, o: any(f in t for f in ("wordcount", "center", "indent", "batch", "slice(",
+                                                                  "groupby", "urlencode"))),
+    ("items-without-call", lambda t, j, o: ".items" in t or ".keys" in t or ".values" in t),
+]
+
+
+def classify(template, jk, jv, ours):
+    ok = "out" in ours
+    if ours.get("invalid_utf8"):
+        return "text not valid UTF-8"
+    if jk == "out" and ok and jv == ours["out"]:
+        return None
+    if jk != "out" and not ok:
+        return None
+    o = ours.get("out", "ERR " + ours.get("err", ""))
+    for name, test in DELIBERATE:
+        if test(template, jv, o):
+            return "deliberate:" + name
+    if jk == "out" and not ok:
+        return "we fail, jinja renders"
+    if jk != "out" and ok:
+        return "we render, jinja fails (" + jv.split(":")[0] + ")"
+    return "different text"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--cases", type=int, default=50000)
+    ap.add_argument("--seed", type=int, default=27)
+    ap.add_argument("-e", dest="one", action="append")
+    ap.add_argument("--show", type=int, default=3, help="examples printed per class")
+    args = ap.parse_args()
+    driver = Driver(build_driver("template_driver", args.build))
+    env = jinja2.Environment(autoescape=True)
+    env.globals["g"] = "global"
+    if args.one:
+        for t in args.one:
+            ours = json.loads(driver.ask(json.dumps({"t": t, "ctx": CONTEXT})))
+            print("template:", repr(t))
+            print("  jinja:", jinja_render(env, t))
+            print("  ours: ", ours)
+        return 0
+    gen = Gen(random.Random(args.seed))
+    templates = HAND + [gen.template() for _ in range(args.cases)]
+    classes = collections.defaultdict(list)
+    for t in templates:
+        jk, jv = jinja_render(env, t)
+        ours = json.loads(driver.ask(json.dumps({"t": t, "ctx": CONTEXT})))
+        c = classify(t, jk, jv, ours)
+        if c:
+            classes[c].append((t, jv, ours))
+    driver.close()
+    total = len(templates)
+    bad = sum(len(v) for k, v in classes.items() if not k.startswith("deliberate:"))
+    print(f"{total} templates ({len(HAND)} hand-picked), {total - sum(len(v) for v in classes.values())} identical, "
+          f"{bad} mismatches outside the deliberate differences")
+    for name in sorted(classes, key=lambda k: (k.startswith("deliberate:"), k)):
+        cases = classes[name]
+        print(f"\n== {name}: {len(cases)}")
+        for t, jv, ours in cases[:args.show]:
+            print("  template:", repr(t))
+            print("    jinja:", repr(jv)[:300])
+            print("    ours: ", repr(ours.get("out", "ERR " + ours.get("err", "")))[:300])
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
