@@ -7,6 +7,7 @@
 #include "charts/spec/vocabulary.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
+#include "platform/py/type_name.h"
 #include "platform/py/unicode.h"
 
 #include <string>
@@ -18,25 +19,11 @@ namespace {
 // `a or b`: the second value when the first is empty, whatever the second holds.
 const Json& or_else(const Json& a, const Json& b) noexcept { return is_empty(a) ? b : a; }
 
-const char* python_kind(const Json& v) noexcept {
-  switch (v.type()) {
-    case Json::value_t::null: return "NoneType";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "int";
-    case Json::value_t::number_float: return "float";
-    case Json::value_t::string: return "str";
-    case Json::value_t::array: return "list";
-    case Json::value_t::object: return "dict";
-    default: return "bytes";
-  }
-}
-
 void log_no_measures(const Json& raw, const Json& source) {
   Json keys = Json::array();
   for (auto it = raw.begin(); it != raw.end(); ++it) keys.push_back(it.key());
   log::print("[normalize_metric_spec] No measures found. Input keys: " + py::str(keys) +
-             ", measures_raw type: " + python_kind(source) + ", measures_raw: " + py::str(source));
+             ", measures_raw type: " + py::type_name(source) + ", measures_raw: " + py::str(source));
 }
 
 bool any_token(const std::set<std::string>& tokens, std::initializer_list<std::string_view> words) {

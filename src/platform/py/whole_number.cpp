@@ -3,22 +3,12 @@
 
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
+#include "platform/py/type_name.h"
 
 #include <limits>
 #include <string>
 
 namespace vx::py {
-
-namespace {
-const char* type_name(const vx::json::Json& value) {
-  switch (value.type()) {
-    case vx::json::Json::value_t::null: return "NoneType";
-    case vx::json::Json::value_t::array: return "list";
-    case vx::json::Json::value_t::object: return "dict";
-    default: return "bytes";
-  }
-}
-}  // namespace
 
 std::int64_t int_of(const vx::json::Json& value) {
   switch (value.type()) {

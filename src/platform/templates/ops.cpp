@@ -1,6 +1,8 @@
 // Python value semantics used by the renderer and the filters.
-#include "platform/templates/dict_keys.h"
 #include "platform/templates/ops.h"
+
+#include "platform/py/type_name.h"
+#include "platform/templates/dict_keys.h"
 
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
@@ -14,19 +16,7 @@
 
 namespace vx::templates::detail {
 
-const char* type_name(const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::null: return "NoneType";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "int";
-    case Json::value_t::number_float: return "float";
-    case Json::value_t::string: return "str";
-    case Json::value_t::array: return "list";
-    case Json::value_t::object: return "dict";
-    default: return "object";
-  }
-}
+const char* type_name(const Json& j) { return vx::py::type_name(j); }
 
 const char* type_name(const Value& v) {
   switch (v.kind()) {
