@@ -112,7 +112,7 @@ std::string infer_frequency(const Column* series) {
     for (std::int64_t v : converted.ints())
       if (v != kNaT) dates.push_back(v);
   }
-  std::sort(dates.begin(), dates.end());
+  if (!std::is_sorted(dates.begin(), dates.end())) std::sort(dates.begin(), dates.end());
   dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
 
   if (dates.size() >= 3) {

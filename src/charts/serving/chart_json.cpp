@@ -56,7 +56,7 @@ Json forecast_probe(const vx::figure::Figure& fig, const vx::frame::Frame* chart
   return Json{{"valid", false}, {"reason", "disabled"}, {"eligible", e.eligible}, {"elig_reason", e.reason}};
 }
 
-Json build_chart_json_payload(vx::figure::Figure& fig, std::string_view chart_id, const Json& etl_id,
+Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
                               const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
                               bool forecast_enabled, std::string_view forecast_model, std::int64_t forecast_horizon,
                               const ForecastOverlay& overlay) {
@@ -69,16 +69,22 @@ Json build_chart_json_payload(vx::figure::Figure& fig, std::string_view chart_id
   }
 
   fig.update_layout(layout_patch());
+  // The JSON form, built without copying the traces: they are moved out of the figure (which
+  // the answer consumes) and capped before their non-finite numbers become null, which gives
+  // the same tree as capping the figure's JSON form, since capping looks only at the shape.
+  Json traces = std::move(fig.data());
+  fig.data() = Json::array();
   Json fig_dict = fig.to_dict();
+  fig_dict["data"] = std::move(traces);
   Json report = cap_figure_payload(fig_dict);
+  if (vx::figure::has_non_finite(fig_dict["data"])) fig_dict["data"] = vx::figure::finite_or_null(fig_dict["data"]);
   if (report.value("sampling_applied", false)) {
     vx::log::print("[ChartPerf] Decimated chart " + std::string(chart_id) + ": " + py::str(report["before"]) +
                    " -> " + py::str(report["after"]) + " points");
   }
 
   Json payload = Json::object();
-  auto data = fig_dict.find("data");
-  payload["data"] = data != fig_dict.end() ? std::move(*data) : Json::array();
+  payload["data"] = std::move(fig_dict["data"]);
   auto layout = fig_dict.find("layout");
   payload["layout"] = layout != fig_dict.end() ? std::move(*layout) : Json::object();
   payload["etl_id"] = etl_id;
@@ -89,12 +95,12 @@ Json build_chart_json_payload(vx::figure::Figure& fig, std::string_view chart_id
   return payload;
 }
 
-vx::web::Response _build_chart_json_response(vx::figure::Figure& fig, std::string_view chart_id, const Json& etl_id,
+vx::web::Response _build_chart_json_response(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
                                              const Json& x_column, const Json& y_column,
                                              const vx::frame::Frame* chart_data, bool forecast_enabled,
                                              std::string_view forecast_model, std::int64_t forecast_horizon,
                                              const ForecastOverlay& overlay) {
-  return vx::web::jsonify(build_chart_json_payload(fig, chart_id, etl_id, x_column, y_column, chart_data,
+  return vx::web::jsonify(build_chart_json_payload(std::move(fig), chart_id, etl_id, x_column, y_column, chart_data,
                                                    forecast_enabled, forecast_model, forecast_horizon, overlay));
 }
 

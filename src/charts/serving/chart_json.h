@@ -38,16 +38,17 @@ std::string _resolve_col_ci(const vx::frame::Frame* df, const Json& name);
 Json forecast_probe(const vx::figure::Figure& fig, const vx::frame::Frame* chart_data, const Json& x_column,
                     const Json& y_column);
 
-// The ChartJsonPayload of `fig`, which is changed in place (forecast traces, layout). `chart_id`
-// only names the chart in the "[ChartPerf]" line written when points were dropped. A forecast
-// request runs `overlay` (std::logic_error when none is given). Failures pass to the caller.
-Json build_chart_json_payload(vx::figure::Figure& fig, std::string_view chart_id, const Json& etl_id,
+// The ChartJsonPayload of `fig` (taken whole: its traces move into the answer; callers that
+// keep drawing with the figure pass a copy). `chart_id` only names the chart in the
+// "[ChartPerf]" line written when points were dropped. A forecast request runs `overlay` on the
+// figure first (std::logic_error when none is given). Failures pass to the caller.
+Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
                               const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
                               bool forecast_enabled = false, std::string_view forecast_model = "auto",
                               std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {});
 
 // The payload answered as JSON with status 200 (sorted, escaped keys).
-vx::web::Response _build_chart_json_response(vx::figure::Figure& fig, std::string_view chart_id, const Json& etl_id,
+vx::web::Response _build_chart_json_response(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
                                              const Json& x_column, const Json& y_column,
                                              const vx::frame::Frame* chart_data, bool forecast_enabled = false,
                                              std::string_view forecast_model = "auto",

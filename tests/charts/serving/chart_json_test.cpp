@@ -101,8 +101,6 @@ TEST(ChartJson, PayloadShapeAndFixedLayout) {
   EXPECT_EQ(payload["performance"]["sampling_applied"], false);
   EXPECT_EQ(payload["performance"]["after"], 12);
   EXPECT_EQ(out.find("[ChartPerf]"), std::string::npos);
-  // The figure itself was given the layout too.
-  EXPECT_EQ(fig.layout()["margin"]["t"], 20);
 
   // Answered as JSON with sorted keys.
   Figure again = figure_with({line_trace()});
