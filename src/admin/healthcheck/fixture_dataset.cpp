@@ -76,8 +76,8 @@ Json subject_record(std::int64_t row_count) {
 // The first present, non-zero integer among `values`, else 0.
 std::int64_t first_count(std::initializer_list<const Json*> values) {
   for (const Json* v : values) {
-    if (v != nullptr && v->is_number() && py::truthy(*v)) return v->is_number_integer() ? v->get<std::int64_t>()
-                                                                                        : static_cast<std::int64_t>(v->get<double>());
+    if (v == nullptr || !v->is_number() || !py::truthy(*v)) continue;
+    return v->is_number_integer() ? v->get<std::int64_t>() : static_cast<std::int64_t>(v->get<double>());
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-// Chart interaction metadata: axes and key from specifications, the hierarchy compatibility
+// Chart interaction metadata: axes and key from chart specifications, the hierarchy compatibility
 // test, the fallback to the dataset's inferred hierarchy, and that inference over a real store
 // table; then the runtime drill-step check and the chart type hint.
 #include "charts/manage/interaction_metadata.h"
@@ -52,7 +52,7 @@ Json spec(const char* family, const char* x, Json measures, const char* breakout
   return {{"chart_family", family}, {"x_dimension", x}, {"breakout_dimension", breakout}, {"measures", std::move(measures)}};
 }
 
-TEST(InteractionMetadata, AxesAndKeyFromTheSpecification) {
+TEST(InteractionMetadata, AxesAndKeyFromTheChartSpecification) {
   const Json revenue = J(R"([{"column": "revenue", "label": "Ciro", "agg": "sum"}])");
   struct Case {
     const char* name;
