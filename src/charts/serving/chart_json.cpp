@@ -1,0 +1,107 @@
+// The chart JSON answer: forecast stage, layout, JSON form, capping, log line, payload.
+#include "charts/serving/chart_json.h"
+
+#include "charts/forecast/eligibility.h"
+#include "charts/forecast/series.h"
+#include "charts/serving/payload_cap.h"
+#include "platform/log/setup.h"
+#include "platform/py/str.h"
+#include "platform/py/unicode.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace vx::charts {
+
+namespace {
+
+std::vector<std::string> trace_types_of(const vx::figure::Figure& fig) {
+  std::vector<std::string> types;
+  types.reserve(fig.trace_count());
+  for (const Json& trace : fig.data()) {
+    std::string t;
+    if (trace.is_object()) {
+      auto it = trace.find("type");
+      if (it != trace.end() && py::truthy(*it)) t = it->is_string() ? it->get<std::string>() : py::str(*it);
+    }
+    types.push_back(std::move(t));
+  }
+  return types;
+}
+
+const Json& layout_patch() {
+  static const Json patch = {{"title", {{"text", ""}, {"x", 0.5}, {"y", 0.97}}},
+                             {"margin", {{"t", 20}, {"b", 20}, {"l", 40}, {"r", 20}}}};
+  return patch;
+}
+
+}  // namespace
+
+std::string _resolve_col_ci(const vx::frame::Frame* df, const Json& name) {
+  if (!py::truthy(name)) return "";
+  if (df == nullptr) throw std::invalid_argument("No plotted data frame to find column '" + py::str(name) + "' in");
+  const std::string wanted = py::lower(py::str(name));
+  for (const std::string& c : df->columns())
+    if (py::lower(c) == wanted) return c;
+  return "";
+}
+
+Json forecast_probe(const vx::figure::Figure& fig, const vx::frame::Frame* chart_data, const Json& x_column,
+                    const Json& y_column) {
+  const std::string ds_col = _resolve_col_ci(chart_data, x_column);
+  const std::string y_col = _resolve_col_ci(chart_data, y_column);
+  const std::vector<std::string> types = trace_types_of(fig);
+  forecast::Eligibility e{false, std::string(forecast::kXColumnNotFound)};
+  if (!ds_col.empty() && !y_col.empty()) e = forecast::is_forecast_eligible(chart_data, ds_col, y_col, types);
+  return Json{{"valid", false}, {"reason", "disabled"}, {"eligible", e.eligible}, {"elig_reason", e.reason}};
+}
+
+Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
+                              const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
+                              bool forecast_enabled, std::string_view forecast_model, std::int64_t forecast_horizon,
+                              const ForecastOverlay& overlay) {
+  Json forecast_member;
+  if (forecast_enabled) {
+    if (!overlay) throw std::logic_error("The forecast overlay is not available");
+    forecast_member = overlay(fig, chart_data, x_column, y_column, forecast_model, forecast_horizon);
+  } else {
+    forecast_member = forecast_probe(fig, chart_data, x_column, y_column);
+  }
+
+  fig.update_layout(layout_patch());
+  // The JSON form, built without copying the traces: they are moved out of the figure (which
+  // the answer consumes) and capped before their non-finite numbers become null, which gives
+  // the same tree as capping the figure's JSON form, since capping looks only at the shape.
+  Json traces = std::move(fig.data());
+  fig.data() = Json::array();
+  Json fig_dict = fig.to_dict();
+  fig_dict["data"] = std::move(traces);
+  Json report = cap_figure_payload(fig_dict);
+  if (vx::figure::has_non_finite(fig_dict["data"])) fig_dict["data"] = vx::figure::finite_or_null(fig_dict["data"]);
+  if (report.value("sampling_applied", false)) {
+    vx::log::print("[ChartPerf] Decimated chart " + std::string(chart_id) + ": " + py::str(report["before"]) +
+                   " -> " + py::str(report["after"]) + " points");
+  }
+
+  Json payload = Json::object();
+  payload["data"] = std::move(fig_dict["data"]);
+  auto layout = fig_dict.find("layout");
+  payload["layout"] = layout != fig_dict.end() ? std::move(*layout) : Json::object();
+  payload["etl_id"] = etl_id;
+  payload["x_column"] = x_column;
+  payload["y_column"] = y_column;
+  payload["performance"] = std::move(report);
+  payload["forecast"] = std::move(forecast_member);
+  return payload;
+}
+
+vx::web::Response _build_chart_json_response(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
+                                             const Json& x_column, const Json& y_column,
+                                             const vx::frame::Frame* chart_data, bool forecast_enabled,
+                                             std::string_view forecast_model, std::int64_t forecast_horizon,
+                                             const ForecastOverlay& overlay) {
+  return vx::web::jsonify(build_chart_json_payload(std::move(fig), chart_id, etl_id, x_column, y_column, chart_data,
+                                                   forecast_enabled, forecast_model, forecast_horizon, overlay));
+}
+
+}  // namespace vx::charts

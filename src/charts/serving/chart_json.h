@@ -1,0 +1,57 @@
+// The chart JSON answer: a rendered figure with the fixed layout of embedded charts, its JSON
+// form thinned to the point budget, the plotted columns echoed and the forecast member (the
+// forecast result when one was asked for, else whether one would be possible).
+//
+// ChartJsonPayload keys: "data", "layout", "etl_id", "x_column", "y_column", "performance" (the
+// PayloadCapReport of payload_cap.h) and "forecast"; all seven always present.
+#pragma once
+
+#include "platform/figure/figure.h"
+#include "platform/frame/frame.h"
+#include "platform/json/json.h"
+#include "platform/web/response.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vx::charts {
+
+using Json = vx::json::Json;
+
+// The forecast stage of a forecast request: may append its traces to `fig` and answers the
+// forecast member (the forecast result in its dictionary form).
+using ForecastOverlay =
+    std::function<Json(vx::figure::Figure& fig, const vx::frame::Frame* chart_data, const Json& x_column,
+                       const Json& y_column, std::string_view forecast_model, std::int64_t forecast_horizon)>;
+
+// The name of the first column of `df` whose name equals `name` ignoring letter case, as `df`
+// spells it; "" for an empty `name` (without looking at `df`) or no match. Throws
+// std::invalid_argument when a non-empty name is to be resolved without a frame.
+std::string _resolve_col_ci(const vx::frame::Frame* df, const Json& name);
+
+// The forecast member of an answer without a forecast request: {"valid": false, "reason":
+// "disabled", "eligible", "elig_reason"}, eligibility judged on the plotted frame's columns
+// named (ignoring case) by `x_column` and `y_column` and the figure's trace types;
+// "x_column_not_found" when either column is not found.
+Json forecast_probe(const vx::figure::Figure& fig, const vx::frame::Frame* chart_data, const Json& x_column,
+                    const Json& y_column);
+
+// The ChartJsonPayload of `fig` (taken whole: its traces move into the answer; callers that
+// keep drawing with the figure pass a copy). `chart_id` only names the chart in the
+// "[ChartPerf]" line written when points were dropped. A forecast request runs `overlay` on the
+// figure first (std::logic_error when none is given). Failures pass to the caller.
+Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
+                              const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
+                              bool forecast_enabled = false, std::string_view forecast_model = "auto",
+                              std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {});
+
+// The payload answered as JSON with status 200 (sorted, escaped keys).
+vx::web::Response _build_chart_json_response(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
+                                             const Json& x_column, const Json& y_column,
+                                             const vx::frame::Frame* chart_data, bool forecast_enabled = false,
+                                             std::string_view forecast_model = "auto",
+                                             std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {});
+
+}  // namespace vx::charts

@@ -1,0 +1,161 @@
+// The chart JSON answer: the forecast member without a request, the fixed layout, the echoed
+// columns, capping with its log line, non-finite values, and the forecast stage's place.
+#include "charts/serving/chart_json.h"
+
+#include "platform/frame/civil_time.h"
+#include "platform/json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vx::charts {
+namespace {
+
+using frame::Column;
+using frame::Frame;
+using figure::Figure;
+
+// Twelve month starts in "Month" and values in "Total".
+Frame monthly_frame() {
+  std::vector<std::int64_t> ds;
+  for (unsigned m = 1; m <= 12; ++m) ds.push_back(frame::civil::days_from_civil(2024, m, 1) * frame::civil::kNsPerDay);
+  return Frame::from_columns({{"Month", Column::datetime(ds)}, {"Total", Column::float64(std::vector<double>(12, 3.0))}});
+}
+
+Figure figure_with(const std::vector<Json>& traces) {
+  Figure fig;
+  for (const Json& t : traces) fig.add_trace(t);
+  fig.update_layout({{"title", {{"text", "Aylık satış"}, {"x", 0.1}, {"font", {{"size", 18}}}}},
+                     {"margin", {{"t", 80}, {"b", 60}, {"l", 10}, {"r", 5}, {"pad", 4}}}});
+  return fig;
+}
+
+Json line_trace(int n = 12) {
+  Json x = Json::array(), y = Json::array();
+  for (int i = 0; i < n; ++i) x.push_back(i), y.push_back(i * 1.5);
+  return {{"type", "scatter"}, {"mode", "lines"}, {"x", x}, {"y", y}};
+}
+
+std::string captured(const std::function<void()>& fn) {
+  ::testing::internal::CaptureStdout();
+  fn();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(ChartJson, ForecastMemberWithoutARequest) {
+  const Frame df = monthly_frame();
+  struct Case {
+    const char* name;
+    Json trace;
+    Json x, y;
+    bool eligible;
+    std::string reason;
+  } cases[] = {
+      {"line chart, columns in another case", line_trace(), "month", "TOTAL", true, ""},
+      {"gauge: no x column", {{"type", "indicator"}, {"value", 5}}, "", "metric_value", false, "x_column_not_found"},
+      {"x column null", line_trace(), nullptr, "Total", false, "x_column_not_found"},
+      {"pie", {{"type", "pie"}, {"labels", {"a"}}, {"values", {1}}}, "Month", "Total", false, "unsupported_chart_type"},
+      {"x found, y not", line_trace(), "Month", "amount", false, "x_column_not_found"},
+      {"x not found", line_trace(), "order_date", "Total", false, "x_column_not_found"},
+  };
+  for (auto& c : cases) {
+    Figure fig = figure_with({c.trace});
+    const Json payload = build_chart_json_payload(fig, "system_7", "etl-1", c.x, c.y, &df);
+    EXPECT_EQ(payload["forecast"],
+              (Json{{"valid", false}, {"reason", "disabled"}, {"eligible", c.eligible}, {"elig_reason", c.reason}}))
+        << c.name;
+    // The columns are echoed as passed, not as the frame spells them.
+    EXPECT_EQ(payload["x_column"], c.x) << c.name;
+    EXPECT_EQ(payload["y_column"], c.y) << c.name;
+    EXPECT_EQ(payload["etl_id"], "etl-1") << c.name;
+  }
+  EXPECT_EQ(_resolve_col_ci(&df, "MONTH"), "Month");
+  EXPECT_EQ(_resolve_col_ci(nullptr, ""), "");
+  Figure fig = figure_with({line_trace()});
+  EXPECT_THROW(build_chart_json_payload(fig, "system_7", 1, "Month", "Total", nullptr), std::invalid_argument);
+}
+
+TEST(ChartJson, PayloadShapeAndFixedLayout) {
+  const Frame df = monthly_frame();
+  Figure fig = figure_with({line_trace()});
+  std::string out;
+  Json payload;
+  out = captured([&] { payload = build_chart_json_payload(fig, "preview_metric", nullptr, "Month", "Total", &df); });
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : payload.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"data", "layout", "etl_id", "x_column", "y_column", "performance",
+                                             "forecast"}));
+  EXPECT_TRUE(payload["etl_id"].is_null());
+  const Json& layout = payload["layout"];
+  EXPECT_EQ(layout["title"]["text"], "");
+  EXPECT_EQ(layout["title"]["x"], 0.5);
+  EXPECT_EQ(layout["title"]["y"], 0.97);
+  EXPECT_EQ(layout["title"]["font"], (Json{{"size", 18}}));  // other title properties stay
+  EXPECT_EQ(layout["margin"], (Json{{"t", 20}, {"b", 20}, {"l", 40}, {"r", 20}, {"pad", 4}}));
+  EXPECT_EQ(payload["data"].size(), 1u);
+  EXPECT_EQ(payload["performance"]["sampling_applied"], false);
+  EXPECT_EQ(payload["performance"]["after"], 12);
+  EXPECT_EQ(out.find("[ChartPerf]"), std::string::npos);
+
+  // Answered as JSON with sorted keys.
+  Figure again = figure_with({line_trace()});
+  const web::Response r = _build_chart_json_response(again, "system_7", 4, "Month", "Total", &df);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.mimetype(), "application/json");
+  EXPECT_EQ(r.body.rfind("{\"data\":", 0), 0u);
+  EXPECT_LT(r.body.find("\"etl_id\":4"), r.body.find("\"forecast\":"));
+}
+
+TEST(ChartJson, CappingAndNonFiniteValues) {
+  const Frame df = monthly_frame();
+  Json big = line_trace(5000);
+  big["y"][3] = std::numeric_limits<double>::quiet_NaN();
+  big["y"][5] = std::numeric_limits<double>::infinity();
+  Figure fig = figure_with({big});
+  Json payload;
+  const std::string out = captured([&] { payload = build_chart_json_payload(fig, "system_7", 1, "", "", &df); });
+  EXPECT_NE(out.find("[ChartPerf] Decimated chart system_7: 5000 -> 2501 points"), std::string::npos) << out;
+  EXPECT_EQ(payload["performance"]["sampling_applied"], true);
+  ASSERT_EQ(payload["data"][0]["y"].size(), 2501u);
+  EXPECT_EQ(payload["data"][0]["y"][0], 0.0);
+  // Points 3 and 5 are dropped by the step of 2; a NaN on a kept point becomes null.
+  Json small = line_trace(4);
+  small["y"][2] = std::numeric_limits<double>::quiet_NaN();
+  Figure fig2 = figure_with({small});
+  const Json p2 = build_chart_json_payload(fig2, "system_7", 1, "", "", &df);
+  EXPECT_TRUE(p2["data"][0]["y"][2].is_null());
+}
+
+TEST(ChartJson, ForecastStageRunsFirstAndItsTracesAreCapped) {
+  const Frame df = monthly_frame();
+  Figure fig = figure_with({line_trace()});
+  int calls = 0;
+  const ForecastOverlay overlay = [&](Figure& f, const Frame* data, const Json& x, const Json& y,
+                                      std::string_view model, std::int64_t horizon) {
+    ++calls;
+    EXPECT_EQ(data, &df);
+    EXPECT_EQ(x, "Month");
+    EXPECT_EQ(y, "Total");
+    EXPECT_EQ(model, "ets");
+    EXPECT_EQ(horizon, 3);
+    f.add_trace(line_trace(3000));
+    return Json{{"valid", true}, {"model", "ets"}};
+  };
+  const Json payload = build_chart_json_payload(fig, "system_7", 1, "Month", "Total", &df, true, "ets", 3, overlay);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(payload["forecast"], (Json{{"valid", true}, {"model", "ets"}}));
+  ASSERT_EQ(payload["data"].size(), 2u);
+  EXPECT_EQ(payload["data"][1]["x"].size(), 1501u);
+  EXPECT_EQ(payload["performance"]["before"], 3012);
+
+  Figure plain = figure_with({line_trace()});
+  EXPECT_THROW(build_chart_json_payload(plain, "system_7", 1, "Month", "Total", &df, true), std::logic_error);
+}
+
+}  // namespace
+}  // namespace vx::charts
