@@ -59,7 +59,12 @@ int run(const std::vector<std::string>& argv) {
   std::unique_ptr<vx::web::App> app = server::create_app(settings);
 
   // 8. The operations log; it never fails. Request teardown closes the thread's store connection.
+  //    However the run ends from here on (a stop signal, the health-check switch, a failure),
+  //    what the operations log was handed is written before the process exits.
   vx::telemetry::init_telemetry();
+  struct WriteTelemetryAtEnd {
+    ~WriteTelemetryAtEnd() { vx::telemetry::stop_telemetry(); }
+  } write_telemetry_at_end;
   vx::telemetry::set_store_connection_closer(vx::store::close_thread_connection);
 
   // 9. The job scheduler, built and not started.

@@ -1,6 +1,8 @@
 // The recording facade.
 #include "app/telemetry/telemetry.h"
 
+#include "app/telemetry/telemetry_writer.h"
+
 #include <cxxabi.h>
 
 #include <atomic>
@@ -26,6 +28,15 @@ void guarded(F&& body) {
   }
 }
 
+// Made on first use and never destroyed: records handed over by threads that outlive main() find
+// it still there. stop_telemetry() ends its thread at a clean stop.
+TelemetryWriter& writer() {
+  static TelemetryWriter* w = new TelemetryWriter();
+  return *w;
+}
+
+void hand_over(TelemetryTable table, Json payload) { writer().submit(telemetry_store(), table, std::move(payload)); }
+
 }  // namespace
 
 std::shared_ptr<const TelemetryStore> telemetry_store() {
@@ -42,8 +53,16 @@ std::shared_ptr<const TelemetryStore> telemetry_store() {
 }
 
 void set_telemetry_store(std::shared_ptr<const TelemetryStore> store) {
+  // What was handed over for the previous store goes there first.
+  writer().flush();
   store_slot().store(std::move(store), std::memory_order_release);
 }
+
+void flush_telemetry() { writer().flush(); }
+
+void stop_telemetry() { writer().stop(); }
+
+std::uint64_t dropped_telemetry_records() { return writer().dropped(); }
 
 void init_telemetry() {
   guarded([] {
@@ -53,12 +72,12 @@ void init_telemetry() {
   });
 }
 
-void record_request(const Json& payload) {
-  guarded([&] { telemetry_store()->record_request(payload); });
+void record_request(Json payload) {
+  guarded([&] { hand_over(TelemetryTable::request_logs, std::move(payload)); });
 }
 
-void upsert_active_session(const Json& payload) {
-  guarded([&] { telemetry_store()->upsert_active_session(payload); });
+void upsert_active_session(Json payload) {
+  guarded([&] { hand_over(TelemetryTable::active_sessions, std::move(payload)); });
 }
 
 void record_job_event(const Json& job_type, const Json& job_id, const Json& job_name, const Json& status,
@@ -75,7 +94,7 @@ void record_job_event(const Json& job_type, const Json& job_id, const Json& job_
     record["finished_at"] = details.finished_at;
     record["duration_ms"] = details.duration_ms;
     record["message"] = details.message;
-    store->record_job_event(record);
+    writer().submit(std::move(store), TelemetryTable::job_runs, std::move(record));
   });
 }
 
@@ -90,7 +109,7 @@ void record_error(const Json& source_type, const Json& error_message, const Erro
     record["path"] = details.path;
     record["error_message"] = error_message;
     record["traceback_text"] = details.traceback_text;
-    store->record_error(record);
+    writer().submit(std::move(store), TelemetryTable::error_logs, std::move(record));
   });
 }
 
