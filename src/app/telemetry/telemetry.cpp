@@ -6,15 +6,24 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vx::telemetry {
 
 namespace {
 
-std::atomic<std::shared_ptr<const TelemetryStore>>& store_slot() {
-  static std::atomic<std::shared_ptr<const TelemetryStore>> slot;
-  return slot;
+// The store in use, read twice per request by every request thread: a plain pointer to a shared
+// pointer that is never freed, so that reading it takes no lock (a shared pointer read would make
+// the threads queue for its lock). Replacing it (tests do) keeps the earlier holder.
+std::atomic<const std::shared_ptr<const TelemetryStore>*> g_store{nullptr};
+std::mutex g_store_setting;
+
+void publish_store(std::shared_ptr<const TelemetryStore> store) {
+  static auto* kept = new std::vector<std::unique_ptr<const std::shared_ptr<const TelemetryStore>>>();
+  kept->push_back(std::make_unique<const std::shared_ptr<const TelemetryStore>>(std::move(store)));
+  g_store.store(kept->back().get(), std::memory_order_release);
 }
 
 // Runs `body` and discards whatever it throws. Thread cancellation still unwinds the caller.
@@ -40,22 +49,19 @@ void hand_over(TelemetryTable table, Json payload) { writer().submit(telemetry_s
 }  // namespace
 
 std::shared_ptr<const TelemetryStore> telemetry_store() {
-  auto store = store_slot().load(std::memory_order_acquire);
-  if (store) return store;
-  static std::mutex making;
-  std::lock_guard<std::mutex> lock(making);
-  store = store_slot().load(std::memory_order_acquire);
-  if (!store) {
-    store = std::make_shared<const TelemetryStore>(foundation::directories(), foundation::print_sink());
-    store_slot().store(store, std::memory_order_release);
-  }
+  if (const auto* held = g_store.load(std::memory_order_acquire); held && *held) return *held;
+  std::lock_guard<std::mutex> lock(g_store_setting);
+  if (const auto* held = g_store.load(std::memory_order_acquire); held && *held) return *held;
+  auto store = std::make_shared<const TelemetryStore>(foundation::directories(), foundation::print_sink());
+  publish_store(store);
   return store;
 }
 
 void set_telemetry_store(std::shared_ptr<const TelemetryStore> store) {
   // What was handed over for the previous store goes there first.
   writer().flush();
-  store_slot().store(std::move(store), std::memory_order_release);
+  std::lock_guard<std::mutex> lock(g_store_setting);
+  publish_store(std::move(store));
 }
 
 void flush_telemetry() { writer().flush(); }
