@@ -1,8 +1,8 @@
 // Loading of the release record.
 #include "app/server/version.h"
 
+#include "app/foundation/config_read_cache.h"
 #include "platform/log/setup.h"
-#include "platform/os/files.h"
 
 #include <system_error>
 
@@ -24,7 +24,8 @@ Json load_version(const std::filesystem::path& resource_dir) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return fallback_version();
   try {
-    return vx::json::loads(os::read_file(path));
+    // Read on every page: the parse is kept while the file is unchanged.
+    return *foundation::config_read_cache().read(path.string());
   } catch (const std::exception& e) {
     vx::log::print(std::string("Version file load error: ") + e.what());
     return fallback_version();
