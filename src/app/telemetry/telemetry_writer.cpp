@@ -5,6 +5,7 @@
 
 #include <cxxabi.h>
 
+#include <system_error>
 #include <utility>
 
 namespace vx::telemetry {
@@ -26,11 +27,18 @@ bool TelemetryWriter::submit(std::shared_ptr<const TelemetryStore> store, Teleme
     ++dropped_;
     return false;
   }
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      ++dropped_;  // no thread to be had now; the next record tries again
+      return false;
+    }
+  }
   const bool was_empty = queue_.empty();
   if (was_empty) first_waiting_ = std::chrono::steady_clock::now();
   queue_.push_back(Item{std::move(store), TelemetryRow{table, std::move(payload)}});
   ++handed_over_;
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   // The writer sleeps until a batch is due; it needs waking only to start the interval of a new
   // batch or when a batch is full, not for every record.
   const bool notify = was_empty || queue_.size() == limits_.batch_rows;
