@@ -48,8 +48,9 @@ free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("12
 # wrk against url for the warm-up and then the measured run; prints one result line.
 measure() { # label, url, extra wrk arguments...
   local label="$1" url="$2"; shift 2
-  wrk -t"$threads" -c"$connections" -d"${warmup}s" --timeout 5s "$@" "$url" >/dev/null
+  wrk -t"$threads" -c"$connections" -d"${warmup}s" --timeout 5s "$@" "$url" >"$tmp/warmup.out"
   wrk -t"$threads" -c"$connections" -d"${duration}s" --timeout 5s --latency "$@" "$url" >"$tmp/wrk.out"
+  answered="$(awk '/requests in/ {n += $1} END {print n}' "$tmp/warmup.out" "$tmp/wrk.out")"
   local rps p99 errors
   rps="$(awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.out")"
   p99="$(awk '$1 == "99%" {print $2}' "$tmp/wrk.out")"
@@ -100,6 +101,14 @@ EOF
   measure "signed-in /admin_dashboard (production)" "http://127.0.0.1:$port/admin_dashboard" \
     -H "Cookie: session=$cookie"
   stop_server
+  # The server writes what its operations log still holds as it stops; whatever it had to drop
+  # on the way is named in its log.
+  local dropped rows
+  dropped="$(sed -n 's/.*\[Telemetry\].* \([0-9]*\) dropped since start).*/\1/p' "$base/logs/app.log" | tail -n 1)"
+  rows="$(/usr/bin/python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute(
+    "SELECT COUNT(*) FROM request_logs WHERE path = ?", ("/admin_dashboard",)).fetchone()[0])' "$base/config/ops_telemetry.db")"
+  # wrk does not count the requests still on their way when it stops; the server answers them.
+  echo "web_load: operations log of the page run: $rows request rows, $((answered + 1)) requests counted by wrk and curl, ${dropped:-no} records dropped"
 }
 
 echo "web_load: load averages before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"

@@ -12,6 +12,7 @@
 #include <optional>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace vx::telemetry {
 
@@ -202,10 +203,18 @@ const TableWrite& table_write(TelemetryTable table) {
 // a record, or a value without an SQL form, throws before the statement runs.
 void bind_row(const TelemetryStore& store, sqlite::Statement& st, const TableWrite& table, const Json& payload) {
   if (!payload.is_object()) throw std::invalid_argument("telemetry record must be an object");
+  // The records are built with their keys in column order: the next key is tried first.
+  auto next = payload.begin();
   for (std::size_t i = 0; i < table.count; ++i) {
     const Column& column = table.columns[i];
     const int index = static_cast<int>(i) + 1;
-    const auto it = payload.find(column.name);
+    auto it = payload.end();
+    if (next != payload.end() && next.key() == column.name) {
+      it = next++;
+    } else {
+      it = payload.find(column.name);
+      if (it != payload.end()) next = std::next(it);
+    }
     const bool given = it != payload.end();
     switch (column.fill) {
       case Column::Now:
@@ -298,6 +307,53 @@ void TelemetryStore::record_system_snapshot(const Json& payload) const {
 
 // ---- The kept connection of the one writer
 
+namespace {
+
+// Whether every column value of the record has an SQL form, so that its write cannot fail on
+// its own.
+bool plain_record(const Json& payload, const TableWrite& table) {
+  if (!payload.is_object()) return false;
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const auto it = payload.find(table.columns[i].name);
+    if (it == payload.end()) continue;
+    if (it->is_structured() || it->is_binary()) return false;
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+      return false;
+  }
+  return true;
+}
+
+// The session key a record writes, as the upsert fills it; nullopt when it is not a text.
+std::optional<std::string> session_key_of(const Json& payload) {
+  if (!payload.is_object()) return std::nullopt;
+  const auto it = payload.find("session_key");
+  if (it == payload.end() || !py::truthy(*it)) return std::string();
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+// An upsert replaces all the other columns of its session's row, so of several upserts of one
+// key in a batch only the last decides the row; the earlier ones are left out when that last one
+// cannot fail. The row ends as the single writes would leave it.
+std::vector<bool> KeptConnection::superseded_session_rows(const std::vector<TelemetryRow>& rows) {
+  std::vector<bool> superseded(rows.size(), false);
+  const TableWrite& sessions = table_write(TelemetryTable::active_sessions);
+  std::unordered_set<std::string> decided;
+  for (std::size_t r = rows.size(); r-- > 0;) {
+    if (rows[r].table != TelemetryTable::active_sessions) continue;
+    const std::optional<std::string> key = session_key_of(rows[r].payload);
+    if (!key) continue;
+    if (decided.count(*key)) {
+      superseded[r] = true;
+    } else if (plain_record(rows[r].payload, sessions)) {
+      decided.insert(*key);
+    }
+  }
+  return superseded;
+}
+
 struct KeptConnection::Statements {
   std::optional<sqlite::Statement> by_table[kTableCount];
 };
@@ -308,9 +364,15 @@ KeptConnection::KeptConnection(const TelemetryStore& store)
 KeptConnection::~KeptConnection() = default;
 
 std::size_t KeptConnection::write_batch(const std::vector<TelemetryRow>& rows) {
+  const std::vector<bool> superseded = superseded_session_rows(rows);
   std::size_t written = 0;
   auto tx = db_.transaction();
-  for (const TelemetryRow& row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const TelemetryRow& row = rows[r];
+    if (superseded[r]) {
+      ++written;  // a later upsert of the batch replaces every column it would write
+      continue;
+    }
     const TableWrite& write = table_write(row.table);
     auto& slot = statements_->by_table[static_cast<std::size_t>(row.table)];
     if (!slot) slot.emplace(db_.prepare(write.sql));

@@ -84,6 +84,8 @@ class KeptConnection {
   std::size_t write_batch(const std::vector<TelemetryRow>& rows);
 
  private:
+  static std::vector<bool> superseded_session_rows(const std::vector<TelemetryRow>& rows);
+
   struct Statements;
   const TelemetryStore& store_;
   sql::sqlite::Database db_;

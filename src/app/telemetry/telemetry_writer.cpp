@@ -22,10 +22,20 @@ bool TelemetryWriter::submit(std::shared_ptr<const TelemetryStore> store, Teleme
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopping_ || stopped_) return false;
   if (queue_.size() >= limits_.queue_capacity) {
-    // Never wait here: the request would hang on a stalled database. The record is lost and
-    // counted; the writer names the count in the log.
-    ++dropped_;
-    return false;
+    // The writer is behind. While it is writing (it only lacks processor time next to the
+    // request threads), wait a little for room; a writer held up inside one write (a database
+    // locked by another program) is not waited for. Either way the wait is bounded: then the
+    // record is lost and counted, and the writer names the count in the log.
+    const auto now = std::chrono::steady_clock::now();
+    const bool stuck = writing_ && now - write_started_ > limits_.stuck_after;
+    if (!stuck)
+      room_.wait_until(lock, now + limits_.full_wait,
+                       [&] { return queue_.size() < limits_.queue_capacity || stopping_ || stopped_; });
+    if (stopping_ || stopped_) return false;
+    if (queue_.size() >= limits_.queue_capacity) {
+      ++dropped_;
+      return false;
+    }
   }
   if (!thread_.joinable()) {
     try {
@@ -65,6 +75,7 @@ void TelemetryWriter::stop() {
     thread = std::move(thread_);
   }
   wake_.notify_one();
+  room_.notify_all();
   if (thread.joinable()) thread.join();
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
@@ -103,7 +114,10 @@ void TelemetryWriter::run() {
     }
     // What is left waits from now on; a full remainder goes at once in the next round.
     if (!queue_.empty()) first_waiting_ = std::chrono::steady_clock::now();
+    writing_ = true;
+    write_started_ = std::chrono::steady_clock::now();
     lock.unlock();
+    room_.notify_all();
 
     write(batch);
     const std::size_t done = batch.size();
@@ -111,6 +125,7 @@ void TelemetryWriter::run() {
     report_drops(false);
 
     lock.lock();
+    writing_ = false;
     finished_ += done;
     written_.notify_all();
   }

@@ -4,15 +4,19 @@
 //
 // When records are committed: a batch is written as soon as `batch_rows` records wait, or
 // `batch_interval` after the first record of the batch arrived, whichever comes first; flush()
-// and stop() write at once. So a process killed outright loses at most the records of the batch
-// being gathered or written, and the database file is never left half-written (each batch is one
-// SQLite transaction in write-ahead-log mode).
+// and stop() write at once. So a process killed outright loses only what was not yet committed:
+// the batch being written and the records gathered since, one batch at most while the writer
+// keeps up. The database file is never left half-written: each batch is one SQLite transaction
+// in write-ahead-log mode.
 //
-// When the queue is full: the database has fallen behind by `queue_capacity` records (it is
-// locked by another program, or the disk stalls). A record handed over then is dropped at once
-// rather than making the request wait, and counted; the writer reports the count in the log
-// ("[Telemetry] ... records dropped ...") at most once per `drop_report_interval` and when it
-// stops. The queue therefore never holds more than `queue_capacity` records.
+// When the queue is full: the writer has fallen `queue_capacity` records behind. Mostly it is
+// short of processor time beside many busy request threads; then the thread handing a record
+// over waits for room, up to `full_wait`, which slows the requests to what the log can take
+// rather than losing records. A writer held up inside one write for longer than `stuck_after`
+// (the database locked by another program, a stalled disk) is not waited for. A record that
+// finds no room is dropped and counted; the writer reports the count in the log ("[Telemetry]
+// ... records dropped ...") at most once per `drop_report_interval` and when it stops. The queue
+// never holds more than `queue_capacity` records and no request waits longer than `full_wait`.
 #pragma once
 
 #include "app/telemetry/telemetry_store.h"
@@ -32,8 +36,10 @@ namespace vx::telemetry {
 struct WriterLimits {
   std::size_t batch_rows = 512;
   std::chrono::milliseconds batch_interval{50};
-  // About a kilobyte per waiting record: some 32 MB at most.
-  std::size_t queue_capacity = 32768;
+  // Sixteen batches; about a kilobyte per waiting record.
+  std::size_t queue_capacity = 8192;
+  std::chrono::milliseconds full_wait{20};
+  std::chrono::milliseconds stuck_after{1000};
   std::chrono::seconds drop_report_interval{10};
 };
 
@@ -47,8 +53,9 @@ class TelemetryWriter {
   TelemetryWriter(const TelemetryWriter&) = delete;
   TelemetryWriter& operator=(const TelemetryWriter&) = delete;
 
-  // Hands one record for `store` over without waiting for the database; false when it was
-  // dropped (the queue is full, or the writer has stopped). Starts the writer thread on first use.
+  // Hands one record for `store` over without waiting for the database (only, with a full
+  // queue, for room, as said above); false when it was dropped (no room, or the writer has
+  // stopped). Starts the writer thread on first use.
   bool submit(std::shared_ptr<const TelemetryStore> store, TelemetryTable table, Json payload);
 
   // Returns once every record handed over before the call has been written or has failed.
@@ -77,6 +84,7 @@ class TelemetryWriter {
   mutable std::mutex mutex_;
   std::condition_variable wake_;     // the writer: a batch is due, a flush or the stop
   std::condition_variable written_;  // flush(): another batch has been written
+  std::condition_variable room_;     // a full queue: the writer took a batch off
   std::deque<Item> queue_;
   std::chrono::steady_clock::time_point first_waiting_{};
   std::uint64_t handed_over_ = 0;  // records queued so far
@@ -85,6 +93,8 @@ class TelemetryWriter {
   std::uint64_t dropped_ = 0;
   bool stopping_ = false;
   bool stopped_ = false;
+  bool writing_ = false;  // the writer is inside write(), since `write_started_`
+  std::chrono::steady_clock::time_point write_started_{};
   std::thread thread_;
 
   // Owned by the writer thread.

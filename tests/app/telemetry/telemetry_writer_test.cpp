@@ -1,5 +1,5 @@
 // The one writer of the operations log: rows in the order handed over, a bad record losing only
-// itself, a stalled database that neither holds callers up nor lets the queue grow, and stop().
+// itself, a full queue (a stuck writer not waited for, a writer behind waited for), and stop().
 #include "app/telemetry/telemetry_writer.h"
 
 #include "telemetry_test_support.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace vx::telemetry {
 namespace {
@@ -60,7 +61,7 @@ TEST(TelemetryWriter, RowsArriveInOrderAndABadRecordLosesOnlyItself) {
   EXPECT_EQ(writer.dropped(), 0u);
 }
 
-TEST(TelemetryWriter, AStalledDatabaseNeitherHoldsCallersUpNorLetsTheQueueGrow) {
+TEST(TelemetryWriter, AWriterStuckInALockedDatabaseIsNotWaitedForAndTheQueueNeverGrows) {
   StoreFixture f;
   f.store->init_telemetry_db();
   Lines report;
@@ -68,6 +69,8 @@ TEST(TelemetryWriter, AStalledDatabaseNeitherHoldsCallersUpNorLetsTheQueueGrow) 
   limits.batch_rows = 1;
   limits.batch_interval = std::chrono::milliseconds(0);
   limits.queue_capacity = 4;
+  limits.full_wait = std::chrono::hours(1);  // would hang the test if a stuck writer were waited for
+  limits.stuck_after = std::chrono::milliseconds(0);
   TelemetryWriter writer(limits, report.sink());
 
   constexpr int kHandedOver = 10;
@@ -93,6 +96,35 @@ TEST(TelemetryWriter, AStalledDatabaseNeitherHoldsCallersUpNorLetsTheQueueGrow) 
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], HasSubstr("[Telemetry] The operations log fell behind: " + std::to_string(writer.dropped()) +
                                   " records dropped (queue of 4 full"));
+}
+
+TEST(TelemetryWriter, AWriterThatIsMerelyBehindIsWaitedForAndLosesNothing) {
+  StoreFixture f;
+  f.store->init_telemetry_db();
+  WriterLimits limits;
+  limits.batch_rows = 1;
+  limits.batch_interval = std::chrono::milliseconds(0);
+  limits.queue_capacity = 4;
+  limits.full_wait = std::chrono::seconds(30);  // bounds the test, not a measure
+  limits.stuck_after = std::chrono::seconds(30);
+  TelemetryWriter writer(limits);
+
+  constexpr int kHandedOver = 20;
+  sqlite::Database other(f.db_file());
+  auto lock = other.transaction();
+  // The lock goes away shortly, as a slow disk or a starved writer catches up.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lock.rollback();
+  });
+  std::uint64_t accepted = 0;
+  for (int i = 0; i < kHandedOver; ++i)
+    accepted += writer.submit(f.store, TelemetryTable::request_logs, {{"path", "/" + std::to_string(i)}});
+  release.join();
+  writer.flush();
+  EXPECT_EQ(accepted, std::uint64_t(kHandedOver));
+  EXPECT_EQ(writer.dropped(), 0u);
+  EXPECT_EQ(count(f.db_file(), "request_logs"), kHandedOver);
 }
 
 TEST(TelemetryWriter, StopWritesWhatWaitsAndRefusesLaterRecords) {
