@@ -47,6 +47,9 @@ TEST(TelemetryWriter, RowsArriveInOrderAndABadRecordLosesOnlyItself) {
     writer.submit(f.store, TelemetryTable::request_logs, {{"path", "/r" + std::to_string(i)}});
     writer.submit(f.store, TelemetryTable::active_sessions, {{"session_key", "k"}, {"last_path", "/r" + std::to_string(i)}});
   }
+  // The later upsert of this key cannot be written, so the earlier one must be.
+  writer.submit(f.store, TelemetryTable::active_sessions, {{"session_key", "j"}, {"last_path", "/kept"}});
+  writer.submit(f.store, TelemetryTable::active_sessions, {{"session_key", "j"}, {"last_path", Json::array({1})}});
   // Neither has an SQL form; the records around them are written all the same.
   writer.submit(f.store, TelemetryTable::request_logs, {{"path", Json::array({1})}});
   writer.submit(f.store, TelemetryTable::error_logs, Json::array());
@@ -55,8 +58,9 @@ TEST(TelemetryWriter, RowsArriveInOrderAndABadRecordLosesOnlyItself) {
 
   EXPECT_EQ(table(f.db_file(), "SELECT path FROM request_logs ORDER BY id"),
             (std::vector<Json>{"/r0", "/r1", "/r2", "/r3", "/r4"}));
-  // The session row holds the last request handed over.
-  EXPECT_EQ(table(f.db_file(), "SELECT last_path FROM active_sessions"), std::vector<Json>{"/r4"});
+  // Each session row holds the last request handed over that could be written.
+  EXPECT_EQ(table(f.db_file(), "SELECT last_path FROM active_sessions ORDER BY session_key"),
+            (std::vector<Json>{"/kept", "/r4"}));
   EXPECT_EQ(table(f.db_file(), "SELECT error_message FROM error_logs"), std::vector<Json>{"m"});
   EXPECT_EQ(writer.dropped(), 0u);
 }
