@@ -36,8 +36,9 @@ namespace vx::telemetry {
 struct WriterLimits {
   std::size_t batch_rows = 512;
   std::chrono::milliseconds batch_interval{50};
-  // Sixteen batches; about a kilobyte per waiting record.
-  std::size_t queue_capacity = 8192;
+  // A second or more of a busy server's records, for the moments the disk stalls (a
+  // checkpoint's sync); about a kilobyte per waiting record, some 32 MB at most.
+  std::size_t queue_capacity = 32768;
   std::chrono::milliseconds full_wait{20};
   std::chrono::milliseconds stuck_after{1000};
   std::chrono::seconds drop_report_interval{10};
