@@ -1,7 +1,8 @@
 // A tiny JSON route: App::handle in process beside the bare JSON text it answers (Google
 // Benchmark), and with --serve the same application behind the HTTP server on 127.0.0.1 for
 // bench/web_load.sh to drive with wrk; --serve --plain serves the same answer straight from
-// cpp-httplib, the baseline of the transport.
+// cpp-httplib, the baseline of the transport, on a pool of --threads threads (give at least as
+// many as the load has keep-alive connections: each holds a pool thread while it stays open).
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_ZLIB_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -61,12 +63,14 @@ BENCHMARK(BM_PlainJsonText);
 volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
-// --serve [--plain] [--port N] [--seconds S]: serves until signalled or S seconds have passed.
+// --serve [--plain [--threads T]] [--port N] [--seconds S]: serves until signalled or S seconds
+// have passed.
 int serve(int argc, char** argv) {
-  int port = 0, seconds = 120;
+  int port = 0, seconds = 120, threads = 64;
   for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "--port")) port = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--threads")) threads = std::max(1, std::atoi(argv[i + 1]));
   }
   bool plain = false;
   for (int i = 1; i < argc; ++i)
@@ -80,6 +84,7 @@ int serve(int argc, char** argv) {
   };
   if (plain) {
     httplib::Server http;
+    http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     http.set_keep_alive_max_count(10000);
     http.set_tcp_nodelay(true);
     http.Get("/api/ping", [](const httplib::Request& req, httplib::Response& res) {

@@ -1,32 +1,67 @@
 #!/usr/bin/env bash
-# Load test of the HTTP server: a tiny JSON route under 64 concurrent keep-alive connections
-# driven by wrk from a second process, on 127.0.0.1 only; first the bare cpp-httplib baseline,
-# then the framework. Bounded in time: each run lasts DURATION seconds (default 10) and each
-# server stops itself shortly after.
-# Usage: bench/web_load.sh [build-folder]; prints requests per second and the p99 latency.
+# Load test of the HTTP server under CONNECTIONS (default 64) concurrent keep-alive connections
+# driven by wrk from a second process, on 127.0.0.1 only, all in one run:
+#   1. a tiny JSON route served by cpp-httplib alone (the transport's baseline, on a thread pool
+#      as large as the connection count, so that every connection is served),
+#   2. the same route through the vx::web framework,
+#   3. a real signed-in page: the built server in production with a completed company setup,
+#      /admin_dashboard for a signed-in administrator (every request hook, the session re-check,
+#      the stores the page reads, the template, the operations log).
+# Bounded in time: each run lasts DURATION seconds (default 10) after a short warm-up, and each
+# server stops afterwards. Prints requests per second and the p99 latency of each, the page's
+# share of the bare route's rate, and the machine's load averages before and after (the machine
+# may be shared).
+# Usage: bench/web_load.sh [build-folder]
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 duration="${DURATION:-10}"
+warmup="${WARMUP:-3}"
 connections="${CONNECTIONS:-64}"
 threads="${THREADS:-4}"
 
 command -v wrk >/dev/null || { echo "web_load: wrk is missing (scripts/install-deps)" >&2; exit 1; }
+command -v curl >/dev/null || { echo "web_load: curl is missing" >&2; exit 1; }
 tmp="$(mktemp -d)"
 server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  stop_server
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-cmake --build "$build" --target bench_web_json_route >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; exit 1; }
-bin="$build/bench/bench_web_json_route"
+cmake --build "$build" --target bench_web_json_route vexorant >"$tmp/build.log" 2>&1 ||
+  { cat "$tmp/build.log" >&2; exit 1; }
+bench_bin="$build/bench/bench_web_json_route"
+server_bin="$build/vexorant"
 
-run() { # label, extra server arguments...
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# wrk against url for the warm-up and then the measured run; prints one result line.
+measure() { # label, url, extra wrk arguments...
+  local label="$1" url="$2"; shift 2
+  wrk -t"$threads" -c"$connections" -d"${warmup}s" --timeout 5s "$@" "$url" >"$tmp/warmup.out"
+  wrk -t"$threads" -c"$connections" -d"${duration}s" --timeout 5s --latency "$@" "$url" >"$tmp/wrk.out"
+  answered="$(awk '/requests in/ {n += $1} END {print n}' "$tmp/warmup.out" "$tmp/wrk.out")"
+  local rps p99 errors
+  rps="$(awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.out")"
+  p99="$(awk '$1 == "99%" {print $2}' "$tmp/wrk.out")"
+  errors="$(awk '/Non-2xx|Socket errors/ {printf "%s; ", $0}' "$tmp/wrk.out")"
+  echo "web_load: ${label}: ${connections} keep-alive connections, ${duration}s: ${rps} requests/s, p99 latency ${p99}${errors:+ ($errors)}"
+  last_rps="$rps"
+}
+
+json_route() { # label, extra server arguments...
   local label="$1"; shift
-  "$bin" --serve "$@" --port 0 --seconds "$((duration + 30))" >"$tmp/server.out" 2>&1 &
+  "$bench_bin" --serve "$@" --port 0 --seconds "$((warmup + duration + 30))" >"$tmp/server.out" 2>&1 &
   server_pid=$!
   local port=""
   for _ in $(seq 100); do
@@ -35,17 +70,52 @@ run() { # label, extra server arguments...
     sleep 0.1
   done
   [ -n "$port" ] || { echo "web_load: the server did not start" >&2; cat "$tmp/server.out" >&2; exit 1; }
-  wrk -t"$threads" -c"$connections" -d"${duration}s" --timeout 5s --latency "http://127.0.0.1:$port/api/ping" \
-    >"$tmp/wrk.out"
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
-  local rps p99 errors
-  rps="$(awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.out")"
-  p99="$(awk '$1 == "99%" {print $2}' "$tmp/wrk.out")"
-  errors="$(awk '/Non-2xx|Socket errors/ {printf "%s; ", $0}' "$tmp/wrk.out")"
-  echo "web_load: ${label}: ${connections} keep-alive connections, ${duration}s: ${rps} requests/s, p99 latency ${p99}${errors:+ ($errors)}"
+  measure "$label" "http://127.0.0.1:$port/api/ping"
+  stop_server
 }
 
-run "cpp-httplib alone" --plain
-run "vx::web framework"
+signed_in_page() {
+  local base="$tmp/base" port password cookie status
+  mkdir -p "$base/config"
+  # A completed company setup: the profile with its name and e-mail.
+  cat >"$base/config/company_profile.json" <<'EOF'
+{"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
+ "password_policy": {"min_length": 6, "change_period_days": 90}}
+EOF
+  port="$(free_port)"
+  password="bench-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+  VEXORANT_ENV=production VEXORANT_BASE_DIR="$base" VEXORANT_INITIAL_ADMIN_PASSWORD="$password" PORT="$port" \
+    "$server_bin" >"$tmp/page-server.out" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 300); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/login" && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/page-server.out" >&2; exit 1; }
+    sleep 0.1
+  done
+  # Signing in as the administrator; the first sign-in also writes users.json.
+  curl -s -o /dev/null -c "$tmp/jar" --data-urlencode "user_code=admin" --data-urlencode "password=$password" \
+    "http://127.0.0.1:$port/login"
+  cookie="$(awk '$6 == "session" {print $7}' "$tmp/jar")"
+  status="$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: session=$cookie" "http://127.0.0.1:$port/admin_dashboard")"
+  [ "$status" = 200 ] || { echo "web_load: /admin_dashboard answered $status after sign-in" >&2; exit 1; }
+  measure "signed-in /admin_dashboard (production)" "http://127.0.0.1:$port/admin_dashboard" \
+    -H "Cookie: session=$cookie"
+  stop_server
+  # The server writes what its operations log still holds as it stops; whatever it had to drop
+  # on the way is named in its log.
+  local dropped rows
+  dropped="$(sed -n 's/.*\[Telemetry\].* \([0-9]*\) dropped since start).*/\1/p' "$base/logs/app.log" | tail -n 1)"
+  rows="$(/usr/bin/python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute(
+    "SELECT COUNT(*) FROM request_logs WHERE path = ?", ("/admin_dashboard",)).fetchone()[0])' "$base/config/ops_telemetry.db")"
+  # wrk does not count the requests still on their way when it stops; the server answers them.
+  echo "web_load: operations log of the page run: $rows request rows, $((answered + 1)) requests counted by wrk and curl, ${dropped:-no} records dropped"
+}
+
+echo "web_load: load averages before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+json_route "cpp-httplib alone, ${connections} pool threads" --plain --threads "$connections"
+json_route "vx::web framework, bare JSON route"
+bare_rps="$last_rps"
+signed_in_page
+page_rps="$last_rps"
+echo "web_load: the signed-in page serves $(awk -v p="$page_rps" -v b="$bare_rps" 'BEGIN {printf "%.0f", 100 * p / b}')% of the bare JSON route's requests per second"
+echo "web_load: load averages after: $(cut -d' ' -f1-3 /proc/loadavg)"

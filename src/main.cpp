@@ -3,6 +3,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/driver_loader.h"
 #include "app/foundation/instance_secrets.h"
+#include "app/foundation/resource_check.h"
 #include "app/server/health_check_cli.h"
 #include "app/server/main_app.h"
 #include "app/server/serve.h"
@@ -18,6 +19,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,9 @@ int run(const std::vector<std::string>& argv) {
 
   // 5. From here on every printed line is a log record.
   vx::log::setup_logging(dirs.BASE_DIR, IS_PRODUCTION);
+  // Without its templates the server would answer 500 on every page: stop here, before any
+  // setting is generated, and say where the templates were looked for.
+  if (auto missing = f::missing_resources_message(dirs)) throw std::runtime_error(*missing);
 
   // 6. The areas' process-wide state: the stored-secret cipher key first, then the database
   //    driver path of the data-source package. The other areas keep no start-up state yet.
@@ -60,7 +65,12 @@ int run(const std::vector<std::string>& argv) {
   std::unique_ptr<vx::web::App> app = server::create_app(settings);
 
   // 8. The operations log; it never fails. Request teardown closes the thread's store connection.
+  //    However the run ends from here on (a stop signal, the health-check switch, a failure),
+  //    what the operations log was handed is written before the process exits.
   vx::telemetry::init_telemetry();
+  struct WriteTelemetryAtEnd {
+    ~WriteTelemetryAtEnd() { vx::telemetry::stop_telemetry(); }
+  } write_telemetry_at_end;
   vx::telemetry::set_store_connection_closer(vx::store::close_thread_connection);
 
   // 9. The job scheduler, built and not started.

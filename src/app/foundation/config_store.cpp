@@ -1,6 +1,7 @@
 // The JSON configuration store.
 #include "app/foundation/config_store.h"
 
+#include "app/foundation/config_read_cache.h"
 #include "app/foundation/json_file.h"
 #include "app/foundation/migration.h"
 #include "app/foundation/path_text.h"
@@ -86,28 +87,43 @@ std::optional<unsigned> existing_mode(const std::string& path) {
 std::mutex& config_file_mutex(const std::string& path) { return os::named_mutex("config-file:" + path); }
 
 Json ConfigStore::load_config_json(std::string_view file_name, std::optional<Json> default_data) const {
+  return *load(file_name, std::move(default_data), Read::cached);
+}
+
+std::shared_ptr<const Json> ConfigStore::load_config_document(std::string_view file_name,
+                                                              std::optional<Json> default_data) const {
+  return load(file_name, std::move(default_data), Read::cached);
+}
+
+std::shared_ptr<const Json> ConfigStore::load(std::string_view file_name, std::optional<Json> default_data,
+                                              Read how) const {
   const std::string name(file_name);
   const std::string path = get_config_path(dirs_, file_name);
-  if (entry_exists(path)) {
+  // One stat per file tells whether it exists and, for a kept parse, whether it changed.
+  auto read = [this, how](const std::string& p, const FileIdentity& seen) {
+    return how == Read::cached ? cache_.read(p, seen) : std::make_shared<const Json>(read_json_file(p));
+  };
+  auto fallback = [&] { return std::make_shared<const Json>(fallback_of(std::move(default_data))); };
+  if (const std::optional<FileIdentity> seen = file_identity(path)) {
     try {
-      Json value = read_json_file(path);
+      std::shared_ptr<const Json> value = read(path, *seen);
       damaged_files().clear(path);
       return value;
     } catch (const std::exception& e) {
       damaged_files().mark(path);
       print_("Error loading " + name + ": " + e.what());
-      return fallback_of(std::move(default_data));
+      return fallback();
     }
   }
   const std::string default_path = join_path(dirs_.DEFAULTS_DIR, file_name);
-  if (entry_exists(default_path)) {
+  if (const std::optional<FileIdentity> seen = file_identity(default_path)) {
     try {
-      return read_json_file(default_path);
+      return read(default_path, *seen);
     } catch (const std::exception& e) {
       print_("Error loading default " + name + ": " + e.what());
     }
   }
-  return fallback_of(std::move(default_data));
+  return fallback();
 }
 
 bool ConfigStore::save_locked(const std::string& path, std::string_view file_name, const Json& data) const {
@@ -119,8 +135,10 @@ bool ConfigStore::save_locked(const std::string& path, std::string_view file_nam
   try {
     // A string that is not UTF-8 has no JSON form: the writer refuses it.
     os::atomic_write_file(path, json::dumps_config(data), existing_mode(path));
+    cache_.forget(path);
     return true;
   } catch (const std::exception& e) {
+    cache_.forget(path);
     print_("Error saving " + name + ": " + e.what());
     return false;
   }
@@ -137,7 +155,9 @@ bool ConfigStore::update_config_json(std::string_view file_name, const std::func
                                      std::optional<Json> default_data) const {
   const std::string path = get_config_path(dirs_, file_name);
   std::lock_guard<std::mutex> g(config_file_mutex(path));
-  Json value = load_config_json(file_name, std::move(default_data));
+  // Read from the file itself under the lock, never from a kept copy, so that the change applies
+  // to what is on disk now.
+  Json value = *load(file_name, std::move(default_data), Read::fresh);
   change(value);
   ensure_config_dir(dirs_, print_);
   return save_locked(path, file_name, value);
@@ -145,6 +165,10 @@ bool ConfigStore::update_config_json(std::string_view file_name, const std::func
 
 Json load_config_json(std::string_view file_name, std::optional<Json> default_data) {
   return ConfigStore(directories(), print_sink()).load_config_json(file_name, std::move(default_data));
+}
+
+std::shared_ptr<const Json> load_config_document(std::string_view file_name, std::optional<Json> default_data) {
+  return ConfigStore(directories(), print_sink()).load_config_document(file_name, std::move(default_data));
 }
 
 bool save_config_json(std::string_view file_name, const Json& data) {

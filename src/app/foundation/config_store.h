@@ -2,11 +2,13 @@
 // saves, and load-change-save cycles serialised per file.
 #pragma once
 
+#include "app/foundation/config_read_cache.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/print_sink.h"
 #include "platform/json/json.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,16 +20,23 @@ namespace vx::foundation {
 using json::Json;
 
 // Works on the configuration and defaults directories of `dirs`, which must outlive the store,
-// and prints its messages to `print`. Cheap to make.
+// prints its messages to `print` and keeps parses in `cache` (the process-wide one unless a test
+// gives its own). Cheap to make.
 class ConfigStore {
  public:
-  ConfigStore(const Directories& dirs, PrintSink print) : dirs_(dirs), print_(std::move(print)) {}
+  ConfigStore(const Directories& dirs, PrintSink print, ConfigReadCache& cache = config_read_cache())
+      : dirs_(dirs), print_(std::move(print)), cache_(cache) {}
 
   // The configuration file's value; when no entry of that name exists, the defaults file's
   // value; else the fallback: `default_data` unless it is absent or null, then an empty object.
   // A configuration file that exists but cannot be read or parsed gives the fallback (the
   // defaults file is not consulted) and is remembered as damaged. Never throws for a file.
+  // An unchanged file is not parsed again: the parse is kept by the file's identity
+  // (config_read_cache.h) and every save here drops it.
   Json load_config_json(std::string_view file_name, std::optional<Json> default_data = std::nullopt) const;
+  // The same value, shared and never changed: no copy of a kept parse, for callers that only read.
+  std::shared_ptr<const Json> load_config_document(std::string_view file_name,
+                                                   std::optional<Json> default_data = std::nullopt) const;
 
   // Writes `data` in the written form of configuration files through a temporary file renamed
   // over the target. Returns false with a printed reason when the file cannot be written, a
@@ -35,16 +44,19 @@ class ConfigStore {
   bool save_config_json(std::string_view file_name, const Json& data) const;
 
   // Loads, applies `change` and saves while holding the file's mutex, so that concurrent
-  // updates of one file are never lost. An exception from `change` saves nothing and propagates.
-  // Returns the result of the save.
+  // updates of one file are never lost; the load reads the file itself, never a kept parse. An
+  // exception from `change` saves nothing and propagates. Returns the result of the save.
   bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
                           std::optional<Json> default_data = std::nullopt) const;
 
  private:
+  enum class Read { cached, fresh };
+  std::shared_ptr<const Json> load(std::string_view file_name, std::optional<Json> default_data, Read how) const;
   bool save_locked(const std::string& path, std::string_view file_name, const Json& data) const;
 
   const Directories& dirs_;
   PrintSink print_;
+  ConfigReadCache& cache_;
 };
 
 // The mutex that serialises every load-change-save cycle of the file at `path`.
@@ -52,6 +64,8 @@ std::mutex& config_file_mutex(const std::string& path);
 
 // The same on the process-wide directories and sink (after `init`).
 Json load_config_json(std::string_view file_name, std::optional<Json> default_data = std::nullopt);
+std::shared_ptr<const Json> load_config_document(std::string_view file_name,
+                                                 std::optional<Json> default_data = std::nullopt);
 bool save_config_json(std::string_view file_name, const Json& data);
 bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
                         std::optional<Json> default_data = std::nullopt);

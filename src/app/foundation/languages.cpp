@@ -35,11 +35,33 @@ const std::shared_ptr<const json::Json>& empty_tree() {
 
 }  // namespace
 
+// Every publication of any store gets its own number, so that a thread's remembered snapshot
+// can never be taken for another store's.
+std::atomic<std::uint64_t> g_publications{0};
+
 LanguageStore::LanguageStore(std::string resource_dir, bool is_production, PrintSink print)
     : resource_dir_(std::move(resource_dir)),
       is_production_(is_production),
       print_(std::move(print)),
-      LANGUAGES(std::make_shared<const LanguageMap>(LanguageMap::object())) {}
+      LANGUAGES(std::make_shared<const LanguageMap>(LanguageMap::object())),
+      publication_(g_publications.fetch_add(1) + 1) {}
+
+std::shared_ptr<const LanguageMap> LanguageStore::snapshot() const {
+  // Each page asks for the snapshot; in production it never changes after the first load, so a
+  // thread keeps the one it read instead of queueing with every other thread for the shared
+  // pointer's lock.
+  struct Seen {
+    std::uint64_t publication = 0;
+    std::shared_ptr<const LanguageMap> map;
+  };
+  thread_local Seen seen;
+  const std::uint64_t now = publication_.load(std::memory_order_acquire);
+  if (seen.publication != now || !seen.map) {
+    seen.map = LANGUAGES.load();
+    seen.publication = now;
+  }
+  return seen.map;
+}
 
 void LanguageStore::load_languages(bool force_reload) {
   if (_loaded.load() && !force_reload) return;
@@ -71,12 +93,13 @@ void LanguageStore::load_languages(bool force_reload) {
     return;
   }
   LANGUAGES.store(std::make_shared<const LanguageMap>(std::move(new_languages)));
+  publication_.store(g_publications.fetch_add(1) + 1, std::memory_order_release);
   _loaded.store(true);
 }
 
 Translator LanguageStore::get_translator(std::optional<std::string> lang_code) {
   const bool debug = !is_production_;
-  if (LANGUAGES.load()->empty()) {
+  if (snapshot()->empty()) {
     if (debug) print_("DEBUG: LANGUAGES is empty, forcing load...");
     load_languages(true);
   }
@@ -88,7 +111,7 @@ Translator LanguageStore::get_translator(std::optional<std::string> lang_code) {
     if (session_lang_provider) from_session = session_lang_provider();
     code = from_session.value_or("tr");
   }
-  const std::shared_ptr<const LanguageMap> langs = LANGUAGES.load();
+  const std::shared_ptr<const LanguageMap> langs = snapshot();
   if (debug)
     print_("DEBUG: get_translator called for lang='" + code + "'. Available in LANGUAGES: " + code_list(*langs));
   auto it = langs->find(code);

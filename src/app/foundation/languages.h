@@ -6,6 +6,7 @@
 #include "platform/json/json.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,11 +43,15 @@ class LanguageStore {
   bool loaded() const { return _loaded.load(); }
 
  private:
+  // LANGUAGES as this thread last read it, read again whenever a load has published another.
+  std::shared_ptr<const LanguageMap> snapshot() const;
+
   std::string resource_dir_;
   bool is_production_;
   PrintSink print_;
   std::atomic<std::shared_ptr<const LanguageMap>> LANGUAGES;
   std::atomic<bool> _loaded{false};
+  std::atomic<std::uint64_t> publication_;
 };
 
 // The process-wide store on RESOURCE_DIR (after `init`).

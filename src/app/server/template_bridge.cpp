@@ -2,6 +2,7 @@
 #include "app/server/template_bridge.h"
 
 #include "platform/py/str.h"
+#include "platform/web/app.h"
 #include "platform/web/context.h"
 
 namespace vx::server {
@@ -15,6 +16,29 @@ templates::CallResult url_for_function(const templates::CallArgs& args) {
   for (const auto& [key, value] : args.keyword) values[key] = value;
   return web::url_for(args.positional[0].get_ref<const std::string&>(), values);
 }
+
+}  // namespace
+
+std::string TemplateBridge::PlainUrls::url(std::string_view endpoint) {
+  const web::App& app = web::current_app();
+  const std::size_t rules = app.router().rules().size();
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    if (app_ == &app && rules_ == rules)
+      if (auto it = urls_.find(endpoint); it != urls_.end()) return it->second;
+  }
+  std::string url = web::url_for(endpoint);  // a failure to build is not kept
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  if (app_ != &app || rules_ != rules) {
+    urls_.clear();
+    app_ = &app;
+    rules_ = rules;
+  }
+  urls_.emplace(std::string(endpoint), url);
+  return url;
+}
+
+namespace {
 
 templates::CallResult get_flashed_messages_function(const templates::CallArgs& args) {
   const Json* with_categories = args.get(0, "with_categories");
@@ -37,7 +61,15 @@ const templates::Environment& TemplateBridge::environment(const web::TemplateLoa
     templates::Options options;
     options.auto_reload = loader.auto_reload;
     env_ = std::make_unique<templates::Environment>(loader.search_path, options);
-    env_->add_function("url_for", url_for_function);
+    env_->add_function("url_for", [this](const templates::CallArgs& args) -> templates::CallResult {
+      // An endpoint of the application itself named without values (most links of the page
+      // shell) has one URL for every request: built once.
+      if (args.keyword.empty() && args.positional.size() == 1 && args.positional[0].is_string()) {
+        const std::string& endpoint = args.positional[0].get_ref<const std::string&>();
+        if (!endpoint.empty() && endpoint.front() != '.') return plain_urls_.url(endpoint);
+      }
+      return url_for_function(args);
+    });
     env_->add_function("get_flashed_messages", get_flashed_messages_function);
   });
   return *env_;

@@ -4,11 +4,15 @@
 #pragma once
 
 #include "platform/templates/environment.h"
+#include "platform/web/app.h"
 #include "platform/web/templates.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +39,24 @@ class TemplateBridge final : public web::TemplateRenderer {
   // Built on the first rendering: by then every route group has brought its folder.
   const templates::Environment& environment(const web::TemplateLoader& loader);
 
+  // The URLs of endpoints named without values, per application and route table.
+  class PlainUrls {
+   public:
+    std::string url(std::string_view endpoint);
+
+   private:
+    struct Hash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::shared_mutex mutex_;
+    const web::App* app_ = nullptr;
+    std::size_t rules_ = 0;
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> urls_;
+  };
+
   std::once_flag built_;
+  PlainUrls plain_urls_;
   std::unique_ptr<templates::Environment> env_;
   std::vector<std::pair<std::string, ContextFunction>> context_functions_;
 };

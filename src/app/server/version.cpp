@@ -1,10 +1,11 @@
 // Loading of the release record.
 #include "app/server/version.h"
 
+#include "app/foundation/config_read_cache.h"
 #include "platform/log/setup.h"
-#include "platform/os/files.h"
 
-#include <system_error>
+#include <optional>
+#include <string>
 
 namespace vx::server {
 
@@ -20,11 +21,13 @@ Json fallback_version() {
 }
 
 Json load_version(const std::filesystem::path& resource_dir) {
-  const std::filesystem::path path = resource_dir / "static" / "version.json";
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return fallback_version();
+  const std::string path = (resource_dir / "static" / "version.json").string();
+  // Read on every page: one stat tells whether the file is there and whether the kept parse
+  // still holds.
+  const std::optional<foundation::FileIdentity> seen = foundation::file_identity(path);
+  if (!seen) return fallback_version();
   try {
-    return vx::json::loads(os::read_file(path));
+    return *foundation::config_read_cache().read(path, *seen);
   } catch (const std::exception& e) {
     vx::log::print(std::string("Version file load error: ") + e.what());
     return fallback_version();

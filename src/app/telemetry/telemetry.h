@@ -1,11 +1,13 @@
 // The recording facade: the only road by which the application writes to the operations log.
-// Every call writes synchronously on the calling thread and swallows every failure, so that
-// recording never breaks a request, a job or start-up; when a call returns, its record has been
-// written or dropped.
+// The record calls hand their record to the one writer (telemetry_writer.h) and return without
+// waiting for the database; every failure is swallowed, so that recording never breaks a
+// request, a job or start-up. flush_telemetry() waits until what was handed over is written;
+// stop_telemetry() does so at a clean stop of the process.
 #pragma once
 
 #include "app/telemetry/telemetry_store.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace vx::telemetry {
@@ -14,14 +16,23 @@ namespace vx::telemetry {
 // made on first use.
 std::shared_ptr<const TelemetryStore> telemetry_store();
 // Points the facade at another store (a test's temporary directory); null goes back to the default.
+// Records already handed over are written to the previous store first.
 void set_telemetry_store(std::shared_ptr<const TelemetryStore> store);
+
+// Returns once every record handed over before the call has been written (or has failed).
+void flush_telemetry();
+// Writes what waits and ends the writer; the process's clean stop calls it last. Records handed
+// over afterwards are dropped.
+void stop_telemetry();
+// Records dropped because the writer's queue was full.
+std::uint64_t dropped_telemetry_records();
 
 // Start-up: creates the schema and, only when that worked, prunes rows past their retention.
 void init_telemetry();
 
-// The after-request records, handed to the store as they are.
-void record_request(const Json& payload);
-void upsert_active_session(const Json& payload);
+// The after-request records, handed to the writer as they are.
+void record_request(Json payload);
+void upsert_active_session(Json payload);
 
 // The optional arguments of record_job_event, named at the call site:
 // record_job_event("etl", id, name, "completed", {.finished_at = ..., .duration_ms = ...}).

@@ -3,10 +3,16 @@
 
 #include "app/foundation/migration.h"
 #include "platform/py/str.h"
+#include "platform/sql/error.h"
+
+#include <sqlite3.h>
 
 #include <chrono>
+#include <iterator>
+#include <optional>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace vx::telemetry {
 
@@ -130,18 +136,87 @@ struct Column {
 };
 using C = Column;
 
-// One row from `payload`, bound in the column order of `sql`, in a transaction of its own.
-template <std::size_t N>
-void write_row(const TelemetryStore& store, const char* sql, const Column (&columns)[N], const Json& payload) {
-  // A payload that is not a record is refused before the database is touched.
+// One table's insert and how each of its columns is filled.
+struct TableWrite {
+  const char* sql;
+  const Column* columns;
+  std::size_t count;
+};
+
+constexpr C kRequestColumns[] = {
+    {"created_at", C::Now},     {"method", C::Empty},       {"path", C::Empty},
+    {"endpoint", C::Empty},     {"user_id", C::Empty},      {"user_code", C::Empty},
+    {"role", C::Empty},         {"ip_address", C::Empty},   {"status_code", C::Unchanged},
+    {"duration_ms", C::Unchanged}, {"query_string", C::Empty},
+};
+constexpr C kSessionColumns[] = {
+    {"session_key", C::Empty}, {"user_id", C::Empty},      {"user_code", C::Empty},
+    {"role", C::Empty},        {"ip_address", C::Empty},   {"last_path", C::Empty},
+    {"last_seen_at", C::Now},  {"last_duration_ms", C::Unchanged},
+};
+constexpr C kJobColumns[] = {
+    {"created_at", C::Now},        {"job_type", C::Empty},         {"job_id", C::Empty},
+    {"job_name", C::Empty},        {"status", C::Empty},           {"started_at", C::Unchanged},
+    {"finished_at", C::Unchanged}, {"duration_ms", C::Unchanged},  {"message", C::Empty},
+};
+constexpr C kErrorColumns[] = {
+    {"created_at", C::Now}, {"source_type", C::Empty},   {"source_name", C::Empty},
+    {"user_id", C::Empty},  {"path", C::Empty},          {"error_message", C::Empty},
+    {"traceback_text", C::Empty},
+};
+constexpr C kSnapshotColumns[] = {
+    {"created_at", C::Now},         {"cpu_percent", C::Unchanged},     {"memory_percent", C::Unchanged},
+    {"disk_percent", C::Unchanged}, {"process_count", C::Unchanged},   {"app_cpu_percent", C::Unchanged},
+    {"app_memory_mb", C::Unchanged},
+};
+
+// In the order of TelemetryTable.
+constexpr TableWrite kTableWrites[] = {
+    {"INSERT INTO request_logs (created_at, method, path, endpoint, user_id, user_code, role, "
+     "ip_address, status_code, duration_ms, query_string) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+     kRequestColumns, std::size(kRequestColumns)},
+    {"INSERT INTO active_sessions (session_key, user_id, user_code, role, ip_address, last_path, "
+     "last_seen_at, last_duration_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+     "ON CONFLICT(session_key) DO UPDATE SET user_id = excluded.user_id, user_code = excluded.user_code, "
+     "role = excluded.role, ip_address = excluded.ip_address, last_path = excluded.last_path, "
+     "last_seen_at = excluded.last_seen_at, last_duration_ms = excluded.last_duration_ms",
+     kSessionColumns, std::size(kSessionColumns)},
+    {"INSERT INTO job_runs (created_at, job_type, job_id, job_name, status, started_at, finished_at, "
+     "duration_ms, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+     kJobColumns, std::size(kJobColumns)},
+    {"INSERT INTO error_logs (created_at, source_type, source_name, user_id, path, error_message, "
+     "traceback_text) VALUES (?, ?, ?, ?, ?, ?, ?)",
+     kErrorColumns, std::size(kErrorColumns)},
+    {"INSERT INTO system_snapshots (created_at, cpu_percent, memory_percent, disk_percent, process_count, "
+     "app_cpu_percent, app_memory_mb) VALUES (?, ?, ?, ?, ?, ?, ?)",
+     kSnapshotColumns, std::size(kSnapshotColumns)},
+};
+constexpr std::size_t kTableCount = std::size(kTableWrites);
+
+const TableWrite& table_write(TelemetryTable table) {
+  const auto i = static_cast<std::size_t>(table);
+  if (i >= kTableCount) throw std::invalid_argument("unknown operations log table");
+  return kTableWrites[i];
+}
+
+// Binds the row's values from `payload` in the column order of the table. A payload that is not
+// a record, or a value without an SQL form, throws before the statement runs.
+void bind_row(const TelemetryStore& store, sqlite::Statement& st, const TableWrite& table, const Json& payload) {
   if (!payload.is_object()) throw std::invalid_argument("telemetry record must be an object");
-  auto db = store._connect();
-  auto st = db.prepare(sql);
-  for (std::size_t i = 0; i < N; ++i) {
+  // The records are built with their keys in column order: the next key is tried first.
+  auto next = payload.begin();
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const Column& column = table.columns[i];
     const int index = static_cast<int>(i) + 1;
-    const auto it = payload.find(columns[i].name);
+    auto it = payload.end();
+    if (next != payload.end() && next.key() == column.name) {
+      it = next++;
+    } else {
+      it = payload.find(column.name);
+      if (it != payload.end()) next = std::next(it);
+    }
     const bool given = it != payload.end();
-    switch (columns[i].fill) {
+    switch (column.fill) {
       case Column::Now:
         if (given && py::truthy(*it)) bind_json(st, index, *it);
         else st.bind_text(index, store.utcnow_iso());
@@ -156,6 +231,16 @@ void write_row(const TelemetryStore& store, const char* sql, const Column (&colu
         break;
     }
   }
+}
+
+// One row from `payload` on a connection of its own, in a transaction of its own.
+void write_row(const TelemetryStore& store, TelemetryTable table, const Json& payload) {
+  // A payload that is not a record is refused before the database is touched.
+  if (!payload.is_object()) throw std::invalid_argument("telemetry record must be an object");
+  const TableWrite& write = table_write(table);
+  auto db = store._connect();
+  auto st = db.prepare(write.sql);
+  bind_row(store, st, write, payload);
   auto tx = db.transaction();
   st.run();
   tx.commit();
@@ -201,62 +286,116 @@ void TelemetryStore::prune_old_data() const {
 }
 
 void TelemetryStore::record_request(const Json& payload) const {
-  static constexpr C cols[] = {
-      {"created_at", C::Now},     {"method", C::Empty},       {"path", C::Empty},
-      {"endpoint", C::Empty},     {"user_id", C::Empty},      {"user_code", C::Empty},
-      {"role", C::Empty},         {"ip_address", C::Empty},   {"status_code", C::Unchanged},
-      {"duration_ms", C::Unchanged}, {"query_string", C::Empty},
-  };
-  write_row(*this, "INSERT INTO request_logs (created_at, method, path, endpoint, user_id, user_code, role, "
-        "ip_address, status_code, duration_ms, query_string) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        cols, payload);
+  write_row(*this, TelemetryTable::request_logs, payload);
 }
 
 void TelemetryStore::upsert_active_session(const Json& payload) const {
-  static constexpr C cols[] = {
-      {"session_key", C::Empty}, {"user_id", C::Empty},      {"user_code", C::Empty},
-      {"role", C::Empty},        {"ip_address", C::Empty},   {"last_path", C::Empty},
-      {"last_seen_at", C::Now},  {"last_duration_ms", C::Unchanged},
-  };
-  write_row(*this, "INSERT INTO active_sessions (session_key, user_id, user_code, role, ip_address, last_path, "
-        "last_seen_at, last_duration_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(session_key) DO UPDATE SET user_id = excluded.user_id, user_code = excluded.user_code, "
-        "role = excluded.role, ip_address = excluded.ip_address, last_path = excluded.last_path, "
-        "last_seen_at = excluded.last_seen_at, last_duration_ms = excluded.last_duration_ms",
-        cols, payload);
+  write_row(*this, TelemetryTable::active_sessions, payload);
 }
 
 void TelemetryStore::record_job_event(const Json& payload) const {
-  static constexpr C cols[] = {
-      {"created_at", C::Now},        {"job_type", C::Empty},         {"job_id", C::Empty},
-      {"job_name", C::Empty},        {"status", C::Empty},           {"started_at", C::Unchanged},
-      {"finished_at", C::Unchanged}, {"duration_ms", C::Unchanged},  {"message", C::Empty},
-  };
-  write_row(*this, "INSERT INTO job_runs (created_at, job_type, job_id, job_name, status, started_at, finished_at, "
-        "duration_ms, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        cols, payload);
+  write_row(*this, TelemetryTable::job_runs, payload);
 }
 
 void TelemetryStore::record_error(const Json& payload) const {
-  static constexpr C cols[] = {
-      {"created_at", C::Now}, {"source_type", C::Empty},   {"source_name", C::Empty},
-      {"user_id", C::Empty},  {"path", C::Empty},          {"error_message", C::Empty},
-      {"traceback_text", C::Empty},
-  };
-  write_row(*this, "INSERT INTO error_logs (created_at, source_type, source_name, user_id, path, error_message, "
-        "traceback_text) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        cols, payload);
+  write_row(*this, TelemetryTable::error_logs, payload);
 }
 
 void TelemetryStore::record_system_snapshot(const Json& payload) const {
-  static constexpr C cols[] = {
-      {"created_at", C::Now},         {"cpu_percent", C::Unchanged},     {"memory_percent", C::Unchanged},
-      {"disk_percent", C::Unchanged}, {"process_count", C::Unchanged},   {"app_cpu_percent", C::Unchanged},
-      {"app_memory_mb", C::Unchanged},
-  };
-  write_row(*this, "INSERT INTO system_snapshots (created_at, cpu_percent, memory_percent, disk_percent, process_count, "
-        "app_cpu_percent, app_memory_mb) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        cols, payload);
+  write_row(*this, TelemetryTable::system_snapshots, payload);
+}
+
+// ---- The kept connection of the one writer
+
+namespace {
+
+// Whether every column value of the record has an SQL form, so that its write cannot fail on
+// its own.
+bool plain_record(const Json& payload, const TableWrite& table) {
+  if (!payload.is_object()) return false;
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const auto it = payload.find(table.columns[i].name);
+    if (it == payload.end()) continue;
+    if (it->is_structured() || it->is_binary()) return false;
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+      return false;
+  }
+  return true;
+}
+
+// The session key a record writes, as the upsert fills it; nullopt when it is not a text.
+std::optional<std::string> session_key_of(const Json& payload) {
+  if (!payload.is_object()) return std::nullopt;
+  const auto it = payload.find("session_key");
+  if (it == payload.end() || !py::truthy(*it)) return std::string();
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+// An upsert replaces all the other columns of its session's row, so of several upserts of one
+// key in a batch only the last decides the row; the earlier ones are left out when that last one
+// cannot fail. The row ends as the single writes would leave it.
+std::vector<bool> KeptConnection::superseded_session_rows(const std::vector<TelemetryRow>& rows) {
+  std::vector<bool> superseded(rows.size(), false);
+  const TableWrite& sessions = table_write(TelemetryTable::active_sessions);
+  std::unordered_set<std::string> decided;
+  for (std::size_t r = rows.size(); r-- > 0;) {
+    if (rows[r].table != TelemetryTable::active_sessions) continue;
+    const std::optional<std::string> key = session_key_of(rows[r].payload);
+    if (!key) continue;
+    if (decided.count(*key)) {
+      superseded[r] = true;
+    } else if (plain_record(rows[r].payload, sessions)) {
+      decided.insert(*key);
+    }
+  }
+  return superseded;
+}
+
+struct KeptConnection::Statements {
+  std::optional<sqlite::Statement> by_table[kTableCount];
+};
+
+KeptConnection::KeptConnection(const TelemetryStore& store)
+    : store_(store), db_(store._connect()), statements_(std::make_unique<Statements>()) {}
+
+KeptConnection::~KeptConnection() = default;
+
+std::size_t KeptConnection::write_batch(const std::vector<TelemetryRow>& rows) {
+  const std::vector<bool> superseded = superseded_session_rows(rows);
+  std::size_t written = 0;
+  auto tx = db_.transaction();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const TelemetryRow& row = rows[r];
+    if (superseded[r]) {
+      ++written;  // a later upsert of the batch replaces every column it would write
+      continue;
+    }
+    const TableWrite& write = table_write(row.table);
+    auto& slot = statements_->by_table[static_cast<std::size_t>(row.table)];
+    if (!slot) slot.emplace(db_.prepare(write.sql));
+    sqlite::Statement& st = *slot;
+    try {
+      bind_row(store_, st, write, row.payload);
+      st.run();
+      ++written;
+    } catch (const sql::Error&) {
+      // A failed statement leaves the transaction open unless SQLite had to end it (a full disk,
+      // an I/O error): then the batch is lost as a whole rather than written in part.
+      st.reset();
+      st.clear_bindings();
+      if (sqlite3_get_autocommit(db_.handle())) throw;
+    } catch (const std::exception&) {
+      // This record cannot be written (not a record, a value without an SQL form): it alone is lost.
+      st.reset();
+      st.clear_bindings();
+    }
+    st.reset();
+  }
+  tx.commit();
+  return written;
 }
 
 }  // namespace vx::telemetry

@@ -9,7 +9,10 @@
 #include "platform/json/json.h"
 #include "platform/sql/sqlite_database.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vx::telemetry {
 
@@ -52,6 +55,41 @@ class TelemetryStore {
   foundation::PrintSink print_;
   Clock clock_;
   std::string db_file_;
+};
+
+// The tables that take records, in one order for the writer's prepared inserts.
+enum class TelemetryTable { request_logs, active_sessions, job_runs, error_logs, system_snapshots };
+
+// One record on its way to its table; the payload is read as the single writes read it.
+struct TelemetryRow {
+  TelemetryTable table;
+  Json payload;
+};
+
+// One connection kept open across many batches, with each table's insert prepared once: the
+// operations log's single writer uses it so that a recorded request costs one bound insert
+// rather than an open, two PRAGMAs, a prepare, a commit and a close. Used by one thread.
+class KeptConnection {
+ public:
+  // Opens by the store's recipe; throws as _connect does. `store` must outlive the connection.
+  explicit KeptConnection(const TelemetryStore& store);
+  ~KeptConnection();
+  KeptConnection(const KeptConnection&) = delete;
+  KeptConnection& operator=(const KeptConnection&) = delete;
+
+  // Writes `rows` in order in one transaction and returns how many were written. A row that
+  // cannot be written (a payload that is not a record, a value without an SQL form) is skipped
+  // alone. A failure of the database itself (locked past the busy time-out, a full disk) rolls
+  // the whole batch back and throws: a batch is in the file completely or not at all.
+  std::size_t write_batch(const std::vector<TelemetryRow>& rows);
+
+ private:
+  static std::vector<bool> superseded_session_rows(const std::vector<TelemetryRow>& rows);
+
+  struct Statements;
+  const TelemetryStore& store_;
+  sql::sqlite::Database db_;
+  std::unique_ptr<Statements> statements_;
 };
 
 }  // namespace vx::telemetry

@@ -11,9 +11,10 @@ namespace vx::users {
 using json::Json;
 
 std::optional<Json> stored_user(const std::string& user_code) {
-  const Json users = load_users();
-  if (!users.is_object() || !users.contains(user_code)) return std::nullopt;
-  return users.at(user_code);
+  const std::shared_ptr<const Json> users = load_users_document();
+  const auto it = users->find(user_code);
+  if (it == users->end()) return std::nullopt;
+  return *it;
 }
 
 std::optional<web::Response> recheck_session_user(web::Request& request, const UserLookup& find_user) {

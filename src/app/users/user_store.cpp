@@ -136,6 +136,12 @@ Json load_users() {
   return users;
 }
 
+std::shared_ptr<const Json> load_users_document() {
+  std::shared_ptr<const Json> users = foundation::load_config_document(kUsersFile, no_file_marker());
+  if (!users->is_object()) return std::make_shared<const Json>(builtin_accounts());
+  return users;
+}
+
 bool save_users(const Json& users) {
   Json copy = users;
   hash_plain_passwords(copy);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ inline constexpr std::string_view kUsersFile = "users.json";
 // defaults directory holds a readable object). Read afresh on every call; no cryptographic work
 // while a file exists.
 Json load_users();
+// The same store shared and never changed: the configuration store's kept parse of users.json
+// while the file is unchanged, so that the per-request check of the signed-in user copies nothing.
+std::shared_ptr<const Json> load_users_document();
 
 // Writes a copy of `users` whose plain-text passwords are hashed; the caller's value is not
 // changed. Returns the configuration store's result. Prefer update_users for load-change-save.

@@ -60,8 +60,10 @@ struct FacadeFixture : StoreFixture {
   ~FacadeFixture() { set_telemetry_store(nullptr); }
 };
 
-// Every row of `sql` as an object keyed by column name (NULL as null).
+// Every row of `sql` as an object keyed by column name (NULL as null), once what was handed to
+// the writer is written.
 inline std::vector<Json> rows(const std::string& db_file, const std::string& sql) {
+  flush_telemetry();
   sqlite::Database db(db_file);
   auto st = db.prepare(sql);
   std::vector<Json> out;

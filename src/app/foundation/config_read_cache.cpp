@@ -1,0 +1,78 @@
+// Parsed configuration files kept by file identity.
+#include "app/foundation/config_read_cache.h"
+
+#include "app/foundation/json_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace vx::foundation {
+
+namespace {
+
+std::int64_t ns_of(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.mtime_ns = ns_of(st.st_mtim);
+  id.ctime_ns = ns_of(st.st_ctim);
+  return id;
+}
+
+std::shared_ptr<const json::Json> ConfigReadCache::read(const std::string& path) {
+  return read(path, file_identity(path));
+}
+
+std::shared_ptr<const json::Json> ConfigReadCache::read(const std::string& path, const FileIdentity& seen) {
+  return read(path, std::optional<FileIdentity>(seen));
+}
+
+std::shared_ptr<const json::Json> ConfigReadCache::read(const std::string& path,
+                                                        const std::optional<FileIdentity>& before) {
+  if (before) {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    auto it = entries_.find(path);
+    if (it != entries_.end() && it->second.identity == *before) return it->second.document;
+  }
+  auto document = std::make_shared<const json::Json>(read_json_file(path));
+  // Kept only when the file stood still while it was read and has not just been written.
+  const std::optional<FileIdentity> after = file_identity(path);
+  const bool settled = before && after && *before == *after &&
+                       std::max(after->mtime_ns, after->ctime_ns) < now_ns() - recent_window_ns_;
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  if (settled) {
+    if (entries_.size() >= kMaxFiles && !entries_.count(path)) entries_.clear();
+    entries_[path] = Entry{*after, document};
+  } else {
+    entries_.erase(path);
+  }
+  return document;
+}
+
+void ConfigReadCache::forget(const std::string& path) {
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  entries_.erase(path);
+}
+
+ConfigReadCache& config_read_cache() {
+  static ConfigReadCache* cache = new ConfigReadCache();  // used by threads that outlive main()
+  return *cache;
+}
+
+}  // namespace vx::foundation

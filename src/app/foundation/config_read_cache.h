@@ -1,0 +1,71 @@
+// Parsed configuration files kept by the identity of the file they came from, so that the many
+// reads of an unchanged file per request cost a stat instead of a read and a parse.
+#pragma once
+
+#include "platform/json/json.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+namespace vx::foundation {
+
+// What tells one version of a file from another without reading it: a rename puts another inode
+// in place, a write changes the size or the times. The change time is kept beside the
+// modification time because no program can set it back: a file rewritten in place with the same
+// size and its old modification time restored is still told apart.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` (following links); nullopt when there is none to stat.
+std::optional<FileIdentity> file_identity(const std::string& path);
+
+class ConfigReadCache {
+ public:
+  // File times move in steps of the file system's time-stamp granularity (milliseconds on
+  // Linux, two seconds on some), so two writes within one step can leave the same identity. A
+  // file whose modification or change time lies within `recent_window` of now is therefore read
+  // every time and not kept.
+  explicit ConfigReadCache(std::chrono::nanoseconds recent_window = std::chrono::seconds(2))
+      : recent_window_ns_(recent_window.count()) {}
+
+  // The document of the file at `path`, shared and never changed: the kept one while the file's
+  // identity is the one it was read at, else read and parsed afresh. Throws as read_json_file
+  // does when the file cannot be read or parsed; nothing is kept then.
+  std::shared_ptr<const json::Json> read(const std::string& path);
+  // The same for a caller that has just taken the file's identity (`seen`, by file_identity).
+  std::shared_ptr<const json::Json> read(const std::string& path, const FileIdentity& seen);
+
+  // Drops what is kept for `path` (every write through the configuration store does).
+  void forget(const std::string& path);
+
+  // At most this many files are kept; beyond, the cache starts over.
+  static constexpr std::size_t kMaxFiles = 256;
+
+ private:
+  std::shared_ptr<const json::Json> read(const std::string& path, const std::optional<FileIdentity>& before);
+
+  const std::int64_t recent_window_ns_;
+  struct Entry {
+    FileIdentity identity;
+    std::shared_ptr<const json::Json> document;
+  };
+  std::shared_mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// The process-wide cache the configuration store reads through.
+ConfigReadCache& config_read_cache();
+
+}  // namespace vx::foundation

@@ -1,0 +1,114 @@
+// Configuration reads kept by file identity: every way a file can change gives the current
+// content at the next load, an unchanged file is parsed once, and a file written within the last
+// time-stamp step is never trusted to its identity.
+#include "app/foundation/config_read_cache.h"
+#include "app/foundation/config_store.h"
+#include "foundation_test_support.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace vx::foundation {
+namespace {
+
+using namespace vx::foundation::testing;
+
+// Another process changing the file, through the shell.
+void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+struct ChangeCase {
+  const char* name;
+  // Changes the file at `path` (from {"v": 1} to a document of the same size unless said).
+  std::function<void(ConfigStore& store, const fs::path& path)> change;
+  Json expected;
+};
+
+TEST(ConfigReadCache, EveryKindOfChangeGivesTheCurrentContent) {
+  const ChangeCase cases[] = {
+      {"unchanged file", [](ConfigStore&, const fs::path&) {}, Json{{"v", 1}}},
+      {"changed by this process through the store",
+       [](ConfigStore& store, const fs::path&) { store.save_config_json("users.json", Json{{"v", 2}}); },
+       Json{{"v", 2}}},
+      {"changed in place by another process, same size",
+       [](ConfigStore&, const fs::path& path) { shell("printf '{\"v\": 3}' > " + quoted(path)); }, Json{{"v", 3}}},
+      {"replaced by rename by another process",
+       [](ConfigStore&, const fs::path& path) {
+         shell("printf '{\"v\": 4}' > " + quoted(path) + ".new && mv " + quoted(path) + ".new " + quoted(path));
+       },
+       Json{{"v", 4}}},
+      {"changed in place, same size, its modification time put back",
+       [](ConfigStore&, const fs::path& path) {
+         shell("touch -r " + quoted(path) + " " + quoted(path) + ".stamp && printf '{\"v\": 5}' > " + quoted(path) +
+               " && touch -r " + quoted(path) + ".stamp " + quoted(path));
+       },
+       Json{{"v", 5}}},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const Directories dirs = store_dirs(root.path, /*production=*/true);
+    // Files are trusted to their identity at once here, so that the identity alone must tell
+    // every change; the real window is the subject of the next test.
+    ConfigReadCache cache(std::chrono::nanoseconds(0));
+    Capture printed;
+    ConfigStore store(dirs, printed.sink(), cache);
+    const fs::path path = fs::path(dirs.CONFIG_DIR) / "users.json";
+    write_file(path, R"({"v": 1})");
+    // The change lands on a later time-stamp step than the first write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+    EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 1}}));
+    const auto first = cache.read(path.string());
+    EXPECT_EQ(cache.read(path.string()), first) << "an unchanged file is parsed once";
+
+    c.change(store, path);
+    EXPECT_EQ(store.load_config_json("users.json"), c.expected);
+    EXPECT_EQ(store.load_config_json("users.json"), c.expected);
+    if (c.expected == Json({{"v", 1}})) EXPECT_EQ(cache.read(path.string()), first);
+    EXPECT_TRUE(printed.take().empty());
+  }
+}
+
+TEST(ConfigReadCache, AFileWrittenWithinTheLastTimeStampStepIsReadEveryTime) {
+  TempDir root;
+  ConfigReadCache cache;  // the process's window
+  const fs::path path = root.path / "x.json";
+  write_file(path, R"({"v": 1})");
+  const auto first = cache.read(path.string());
+  EXPECT_NE(cache.read(path.string()), first);
+
+  // A same-size rewrite within one step, times put back: nothing but the window tells it.
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  write_file(path, R"({"v": 2})");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(*cache.read(path.string()), Json({{"v", 2}}));
+}
+
+TEST(ConfigReadCache, AFileThatNoLongerParsesIsReportedAgainAndNothingStale) {
+  TempDir root;
+  ConfigReadCache cache(std::chrono::nanoseconds(0));
+  const Directories dirs = store_dirs(root.path, /*production=*/true);
+  Capture printed;
+  ConfigStore store(dirs, printed.sink(), cache);
+  const fs::path path = fs::path(dirs.CONFIG_DIR) / "users.json";
+  write_file(path, R"({"v": 1})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 1}}));
+  shell("printf '{\"v\": ' > " + quoted(path));
+  EXPECT_EQ(store.load_config_json("users.json", Json::array()), Json::array());
+  EXPECT_EQ(printed.take().size(), 1u);
+  // Still damaged: the store refuses to overwrite it.
+  EXPECT_FALSE(store.save_config_json("users.json", Json::object()));
+}
+
+}  // namespace
+}  // namespace vx::foundation

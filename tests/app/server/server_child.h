@@ -1,0 +1,211 @@
+// The real server binary as a child process, and small loopback HTTP clients to talk to it.
+#pragma once
+
+#include "platform/os/files.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vx::server::testing {
+
+namespace child_fs = std::filesystem;
+
+// The server binary sits in the build folder beside the test binaries.
+inline child_fs::path server_binary() { return os::executable_path().parent_path() / "vexorant"; }
+
+inline int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+inline int connect_loopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// One HTTP/1.0 exchange on the loopback port; empty when nothing listens there.
+inline std::string http_get(int port, const std::string& path) {
+  int fd = connect_loopback(port);
+  std::string reply;
+  if (fd >= 0) {
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  }
+  return reply;
+}
+
+// One keep-alive HTTP/1.1 connection sending GET requests one after another.
+class KeepAliveClient {
+ public:
+  explicit KeepAliveClient(int port) : fd_(connect_loopback(port)) {}
+  ~KeepAliveClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  KeepAliveClient(const KeepAliveClient&) = delete;
+  KeepAliveClient& operator=(const KeepAliveClient&) = delete;
+
+  // The status of a whole answer read back, or nullopt when the connection failed or closed.
+  std::optional<int> get(const std::string& path) {
+    if (fd_ < 0) return std::nullopt;
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+      return fail();
+    std::size_t head_end;
+    while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) return fail();
+    const std::string head = pending_.substr(0, head_end);
+    std::size_t length = 0;
+    for (std::size_t at = 0; (at = head.find("\r\n", at)) != std::string::npos;) {
+      at += 2;
+      static const std::string kLength = "content-length:";
+      std::string name = head.substr(at, kLength.size());
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == kLength) length = std::stoul(head.substr(at + kLength.size()));
+    }
+    while (pending_.size() < head_end + 4 + length)
+      if (!fill()) return fail();
+    pending_.erase(0, head_end + 4 + length);
+    if (head.size() < 12) return fail();
+    return std::stoi(head.substr(9, 3));
+  }
+
+ private:
+  bool fill() {
+    char buf[16384];
+    ssize_t n;
+    do {
+      n = ::recv(fd_, buf, sizeof buf, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+  std::optional<int> fail() {
+    ::close(fd_);
+    fd_ = -1;
+    return std::nullopt;
+  }
+  int fd_;
+  std::string pending_;
+};
+
+struct ChildOptions {
+  child_fs::path binary = server_binary();
+  // The working folder of the child; empty: the test's own.
+  child_fs::path working_dir;
+};
+
+// The server started with the test's environment less every VEXORANT_ variable and PORT, plus
+// `env`; standard output and error go to `dir`/console.txt. Killed when the object goes.
+class Child {
+ public:
+  Child(const child_fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
+        const ChildOptions& options = {})
+      : out_(dir / "console.txt") {
+    std::vector<std::string> argv_text{options.binary.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      bool ours = false;
+      for (const char* name : {"VEXORANT_", "PORT="})
+        if (entry.rfind(name, 0) == 0) ours = true;
+      if (!ours) env_text.push_back(entry);
+    }
+    env_text.insert(env_text.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + options.binary.string());
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The wait status once the child has ended.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  void signal(int sig) { ::kill(pid_, sig); }
+  std::string console() const { return os::read_file(out_); }
+
+  // Polls `path` until the server answers; the reply, or empty when it never came up (a guard
+  // against a server that does not start, not a measure of start-up time).
+  std::string wait_until_serving(int port, const std::string& path = "/") {
+    std::string reply;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (reply.empty() && running() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      reply = http_get(port, path);
+    }
+    return reply;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  child_fs::path out_;
+};
+
+inline int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status); }
+
+}  // namespace vx::server::testing

@@ -1,0 +1,162 @@
+// The one writer of the operations log: rows in the order handed over, a bad record losing only
+// itself, a full queue (a stuck writer not waited for, a writer behind waited for), and stop().
+#include "app/telemetry/telemetry_writer.h"
+
+#include "telemetry_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace vx::telemetry {
+namespace {
+
+using namespace testing;
+using ::testing::HasSubstr;
+
+struct Lines {
+  std::mutex m;
+  std::vector<std::string> lines;
+  DropReport sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> g(m);
+      lines.push_back(line);
+    };
+  }
+  std::vector<std::string> get() {
+    std::lock_guard<std::mutex> g(m);
+    return lines;
+  }
+};
+
+std::vector<Json> table(const std::string& db_file, const std::string& sql) {
+  sqlite::Database db(db_file);
+  auto st = db.prepare(sql);
+  std::vector<Json> out;
+  while (st.step()) out.push_back(std::string(st.column_text(0)));
+  return out;
+}
+
+TEST(TelemetryWriter, RowsArriveInOrderAndABadRecordLosesOnlyItself) {
+  StoreFixture f;
+  f.store->init_telemetry_db();
+  TelemetryWriter writer;
+  for (int i = 0; i < 5; ++i) {
+    writer.submit(f.store, TelemetryTable::request_logs, {{"path", "/r" + std::to_string(i)}});
+    writer.submit(f.store, TelemetryTable::active_sessions, {{"session_key", "k"}, {"last_path", "/r" + std::to_string(i)}});
+  }
+  // The later upsert of this key cannot be written, so the earlier one must be.
+  writer.submit(f.store, TelemetryTable::active_sessions, {{"session_key", "j"}, {"last_path", "/kept"}});
+  writer.submit(f.store, TelemetryTable::active_sessions, {{"session_key", "j"}, {"last_path", Json::array({1})}});
+  // Neither has an SQL form; the records around them are written all the same.
+  writer.submit(f.store, TelemetryTable::request_logs, {{"path", Json::array({1})}});
+  writer.submit(f.store, TelemetryTable::error_logs, Json::array());
+  writer.submit(f.store, TelemetryTable::error_logs, {{"source_type", "request"}, {"error_message", "m"}});
+  writer.flush();
+
+  EXPECT_EQ(table(f.db_file(), "SELECT path FROM request_logs ORDER BY id"),
+            (std::vector<Json>{"/r0", "/r1", "/r2", "/r3", "/r4"}));
+  // Each session row holds the last request handed over that could be written.
+  EXPECT_EQ(table(f.db_file(), "SELECT last_path FROM active_sessions ORDER BY session_key"),
+            (std::vector<Json>{"/kept", "/r4"}));
+  EXPECT_EQ(table(f.db_file(), "SELECT error_message FROM error_logs"), std::vector<Json>{"m"});
+  EXPECT_EQ(writer.dropped(), 0u);
+}
+
+TEST(TelemetryWriter, AWriterStuckInALockedDatabaseIsNotWaitedForAndTheQueueNeverGrows) {
+  StoreFixture f;
+  f.store->init_telemetry_db();
+  Lines report;
+  WriterLimits limits;
+  limits.batch_rows = 1;
+  limits.batch_interval = std::chrono::milliseconds(0);
+  limits.queue_capacity = 4;
+  limits.full_wait = std::chrono::hours(1);  // would hang the test if a stuck writer were waited for
+  limits.stuck_after = std::chrono::milliseconds(0);
+  TelemetryWriter writer(limits, report.sink());
+
+  constexpr int kHandedOver = 10;
+  std::uint64_t accepted = 0;
+  {
+    // Another program holds the write lock: the writer waits on it (up to the busy time-out),
+    // while every hand-over returns at once.
+    sqlite::Database other(f.db_file());
+    auto lock = other.transaction();
+    for (int i = 0; i < kHandedOver; ++i)
+      accepted += writer.submit(f.store, TelemetryTable::request_logs, {{"path", "/" + std::to_string(i)}});
+    lock.rollback();
+  }
+  writer.flush();
+
+  // The writer holds at most one batch and the queue at most its capacity; the rest is dropped.
+  EXPECT_GE(writer.dropped(), std::uint64_t(kHandedOver - 1 - 4));
+  EXPECT_EQ(accepted + writer.dropped(), std::uint64_t(kHandedOver));
+  EXPECT_EQ(count(f.db_file(), "request_logs"), static_cast<std::int64_t>(accepted));
+
+  writer.stop();
+  const auto lines = report.get();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], HasSubstr("[Telemetry] The operations log fell behind: " + std::to_string(writer.dropped()) +
+                                  " records dropped (queue of 4 full"));
+}
+
+TEST(TelemetryWriter, AWriterThatIsMerelyBehindIsWaitedForAndLosesNothing) {
+  StoreFixture f;
+  f.store->init_telemetry_db();
+  WriterLimits limits;
+  limits.batch_rows = 1;
+  limits.batch_interval = std::chrono::milliseconds(0);
+  limits.queue_capacity = 4;
+  limits.full_wait = std::chrono::seconds(30);  // bounds the test, not a measure
+  limits.stuck_after = std::chrono::seconds(30);
+  TelemetryWriter writer(limits);
+
+  constexpr int kHandedOver = 20;
+  sqlite::Database other(f.db_file());
+  auto lock = other.transaction();
+  // The lock goes away shortly, as a slow disk or a starved writer catches up.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lock.rollback();
+  });
+  std::uint64_t accepted = 0;
+  for (int i = 0; i < kHandedOver; ++i)
+    accepted += writer.submit(f.store, TelemetryTable::request_logs, {{"path", "/" + std::to_string(i)}});
+  release.join();
+  writer.flush();
+  EXPECT_EQ(accepted, std::uint64_t(kHandedOver));
+  EXPECT_EQ(writer.dropped(), 0u);
+  EXPECT_EQ(count(f.db_file(), "request_logs"), kHandedOver);
+}
+
+TEST(TelemetryWriter, StopWritesWhatWaitsAndRefusesLaterRecords) {
+  StoreFixture f;
+  f.store->init_telemetry_db();
+  WriterLimits limits;
+  limits.batch_interval = std::chrono::hours(1);  // only the stop writes
+  TelemetryWriter writer(limits);
+  for (int i = 0; i < 700; ++i) writer.submit(f.store, TelemetryTable::request_logs, {{"path", "/"}});
+  writer.stop();
+  EXPECT_EQ(count(f.db_file(), "request_logs"), 700);
+  EXPECT_FALSE(writer.submit(f.store, TelemetryTable::request_logs, {{"path", "/late"}}));
+  writer.flush();  // returns at once
+  EXPECT_EQ(count(f.db_file(), "request_logs"), 700);
+}
+
+TEST(TelemetryWriter, RecordsGoToTheStoreTheyWereHandedFor) {
+  StoreFixture a, b;
+  a.store->init_telemetry_db();
+  b.store->init_telemetry_db();
+  TelemetryWriter writer;
+  writer.submit(a.store, TelemetryTable::request_logs, {{"path", "/a1"}});
+  writer.submit(b.store, TelemetryTable::request_logs, {{"path", "/b1"}});
+  writer.submit(a.store, TelemetryTable::request_logs, {{"path", "/a2"}});
+  writer.flush();
+  EXPECT_EQ(table(a.db_file(), "SELECT path FROM request_logs ORDER BY id"), (std::vector<Json>{"/a1", "/a2"}));
+  EXPECT_EQ(table(b.db_file(), "SELECT path FROM request_logs ORDER BY id"), std::vector<Json>{"/b1"});
+}
+
+}  // namespace
+}  // namespace vx::telemetry
