@@ -10,6 +10,8 @@
 #include "charts/sql/metric_sql.h"
 #include "charts/sql/runtime_filters.h"
 #include "data/store/catalogue.h"
+#include "data/store/query_building.h"
+#include "data/store/store_connection.h"
 #include "platform/log/setup.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
@@ -73,6 +75,26 @@ bool scatter_path_takes(const MetricSqlBuild& b) {
   if (label.empty()) label = _norm_text(field(spec, "breakout_dimension"));
   const std::string y_column = _norm_text(field(b.measures.front(), "column"));
   return !(label.empty() && (y_column.empty() || y_column == "*"));
+}
+
+// The table's columns and types, in table order. Read from the store's column metadata, whose
+// cache the writers keep current and which the store queries of this build read too; a table
+// that cannot be described that way is asked for through get_table_schema_info, which prints
+// the store's own failure line and answers nothing.
+std::optional<store::TableSchemaInfo> table_schema(std::optional<std::string_view> table_name) {
+  try {
+    const store::ColumnMetadata meta = store::_get_table_column_metadata(*store::get_connection(), table_name);
+    if (!meta.valid_cols.empty()) {
+      store::TableSchemaInfo info;
+      for (const std::string& lower : meta.valid_cols) {
+        info.columns.push_back(meta.col_map.at(lower));
+        info.types.push_back(meta.col_types.at(lower));
+      }
+      return info;
+    }
+  } catch (const std::exception&) {
+  }
+  return store::get_table_schema_info(table_name);
 }
 
 }  // namespace
@@ -154,7 +176,7 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
   b.metric_spec = project_measure_to_legacy(b.normalized_metric_spec);
 
   // 11. The table's columns; a table that cannot be described has none.
-  const std::optional<store::TableSchemaInfo> schema = store::get_table_schema_info(table_name);
+  const std::optional<store::TableSchemaInfo> schema = table_schema(table_name);
   if (schema) b.available_cols = schema->columns;
 
   // 12. Every column the queries will name must exist.

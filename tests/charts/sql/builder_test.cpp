@@ -209,6 +209,21 @@ TEST_F(MetricSqlTest, RadarWithOneMeasureAndMissingColumnsFailAsInvalidSpecifica
     EXPECT_EQ(config["_sql_skip_reason"], reason) << c.name;
     EXPECT_EQ(D(config["_sql_skip_details"]), D(J(c.details))) << c.name;
   }
+  Json missing = chart(R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})");
+  EXPECT_THROW(build(missing, "nowhere"), InvalidChartSpecError);
+  EXPECT_NE(printed_.find("DuckDB tablo schema bilgisi hatası: "), std::string::npos) << printed_;
+}
+
+TEST_F(MetricSqlTest, ATableRebuiltWithOtherColumnsIsCheckedAgainstTheNewOnes) {
+  Json config = chart(R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "profit"}]})",
+                      R"({"x_column": "region"})");
+  EXPECT_THROW(build(config, "sales"), InvalidChartSpecError);
+  const frame::Frame rebuilt = frame::Frame::from_columns(
+      {{"region", frame::Column::strings({"North", "South"})}, {"profit", frame::Column::float64({2, 3})}});
+  ASSERT_TRUE(store::create_table_from_dataframe(rebuilt, "sales"));
+  const ChartResult r = build(config, "sales");
+  ASSERT_TRUE(r) << printed_;
+  EXPECT_DOUBLE_EQ(column_sum(r->dataframe, "metric_value"), 5);
 }
 
 TEST_F(MetricSqlTest, SkipKeysDescribeOnlyTheLatestCall) {
