@@ -1,0 +1,161 @@
+// The path most charts take: one grouped aggregate query by the primary dimension (and, for
+// some families, a series dimension), then the render engine.
+#include "charts/render/engine.h"
+#include "charts/spec/vocabulary.h"
+#include "charts/sql/build_context.h"
+#include "app/foundation/failure_text.h"
+#include "data/store/catalogue.h"
+#include "data/store/store_query.h"
+#include "platform/py/errors.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
+#include "platform/py/whole_number.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vx::charts {
+
+namespace {
+
+// top_n as a whole number clamped to 1..50; 15 when absent or unreadable (null, "", "7.5").
+std::int64_t clamped_top_n(const Json& spec) {
+  if (!spec.is_object() || !spec.contains("top_n")) return 15;
+  try {
+    return std::clamp<std::int64_t>(py::int_of(spec["top_n"]), 1, 50);
+  } catch (const py::Error&) {
+    return 15;
+  }
+}
+
+bool series_family(std::string_view f) {
+  return f == "bar" || f == "line" || f == "area" || f == "scatter" || f == "heatmap" || f == "treemap_sunburst";
+}
+
+Json order_key(const Json& key, std::string_view direction) {
+  return Json::object({{"key", key}, {"direction", direction}});
+}
+
+// Lower-cased column names of the table; empty when it cannot be read.
+std::set<std::string> table_columns_lower(std::optional<std::string_view> table) {
+  std::set<std::string> out;
+  try {
+    if (const auto info = store::get_table_info(table)) {
+      for (const std::string& c : info->columns) out.insert(py::lower(c));
+    }
+  } catch (const std::exception&) {
+    out.clear();  // get_table_info has printed its own line; the coordinates are left out
+  }
+  return out;
+}
+
+}  // namespace
+
+ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimension& dim_primary) {
+  const Json& spec = b.metric_spec;
+  const std::string& family = b.family_name;
+
+  const std::string series = _norm_text(field(spec, "series_dim"));
+  const std::string metric_col = _norm_text(field(spec, "metric_col"));
+  const Json& raw_agg = field(spec, "agg");
+  const std::string agg = is_empty(raw_agg) ? std::string("mean") : py::lower(py::strip(py::str(raw_agg)));
+  const std::int64_t top_n = clamped_top_n(spec);
+  const std::string sort_direction = norm_lower(field(spec, "sort_direction")) == "asc" ? "ASC" : "DESC";
+
+  Json dimensions = Json::array({dim_primary});
+  const Json& primary_column = field(dim_primary, "column");
+  const bool primary_is_series = primary_column.is_string() && primary_column.get_ref<const std::string&>() == series;
+  if (!series.empty() && !primary_is_series && series_family(family)) {
+    dimensions.push_back(Json::object({{"column", series}, {"alias", series}, {"op", nullptr}}));
+  }
+  const bool two_dims = dimensions.size() == 2;
+  const Json& primary_alias = field(dim_primary, "alias");
+
+  Json metrics = Json::array(
+      {Json::object({{"column", metric_col.empty() ? std::string("*") : metric_col}, {"agg", agg}, {"alias", "metric_value"}})});
+
+  Json order_by = Json::array();
+  Json limit = nullptr;
+  if (family == "bar" || family == "pie" || family == "funnel") {
+    order_by.push_back(order_key("metric_value", sort_direction));
+    if (!two_dims) limit = top_n;
+  } else if (family == "line" || family == "area" || family == "scatter" || family == "heatmap") {
+    order_by.push_back(order_key(primary_alias, "ASC"));
+    if (two_dims) order_by.push_back(order_key(dimensions[1]["alias"], "ASC"));
+  } else if (family == "treemap_sunburst") {
+    order_by.push_back(order_key("metric_value", "DESC"));
+    limit = 200;
+  } else if (family == "waterfall") {
+    order_by.push_back(order_key(primary_alias, "ASC"));
+  }
+
+  if (family == "map_scatter") {
+    const std::set<std::string> columns = table_columns_lower(b.table());
+    for (const char* coord : {"std_lat", "std_lon"}) {
+      if (columns.contains(coord)) {
+        metrics.push_back(Json::object({{"column", coord}, {"agg", "max"}, {"alias", coord}}));
+      }
+    }
+  }
+
+  frame::Frame df;
+  try {
+    df = store::get_grouped_metrics_dataframe(b.table(), {.dimensions = dimensions,
+                                                          .metrics = metrics,
+                                                          .filters = b.merged_filters,
+                                                          .drill_filters = b.merged_drill_filters,
+                                                          .order_by = order_by,
+                                                          .limit = limit});
+  } catch (...) {
+    b.log("grouped_metrics_exception", {{"family", family},
+                                        {"error", foundation::failure_message(std::current_exception())},
+                                        {"dimensions", dimensions},
+                                        {"metrics", metrics}});
+    throw;
+  }
+  if (df.num_rows() == 0) {
+    b.log("empty_sql_result", {{"family", family},
+                               {"dimensions", dimensions},
+                               {"metrics", metrics},
+                               {"filters", b.merged_filters},
+                               {"drill_filters", b.merged_drill_filters}});
+    return std::nullopt;
+  }
+
+  if (const auto pos = df.find("metric_value")) {
+    const frame::Column& values = df.column_at(*pos);
+    if (values.has_nulls()) {
+      std::vector<std::uint8_t> keep = values.null_mask();
+      for (auto& k : keep) k = !k;
+      df = df.filter(keep);
+      if (df.num_rows() == 0) {
+        b.log("all_null_metrics", {{"family", family}, {"metric_col", metric_col}});
+        return std::nullopt;
+      }
+    }
+  }
+
+  RenderOptions options;
+  options.style = mapping_or_empty(field(spec, "style"));
+  options.presentation = mapping_or_empty(field(spec, "presentation"));
+  if (two_dims) {
+    options.series_col = py::str(dimensions[1]["alias"]);
+    options.y_col = options.series_col;
+  }
+  options.top_n = top_n;
+  if (family == "map_scatter") {
+    if (df.has_column("std_lat")) options.lat_col = "std_lat";
+    if (df.has_column("std_lon")) options.lon_col = "std_lon";
+  }
+  ChartResult result =
+      render_chart_from_metric_spec(spec, &df, family, py::str(primary_alias), {"metric_value"}, options);
+  if (!result) {
+    b.log("renderer_returned_none", {{"family", family}});
+    return std::nullopt;
+  }
+  result->y_column = "metric_value";
+  return result;
+}
+
+}  // namespace vx::charts

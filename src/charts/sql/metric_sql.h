@@ -1,0 +1,52 @@
+// The store chart builder: one stored chart (its record with "metric_spec"), the store table of
+// its dataset and a request's dashboard filters, drill-down filters and drill step become the
+// aggregate store queries that answer it and one rendered chart.
+//
+// What callers rely on:
+//   - nullopt with "_sql_skip_reason" and "_sql_skip_details" written into the record after a
+//     recorded skip (one "[ChartSQL] SQL-first skipped: ..." line is printed); the two keys are
+//     removed at the start of every call, so they always describe this call;
+//   - nullopt without a reason where a path prints its own failure line (a gauge whose
+//     aggregate fails) or simply draws nothing (no raw values for a distribution chart, a
+//     renderer that draws nothing for a single total);
+//   - InvalidChartSpecError for a radar chart with one measure and for a column the table lacks
+//     (the wizard answers it as an invalid specification);
+//   - the store's own error, raised again after the skip "grouped_metrics_exception", and every
+//     other failure unchanged.
+// A call runs wholly on the caller's thread with that thread's store connection, keeps nothing
+// between calls and changes nothing but the two skip keys of the record.
+#pragma once
+
+#include "charts/renderers/chart_result.h"
+#include "platform/json/json.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+namespace vx::charts {
+
+using Json = vx::json::Json;
+
+// The request's side of a chart build; null stands for "not given".
+struct MetricSqlRequest {
+  Json filters;        // DashboardFilters mapping: column -> value, list or condition
+  Json drill_filters;  // list of DrillFilter records ("col", "op", "val", "values")
+  Json next_col;       // the drill-down step: the column to group by next ...
+  Json next_op;        // ... and its operation ("year-month", "first_letter", ...)
+};
+
+// A chart specification the builder refuses as invalid; the message is the reason.
+class InvalidChartSpecError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// `chart_config`: a ChartConfig, UserChart or preview record (an object; anything else is
+// vx::py::TypeError); read for "id", "title", "name", "metric_spec", "chart_type" and
+// "x_column". The answer's "y_column" is "metric_value" on every path but the distribution
+// charts, which keep the renderer's.
+ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std::string_view> table_name,
+                                           const MetricSqlRequest& request = {});
+
+}  // namespace vx::charts
