@@ -108,8 +108,7 @@ Scalar extreme(const Column& col, bool want_max) {
       case Type::string:
         return want_max ? col.str(i) > col.str(b) : col.str(i) < col.str(b);
       case Type::object:
-        return want_max ? python_less(col.objects()[b], col.objects()[i])
-                        : python_less(col.objects()[i], col.objects()[b]);
+        return want_max ? python_cell_less(col, b, i) : python_cell_less(col, i, b);
     }
     return false;
   };
@@ -257,54 +256,71 @@ double skew(const Column& col) {
 
 namespace {
 
-double corr_values(const Column& a, const Column& b) {
-  require_numeric(a, "corr");
-  require_numeric(b, "corr");
-  if (a.size() != b.size()) throw ValueError("Operands to corr must have same size");
-  auto value = [](const Column& c, std::size_t i) {
+std::vector<double> corr_input(const Column& c) {
+  require_numeric(c, "corr");
+  std::vector<double> v(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) {
     switch (c.type()) {
       case Type::int64:
-        return static_cast<double>(c.ints()[i]);
+        v[i] = static_cast<double>(c.ints()[i]);
+        break;
       case Type::boolean:
-        return static_cast<double>(c.bools()[i]);
+        v[i] = c.bools()[i];
+        break;
       default:
-        return c.floats()[i];
+        v[i] = c.floats()[i];
+        break;
     }
-  };
-  // Welford updates over the rows where both are present.
-  double nobs = 0, mx = 0, my = 0, sx = 0, sy = 0, cxy = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a.is_null(i) || b.is_null(i)) continue;
-    const double vx = value(a, i), vy = value(b, i);
-    nobs += 1;
+  }
+  return v;
+}
+
+// Welford updates over the rows where both values are finite (NaN and ±inf rows are left
+// out), in the frame library's operation order; x is the later column of the pair. The
+// result is clipped to [-1, 1]: rounding can carry it just past (-1.0000000000000002).
+double corr_values(const std::vector<double>& x, const std::vector<double>& y) {
+  double mx = 0, my = 0, sx = 0, sy = 0, cxy = 0;
+  std::int64_t nobs = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double vx = x[i], vy = y[i];
+    if (!std::isfinite(vx) || !std::isfinite(vy)) continue;
+    ++nobs;
     const double dx = vx - mx, dy = vy - my;
-    mx += dx / nobs;
-    my += dy / nobs;
+    mx += 1. / static_cast<double>(nobs) * dx;
+    my += 1. / static_cast<double>(nobs) * dy;
     sx += (vx - mx) * dx;
     sy += (vy - my) * dy;
     cxy += (vx - mx) * dy;
   }
   if (nobs < 2) return kNaN;
   const double div = std::sqrt(sx * sy);
-  return div != 0 ? cxy / div : kNaN;
+  if (div == 0) return kNaN;
+  return std::clamp(cxy / div, -1.0, 1.0);
 }
 
 }  // namespace
 
-double corr(const Column& a, const Column& b) { return corr_values(a, b); }
+double corr(const Column& a, const Column& b) {
+  if (a.size() != b.size()) throw ValueError("Operands to corr must have same size");
+  return corr_values(corr_input(b), corr_input(a));
+}
 
 Frame corr(const Frame& df) {
   std::vector<std::size_t> num;
   for (std::size_t i = 0; i < df.num_columns(); ++i)
     if (is_numeric(df.column_at(i).type())) num.push_back(i);
+  std::vector<std::vector<double>> data;
+  for (std::size_t j : num) data.push_back(corr_input(df.column_at(j)));
+  const std::size_t k = num.size();
+  // One value per pair, mirrored, so the matrix is symmetric.
+  std::vector<double> m(k * k);
+  for (std::size_t xi = 0; xi < k; ++xi)
+    for (std::size_t yi = 0; yi <= xi; ++yi) m[xi * k + yi] = m[yi * k + xi] = corr_values(data[xi], data[yi]);
   std::vector<std::pair<std::string, Column>> cols;
   std::vector<std::string> labels;
   for (std::size_t j : num) labels.push_back(df.columns()[j]);
-  for (std::size_t j : num) {
-    std::vector<double> v;
-    for (std::size_t i : num) v.push_back(corr_values(df.column_at(i), df.column_at(j)));
-    cols.emplace_back(df.columns()[j], Column::float64(std::move(v)));
-  }
+  for (std::size_t j = 0; j < k; ++j)
+    cols.emplace_back(df.columns()[num[j]], Column::float64(std::vector<double>(m.begin() + j * k, m.begin() + (j + 1) * k)));
   Frame out = Frame::from_columns(std::move(cols));
   if (num.empty()) return out;
   return out.with_index(Column::strings(labels));

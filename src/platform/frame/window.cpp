@@ -179,8 +179,13 @@ struct VarState {
 Column rolling(const Column& col, std::size_t window, RollingFunc func,
                std::optional<std::size_t> min_periods) {
   if (window == 0) throw ValueError("window must be an integer 0 or greater");
-  const std::vector<double> v = as_doubles(col, "rolling");
+  std::vector<double> v = as_doubles(col, "rolling");
   const std::size_t n = v.size();
+  // ±inf take no part in the window's arithmetic (they count as missing), but count as
+  // present values for count, as in the frame library.
+  if (func != RollingFunc::count)
+    for (double& x : v)
+      if (std::isinf(x)) x = kNaN;
   // count counts whatever is present unless told otherwise (the frame library default).
   const auto minp = static_cast<std::int64_t>(min_periods.value_or(func == RollingFunc::count ? 0 : window));
   if (min_periods && *min_periods > window)

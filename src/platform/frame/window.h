@@ -25,7 +25,8 @@ enum class RollingFunc { sum, mean, min, max, count, std, var };
 
 // Each row's window is itself and the window - 1 rows before it; a result needs
 // min_periods present values (default: window), else NaN; count gives the present values
-// wherever the window holds min_periods rows (default 0). float64 results.
+// wherever the window holds min_periods rows (default 0). float64 results. ±inf count as
+// missing values, except for count.
 Column rolling(const Column& col, std::size_t window, RollingFunc func,
                std::optional<std::size_t> min_periods = std::nullopt);
 
