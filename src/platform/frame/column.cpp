@@ -700,6 +700,89 @@ Column missing_as_nan(const Column& col) {
   return any ? col.where_set(none, Scalar::null(NullKind::nan)) : col;
 }
 
+LabelType label_type(const Column& col, bool bools, bool datetimes) {
+  if (col.type() != Type::string && col.type() != Type::object) return LabelType::keep;
+  std::size_t n_int = 0, n_float = 0, n_bool = 0, n_stamp = 0, n_present = 0;
+  for (std::size_t i = 0; i < col.size(); ++i) {
+    const bool stamp = col.type() == Type::object && col.is_stamp(i);
+    if (!stamp && col.is_null(i)) continue;
+    if (stamp && col.stamp(i) == kNaT) continue;
+    ++n_present;
+    if (stamp) {
+      ++n_stamp;
+      continue;
+    }
+    if (col.type() == Type::string) return LabelType::keep;
+    const Json& v = col.objects()[i];
+    if (v.is_boolean())
+      ++n_bool;
+    else if (v.is_number_unsigned() &&
+             v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return LabelType::keep;
+    else if (v.is_number_integer())
+      ++n_int;
+    else if (v.is_number_float())
+      ++n_float;
+    else
+      return LabelType::keep;
+  }
+  if (n_present == 0) return LabelType::none;
+  if (n_stamp == n_present) return datetimes ? LabelType::datetime : LabelType::keep;
+  if (n_bool == n_present) return bools ? LabelType::boolean : LabelType::keep;
+  if (n_stamp + n_bool > 0) return LabelType::keep;
+  return n_float == 0 ? LabelType::int64 : LabelType::float64;
+}
+
+Column to_label_type(const Column& labels, LabelType type) {
+  const std::size_t n = labels.size();
+  if (type == LabelType::keep || (labels.type() != Type::string && labels.type() != Type::object)) return labels;
+  if (n == 0) {
+    switch (type) {
+      case LabelType::int64:
+        return Column::int64({});
+      case LabelType::float64:
+        return Column::float64({});
+      case LabelType::boolean:
+        return Column::boolean({});
+      case LabelType::datetime:
+        return Column::datetime({});
+      default:
+        return labels;
+    }
+  }
+  std::size_t missing = 0;
+  for (std::size_t i = 0; i < n; ++i) missing += labels.is_null(i);
+  if (missing == n && type != LabelType::datetime) return Column::float64(std::vector<double>(n, kNaN));
+  switch (type) {
+    case LabelType::datetime: {
+      std::vector<std::int64_t> out(n, kNaT);
+      for (std::size_t i = 0; i < n; ++i)
+        if (labels.is_stamp(i)) out[i] = labels.stamp(i);
+      return Column::datetime(std::move(out));
+    }
+    case LabelType::boolean: {
+      if (missing) return labels;
+      std::vector<std::uint8_t> out(n);
+      for (std::size_t i = 0; i < n; ++i) out[i] = labels.objects()[i].get<bool>();
+      return Column::boolean(std::move(out));
+    }
+    case LabelType::int64:
+      if (!missing) {
+        std::vector<std::int64_t> out(n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = labels.objects()[i].get<std::int64_t>();
+        return Column::int64(std::move(out));
+      }
+      [[fallthrough]];
+    case LabelType::float64: {
+      std::vector<double> out(n);
+      for (std::size_t i = 0; i < n; ++i) out[i] = labels.is_null(i) ? kNaN : labels.objects()[i].get<double>();
+      return Column::float64(std::move(out));
+    }
+    default:
+      return labels;
+  }
+}
+
 Type common_type(Type a, Type b) noexcept {
   if (a == b) return a;
   if ((a == Type::int64 && b == Type::float64) || (a == Type::float64 && b == Type::int64))

@@ -139,6 +139,24 @@ Column concat_columns(std::span<const Column* const> parts);
 // made from distinct values show them (group keys, pivot labels).
 Column missing_as_nan(const Column& col);
 
+// The type the frame library infers for values it collects into labels (group keys, pivot
+// labels, value_counts values) or results (extremes of object values), from the present
+// values: integers -> int64; numbers -> float64; booleans -> bool (when `bools`); timestamps
+// -> datetime (when `datetimes`); none present -> none; any other mix (texts, containers,
+// booleans beside numbers) -> keep.
+enum class LabelType : std::uint8_t { keep, int64, float64, boolean, datetime, none };
+LabelType label_type(const Column& col, bool bools = true, bool datetimes = true);
+// The same over the distinct values of the column as they first appear (True after 1 is no
+// boolean of its own), which is what the library types.
+LabelType distinct_label_type(const Column& col, bool bools = true, bool datetimes = true);
+// `labels` in that type: int64 with a missing label gives float64, bool with one stays object,
+// labels that are all missing give float64 NaN (a type of none included).
+Column to_label_type(const Column& labels, LabelType type);
+// Both over the same values.
+inline Column infer_labels(const Column& col, bool bools = true, bool datetimes = true) {
+  return to_label_type(col, label_type(col, bools, datetimes));
+}
+
 // Json missing test used for object cells: null or a NaN number.
 bool json_is_missing(const Json& v) noexcept;
 

@@ -225,12 +225,7 @@ Column to_numeric(const Column& col, Errors errors) {
     for (std::size_t i = 0; i < n; ++i) {
       if (col.type() == Type::string) {
         if (col.is_null(i)) {
-          if (col.null_kind(i) == NullKind::none) {
-            saw_null(i);
-          } else {
-            floats[i] = kNaN;
-            seen.floats = true;
-          }
+          saw_null(i);
         } else {
           read_text(i, col.str(i));
         }
@@ -244,8 +239,8 @@ Column to_numeric(const Column& col, Errors errors) {
         } else {
           fail(i, TypeError("Invalid object type at position " + std::to_string(i)));
         }
-      } else if (v.is_null()) {
-        saw_null(i);
+      } else if (json_is_missing(v)) {
+        saw_null(i);  // None and NaN alike
       } else if (v.is_number_float()) {
         floats[i] = v.get<double>();
         seen.floats = true;

@@ -288,6 +288,11 @@ Factorized factorize(std::span<const Column* const> cols, bool keep_missing) {
   return acc;
 }
 
+LabelType distinct_label_type(const Column& col, bool bools, bool datetimes) {
+  if (col.type() != Type::object) return label_type(col, bools, datetimes);
+  return label_type(col.take(factorize(col).first_rows), bools, datetimes);
+}
+
 Column unique(const Column& col) {
   const Factorized f = factorize(col, true);
   return col.take(f.first_rows);

@@ -88,9 +88,27 @@ void GroupBy::build(std::span<const Column* const> keys, GroupByOptions options)
   raw_codes_ = std::move(f.codes);
   first_rows_ = std::move(f.first_rows);
   ngroups_ = f.n_codes;
+  // Each key's label is the value as it first appears in its own column (1 before a later
+  // True, 0.0 before -0.0); labels of object keys take the type the frame library infers.
   std::vector<std::pair<std::string, Column>> cols;
-  for (std::size_t k = 0; k < keys.size(); ++k)
-    cols.emplace_back("key_" + std::to_string(k), missing_as_nan(keys[k]->take(first_rows_)));
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const Column& key = *keys[k];
+    Column labels;
+    LabelType type = LabelType::keep;
+    if (key.type() == Type::object || (keys.size() > 1 && key.type() == Type::float64)) {
+      const Factorized own = factorize(key, !options.dropna);
+      std::vector<std::int64_t> rows(ngroups_);
+      for (std::size_t g = 0; g < ngroups_; ++g) rows[g] = own.first_rows[own.codes[first_rows_[g]]];
+      labels = key.take(rows);
+      // The labels' type comes from every distinct value of the key, as the frame library
+      // types a key's level before rows with a missing other key are left out.
+      if (key.type() == Type::object) type = label_type(key.take(own.first_rows));
+    } else {
+      labels = key.take(first_rows_);
+      if (key.type() == Type::string) type = label_type(labels);
+    }
+    cols.emplace_back("key_" + std::to_string(k), to_label_type(missing_as_nan(labels), type));
+  }
   keys_ = Frame::from_columns(std::move(cols));
   if (options.sort && ngroups_ > 1) {
     std::vector<const Column*> kc;
@@ -352,12 +370,13 @@ Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {
           pick([&](std::int64_t a, std::int64_t b) {
             return values.str(static_cast<std::size_t>(a)) < values.str(static_cast<std::size_t>(b));
           });
-          break;
+          return infer_labels(values.take(best), true, false);  // no text at all: float64 NaN
         case Type::object:
           pick([&](std::int64_t a, std::int64_t b) {
             return python_cell_less(values, static_cast<std::size_t>(a), static_cast<std::size_t>(b));
           });
-          break;
+          // Extremes of object values are typed as the frame library infers them.
+          return infer_labels(values.take(best), true, false);
       }
       return values.take(best);
     }

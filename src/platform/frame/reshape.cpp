@@ -22,7 +22,7 @@ struct SortedKeys {
   std::size_t count = 0;
 };
 
-SortedKeys sorted_keys(const Column& col, bool keep_missing) {
+SortedKeys sorted_keys(const Column& col, bool keep_missing, std::optional<LabelType> type = std::nullopt) {
   const Factorized f = factorize(col, keep_missing);
   const Column uniq = missing_as_nan(col.take(f.first_rows));
   const Column* keys[] = {&uniq};
@@ -31,7 +31,7 @@ SortedKeys sorted_keys(const Column& col, bool keep_missing) {
   std::vector<std::int64_t> rank(f.n_codes);
   for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<std::int64_t>(r);
   SortedKeys out;
-  out.values = uniq.take(order);
+  out.values = to_label_type(uniq.take(order), type.value_or(label_type(uniq)));
   out.count = f.n_codes;
   out.rank_of_row.resize(f.codes.size());
   for (std::size_t i = 0; i < f.codes.size(); ++i)
@@ -106,6 +106,9 @@ std::optional<Column> whole_numbers(const Column& c, bool round) {
 Frame pivot_table(const Frame& df, const std::string& index, const std::string& columns,
                   const std::string& values, AggFunc aggfunc, std::optional<Scalar> fill_value) {
   Frame grouped = group_by(df, {index, columns}, {{values, aggfunc, values}}).with_names({"i", "c", "v"});
+  // Labels keep the type every value of their key gives them, also where no pair is left.
+  const LabelType row_type = distinct_label_type(df.column(index));
+  const LabelType col_type = distinct_label_type(df.column(columns));
   // Pairs whose aggregate is missing are dropped before reshaping, so rows and columns with
   // no aggregate at all disappear; integer values whose aggregates are all whole numbers
   // become integers again.
@@ -113,11 +116,15 @@ Frame pivot_table(const Frame& df, const std::string& index, const std::string& 
   if (agg.has_nulls()) grouped = grouped.filter(std::span<const std::uint8_t>(notna(agg).bools()));
   if (df.column(values).type() == Type::int64)
     if (auto ints = whole_numbers(grouped.column_at(2), false)) grouped.set_column_at(2, std::move(*ints));
-  Frame out = pivot(grouped, "i", "c", "v");
+  Frame out = spread(sorted_keys(grouped.column_at(0), true, row_type), sorted_keys(grouped.column_at(1), true, col_type),
+                     grouped.column_at(2));
   if (!fill_value) return out;
+  // After filling, floats that round to whole numbers become integers and object columns take
+  // the type of their values, column by column.
   for (std::size_t i = 0; i < out.num_columns(); ++i) {
     Column c = out.column_at(i).fillna(*fill_value);
     if (auto ints = whole_numbers(c, true)) c = std::move(*ints);
+    if (c.type() == Type::object) c = infer_labels(c);
     out.set_column_at(i, std::move(c));
   }
   return out;

@@ -12,14 +12,16 @@
 namespace vx::frame {
 
 // Rows: the distinct values of `index` ascending (the row labels); columns: the distinct
-// values of `columns` ascending, named by their text forms; cells from `values`, missing
-// where a pair does not occur. ValueError "Index contains duplicate entries, cannot
+// values of `columns` ascending, named by their text forms; a missing key is kept, first,
+// labelled NaN; cells from `values`, missing where a pair does not occur. ValueError "Index contains duplicate entries, cannot
 // reshape" when a pair occurs twice.
 Frame pivot(const Frame& df, const std::string& index, const std::string& columns, const std::string& values);
 
-// The same layout with the cells aggregated per pair (missing keys left out). With
-// fill_value, missing cells take it and float columns whose values are all whole numbers
-// become int64, as the frame library's pivot_table does.
+// The same layout with the cells aggregated per pair (missing keys left out). Pairs whose
+// aggregate is missing are left out, so rows and columns without any aggregate disappear;
+// integer values whose aggregates are all whole (within 1e-8) stay int64. With fill_value,
+// missing cells take it and float columns whose values all round to whole numbers (within
+// 1e-8) become int64, as the frame library's pivot_table does.
 Frame pivot_table(const Frame& df, const std::string& index, const std::string& columns,
                   const std::string& values, AggFunc aggfunc = AggFunc::mean,
                   std::optional<Scalar> fill_value = std::nullopt);

@@ -125,7 +125,10 @@ Scalar extreme(const Column& col, bool want_max) {
 
 }  // namespace
 
-double pairwise_sum(const double* a, std::size_t n) {
+namespace {
+
+// The pairwise sum of the blocks, without the starting zero.
+double pairwise_blocks(const double* a, std::size_t n) {
   if (n < 8) {
     double res = 0.;
     for (std::size_t i = 0; i < n; ++i) res += a[i];
@@ -143,8 +146,13 @@ double pairwise_sum(const double* a, std::size_t n) {
   }
   std::size_t n2 = n / 2;
   n2 -= n2 % 8;
-  return pairwise_sum(a, n2) + pairwise_sum(a + n2, n - n2);
+  return pairwise_blocks(a, n2) + pairwise_blocks(a + n2, n - n2);
 }
+
+}  // namespace
+
+// A reduction starts from the sum's identity, 0.0, so a sum of -0.0 values is 0.0.
+double pairwise_sum(const double* a, std::size_t n) { return 0.0 + pairwise_blocks(a, n); }
 
 std::size_t count(const Column& col) { return col.size() - col.null_count(); }
 
@@ -206,9 +214,10 @@ double median(const Column& col) {
   if (v.empty()) return kNaN;
   const std::size_t m = v.size() / 2;
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m), v.end());
-  if (v.size() % 2) return v[m];
+  // The mean of the middle value(s), summed from 0.0 as numpy's mean does.
+  if (v.size() % 2) return 0.0 + v[m];
   const double lo = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m));
-  return (lo + v[m]) / 2;
+  return ((0.0 + lo) + v[m]) / 2;
 }
 
 Scalar min(const Column& col) { return extreme(col, false); }
@@ -347,22 +356,18 @@ Frame describe(const Frame& df) {
   }
   for (std::size_t i = 0; i < df.num_columns(); ++i) {
     const Column& c = df.column_at(i);
-    const Factorized f = factorize(c);
-    std::vector<std::int64_t> counts(f.n_codes, 0);
-    for (Code k : f.codes)
-      if (k >= 0) ++counts[k];
-    std::int64_t top = -1;
-    for (std::size_t k = 0; k < counts.size(); ++k)
-      if (top < 0 || counts[k] > counts[static_cast<std::size_t>(top)]) top = static_cast<std::int64_t>(k);
-    std::vector<Json> v = {Json(count(c)), Json(f.n_codes)};
-    if (top >= 0) {
-      v.push_back(c.json_at(static_cast<std::size_t>(f.first_rows[top])));
-      v.push_back(Json(counts[top]));
+    // top and freq: the first of value_counts (the most frequent value, as typed there).
+    const Frame counts = value_counts(c, "v");
+    const auto n_unique = static_cast<std::int64_t>(counts.num_rows());
+    std::vector<Scalar> v = {Scalar::of_int(static_cast<std::int64_t>(count(c))), Scalar::of_int(n_unique)};
+    if (n_unique > 0) {
+      v.push_back(counts.column_at(0).at(0));
+      v.push_back(Scalar::of_int(counts.column_at(1).ints()[0]));
+      // The four values form a column typed as a list of them is (all integers: int64).
+      cols.emplace_back(df.columns()[i], Column::from_scalars(v));
     } else {
-      v.push_back(Json(std::numeric_limits<double>::quiet_NaN()));
-      v.push_back(Json(std::numeric_limits<double>::quiet_NaN()));
+      cols.emplace_back(df.columns()[i], Column::object({Json(0), Json(0), Json(kNaN), Json(kNaN)}));
     }
-    cols.emplace_back(df.columns()[i], Column::object(std::move(v)));
   }
   Frame out = Frame::from_columns(std::move(cols));
   if (out.num_columns() == 0) return out;
@@ -393,7 +398,12 @@ Frame value_counts(const Column& col, const std::string& name, const ValueCounts
     c[i] = counts[order[i]];
   }
   std::vector<std::pair<std::string, Column>> cols;
-  cols.emplace_back(name, col.take(rows));
+  // The values are typed as the frame library's labels are (object booleans stay objects, a
+  // lone None too).
+  Column values = col.take(rows);
+  const LabelType type = label_type(values, false);
+  const bool lone_none = type == LabelType::none && values.size() && values.null_kind(0) == NullKind::none;
+  cols.emplace_back(name, lone_none ? values : to_label_type(values, type));
   if (options.normalize) {
     std::vector<double> p(c.size());
     for (std::size_t i = 0; i < c.size(); ++i) p[i] = static_cast<double>(c[i]) / static_cast<double>(total);

@@ -51,7 +51,8 @@ struct ValueCountsOptions {
 // Two columns: the distinct values (named like `name`) and "count" (or "proportion").
 Frame value_counts(const Column& col, const std::string& name, const ValueCountsOptions& options = {});
 
-// numpy's pairwise summation of doubles (as ndarray.sum adds a contiguous array).
+// numpy's pairwise summation of doubles (as ndarray.sum adds a contiguous array, starting
+// from 0.0).
 double pairwise_sum(const double* a, std::size_t n);
 
 }  // namespace vx::frame

@@ -14,7 +14,8 @@ namespace vx::frame {
 Column shift(const Column& col, std::int64_t periods = 1);
 Column shift(const Column& col, std::int64_t periods, const Scalar& fill);
 
-// value - value `periods` rows earlier, as float64 (NaN where either is missing).
+// value - value `periods` rows earlier, as float64 (NaN where either is missing); booleans
+// give their exclusive or in an object column, as the frame library's diff does.
 Column diff(const Column& col, std::int64_t periods = 1);
 
 // Running sums skipping missing values (which stay missing): int64 and bool give int64,
