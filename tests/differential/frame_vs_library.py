@@ -119,7 +119,8 @@ def dec_column(dtype, values):
 def dec_frame(spec):
     df = pd.DataFrame({name: dec_column(dtype, values) for name, dtype, values in spec["columns"]})
     if "index" in spec:
-        df.index = pd.Index(dec_column(*spec["index"]))
+        labels = dec_column(*spec["index"])
+        df.index = pd.Index(labels, dtype=labels.dtype)  # no inference: None labels stay None
     return df
 
 
@@ -429,7 +430,7 @@ def fam_text(r):
             for i, k in enumerate(kinds)]
     spec = frame_spec(cols)
     if r.random() < 0.4 and n:
-        spec["index"] = col(r, r.choice(["int", "float", "str", "datetime"]), n)
+        spec["index"] = col(r, r.choice(["int", "float", "str", "datetime", "object"]), n)
     case = {"op": "text", "frame": spec}
 
     def ref(c):
@@ -725,6 +726,19 @@ KEPT = [
     ("dayfirst keeps ISO order",
      "under dayfirst a year-first text stays year-month-day (the library swaps '2024-13-01' into 13 January)",
      lambda c, w, g, v: False),
+    ("rolling variance never negative",
+     "a rolling variance that rounding drives below zero is 0 (its std 0); the library reports the negative "
+     "value (and NaN for the std)",
+     lambda c, w, g, v: negative_variance(c, w, g)),
+    ("missing-only object blocks",
+     "in a merge, text and object columns the library stores together and that hold nothing but missing "
+     "values come out filled with the first one's None or NaN (a side effect of its storage); the frame "
+     "keeps each cell's own missing value",
+     lambda c, w, g, v: c["op"] in ("merge", "concat") and "ok" in g and none_nan_equal(w, g["ok"])),
+    ("texts beside NaT stay texts",
+     "melting a NaT beside texts keeps the texts; the library's constructor can read them as time spans "
+     "('9' as '0 days 00:00:00.000000009')",
+     lambda c, w, g, v: c["op"] == "melt" and "days " in json.dumps(w)),
     ("which zero among equal zeros",
      "an extreme or quantile over values holding both 0.0 and -0.0 may come out with the other zero's sign "
      "(the library's selection order among equal values)",
@@ -761,9 +775,36 @@ def bool_int_concat(case, want, got):
     for c in got["ok"]["columns"]:
         w = wcols.get(c[0])
         bools = any(x[0] == c[0] and x[1] == "bool" for f in case["frames"] for x in f["columns"])
-        if w and w[1] in ("int64", "float64") and c[1] == "object" and bools:
+        if w and w[1] in ("int64", "float64") and c[1] in ("object", "str") and bools:
             return True
     return False
+
+
+def negative_variance(case, want, got):
+    if case["op"] != "rolling" or case["func"] not in ("var", "std") or "ok" not in got:
+        return False
+    w, g = want[1], got["ok"][1]
+    bad = [(a, b) for a, b in zip(w, g) if a != b]
+    return bool(bad) and all(b == 0.0 and (a is None or a < 0) for a, b in bad)
+
+
+def none_nan_equal(want, got):
+    """Equal once None and NaN count as one missing value."""
+    def norm(x):
+        if isinstance(x, dict) and x.get("$") == "nan":
+            return None
+        if isinstance(x, dict):
+            return {k: norm(v) for k, v in x.items()}
+        if isinstance(x, list):
+            return [norm(v) for v in x]
+        return x
+    def fix_dtype(f):
+        f = norm(f)
+        for c in f.get("columns", []):
+            if c[1] == "object" and all(v is None or isinstance(v, str) for v in c[2]):
+                c[1] = "str"
+        return f
+    return fix_dtype(json.loads(json.dumps(want))) == fix_dtype(json.loads(json.dumps(got)))
 
 
 def both_zeros(case):
@@ -810,13 +851,18 @@ def judge_dates(case, want, got):
     alone = [i for i in bad if want["singles"][i] != got["singles"][i]]
     if not alone:
         return ("column layout", bad, "first value decides the layout")
-    layouts = {case["layouts"][i] for i in alone}
-    if layouts == {"two_digit"}:
-        return ("two-digit year", alone, "two-digit years pivot at 69")
-    texts = [case["values"][i] for i in alone]
-    if case["dayfirst"] and all(len(t) >= 10 and t[4] == "-" and t[:4].isdigit() for t in texts):
-        return ("dayfirst ISO", alone, "dayfirst keeps ISO order")
-    return ("value", [(case["values"][i], want["singles"][i], got["singles"][i]) for i in alone])
+    def kept(i):
+        t = case["values"][i]
+        if case["layouts"][i] == "two_digit":
+            return "two-digit years pivot at 69"
+        if case["dayfirst"] and len(t) >= 10 and t[4] == "-" and t[:4].isdigit():
+            return "dayfirst keeps ISO order"
+        return None
+    names = [kept(i) for i in alone]
+    if all(names):
+        return ("kept", alone, names[0])
+    return ("value", [(case["values"][i], want["singles"][i], got["singles"][i]) for i, n in zip(alone, names)
+                      if not n])
 
 
 # ---------------------------------------------------------------- running

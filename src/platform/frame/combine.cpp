@@ -27,11 +27,12 @@ Frame concat(std::span<const Frame> frames, bool ignore_index) {
         break;
       }
     }
-    // As the frame library joins them: parts made only of missing values (absent columns and
-    // empty parts too) take no part in the result's type unless every part is such; an absent
-    // column widens it to hold missing values (int64 -> float64, bool -> object); missing-only
-    // parts become missing values of that type where their own missing value fits it (a NaT
-    // part beside numbers stays NaT in an object column).
+    // As the frame library joins them: the type to fill with comes from the parts that are not
+    // made only of missing values (integers and booleans always count, empty parts of other
+    // types do not), from all parts when each is such; an absent column widens it to hold
+    // missing values (int64 -> float64, bool -> object). Missing-only parts whose missing value
+    // fits that type are filled with it (None kept for texts that start with None; a NaT part
+    // beside numbers stays NaT), then all parts are joined in their common type.
     struct Unit {
       const Column* c;  // nullptr: the frame lacks the column
       std::size_t rows;
@@ -54,13 +55,14 @@ Frame concat(std::span<const Frame> frames, bool ignore_index) {
     if (any_absent && t == Type::int64) t = Type::float64;
     if (any_absent && t == Type::boolean) t = Type::object;
     const bool fills_needed = !(t == Type::boolean || (t == Type::int64 && !any_absent));
+    const bool t_object = t == Type::object || t == Type::string;
     auto fits = [&](const Unit& u) {
       if (!u.na) return false;
       if (!u.c) return true;
-      if (u.c->type() == Type::datetime) return t == Type::datetime || t == Type::object;
-      if (u.c->type() == Type::object)
+      if (u.c->type() == Type::datetime) return t == Type::datetime || t_object;
+      if (u.c->type() == Type::object && t == Type::float64)
         for (std::size_t r = 0; r < u.c->size(); ++r)
-          if (u.c->is_stamp(r) && t == Type::float64) return false;
+          if (u.c->is_stamp(r)) return false;
       return true;
     };
     std::vector<Column> fills;
@@ -69,13 +71,12 @@ Frame concat(std::span<const Frame> frames, bool ignore_index) {
     for (const Unit& u : units) {
       if (u.c && (!fills_needed || !fits(u))) {
         parts.push_back(u.c);
-        continue;
+      } else {
+        const bool none = u.c && u.c->size() && (u.c->type() == Type::string || u.c->type() == Type::object) &&
+                          u.c->null_kind(0) == NullKind::none;
+        fills.push_back(Column::missing(t, u.rows, none ? NullKind::none : NullKind::nan));
+        parts.push_back(&fills.back());
       }
-      // None stays None where a text or object part starts with it.
-      const bool none = u.c && u.c->size() && (u.c->type() == Type::string || u.c->type() == Type::object) &&
-                        u.c->null_kind(0) == NullKind::none;
-      fills.push_back(Column::missing(t, u.rows, none ? NullKind::none : NullKind::nan));
-      parts.push_back(&fills.back());
     }
     out.emplace_back(name, concat_columns(parts));
   }

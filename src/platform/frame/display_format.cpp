@@ -242,6 +242,44 @@ std::vector<std::string> display_labels(const Column& labels) {
     while (!out.empty() && std::all_of(out.begin(), out.end(),
                                        [](const std::string& s) { return !s.empty() && s[0] == ' '; }))
       for (auto& s : out) s.erase(0, 1);
+  } else if (labels.type() == Type::string || labels.type() == Type::object) {
+    // Text and object labels print as their values do on their own: floats in Python's repr,
+    // NaN as "NaN", lists and mappings pretty-printed. Labels that are all floats or missing
+    // (one NaN at least) are read as float labels, where None is NaN too.
+    bool floats = false, others = false;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (labels.is_stamp(i)) {
+        others = true;
+      } else if (labels.is_null(i)) {
+        floats |= labels.null_kind(i) == NullKind::nan;
+      } else if (labels.type() == Type::object && labels.objects()[i].is_number_float()) {
+        floats = true;
+      } else {
+        others = true;
+      }
+    }
+    const bool none_is_nan = floats && !others;
+    out.resize(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (labels.type() == Type::string) {
+        const NullKind k = labels.null_kind(i);
+        out[i] = k == NullKind::present ? escaped(labels.str(i))
+                 : (k == NullKind::nan || none_is_nan) ? std::string("NaN")
+                                                       : std::string("None");
+        continue;
+      }
+      const Json& v = labels.objects()[i];
+      if (v.is_null() && none_is_nan)
+        out[i] = "NaN";
+      else if (labels.is_stamp(i))
+        out[i] = labels.stamp(i) == kNaT ? "NaT" : v.get<std::string>();
+      else if (v.is_number_float() && std::isnan(v.get<double>()))
+        out[i] = "NaN";
+      else if (v.is_number_float())
+        append_float_repr(out[i], v.get<double>());
+      else
+        pprint(out[i], v, 0, false, true);
+    }
   } else {
     o.index = false;
     out = display_cells(labels, o);

@@ -151,7 +151,18 @@ Frame melt(const Frame& df, const std::vector<std::string>& id_vars,
   out.emplace_back(var_name, Column::string(std::move(names)));
   std::vector<const Column*> parts;
   for (const auto& v : vars) parts.push_back(&df.column(v));
-  out.emplace_back(value_name, parts.empty() ? Column::object({}) : concat_columns(parts));
+  Column values = parts.empty() ? Column::object({}) : concat_columns(parts);
+  // Timestamps beside nothing but missing values (empty texts count as such) make a datetime
+  // column again, as the frame library's constructor infers it.
+  if (values.has_stamps()) {
+    bool only_stamps = true;
+    for (std::size_t i = 0; i < values.size() && only_stamps; ++i) {
+      const Json& v = values.objects()[i];
+      only_stamps = values.is_stamp(i) || json_is_missing(v) || (v.is_string() && v.get_ref<const std::string&>().empty());
+    }
+    if (only_stamps) values = to_label_type(values, LabelType::datetime);
+  }
+  out.emplace_back(value_name, std::move(values));
   return Frame::from_columns(std::move(out));
 }
 

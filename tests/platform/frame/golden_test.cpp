@@ -105,7 +105,7 @@ TEST(FrameGolden, PivotAndPivotTable) {
 TEST(FrameGolden, DescribeAndItsText) {
   for (const Json& c : golden_cases("describe")) {
     const Frame d = describe(decode_frame(c["input"]));
-    if (d.column_at(0).type() == Type::float64) expect_same_frame(d, decode_frame(c["expected"]), "describe");
+    expect_same_frame(d, decode_frame(c["expected"]), "describe " + c["input"].dump());
     EXPECT_EQ(to_string(d), c["text"].get<std::string>());
   }
 }

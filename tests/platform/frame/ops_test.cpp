@@ -48,6 +48,9 @@ TEST(FrameStats, ReductionsKeepTypesAndSkipMissingValues) {
   EXPECT_EQ(sum(Column::boolean({1, 1, 0})).as_int(), 2);
   EXPECT_EQ(sum(Column::float64({NAN, NAN})).as_float(), 0.0);
   EXPECT_TRUE(std::isnan(mean(Column::float64({NAN}))));
+  // Sums start from 0.0, so -0.0 values sum, average and take a median of 0.0.
+  EXPECT_FALSE(std::signbit(mean(Column::float64(std::vector<double>(9, -0.0)))));
+  EXPECT_FALSE(std::signbit(median(Column::float64({-0.0}))));
   EXPECT_EQ(min(Column::strings({"b", "a"})).as_string(), "a");
   EXPECT_TRUE(max(Column::float64({NAN})).is_missing());
   EXPECT_TRUE(std::isnan(stddev(Column::float64({7.0}))));
@@ -112,6 +115,13 @@ TEST(FrameWindow, ShiftWithFillAndTypeErrors) {
   EXPECT_EQ(shift(Column::strings({"a", "b"}), -1).null_kind(1), NullKind::nan);
   EXPECT_EQ(cumsum(Column::boolean({1, 1, 0})).ints(), (std::vector<std::int64_t>{1, 2, 2}));
   EXPECT_THROW(cumsum(Column::strings({"a"})), TypeError);
+  // Booleans differ by exclusive or (object), a leading -0.0 stays in a running sum, empty
+  // columns shift into the type that holds missing values.
+  const Column flips = diff(Column::boolean({1, 0, 0}));
+  EXPECT_EQ(flips.dtype(), "object");
+  EXPECT_EQ(flips.objects()[1], Json(true));
+  EXPECT_TRUE(std::signbit(cumsum(Column::float64({-0.0, NAN})).floats()[0]));
+  EXPECT_EQ(shift(Column::int64({}), 1).dtype(), "float64");
   EXPECT_THROW(rolling(Column::float64({1}), 0, RollingFunc::sum), ValueError);
   EXPECT_THROW(rolling(Column::float64({1}), 2, RollingFunc::sum, 3), ValueError);
 }
