@@ -93,7 +93,8 @@ Frame decode_frame(const Json& spec) {
   std::vector<std::pair<std::string, Column>> cols;
   for (const Json& c : spec.at("columns"))
     cols.emplace_back(c[0].get<std::string>(), decode_column(c[1].get<std::string>(), c[2]));
-  Frame f = cols.empty() ? Frame::of_rows(spec.value("rows", std::size_t{0})) : Frame::from_columns(std::move(cols));
+  Frame f = cols.empty() ? Frame::of_rows(spec.value("rows", std::size_t{0}))
+                         : Frame::from_columns(std::move(cols));
   if (spec.contains("index"))
     f = f.with_index(decode_column(spec["index"][0].get<std::string>(), spec["index"][1]));
   return f;
@@ -171,7 +172,8 @@ Json encode_frame(const Frame& f) {
     const Column labels = f.index();
     // Labels 0..n-1 count as the default, as make_golden.py writes them.
     bool range = labels.type() == Type::int64;
-    for (std::size_t i = 0; range && i < labels.size(); ++i) range = labels.ints()[i] == static_cast<std::int64_t>(i);
+    for (std::size_t i = 0; range && i < labels.size(); ++i)
+      range = labels.ints()[i] == static_cast<std::int64_t>(i);
     if (!range) out["index"] = encode_column(labels);
   }
   return out;
@@ -184,8 +186,9 @@ Errors errors_of(const Json& c) {
 
 RollingFunc rolling_func(const std::string& name) {
   static const std::pair<const char*, RollingFunc> funcs[] = {
-      {"sum", RollingFunc::sum}, {"mean", RollingFunc::mean}, {"min", RollingFunc::min}, {"max", RollingFunc::max},
-      {"count", RollingFunc::count}, {"std", RollingFunc::std}, {"var", RollingFunc::var}};
+      {"sum", RollingFunc::sum}, {"mean", RollingFunc::mean},   {"min", RollingFunc::min},
+      {"max", RollingFunc::max}, {"count", RollingFunc::count}, {"std", RollingFunc::std},
+      {"var", RollingFunc::var}};
   for (const auto& [n, f] : funcs)
     if (name == n) return f;
   throw ValueError("unknown rolling function " + name);
@@ -203,11 +206,13 @@ Json run(const Json& c) {
   }
   if (op == "sort") {
     std::vector<SortKey> keys;
-    for (std::size_t k = 0; k < c["by"].size(); ++k) keys.push_back({c["by"][k], c["ascending"][k].get<bool>()});
+    for (std::size_t k = 0; k < c["by"].size(); ++k)
+      keys.push_back({c["by"][k], c["ascending"][k].get<bool>()});
     const NaPosition na = c["na_position"] == "first" ? NaPosition::first : NaPosition::last;
     return encode_frame(sort_values(decode_frame(c["frame"]), keys, na));
   }
-  if (op == "pivot") return encode_frame(pivot(decode_frame(c["frame"]), c["index"], c["columns"], c["values"]));
+  if (op == "pivot")
+    return encode_frame(pivot(decode_frame(c["frame"]), c["index"], c["columns"], c["values"]));
   if (op == "pivot_table") {
     std::optional<Scalar> fill;
     if (!c["fill"].is_null()) fill = Scalar::of_json(c["fill"]);
@@ -225,12 +230,14 @@ Json run(const Json& c) {
     const Column col = decode_column(c["dtype"], c["values"]);
     return {{"nunique", nunique(col, c["dropna"].get<bool>())}, {"unique", encode_column(unique(col))}};
   }
-  if (op == "to_numeric") return encode_column(to_numeric(decode_column(c["dtype"], c["values"]), errors_of(c)));
+  if (op == "to_numeric")
+    return encode_column(to_numeric(decode_column(c["dtype"], c["values"]), errors_of(c)));
   if (op == "corr") return encode_frame(corr(decode_frame(c["frame"])));
   if (op == "rolling") {
     std::optional<std::size_t> minp;
     if (!c["min_periods"].is_null()) minp = c["min_periods"].get<std::size_t>();
-    return encode_column(rolling(decode_column(c["dtype"], c["values"]), c["window"], rolling_func(c["func"]), minp));
+    return encode_column(
+        rolling(decode_column(c["dtype"], c["values"]), c["window"], rolling_func(c["func"]), minp));
   }
   if (op == "window") {
     const Column col = decode_column(c["dtype"], c["values"]);
@@ -247,8 +254,11 @@ Json run(const Json& c) {
     const Column col = decode_column(c["dtype"], c["values"]);
     Json q = Json::array();
     for (double v : quantiles(col, c["q"].get<std::vector<double>>())) q.push_back(encode_float(v));
-    return {{"quantiles", q}, {"mean", encode_float(mean(col))}, {"std", encode_float(stddev(col))},
-            {"median", encode_float(median(col))}, {"skew", encode_float(skew(col))}};
+    return {{"quantiles", q},
+            {"mean", encode_float(mean(col))},
+            {"std", encode_float(stddev(col))},
+            {"median", encode_float(median(col))},
+            {"skew", encode_float(skew(col))}};
   }
   if (op == "astype_str") {
     const Column s = astype_str(decode_column(c["dtype"], c["values"]));
@@ -266,9 +276,12 @@ Json run(const Json& c) {
     h.display.index = false;
     CsvOptions csv_plain;
     csv_plain.index = false;
-    return {{"to_string", to_string(df)},       {"to_string_noindex", to_string(df, plain)},
-            {"to_string_2f", to_string(df, two)}, {"to_html", to_html(df)},
-            {"to_html_noindex", to_html(df, h)},  {"to_csv", to_csv(df)},
+    return {{"to_string", to_string(df)},
+            {"to_string_noindex", to_string(df, plain)},
+            {"to_string_2f", to_string(df, two)},
+            {"to_html", to_html(df)},
+            {"to_html_noindex", to_html(df, h)},
+            {"to_csv", to_csv(df)},
             {"to_csv_noindex", to_csv(df, csv_plain)}};
   }
   if (op == "round") return encode_column(round(decode_column(c["dtype"], c["values"]), c["decimals"]));
@@ -295,14 +308,14 @@ Json run(const Json& c) {
     const MergeHow how = c["how"] == "left" ? MergeHow::left : MergeHow::inner;
     return encode_frame(merge(decode_frame(c["left"]), decode_frame(c["right"]), c["on"], how));
   }
-  if (op == "melt")
-    return encode_frame(melt(decode_frame(c["frame"]), c["id_vars"], c["value_vars"]));
+  if (op == "melt") return encode_frame(melt(decode_frame(c["frame"]), c["id_vars"], c["value_vars"]));
   if (op == "concat") {
     std::vector<Frame> parts;
     for (const Json& p : c["frames"]) parts.push_back(decode_frame(p));
     return encode_frame(concat(parts, c.value("ignore_index", false)));
   }
-  if (op == "astype_object") return encode_column(astype(decode_column(c["dtype"], c["values"]), Type::object));
+  if (op == "astype_object")
+    return encode_column(astype(decode_column(c["dtype"], c["values"]), Type::object));
   throw ValueError("unknown op " + op);
 }
 

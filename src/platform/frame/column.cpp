@@ -144,7 +144,8 @@ Column Column::object(std::vector<Json> values) {
   return c;
 }
 
-Column Column::object(std::vector<Json> values, std::vector<std::uint8_t> stamp, std::vector<std::int64_t> ns) {
+Column Column::object(std::vector<Json> values, std::vector<std::uint8_t> stamp,
+                      std::vector<std::int64_t> ns) {
   Column c = object(std::move(values));
   bool any = false;
   for (std::uint8_t m : stamp) any |= m != 0;
@@ -548,7 +549,8 @@ Column Column::slice(std::size_t begin, std::size_t end) const {
     case Type::object:
       if (!stamp_.empty())
         return object({objects_.begin() + begin, objects_.begin() + end},
-                      {stamp_.begin() + begin, stamp_.begin() + end}, {ints_.begin() + begin, ints_.begin() + end});
+                      {stamp_.begin() + begin, stamp_.begin() + end},
+                      {ints_.begin() + begin, ints_.begin() + end});
       return object({objects_.begin() + begin, objects_.begin() + end});
     case Type::string: {
       StringArena a;
@@ -735,7 +737,8 @@ LabelType label_type(const Column& col, bool bools, bool datetimes) {
 
 Column to_label_type(const Column& labels, LabelType type) {
   const std::size_t n = labels.size();
-  if (type == LabelType::keep || (labels.type() != Type::string && labels.type() != Type::object)) return labels;
+  if (type == LabelType::keep || (labels.type() != Type::string && labels.type() != Type::object))
+    return labels;
   if (n == 0) {
     switch (type) {
       case LabelType::int64:
@@ -775,7 +778,8 @@ Column to_label_type(const Column& labels, LabelType type) {
       [[fallthrough]];
     case LabelType::float64: {
       std::vector<double> out(n);
-      for (std::size_t i = 0; i < n; ++i) out[i] = labels.is_null(i) ? kNaN : labels.objects()[i].get<double>();
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = labels.is_null(i) ? kNaN : labels.objects()[i].get<double>();
       return Column::float64(std::move(out));
     }
     default:

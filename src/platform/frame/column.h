@@ -54,7 +54,8 @@ class Column {
   // datetime columns with others keep them): `stamp` marks them (empty = none) and `ns` holds
   // their nanoseconds (kNaT for NaT). Their Json cells are set here to the timestamp's text
   // form ("2024-01-31 10:00:00"), NaN for NaT, so readers of objects() see that text.
-  static Column object(std::vector<Json> values, std::vector<std::uint8_t> stamp, std::vector<std::int64_t> ns);
+  static Column object(std::vector<Json> values, std::vector<std::uint8_t> stamp,
+                       std::vector<std::int64_t> ns);
 
   // `n` copies of one value (a missing value gives a float64 NaN column for Kind::null).
   static Column full(const Scalar& value, std::size_t n);

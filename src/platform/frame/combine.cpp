@@ -72,7 +72,8 @@ Frame concat(std::span<const Frame> frames, bool ignore_index) {
       if (u.c && (!fills_needed || !fits(u))) {
         parts.push_back(u.c);
       } else {
-        const bool none = u.c && u.c->size() && (u.c->type() == Type::string || u.c->type() == Type::object) &&
+        const bool none = u.c && u.c->size() &&
+                          (u.c->type() == Type::string || u.c->type() == Type::object) &&
                           u.c->null_kind(0) == NullKind::none;
         fills.push_back(Column::missing(t, u.rows, none ? NullKind::none : NullKind::nan));
         parts.push_back(&fills.back());

@@ -36,7 +36,8 @@ bool iequals(std::string_view a, std::string_view b) {
 const double* powers_of_ten() {
   static const auto table = [] {
     std::array<double, 309> t{};
-    for (int k = 0; k <= 308; ++k) t[static_cast<std::size_t>(k)] = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
+    for (int k = 0; k <= 308; ++k)
+      t[static_cast<std::size_t>(k)] = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
     return t;
   }();
   return table.data();
@@ -387,7 +388,8 @@ Column astype(const Column& col, Type type) {
           case Type::object: {
             const Json& v = col.objects()[i];
             if (col.is_stamp(i) && col.stamp(i) != kNaT)
-              throw TypeError("int() argument must be a string, a bytes-like object or a real number, not 'Timestamp'");
+              throw TypeError(
+                  "int() argument must be a string, a bytes-like object or a real number, not 'Timestamp'");
             if (json_is_missing(v)) throw non_finite();
             if (v.is_boolean())
               out[i] = v.get<bool>();

@@ -263,7 +263,7 @@ std::vector<std::string> display_labels(const Column& labels) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
       if (labels.type() == Type::string) {
         const NullKind k = labels.null_kind(i);
-        out[i] = k == NullKind::present ? escaped(labels.str(i))
+        out[i] = k == NullKind::present                ? escaped(labels.str(i))
                  : (k == NullKind::nan || none_is_nan) ? std::string("NaN")
                                                        : std::string("None");
         continue;

@@ -123,8 +123,8 @@ Factorized factorize_ints(const std::int64_t* data, std::size_t n, IsMissing is_
     const std::int64_t v = data[i];
     const auto fresh = static_cast<std::int64_t>(f.n_codes);
     const std::int64_t c = table.find_or_insert(
-        mix(static_cast<std::uint64_t>(v)), [&](std::int64_t code) { return code != missing_code && keys[code] == v; },
-        fresh);
+        mix(static_cast<std::uint64_t>(v)),
+        [&](std::int64_t code) { return code != missing_code && keys[code] == v; }, fresh);
     if (c == fresh) {
       ++f.n_codes;
       keys.push_back(v);

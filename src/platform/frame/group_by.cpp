@@ -265,23 +265,29 @@ Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {
             a = v;
             seen[g[i]] = 1;
           } else if (values.is_stamp(i)) {
-            throw TypeError(std::string("unsupported operand type(s) for +: '") + python_type_name(a) + "' and '" +
-                            vt + "'");
+            throw TypeError(std::string("unsupported operand type(s) for +: '") + python_type_name(a) +
+                            "' and '" + vt + "'");
           } else if (v.is_string() && a.is_string()) {
             a = a.get<std::string>() + v.get<std::string>();
           } else if ((v.is_number() || v.is_boolean()) && (a.is_number() || a.is_boolean())) {
-            const bool ints = (a.is_number_integer() || a.is_boolean()) && (v.is_number_integer() || v.is_boolean());
-            auto as_int = [](const Json& x) { return x.is_boolean() ? std::int64_t{x.get<bool>()} : x.get<std::int64_t>(); };
-            auto as_dbl = [](const Json& x) { return x.is_boolean() ? (x.get<bool>() ? 1.0 : 0.0) : x.get<double>(); };
+            const bool ints =
+                (a.is_number_integer() || a.is_boolean()) && (v.is_number_integer() || v.is_boolean());
+            auto as_int = [](const Json& x) {
+              return x.is_boolean() ? std::int64_t{x.get<bool>()} : x.get<std::int64_t>();
+            };
+            auto as_dbl = [](const Json& x) {
+              return x.is_boolean() ? (x.get<bool>() ? 1.0 : 0.0) : x.get<double>();
+            };
             if (ints)
-              a = static_cast<std::int64_t>(static_cast<std::uint64_t>(as_int(a)) + static_cast<std::uint64_t>(as_int(v)));
+              a = static_cast<std::int64_t>(static_cast<std::uint64_t>(as_int(a)) +
+                                            static_cast<std::uint64_t>(as_int(v)));
             else
               a = as_dbl(a) + as_dbl(v);
           } else if (a.is_string()) {
             throw TypeError(std::string("can only concatenate str (not \"") + vt + "\") to str");
           } else {
-            throw TypeError(std::string("unsupported operand type(s) for +: '") + python_type_name(a) + "' and '" +
-                            vt + "'");
+            throw TypeError(std::string("unsupported operand type(s) for +: '") + python_type_name(a) +
+                            "' and '" + vt + "'");
           }
         }
         return Column::object(std::move(out));

@@ -27,7 +27,8 @@ SortedKeys sorted_keys(const Column& col, bool keep_missing, std::optional<Label
   const Column uniq = missing_as_nan(col.take(f.first_rows));
   const Column* keys[] = {&uniq};
   const bool asc[] = {true};
-  const std::vector<std::int64_t> order = argsort(keys, asc, NaPosition::first, MixedOrder::numbers_then_texts);
+  const std::vector<std::int64_t> order =
+      argsort(keys, asc, NaPosition::first, MixedOrder::numbers_then_texts);
   std::vector<std::int64_t> rank(f.n_codes);
   for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = static_cast<std::int64_t>(r);
   SortedKeys out;
@@ -116,8 +117,8 @@ Frame pivot_table(const Frame& df, const std::string& index, const std::string& 
   if (agg.has_nulls()) grouped = grouped.filter(std::span<const std::uint8_t>(notna(agg).bools()));
   if (df.column(values).type() == Type::int64)
     if (auto ints = whole_numbers(grouped.column_at(2), false)) grouped.set_column_at(2, std::move(*ints));
-  Frame out = spread(sorted_keys(grouped.column_at(0), true, row_type), sorted_keys(grouped.column_at(1), true, col_type),
-                     grouped.column_at(2));
+  Frame out = spread(sorted_keys(grouped.column_at(0), true, row_type),
+                     sorted_keys(grouped.column_at(1), true, col_type), grouped.column_at(2));
   if (!fill_value) return out;
   // After filling, floats that round to whole numbers become integers and object columns take
   // the type of their values, column by column.
@@ -158,7 +159,8 @@ Frame melt(const Frame& df, const std::vector<std::string>& id_vars,
     bool only_stamps = true;
     for (std::size_t i = 0; i < values.size() && only_stamps; ++i) {
       const Json& v = values.objects()[i];
-      only_stamps = values.is_stamp(i) || json_is_missing(v) || (v.is_string() && v.get_ref<const std::string&>().empty());
+      only_stamps = values.is_stamp(i) || json_is_missing(v) ||
+                    (v.is_string() && v.get_ref<const std::string&>().empty());
     }
     if (only_stamps) values = to_label_type(values, LabelType::datetime);
   }

@@ -13,8 +13,8 @@ namespace vx::frame {
 
 // Rows: the distinct values of `index` ascending (the row labels); columns: the distinct
 // values of `columns` ascending, named by their text forms; a missing key is kept, first,
-// labelled NaN; cells from `values`, missing where a pair does not occur. ValueError "Index contains duplicate entries, cannot
-// reshape" when a pair occurs twice.
+// labelled NaN; cells from `values`, missing where a pair does not occur. ValueError "Index
+// contains duplicate entries, cannot reshape" when a pair occurs twice.
 Frame pivot(const Frame& df, const std::string& index, const std::string& columns, const std::string& values);
 
 // The same layout with the cells aggregated per pair (missing keys left out). Pairs whose

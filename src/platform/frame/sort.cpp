@@ -135,7 +135,8 @@ Encoded encode(const Column& col, MixedOrder mixed) {
       std::vector<std::int64_t> order(f.n_codes);
       std::iota(order.begin(), order.end(), 0);
       std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
-        return col.str(static_cast<std::size_t>(f.first_rows[a])) < col.str(static_cast<std::size_t>(f.first_rows[b]));
+        return col.str(static_cast<std::size_t>(f.first_rows[a])) <
+               col.str(static_cast<std::size_t>(f.first_rows[b]));
       });
       return encode_ranked(f, order);
     }

@@ -324,12 +324,14 @@ Frame corr(const Frame& df) {
   // One value per pair, mirrored, so the matrix is symmetric.
   std::vector<double> m(k * k);
   for (std::size_t xi = 0; xi < k; ++xi)
-    for (std::size_t yi = 0; yi <= xi; ++yi) m[xi * k + yi] = m[yi * k + xi] = corr_values(data[xi], data[yi]);
+    for (std::size_t yi = 0; yi <= xi; ++yi)
+      m[xi * k + yi] = m[yi * k + xi] = corr_values(data[xi], data[yi]);
   std::vector<std::pair<std::string, Column>> cols;
   std::vector<std::string> labels;
   for (std::size_t j : num) labels.push_back(df.columns()[j]);
   for (std::size_t j = 0; j < k; ++j)
-    cols.emplace_back(df.columns()[num[j]], Column::float64(std::vector<double>(m.begin() + j * k, m.begin() + (j + 1) * k)));
+    cols.emplace_back(df.columns()[num[j]],
+                      Column::float64(std::vector<double>(m.begin() + j * k, m.begin() + (j + 1) * k)));
   Frame out = Frame::from_columns(std::move(cols));
   if (num.empty()) return out;
   return out.with_index(Column::strings(labels));

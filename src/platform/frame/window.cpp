@@ -76,7 +76,8 @@ Column diff(const Column& col, std::int64_t periods) {
     // Booleans differ by exclusive or, in an object column (missing where there is no pair).
     std::vector<Json> out(n, Json(kNaN));
     for (std::size_t i = 0; i < n; ++i)
-      if (const std::int64_t s = source(i); s >= 0) out[i] = Json((col.bools()[i] != 0) != (col.bools()[s] != 0));
+      if (const std::int64_t s = source(i); s >= 0)
+        out[i] = Json((col.bools()[i] != 0) != (col.bools()[s] != 0));
     return Column::object(std::move(out));
   }
   std::vector<double> out(n, kNaN);

@@ -11,9 +11,7 @@ namespace vx::frame::testing {
 
 namespace {
 
-bool is_marker(const Json& v, const char* what) {
-  return v.is_object() && v.contains("$") && v["$"] == what;
-}
+bool is_marker(const Json& v, const char* what) { return v.is_object() && v.contains("$") && v["$"] == what; }
 bool is_nan_marker(const Json& v) { return v.is_object() && v.size() == 1 && is_marker(v, "nan"); }
 
 double number(const Json& v) {

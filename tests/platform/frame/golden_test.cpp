@@ -181,7 +181,7 @@ TEST(FrameGolden, ToNumeric) {
     for (std::size_t i = 0; i < got.size(); ++i) {
       if (std::isnan(want.floats()[i])) continue;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(got.floats()[i]), std::bit_cast<std::uint64_t>(want.floats()[i]))
-            << what << " row " << i << ": " << got.floats()[i] << " vs " << want.floats()[i];
+          << what << " row " << i << ": " << got.floats()[i] << " vs " << want.floats()[i];
     }
   };
   for (const Json& c : golden_cases("to_numeric")) {
