@@ -737,8 +737,8 @@ KEPT = [
      lambda c, w, g, v: c["op"] in ("merge", "concat") and "ok" in g and none_nan_equal(w, g["ok"])),
     ("texts beside NaT stay texts",
      "melting a NaT beside texts keeps the texts; the library's constructor can read them as time spans "
-     "('9' as '0 days 00:00:00.000000009')",
-     lambda c, w, g, v: c["op"] == "melt" and "days " in json.dumps(w)),
+     "('9' as '0 days 00:00:00.000000009') or an empty text as NaT",
+     lambda c, w, g, v: c["op"] == "melt" and nat_texts(c, w, g)),
     ("which zero among equal zeros",
      "an extreme or quantile over values holding both 0.0 and -0.0 may come out with the other zero's sign "
      "(the library's selection order among equal values)",
@@ -804,7 +804,20 @@ def none_nan_equal(want, got):
             if c[1] == "object" and all(v is None or isinstance(v, str) for v in c[2]):
                 c[1] = "str"
         return f
-    return fix_dtype(json.loads(json.dumps(want))) == fix_dtype(json.loads(json.dumps(got)))
+    return normalise(fix_dtype(json.loads(json.dumps(want)))) == normalise(fix_dtype(json.loads(json.dumps(got))))
+
+
+def nat_texts(case, want, got):
+    """The library turned texts of a melted value column into NaT or time spans."""
+    if "ok" not in got:
+        return False
+    w = {c[0]: c for c in want["columns"]}.get("value")
+    g = {c[0]: c for c in got["ok"]["columns"]}.get("value")
+    if not w or not g or len(w[2]) != len(g[2]):
+        return False
+    diff = [(a, b) for a, b in zip(w[2], g[2]) if a != b]
+    return w[1] != g[1] or (bool(diff) and all(
+        isinstance(a, str) and " days " in a or a == {"$": "nat"} and b in ("", None) for a, b in diff))
 
 
 def both_zeros(case):

@@ -154,15 +154,16 @@ Frame melt(const Frame& df, const std::vector<std::string>& id_vars,
   for (const auto& v : vars) parts.push_back(&df.column(v));
   Column values = parts.empty() ? Column::object({}) : concat_columns(parts);
   // Timestamps beside nothing but missing values (empty texts count as such) make a datetime
-  // column again, as the frame library's constructor infers it.
+  // column again, as the frame library's constructor infers it (not when all are NaT).
   if (values.has_stamps()) {
-    bool only_stamps = true;
+    bool only_stamps = true, any_time = false;
     for (std::size_t i = 0; i < values.size() && only_stamps; ++i) {
+      any_time |= values.is_stamp(i) && values.stamp(i) != kNaT;
       const Json& v = values.objects()[i];
       only_stamps = values.is_stamp(i) || json_is_missing(v) ||
                     (v.is_string() && v.get_ref<const std::string&>().empty());
     }
-    if (only_stamps) values = to_label_type(values, LabelType::datetime);
+    if (only_stamps && any_time) values = to_label_type(values, LabelType::datetime);
   }
   out.emplace_back(value_name, std::move(values));
   return Frame::from_columns(std::move(out));
