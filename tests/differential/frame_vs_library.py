@@ -4,6 +4,7 @@
 #
 #   tests/differential/frame_vs_library.py [--build build] [--cases 50000] [--seed 1]
 #                                          [--jobs 2] [--family groupby ...] [--samples 3]
+#                                          [--cxxflags '-O1 -g -fsanitize=address,undefined']
 #
 # It compiles frame_driver.cpp against the build's static libraries, draws random cases per
 # family from small pools of values (so that keys repeat and edge values meet), has the library
@@ -584,6 +585,9 @@ FAMILIES = {
 # ---------------------------------------------------------------- comparison
 
 
+NEAR = [0]  # cases equal only within the float tolerance
+
+
 class Diff(Exception):
     def __init__(self, cls, detail):
         super().__init__(cls)
@@ -852,6 +856,11 @@ def judge(case, want, got):
         compare(normalise(want_n["ok"]), normalise(got["ok"]), "", near)
     except Diff as d:
         return (d.cls, d.detail)
+    if near and case["op"] == "corr" and all(
+            isinstance(a, float) and abs(a) > 1 and b == math.copysign(1.0, a) for a, b in near):
+        return ("clipped", near, "corr clipped to [-1, 1]")
+    if near:
+        NEAR[0] += 1
     return None
 
 
@@ -908,7 +917,7 @@ def library_chunk(args):
     return res
 
 
-def build_driver(build):
+def build_driver(build, flags):
     out = os.path.join(build, "frame_diff_driver")
     src = os.path.join(HERE, "frame_driver.cpp")
     libs = [os.path.join(build, "libvx_platform_%s.a" % m) for m in ("frame", "text", "py", "os", "json")]
@@ -917,8 +926,8 @@ def build_driver(build):
         return out
     pkg = subprocess.run(["pkg-config", "--libs", "icu-uc", "icu-i18n", "libpcre2-8", "minizip", "expat", "freexl"],
                          check=True, capture_output=True, text=True).stdout.split()
-    cmd = ["g++", "-std=c++20", "-O2", "-I" + os.path.join(ROOT, "src"), src] + libs + pkg + ["-lcrypto", "-lpthread",
-                                                                                             "-o", out]
+    cmd = ["g++", "-std=c++20"] + flags.split() + ["-I" + os.path.join(ROOT, "src"), src] + libs + pkg + [
+        "-lcrypto", "-lpthread", "-o", out]
     subprocess.run(cmd, check=True)
     return out
 
@@ -931,8 +940,10 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--family", action="append")
     ap.add_argument("--samples", type=int, default=3)
+    ap.add_argument("--cxxflags", default="-O2", help="for the driver, e.g. '-O1 -g -fsanitize=address,undefined' "
+                    "with a sanitizer build's libraries")
     args = ap.parse_args()
-    driver = build_driver(os.path.abspath(args.build))
+    driver = build_driver(os.path.abspath(args.build), args.cxxflags)
     families = args.family or list(FAMILIES)
     print("frame library %s, numpy %s; %d cases per family, seed %d" % (pd.__version__, np.__version__, args.cases,
                                                                       args.seed))
@@ -965,12 +976,13 @@ def main():
             else:
                 classes[verdict[0]].append((case, w, g, verdict[1]))
         mism = sum(len(v) for v in classes.values())
+        near, NEAR[0] = NEAR[0], 0
         totals["cases"] += len(cases)
         totals["equal"] += equal
         totals["kept"] += sum(kept.values())
         totals["mismatch"] += mism
-        print("\n%-13s %6d cases: %6d equal, %5d kept differences, %5d mismatches" % (family, len(cases), equal,
-                                                                                       sum(kept.values()), mism))
+        print("\n%-13s %6d cases: %6d equal (%d within 1e-12 only), %5d kept differences, %5d mismatches" % (
+            family, len(cases), equal, near, sum(kept.values()), mism))
         for name, count in sorted(kept.items()):
             print("   kept  %-34s %6d" % (name, count))
         for cls, items in sorted(classes.items(), key=lambda kv: -len(kv[1])):

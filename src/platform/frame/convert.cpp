@@ -455,19 +455,39 @@ Column abs(const Column& col) {
   }
 }
 
+namespace {
+
+// numpy's power of ten for round: exact up to 1e8, then multiplied up by tens.
+double power_of_ten(int n) {
+  static const double p10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  if (n < 9) return p10[n];
+  double r = 1e9;
+  while (n-- > 9) r *= 10.;
+  return r;
+}
+
+}  // namespace
+
 Column round(const Column& col, int decimals) {
   switch (col.type()) {
     case Type::int64: {
       if (decimals >= 0) return col;
+      // numpy rounds integers through doubles (divide, round half-even, multiply), so values
+      // beyond 2**53 come back as the nearest doubles' integers; out of range gives INT64_MIN.
       std::vector<std::int64_t> out(col.ints());
-      for (auto& v : out) v = vx::py::round_int(v, decimals);
+      const double f = power_of_ten(-decimals);
+      for (auto& v : out) {
+        const double r = std::nearbyint(static_cast<double>(v) / f) * f;
+        v = (r >= -9223372036854775808.0 && r < 9223372036854775808.0) ? static_cast<std::int64_t>(r)
+                                                                          : std::numeric_limits<std::int64_t>::min();
+      }
       return Column::int64(std::move(out));
     }
     case Type::boolean:
       return col;
     case Type::float64: {
       std::vector<double> out(col.floats());
-      const double f = std::pow(10.0, std::abs(decimals));
+      const double f = power_of_ten(std::abs(decimals));
       for (auto& v : out) {
         if (!std::isfinite(v)) continue;
         v = decimals >= 0 ? std::nearbyint(v * f) / f : std::nearbyint(v / f) * f;

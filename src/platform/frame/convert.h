@@ -30,8 +30,8 @@ Column to_numeric(const Column& col, Errors errors = Errors::raise);
 
 // astype: int64 (floats truncated; ValueError "Cannot convert non-finite values (NA or inf)
 // to integer"; texts read as Python's int()), float64 (texts read as Python's float()),
-// bool (truth of each value), string (astype(str) forms), object, datetime (texts parsed as
-// to_datetime with errors raise).
+// bool (truth of each value), string (astype(str) forms), object (timestamps stay
+// timestamps), datetime (texts parsed as to_datetime with errors raise).
 Column astype(const Column& col, Type type);
 
 // Every missing cell of every column set to `value` (types widen as needed).
@@ -42,8 +42,9 @@ Frame fillna(const Frame& df, const std::vector<std::pair<std::string, Scalar>>&
 // Absolute values (int64, float64; bool unchanged). TypeError for other types.
 Column abs(const Column& col);
 // Rounded to `decimals` places, ties to even, as numpy rounds (x * 10**d rounded half-even,
-// divided back); integers are unchanged for decimals >= 0 and rounded half-even to tens,
-// hundreds, ... below 0. TypeError for non-numeric columns.
+// divided back; below 0 places x / 10**-d rounded and multiplied back); integers are
+// unchanged for decimals >= 0 and otherwise rounded through doubles as numpy does (exact up to
+// 2**53). TypeError for non-numeric columns.
 Column round(const Column& col, int decimals = 0);
 
 // Bool columns: 1 where the cell is missing / present.

@@ -27,7 +27,8 @@ Frame pivot_table(const Frame& df, const std::string& index, const std::string& 
                   std::optional<Scalar> fill_value = std::nullopt);
 
 // Wide to long: the id columns repeated for each value column, then `var_name` (the value
-// column's name) and `value_name` (its cells), value column by value column. Empty
+// column's name) and `value_name` (its cells, in their common type: timestamps beside other
+// values stay timestamps in an object column), value column by value column. Empty
 // value_vars = every column that is not an id.
 Frame melt(const Frame& df, const std::vector<std::string>& id_vars,
            const std::vector<std::string>& value_vars = {}, const std::string& var_name = "variable",

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 
 namespace vx::frame {
 
@@ -73,8 +74,10 @@ std::vector<double> present_values(const Column& col) {
 }
 
 // numpy's linear quantile of sorted values: virtual index (n - 1) * q, then a lerp that
-// computes from the upper neighbour when the fraction is at least one half.
-double sorted_quantile(const std::vector<double>& s, double q) {
+// computes from the upper neighbour when the fraction is at least one half. Integers keep
+// their exact difference (int64, wrapping as numpy's does) until it meets the fraction.
+template <class T>
+double sorted_quantile(const std::vector<T>& s, double q) {
   const std::size_t n = s.size();
   if (n == 0) return kNaN;
   const double qq = (q * 100.0) / 100.0;  // the percent round trip percentile() makes
@@ -89,9 +92,13 @@ double sorted_quantile(const std::vector<double>& s, double q) {
     next = prev + 1;
   }
   const double gamma = virt >= static_cast<double>(n - 1) ? virt + 1 : virt - static_cast<double>(prev);
-  const double a = s[static_cast<std::size_t>(prev)], b = s[static_cast<std::size_t>(next)];
-  const double diff = b - a;
-  return gamma >= 0.5 ? b - diff * (1 - gamma) : a + diff * gamma;
+  const T a = s[static_cast<std::size_t>(prev)], b = s[static_cast<std::size_t>(next)];
+  double diff;
+  if constexpr (std::is_same_v<T, std::int64_t>)
+    diff = static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a)));
+  else
+    diff = b - a;
+  return gamma >= 0.5 ? static_cast<double>(b) - diff * (1 - gamma) : static_cast<double>(a) + diff * gamma;
 }
 
 Scalar extreme(const Column& col, bool want_max) {
@@ -232,10 +239,16 @@ std::vector<double> quantiles(const Column& col, std::span<const double> qs) {
   require_numeric(col, "quantile");
   for (double q : qs)
     if (!(q >= 0 && q <= 1)) throw ValueError("percentiles should all be in the interval [0, 1]");
-  std::vector<double> v = present_values(col);
-  std::sort(v.begin(), v.end());
   std::vector<double> out;
   out.reserve(qs.size());
+  if (col.type() == Type::int64) {
+    std::vector<std::int64_t> v = col.ints();
+    std::sort(v.begin(), v.end());
+    for (double q : qs) out.push_back(sorted_quantile(v, q));
+    return out;
+  }
+  std::vector<double> v = present_values(col);
+  std::sort(v.begin(), v.end());
   for (double q : qs) out.push_back(sorted_quantile(v, q));
   return out;
 }
