@@ -23,6 +23,8 @@ TEST(FrameConvert, RoundHalfEvenAbsFillAndMembership) {
   EXPECT_EQ(round(Column::float64({0.125}), 2).floats()[0], 0.12);
   EXPECT_EQ(round(Column::float64({1250.0}), -2).floats()[0], 1200.0);
   EXPECT_EQ(round(Column::int64({25, 35}), -1).ints(), (std::vector<std::int64_t>{20, 40}));
+  // Integers round through doubles as numpy's do: 2**62 stays, as its nearest double does.
+  EXPECT_EQ(round(Column::int64({-4611686018427387904LL}), -3).ints()[0], -4611686018427387904LL);
   EXPECT_TRUE(std::isnan(r.floats()[5]));
   EXPECT_THROW(round(Column::strings({"1"})), TypeError);
   EXPECT_EQ(abs(Column::int64({-3, 4})).ints(), (std::vector<std::int64_t>{3, 4}));
@@ -63,6 +65,8 @@ TEST(FrameStats, ReductionsKeepTypesAndSkipMissingValues) {
   EXPECT_EQ(vc.columns(), (std::vector<std::string>{"v", "proportion"}));
   EXPECT_EQ(vc.column("proportion").floats()[0], 0.75);
   EXPECT_THROW(quantile(Column::float64({1}), 1.5), ValueError);
+  // Integers keep their exact difference until it meets the fraction (numpy's interpolation).
+  EXPECT_EQ(quantile(Column::int64({10, 9007199254740993LL}), 0.5), 4503599627370500.0);
 }
 
 TEST(FrameReshape, PivotRefusesDuplicatesAndTransposeWidens) {
