@@ -38,6 +38,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Json null_json(NullKind kind) { return kind == NullKind::nan ? Json(kNaN) : Json(nullptr); }
 
+// The Json cell of a timestamp kept in an object column: its text form, NaN for NaT.
+Json stamp_json(std::int64_t ns) {
+  if (ns == kNaT) return Json(kNaN);
+  std::string t;
+  civil::append_timestamp(t, ns);
+  return Json(std::move(t));
+}
+
 bool json_equal(const Json& a, const Json& b) {
   if (json_is_missing(a) || json_is_missing(b)) {
     return a.is_null() == b.is_null() && json_is_missing(a) && json_is_missing(b);
@@ -133,6 +141,23 @@ Column Column::object(std::vector<Json> values) {
   c.type_ = Type::object;
   c.size_ = values.size();
   c.objects_ = std::move(values);
+  return c;
+}
+
+Column Column::object(std::vector<Json> values, std::vector<std::uint8_t> stamp,
+                      std::vector<std::int64_t> ns) {
+  Column c = object(std::move(values));
+  bool any = false;
+  for (std::uint8_t m : stamp) any |= m != 0;
+  if (!any) return c;
+  if (stamp.size() != c.size_ || ns.size() != c.size_)
+    throw ValueError("object column: timestamp marks do not match the number of cells");
+  for (std::size_t i = 0; i < c.size_; ++i) {
+    stamp[i] = stamp[i] != 0;
+    if (stamp[i]) c.objects_[i] = stamp_json(ns[i]);
+  }
+  c.stamp_ = std::move(stamp);
+  c.ints_ = std::move(ns);
   return c;
 }
 
@@ -273,15 +298,22 @@ Column Column::from_scalars(std::span<const Scalar> values) {
       if (s.null_kind() == NullKind::nan) absent[i] = 1;
     } else if (s.kind() == K::float64 && std::isnan(s.as_float())) {
       absent[i] = 1;
-    } else if (s.kind() == K::datetime) {
-      std::string t;
-      civil::append_timestamp(t, s.as_datetime());
-      js[i] = std::move(t);
-    } else {
+    } else if (s.kind() != K::datetime) {
       js[i] = s.to_json();
     }
   }
-  return from_json(js, absent);
+  if (n_dt == 0) return from_json(js, absent);
+  // Timestamps beside other values: an object column that keeps them as timestamps.
+  std::vector<std::uint8_t> stamp(n, 0);
+  std::vector<std::int64_t> ns(n, kNaT);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (absent[i]) js[i] = Json(kNaN);
+    if (values[i].kind() == K::datetime) {
+      stamp[i] = 1;
+      ns[i] = values[i].as_datetime();
+    }
+  }
+  return object(std::move(js), std::move(stamp), std::move(ns));
 }
 
 bool Column::is_null(std::size_t i) const noexcept {
@@ -363,6 +395,7 @@ Scalar Column::at(std::size_t i) const {
       if (is_null(i)) return Scalar::null(text_nulls_[i]);
       return Scalar::of_string(std::string(str(i)));
     case Type::object:
+      if (is_stamp(i)) return Scalar::of_datetime(ints_[i]);
       return Scalar::of_json(objects_[i]);
   }
   return Scalar();
@@ -476,7 +509,15 @@ Column Column::take(std::span<const std::int64_t> rows) const {
     case Type::object: {
       std::vector<Json> out(n);
       for (std::size_t i = 0; i < n; ++i) out[i] = rows[i] < 0 ? Json(kNaN) : objects_[rows[i]];
-      return object(std::move(out));
+      if (stamp_.empty()) return object(std::move(out));
+      std::vector<std::uint8_t> stamp(n, 0);
+      std::vector<std::int64_t> ns(n, kNaT);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (rows[i] < 0) continue;
+        stamp[i] = stamp_[rows[i]];
+        ns[i] = ints_[rows[i]];
+      }
+      return object(std::move(out), std::move(stamp), std::move(ns));
     }
   }
   return Column();
@@ -506,6 +547,10 @@ Column Column::slice(std::size_t begin, std::size_t end) const {
     case Type::boolean:
       return boolean({bools_.begin() + begin, bools_.begin() + end});
     case Type::object:
+      if (!stamp_.empty())
+        return object({objects_.begin() + begin, objects_.begin() + end},
+                      {stamp_.begin() + begin, stamp_.begin() + end},
+                      {ints_.begin() + begin, ints_.begin() + end});
       return object({objects_.begin() + begin, objects_.begin() + end});
     case Type::string: {
       StringArena a;
@@ -570,18 +615,22 @@ Column Column::where_set(std::span<const std::uint8_t> mask, const Scalar& value
       return string(std::move(a), std::move(nulls));
     }
     case Type::object: {
-      Json v;
-      if (value.kind() == K::null) {
-        v = null_json(value.null_kind());
-      } else if (value.kind() == K::datetime) {
-        std::string t2;
-        civil::append_timestamp(t2, value.as_datetime());
-        v = std::move(t2);
-      } else {
-        v = value.to_json();
-      }
+      const bool is_ts = value.kind() == K::datetime;
+      const Json v = value.kind() == K::null ? null_json(value.null_kind())
+                     : is_ts                 ? stamp_json(value.as_datetime())
+                                             : value.to_json();
       for (std::size_t i = 0; i < size_; ++i)
         if (mask[i]) c.objects_[i] = v;
+      if (is_ts || !c.stamp_.empty()) {
+        std::vector<std::uint8_t> stamp = c.stamp_.empty() ? std::vector<std::uint8_t>(size_, 0) : c.stamp_;
+        std::vector<std::int64_t> ns = c.stamp_.empty() ? std::vector<std::int64_t>(size_, kNaT) : c.ints_;
+        for (std::size_t i = 0; i < size_; ++i) {
+          if (!mask[i]) continue;
+          stamp[i] = is_ts;
+          ns[i] = is_ts ? value.as_datetime() : kNaT;
+        }
+        return object(std::move(c.objects_), std::move(stamp), std::move(ns));
+      }
       break;
     }
   }
@@ -594,6 +643,9 @@ Column Column::fillna(const Scalar& value) const {
 }
 
 Column Column::to_object() const {
+  if (type_ == Type::object) return *this;
+  if (type_ == Type::datetime)
+    return object(std::vector<Json>(size_), std::vector<std::uint8_t>(size_, 1), ints_);
   std::vector<Json> out(size_);
   for (std::size_t i = 0; i < size_; ++i) {
     if (type_ == Type::float64 || type_ == Type::object) {
@@ -630,11 +682,109 @@ bool Column::equals(const Column& o) const {
       }
       return true;
     case Type::object:
-      for (std::size_t i = 0; i < size_; ++i)
-        if (!json_equal(objects_[i], o.objects_[i])) return false;
+      for (std::size_t i = 0; i < size_; ++i) {
+        if (is_stamp(i) != o.is_stamp(i)) return false;
+        if (is_stamp(i) ? ints_[i] != o.ints_[i] : !json_equal(objects_[i], o.objects_[i])) return false;
+      }
       return true;
   }
   return false;
+}
+
+Column missing_as_nan(const Column& col) {
+  if (col.type() != Type::string && col.type() != Type::object) return col;
+  std::vector<std::uint8_t> none(col.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < col.size(); ++i) {
+    none[i] = col.null_kind(i) == NullKind::none;
+    any |= none[i] != 0;
+  }
+  return any ? col.where_set(none, Scalar::null(NullKind::nan)) : col;
+}
+
+LabelType label_type(const Column& col, bool bools, bool datetimes) {
+  if (col.type() != Type::string && col.type() != Type::object) return LabelType::keep;
+  std::size_t n_int = 0, n_float = 0, n_bool = 0, n_stamp = 0, n_present = 0;
+  for (std::size_t i = 0; i < col.size(); ++i) {
+    const bool stamp = col.type() == Type::object && col.is_stamp(i);
+    if (!stamp && col.is_null(i)) continue;
+    if (stamp && col.stamp(i) == kNaT) continue;
+    ++n_present;
+    if (stamp) {
+      ++n_stamp;
+      continue;
+    }
+    if (col.type() == Type::string) return LabelType::keep;
+    const Json& v = col.objects()[i];
+    if (v.is_boolean())
+      ++n_bool;
+    else if (v.is_number_unsigned() &&
+             v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return LabelType::keep;
+    else if (v.is_number_integer())
+      ++n_int;
+    else if (v.is_number_float())
+      ++n_float;
+    else
+      return LabelType::keep;
+  }
+  if (n_present == 0) return LabelType::none;
+  if (n_stamp == n_present) return datetimes ? LabelType::datetime : LabelType::keep;
+  if (n_bool == n_present) return bools ? LabelType::boolean : LabelType::keep;
+  if (n_stamp + n_bool > 0) return LabelType::keep;
+  return n_float == 0 ? LabelType::int64 : LabelType::float64;
+}
+
+Column to_label_type(const Column& labels, LabelType type) {
+  const std::size_t n = labels.size();
+  if (type == LabelType::keep || (labels.type() != Type::string && labels.type() != Type::object))
+    return labels;
+  if (n == 0) {
+    switch (type) {
+      case LabelType::int64:
+        return Column::int64({});
+      case LabelType::float64:
+        return Column::float64({});
+      case LabelType::boolean:
+        return Column::boolean({});
+      case LabelType::datetime:
+        return Column::datetime({});
+      default:
+        return labels;
+    }
+  }
+  std::size_t missing = 0;
+  for (std::size_t i = 0; i < n; ++i) missing += labels.is_null(i);
+  if (missing == n && type != LabelType::datetime) return Column::float64(std::vector<double>(n, kNaN));
+  switch (type) {
+    case LabelType::datetime: {
+      std::vector<std::int64_t> out(n, kNaT);
+      for (std::size_t i = 0; i < n; ++i)
+        if (labels.is_stamp(i)) out[i] = labels.stamp(i);
+      return Column::datetime(std::move(out));
+    }
+    case LabelType::boolean: {
+      if (missing) return labels;
+      std::vector<std::uint8_t> out(n);
+      for (std::size_t i = 0; i < n; ++i) out[i] = labels.objects()[i].get<bool>();
+      return Column::boolean(std::move(out));
+    }
+    case LabelType::int64:
+      if (!missing) {
+        std::vector<std::int64_t> out(n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = labels.objects()[i].get<std::int64_t>();
+        return Column::int64(std::move(out));
+      }
+      [[fallthrough]];
+    case LabelType::float64: {
+      std::vector<double> out(n);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = labels.is_null(i) ? kNaN : labels.objects()[i].get<double>();
+      return Column::float64(std::move(out));
+    }
+    default:
+      return labels;
+  }
 }
 
 Type common_type(Type a, Type b) noexcept {
@@ -713,11 +863,24 @@ Column concat_columns(std::span<const Column* const> parts) {
     case Type::object: {
       std::vector<Json> out;
       out.reserve(n);
+      std::vector<std::uint8_t> stamp;
+      std::vector<std::int64_t> ns;
+      bool stamps = false;
       for (const Column* p : parts) {
-        const Column o = p->type() == Type::object ? *p : p->to_object();
+        const Column o = p->to_object();
+        if (o.has_stamps() && !stamps) {
+          stamps = true;
+          stamp.assign(out.size(), 0);
+          ns.assign(out.size(), kNaT);
+        }
         out.insert(out.end(), o.objects().begin(), o.objects().end());
+        if (!stamps) continue;
+        for (std::size_t i = 0; i < o.size(); ++i) {
+          stamp.push_back(o.is_stamp(i));
+          ns.push_back(o.is_stamp(i) ? o.stamp(i) : kNaT);
+        }
       }
-      return Column::object(std::move(out));
+      return Column::object(std::move(out), std::move(stamp), std::move(ns));
     }
   }
   return Column();

@@ -50,6 +50,12 @@ class Column {
   static Column string(StringArena text, std::vector<NullKind> nulls = {});
   static Column strings(const std::vector<std::string>& values);
   static Column object(std::vector<Json> values);
+  // An object column some of whose cells are timestamps (astype(object), melt and concat of
+  // datetime columns with others keep them): `stamp` marks them (empty = none) and `ns` holds
+  // their nanoseconds (kNaT for NaT). Their Json cells are set here to the timestamp's text
+  // form ("2024-01-31 10:00:00"), NaN for NaT, so readers of objects() see that text.
+  static Column object(std::vector<Json> values, std::vector<std::uint8_t> stamp,
+                       std::vector<std::int64_t> ns);
 
   // `n` copies of one value (a missing value gives a float64 NaN column for Kind::null).
   static Column full(const Scalar& value, std::size_t n);
@@ -86,6 +92,10 @@ class Column {
   std::string_view str(std::size_t i) const noexcept { return text_.at(i); }
   const std::vector<NullKind>& text_nulls() const noexcept { return text_nulls_; }
   const std::vector<Json>& objects() const noexcept { return objects_; }
+  // Timestamp cells of an object column (see object(values, stamp, ns)).
+  bool has_stamps() const noexcept { return !stamp_.empty(); }
+  bool is_stamp(std::size_t i) const noexcept { return !stamp_.empty() && stamp_[i] != 0; }
+  std::int64_t stamp(std::size_t i) const noexcept { return ints_[i]; }
 
   Scalar at(std::size_t i) const;
   // The cell as JSON: numbers, booleans and texts as themselves, missing values as null
@@ -100,7 +110,7 @@ class Column {
   Column where_set(std::span<const std::uint8_t> mask, const Scalar& value) const;
   // The column with every missing cell set to `value` (a missing value changes nothing).
   Column fillna(const Scalar& value) const;
-  // Every cell as a Json value (type object).
+  // Every cell as a Json value (type object); datetimes stay timestamps (NaT included).
   Column to_object() const;
 
   // Same type, length, values and missing cells (NaN equals NaN).
@@ -115,6 +125,7 @@ class Column {
   StringArena text_;
   std::vector<NullKind> text_nulls_;
   std::vector<Json> objects_;
+  std::vector<std::uint8_t> stamp_;  // object columns: 1 where the cell is a timestamp (ns in ints_)
 };
 
 // The type that can hold the values of both (int64 + float64 -> float64, equal types stay,
@@ -124,6 +135,28 @@ Type common_type(Type a, Type b) noexcept;
 Column widen(const Column& col, Type type);
 // Rows of several columns one after another, in their common type.
 Column concat_columns(std::span<const Column* const> parts);
+
+// The column with every missing text or object cell as NaN (None becomes NaN), as labels
+// made from distinct values show them (group keys, pivot labels).
+Column missing_as_nan(const Column& col);
+
+// The type the frame library infers for values it collects into labels (group keys, pivot
+// labels, value_counts values) or results (extremes of object values), from the present
+// values: integers -> int64; numbers -> float64; booleans -> bool (when `bools`); timestamps
+// -> datetime (when `datetimes`); none present -> none; any other mix (texts, containers,
+// booleans beside numbers) -> keep.
+enum class LabelType : std::uint8_t { keep, int64, float64, boolean, datetime, none };
+LabelType label_type(const Column& col, bool bools = true, bool datetimes = true);
+// The same over the distinct values of the column as they first appear (True after 1 is no
+// boolean of its own), which is what the library types.
+LabelType distinct_label_type(const Column& col, bool bools = true, bool datetimes = true);
+// `labels` in that type: int64 with a missing label gives float64, bool with one stays object,
+// labels that are all missing give float64 NaN (a type of none included).
+Column to_label_type(const Column& labels, LabelType type);
+// Both over the same values.
+inline Column infer_labels(const Column& col, bool bools = true, bool datetimes = true) {
+  return to_label_type(col, label_type(col, bools, datetimes));
+}
 
 // Json missing test used for object cells: null or a NaN number.
 bool json_is_missing(const Json& v) noexcept;

@@ -5,6 +5,7 @@
 #include "platform/frame/factorize.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace vx::frame {
@@ -26,14 +27,55 @@ Frame concat(std::span<const Frame> frames, bool ignore_index) {
         break;
       }
     }
-    std::vector<Column> fills;
-    fills.reserve(frames.size());
-    std::vector<const Column*> parts;
+    // As the frame library joins them: the type to fill with comes from the parts that are not
+    // made only of missing values (integers and booleans always count, empty parts of other
+    // types do not), from all parts when each is such; an absent column widens it to hold
+    // missing values (int64 -> float64, bool -> object). Missing-only parts whose missing value
+    // fits that type are filled with it (None kept for texts that start with None; a NaT part
+    // beside numbers stays NaT), then all parts are joined in their common type.
+    struct Unit {
+      const Column* c;  // nullptr: the frame lacks the column
+      std::size_t rows;
+      bool na;
+    };
+    std::vector<Unit> units;
+    bool any_absent = false;
     for (const Frame& f : frames) {
-      if (const auto i = f.find(name)) {
-        parts.push_back(&f.column_at(*i));
+      const auto i = f.find(name);
+      const Column* c = i ? &f.column_at(*i) : nullptr;
+      const bool holds_na = c && c->type() != Type::int64 && c->type() != Type::boolean;
+      units.push_back({c, f.num_rows(), !c || (holds_na && c->null_count() == c->size())});
+      any_absent |= !c;
+    }
+    std::optional<Type> type;
+    for (int pass = 0; pass < 2 && !type; ++pass)
+      for (const Unit& u : units)
+        if (u.c && (pass == 1 || !u.na)) type = type ? common_type(*type, u.c->type()) : u.c->type();
+    Type t = type.value_or(like);
+    if (any_absent && t == Type::int64) t = Type::float64;
+    if (any_absent && t == Type::boolean) t = Type::object;
+    const bool fills_needed = !(t == Type::boolean || (t == Type::int64 && !any_absent));
+    const bool t_object = t == Type::object || t == Type::string;
+    auto fits = [&](const Unit& u) {
+      if (!u.na) return false;
+      if (!u.c) return true;
+      if (u.c->type() == Type::datetime) return t == Type::datetime || t_object;
+      if (u.c->type() == Type::object && t == Type::float64)
+        for (std::size_t r = 0; r < u.c->size(); ++r)
+          if (u.c->is_stamp(r)) return false;
+      return true;
+    };
+    std::vector<Column> fills;
+    fills.reserve(units.size());
+    std::vector<const Column*> parts;
+    for (const Unit& u : units) {
+      if (u.c && (!fills_needed || !fits(u))) {
+        parts.push_back(u.c);
       } else {
-        fills.push_back(Column::missing(like, f.num_rows()));
+        const bool none = u.c && u.c->size() &&
+                          (u.c->type() == Type::string || u.c->type() == Type::object) &&
+                          u.c->null_kind(0) == NullKind::none;
+        fills.push_back(Column::missing(t, u.rows, none ? NullKind::none : NullKind::nan));
         parts.push_back(&fills.back());
       }
     }

@@ -11,7 +11,8 @@ namespace vx::frame {
 
 // Rows of all frames in order. Columns: the union in order of first appearance; a frame
 // without a column contributes missing values; types widen (int64 + float64 -> float64,
-// mixed -> object). Row labels are kept unless ignore_index.
+// mixed -> object), where parts holding only missing values take no part in the type, as in
+// the frame library. Row labels are kept unless ignore_index.
 Frame concat(std::span<const Frame> frames, bool ignore_index = false);
 
 enum class MergeHow { left, inner };

@@ -7,7 +7,9 @@
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 
+#include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -30,68 +32,111 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-enum class Read { integer, real, missing, bad, int_overflow };
+// 1e0 .. 1e308, each the double nearest to the power.
+const double* powers_of_ten() {
+  static const auto table = [] {
+    std::array<double, 309> t{};
+    for (int k = 0; k <= 308; ++k)
+      t[static_cast<std::size_t>(k)] = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
+    return t;
+  }();
+  return table.data();
+}
 
-// One text as to_numeric reads it.
-Read read_number(std::string_view s, std::int64_t& iv, double& dv) {
-  if (s.empty()) return Read::missing;
+// One text read as the frame library's numeric conversion reads it: blanks around, a sign,
+// at most 17 significant digits accumulated in a double (further digits only move the
+// exponent), then one scaling by a power of ten; exponents beyond 308 and results that
+// overflow fail. `maybe_int` is set when there is neither a point nor an exponent.
+bool read_decimal(std::string_view s, double& out, bool& maybe_int) {
+  constexpr int kMaxDigits = 17;
+  const double* e = powers_of_ten();
+  maybe_int = true;
+  std::size_t p = 0;
+  const std::size_t n = s.size();
+  while (p < n && c_space(s[p])) ++p;
+  bool negative = false;
+  if (p < n && (s[p] == '-' || s[p] == '+')) negative = s[p++] == '-';
+  double number = 0;
+  int exponent = 0, num_digits = 0, num_decimals = 0;
+  for (; p < n && digit(s[p]); ++p) {
+    if (num_digits < kMaxDigits) {
+      number = number * 10. + (s[p] - '0');
+      ++num_digits;
+    } else {
+      ++exponent;
+    }
+  }
+  if (p < n && s[p] == '.') {
+    maybe_int = false;
+    ++p;
+    for (; p < n && num_digits < kMaxDigits && digit(s[p]); ++p) {
+      number = number * 10. + (s[p] - '0');
+      ++num_digits;
+      ++num_decimals;
+    }
+    if (num_digits >= kMaxDigits)
+      while (p < n && digit(s[p])) ++p;
+    exponent -= num_decimals;
+  }
+  if (num_digits == 0) return false;
+  if (negative) number = -number;
+  if (p < n && (s[p] == 'e' || s[p] == 'E')) {
+    maybe_int = false;
+    const std::size_t mark = p++;
+    bool neg_exp = false;
+    if (p < n && (s[p] == '-' || s[p] == '+')) neg_exp = s[p++] == '-';
+    int digits = 0, value = 0;
+    for (; digits < kMaxDigits && p < n && digit(s[p]); ++p, ++digits) value = value * 10 + (s[p] - '0');
+    if (digits == 0) p = mark;  // no exponent after all: the letter stays unread
+    exponent += neg_exp ? -value : value;
+  }
+  if (exponent > 308) return false;
+  if (exponent > 0) {
+    number *= e[exponent];
+  } else if (exponent < -308) {
+    if (exponent < -616) {
+      number = 0.;
+    } else {
+      number /= e[-308 - exponent];
+      number /= e[308];
+    }
+  } else {
+    number /= e[-exponent];
+  }
+  if (std::isinf(number)) return false;
+  while (p < n && c_space(s[p])) ++p;
+  if (p != n) return false;
+  out = number;
+  return true;
+}
+
+// A text that read as an integer: its value as a sign and magnitude (Python's int() of the
+// same text), or false beyond 64 bits of magnitude.
+bool integer_value(std::string_view s, bool& negative, std::uint64_t& magnitude, bool& huge) {
   while (!s.empty() && c_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && c_space(s.back())) s.remove_suffix(1);
-  if (s.empty()) return Read::bad;
-  std::string_view body = s;
-  bool negative = false;
-  if (body.front() == '+' || body.front() == '-') {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
+  negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
   }
-  if (body.empty()) return Read::bad;
-  if (iequals(body, "inf") || iequals(body, "infinity")) {
-    dv = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    return Read::real;
+  magnitude = 0;
+  huge = false;
+  for (char c : s) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (~0ULL - d) / 10) {
+      huge = true;
+      return true;
+    }
+    magnitude = magnitude * 10 + d;
   }
-  std::size_t i = 0, int_digits = 0, frac_digits = 0;
-  while (i < body.size() && digit(body[i])) ++i, ++int_digits;
-  bool real = false;
-  if (i < body.size() && body[i] == '.') {
-    real = true;
-    ++i;
-    while (i < body.size() && digit(body[i])) ++i, ++frac_digits;
-  }
-  if (int_digits + frac_digits == 0) return Read::bad;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    real = true;
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < body.size() && digit(body[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return Read::bad;
-  }
-  if (i != body.size()) return Read::bad;
-  if (!real) {
-    std::uint64_t u = 0;
-    auto r = std::from_chars(body.data(), body.data() + body.size(), u);
-    if (r.ec != std::errc()) return Read::int_overflow;
-    const std::uint64_t limit =
-        negative ? (1ULL << 63) : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (u > limit) return Read::int_overflow;
-    iv = negative ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u);
-    return Read::integer;
-  }
-  double v = 0;
-  auto r = std::from_chars(body.data(), body.data() + body.size(), v);
-  if (r.ec == std::errc::result_out_of_range) {
-    if (std::fabs(v) > 1) return Read::bad;  // overflow; an underflow reads as zero
-    v = 0;
-  } else if (r.ec != std::errc()) {
-    return Read::bad;
-  }
-  dv = negative ? -v : v;
-  return Read::real;
+  return true;
 }
 
-[[noreturn]] void parse_failure(std::string_view text, std::size_t pos) {
-  throw ValueError("Unable to parse string \"" + std::string(text) + "\" at position " + std::to_string(pos));
-}
+// What the values seen so far ask of the result type.
+struct Seen {
+  bool null = false, floats = false, ints = false, sints = false, uints = false, bools = false;
+};
 
 }  // namespace
 
@@ -107,70 +152,135 @@ Column to_numeric(const Column& col, Errors errors) {
     default:
       break;
   }
-  std::vector<double> real(n);
-  std::vector<std::int64_t> ints(n);
-  bool all_int = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    Read r = Read::missing;
-    std::int64_t iv = 0;
-    double dv = 0;
-    std::string_view text;
-    std::string scratch;
-    if (col.type() == Type::string) {
-      if (!col.is_null(i)) {
-        text = col.str(i);
-        r = read_number(text, iv, dv);
-      }
-    } else {
-      const Json& v = col.objects()[i];
-      if (json_is_missing(v)) {
-        r = Read::missing;
-      } else if (v.is_boolean()) {
-        iv = v.get<bool>();
-        r = Read::integer;
-      } else if (v.is_number_integer() && !v.is_number_unsigned()) {
-        iv = v.get<std::int64_t>();
-        r = Read::integer;
-      } else if (v.is_number()) {
-        dv = v.get<double>();
-        r = Read::real;
-      } else if (v.is_string()) {
-        text = v.get_ref<const std::string&>();
-        r = read_number(text, iv, dv);
+  const bool coerce = errors == Errors::coerce;
+  constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  std::vector<double> floats(n, 0.0);
+  std::vector<std::int64_t> ints(n, 0);
+  std::vector<std::uint64_t> uints(n, 0);
+  std::vector<std::uint8_t> bools(n, 0);
+  Seen seen;
+  auto saw_null = [&](std::size_t i) {
+    seen.null = seen.floats = true;
+    floats[i] = kNaN;
+  };
+  // Under raise the failure is thrown; under coerce the value is missing; under ignore the
+  // caller returns the column as it was.
+  struct Ignore {};
+  auto fail = [&](std::size_t i, auto&& error) {
+    if (errors == Errors::raise) throw error;
+    if (errors == Errors::ignore) throw Ignore{};
+    saw_null(i);
+  };
+  auto saw_int = [&](std::size_t i, bool negative, std::uint64_t magnitude) {
+    seen.ints = true;
+    if (negative ? magnitude > kInt64Max + 1 : false) {
+      seen.floats = true;  // below the int64 range: a float
+      return;
+    }
+    if (negative && magnitude > 0) seen.sints = true;
+    if (!negative && magnitude > kInt64Max) seen.uints = true;
+    if (!negative) uints[i] = magnitude;
+    if (negative)
+      ints[i] = static_cast<std::int64_t>(0 - magnitude);
+    else if (magnitude <= kInt64Max)
+      ints[i] = static_cast<std::int64_t>(magnitude);
+  };
+  auto read_text = [&](std::size_t i, std::string_view text) {
+    if (text.empty()) return saw_null(i);
+    double v = 0;
+    bool maybe_int = false;
+    if (!read_decimal(text, v, maybe_int)) {
+      // Infinities are read only as exactly these texts (no blanks around them).
+      if (iequals(text, "inf") || iequals(text, "+inf") || iequals(text, "infinity") ||
+          iequals(text, "+infinity")) {
+        v = std::numeric_limits<double>::infinity();
+      } else if (iequals(text, "-inf") || iequals(text, "-infinity")) {
+        v = -std::numeric_limits<double>::infinity();
       } else {
-        if (errors == Errors::raise) throw TypeError("Invalid object type at position " + std::to_string(i));
-        if (errors == Errors::ignore) return col;
-        r = Read::missing;
+        return fail(i, ValueError("Unable to parse string \"" + std::string(text) + "\" at position " +
+                                  std::to_string(i)));
+      }
+      maybe_int = false;
+    }
+    floats[i] = v;  // "-0" keeps its sign in a float result
+    if (!maybe_int) {
+      seen.floats = true;
+      return;
+    }
+    bool negative = false, huge = false;
+    std::uint64_t magnitude = 0;
+    integer_value(text, negative, magnitude, huge);
+    if (huge || (negative && magnitude > kInt64Max + 1)) {
+      // Beyond int64 / uint64: a float under coerce, an error otherwise.
+      if (!coerce) {
+        if (errors == Errors::ignore) throw Ignore{};
+        throw ValueError("Integer out of range. at position " + std::to_string(i));
+      }
+      seen.ints = seen.floats = true;
+      return;
+    }
+    saw_int(i, negative, magnitude);
+    seen.floats |= seen.uints && seen.sints;
+  };
+  try {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (col.type() == Type::string) {
+        if (col.is_null(i)) {
+          saw_null(i);
+        } else {
+          read_text(i, col.str(i));
+        }
+        continue;
+      }
+      const Json& v = col.objects()[i];
+      if (col.is_stamp(i) || v.is_object() || v.is_array()) {
+        // Containers: empty ones are missing; timestamps and other containers are unreadable.
+        if (!col.is_stamp(i) && v.empty()) {
+          saw_null(i);
+        } else {
+          fail(i, TypeError("Invalid object type at position " + std::to_string(i)));
+        }
+      } else if (json_is_missing(v)) {
+        saw_null(i);  // None and NaN alike
+      } else if (v.is_number_float()) {
+        floats[i] = v.get<double>();
+        seen.floats = true;
+      } else if (v.is_boolean()) {
+        floats[i] = v.get<bool>();
+        ints[i] = v.get<bool>();
+        uints[i] = v.get<bool>();
+        bools[i] = v.get<bool>();
+        seen.bools = true;
+      } else if (v.is_number_unsigned()) {
+        const std::uint64_t u = v.get<std::uint64_t>();
+        floats[i] = static_cast<double>(u);
+        saw_int(i, false, u);
+        seen.floats |= seen.uints && seen.sints;
+      } else if (v.is_number_integer()) {
+        const std::int64_t x = v.get<std::int64_t>();
+        floats[i] = static_cast<double>(x);
+        saw_int(i, x < 0, x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x));
+        seen.floats |= seen.uints && seen.sints;
+      } else {
+        read_text(i, v.get_ref<const std::string&>());
       }
     }
-    switch (r) {
-      case Read::integer:
-        ints[i] = iv;
-        real[i] = static_cast<double>(iv);
-        break;
-      case Read::real:
-        real[i] = dv;
-        all_int = false;
-        break;
-      case Read::missing:
-        real[i] = kNaN;
-        all_int = false;
-        break;
-      case Read::bad:
-      case Read::int_overflow:
-        if (errors == Errors::raise) {
-          if (r == Read::int_overflow)
-            throw ValueError("Integer out of range. at position " + std::to_string(i));
-          parse_failure(text, i);
-        }
-        if (errors == Errors::ignore) return col;
-        real[i] = kNaN;
-        all_int = false;
-        break;
-    }
+  } catch (const Ignore&) {
+    return col;
   }
-  if (all_int) return Column::int64(std::move(ints));
-  return Column::float64(std::move(real));
+  // Unsigned values beside negative or None ones cannot be typed without coercing: the frame
+  // library then returns the values as they were.
+  if (seen.uints && (seen.null || seen.sints) && !coerce) return col;
+  if (seen.floats) return Column::float64(std::move(floats));
+  if (seen.uints) {
+    // No unsigned column type: values beyond int64 are kept as the nearest doubles.
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<double>(uints[i]);
+    return Column::float64(std::move(out));
+  }
+  if (seen.ints) return Column::int64(std::move(ints));
+  if (seen.bools) return Column::boolean(std::move(bools));
+  return Column::int64(std::move(ints));
 }
 
 namespace {
@@ -230,6 +340,8 @@ Column astype(const Column& col, Type type) {
             break;
           case Type::object: {
             const Json& v = col.objects()[i];
+            if (col.is_stamp(i) && col.stamp(i) != kNaT)
+              throw TypeError("float() argument must be a string or a real number, not 'Timestamp'");
             if (json_is_missing(v))
               out[i] = kNaN;
             else if (v.is_boolean())
@@ -275,6 +387,9 @@ Column astype(const Column& col, Type type) {
             break;
           case Type::object: {
             const Json& v = col.objects()[i];
+            if (col.is_stamp(i) && col.stamp(i) != kNaT)
+              throw TypeError(
+                  "int() argument must be a string, a bytes-like object or a real number, not 'Timestamp'");
             if (json_is_missing(v)) throw non_finite();
             if (v.is_boolean())
               out[i] = v.get<bool>();
@@ -340,19 +455,39 @@ Column abs(const Column& col) {
   }
 }
 
+namespace {
+
+// numpy's power of ten for round: exact up to 1e8, then multiplied up by tens.
+double power_of_ten(int n) {
+  static const double p10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  if (n < 9) return p10[n];
+  double r = 1e9;
+  while (n-- > 9) r *= 10.;
+  return r;
+}
+
+}  // namespace
+
 Column round(const Column& col, int decimals) {
   switch (col.type()) {
     case Type::int64: {
       if (decimals >= 0) return col;
+      // numpy rounds integers through doubles (divide, round half-even, multiply), so values
+      // beyond 2**53 come back as the nearest doubles' integers; out of range gives INT64_MIN.
       std::vector<std::int64_t> out(col.ints());
-      for (auto& v : out) v = vx::py::round_int(v, decimals);
+      const double f = power_of_ten(-decimals);
+      for (auto& v : out) {
+        const double r = std::nearbyint(static_cast<double>(v) / f) * f;
+        v = (r >= -9223372036854775808.0 && r < 9223372036854775808.0) ? static_cast<std::int64_t>(r)
+                                                                          : std::numeric_limits<std::int64_t>::min();
+      }
       return Column::int64(std::move(out));
     }
     case Type::boolean:
       return col;
     case Type::float64: {
       std::vector<double> out(col.floats());
-      const double f = std::pow(10.0, std::abs(decimals));
+      const double f = power_of_ten(std::abs(decimals));
       for (auto& v : out) {
         if (!std::isfinite(v)) continue;
         v = decimals >= 0 ? std::nearbyint(v * f) / f : std::nearbyint(v / f) * f;

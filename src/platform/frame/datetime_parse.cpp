@@ -626,7 +626,8 @@ Column to_datetime(const Column& col, const ToDatetimeOptions& options) {
       break;
   }
   const DayOrder order = options.dayfirst ? DayOrder::day_first : DayOrder::month_first;
-  auto text_at = [&](std::size_t i, std::string_view& s) -> int {  // 0 missing, 1 text, 2 number, 3 other
+  // 0 missing, 1 text, 2 number, 3 other, 4 timestamp
+  auto text_at = [&](std::size_t i, std::string_view& s) -> int {
     if (col.type() == Type::string) {
       if (col.is_null(i)) return 0;
       s = col.str(i);
@@ -634,6 +635,7 @@ Column to_datetime(const Column& col, const ToDatetimeOptions& options) {
     }
     const Json& v = col.objects()[i];
     if (json_is_missing(v)) return 0;
+    if (col.is_stamp(i)) return 4;
     if (v.is_string()) {
       s = v.get_ref<const std::string&>();
       return nat_text(trim(s)) ? 0 : 1;
@@ -660,7 +662,9 @@ Column to_datetime(const Column& col, const ToDatetimeOptions& options) {
     const int k = text_at(i, s);
     if (k == 0) continue;
     std::string failure;
-    if (k == 2) {
+    if (k == 4) {
+      out[i] = col.stamp(i);
+    } else if (k == 2) {
       if (!ns_from_number(col.objects()[i].get<double>(), out[i]))
         failure = "Out of bounds nanosecond timestamp: " + col.objects()[i].dump() + ", at position " +
                   std::to_string(i);

@@ -84,6 +84,51 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
+// The frame library's pretty-print of a cell value: lists with their items printed the same
+// way (texts unquoted unless inside a mapping), mappings with quoted keys and texts, at most
+// 100 items ("..." after), nesting below three levels in Python's str form; tabs and line
+// breaks as escapes except inside mappings.
+void pprint(std::string& out, const Json& v, int level, bool quote, bool escape) {
+  constexpr std::size_t kMaxItems = 100;
+  constexpr int kMaxDepth = 3;
+  auto text = [&](std::string_view t) {
+    if (quote) out += '\'';
+    out += escape ? escaped(t) : std::string(t);
+    if (quote) out += '\'';
+  };
+  if (v.is_object() && level < kMaxDepth) {
+    out += '{';
+    std::size_t k = 0;
+    for (auto it = v.begin(); it != v.end(); ++it, ++k) {
+      if (k == kMaxItems) {
+        out += ", ...";
+        break;
+      }
+      if (k) out += ", ";
+      pprint(out, Json(it.key()), level + 1, true, false);
+      out += ": ";
+      pprint(out, it.value(), level + 1, true, false);
+    }
+    out += '}';
+  } else if (v.is_array() && level < kMaxDepth) {
+    out += '[';
+    for (std::size_t k = 0; k < v.size(); ++k) {
+      if (k == kMaxItems) {
+        out += ", ...";
+        break;
+      }
+      if (k) out += ", ";
+      pprint(out, v[k], level + 1, quote, escape);
+    }
+    out += ']';
+  } else if (v.is_string()) {
+    text(v.get_ref<const std::string&>());
+  } else {
+    const std::string t = vx::py::str(v);
+    out += escape ? escaped(t) : t;
+  }
+}
+
 std::vector<std::string> float_cells(const std::vector<double>& v, bool leading, const DisplayOptions& o) {
   std::vector<std::string> out(v.size());
   if (o.float_precision) {
@@ -161,6 +206,10 @@ std::vector<std::string> display_cells(const Column& col, const DisplayOptions& 
     case Type::object:
       for (std::size_t i = 0; i < n; ++i) {
         const Json& v = col.objects()[i];
+        if (col.is_stamp(i)) {
+          out[i] = std::string(lead ? " " : "") + (col.stamp(i) == kNaT ? "NaT" : v.get<std::string>());
+          continue;
+        }
         if (v.is_number_float() && !std::isnan(v.get<double>())) {
           out[i] = o.float_precision ? printf_double("%.*f", *o.float_precision, v.get<double>())
                                      : single_float(v.get<double>());
@@ -171,10 +220,8 @@ std::vector<std::string> display_cells(const Column& col, const DisplayOptions& 
           s += "None";
         else if (v.is_number_float())
           s += o.na_rep;
-        else if (v.is_string())
-          s += escaped(v.get_ref<const std::string&>());
         else
-          s += vx::py::str(v);
+          pprint(s, v, 0, false, true);
         out[i] = std::move(s);
       }
       return out;
@@ -187,11 +234,52 @@ std::vector<std::string> display_labels(const Column& labels) {
   std::vector<std::string> out;
   if (labels.type() == Type::int64 || labels.type() == Type::float64) {
     o.index = true;
+    // Numbers keep a blank for the sign, and so does NaN, so that the labels line up before
+    // the blanks common to all are dropped.
+    o.na_rep = " NaN";
     out = display_cells(labels, o);
     // Left-aligned, then the blanks every label starts with are dropped.
     while (!out.empty() && std::all_of(out.begin(), out.end(),
                                        [](const std::string& s) { return !s.empty() && s[0] == ' '; }))
       for (auto& s : out) s.erase(0, 1);
+  } else if (labels.type() == Type::string || labels.type() == Type::object) {
+    // Text and object labels print as their values do on their own: floats in Python's repr,
+    // NaN as "NaN", lists and mappings pretty-printed. Labels that are all floats or missing
+    // (one NaN at least) are read as float labels, where None is NaN too.
+    bool floats = false, others = false;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (labels.is_stamp(i)) {
+        others = true;
+      } else if (labels.is_null(i)) {
+        floats |= labels.null_kind(i) == NullKind::nan;
+      } else if (labels.type() == Type::object && labels.objects()[i].is_number_float()) {
+        floats = true;
+      } else {
+        others = true;
+      }
+    }
+    const bool none_is_nan = floats && !others;
+    out.resize(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (labels.type() == Type::string) {
+        const NullKind k = labels.null_kind(i);
+        out[i] = k == NullKind::present                ? escaped(labels.str(i))
+                 : (k == NullKind::nan || none_is_nan) ? std::string("NaN")
+                                                       : std::string("None");
+        continue;
+      }
+      const Json& v = labels.objects()[i];
+      if (v.is_null() && none_is_nan)
+        out[i] = "NaN";
+      else if (labels.is_stamp(i))
+        out[i] = labels.stamp(i) == kNaT ? "NaT" : v.get<std::string>();
+      else if (v.is_number_float() && std::isnan(v.get<double>()))
+        out[i] = "NaN";
+      else if (v.is_number_float())
+        append_float_repr(out[i], v.get<double>());
+      else
+        pprint(out[i], v, 0, false, true);
+    }
   } else {
     o.index = false;
     out = display_cells(labels, o);

@@ -1,7 +1,8 @@
 // Cell texts of the frame library's table displays (to_string and to_html): floats with one
 // precision per column and trailing zeros trimmed alike, scientific form for very small or
 // very large values, "NaN" / "NaT" / "None" for missing values, numbers with a leading blank
-// when a row label column is shown.
+// when a row label column is shown, lists and mappings in the library's pretty-print ("[1,
+// x]", "{'k': None}").
 #pragma once
 
 #include "platform/frame/column.h"

@@ -1,6 +1,8 @@
 // Hash and direct-address factorization of typed columns (see factorize.h).
 #include "platform/frame/factorize.h"
 
+#include "platform/frame/json_order.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -72,11 +74,13 @@ Factorized factorize_ints(const std::int64_t* data, std::size_t n, IsMissing is_
   Factorized f;
   f.codes.resize(n);
   std::int64_t missing_code = -1;
+  std::vector<std::int64_t> keys;  // key of each code (hashed path); the missing code has none
   auto missing = [&](std::size_t i) {
     if (!keep_missing) return std::int64_t{-1};
     if (missing_code < 0) {
       missing_code = static_cast<std::int64_t>(f.n_codes++);
       f.first_rows.push_back(static_cast<std::int64_t>(i));
+      keys.push_back(0);  // placeholder: codes index keys, and lookups skip the missing code
     }
     return missing_code;
   };
@@ -111,7 +115,6 @@ Factorized factorize_ints(const std::int64_t* data, std::size_t n, IsMissing is_
     return f;
   }
   CodeTable table;
-  std::vector<std::int64_t> keys;  // key of each code
   for (std::size_t i = 0; i < n; ++i) {
     if (is_missing(i)) {
       f.codes[i] = static_cast<Code>(missing(i));
@@ -120,7 +123,8 @@ Factorized factorize_ints(const std::int64_t* data, std::size_t n, IsMissing is_
     const std::int64_t v = data[i];
     const auto fresh = static_cast<std::int64_t>(f.n_codes);
     const std::int64_t c = table.find_or_insert(
-        mix(static_cast<std::uint64_t>(v)), [&](std::int64_t code) { return keys[code] == v; }, fresh);
+        mix(static_cast<std::uint64_t>(v)),
+        [&](std::int64_t code) { return code != missing_code && keys[code] == v; }, fresh);
     if (c == fresh) {
       ++f.n_codes;
       keys.push_back(v);
@@ -131,18 +135,29 @@ Factorized factorize_ints(const std::int64_t* data, std::size_t n, IsMissing is_
   return f;
 }
 
+// Object cells hash and compare as Python's dict keys do: numbers and booleans by value
+// (True == 1 == 1.0, exactly, also beyond 2**53), texts by content; timestamps by instant and
+// never equal to anything else.
 std::uint64_t json_hash(const Json& v) {
-  if (v.is_number()) {
-    double d = v.get<double>();
-    if (d == 0) d = 0;
+  if (v.is_boolean()) return mix(v.get<bool>() ? 1 : 0);
+  if (v.is_number_unsigned()) return mix(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return mix(static_cast<std::uint64_t>(v.get<std::int64_t>()));
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    // Whole numbers hash as the integer they equal.
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d))
+      return mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(d)));
+    if (d >= 0 && d < 18446744073709551616.0 && d == std::trunc(d)) return mix(static_cast<std::uint64_t>(d));
     return mix(std::bit_cast<std::uint64_t>(d));
   }
   if (v.is_string()) return std::hash<std::string_view>{}(v.get_ref<const std::string&>());
   return std::hash<Json>{}(v);
 }
 
+bool is_python_number(const Json& v) { return v.is_number() || v.is_boolean(); }
+
 bool json_same(const Json& a, const Json& b) {
-  if (a.is_number() && b.is_number()) return a.get<double>() == b.get<double>();
+  if (is_python_number(a) && is_python_number(b)) return python_number_equal(a, b);
   return a == b;
 }
 
@@ -211,6 +226,7 @@ Factorized factorize(const Column& col, bool keep_missing) {
       std::int64_t missing_code = -1;
       CodeTable table;
       const auto& obj = col.objects();
+      const bool stamps = col.has_stamps();
       for (std::size_t i = 0; i < n; ++i) {
         const Json& v = obj[i];
         if (json_is_missing(v)) {
@@ -222,10 +238,22 @@ Factorized factorize(const Column& col, bool keep_missing) {
           continue;
         }
         const auto fresh = static_cast<std::int64_t>(f.n_codes);
-        const std::int64_t c = table.find_or_insert(
-            json_hash(v),
-            [&](std::int64_t code) { return code != missing_code && json_same(obj[f.first_rows[code]], v); },
-            fresh);
+        const bool ts = stamps && col.is_stamp(i);
+        const std::int64_t c =
+            ts ? table.find_or_insert(
+                     mix(static_cast<std::uint64_t>(col.stamp(i))) ^ 0x5bd1e995ULL,
+                     [&](std::int64_t code) {
+                       const auto r = static_cast<std::size_t>(f.first_rows[code]);
+                       return code != missing_code && col.is_stamp(r) && col.stamp(r) == col.stamp(i);
+                     },
+                     fresh)
+               : table.find_or_insert(
+                     json_hash(v),
+                     [&](std::int64_t code) {
+                       const auto r = static_cast<std::size_t>(f.first_rows[code]);
+                       return code != missing_code && !(stamps && col.is_stamp(r)) && json_same(obj[r], v);
+                     },
+                     fresh);
         if (c == fresh) {
           ++f.n_codes;
           f.first_rows.push_back(static_cast<std::int64_t>(i));
@@ -258,6 +286,11 @@ Factorized factorize(std::span<const Column* const> cols, bool keep_missing) {
     acc = factorize_codes(combined);
   }
   return acc;
+}
+
+LabelType distinct_label_type(const Column& col, bool bools, bool datetimes) {
+  if (col.type() != Type::object) return label_type(col, bools, datetimes);
+  return label_type(col.take(factorize(col).first_rows), bools, datetimes);
 }
 
 Column unique(const Column& col) {

@@ -25,7 +25,8 @@ struct Factorized {
 };
 
 // NaN, None and NaT count as one missing value. Floats compare by value (0.0 equals -0.0);
-// object cells compare as JSON values with numbers by value (1 equals 1.0).
+// object cells compare as Python compares them: numbers and booleans by value (1 equals 1.0
+// and True), texts by content, timestamps by instant.
 Factorized factorize(const Column& col, bool keep_missing = false);
 // Codes of row tuples; without keep_missing a row with any missing value gets -1.
 Factorized factorize(std::span<const Column* const> cols, bool keep_missing = false);

@@ -88,16 +88,35 @@ void GroupBy::build(std::span<const Column* const> keys, GroupByOptions options)
   raw_codes_ = std::move(f.codes);
   first_rows_ = std::move(f.first_rows);
   ngroups_ = f.n_codes;
+  // Each key's label is the value as it first appears in its own column (1 before a later
+  // True, 0.0 before -0.0); labels of object keys take the type the frame library infers.
   std::vector<std::pair<std::string, Column>> cols;
-  for (std::size_t k = 0; k < keys.size(); ++k)
-    cols.emplace_back("key_" + std::to_string(k), keys[k]->take(first_rows_));
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const Column& key = *keys[k];
+    Column labels;
+    LabelType type = LabelType::keep;
+    if (key.type() == Type::object || (keys.size() > 1 && key.type() == Type::float64)) {
+      const Factorized own = factorize(key, !options.dropna);
+      std::vector<std::int64_t> rows(ngroups_);
+      for (std::size_t g = 0; g < ngroups_; ++g) rows[g] = own.first_rows[own.codes[first_rows_[g]]];
+      labels = key.take(rows);
+      // The labels' type comes from every distinct value of the key, as the frame library
+      // types a key's level before rows with a missing other key are left out.
+      if (key.type() == Type::object) type = label_type(key.take(own.first_rows));
+    } else {
+      labels = key.take(first_rows_);
+      if (key.type() == Type::string) type = label_type(labels);
+    }
+    cols.emplace_back("key_" + std::to_string(k), to_label_type(missing_as_nan(labels), type));
+  }
   keys_ = Frame::from_columns(std::move(cols));
   if (options.sort && ngroups_ > 1) {
     std::vector<const Column*> kc;
     for (std::size_t k = 0; k < keys.size(); ++k) kc.push_back(&keys_.column_at(k));
     std::unique_ptr<bool[]> asc(new bool[kc.size()]);
     for (std::size_t k = 0; k < kc.size(); ++k) asc[k] = true;
-    order_ = argsort(kc, std::span<const bool>(asc.get(), kc.size()));
+    order_ = argsort(kc, std::span<const bool>(asc.get(), kc.size()), NaPosition::last,
+                     MixedOrder::numbers_then_texts);
     bool identity = true;
     for (std::size_t g = 0; g < ngroups_; ++g) identity &= order_[g] == static_cast<std::int64_t>(g);
     if (identity) {
@@ -215,29 +234,60 @@ Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {
         return Column::float64(std::move(out));
       }
       if (values.type() == Type::string) {
+        // Texts concatenate; a group without any sums to 0, which makes the column object.
         std::vector<std::string> out(ng);
-        for (std::size_t i = 0; i < n; ++i)
-          if (g[i] >= 0 && !values.is_null(i)) out[g[i]] += values.str(i);
-        return Column::strings(out);
+        std::vector<std::uint8_t> seen(ng, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+          if (g[i] >= 0 && !values.is_null(i)) {
+            out[g[i]] += values.str(i);
+            seen[g[i]] = 1;
+          }
+        }
+        if (std::find(seen.begin(), seen.end(), 0) == seen.end()) return Column::strings(out);
+        std::vector<Json> mixed(ng);
+        for (std::size_t k = 0; k < ng; ++k) mixed[k] = seen[k] ? Json(std::move(out[k])) : Json(0);
+        return Column::object(std::move(mixed));
       }
       if (values.type() == Type::object) {
+        // Python's + from the group's first value on (a lone value is kept as it is, True
+        // stays True); a group without values sums to 0.
         std::vector<Json> out(ng, Json(0));
+        std::vector<std::uint8_t> seen(ng, 0);
         for (std::size_t i = 0; i < n; ++i) {
           if (g[i] < 0) continue;
           const Json& v = values.objects()[i];
           if (json_is_missing(v)) continue;
           Json& a = out[g[i]];
-          if (v.is_string() && (a.is_string() || (a.is_number_integer() && a.get<std::int64_t>() == 0))) {
-            a = (a.is_string() ? a.get<std::string>() : std::string()) + v.get<std::string>();
-          } else if ((v.is_number() || v.is_boolean()) && a.is_number()) {
-            const double x = v.is_boolean() ? v.get<bool>() : v.get<double>();
-            if (a.is_number_integer() && (v.is_number_integer() || v.is_boolean()))
-              a = a.get<std::int64_t>() + (v.is_boolean() ? v.get<bool>() : v.get<std::int64_t>());
+          const char* vt = python_cell_type_name(values, i);
+          if (!seen[g[i]]) {
+            if (values.is_stamp(i))
+              throw TypeError("unsupported operand type(s) for +: 'Timestamp' and 'Timestamp'");
+            a = v;
+            seen[g[i]] = 1;
+          } else if (values.is_stamp(i)) {
+            throw TypeError(std::string("unsupported operand type(s) for +: '") + python_type_name(a) +
+                            "' and '" + vt + "'");
+          } else if (v.is_string() && a.is_string()) {
+            a = a.get<std::string>() + v.get<std::string>();
+          } else if ((v.is_number() || v.is_boolean()) && (a.is_number() || a.is_boolean())) {
+            const bool ints =
+                (a.is_number_integer() || a.is_boolean()) && (v.is_number_integer() || v.is_boolean());
+            auto as_int = [](const Json& x) {
+              return x.is_boolean() ? std::int64_t{x.get<bool>()} : x.get<std::int64_t>();
+            };
+            auto as_dbl = [](const Json& x) {
+              return x.is_boolean() ? (x.get<bool>() ? 1.0 : 0.0) : x.get<double>();
+            };
+            if (ints)
+              a = static_cast<std::int64_t>(static_cast<std::uint64_t>(as_int(a)) +
+                                            static_cast<std::uint64_t>(as_int(v)));
             else
-              a = a.get<double>() + x;
+              a = as_dbl(a) + as_dbl(v);
+          } else if (a.is_string()) {
+            throw TypeError(std::string("can only concatenate str (not \"") + vt + "\") to str");
           } else {
             throw TypeError(std::string("unsupported operand type(s) for +: '") + python_type_name(a) +
-                            "' and '" + python_type_name(v) + "'");
+                            "' and '" + vt + "'");
           }
         }
         return Column::object(std::move(out));
@@ -326,12 +376,13 @@ Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {
           pick([&](std::int64_t a, std::int64_t b) {
             return values.str(static_cast<std::size_t>(a)) < values.str(static_cast<std::size_t>(b));
           });
-          break;
-        case Type::object: {
-          const auto& o = values.objects();
-          pick([&](std::int64_t a, std::int64_t b) { return python_less(o[a], o[b]); });
-          break;
-        }
+          return infer_labels(values.take(best), true, false);  // no text at all: float64 NaN
+        case Type::object:
+          pick([&](std::int64_t a, std::int64_t b) {
+            return python_cell_less(values, static_cast<std::size_t>(a), static_cast<std::size_t>(b));
+          });
+          // Extremes of object values are typed as the frame library infers them.
+          return infer_labels(values.take(best), true, false);
       }
       return values.take(best);
     }
@@ -344,7 +395,14 @@ Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {
         if (k < 0 || (nulls && values.is_null(i))) continue;
         if (func == AggFunc::last || pickr[k] < 0) pickr[k] = static_cast<std::int64_t>(i);
       }
-      return values.take(pickr);
+      Column out = values.take(pickr);
+      // A group without a present text or object value gives None (numbers NaN, times NaT).
+      if (values.type() == Type::string || values.type() == Type::object) {
+        std::vector<std::uint8_t> none(ng);
+        for (std::size_t k = 0; k < ng; ++k) none[k] = pickr[k] < 0;
+        out = out.where_set(none, Scalar::null(NullKind::none));
+      }
+      return out;
     }
     case AggFunc::nunique: {
       const Factorized v = factorize(values);

@@ -2,8 +2,9 @@
 //
 // Groups are formed by hashing the typed keys once; aggregates then run as one pass over the
 // rows per value column. By default (as the frame library does) groups come sorted by key
-// and rows with a missing key are left out; with sort false groups keep the order of their
-// first row, and with dropna false missing keys form groups of their own.
+// (an object key puts numbers before texts when Python cannot order them together) and rows
+// with a missing key are left out; with sort false groups keep the order of their first row,
+// and with dropna false missing keys form groups of their own, labelled NaN.
 #pragma once
 
 #include "platform/frame/factorize.h"
@@ -50,13 +51,15 @@ class GroupBy {
   // The key values of each group (one row per group), named as the keys.
   Frame keys() const;
   // One value per group.
-  //   sum: int64 for int64/bool, float64 (Kahan) for float64, concatenated text for strings;
-  //        a group without values sums to 0.
+  //   sum: int64 for int64/bool, float64 (Kahan) for float64, concatenated text for strings,
+  //        Python's + over object values; a group without values sums to 0 (so a text
+  //        column with such a group gives an object column).
   //   mean, median, std, var (n - 1): float64 over present values, NaN when there are none
   //        (std/var need two).
   //   min, max: the column's type (texts by code point); missing when no value.
   //   count: present values (int64); size: rows (int64); nunique: distinct present values.
-  //   first, last: the first / last present value of the group.
+  //   first, last: the first / last present value of the group (None for a text or object
+  //        group without one).
   // TypeError when the function does not apply to the column type.
   Column aggregate(const Column& values, AggFunc func) const;
   // Keys as leading columns, then one column per aggregation (rows labelled 0..g-1).

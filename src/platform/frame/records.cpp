@@ -107,6 +107,11 @@ Json cell_json(const Column& col, std::size_t i, const JsonOptions& options) {
     if (v == kNaT) return options.nan_as_null ? Json(nullptr) : Json(std::nan(""));
     return datetime_json(v, options.dates);
   }
+  if (col.is_stamp(i)) {
+    const std::int64_t v = col.stamp(i);
+    if (v == kNaT) return options.nan_as_null ? Json(nullptr) : Json(std::nan(""));
+    return datetime_json(v, options.dates);
+  }
   return col.json_at(i, options.nan_as_null);
 }
 

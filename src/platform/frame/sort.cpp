@@ -50,15 +50,10 @@ Encoded encode_numbers(const T* d, std::size_t n, IsMissing is_missing, ToU to_u
   return e;
 }
 
-// Ranks of the distinct values, given a strict order over first-appearance rows.
-template <class Less>
-Encoded encode_ranked(const Factorized& f, Less less_rows) {
+// Ranks of the distinct values, given their order (code of rank 0 first).
+Encoded encode_ranked(const Factorized& f, const std::vector<std::int64_t>& order) {
   Encoded e;
   const std::size_t n = f.codes.size();
-  std::vector<std::int64_t> order(f.n_codes);
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&](std::int64_t a, std::int64_t b) { return less_rows(f.first_rows[a], f.first_rows[b]); });
   std::vector<std::uint64_t> rank(f.n_codes);
   for (std::size_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
   e.code.resize(n);
@@ -79,7 +74,37 @@ Encoded encode_ranked(const Factorized& f, Less less_rows) {
   return e;
 }
 
-Encoded encode(const Column& col) {
+// The distinct values of an object column in Python's order. When Python cannot order them
+// all and `mixed` allows it, the values that are not texts come first, then the texts, each
+// part in its own order (the frame library's order of group keys and of several sort keys).
+std::vector<std::int64_t> object_value_order(const Column& col, const Factorized& f, MixedOrder mixed) {
+  std::vector<std::int64_t> order(f.n_codes);
+  std::iota(order.begin(), order.end(), 0);
+  // Merge sort: a comparator that is no strict weak order (NaN inside lists) cannot make it
+  // read out of bounds.
+  auto sort_codes = [&](std::vector<std::int64_t>::iterator b, std::vector<std::int64_t>::iterator e) {
+    std::stable_sort(b, e, [&](std::int64_t x, std::int64_t y) {
+      return python_cell_less(col, static_cast<std::size_t>(f.first_rows[x]),
+                              static_cast<std::size_t>(f.first_rows[y]));
+    });
+  };
+  try {
+    sort_codes(order.begin(), order.end());
+    return order;
+  } catch (const TypeError&) {
+    if (mixed == MixedOrder::strict) throw;
+  }
+  std::iota(order.begin(), order.end(), 0);
+  const auto texts = std::stable_partition(order.begin(), order.end(), [&](std::int64_t c) {
+    const auto r = static_cast<std::size_t>(f.first_rows[c]);
+    return col.is_stamp(r) || !col.objects()[r].is_string();
+  });
+  sort_codes(order.begin(), texts);
+  sort_codes(texts, order.end());
+  return order;
+}
+
+Encoded encode(const Column& col, MixedOrder mixed) {
   const std::size_t n = col.size();
   switch (col.type()) {
     case Type::int64:
@@ -107,14 +132,17 @@ Encoded encode(const Column& col) {
     }
     case Type::string: {
       const Factorized f = factorize(col);
-      return encode_ranked(f, [&](std::int64_t a, std::int64_t b) {
-        return col.str(static_cast<std::size_t>(a)) < col.str(static_cast<std::size_t>(b));
+      std::vector<std::int64_t> order(f.n_codes);
+      std::iota(order.begin(), order.end(), 0);
+      std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+        return col.str(static_cast<std::size_t>(f.first_rows[a])) <
+               col.str(static_cast<std::size_t>(f.first_rows[b]));
       });
+      return encode_ranked(f, order);
     }
     case Type::object: {
       const Factorized f = factorize(col);
-      const auto& obj = col.objects();
-      return encode_ranked(f, [&](std::int64_t a, std::int64_t b) { return python_less(obj[a], obj[b]); });
+      return encode_ranked(f, object_value_order(col, f, mixed));
     }
   }
   return {};
@@ -185,7 +213,7 @@ void radix_by_word(const std::uint64_t* word, std::vector<std::uint32_t>& perm) 
 }  // namespace
 
 std::vector<std::int64_t> argsort(std::span<const Column* const> keys, std::span<const bool> ascending,
-                                  NaPosition na) {
+                                  NaPosition na, MixedOrder mixed) {
   const std::size_t n = keys.empty() ? 0 : keys[0]->size();
   std::vector<std::int64_t> out(n);
   std::iota(out.begin(), out.end(), 0);
@@ -196,7 +224,7 @@ std::vector<std::int64_t> argsort(std::span<const Column* const> keys, std::span
   int total_bits = 0;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (keys[k]->size() != n) throw ValueError("sort keys differ in length");
-    enc.push_back(encode(*keys[k]));
+    enc.push_back(encode(*keys[k], mixed));
     Encoded& e = enc.back();
     if (!(k < ascending.size() ? ascending[k] : true)) {
       for (std::size_t i = 0; i < n; ++i)
@@ -256,7 +284,10 @@ std::vector<std::int64_t> argsort(const Frame& df, const std::vector<SortKey>& k
     std::iota(out.begin(), out.end(), 0);
     return out;
   }
-  return argsort(cols, std::span<const bool>(asc.get(), cols.size()), na);
+  // One key sorts its values directly; several keys sort each by the order of its distinct
+  // values, which also orders numbers beside texts.
+  return argsort(cols, std::span<const bool>(asc.get(), cols.size()), na,
+                 cols.size() > 1 ? MixedOrder::numbers_then_texts : MixedOrder::strict);
 }
 
 Frame sort_values(const Frame& df, const std::vector<SortKey>& keys, NaPosition na) {

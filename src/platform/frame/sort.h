@@ -21,11 +21,17 @@ struct SortKey {
 
 enum class NaPosition { last, first };
 
+// How object values that Python cannot order among themselves sort: strict raises TypeError
+// "'<' not supported between instances of 'str' and 'int'" (sorting by one key); numbers
+// then texts puts every value that is not a text first and the texts after, each part in its
+// own order (sorting by several keys, group keys, pivot labels).
+enum class MixedOrder { strict, numbers_then_texts };
+
 // Row positions in sorted order. Texts order by code point, JSON values by their kinds'
-// natural order (numbers by value, texts by code point, false before true); numbers mixed
-// with texts raise TypeError "'<' not supported between instances of 'str' and 'int'".
+// natural order (numbers and booleans by value, texts by code point, timestamps by instant).
 std::vector<std::int64_t> argsort(std::span<const Column* const> keys, std::span<const bool> ascending,
-                                  NaPosition na = NaPosition::last);
+                                  NaPosition na = NaPosition::last, MixedOrder mixed = MixedOrder::strict);
+// One key sorts strictly, several keys with MixedOrder::numbers_then_texts.
 std::vector<std::int64_t> argsort(const Frame& df, const std::vector<SortKey>& keys,
                                   NaPosition na = NaPosition::last);
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 
 namespace vx::frame {
 
@@ -73,8 +74,10 @@ std::vector<double> present_values(const Column& col) {
 }
 
 // numpy's linear quantile of sorted values: virtual index (n - 1) * q, then a lerp that
-// computes from the upper neighbour when the fraction is at least one half.
-double sorted_quantile(const std::vector<double>& s, double q) {
+// computes from the upper neighbour when the fraction is at least one half. Integers keep
+// their exact difference (int64, wrapping as numpy's does) until it meets the fraction.
+template <class T>
+double sorted_quantile(const std::vector<T>& s, double q) {
   const std::size_t n = s.size();
   if (n == 0) return kNaN;
   const double qq = (q * 100.0) / 100.0;  // the percent round trip percentile() makes
@@ -89,9 +92,13 @@ double sorted_quantile(const std::vector<double>& s, double q) {
     next = prev + 1;
   }
   const double gamma = virt >= static_cast<double>(n - 1) ? virt + 1 : virt - static_cast<double>(prev);
-  const double a = s[static_cast<std::size_t>(prev)], b = s[static_cast<std::size_t>(next)];
-  const double diff = b - a;
-  return gamma >= 0.5 ? b - diff * (1 - gamma) : a + diff * gamma;
+  const T a = s[static_cast<std::size_t>(prev)], b = s[static_cast<std::size_t>(next)];
+  double diff;
+  if constexpr (std::is_same_v<T, std::int64_t>)
+    diff = static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a)));
+  else
+    diff = b - a;
+  return gamma >= 0.5 ? static_cast<double>(b) - diff * (1 - gamma) : static_cast<double>(a) + diff * gamma;
 }
 
 Scalar extreme(const Column& col, bool want_max) {
@@ -108,8 +115,7 @@ Scalar extreme(const Column& col, bool want_max) {
       case Type::string:
         return want_max ? col.str(i) > col.str(b) : col.str(i) < col.str(b);
       case Type::object:
-        return want_max ? python_less(col.objects()[b], col.objects()[i])
-                        : python_less(col.objects()[i], col.objects()[b]);
+        return want_max ? python_cell_less(col, b, i) : python_cell_less(col, i, b);
     }
     return false;
   };
@@ -126,7 +132,10 @@ Scalar extreme(const Column& col, bool want_max) {
 
 }  // namespace
 
-double pairwise_sum(const double* a, std::size_t n) {
+namespace {
+
+// The pairwise sum of the blocks, without the starting zero.
+double pairwise_blocks(const double* a, std::size_t n) {
   if (n < 8) {
     double res = 0.;
     for (std::size_t i = 0; i < n; ++i) res += a[i];
@@ -144,8 +153,13 @@ double pairwise_sum(const double* a, std::size_t n) {
   }
   std::size_t n2 = n / 2;
   n2 -= n2 % 8;
-  return pairwise_sum(a, n2) + pairwise_sum(a + n2, n - n2);
+  return pairwise_blocks(a, n2) + pairwise_blocks(a + n2, n - n2);
 }
+
+}  // namespace
+
+// A reduction starts from the sum's identity, 0.0, so a sum of -0.0 values is 0.0.
+double pairwise_sum(const double* a, std::size_t n) { return 0.0 + pairwise_blocks(a, n); }
 
 std::size_t count(const Column& col) { return col.size() - col.null_count(); }
 
@@ -207,9 +221,10 @@ double median(const Column& col) {
   if (v.empty()) return kNaN;
   const std::size_t m = v.size() / 2;
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m), v.end());
-  if (v.size() % 2) return v[m];
+  // The mean of the middle value(s), summed from 0.0 as numpy's mean does.
+  if (v.size() % 2) return 0.0 + v[m];
   const double lo = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m));
-  return (lo + v[m]) / 2;
+  return ((0.0 + lo) + v[m]) / 2;
 }
 
 Scalar min(const Column& col) { return extreme(col, false); }
@@ -224,10 +239,16 @@ std::vector<double> quantiles(const Column& col, std::span<const double> qs) {
   require_numeric(col, "quantile");
   for (double q : qs)
     if (!(q >= 0 && q <= 1)) throw ValueError("percentiles should all be in the interval [0, 1]");
-  std::vector<double> v = present_values(col);
-  std::sort(v.begin(), v.end());
   std::vector<double> out;
   out.reserve(qs.size());
+  if (col.type() == Type::int64) {
+    std::vector<std::int64_t> v = col.ints();
+    std::sort(v.begin(), v.end());
+    for (double q : qs) out.push_back(sorted_quantile(v, q));
+    return out;
+  }
+  std::vector<double> v = present_values(col);
+  std::sort(v.begin(), v.end());
   for (double q : qs) out.push_back(sorted_quantile(v, q));
   return out;
 }
@@ -257,54 +278,73 @@ double skew(const Column& col) {
 
 namespace {
 
-double corr_values(const Column& a, const Column& b) {
-  require_numeric(a, "corr");
-  require_numeric(b, "corr");
-  if (a.size() != b.size()) throw ValueError("Operands to corr must have same size");
-  auto value = [](const Column& c, std::size_t i) {
+std::vector<double> corr_input(const Column& c) {
+  require_numeric(c, "corr");
+  std::vector<double> v(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) {
     switch (c.type()) {
       case Type::int64:
-        return static_cast<double>(c.ints()[i]);
+        v[i] = static_cast<double>(c.ints()[i]);
+        break;
       case Type::boolean:
-        return static_cast<double>(c.bools()[i]);
+        v[i] = c.bools()[i];
+        break;
       default:
-        return c.floats()[i];
+        v[i] = c.floats()[i];
+        break;
     }
-  };
-  // Welford updates over the rows where both are present.
-  double nobs = 0, mx = 0, my = 0, sx = 0, sy = 0, cxy = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a.is_null(i) || b.is_null(i)) continue;
-    const double vx = value(a, i), vy = value(b, i);
-    nobs += 1;
+  }
+  return v;
+}
+
+// Welford updates over the rows where both values are finite (NaN and ±inf rows are left
+// out), in the frame library's operation order; x is the later column of the pair. The
+// result is clipped to [-1, 1]: rounding can carry it just past (-1.0000000000000002).
+double corr_values(const std::vector<double>& x, const std::vector<double>& y) {
+  double mx = 0, my = 0, sx = 0, sy = 0, cxy = 0;
+  std::int64_t nobs = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double vx = x[i], vy = y[i];
+    if (!std::isfinite(vx) || !std::isfinite(vy)) continue;
+    ++nobs;
     const double dx = vx - mx, dy = vy - my;
-    mx += dx / nobs;
-    my += dy / nobs;
+    mx += 1. / static_cast<double>(nobs) * dx;
+    my += 1. / static_cast<double>(nobs) * dy;
     sx += (vx - mx) * dx;
     sy += (vy - my) * dy;
     cxy += (vx - mx) * dy;
   }
   if (nobs < 2) return kNaN;
   const double div = std::sqrt(sx * sy);
-  return div != 0 ? cxy / div : kNaN;
+  if (div == 0) return kNaN;
+  return std::clamp(cxy / div, -1.0, 1.0);
 }
 
 }  // namespace
 
-double corr(const Column& a, const Column& b) { return corr_values(a, b); }
+double corr(const Column& a, const Column& b) {
+  if (a.size() != b.size()) throw ValueError("Operands to corr must have same size");
+  return corr_values(corr_input(b), corr_input(a));
+}
 
 Frame corr(const Frame& df) {
   std::vector<std::size_t> num;
   for (std::size_t i = 0; i < df.num_columns(); ++i)
     if (is_numeric(df.column_at(i).type())) num.push_back(i);
+  std::vector<std::vector<double>> data;
+  for (std::size_t j : num) data.push_back(corr_input(df.column_at(j)));
+  const std::size_t k = num.size();
+  // One value per pair, mirrored, so the matrix is symmetric.
+  std::vector<double> m(k * k);
+  for (std::size_t xi = 0; xi < k; ++xi)
+    for (std::size_t yi = 0; yi <= xi; ++yi)
+      m[xi * k + yi] = m[yi * k + xi] = corr_values(data[xi], data[yi]);
   std::vector<std::pair<std::string, Column>> cols;
   std::vector<std::string> labels;
   for (std::size_t j : num) labels.push_back(df.columns()[j]);
-  for (std::size_t j : num) {
-    std::vector<double> v;
-    for (std::size_t i : num) v.push_back(corr_values(df.column_at(i), df.column_at(j)));
-    cols.emplace_back(df.columns()[j], Column::float64(std::move(v)));
-  }
+  for (std::size_t j = 0; j < k; ++j)
+    cols.emplace_back(df.columns()[num[j]],
+                      Column::float64(std::vector<double>(m.begin() + j * k, m.begin() + (j + 1) * k)));
   Frame out = Frame::from_columns(std::move(cols));
   if (num.empty()) return out;
   return out.with_index(Column::strings(labels));
@@ -331,22 +371,18 @@ Frame describe(const Frame& df) {
   }
   for (std::size_t i = 0; i < df.num_columns(); ++i) {
     const Column& c = df.column_at(i);
-    const Factorized f = factorize(c);
-    std::vector<std::int64_t> counts(f.n_codes, 0);
-    for (Code k : f.codes)
-      if (k >= 0) ++counts[k];
-    std::int64_t top = -1;
-    for (std::size_t k = 0; k < counts.size(); ++k)
-      if (top < 0 || counts[k] > counts[static_cast<std::size_t>(top)]) top = static_cast<std::int64_t>(k);
-    std::vector<Json> v = {Json(count(c)), Json(f.n_codes)};
-    if (top >= 0) {
-      v.push_back(c.json_at(static_cast<std::size_t>(f.first_rows[top])));
-      v.push_back(Json(counts[top]));
+    // top and freq: the first of value_counts (the most frequent value, as typed there).
+    const Frame counts = value_counts(c, "v");
+    const auto n_unique = static_cast<std::int64_t>(counts.num_rows());
+    std::vector<Scalar> v = {Scalar::of_int(static_cast<std::int64_t>(count(c))), Scalar::of_int(n_unique)};
+    if (n_unique > 0) {
+      v.push_back(counts.column_at(0).at(0));
+      v.push_back(Scalar::of_int(counts.column_at(1).ints()[0]));
+      // The four values form a column typed as a list of them is (all integers: int64).
+      cols.emplace_back(df.columns()[i], Column::from_scalars(v));
     } else {
-      v.push_back(Json(std::numeric_limits<double>::quiet_NaN()));
-      v.push_back(Json(std::numeric_limits<double>::quiet_NaN()));
+      cols.emplace_back(df.columns()[i], Column::object({Json(0), Json(0), Json(kNaN), Json(kNaN)}));
     }
-    cols.emplace_back(df.columns()[i], Column::object(std::move(v)));
   }
   Frame out = Frame::from_columns(std::move(cols));
   if (out.num_columns() == 0) return out;
@@ -377,7 +413,12 @@ Frame value_counts(const Column& col, const std::string& name, const ValueCounts
     c[i] = counts[order[i]];
   }
   std::vector<std::pair<std::string, Column>> cols;
-  cols.emplace_back(name, col.take(rows));
+  // The values are typed as the frame library's labels are (object booleans stay objects, a
+  // lone None too).
+  Column values = col.take(rows);
+  const LabelType type = label_type(values, false);
+  const bool lone_none = type == LabelType::none && values.size() && values.null_kind(0) == NullKind::none;
+  cols.emplace_back(name, lone_none ? values : to_label_type(values, type));
   if (options.normalize) {
     std::vector<double> p(c.size());
     for (std::size_t i = 0; i < c.size(); ++i) p[i] = static_cast<double>(c[i]) / static_cast<double>(total);

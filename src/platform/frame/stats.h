@@ -30,10 +30,11 @@ std::vector<double> quantiles(const Column& col, std::span<const double> qs);
 
 // Adjusted Fisher-Pearson sample skewness; NaN below three values, 0 when all are equal.
 double skew(const Column& col);
-// Pearson correlation over the rows where both are present; NaN below two such rows or
-// without spread.
+// Pearson correlation over the rows where both values are finite (missing and ±inf rows
+// left out), as the pair (a, b) of a correlation matrix; NaN below two such rows or without
+// spread; never outside [-1, 1].
 double corr(const Column& a, const Column& b);
-// Correlation matrix of the numeric columns (row labels = column names).
+// Correlation matrix of the numeric columns (row labels = column names), symmetric.
 Frame corr(const Frame& df);
 
 // Per numeric (int64, float64) column: count, mean, std, min, 25%, 50%, 75%, max as rows
@@ -50,7 +51,8 @@ struct ValueCountsOptions {
 // Two columns: the distinct values (named like `name`) and "count" (or "proportion").
 Frame value_counts(const Column& col, const std::string& name, const ValueCountsOptions& options = {});
 
-// numpy's pairwise summation of doubles (as ndarray.sum adds a contiguous array).
+// numpy's pairwise summation of doubles (as ndarray.sum adds a contiguous array, starting
+// from 0.0).
 double pairwise_sum(const double* a, std::size_t n);
 
 }  // namespace vx::frame

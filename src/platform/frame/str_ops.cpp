@@ -21,7 +21,7 @@ void each_text(const Column& col, F&& f) {
   if (col.type() == Type::object) {
     for (std::size_t i = 0; i < col.size(); ++i) {
       const Json& v = col.objects()[i];
-      if (v.is_string()) f(i, std::string_view(v.get_ref<const std::string&>()));
+      if (v.is_string() && !col.is_stamp(i)) f(i, std::string_view(v.get_ref<const std::string&>()));
     }
     return;
   }

@@ -63,7 +63,9 @@ void CellText::append(std::string& out, std::size_t i) const {
       return;
     case Type::object: {
       const Json& v = col_.objects()[i];
-      if (v.is_string()) {
+      if (col_.is_stamp(i) && col_.stamp(i) == kNaT) {
+        out += "NaT";
+      } else if (v.is_string()) {
         out += v.get_ref<const std::string&>();
       } else if (v.is_number_float()) {
         append_float_repr(out, v.get<double>());

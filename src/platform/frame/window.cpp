@@ -47,6 +47,8 @@ std::vector<double> as_doubles(const Column& col, const char* what) {
 
 Column shift(const Column& col, std::int64_t periods) {
   if (periods == 0) return col;
+  // Empty columns change type too: the type is the one that holds the missing fill.
+  if (col.size() == 0) return Column::missing(col.type(), 0);
   return col.take(shifted_rows(col.size(), periods));
 }
 
@@ -66,11 +68,27 @@ Column shift(const Column& col, std::int64_t periods, const Scalar& fill) {
 Column diff(const Column& col, std::int64_t periods) {
   const std::vector<double> v = as_doubles(col, "diff");
   const std::size_t n = v.size();
+  auto source = [&](std::size_t i) -> std::int64_t {
+    const std::int64_t src = static_cast<std::int64_t>(i) - periods;
+    return (src < 0 || src >= static_cast<std::int64_t>(n)) ? -1 : src;
+  };
+  if (col.type() == Type::boolean) {
+    // Booleans differ by exclusive or, in an object column (missing where there is no pair).
+    std::vector<Json> out(n, Json(kNaN));
+    for (std::size_t i = 0; i < n; ++i)
+      if (const std::int64_t s = source(i); s >= 0)
+        out[i] = Json((col.bools()[i] != 0) != (col.bools()[s] != 0));
+    return Column::object(std::move(out));
+  }
   std::vector<double> out(n, kNaN);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t src = static_cast<std::int64_t>(i) - periods;
-    if (src < 0 || src >= static_cast<std::int64_t>(n)) continue;
-    out[i] = v[i] - v[static_cast<std::size_t>(src)];
+    const std::int64_t s = source(i);
+    if (s < 0) continue;
+    // Integers subtract exactly (wrapping as int64 does) before becoming floats.
+    out[i] = col.type() == Type::int64
+                 ? static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(col.ints()[i]) -
+                                                                 static_cast<std::uint64_t>(col.ints()[s])))
+                 : v[i] - v[static_cast<std::size_t>(s)];
   }
   return Column::float64(std::move(out));
 }
@@ -89,16 +107,15 @@ Column cumsum(const Column& col) {
       return Column::int64(std::move(out));
     }
     case Type::float64: {
+      // numpy's running sum over the values with missing ones as 0: it starts from the first
+      // value itself (a leading -0.0 stays -0.0).
       std::vector<double> out(n);
       double s = 0;
       for (std::size_t i = 0; i < n; ++i) {
         const double x = col.floats()[i];
-        if (std::isnan(x)) {
-          out[i] = kNaN;
-        } else {
-          s += x;
-          out[i] = s;
-        }
+        const double v = std::isnan(x) ? 0.0 : x;
+        s = i == 0 ? v : s + v;
+        out[i] = std::isnan(x) ? kNaN : s;
       }
       return Column::float64(std::move(out));
     }
@@ -179,8 +196,13 @@ struct VarState {
 Column rolling(const Column& col, std::size_t window, RollingFunc func,
                std::optional<std::size_t> min_periods) {
   if (window == 0) throw ValueError("window must be an integer 0 or greater");
-  const std::vector<double> v = as_doubles(col, "rolling");
+  std::vector<double> v = as_doubles(col, "rolling");
   const std::size_t n = v.size();
+  // ±inf take no part in the window's arithmetic (they count as missing), but count as
+  // present values for count, as in the frame library.
+  if (func != RollingFunc::count)
+    for (double& x : v)
+      if (std::isinf(x)) x = kNaN;
   // count counts whatever is present unless told otherwise (the frame library default).
   const auto minp = static_cast<std::int64_t>(min_periods.value_or(func == RollingFunc::count ? 0 : window));
   if (min_periods && *min_periods > window)

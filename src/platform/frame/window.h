@@ -14,7 +14,8 @@ namespace vx::frame {
 Column shift(const Column& col, std::int64_t periods = 1);
 Column shift(const Column& col, std::int64_t periods, const Scalar& fill);
 
-// value - value `periods` rows earlier, as float64 (NaN where either is missing).
+// value - value `periods` rows earlier, as float64 (NaN where either is missing); booleans
+// give their exclusive or in an object column, as the frame library's diff does.
 Column diff(const Column& col, std::int64_t periods = 1);
 
 // Running sums skipping missing values (which stay missing): int64 and bool give int64,
@@ -25,7 +26,8 @@ enum class RollingFunc { sum, mean, min, max, count, std, var };
 
 // Each row's window is itself and the window - 1 rows before it; a result needs
 // min_periods present values (default: window), else NaN; count gives the present values
-// wherever the window holds min_periods rows (default 0). float64 results.
+// wherever the window holds min_periods rows (default 0). float64 results. ±inf count as
+// missing values, except for count.
 Column rolling(const Column& col, std::size_t window, RollingFunc func,
                std::optional<std::size_t> min_periods = std::nullopt);
 

@@ -11,12 +11,11 @@ namespace vx::frame::testing {
 
 namespace {
 
-bool is_nan_marker(const Json& v) {
-  return v.is_object() && v.size() == 1 && v.contains("$") && v["$"] == "nan";
-}
+bool is_marker(const Json& v, const char* what) { return v.is_object() && v.contains("$") && v["$"] == what; }
+bool is_nan_marker(const Json& v) { return v.is_object() && v.size() == 1 && is_marker(v, "nan"); }
 
 double number(const Json& v) {
-  if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
+  if (v.is_null() || is_nan_marker(v)) return std::numeric_limits<double>::quiet_NaN();
   if (v.is_string()) return v.get<std::string>() == "inf" ? INFINITY : -INFINITY;
   return v.get<double>();
 }
@@ -35,6 +34,12 @@ Column decode_column(const std::string& dtype, const Json& values) {
     std::vector<std::int64_t> v;
     for (const Json& x : values) v.push_back(x.get<std::int64_t>());
     return Column::int64(std::move(v));
+  }
+  if (dtype == "uint64") {
+    // No unsigned column type: such results are kept as float64.
+    std::vector<double> v;
+    for (const Json& x : values) v.push_back(static_cast<double>(x.get<std::uint64_t>()));
+    return Column::float64(std::move(v));
   }
   if (dtype == "float64") {
     std::vector<double> v;
@@ -66,8 +71,19 @@ Column decode_column(const std::string& dtype, const Json& values) {
     return Column::string(std::move(a), std::move(nulls));
   }
   std::vector<Json> v;
-  for (const Json& x : values) v.push_back(is_nan_marker(x) ? Json(std::nan("")) : x);
-  return Column::object(std::move(v));
+  std::vector<std::uint8_t> stamp(n, 0);
+  std::vector<std::int64_t> ns(n, kNaT);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Json& x = values[i];
+    if (is_marker(x, "ts") || is_marker(x, "nat")) {
+      stamp[i] = 1;
+      if (is_marker(x, "ts")) ns[i] = x["ns"].get<std::int64_t>();
+      v.emplace_back();
+    } else {
+      v.push_back(is_nan_marker(x) ? Json(std::nan("")) : x);
+    }
+  }
+  return Column::object(std::move(v), std::move(stamp), std::move(ns));
 }
 
 Frame decode_frame(const Json& spec) {
@@ -102,6 +118,11 @@ void expect_same_column(const Column& got, const Column& want, const std::string
     const bool gm = got.is_null(i), wm = want.is_null(i);
     EXPECT_EQ(gm, wm) << what << " row " << i << ": " << got.json_at(i, false).dump() << " vs "
                       << want.json_at(i, false).dump();
+    // None and NaN print differently in text and object columns; timestamps are no texts.
+    if (got.type() == want.type() && (got.type() == Type::string || got.type() == Type::object)) {
+      EXPECT_EQ(got.null_kind(i), want.null_kind(i)) << what << " row " << i << " (None or NaN)";
+    }
+    EXPECT_EQ(got.is_stamp(i), want.is_stamp(i)) << what << " row " << i << " (timestamp or not)";
     if (gm || wm) continue;
     const Scalar a = got.at(i), b = want.at(i);
     if ((a.kind() == Scalar::Kind::float64 || a.kind() == Scalar::Kind::int64) &&

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+
 using namespace vx::frame;
 using vx::frame::testing::decode_column;
 using vx::frame::testing::decode_frame;
@@ -72,8 +75,18 @@ TEST(FrameGolden, GroupByAggregates) {
 
 TEST(FrameGolden, PivotAndPivotTable) {
   for (const Json& c : golden_cases("pivot")) {
-    const Frame got = pivot(decode_frame(c["input"]), c["index"], c["columns"], c["values"]);
-    expect_same_frame(got, decode_frame(c["expected"]), "pivot");
+    const Frame in = decode_frame(c["input"]);
+    if (c.contains("error")) {
+      try {
+        pivot(in, c["index"], c["columns"], c["values"]);
+        ADD_FAILURE() << "no error for " << c["input"].dump();
+      } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()), c["error"].get<std::string>());
+      }
+      continue;
+    }
+    expect_same_frame(pivot(in, c["index"], c["columns"], c["values"]), decode_frame(c["expected"]),
+                      "pivot " + c["input"].dump());
   }
   for (const Json& c : golden_cases("pivot_fill")) {
     const Frame got =
@@ -92,7 +105,7 @@ TEST(FrameGolden, PivotAndPivotTable) {
 TEST(FrameGolden, DescribeAndItsText) {
   for (const Json& c : golden_cases("describe")) {
     const Frame d = describe(decode_frame(c["input"]));
-    if (d.column_at(0).type() == Type::float64) expect_same_frame(d, decode_frame(c["expected"]), "describe");
+    expect_same_frame(d, decode_frame(c["expected"]), "describe " + c["input"].dump());
     EXPECT_EQ(to_string(d), c["text"].get<std::string>());
   }
 }
@@ -107,8 +120,19 @@ TEST(FrameGolden, QuantilesAndMoments) {
                        Json::array({c["skew"], c["std"], c["mean"], c["median"]}),
                        "skew/std/mean/median " + what);
   }
-  for (const Json& c : golden_cases("corr"))
-    expect_same_frame(corr(decode_frame(c["input"])), decode_frame(c["expected"]), "corr");
+  for (const Json& c : golden_cases("corr")) {
+    const Frame got = corr(decode_frame(c["input"]));
+    expect_same_frame(got, decode_frame(c["expected"]), "corr " + c["input"].dump());
+    // Symmetric and never beyond ±1, where rounding in the frame library can carry it past.
+    for (std::size_t i = 0; i < got.num_columns(); ++i) {
+      for (std::size_t j = 0; j < got.num_columns(); ++j) {
+        const double v = got.column_at(i).floats()[j];
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(got.column_at(j).floats()[i]))
+            << "corr " << i << " " << j;
+        EXPECT_TRUE(std::isnan(v) || (v >= -1 && v <= 1)) << "corr " << i << " " << j << ": " << v;
+      }
+    }
+  }
 }
 
 TEST(FrameGolden, ValueCounts) {
@@ -116,7 +140,8 @@ TEST(FrameGolden, ValueCounts) {
     ValueCountsOptions o;
     o.dropna = c["dropna"];
     const Frame got = value_counts(decode_frame(c["input"]).column("v"), "v", o);
-    expect_same_column(got.column("v"), decode_column("str", c["expected"]["values"]), "values");
+    expect_same_column(got.column("v"), decode_column(c.value("dtype", "str"), c["expected"]["values"]),
+                       "values " + c["input"].dump());
     expect_same_column(got.column("count"), decode_column("int64", c["expected"]["counts"]), "counts");
   }
 }
@@ -149,12 +174,25 @@ TEST(FrameGolden, ShiftDiffCumsum) {
 }
 
 TEST(FrameGolden, ToNumeric) {
+  // Floats exactly as the frame library reads them (signed zeros included).
+  auto expect_exact = [](const Column& got, const Column& want, const std::string& what) {
+    expect_same_column(got, want, what);
+    if (got.type() != Type::float64 || want.type() != Type::float64 || got.size() != want.size()) return;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (std::isnan(want.floats()[i])) continue;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got.floats()[i]), std::bit_cast<std::uint64_t>(want.floats()[i]))
+          << what << " row " << i << ": " << got.floats()[i] << " vs " << want.floats()[i];
+    }
+  };
   for (const Json& c : golden_cases("to_numeric")) {
     const Column in = decode_column("str", c["input"]);
     const Column got = to_numeric(in, Errors::coerce);
-    expect_same_column(got, decode_column(c["dtype"], c["expected"]), c["input"].dump());
+    expect_exact(got, decode_column(c["dtype"], c["expected"]), c["input"].dump());
     if (c["error"].is_null()) {
-      EXPECT_NO_THROW(to_numeric(in)) << c["input"].dump();
+      const Json& raised = c["raised"];
+      // Unsigned values beside negative ones come back unchanged unless coerced.
+      const std::string dtype = raised["dtype"] == "object" ? "str" : raised["dtype"].get<std::string>();
+      expect_exact(to_numeric(in), decode_column(dtype, raised["values"]), c["input"].dump() + " (raise)");
     } else {
       try {
         to_numeric(in);
@@ -182,6 +220,15 @@ TEST(FrameGolden, AstypeStrTextForms) {
     ASSERT_EQ(text.size(), c["expected"].size());
     for (std::size_t i = 0; i < text.size(); ++i)
       EXPECT_EQ(text.str(i), c["expected"][i].get<std::string>()) << c["dtype"] << " " << values.dump();
+  }
+}
+
+TEST(FrameGolden, AstypeObjectKeepsTimestamps) {
+  for (const Json& c : golden_cases("astype_object")) {
+    const Column got = astype(decode_column(c["dtype"], c["values"]), Type::object);
+    expect_same_column(got, decode_column("object", c["expected"]), "astype object " + c["values"].dump());
+    const Column text = astype_str(got);
+    for (std::size_t i = 0; i < text.size(); ++i) EXPECT_EQ(text.str(i), c["text"][i].get<std::string>());
   }
 }
 

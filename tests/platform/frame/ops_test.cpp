@@ -23,6 +23,8 @@ TEST(FrameConvert, RoundHalfEvenAbsFillAndMembership) {
   EXPECT_EQ(round(Column::float64({0.125}), 2).floats()[0], 0.12);
   EXPECT_EQ(round(Column::float64({1250.0}), -2).floats()[0], 1200.0);
   EXPECT_EQ(round(Column::int64({25, 35}), -1).ints(), (std::vector<std::int64_t>{20, 40}));
+  // Integers round through doubles as numpy's do: 2**62 stays, as its nearest double does.
+  EXPECT_EQ(round(Column::int64({-4611686018427387904LL}), -3).ints()[0], -4611686018427387904LL);
   EXPECT_TRUE(std::isnan(r.floats()[5]));
   EXPECT_THROW(round(Column::strings({"1"})), TypeError);
   EXPECT_EQ(abs(Column::int64({-3, 4})).ints(), (std::vector<std::int64_t>{3, 4}));
@@ -48,6 +50,9 @@ TEST(FrameStats, ReductionsKeepTypesAndSkipMissingValues) {
   EXPECT_EQ(sum(Column::boolean({1, 1, 0})).as_int(), 2);
   EXPECT_EQ(sum(Column::float64({NAN, NAN})).as_float(), 0.0);
   EXPECT_TRUE(std::isnan(mean(Column::float64({NAN}))));
+  // Sums start from 0.0, so -0.0 values sum, average and take a median of 0.0.
+  EXPECT_FALSE(std::signbit(mean(Column::float64(std::vector<double>(9, -0.0)))));
+  EXPECT_FALSE(std::signbit(median(Column::float64({-0.0}))));
   EXPECT_EQ(min(Column::strings({"b", "a"})).as_string(), "a");
   EXPECT_TRUE(max(Column::float64({NAN})).is_missing());
   EXPECT_TRUE(std::isnan(stddev(Column::float64({7.0}))));
@@ -60,6 +65,8 @@ TEST(FrameStats, ReductionsKeepTypesAndSkipMissingValues) {
   EXPECT_EQ(vc.columns(), (std::vector<std::string>{"v", "proportion"}));
   EXPECT_EQ(vc.column("proportion").floats()[0], 0.75);
   EXPECT_THROW(quantile(Column::float64({1}), 1.5), ValueError);
+  // Integers keep their exact difference until it meets the fraction (numpy's interpolation).
+  EXPECT_EQ(quantile(Column::int64({10, 9007199254740993LL}), 0.5), 4503599627370500.0);
 }
 
 TEST(FrameReshape, PivotRefusesDuplicatesAndTransposeWidens) {
@@ -112,6 +119,13 @@ TEST(FrameWindow, ShiftWithFillAndTypeErrors) {
   EXPECT_EQ(shift(Column::strings({"a", "b"}), -1).null_kind(1), NullKind::nan);
   EXPECT_EQ(cumsum(Column::boolean({1, 1, 0})).ints(), (std::vector<std::int64_t>{1, 2, 2}));
   EXPECT_THROW(cumsum(Column::strings({"a"})), TypeError);
+  // Booleans differ by exclusive or (object), a leading -0.0 stays in a running sum, empty
+  // columns shift into the type that holds missing values.
+  const Column flips = diff(Column::boolean({1, 0, 0}));
+  EXPECT_EQ(flips.dtype(), "object");
+  EXPECT_EQ(flips.objects()[1], Json(true));
+  EXPECT_TRUE(std::signbit(cumsum(Column::float64({-0.0, NAN})).floats()[0]));
+  EXPECT_EQ(shift(Column::int64({}), 1).dtype(), "float64");
   EXPECT_THROW(rolling(Column::float64({1}), 0, RollingFunc::sum), ValueError);
   EXPECT_THROW(rolling(Column::float64({1}), 2, RollingFunc::sum, 3), ValueError);
 }

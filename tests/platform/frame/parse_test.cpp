@@ -158,7 +158,7 @@ TEST(FrameToNumeric, ObjectColumnsAndIgnore) {
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "Integer out of range. at position 1");
   }
-  EXPECT_THROW(to_numeric(Column::object({Json::array()})), TypeError);
+  EXPECT_THROW(to_numeric(Column::object({Json::array({1})})), TypeError);
 }
 
 TEST(FrameAstype, ConversionsAndTheirErrors) {

@@ -152,6 +152,9 @@ TEST(FrameFactorize, NumbersCompareByValueAndMissingValuesShareOneCode) {
   const Factorized f = factorize(o, true);
   EXPECT_EQ(f.codes, (std::vector<Code>{0, 0, 1, 2, 2}));
   EXPECT_EQ(nunique(Column::float64({0.0, -0.0, NAN})), 1u);
+  // Python's equality: True is 1, and integers beyond 2**53 stay apart from their nearest float.
+  EXPECT_EQ(nunique(Column::object({Json(1), Json(true), Json(1.0)})), 1u);
+  EXPECT_EQ(nunique(Column::object({Json(9007199254740993LL), Json(9007199254740992.0)})), 2u);
   EXPECT_EQ(unique(Column::strings({"b", "a", "b"})).str(1), "a");
 }
 

@@ -1,0 +1,351 @@
+// The frame's side of the differential run against the frame library (frame_vs_library.py,
+// run by hand): one JSON case per input line, one JSON answer per output line.
+//
+// Not part of the test build; the script compiles it against a build's static libraries.
+// Frames travel as make_golden.py encodes them: {"columns": [[name, dtype, values], ...],
+// "index": [dtype, values]?}, floats NaN -> null and ±inf -> "inf"/"-inf", texts with
+// None -> null and NaN -> {"$": "nan"}, timestamps as int nanoseconds (NaT -> null), in
+// object columns {"$": "ts", "ns": n} and {"$": "nat"}.
+#include "platform/frame/combine.h"
+#include "platform/frame/convert.h"
+#include "platform/frame/csv.h"
+#include "platform/frame/datetime_parse.h"
+#include "platform/frame/errors.h"
+#include "platform/frame/factorize.h"
+#include "platform/frame/group_by.h"
+#include "platform/frame/reshape.h"
+#include "platform/frame/sort.h"
+#include "platform/frame/stats.h"
+#include "platform/frame/text_form.h"
+#include "platform/frame/to_html.h"
+#include "platform/frame/to_string.h"
+#include "platform/frame/window.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <string>
+
+using namespace vx::frame;
+
+namespace {
+
+bool is_marker(const Json& v, const char* what) { return v.is_object() && v.contains("$") && v["$"] == what; }
+
+double number(const Json& v) {
+  if (v.is_null() || is_marker(v, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (v.is_string()) return v.get<std::string>() == "inf" ? INFINITY : -INFINITY;
+  return v.get<double>();
+}
+
+Column decode_column(const std::string& dtype, const Json& values) {
+  const std::size_t n = values.size();
+  if (dtype == "int64") {
+    std::vector<std::int64_t> v;
+    for (const Json& x : values) v.push_back(x.get<std::int64_t>());
+    return Column::int64(std::move(v));
+  }
+  if (dtype == "float64") {
+    std::vector<double> v;
+    for (const Json& x : values) v.push_back(number(x));
+    return Column::float64(std::move(v));
+  }
+  if (dtype == "bool") {
+    std::vector<std::uint8_t> v;
+    for (const Json& x : values) v.push_back(x.get<bool>());
+    return Column::boolean(std::move(v));
+  }
+  if (dtype == "datetime64[ns]") {
+    std::vector<std::int64_t> v;
+    for (const Json& x : values) v.push_back(x.is_null() ? kNaT : x.get<std::int64_t>());
+    return Column::datetime(std::move(v));
+  }
+  if (dtype == "str") {
+    StringArena a;
+    std::vector<NullKind> nulls(n, NullKind::present);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (values[i].is_string()) {
+        a.push_back(values[i].get<std::string>());
+      } else {
+        a.push_back({});
+        nulls[i] = is_marker(values[i], "nan") ? NullKind::nan : NullKind::none;
+      }
+    }
+    return Column::string(std::move(a), std::move(nulls));
+  }
+  std::vector<Json> v;
+  std::vector<std::uint8_t> stamp(n, 0);
+  std::vector<std::int64_t> ns(n, kNaT);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Json& x = values[i];
+    if (is_marker(x, "ts") || is_marker(x, "nat")) {
+      stamp[i] = 1;
+      if (is_marker(x, "ts")) ns[i] = x["ns"].get<std::int64_t>();
+      v.emplace_back();
+    } else {
+      v.push_back(is_marker(x, "nan") ? Json(std::nan("")) : x);
+    }
+  }
+  return Column::object(std::move(v), std::move(stamp), std::move(ns));
+}
+
+Frame decode_frame(const Json& spec) {
+  std::vector<std::pair<std::string, Column>> cols;
+  for (const Json& c : spec.at("columns"))
+    cols.emplace_back(c[0].get<std::string>(), decode_column(c[1].get<std::string>(), c[2]));
+  Frame f = cols.empty() ? Frame::of_rows(spec.value("rows", std::size_t{0}))
+                         : Frame::from_columns(std::move(cols));
+  if (spec.contains("index"))
+    f = f.with_index(decode_column(spec["index"][0].get<std::string>(), spec["index"][1]));
+  return f;
+}
+
+Json encode_float(double v) {
+  if (std::isnan(v)) return nullptr;
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return v;
+}
+
+// [dtype, values]; "str" when every cell is a text or missing, as make_golden.py decides.
+Json encode_column(const Column& c) {
+  Json values = Json::array();
+  const std::size_t n = c.size();
+  switch (c.type()) {
+    case Type::int64:
+      for (std::int64_t v : c.ints()) values.push_back(v);
+      return {"int64", values};
+    case Type::float64:
+      for (double v : c.floats()) values.push_back(encode_float(v));
+      return {"float64", values};
+    case Type::boolean:
+      for (std::uint8_t v : c.bools()) values.push_back(v != 0);
+      return {"bool", values};
+    case Type::datetime:
+      for (std::int64_t v : c.ints()) values.push_back(v == kNaT ? Json(nullptr) : Json(v));
+      return {"datetime64[ns]", values};
+    case Type::string:
+      for (std::size_t i = 0; i < n; ++i) {
+        switch (c.null_kind(i)) {
+          case NullKind::present:
+            values.push_back(std::string(c.str(i)));
+            break;
+          case NullKind::none:
+            values.push_back(nullptr);
+            break;
+          case NullKind::nan:
+            values.push_back(Json{{"$", "nan"}});
+            break;
+        }
+      }
+      return {n ? "str" : "object", values};
+    case Type::object: {
+      bool texts = n > 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const Json& v = c.objects()[i];
+        if (c.is_stamp(i)) {
+          texts = false;
+          values.push_back(c.stamp(i) == kNaT ? Json{{"$", "nat"}} : Json{{"$", "ts"}, {"ns", c.stamp(i)}});
+        } else if (v.is_number_float() && std::isnan(v.get<double>())) {
+          values.push_back(Json{{"$", "nan"}});
+        } else if (v.is_number_float() && std::isinf(v.get<double>())) {
+          texts = false;
+          values.push_back(encode_float(v.get<double>()));
+        } else {
+          texts &= v.is_string() || v.is_null();
+          values.push_back(v);
+        }
+      }
+      return {texts ? "str" : "object", values};
+    }
+  }
+  return nullptr;
+}
+
+Json encode_frame(const Frame& f) {
+  Json cols = Json::array();
+  for (std::size_t i = 0; i < f.num_columns(); ++i) {
+    Json c = encode_column(f.column_at(i));
+    cols.push_back({f.columns()[i], c[0], c[1]});
+  }
+  Json out = {{"columns", cols}, {"rows", f.num_rows()}};
+  if (!f.has_default_index()) {
+    const Column labels = f.index();
+    // Labels 0..n-1 count as the default, as make_golden.py writes them.
+    bool range = labels.type() == Type::int64;
+    for (std::size_t i = 0; range && i < labels.size(); ++i)
+      range = labels.ints()[i] == static_cast<std::int64_t>(i);
+    if (!range) out["index"] = encode_column(labels);
+  }
+  return out;
+}
+
+Errors errors_of(const Json& c) {
+  const std::string e = c.value("errors", "raise");
+  return e == "coerce" ? Errors::coerce : e == "ignore" ? Errors::ignore : Errors::raise;
+}
+
+RollingFunc rolling_func(const std::string& name) {
+  static const std::pair<const char*, RollingFunc> funcs[] = {
+      {"sum", RollingFunc::sum}, {"mean", RollingFunc::mean},   {"min", RollingFunc::min},
+      {"max", RollingFunc::max}, {"count", RollingFunc::count}, {"std", RollingFunc::std},
+      {"var", RollingFunc::var}};
+  for (const auto& [n, f] : funcs)
+    if (name == n) return f;
+  throw ValueError("unknown rolling function " + name);
+}
+
+Json run(const Json& c) {
+  const std::string op = c.at("op");
+  if (op == "groupby") {
+    const Frame df = decode_frame(c["frame"]);
+    std::vector<Aggregation> aggs;
+    for (const Json& a : c["aggs"])
+      aggs.push_back({a[1].get<std::string>(), agg_func(a[2].get<std::string>()), a[0].get<std::string>()});
+    aggs.push_back({"", AggFunc::size, "size"});
+    return encode_frame(group_by(df, c["keys"], aggs, {c["sort"].get<bool>(), c["dropna"].get<bool>()}));
+  }
+  if (op == "sort") {
+    std::vector<SortKey> keys;
+    for (std::size_t k = 0; k < c["by"].size(); ++k)
+      keys.push_back({c["by"][k], c["ascending"][k].get<bool>()});
+    const NaPosition na = c["na_position"] == "first" ? NaPosition::first : NaPosition::last;
+    return encode_frame(sort_values(decode_frame(c["frame"]), keys, na));
+  }
+  if (op == "pivot")
+    return encode_frame(pivot(decode_frame(c["frame"]), c["index"], c["columns"], c["values"]));
+  if (op == "pivot_table") {
+    std::optional<Scalar> fill;
+    if (!c["fill"].is_null()) fill = Scalar::of_json(c["fill"]);
+    return encode_frame(pivot_table(decode_frame(c["frame"]), c["index"], c["columns"], c["values"],
+                                    agg_func(c["aggfunc"].get<std::string>()), fill));
+  }
+  if (op == "value_counts") {
+    ValueCountsOptions o;
+    o.dropna = c["dropna"];
+    o.normalize = c["normalize"];
+    o.ascending = c["ascending"];
+    return encode_frame(value_counts(decode_column(c["dtype"], c["values"]), "v", o));
+  }
+  if (op == "nunique") {
+    const Column col = decode_column(c["dtype"], c["values"]);
+    return {{"nunique", nunique(col, c["dropna"].get<bool>())}, {"unique", encode_column(unique(col))}};
+  }
+  if (op == "to_numeric")
+    return encode_column(to_numeric(decode_column(c["dtype"], c["values"]), errors_of(c)));
+  if (op == "corr") return encode_frame(corr(decode_frame(c["frame"])));
+  if (op == "rolling") {
+    std::optional<std::size_t> minp;
+    if (!c["min_periods"].is_null()) minp = c["min_periods"].get<std::size_t>();
+    return encode_column(
+        rolling(decode_column(c["dtype"], c["values"]), c["window"], rolling_func(c["func"]), minp));
+  }
+  if (op == "window") {
+    const Column col = decode_column(c["dtype"], c["values"]);
+    const std::int64_t p = c["periods"];
+    return {{"shift", encode_column(shift(col, p))},
+            {"diff", encode_column(diff(col, p))},
+            {"cumsum", encode_column(cumsum(col))}};
+  }
+  if (op == "describe") {
+    const Frame d = describe(decode_frame(c["frame"]));
+    return {{"frame", encode_frame(d)}, {"text", to_string(d)}};
+  }
+  if (op == "quantile") {
+    const Column col = decode_column(c["dtype"], c["values"]);
+    Json q = Json::array();
+    for (double v : quantiles(col, c["q"].get<std::vector<double>>())) q.push_back(encode_float(v));
+    return {{"quantiles", q},
+            {"mean", encode_float(mean(col))},
+            {"std", encode_float(stddev(col))},
+            {"median", encode_float(median(col))},
+            {"skew", encode_float(skew(col))}};
+  }
+  if (op == "astype_str") {
+    const Column s = astype_str(decode_column(c["dtype"], c["values"]));
+    Json out = Json::array();
+    for (std::size_t i = 0; i < s.size(); ++i) out.push_back(std::string(s.str(i)));
+    return out;
+  }
+  if (op == "text") {
+    const Frame df = decode_frame(c["frame"]);
+    DisplayOptions plain;
+    plain.index = false;
+    DisplayOptions two;
+    two.float_precision = 2;
+    HtmlOptions h;
+    h.display.index = false;
+    CsvOptions csv_plain;
+    csv_plain.index = false;
+    return {{"to_string", to_string(df)},
+            {"to_string_noindex", to_string(df, plain)},
+            {"to_string_2f", to_string(df, two)},
+            {"to_html", to_html(df)},
+            {"to_html_noindex", to_html(df, h)},
+            {"to_csv", to_csv(df)},
+            {"to_csv_noindex", to_csv(df, csv_plain)}};
+  }
+  if (op == "round") return encode_column(round(decode_column(c["dtype"], c["values"]), c["decimals"]));
+  if (op == "to_datetime") {
+    ToDatetimeOptions o;
+    o.errors = errors_of(c);
+    o.dayfirst = c.value("dayfirst", false);
+    o.format = c.value("format", "");
+    const Column col = decode_column(c["dtype"], c["values"]);
+    // Each text alone too, to tell the column's layout rule from the reading of one text.
+    Json singles = Json::array();
+    for (std::size_t i = 0; i < col.size(); ++i) {
+      const Column one = to_datetime(col.slice(i, i + 1), o);
+      singles.push_back(one.ints()[0] == kNaT ? Json(nullptr) : Json(one.ints()[0]));
+    }
+    return {{"column", encode_column(to_datetime(col, o))}, {"singles", singles}};
+  }
+  if (op == "drop_duplicates") {
+    const std::string k = c["keep"];
+    const Keep keep = k == "first" ? Keep::first : k == "last" ? Keep::last : Keep::none;
+    return encode_frame(drop_duplicates(decode_frame(c["frame"]), c["subset"], keep));
+  }
+  if (op == "merge") {
+    const MergeHow how = c["how"] == "left" ? MergeHow::left : MergeHow::inner;
+    return encode_frame(merge(decode_frame(c["left"]), decode_frame(c["right"]), c["on"], how));
+  }
+  if (op == "melt") return encode_frame(melt(decode_frame(c["frame"]), c["id_vars"], c["value_vars"]));
+  if (op == "concat") {
+    std::vector<Frame> parts;
+    for (const Json& p : c["frames"]) parts.push_back(decode_frame(p));
+    return encode_frame(concat(parts, c.value("ignore_index", false)));
+  }
+  if (op == "astype_object")
+    return encode_column(astype(decode_column(c["dtype"], c["values"]), Type::object));
+  throw ValueError("unknown op " + op);
+}
+
+const char* error_kind(const std::exception& e) {
+  if (dynamic_cast<const KeyError*>(&e)) return "KeyError";
+  if (dynamic_cast<const TypeError*>(&e)) return "TypeError";
+  if (dynamic_cast<const ValueError*>(&e)) return "ValueError";
+  return "Exception";
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    Json answer;
+    try {
+      const Json c = Json::parse(line);
+      answer["id"] = c["id"];
+      try {
+        answer["ok"] = run(c);
+      } catch (const std::exception& e) {
+        answer["error"] = {error_kind(e), e.what()};
+      }
+    } catch (const std::exception& e) {
+      answer["error"] = {"BadCase", e.what()};
+    }
+    std::cout << answer.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  }
+  return 0;
+}
