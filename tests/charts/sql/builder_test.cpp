@@ -387,8 +387,14 @@ TEST_F(MetricSqlTest, MapScatterChartsCarryTheLargestCoordinatesOfEachGroup) {
   EXPECT_EQ(seen_->lat_col, "std_lat");
   EXPECT_EQ(seen_->lon_col, "std_lon");
   EXPECT_EQ(seen_->df.columns(), (std::vector<std::string>{"city", "metric_value", "std_lat", "std_lon"}));
+  // The groups come back in no set order: each city is checked against its own coordinates.
+  const auto cities = column_values(seen_->df, "city");
   const auto lat = column_values(seen_->df, "std_lat");
-  EXPECT_EQ(D(Json(lat)), "[39.9, 38.4]");
+  const auto lon = column_values(seen_->df, "std_lon");
+  std::map<std::string, std::string> by_city;
+  for (std::size_t i = 0; i < cities.size(); ++i)
+    by_city[cities[i].get<std::string>()] = D(Json::array({lat[i], lon[i]}));
+  EXPECT_EQ(by_city, (std::map<std::string, std::string>{{"Ankara", "[39.9, 32.9]"}, {"İzmir", "[38.4, 27.1]"}}));
 
   // Over a table without coordinates the chart is drawn from its values alone.
   Json plain = chart(R"({"chart_family": "map_scatter", "x_dimension": "region", "measures": [{"column": "amount"}]})");
