@@ -3,6 +3,7 @@
 
 #include "platform/frame/column.h"
 #include "platform/frame/errors.h"
+#include "platform/py/type_name.h"
 
 #include <algorithm>
 #include <string>
@@ -28,15 +29,7 @@ bool is_number(const Json& v) noexcept { return v.is_number() || v.is_boolean();
 
 }  // namespace
 
-const char* python_type_name(const Json& v) noexcept {
-  if (v.is_boolean()) return "bool";
-  if (v.is_number_integer()) return "int";
-  if (v.is_number_float()) return "float";
-  if (v.is_string()) return "str";
-  if (v.is_array()) return "list";
-  if (v.is_object()) return "dict";
-  return "NoneType";
-}
+const char* python_type_name(const Json& v) noexcept { return vx::py::type_name(v); }
 
 bool python_number_equal(const Json& a, const Json& b) noexcept { return exact_number(a) == exact_number(b); }
 
