@@ -6,6 +6,7 @@
 #include "app/server/charts_menu.h"
 #include "app/server/version.h"
 #include "app/users/current_user.h"
+#include "dashboards/pages/favorites.h"
 #include "platform/web/context.h"
 
 namespace vx::server {
@@ -23,7 +24,7 @@ Json inject_lock_status() {
 
 Json inject_language_support() { return Json{{"lang", users::session_language_value(web::current_session())}}; }
 
-Json inject_favorites() { return Json::object(); }
+Json inject_favorites() { return dashboards::inject_favorites(); }
 
 Json inject_charts_config() { return Json{{"charts_config_menu", get_charts()}}; }
 

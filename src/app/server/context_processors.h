@@ -1,5 +1,6 @@
-// The values every rendered page receives: version, chart types, lock state, language and the
-// chart menu. Each processor reads the session and the files afresh on every rendering.
+// The values every rendered page receives: version, chart types, lock state, language, the
+// favourites and the chart menu. Each processor reads the session and the files afresh on
+// every rendering.
 #pragma once
 
 #include "app/server/template_bridge.h"
@@ -20,7 +21,8 @@ Json inject_lock_status();
 // {"lang": session `lang` ("tr")}; the translator `t` of that language is bound per rendering by
 // bind_translator, since a processor can only hand over values.
 Json inject_language_support();
-// The end-user pages' favourites; nothing until that area exists.
+// {"favorite_charts", "favorite_chart_keys", "my_charts_menu"} of the signed-in user
+// (dashboards/pages); nothing without one.
 Json inject_favorites();
 // {"charts_config_menu": get_charts()}
 Json inject_charts_config();

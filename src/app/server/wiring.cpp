@@ -5,6 +5,7 @@
 #include "app/foundation/languages.h"
 #include "app/server/handler_registry.h"
 #include "app/users/user_store.h"
+#include "dashboards/api/routes.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/admin/routes.h"
 #include "data/subjects/chart_store.h"
@@ -28,7 +29,7 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path&) {
 }
 
 void run_wiring_step_b(web::App& app) {
-  register_dashboard_api_routes(app, build_dashboard_api_deps());
+  dashboards::register_dashboard_api_routes(app, build_dashboard_api_deps());
   init_alert_service(build_alert_service_deps());
   register_alert_routes(app, build_alert_routes_deps());
 }
@@ -37,9 +38,11 @@ DashboardApiDeps build_dashboard_api_deps() {
   DashboardApiDeps deps;
   deps.load_dashboards = dashboards::load_dashboards;
   deps.save_dashboards = dashboards::save_dashboards;
+  deps.update_dashboards = dashboards::update_dashboards;
   deps.load_users = users::load_users;
   deps.load_charts_config = subjects::load_charts_config;
   deps.save_charts_config = subjects::save_charts_config;
+  deps.update_charts_config = subjects::update_charts_config;
   deps.load_user_charts = [](std::optional<Json> user_id) { return subjects::load_user_charts(user_id); };
   deps.save_user_charts = subjects::save_user_charts;
   deps.get_allowed_subject_ids = subjects::get_allowed_subject_ids;
@@ -68,8 +71,6 @@ AlertRoutesDeps build_alert_routes_deps() {
   deps.get_translator = translator_factory();
   return deps;
 }
-
-void register_dashboard_api_routes(web::App&, const DashboardApiDeps&) {}
 
 void init_alert_service(AlertServiceDeps) {}
 

@@ -14,8 +14,8 @@ namespace vx::server {
 // playground's clean-up thread.
 void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir);
 
-// Step B: the dashboard API's rules, the alarm service, the alarm routes, each with its bundle
-// built just before the call.
+// Step B: the dashboard API's rules (dashboards/api), the alarm service, the alarm routes, each
+// with its bundle built just before the call.
 void run_wiring_step_b(web::App& app);
 
 DashboardApiDeps build_dashboard_api_deps();
@@ -23,7 +23,6 @@ AlertServiceDeps build_alert_service_deps();
 AlertRoutesDeps build_alert_routes_deps();
 
 // The receivers, until their areas exist: they register nothing.
-void register_dashboard_api_routes(web::App& app, const DashboardApiDeps& deps);
 void init_alert_service(AlertServiceDeps deps);
 void register_alert_routes(web::App& app, const AlertRoutesDeps& deps);
 

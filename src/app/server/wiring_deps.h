@@ -31,9 +31,12 @@ struct AllowedSubjectIds {
 struct DashboardApiDeps {
   std::function<Json()> load_dashboards;
   std::function<bool(const Json& dashboards)> save_dashboards;
+  // Load-change-save under the file's lock, so that concurrent writers never lose a change.
+  std::function<bool(const std::function<void(Json& dashboards)>& change)> update_dashboards;
   std::function<Json()> load_users;  // user code -> record, passwords decrypted
   std::function<Json()> load_charts_config;
   std::function<bool(const Json& charts)> save_charts_config;
+  std::function<bool(const std::function<void(Json& charts)>& change)> update_charts_config;
   std::function<Json(std::optional<Json> user_id)> load_user_charts;  // all users when absent
   std::function<bool(const Json& user_charts)> save_user_charts;
   std::function<AllowedSubjectIds()> get_allowed_subject_ids;

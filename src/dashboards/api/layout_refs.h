@@ -1,0 +1,19 @@
+// The system charts a dashboard layout shows: the "system_<id>" references of its Chart
+// widgets and of the chart lists of its Slideshow widgets. Personal charts ("user_<id>"), bare
+// ids and references whose id is no whole number count for nothing.
+#pragma once
+
+#include "platform/json/json.h"
+
+#include <cstdint>
+#include <set>
+
+namespace vx::dashboards {
+
+using Json = vx::json::Json;
+
+// The ids, ascending; empty for a layout that is not a list. Never fails.
+std::set<std::int64_t> _extract_system_chart_ids_from_layout(const Json& layout);
+std::set<std::int64_t> _extract_system_chart_ids_from_layout(const Json* layout);
+
+}  // namespace vx::dashboards

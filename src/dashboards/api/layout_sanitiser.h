@@ -1,0 +1,41 @@
+// The layout sanitiser: every layout the dashboard API stores or serves passes here first. Each
+// widget gets a type, an id unique within the layout and a whole-number grid position and size;
+// Chart and Slideshow widgets are checked against the chart catalog (and dropped when they name
+// no chart of it) and take their dataset and recommended drill-down hierarchy from it; Filter
+// widgets get a clean field list; interaction modes are normalised. Every other attribute stays.
+//
+// Attributes written as JSON text (lists and objects inside a widget) use ", " and ": " and keep
+// characters outside ASCII as they are.
+#pragma once
+
+#include "platform/json/json.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx::dashboards {
+
+using Json = vx::json::Json;
+
+inline constexpr std::array<std::string_view, 3> VALID_INTERACTION_MODES{"none", "highlight", "filter"};
+
+// `value` (or `fallback` when it is empty) as trimmed lower-case text when that is one of the
+// modes; otherwise `fallback` as passed (nullopt included). An empty value with no fallback
+// gives "none".
+std::optional<std::string> _normalize_mode(const Json* value, const std::optional<std::string>& fallback = "highlight");
+
+// A new list of cleaned deep copies of the layout's widgets, in their order; a layout that is
+// not a list counts as empty, entries that are not objects are left out. `chart_catalog` is the
+// object of _build_chart_catalog.
+Json _sanitize_layout(const Json& layout, const Json& chart_catalog);
+Json _sanitize_layout(const Json* layout, const Json& chart_catalog);
+
+// The ids of a sanitised layout's widgets (non-empty, as text), in layout order.
+Json layout_widget_ids(const Json& layout);
+
+// The JSON text of an attribute value.
+std::string attribute_json(const Json& value);
+
+}  // namespace vx::dashboards

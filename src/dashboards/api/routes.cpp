@@ -1,0 +1,282 @@
+// The dashboard API routes.
+#include "dashboards/api/routes.h"
+
+#include "app/users/current_user.h"
+#include "app/users/route_guard.h"
+#include "dashboards/api/chart_catalog.h"
+#include "dashboards/api/dashboard_records.h"
+#include "dashboards/api/delete_plan.h"
+#include "dashboards/api/interaction_matrix.h"
+#include "dashboards/api/layout_refs.h"
+#include "dashboards/api/layout_sanitiser.h"
+#include "dashboards/api/visibility.h"
+#include "dashboards/api/widget_values.h"
+#include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace vx::dashboards {
+namespace {
+
+web::Response error(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
+
+users::Refusal refusal(std::string text, int status) {
+  return [text = std::move(text), status] { return error(text, status); };
+}
+
+// A change that must not be saved: the answer is given instead.
+struct Refused {
+  web::Response answer;
+};
+
+bool is_admin_view(const users::CurrentUser& user) { return user.is_admin() && !user.view_as_user; }
+
+DashboardEditor editor_of(const users::CurrentUser& user) {
+  return {user.id.value_or(nullptr), is_admin_view(user), user.is_admin()};
+}
+
+std::string path_id(const web::Request& request) {
+  const Json& value = request.view_args["dashboard_id"];
+  return value.is_string() ? value.get<std::string>() : text_form(value);
+}
+
+struct Services {
+  std::function<Json()> load_dashboards;
+  std::function<bool(const std::function<void(Json&)>&)> update_dashboards;
+  std::function<Json()> load_charts_config;
+  std::function<bool(const std::function<void(Json&)>&)> update_charts_config;
+  std::function<Json(std::optional<Json>)> load_user_charts;
+  std::function<server::AllowedSubjectIds()> get_allowed_subject_ids;
+  server::TranslatorFactory get_translator;
+
+  web::Response save_failed() const {
+    Json text = get_translator(std::nullopt)("common.save_failed");
+    return error(text.is_string() ? text.get<std::string>() : std::string("common.save_failed"), 500);
+  }
+  Json catalog() const { return _build_chart_catalog(load_charts_config(), load_user_charts(std::nullopt)); }
+  DashboardViewer viewer(const users::CurrentUser& user) const {
+    return {user.id.value_or(nullptr), is_admin_view(user), get_allowed_subject_ids};
+  }
+
+  // Runs `change` on the stored list under the file's lock; a Refused thrown by it is answered
+  // and nothing is saved.
+  std::optional<web::Response> change_dashboards(const std::function<void(Json&)>& change) const {
+    try {
+      if (!update_dashboards(change)) return save_failed();
+    } catch (Refused& refused) {
+      return std::move(refused.answer);
+    }
+    return std::nullopt;
+  }
+};
+
+// A store file that holds something other than a list is never replaced.
+void require_list(const Json& dashboards) {
+  if (!dashboards.is_array()) throw std::runtime_error("dashboards.json does not hold a list");
+}
+
+const Json& object_body(web::Request& request) {
+  const Json& body = request.get_json();
+  if (!body.is_object()) throw web::HttpError(error("The request body must be a JSON object", 400));
+  return body;
+}
+
+bool include_templates(const web::Request& request) {
+  const std::string value = vx::py::lower(vx::py::strip(request.args().get("include_templates")));
+  return value == "1" || value == "true" || value == "yes";
+}
+
+web::Response get_dashboards(const Services& s, web::Request& request) {
+  const users::CurrentUser user = users::current_user();
+  return web::jsonify(filter_dashboards_for_user(s.load_dashboards(), s.viewer(user), include_templates(request)));
+}
+
+web::Response get_dashboard(const Services& s, web::Request& request) {
+  const Json dashboards = s.load_dashboards();
+  const Json* found = find_dashboard(dashboards, path_id(request));
+  if (!found) return error("Dashboard not found", 404);
+  if (!can_read_dashboard(*found, s.viewer(users::current_user())))
+    return error("Unauthorized access to this dashboard", 403);
+  Json record = *found;
+  if (!is_empty(member(record, "layout"))) {
+    Json layout = _sanitize_layout(record["layout"], s.catalog());
+    const Json* matrix = member(record, "interaction_matrix");
+    record["interaction_matrix"] = _normalize_interaction_matrix(matrix ? *matrix : Json::object(), layout_widget_ids(layout));
+    record["layout"] = std::move(layout);
+  }
+  return web::jsonify(record);
+}
+
+web::Response create_dashboard(const Services& s, web::Request& request) {
+  const users::CurrentUser user = users::current_user();
+  const Json& body = object_body(request);
+  const Json catalog = s.catalog();
+  Json created;
+  if (auto answer = s.change_dashboards([&](Json& dashboards) {
+        require_list(dashboards);
+        created = new_dashboard_record(body, catalog, editor_of(user), dashboards);
+        dashboards.push_back(created);
+        if (!is_empty(created["is_default"])) clear_other_defaults(dashboards, &dashboards.back());
+      }))
+    return std::move(*answer);
+  return web::jsonify(created, 201);
+}
+
+web::Response update_dashboard(const Services& s, web::Request& request) {
+  const users::CurrentUser user = users::current_user();
+  const Json& body = object_body(request);
+  const Json catalog = s.catalog();
+  const std::string id = path_id(request);
+  const DashboardEditor editor = editor_of(user);
+  Json updated;
+  if (auto answer = s.change_dashboards([&](Json& dashboards) {
+        Json* record = find_dashboard(dashboards, id);
+        if (!record) throw Refused{error("Dashboard not found", 404)};
+        if (!may_edit_dashboard(*record, editor)) throw Refused{error("Forbidden", 403)};
+        apply_dashboard_update(*record, body, catalog, editor);
+        if (editor.is_admin_view && !is_empty(member(body, "is_default")) && !is_empty((*record)["is_default"]))
+          clear_other_defaults(dashboards, record);
+        updated = *record;
+      }))
+    return std::move(*answer);
+  return web::jsonify(updated);
+}
+
+web::Response set_default_dashboard(const Services& s, web::Request& request) {
+  const std::string id = path_id(request);
+  if (auto answer = s.change_dashboards([&](Json& dashboards) {
+        if (!find_dashboard(dashboards, id)) throw Refused{error("Dashboard not found", 404)};
+        for (Json& dashboard : dashboards)
+          if (dashboard.is_object()) dashboard["is_default"] = has_dashboard_id(dashboard, id);
+      }))
+    return std::move(*answer);
+  return web::jsonify(Json{{"success", true}});
+}
+
+web::Response delete_dashboard_preview(const Services& s, web::Request& request) {
+  const std::string id = path_id(request);
+  const Json dashboards = s.load_dashboards();
+  const Json* found = find_dashboard(dashboards, id);
+  if (!found) return error("Dashboard not found", 404);
+  if (!can_read_dashboard(*found, s.viewer(users::current_user())))
+    return error("Unauthorized access to this dashboard", 403);
+  Json answer = *_build_dashboard_delete_plan(dashboards, id, s.load_charts_config());
+  answer["success"] = true;
+  return web::jsonify(answer);
+}
+
+// The body read leniently: anything but a JSON object counts as no request.
+bool wants_linked_charts_deleted(web::Request& request) {
+  const Json& body = request.get_json(false, true);
+  return body.is_object() && !is_empty(member(body, "delete_linked_charts"));
+}
+
+web::Response delete_dashboard(const Services& s, web::Request& request) {
+  const users::CurrentUser user = users::current_user();
+  const std::string id = path_id(request);
+
+  if (!is_admin_view(user)) {
+    const Json user_id = user.id.value_or(nullptr);
+    if (auto answer = s.change_dashboards([&](Json& dashboards) {
+          require_list(dashboards);
+          const std::size_t before = dashboards.size();
+          Json kept = Json::array();
+          for (Json& dashboard : dashboards)
+            if (!(has_dashboard_id(dashboard, id) && is_own_dashboard(dashboard, user_id))) kept.push_back(std::move(dashboard));
+          if (kept.size() == before) throw Refused{error("Dashboard not found", 404)};
+          dashboards = std::move(kept);
+        }))
+      return std::move(*answer);
+    return web::jsonify(Json{{"success", true}});
+  }
+
+  const bool delete_charts = wants_linked_charts_deleted(request);
+  const Json system_charts = s.load_charts_config();
+  Json plan;
+  std::vector<std::int64_t> removable;
+  if (auto answer = s.change_dashboards([&](Json& dashboards) {
+        require_list(dashboards);
+        std::optional<Json> found = _build_dashboard_delete_plan(dashboards, id, system_charts);
+        if (!found) throw Refused{error("Dashboard not found", 404)};
+        plan = std::move(*found);
+        Json kept = Json::array();
+        for (Json& dashboard : dashboards)
+          if (!has_dashboard_id(dashboard, id)) kept.push_back(std::move(dashboard));
+        dashboards = std::move(kept);
+        // The exclusive charts checked once more against the dashboards that remain.
+        removable.clear();
+        if (delete_charts) {
+          const std::vector<std::int64_t> protected_ids = charts_referenced_by(dashboards);
+          for (const Json& chart_id : plan["exclusive_chart_ids"]) {
+            const std::int64_t cid = chart_id.get<std::int64_t>();
+            if (!std::binary_search(protected_ids.begin(), protected_ids.end(), cid)) removable.push_back(cid);
+          }
+        }
+      }))
+    return std::move(*answer);
+
+  if (!removable.empty()) {
+    const bool saved = s.update_charts_config([&](Json& charts) {
+      if (!charts.is_array()) throw std::runtime_error("charts_config.json does not hold a chart list");
+      Json kept = Json::array();
+      for (Json& chart : charts) {
+        const Json* chart_id = member(chart, "id");
+        const std::optional<std::int64_t> number = chart_id ? whole_number(*chart_id) : std::nullopt;
+        if (!number || std::find(removable.begin(), removable.end(), *number) == removable.end())
+          kept.push_back(std::move(chart));
+      }
+      charts = std::move(kept);
+    });
+    if (!saved) return s.save_failed();
+  }
+  return web::jsonify(Json{{"success", true},
+                           {"deleted_chart_count", removable.size()},
+                           {"shared_chart_count", _to_int(member(plan, "shared_chart_count"), 0)}});
+}
+
+web::Response not_built_yet(web::Request&) { return error("Not implemented", 501); }
+
+template <class F>
+web::Handler bind(std::shared_ptr<const Services> s, F f) {
+  return [s = std::move(s), f](web::Request& request) { return f(*s, request); };
+}
+
+}  // namespace
+
+void register_dashboard_api_routes(web::App& app, const server::DashboardApiDeps& deps) {
+  auto need = [](bool present, const char* name) {
+    if (!present) throw std::invalid_argument(std::string("The dashboard API needs the service ") + name);
+  };
+  need(bool(deps.load_dashboards), "load_dashboards");
+  need(bool(deps.update_dashboards), "update_dashboards");
+  need(bool(deps.load_charts_config), "load_charts_config");
+  need(bool(deps.update_charts_config), "update_charts_config");
+  need(bool(deps.load_user_charts), "load_user_charts");
+  need(bool(deps.get_allowed_subject_ids), "get_allowed_subject_ids");
+  need(bool(deps.get_translator), "get_translator");
+  auto s = std::make_shared<const Services>(Services{deps.load_dashboards, deps.update_dashboards, deps.load_charts_config,
+                                                     deps.update_charts_config, deps.load_user_charts,
+                                                     deps.get_allowed_subject_ids, deps.get_translator});
+
+  const users::Access signed_in = users::signed_in_api(refusal("Unauthorized", 401));
+  const users::Access admin_role = users::admin_api(refusal("Forbidden", 403), refusal("Forbidden", 403));
+  auto add = [&](const char* rule, const char* method, const char* endpoint, const users::Access& access, web::Handler h) {
+    app.route(rule, {method}, endpoint, users::guarded(access, std::move(h)));
+  };
+  add("/api/dashboards", "GET", "get_dashboards", signed_in, bind(s, get_dashboards));
+  add("/api/dashboards/<dashboard_id>/export", "GET", "export_dashboard_package", signed_in, not_built_yet);
+  add("/api/dashboards/import", "POST", "import_dashboard_package", signed_in, not_built_yet);
+  add("/api/dashboards/<dashboard_id>", "GET", "get_dashboard", signed_in, bind(s, get_dashboard));
+  add("/api/dashboards", "POST", "create_dashboard", signed_in, bind(s, create_dashboard));
+  add("/api/dashboards/<dashboard_id>/set_default", "POST", "set_default_dashboard", admin_role, bind(s, set_default_dashboard));
+  add("/api/dashboards/<dashboard_id>", "PUT", "update_dashboard", signed_in, bind(s, update_dashboard));
+  add("/api/dashboards/<dashboard_id>/delete_preview", "GET", "delete_dashboard_preview", signed_in,
+      bind(s, delete_dashboard_preview));
+  add("/api/dashboards/<dashboard_id>", "DELETE", "delete_dashboard", signed_in, bind(s, delete_dashboard));
+}
+
+}  // namespace vx::dashboards

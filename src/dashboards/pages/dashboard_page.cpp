@@ -1,0 +1,87 @@
+// The dashboard viewer page.
+#include "dashboards/pages/dashboard_page.h"
+
+#include "dashboards/api/visibility.h"
+#include "dashboards/api/widget_values.h"
+
+#include <algorithm>
+
+namespace vx::dashboards {
+namespace {
+
+void add_entries(Json& catalogue, const Json& charts, const char* prefix, const char* untitled,
+                 const server::AllowedSubjectIds& allowed) {
+  if (!charts.is_array()) return;
+  for (const Json& chart : charts) {
+    const std::optional<std::string> id = member_id_text(chart, "id");
+    if (!id) continue;
+    const Json* subject_id = member(chart, "subject_id");
+    if (allowed.restricted && !is_empty(subject_id) &&
+        std::find(allowed.ids.begin(), allowed.ids.end(), *subject_id) == allowed.ids.end())
+      continue;
+    const Json* title = member(chart, "title");
+    const Json* etl_id = member(chart, "etl_id");
+    Json entry = Json::object();
+    entry["id"] = prefix + *id;
+    entry["title"] = title ? *title : Json(untitled);
+    entry["etl_id"] = etl_id ? *etl_id : Json(nullptr);
+    catalogue.push_back(std::move(entry));
+  }
+}
+
+}  // namespace
+
+Json placeholder_dashboard() {
+  return Json{{"id", "empty"}, {"name", "No Dashboard"}, {"layout", Json::array()}, {"interaction_matrix", Json::object()}};
+}
+
+Json dashboard_chart_catalogue(const Json& system_charts, const Json& user_charts,
+                               const server::AllowedSubjectIds& allowed) {
+  Json catalogue = Json::array();
+  add_entries(catalogue, system_charts, "system_", "Unnamed System Chart", allowed);
+  add_entries(catalogue, user_charts, "user_", "Unnamed User Chart", allowed);
+  return catalogue;
+}
+
+DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::optional<std::string>& dashboard_id) {
+  DashboardPageView view;
+  const DashboardViewer viewer{in.user_id, in.is_admin_view, in.allowed_subjects};
+  Json visible = filter_dashboards_for_user(in.dashboards, viewer, false);
+
+  std::optional<Json> current;
+  if (dashboard_id) {
+    if (const Json* found = find_dashboard(visible, *dashboard_id)) current = *found;
+    // An administrator opens a template, which is never listed, by its id.
+    else if (in.is_admin_view)
+      if (const Json* raw = find_dashboard(in.dashboards, *dashboard_id)) current = *raw;
+    if (!current)
+      view.refusal = find_dashboard(in.dashboards, *dashboard_id) ? DashboardPageView::Refusal::unauthorized
+                                                                  : DashboardPageView::Refusal::not_found;
+  }
+  if (!current) {
+    for (const Json& dashboard : visible)
+      if (!is_empty(member(dashboard, "is_default"))) {
+        current = dashboard;
+        break;
+      }
+  }
+  if (!current) current = visible.empty() ? placeholder_dashboard() : visible.front();
+
+  const Json subjects_menu = in.subjects_menu();
+  const Json user_charts = in.is_admin_view ? Json::array() : in.own_user_charts();
+  const server::AllowedSubjectIds allowed = in.allowed_subjects();
+  Json catalogue = dashboard_chart_catalogue(in.system_charts(), user_charts, allowed);
+
+  Json& v = view.values;
+  v = Json::object();
+  v["display_name"] = in.display_name.is_null() ? Json("Firma") : in.display_name;
+  v["subjects_menu"] = subjects_menu;
+  v["all_dashboards"] = std::move(visible);
+  v["current_dashboard"] = std::move(*current);
+  v["all_charts"] = std::move(catalogue);
+  v["current_user_id"] = in.user_id;
+  v["is_admin"] = in.is_admin_view;
+  return view;
+}
+
+}  // namespace vx::dashboards

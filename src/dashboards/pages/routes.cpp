@@ -1,0 +1,50 @@
+// The dashboard pages.
+#include "dashboards/pages/routes.h"
+
+#include "app/common/request_helpers.h"
+#include "app/users/current_user.h"
+#include "dashboards/pages/dashboard_page.h"
+#include "dashboards/pages/favorites.h"
+#include "dashboards/store/dashboard_store.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_access.h"
+#include "platform/web/context.h"
+
+namespace vx::dashboards {
+namespace {
+
+web::Response dashboard(web::Request& request) {
+  const users::CurrentUser user = users::current_user();
+  const Json user_id = user.id.value_or(nullptr);
+  DashboardPageInputs in;
+  in.user_id = user_id;
+  in.is_admin_view = user.is_admin() && !user.view_as_user;
+  in.display_name = user.display_name.value_or(nullptr);
+  in.dashboards = load_dashboards();
+  in.system_charts = [] { return subjects::load_charts_config(); };
+  in.own_user_charts = [user_id] { return subjects::load_user_charts(user_id); };
+  in.allowed_subjects = subjects::get_allowed_subject_ids;
+  in.subjects_menu = subjects::get_subjects_menu;
+
+  std::optional<std::string> dashboard_id;
+  if (auto it = request.view_args.find("dashboard_id"); it != request.view_args.end() && it->is_string())
+    dashboard_id = it->get<std::string>();
+  DashboardPageView view = dashboard_page_view(in, dashboard_id);
+  if (view.refusal == DashboardPageView::Refusal::unauthorized) web::flash(common::tr("common.unauthorized_access"), "warning");
+  if (view.refusal == DashboardPageView::Refusal::not_found) web::flash("Dashboard not found", "warning");
+  return web::html(web::render_template("dashboard.html", view.values));
+}
+
+web::Response dashboard_manager(web::Request&) { return web::html(web::render_template("dashboard_manager.html")); }
+
+}  // namespace
+
+void register_dashboard_pages_routes(const users::ProvideHandler& provide) {
+  provide("dashboard", users::signed_in_page(), dashboard);
+  provide("dashboard_manager", users::admin_page(), dashboard_manager);
+  provide("toggle_favorite",
+          users::signed_in_api([] { return web::jsonify(vx::json::Json{{"error", "Unauthorized"}}, 401); }),
+          toggle_favorite);
+}
+
+}  // namespace vx::dashboards
