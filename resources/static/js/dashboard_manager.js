@@ -1,0 +1,624 @@
+// The dashboard designer: lists the dashboards, opens one onto a twelve-column gridstack grid
+// where chart and HTML widgets are added, dragged and resized, edits each widget's settings and
+// the interaction matrix, and saves through the dashboard API (POST for a new dashboard, PUT
+// for a stored one), then shows what the server kept. The default switch and the deletion with
+// its preview of exclusive and shared charts act on the list.
+import { decodeBase64Text, drawFigure, encodeBase64Text, fetchChartData, fill, fillHtmlFrame } from "./dashboard_charts.js";
+
+const root = document.querySelector("[data-vx-dm]");
+if (root && window.GridStack) start(root);
+
+function start(root) {
+  const texts = JSON.parse(document.getElementById("dm-texts").textContent);
+  const catalog = JSON.parse(document.getElementById("dm-catalog").textContent);
+  const chartsByRef = new Map(catalog.map((c) => [c.id, c]));
+  const api = root.dataset.vxApi;
+  const chartUrl = root.dataset.vxChartUrl;
+  const viewUrl = root.dataset.vxViewUrl.replace(/\/$/, "");
+  const $ = (id) => document.getElementById(id);
+  const modal = (id) => window.bootstrap.Modal.getOrCreateInstance($(id));
+
+  const form = $("dm-form");
+  const nameInput = $("dm-name");
+  const subjectSelect = $("dm-subject");
+  const message = $("dm-message");
+  const dirtyMark = $("dm-dirty");
+  const viewLink = $("dm-view");
+  const empty = $("dm-empty");
+
+  let record = null;        // the dashboard as the server last answered it; null for a new one
+  let matrix = {};
+  let dirty = false;
+  let listed = [];
+  let loading = false;      // true while a dashboard is put onto the grid
+  const widgets = new Map(); // widget id -> its attributes other than the grid place
+  const subjectIds = new Map(); // option value -> subject id as stored
+
+  const grid = window.GridStack.init({
+    column: 12,
+    cellHeight: 80,
+    margin: 6,
+    float: true,
+    animate: true,
+    minRow: 5,
+    draggable: { handle: ".vx-dm-widget-head" },
+    resizable: { handles: "e,se,s,sw,w" },
+  }, $("dm-grid"));
+
+  // ---- Small helpers
+  async function call(method, url, body) {
+    const options = { method, credentials: "same-origin", headers: { Accept: "application/json" } };
+    if (body !== undefined) {
+      options.headers["Content-Type"] = "application/json";
+      options.body = JSON.stringify(body);
+    }
+    const response = await fetch(url, options);
+    let answer = null;
+    try {
+      answer = await response.json();
+    } catch {
+      answer = null;
+    }
+    return { ok: response.ok, status: response.status, answer };
+  }
+
+  function say(text, kind = "success") {
+    message.className = kind === "danger" ? "text-danger" : kind === "muted" ? "text-body-secondary" : "text-success";
+    message.replaceChildren();
+    if (!text) return;
+    const icon = document.createElement("i");
+    icon.className = `bi ${kind === "danger" ? "bi-exclamation-triangle" : kind === "muted" ? "bi-hourglass-split" : "bi-check-circle"} me-1`;
+    message.append(icon, text);
+  }
+
+  const failure = (answer) => (answer && (answer.error || answer.message)) || texts.request_failed;
+
+  function markDirty(on = true) {
+    if (loading) return;
+    dirty = on;
+    dirtyMark.hidden = !on;
+  }
+
+  function confirmDiscard() {
+    return !dirty || window.confirm(texts.confirm_discard);
+  }
+
+  function newWidgetId() {
+    const bytes = crypto.getRandomValues(new Uint8Array(6));
+    return `widget_${Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("")}`;
+  }
+
+  const element = (tag, className, text) => {
+    const el = document.createElement(tag);
+    if (className) el.className = className;
+    if (text !== undefined) el.textContent = text;
+    return el;
+  };
+
+  const itemOf = (id) => grid.el.querySelector(`.grid-stack-item[data-vx-widget="${CSS.escape(id)}"]`);
+
+  function updateEmpty() {
+    empty.hidden = grid.engine.nodes.length > 0;
+  }
+
+  // ---- Widgets on the grid
+  function widgetTitle(attrs) {
+    const custom = (attrs["data-custom-title"] || "").trim();
+    if (custom && attrs["data-use-custom-title"] === "true") return custom;
+    if (attrs["data-widget-type"] === "Chart") {
+      const chart = chartsByRef.get(attrs["data-chart-id"]);
+      return (chart && chart.title) || custom || attrs["data-chart-id"] || texts.chart;
+    }
+    return custom || texts.html;
+  }
+
+  function renderWidget(id) {
+    const attrs = widgets.get(id);
+    const item = itemOf(id);
+    if (!attrs || !item) return;
+    item.querySelector(".vx-dm-widget-title").textContent = widgetTitle(attrs);
+    const body = item.querySelector(".vx-dm-widget-body");
+    body.replaceChildren();
+    if (attrs["data-widget-type"] === "HTML") {
+      const frame = element("iframe", "vx-html-frame");
+      frame.setAttribute("sandbox", "allow-popups allow-popups-to-escape-sandbox");
+      frame.setAttribute("referrerpolicy", "no-referrer");
+      frame.title = widgetTitle(attrs);
+      body.append(frame);
+      fillHtmlFrame(frame, decodeBase64Text(attrs["data-html-content"] || ""));
+      return;
+    }
+    const ref = attrs["data-chart-id"];
+    const state = element("div", "vx-widget-state is-muted");
+    body.append(state);
+    if (!chartsByRef.has(ref)) {
+      state.append(element("i", "bi bi-exclamation-circle"), " ", texts.missing_chart);
+      return;
+    }
+    const area = element("div", "vx-chart");
+    area.dataset.vxChartArea = "";
+    body.prepend(area);
+    state.className = "vx-widget-state";
+    state.append(element("span", "spinner-border spinner-border-sm"));
+    fetchChartData(chartUrl, ref, {})
+      .then(async ({ ok, answer }) => {
+        if (!ok) throw new Error(failure(answer));
+        state.hidden = true;
+        await drawFigure(area, answer, { hideTitle: true });
+        item.dataset.vxDrawn = "true";
+      })
+      .catch(() => {
+        state.className = "vx-widget-state is-muted";
+        state.replaceChildren(element("i", "bi bi-bar-chart"), " ", texts.preview_unavailable);
+      });
+  }
+
+  function addWidget(attrs, place) {
+    const id = attrs.id && !widgets.has(attrs.id) ? attrs.id : newWidgetId();
+    const stored = { ...attrs, id };
+    for (const key of ["x", "y", "w", "h"]) delete stored[key];
+    widgets.set(id, stored);
+
+    const kind = stored["data-widget-type"] === "HTML" ? "html" : "chart";
+    const item = element("div", "grid-stack-item");
+    item.setAttribute("gs-id", id);
+    item.dataset.vxWidget = id;
+    item.dataset.vxWidgetType = stored["data-widget-type"];
+    const content = element("div", `grid-stack-item-content vx-dm-widget vx-dm-widget-${kind}`);
+    const head = element("div", "vx-dm-widget-head");
+    const icon = element("span", "vx-dm-widget-kind");
+    icon.append(element("i", `bi ${kind === "html" ? "bi-code-slash" : "bi-bar-chart-line"}`));
+    const settings = element("button", "btn btn-light");
+    settings.type = "button";
+    settings.title = texts.edit_widget;
+    settings.setAttribute("aria-label", texts.edit_widget);
+    settings.dataset.vxEditWidget = id;
+    settings.append(element("i", "bi bi-gear"));
+    const remove = element("button", "btn btn-light text-danger");
+    remove.type = "button";
+    remove.title = texts.remove_widget;
+    remove.setAttribute("aria-label", texts.remove_widget);
+    remove.dataset.vxRemoveWidget = id;
+    remove.append(element("i", "bi bi-x-lg"));
+    head.append(icon, element("span", "vx-dm-widget-title"), settings, remove);
+    content.append(head, element("div", "vx-dm-widget-body"));
+    item.append(content);
+    grid.el.append(item);
+    const options = place ? { x: place.x, y: place.y, w: place.w, h: place.h } : { w: 6, h: 4, autoPosition: true };
+    grid.makeWidget(item, options);
+    renderWidget(id);
+    updateEmpty();
+    return id;
+  }
+
+  function clearGrid() {
+    grid.removeAll(true);
+    widgets.clear();
+    updateEmpty();
+  }
+
+  function layoutFromGrid() {
+    const nodes = [...grid.engine.nodes].sort((a, b) => a.y - b.y || a.x - b.x);
+    return nodes.map((node) => ({ ...widgets.get(node.id), x: node.x, y: node.y, w: node.w, h: node.h }));
+  }
+
+  grid.on("change", () => markDirty());
+  grid.on("resizestop", (event, el) => {
+    const area = el.querySelector("[data-vx-chart-area]");
+    if (area && el.dataset.vxDrawn) window.Plotly.Plots.resize(area);
+  });
+
+  grid.el.addEventListener("click", (event) => {
+    const edit = event.target.closest("[data-vx-edit-widget]");
+    if (edit) return openWidgetSettings(edit.dataset.vxEditWidget);
+    const remove = event.target.closest("[data-vx-remove-widget]");
+    if (remove) {
+      const id = remove.dataset.vxRemoveWidget;
+      const item = itemOf(id);
+      if (item) grid.removeWidget(item, true);
+      widgets.delete(id);
+      for (const source of Object.keys(matrix)) {
+        delete matrix[source][id];
+        if (source === id || !Object.keys(matrix[source]).length) delete matrix[source];
+      }
+      markDirty();
+      updateEmpty();
+    }
+  });
+
+  // ---- The dashboard form
+  function subjectValue(id) {
+    for (const [value, stored] of subjectIds) if (String(stored) === String(id)) return value;
+    const value = `id:${id}`;
+    subjectIds.set(value, id);
+    subjectSelect.append(new Option(`#${id}`, value));
+    return value;
+  }
+
+  async function loadSubjects() {
+    let subjects = null;
+    try {
+      const { ok, answer } = await call("GET", root.dataset.vxSubjectsUrl);
+      if (ok && Array.isArray(answer)) subjects = answer.filter((s) => s && s.id !== undefined && s.id !== null);
+    } catch {
+      subjects = null;
+    }
+    // Without the subject list, the subjects the catalogue's charts belong to.
+    if (!subjects) {
+      const seen = new Set();
+      subjects = [];
+      for (const chart of catalog) {
+        if (chart.subject_id === null || chart.subject_id === undefined || chart.subject_id === "") continue;
+        if (seen.has(String(chart.subject_id))) continue;
+        seen.add(String(chart.subject_id));
+        subjects.push({ id: chart.subject_id, name: `#${chart.subject_id}` });
+      }
+    }
+    for (const subject of subjects) {
+      const value = `id:${subject.id}`;
+      subjectIds.set(value, subject.id);
+      subjectSelect.append(new Option(subject.name || `#${subject.id}`, value));
+    }
+    if (record && record.subject_id !== null && record.subject_id !== undefined && record.subject_id !== "")
+      subjectSelect.value = subjectValue(record.subject_id);
+  }
+
+  // The subject chosen, else the one the dashboard's charts share.
+  function chosenSubject(layout) {
+    if (subjectSelect.value) return subjectIds.get(subjectSelect.value);
+    const found = [];
+    for (const widget of layout) {
+      const chart = widget["data-widget-type"] === "Chart" && chartsByRef.get(widget["data-chart-id"]);
+      if (chart && chart.subject_id !== null && chart.subject_id !== undefined && chart.subject_id !== "")
+        if (!found.some((s) => String(s) === String(chart.subject_id))) found.push(chart.subject_id);
+    }
+    return found.length ? found[0] : (record ? record.subject_id ?? null : null);
+  }
+
+  function showDashboard(answer) {
+    loading = true;
+    record = answer;
+    matrix = answer && answer.interaction_matrix && typeof answer.interaction_matrix === "object" ? structuredClone(answer.interaction_matrix) : {};
+    clearGrid();
+    nameInput.value = answer ? answer.name || "" : "";
+    subjectSelect.value = answer && answer.subject_id !== null && answer.subject_id !== undefined && answer.subject_id !== ""
+      ? subjectValue(answer.subject_id) : "";
+    $("dm-refresh").value = answer ? answer.refresh_interval ?? 0 : 0;
+    $("dm-concurrency").value = answer ? answer.load_concurrency ?? 4 : 4;
+    $("dm-template").checked = Boolean(answer && answer.is_template);
+    grid.batchUpdate();
+    for (const widget of (answer && Array.isArray(answer.layout) ? answer.layout : [])) addWidget(widget, widget);
+    grid.batchUpdate(false);
+    viewLink.hidden = !answer;
+    if (answer) viewLink.href = `${viewUrl}/${encodeURIComponent(answer.id)}`;
+    if (answer) history.replaceState(null, "", `#${encodeURIComponent(answer.id)}`);
+    else history.replaceState(null, "", window.location.pathname);
+    loading = false;
+    markDirty(false);
+    updateEmpty();
+    renderList();
+  }
+
+  async function openDashboard(id) {
+    if (record && String(record.id) === String(id)) return;
+    if (!confirmDiscard()) return;
+    say(texts.open, "muted");
+    const { ok, answer } = await call("GET", `${api}/${encodeURIComponent(id)}`);
+    if (!ok) return say(failure(answer), "danger");
+    say("");
+    showDashboard(answer);
+  }
+
+  form.addEventListener("input", () => markDirty());
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    if (!form.reportValidity()) return;
+    const layout = layoutFromGrid();
+    const body = {
+      name: nameInput.value.trim(),
+      subject_id: chosenSubject(layout),
+      refresh_interval: Number($("dm-refresh").value) || 0,
+      load_concurrency: Number($("dm-concurrency").value) || 4,
+      is_template: $("dm-template").checked,
+      layout,
+      interaction_matrix: matrix,
+    };
+    const save = $("dm-save");
+    save.disabled = true;
+    say(texts.saving, "muted");
+    try {
+      const { ok, answer } = record
+        ? await call("PUT", `${api}/${encodeURIComponent(record.id)}`, body)
+        : await call("POST", api, body);
+      if (!ok) return say(fill(texts.save_failed, { error: failure(answer) }), "danger");
+      showDashboard(answer);
+      say(texts.saved);
+      await loadList();
+    } catch {
+      say(texts.request_failed, "danger");
+    } finally {
+      save.disabled = false;
+    }
+  });
+
+  $("dm-new").addEventListener("click", () => {
+    if (!confirmDiscard()) return;
+    showDashboard(null);
+    say("");
+    nameInput.focus();
+  });
+
+  // ---- The dashboard list
+  function badge(text, kind) {
+    return element("span", `badge rounded-pill text-bg-${kind}`, text);
+  }
+
+  function renderList() {
+    const list = $("dm-list");
+    list.replaceChildren();
+    if (!listed.length) {
+      list.append(element("p", "text-body-secondary small mb-0", texts.no_dashboards));
+      return;
+    }
+    for (const dashboard of listed) {
+      const item = element("div", "vx-dm-item");
+      item.dataset.vxDashboard = dashboard.id;
+      if (record && String(record.id) === String(dashboard.id)) item.classList.add("is-current");
+      const open = element("button", "btn btn-link p-0 text-start text-decoration-none w-100");
+      open.type = "button";
+      open.dataset.vxOpen = dashboard.id;
+      open.append(element("div", "vx-dm-item-name", dashboard.name || texts.untitled));
+      const meta = element("div", "vx-dm-item-meta");
+      const count = Array.isArray(dashboard.layout) ? dashboard.layout.length : 0;
+      meta.append(element("span", "", fill(texts.widgets_count, { count })));
+      if (dashboard.is_default) meta.append(badge(texts.default_badge, "primary"));
+      if (dashboard.is_template) meta.append(badge(texts.template_badge, "warning"));
+      meta.append(dashboard.owner_user_id ? badge(texts.private_badge, "secondary") : badge(texts.shared_badge, "light border"));
+      open.append(meta);
+      const actions = element("div", "vx-dm-item-actions");
+      const view = element("a", "btn btn-outline-secondary");
+      view.href = `${viewUrl}/${encodeURIComponent(dashboard.id)}`;
+      view.append(element("i", "bi bi-eye"), " ", texts.view);
+      actions.append(view);
+      if (!dashboard.is_default && !dashboard.is_template) {
+        const def = element("button", "btn btn-outline-primary");
+        def.type = "button";
+        def.dataset.vxDefault = dashboard.id;
+        def.append(element("i", "bi bi-star"), " ", texts.set_default);
+        actions.append(def);
+      }
+      const del = element("button", "btn btn-outline-danger");
+      del.type = "button";
+      del.dataset.vxDelete = dashboard.id;
+      del.title = texts.delete;
+      del.setAttribute("aria-label", `${texts.delete}: ${dashboard.name || texts.untitled}`);
+      del.append(element("i", "bi bi-trash"));
+      actions.append(del);
+      item.append(open, actions);
+      list.append(item);
+    }
+  }
+
+  async function loadList() {
+    const { ok, answer } = await call("GET", `${api}?include_templates=1`);
+    listed = ok && Array.isArray(answer) ? answer : [];
+    renderList();
+    return listed;
+  }
+
+  $("dm-list").addEventListener("click", async (event) => {
+    const open = event.target.closest("[data-vx-open]");
+    if (open) return openDashboard(open.dataset.vxOpen);
+    const def = event.target.closest("[data-vx-default]");
+    if (def) {
+      const { ok, answer } = await call("POST", `${api}/${encodeURIComponent(def.dataset.vxDefault)}/set_default`);
+      if (!ok) return say(failure(answer), "danger");
+      const chosen = listed.find((d) => String(d.id) === def.dataset.vxDefault);
+      say(fill(texts.default_set, { name: (chosen && chosen.name) || texts.untitled }));
+      if (record) record.is_default = String(record.id) === def.dataset.vxDefault;
+      return loadList();
+    }
+    const del = event.target.closest("[data-vx-delete]");
+    if (del) return previewDeletion(del.dataset.vxDelete);
+  });
+
+  // ---- Deletion with its preview
+  let deleting = null;
+  async function previewDeletion(id) {
+    const { ok, answer } = await call("GET", `${api}/${encodeURIComponent(id)}/delete_preview`);
+    if (!ok) return say(failure(answer), "danger");
+    deleting = id;
+    $("dm-delete-intro").textContent = fill(texts.delete_intro, { name: answer.dashboard_name });
+    const plan = $("dm-delete-plan");
+    plan.replaceChildren();
+    if (!answer.linked_system_chart_count) {
+      plan.append(element("p", "text-body-secondary small mb-0", texts.no_linked));
+    }
+    if (answer.exclusive_chart_count) {
+      plan.append(element("div", "small fw-semibold mb-1", fill(texts.exclusive_charts, { count: answer.exclusive_chart_count })));
+      const list = element("ul", "list-group list-group-flush small mb-3 vx-dm-plan-list");
+      list.dataset.vxExclusive = "";
+      for (const title of answer.exclusive_chart_titles) list.append(element("li", "list-group-item px-0 py-1", title));
+      plan.append(list);
+    }
+    if (answer.shared_chart_count) {
+      plan.append(element("div", "small fw-semibold mb-1", fill(texts.shared_charts, { count: answer.shared_chart_count })));
+      const list = element("ul", "list-group list-group-flush small vx-dm-plan-list");
+      list.dataset.vxShared = "";
+      for (const chart of answer.shared_charts) {
+        const row = element("li", "list-group-item px-0 py-1");
+        row.append(element("div", "", chart.title), element("div", "text-body-secondary", fill(texts.used_on, { names: chart.dashboard_names.join(", ") })));
+        list.append(row);
+      }
+      plan.append(list);
+    }
+    $("dm-delete-linked").checked = false;
+    $("dm-delete-linked-row").hidden = !answer.exclusive_chart_count;
+    modal("dm-delete").show();
+  }
+
+  $("dm-delete-confirm").addEventListener("click", async () => {
+    if (deleting === null) return;
+    const id = deleting;
+    const button = $("dm-delete-confirm");
+    button.disabled = true;
+    try {
+      const { ok, answer } = await call("DELETE", `${api}/${encodeURIComponent(id)}`, { delete_linked_charts: $("dm-delete-linked").checked });
+      if (!ok) return say(failure(answer), "danger");
+      modal("dm-delete").hide();
+      say(answer.deleted_chart_count ? fill(texts.deleted_with_charts, { count: answer.deleted_chart_count }) : texts.deleted);
+      if (record && String(record.id) === id) {
+        dirty = false;
+        showDashboard(null);
+      }
+      await loadList();
+    } finally {
+      button.disabled = false;
+      deleting = null;
+    }
+  });
+
+  // ---- Chart picker
+  function renderPicker() {
+    const query = $("dm-picker-search").value.trim().toLocaleLowerCase();
+    const list = $("dm-picker-list");
+    list.replaceChildren();
+    if (!catalog.length) return list.append(element("p", "text-body-secondary mb-0", texts.no_charts));
+    const shown = catalog.filter((c) => !query || (c.title || "").toLocaleLowerCase().includes(query) || c.id.includes(query));
+    if (!shown.length) return list.append(element("p", "text-body-secondary mb-0", texts.no_match));
+    for (const chart of shown) {
+      const button = element("button", "vx-dm-picker-item");
+      button.type = "button";
+      button.dataset.vxPick = chart.id;
+      button.append(element("i", "bi bi-bar-chart-line"));
+      const label = element("span", "flex-grow-1");
+      label.append(element("span", "d-block fw-semibold", chart.title || chart.id));
+      if (chart.chart_type) label.append(element("span", "d-block small text-body-secondary", chart.chart_type));
+      button.append(label);
+      list.append(button);
+    }
+  }
+
+  $("dm-add-chart").addEventListener("click", () => {
+    $("dm-picker-search").value = "";
+    renderPicker();
+    modal("dm-picker").show();
+  });
+  $("dm-picker-search").addEventListener("input", renderPicker);
+  $("dm-picker-list").addEventListener("click", (event) => {
+    const pick = event.target.closest("[data-vx-pick]");
+    if (!pick) return;
+    addWidget({
+      "data-widget-type": "Chart",
+      "data-chart-id": pick.dataset.vxPick,
+      "data-interaction-mode": "highlight",
+      "data-show-title": "true",
+    });
+    modal("dm-picker").hide();
+    markDirty();
+  });
+
+  // ---- Widget settings and the HTML editor
+  let editing = null; // a widget id, or "new-html"
+  function openWidgetSettings(id) {
+    const attrs = id === "new-html" ? { "data-widget-type": "HTML", "data-show-title": "true" } : widgets.get(id);
+    if (!attrs) return;
+    editing = id;
+    const kind = attrs["data-widget-type"];
+    for (const part of $("dm-widget-form").querySelectorAll("[data-vx-for]")) part.hidden = part.dataset.vxFor !== kind;
+    $("dm-widget-custom-title").value = attrs["data-use-custom-title"] === "true" || kind === "HTML" ? attrs["data-custom-title"] || "" : "";
+    $("dm-widget-show-title").checked = attrs["data-show-title"] !== "false";
+    $("dm-widget-mode").value = attrs["data-interaction-mode"] || "highlight";
+    $("dm-widget-html").value = decodeBase64Text(attrs["data-html-content"] || "");
+    modal("dm-widget").show();
+  }
+
+  $("dm-add-html").addEventListener("click", () => openWidgetSettings("new-html"));
+  $("dm-widget-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const attrs = editing === "new-html" ? { "data-widget-type": "HTML" } : { ...widgets.get(editing) };
+    const title = $("dm-widget-custom-title").value.trim();
+    attrs["data-custom-title"] = title;
+    attrs["data-use-custom-title"] = title ? "true" : "false";
+    attrs["data-show-title"] = $("dm-widget-show-title").checked ? "true" : "false";
+    if (attrs["data-widget-type"] === "Chart") attrs["data-interaction-mode"] = $("dm-widget-mode").value;
+    if (attrs["data-widget-type"] === "HTML") attrs["data-html-content"] = encodeBase64Text($("dm-widget-html").value);
+    if (editing === "new-html") {
+      addWidget(attrs, null);
+    } else {
+      widgets.set(editing, attrs);
+      renderWidget(editing);
+    }
+    modal("dm-widget").hide();
+    markDirty();
+  });
+
+  // ---- Interaction matrix
+  $("dm-interactions").addEventListener("click", () => {
+    const body = $("dm-matrix-body");
+    body.replaceChildren();
+    const charts = layoutFromGrid().filter((w) => w["data-widget-type"] === "Chart");
+    if (charts.length < 2) {
+      body.append(element("p", "text-body-secondary mb-0", texts.interactions_empty));
+    } else {
+      const table = element("table", "table table-sm align-middle mb-0");
+      const head = element("tr");
+      head.append(element("th", "", `${texts.source} \u2192 ${texts.target}`));
+      for (const target of charts) head.append(element("th", "small", widgetTitle(target)));
+      const thead = element("thead");
+      thead.append(head);
+      const tbody = element("tbody");
+      for (const source of charts) {
+        const row = element("tr");
+        row.append(element("th", "small", widgetTitle(source)));
+        for (const target of charts) {
+          const cell = element("td");
+          if (target.id !== source.id) {
+            const select = element("select", "form-select form-select-sm");
+            select.dataset.vxSource = source.id;
+            select.dataset.vxTarget = target.id;
+            select.setAttribute("aria-label", `${widgetTitle(source)} \u2192 ${widgetTitle(target)}`);
+            for (const [value, label] of [["", texts.mode_default], ["none", texts.mode_none], ["highlight", texts.mode_highlight], ["filter", texts.mode_filter]])
+              select.append(new Option(label, value));
+            select.value = (matrix[source.id] && matrix[source.id][target.id]) || "";
+            cell.append(select);
+          } else {
+            cell.textContent = "\u2014";
+            cell.className = "text-center text-body-secondary";
+          }
+          row.append(cell);
+        }
+        tbody.append(row);
+      }
+      table.append(thead, tbody);
+      body.append(table);
+    }
+    modal("dm-matrix").show();
+  });
+
+  $("dm-matrix-apply").addEventListener("click", () => {
+    const next = {};
+    for (const select of $("dm-matrix-body").querySelectorAll("select[data-vx-source]")) {
+      if (!select.value) continue;
+      (next[select.dataset.vxSource] ||= {})[select.dataset.vxTarget] = select.value;
+    }
+    matrix = next;
+    modal("dm-matrix").hide();
+    markDirty();
+  });
+
+  window.addEventListener("beforeunload", (event) => {
+    if (!dirty) return;
+    event.preventDefault();
+    event.returnValue = "";
+  });
+
+  // ---- Start: the list, the subjects, and the dashboard the address names
+  (async () => {
+    updateEmpty();
+    await Promise.all([loadList(), loadSubjects()]);
+    const wanted = decodeURIComponent(window.location.hash.slice(1));
+    if (wanted && listed.some((d) => String(d.id) === wanted)) await openDashboard(wanted);
+    root.dataset.vxReady = "true";
+  })();
+}
