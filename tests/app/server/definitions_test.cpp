@@ -30,7 +30,13 @@ TEST(MainDefinitions, HooksProcessorsAndWiringInTheirOrder) {
   // Step A comes before the slideshow export, step B after the wizard and before the favourites export.
   EXPECT_LT(rule_rank(*t.app, "toggle_task"), rule_rank(*t.app, "export_pdf_slideshow"));
   EXPECT_LT(rule_rank(*t.app, "wizard_generate"), rule_rank(*t.app, "download_pdf"));
-  EXPECT_EQ(rule_rank(*t.app, "download_pdf") + 1, rule_rank(*t.app, "export_favorites_pdf"));
+  // Step B attaches the dashboard API's nine rules there, in their order.
+  const char* api[] = {"get_dashboards",        "export_dashboard_package", "import_dashboard_package",
+                       "get_dashboard",         "create_dashboard",         "set_default_dashboard",
+                       "update_dashboard",      "delete_dashboard_preview", "delete_dashboard"};
+  for (std::size_t i = 0; i < std::size(api); ++i)
+    EXPECT_EQ(rule_rank(*t.app, "download_pdf") + 1 + i, rule_rank(*t.app, api[i])) << api[i];
+  EXPECT_EQ(rule_rank(*t.app, "delete_dashboard") + 1, rule_rank(*t.app, "export_favorites_pdf"));
   // The data source group is the first that step A registers.
   EXPECT_EQ(rule_rank(*t.app, "toggle_task") + 1, rule_rank(*t.app, "dataprovider.upload_db_file"));
 }

@@ -107,7 +107,7 @@ TEST(MainRoutes, UnbuiltEndpointsAnswerTheOneStub) {
   TestApp t = make_app();
   web::TestClient client(*t.app);
   for (auto [method, path] : {std::pair{"GET", "/api/etls"}, {"POST", "/add_chart"}, {"GET", "/manage_charts"},
-                              {"GET", "/dashboard/3"}, {"GET", "/smtp_config"}}) {
+                              {"GET", "/favorites"}, {"GET", "/smtp_config"}}) {
     SCOPED_TRACE(path);
     web::TestResponse r = client.open(method, path);
     EXPECT_EQ(r.status(), 501);

@@ -1,0 +1,192 @@
+// The dashboard viewer page's choices (which dashboards a user sees, which one is shown, the
+// chart catalogue), and the viewer and designer pages through the whole application.
+#include "dashboards/dashboards_installation.h"
+#include "dashboards/pages/dashboard_page.h"
+#include "platform/py/str.h"
+
+#include <gtest/gtest.h>
+
+namespace vx::dashboards {
+namespace {
+
+using namespace testing;
+
+Json J(const char* text) { return Json::parse(text); }
+
+const Json kStored = J(R"([
+    {"id": "T", "is_template": true, "subject_id": 2},
+    {"id": "A", "owner_user_id": 7, "subject_id": 9, "is_default": false},
+    {"id": "B", "subject_id": 2, "is_default": true},
+    {"id": 5, "subject_id": "2"},
+    {"id": "C", "subject_id": 3},
+    {"id": "D"},
+    {"id": "E", "owner_user_id": 8, "is_default": true}])");
+
+DashboardPageInputs inputs(Json user_id, bool admin_view, server::AllowedSubjectIds allowed, Json dashboards = kStored) {
+  DashboardPageInputs in;
+  in.user_id = std::move(user_id);
+  in.is_admin_view = admin_view;
+  in.dashboards = std::move(dashboards);
+  in.system_charts = [] {
+    return J(R"([{"id": 1, "title": "Bölge", "subject_id": 2, "etl_id": "e1", "enabled": false},
+                 {"id": 2, "subject_id": "2"}, {"id": 3, "title": null, "subject_id": 3}, {"id": 4, "etl_id": "e4"}])");
+  };
+  in.own_user_charts = [] { return J(R"([{"id": 10, "title": "Benim", "subject_id": 2, "user_id": 7}])"); };
+  in.allowed_subjects = [allowed] { return allowed; };
+  in.subjects_menu = [] { return J(R"([{"name": "Satış", "charts": []}])"); };
+  return in;
+}
+
+std::vector<std::string> ids(const Json& list) {
+  std::vector<std::string> out;
+  for (const Json& d : list) out.push_back(d.contains("id") ? vx::py::str(d["id"]) : "?");
+  return out;
+}
+
+const server::AllowedSubjectIds kOnly2{J("[2]"), true};
+const server::AllowedSubjectIds kEvery{J("[2, 3, 9]"), false};
+const server::AllowedSubjectIds kNone{Json::array(), true};
+
+TEST(DashboardPage, WhatEachUserSeesAndWhichIsShown) {
+  // An administrator sees every dashboard that is no template, and system charts only.
+  DashboardPageView v = dashboard_page_view(inputs(1, true, kEvery), std::nullopt);
+  EXPECT_EQ(ids(v.values["all_dashboards"]), (std::vector<std::string>{"A", "B", "5", "C", "D", "E"}));
+  EXPECT_EQ(v.values["current_dashboard"]["id"], "B") << "the first visible default";
+  EXPECT_EQ(v.values["is_admin"], true);
+  EXPECT_EQ(v.values["all_charts"], J(R"([{"id": "system_1", "title": "Bölge", "etl_id": "e1"},
+                                          {"id": "system_2", "title": "Unnamed System Chart", "etl_id": null},
+                                          {"id": "system_3", "title": null, "etl_id": null},
+                                          {"id": "system_4", "title": "Unnamed System Chart", "etl_id": "e4"}])"));
+  EXPECT_EQ(v.values["display_name"], "Firma");
+  EXPECT_EQ(v.values["subjects_menu"][0]["name"], "Satış");
+
+  // ... and opens a template by its id, which stays out of the list.
+  v = dashboard_page_view(inputs(1, true, kEvery), "T");
+  EXPECT_EQ(v.values["current_dashboard"]["id"], "T");
+  EXPECT_EQ(v.values["all_dashboards"].size(), 6u);
+  EXPECT_EQ(v.refusal, DashboardPageView::Refusal::none);
+
+  // A user restricted to subject 2: own dashboards first, then the shared ones of subject 2.
+  v = dashboard_page_view(inputs(7, false, kOnly2), std::nullopt);
+  EXPECT_EQ(ids(v.values["all_dashboards"]), (std::vector<std::string>{"A", "B", "5"}));
+  EXPECT_EQ(v.values["current_dashboard"]["id"], "B");
+  EXPECT_EQ(v.values["is_admin"], false);
+  EXPECT_EQ(ids(v.values["all_charts"]), (std::vector<std::string>{"system_1", "system_4", "user_10"}))
+      << "a chart whose subject is stored as text does not match the user's numbers; one without a subject shows";
+
+  v = dashboard_page_view(inputs(7, false, kOnly2), "5");
+  EXPECT_EQ(v.values["current_dashboard"]["id"], 5) << "the path matches a numeric id by its text form";
+  for (const char* refused : {"T", "E", "C"}) {
+    v = dashboard_page_view(inputs(7, false, kOnly2), std::string(refused));
+    EXPECT_EQ(v.refusal, DashboardPageView::Refusal::unauthorized) << refused;
+    EXPECT_EQ(v.values["current_dashboard"]["id"], "B") << refused << ": the default is shown instead";
+  }
+  for (const char* missing : {"nothing", "empty"}) {
+    v = dashboard_page_view(inputs(7, false, kOnly2), std::string(missing));
+    EXPECT_EQ(v.refusal, DashboardPageView::Refusal::not_found) << missing;
+  }
+
+  // No visible default: the first visible dashboard; none at all: the placeholder.
+  v = dashboard_page_view(inputs(8, false, kNone, J(R"([{"id": "x", "owner_user_id": 8}, {"id": "y", "owner_user_id": 8}])")),
+                          std::nullopt);
+  EXPECT_EQ(v.values["current_dashboard"]["id"], "x");
+  v = dashboard_page_view(inputs(9, false, kNone), std::nullopt);
+  EXPECT_EQ(v.values["all_dashboards"], Json::array()) << "a user without a record: own dashboards only";
+  EXPECT_EQ(v.values["current_dashboard"], J(R"({"id": "empty", "name": "No Dashboard", "layout": [], "interaction_matrix": {}})"));
+  EXPECT_EQ(ids(v.values["all_charts"]), (std::vector<std::string>{"system_4"})) << "charts without a subject only";
+}
+
+class DashboardPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_configuration();
+    app_ = make_main_app();
+    put_config_json("users.json", J(R"({"admin": {"id": 1, "role": "admin"},
+                                        "ayse": {"id": 7, "role": "user", "allowed_subjects": [2], "favorites": [1, "user_3"]}})"));
+    put_config_json("subjects.json", J(R"({"subjects": [{"id": 2, "name": "Satış"}, {"id": 3, "name": "Finans"}]})"));
+    put_config_json("charts_config.json", J(R"({"charts": [{"id": 1, "title": "Bölge <b>satışları</b>", "subject_id": 2},
+                                                             {"id": 3, "title": "Gider", "subject_id": 3}]})"));
+    const std::string html = "PGgxPk1lcmhhYmE8L2gxPjxzY3JpcHQ+YWxlcnQoMSk8L3NjcmlwdD4=";  // <h1>Merhaba</h1><script>alert(1)</script>
+    put_config_json("dashboards.json", Json::array({
+        {{"id", "d1"}, {"name", "Satış Özeti"}, {"subject_id", 2}, {"is_default", true},
+         {"css", ".vx-widget { color: red } </style><script>x()</script>"},
+         {"layout", {{{"id", "a"}, {"x", 0}, {"y", 0}, {"w", 8}, {"h", 4}, {"data-widget-type", "Chart"}, {"data-chart-id", "system_1"}},
+                     {{"id", "b"}, {"x", 8}, {"y", 0}, {"w", 4}, {"h", 4}, {"data-widget-type", "Chart"}, {"data-chart-id", "system_3"}},
+                     {{"id", "c"}, {"x", 0}, {"y", 4}, {"w", 12}, {"h", 2}, {"data-widget-type", "HTML"}, {"data-html-content", html}}}}},
+        {{"id", "d3"}, {"name", "Finans"}, {"subject_id", 3}, {"layout", Json::array()}},
+    }));
+  }
+  std::unique_ptr<web::TestClient> client(const Json& id, const std::string& code, const std::string& role) {
+    auto c = std::make_unique<web::TestClient>(*app_);
+    test_support::sign_in_as(*c, id, code, role, "Ayşe Yılmaz");
+    return c;
+  }
+  std::unique_ptr<web::App> app_;
+};
+
+TEST_F(DashboardPages, TheViewerPage) {
+  web::TestClient nobody(*app_);
+  for (const char* path : {"/dashboard", "/dashboard/d1"}) {
+    web::TestResponse r = nobody.get(path);
+    EXPECT_EQ(r.status(), 302) << path;
+    EXPECT_EQ(r.location(), "/login") << path;
+  }
+
+  auto ayse = client(7, "ayse", "user");
+  web::TestResponse page = ayse->get("/dashboard");
+  ASSERT_EQ(page.status(), 200);
+  const std::string& html = page.body();
+  EXPECT_NE(html.find("data-vx-dashboard-id=\"d1\""), std::string::npos);
+  EXPECT_NE(html.find("data-vx-chart-ref=\"system_1\" data-vx-chart-known"), std::string::npos);
+  EXPECT_NE(html.find("Bölge &lt;b&gt;satışları&lt;/b&gt;"), std::string::npos) << "titles are escaped";
+  EXPECT_NE(html.find("data-vx-chart-ref=\"system_3\""), std::string::npos);
+  EXPECT_EQ(html.find("data-vx-chart-known"), html.rfind("data-vx-chart-known"))
+      << "a chart of a subject the user may not see is not in the catalogue and is not fetched";
+  EXPECT_NE(html.find("sandbox=\"allow-popups allow-popups-to-escape-sandbox\""), std::string::npos);
+  EXPECT_EQ(html.find("<script>x()"), std::string::npos) << "the dashboard's css cannot close its style element";
+  EXPECT_NE(html.find("\\3C /style>\\3C script>x()\\3C /script>"), std::string::npos);
+  EXPECT_NE(html.find(R"(<script type="application/json" id="vx-dash-favorites">["1", "system_1", "user_3"]</script>)"),
+            std::string::npos)
+      << "the favourites context processor reaches the page";
+  EXPECT_NE(html.find("bi-star-fill"), std::string::npos) << "chart 1 is a favourite (a bare id)";
+
+  // A refused and an unknown id: the default with a warning on the page.
+  page = ayse->get("/dashboard/d3");
+  ASSERT_EQ(page.status(), 200);
+  EXPECT_NE(page.body().find("alert-warning"), std::string::npos);
+  EXPECT_NE(page.body().find("Bu sayfaya erişim yetkiniz yok."), std::string::npos);
+  EXPECT_NE(page.body().find("data-vx-dashboard-id=\"d1\""), std::string::npos);
+  page = ayse->get("/dashboard/nothing");
+  EXPECT_NE(page.body().find("Dashboard not found"), std::string::npos);
+
+  // A user who may see nothing gets the placeholder.
+  put_config_json("users.json", J(R"({"ayse": {"id": 7, "role": "user", "allowed_subjects": [99]}})"));
+  page = ayse->get("/dashboard");
+  EXPECT_NE(page.body().find("data-vx-dashboard-id=\"empty\""), std::string::npos);
+  EXPECT_NE(page.body().find("Henüz gösterilecek pano yok"), std::string::npos);
+}
+
+TEST_F(DashboardPages, TheDesignerPageIsForAdministrators) {
+  web::TestClient nobody(*app_);
+  web::TestResponse r = nobody.get("/dashboard_manager");
+  EXPECT_EQ(r.location(), "/login");
+  EXPECT_FALSE(nobody.session().contains("_flashes"));
+
+  auto ayse = client(7, "ayse", "user");
+  r = ayse->get("/dashboard_manager");
+  EXPECT_EQ(r.status(), 302);
+  EXPECT_EQ(r.location(), "/dashboard");
+  EXPECT_EQ(ayse->session()["_flashes"][0][0], "danger");
+
+  auto admin = client(1, "admin", "admin");
+  admin->session_transaction([](web::Session& s) { s.set("view_as_user", true); });
+  r = admin->get("/dashboard_manager");
+  ASSERT_EQ(r.status(), 200) << "the role alone admits";
+  EXPECT_NE(r.body().find("id=\"dm-grid\""), std::string::npos);
+  EXPECT_NE(r.body().find(R"({"id": "system_1", "title": "B\u00f6lge \u003cb\u003esat\u0131\u015flar\u0131\u003c/b\u003e", "subject_id": 2, "etl_id": null, "chart_type": ""})"),
+            std::string::npos)
+      << "the catalogue of the page, its JSON safe inside the page";
+}
+
+}  // namespace
+}  // namespace vx::dashboards
