@@ -184,7 +184,7 @@ function start(root) {
     content.append(head, element("div", "vx-dm-widget-body"));
     item.append(content);
     grid.el.append(item);
-    const options = place ? { x: place.x, y: place.y, w: place.w, h: place.h } : { w: 6, h: 4, autoPosition: true };
+    const options = place ? { id, x: place.x, y: place.y, w: place.w, h: place.h } : { id, w: 6, h: 4, autoPosition: true };
     grid.makeWidget(item, options);
     renderWidget(id);
     updateEmpty();
@@ -199,7 +199,7 @@ function start(root) {
 
   function layoutFromGrid() {
     const nodes = [...grid.engine.nodes].sort((a, b) => a.y - b.y || a.x - b.x);
-    return nodes.map((node) => ({ ...widgets.get(node.id), x: node.x, y: node.y, w: node.w, h: node.h }));
+    return nodes.map((node) => ({ ...widgets.get(node.el.dataset.vxWidget), x: node.x, y: node.y, w: node.w, h: node.h }));
   }
 
   grid.on("change", () => markDirty());
