@@ -8,6 +8,7 @@
 #include "app/users/current_user.h"
 #include "app/users/local_dates.h"
 #include "app/users/user_store.h"
+#include "platform/log/escape.h"
 #include "platform/py/str.h"
 #include "platform/py/whole_number.h"
 #include "platform/web/context.h"
@@ -22,7 +23,8 @@ using common::tr;
 namespace {
 
 // One diagnostic line through the foundation's sink (the log once start-up captured it).
-void print_line(const std::string& line) { foundation::print_sink()(line); }
+// Each line is one record: a user code holding a line break must not start a line of its own.
+void print_line(const std::string& line) { foundation::print_sink()(vx::log::escape_controls(line)); }
 
 std::string text_or_none(const Json* value) {
   if (!value || value->is_null()) return "None";
