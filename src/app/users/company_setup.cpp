@@ -3,6 +3,7 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
+#include "app/users/profile_rules.h"
 #include "app/users/user_store.h"
 #include "platform/web/context.h"
 
@@ -19,12 +20,16 @@ web::Response setup_company_public(web::Request& request) {
 
   Json users = load_users();
   auto admin = users.find("admin");
-  if (admin == users.end() || !admin_password || !verify_user_password(*admin, Json(*admin_password))) {
+  if (!admin_password || !verify_user_or_dummy(admin == users.end() ? nullptr : &*admin, Json(*admin_password))) {
     web::flash(tr("login.admin_password_error"), "danger");
     return web::redirect("/login");
   }
   if (!company_name || !company_email) {
     web::flash(tr("common.missing_info"), "danger");
+    return web::redirect("/login");
+  }
+  if (auto too_long = overlong_text({{"name", *company_name}, {"email", *company_email}})) {
+    web::flash(*too_long, "danger");
     return web::redirect("/login");
   }
   bool saved = update_company_profile([&](Json& profile) {

@@ -116,8 +116,8 @@ void App::register_group(const RouteGroup& group) {
 
 void App::set_body_limit(std::string endpoint, BodyLimit limit) { body_limits_[std::move(endpoint)] = limit; }
 
-void App::add_static_override(std::string relative_path, std::filesystem::path folder) {
-  static_overrides_.emplace_back(std::move(relative_path), std::move(folder));
+void App::add_static_override(std::string relative_path, std::filesystem::path folder, StaticAdjust adjust) {
+  static_overrides_.push_back({std::move(relative_path), std::move(folder), std::move(adjust)});
 }
 
 TemplateLoader App::template_loader() const {
@@ -237,11 +237,15 @@ Response App::serve_static(Request& request) const {
   std::string relative = request.view_args.value("filename", std::string());
   SendFileOptions options;
   options.max_age = config_.static_max_age;
-  for (const auto& [path, folder] : static_overrides_) {
-    if (path != relative) continue;
+  for (const auto& o : static_overrides_) {
+    if (o.path != relative) continue;
     std::error_code ec;
-    auto candidate = safe_join(folder, relative);
-    if (candidate && std::filesystem::is_regular_file(*candidate, ec)) return send_from_directory(folder, relative, options);
+    auto candidate = safe_join(o.folder, relative);
+    if (candidate && std::filesystem::is_regular_file(*candidate, ec)) {
+      Response r = send_from_directory(o.folder, relative, options);
+      if (o.adjust) o.adjust(r, *candidate);
+      return r;
+    }
   }
   return send_from_directory(config_.static_folder, relative, options);
 }

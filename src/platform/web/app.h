@@ -93,8 +93,10 @@ class App {
   void error_handler(int status, ErrorHandler handler) { error_handlers_[status] = std::move(handler); }
 
   // The static file `relative_path` is served from `folder` when it exists there, else from the
-  // static folder.
-  void add_static_override(std::string relative_path, std::filesystem::path folder);
+  // static folder. `adjust`, when given, finishes the answer of the file from `folder` (its type
+  // taken from the content, say).
+  using StaticAdjust = std::function<void(Response& answer, const std::filesystem::path& file)>;
+  void add_static_override(std::string relative_path, std::filesystem::path folder, StaticAdjust adjust = {});
   // The body limit of `endpoint`'s rules (the config's max_content_length otherwise).
   void set_body_limit(std::string endpoint, BodyLimit limit);
   void set_template_renderer(std::shared_ptr<TemplateRenderer> renderer) { renderer_ = std::move(renderer); }
@@ -162,7 +164,12 @@ class App {
   std::vector<ContextProcessor> processors_;
   std::map<int, ErrorHandler> error_handlers_;
   std::unordered_map<std::string, BodyLimit> body_limits_;
-  std::vector<std::pair<std::string, std::filesystem::path>> static_overrides_;
+  struct StaticOverride {
+    std::string path;
+    std::filesystem::path folder;
+    StaticAdjust adjust;
+  };
+  std::vector<StaticOverride> static_overrides_;
   std::shared_ptr<TemplateRenderer> renderer_;
   ExceptionLogger exception_logger_;
   std::function<std::string()> language_resolver_;

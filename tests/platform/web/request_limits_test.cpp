@@ -342,7 +342,9 @@ TEST(WebRequest, AJsonBodyOfTheWrongTypeIsTheFrameworksJsonError) {
     SCOPED_TRACE(body);
     TestResponse r = client.post("/obj", body_options(body, "application/json"));
     EXPECT_EQ(r.status(), status);
-    if (status == 400) EXPECT_NE(r.body().find("The request body is not"), std::string::npos) << r.body();
+    if (status == 400) {
+      EXPECT_NE(r.body().find("The request body is not"), std::string::npos) << r.body();
+    }
   }
 }
 
