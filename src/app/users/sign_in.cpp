@@ -71,17 +71,6 @@ void apply_password_expiry(const Json& profile, const std::string& user_code, co
   if (!saved) print_line("[WARN] last_password_change of " + user_code + " could not be saved");
 }
 
-// The refusal of a throttled attempt, in the request's language.
-std::string throttled_message(const SignInThrottle::Verdict& verdict) {
-  const long long seconds = verdict.wait.count();
-  std::string text = tr(verdict.locked ? "login.temporarily_locked" : "login.too_many_attempts");
-  const std::string placeholder = verdict.locked ? "{minutes}" : "{seconds}";
-  const long long amount = verdict.locked ? (seconds + 59) / 60 : seconds;
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder))
-    text.replace(at, placeholder.size(), std::to_string(amount));
-  return text;
-}
-
 }  // namespace
 
 web::Response login(web::Request& request) {
@@ -105,7 +94,7 @@ web::Response login(web::Request& request) {
     auto it = user_code ? users.find(*user_code) : users.end();
     if (!verdict.allowed) {
       // Too many failures: the password is not even looked at until the wait is over.
-      web::flash(throttled_message(verdict), "danger");
+      web::flash(throttled_text(verdict), "danger");
       status = 429;
     } else if (!password || !verify_user_or_dummy(it == users.end() ? nullptr : &*it, Json(*password))) {
       throttle.failed(code_key, address);

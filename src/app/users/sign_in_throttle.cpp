@@ -1,6 +1,8 @@
 // The sign-in throttle.
 #include "app/users/sign_in_throttle.h"
 
+#include "app/common/request_helpers.h"
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -89,6 +91,16 @@ void SignInThrottle::set_options(ThrottleOptions options) {
 void SignInThrottle::set_clock(std::function<Clock::time_point()> clock) {
   std::lock_guard lock(mutex_);
   clock_ = std::move(clock);
+}
+
+std::string throttled_text(const SignInThrottle::Verdict& verdict) {
+  const long long seconds = verdict.wait.count();
+  std::string text = common::tr(verdict.locked ? "login.temporarily_locked" : "login.too_many_attempts");
+  const std::string placeholder = verdict.locked ? "{minutes}" : "{seconds}";
+  const std::string amount = std::to_string(verdict.locked ? (seconds + 59) / 60 : seconds);
+  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + amount.size()))
+    text.replace(at, placeholder.size(), amount);
+  return text;
 }
 
 SignInThrottle& sign_in_throttle() {

@@ -78,4 +78,8 @@ class SignInThrottle {
 // The server's throttle.
 SignInThrottle& sign_in_throttle();
 
+// The refusal of a held-back attempt in the request's language: the seconds to wait, or the
+// minutes of the refusal after many failures.
+std::string throttled_text(const SignInThrottle::Verdict& verdict);
+
 }  // namespace vx::users

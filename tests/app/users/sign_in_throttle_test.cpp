@@ -144,6 +144,23 @@ TEST_F(ThrottledSignIn, GuessingAPasswordEndsInARefusalAndTheStoreIsUntouched) {
                          {"danger", "Çok sayıda başarısız giriş denemesi. Lütfen 1 saniye bekleyip yeniden deneyin."})}));
 }
 
+TEST_F(ThrottledSignIn, ThePublicSetupActionIsNoWayAroundIt) {
+  // The setup action checks the administrator's password without a sign-in: guesses there count
+  // as sign-ins of "admin".
+  ASSERT_TRUE(save_users({{"admin", {{"id", 1}, {"password", hash_user_password("Admin-1")}, {"role", "admin"}}}}));
+  web::TestClient client(*app);
+  auto setup = [&](const std::string& password) {
+    web::TestRequestOptions o = form({{"company_name", "X"}, {"company_email", "x@y.z"}, {"admin_password", password}});
+    o.remote_addr = "198.51.100.3";
+    client.post("/setup_company_public", o);
+    return pending_flashes(client).back()[1].get<std::string>();
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(setup("guess"), text_of("login.admin_password_error"));
+  EXPECT_EQ(setup("Admin-1"), "Çok sayıda başarısız giriş denemesi. Lütfen 1 saniye bekleyip yeniden deneyin.");
+  EXPECT_EQ(sign_in("admin", "Admin-1", "203.0.113.4"), 429) << "the sign-in of the code is held back as well";
+  EXPECT_EQ(read_config_json("company_profile.json")["name"], "Acme");
+}
+
 TEST_F(ThrottledSignIn, AnUnknownUserCodeCostsTheSameHashCheckAsAKnownOne) {
   // The answer's time must not tell which codes exist: both run exactly one hash check.
   struct Case {
