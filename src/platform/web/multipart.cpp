@@ -81,8 +81,6 @@ void SpooledFile::write(std::string_view data) {
   }
 }
 
-void SpooledFile::finish() {}
-
 std::string SpooledFile::read(std::size_t max) const {
   std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(max, size_)), '\0');
   std::size_t got = 0;
@@ -285,7 +283,6 @@ void MultipartReader::end_part() {
     form_.fields.add(to_valid_utf8(field_name_), to_valid_utf8(field_value_));
     field_value_.clear();
   } else if (sink_ == Sink::file) {
-    if (file_.spooled) file_.spooled->finish();
     form_.files.add(std::move(file_));
     file_ = FileStorage();
   }

@@ -28,8 +28,6 @@ class SpooledFile {
 
   // Appends bytes. Throws std::system_error on failure.
   void write(std::string_view data);
-  // Flushes what was written; the file is complete from here on.
-  void finish();
   std::uint64_t size() const { return size_; }
   const std::filesystem::path& path() const { return path_; }
   // Up to `max` bytes from the start.

@@ -46,6 +46,7 @@ void install_users() {
 // A browser in front of the application: its requests come from a peer address, not from the
 // in-process test client, so every one passes the session re-check as a real one does.
 struct Browser {
+  explicit Browser(web::App& a) : app(a) {}
   web::App& app;
   std::string peer = "192.0.2.9";
   std::string cookie;
@@ -107,7 +108,10 @@ TEST(RequestSecurity, TwoGibibytesAtTheSignInPageAndTheLogoUploadAreCutOffAtTheL
                              ? "--b\r\nContent-Disposition: form-data; name=\"logo\"; filename=\"big.png\"\r\n\r\n"
                              : "";
     auto r = conn.stream_body(head + (c.chunked ? "" : prefix), two_gib, c.chunked);
-    const std::uint64_t growth_kib = test_support::peak_resident_kib() - before;
+    // The kernel's counters are kept per thread in batches: a peak a little under the start is
+    // no growth.
+    const std::uint64_t peak = test_support::peak_resident_kib();
+    const std::uint64_t growth_kib = peak > before ? peak - before : 0;
     EXPECT_EQ(answer_status(r.answer), 413) << r.answer.substr(0, 300);
     EXPECT_LT(r.body_bytes_sent, c.limit + (std::uint64_t(2) << 20)) << "the answer came only after the limit was far passed";
     EXPECT_LT(growth_kib, 64u * 1024) << "resident memory grew by " << growth_kib << " KiB";
@@ -155,19 +159,19 @@ TEST(RequestSecurity, SessionsEndOnTheServer) {
   web::App& app = *t.app;
 
   // Sign-out: the cookie the browser held, kept by anyone, no longer signs in.
-  Browser a{app};
+  Browser a(app);
   ASSERT_TRUE(a.sign_in("admin", "Admin-pass-1"));
   const std::string kept = a.cookie;
   a.send("GET", "/logout");
-  Browser replay{app};
+  Browser replay(app);
   replay.cookie = kept;
   EXPECT_FALSE(replay.signed_in()) << "the signed-out cookie still worked";
-  Browser again{app};
+  Browser again(app);
   ASSERT_TRUE(again.sign_in("admin", "Admin-pass-1"));
   EXPECT_TRUE(again.signed_in()) << "a new sign-in is not affected";
 
   // A password change ends the user's other sessions, not the one that made it.
-  Browser one{app}, two{app};
+  Browser one(app), two(app);
   ASSERT_TRUE(one.sign_in("ayse", "Ayse-pass-1"));
   ASSERT_TRUE(two.sign_in("ayse", "Ayse-pass-1"));
   web::Response changed = one.send("POST", "/change_password",
@@ -177,7 +181,7 @@ TEST(RequestSecurity, SessionsEndOnTheServer) {
   EXPECT_EQ(one.send("GET", "/admin_dashboard").location(), "/dashboard") << "the changing session stays signed in";
 
   // An administrator's new password for a user, and a deletion, end the user's sessions.
-  Browser user{app};
+  Browser user(app);
   ASSERT_TRUE(user.sign_in("ayse", "Ayse-pass-2"));
   again.send("POST", "/update_user", "user_key=ayse&customer_display_name=A&password=Reset-1");
   EXPECT_EQ(user.send("GET", "/admin_dashboard").location(), "/login");
@@ -191,12 +195,12 @@ TEST(RequestSecurity, SessionsEndOnTheServer) {
 
   // A session made before sessions had ids ends with the user's next epoch at its sign-out.
   const Json legacy = {{"user_id", 1}, {"user_code", "admin"}, {"role", "admin"}, {"display_name", "Acme"}};
-  Browser old{app};
+  Browser old(app);
   old.cookie = app.session_cookie_value(web::Session(legacy, false));
   const std::string old_cookie = old.cookie;
   EXPECT_TRUE(old.signed_in());
   old.send("GET", "/logout");
-  Browser old_replay{app};
+  Browser old_replay(app);
   old_replay.cookie = old_cookie;
   EXPECT_FALSE(old_replay.signed_in());
 }
@@ -213,13 +217,13 @@ TEST(RequestSecurity, TheThrottleCountsBySocketPeerUnlessAProxyIsTrusted) {
     if (trusted) settings.trusted_proxies = {"192.0.2.9"};
     TestApp t = make_app({}, settings);
     for (int i = 0; i < 15; ++i) {
-      Browser b{*t.app};
+      Browser b(*t.app);
       b.extra.add("X-Forwarded-For", "203.0.113." + std::to_string(i));
       EXPECT_EQ(b.send("POST", "/login", "user_code=nobody" + std::to_string(i) + "&password=x").status,
                 trusted || i < 11 ? 200 : 429)
           << i;
     }
-    Browser next{*t.app};
+    Browser next(*t.app);
     next.extra.add("X-Forwarded-For", "203.0.113.200");
     EXPECT_EQ(next.send("POST", "/login", "user_code=admin&password=Admin-pass-1").status, trusted ? 302 : 429);
   }
@@ -228,7 +232,7 @@ TEST(RequestSecurity, TheThrottleCountsBySocketPeerUnlessAProxyIsTrusted) {
 TEST(RequestSecurity, TheLogoIsServedWithTheTypeOfItsBytes) {
   install_users();
   TestApp t = make_app();
-  Browser admin{*t.app};
+  Browser admin(*t.app);
   ASSERT_TRUE(admin.sign_in("admin", "Admin-pass-1"));
   struct Case {
     std::string bytes;

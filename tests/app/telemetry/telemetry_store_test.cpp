@@ -89,8 +89,11 @@ TEST(TelemetryStore, TheDatabaseIsTheServersOwn) {
   f.store->record_request({{"method", "GET"}, {"path", "/"}});
   f.store->init_telemetry_db();
   EXPECT_EQ(mode(f.db_file()), owner_rw);
-  for (const char* suffix : {"-wal", "-shm"})
-    if (fs::exists(f.db_file() + suffix)) EXPECT_EQ(mode(f.db_file() + suffix), owner_rw) << suffix;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    if (fs::exists(f.db_file() + suffix)) {
+      EXPECT_EQ(mode(f.db_file() + suffix), owner_rw) << suffix;
+    }
+  }
 }
 
 TEST(TelemetryStore, InitAgainKeepsRowsAndRestoresAMissingIndex) {

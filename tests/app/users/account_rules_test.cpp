@@ -80,7 +80,10 @@ TEST_F(AccountRules, AJsonBodyThatIsNoObjectIsAClientError) {
   web::TestClient c(*app);
   sign_in_session(c, 7, "newest", "user");
   for (const char* body : {"[1]", "\"x\"", "null", "3"}) {
-    web::TestResponse r = c.post("/api/verify_password", web::TestRequestOptions{.body = body, .content_type = "application/json"});
+    web::TestRequestOptions options;
+    options.body = body;
+    options.content_type = "application/json";
+    web::TestResponse r = c.post("/api/verify_password", options);
     EXPECT_EQ(r.status(), 400) << body;
   }
 }
@@ -107,7 +110,9 @@ TEST(LogoType, TheBytesTellTheType) {
   for (const Case& c : cases) {
     std::optional<ImageType> t = image_type_of(c.bytes);
     EXPECT_EQ(t ? t->mimetype : "", c.type) << c.bytes;
-    if (t) EXPECT_EQ(t->svg, std::string(c.type) == "image/svg+xml");
+    if (t) {
+      EXPECT_EQ(t->svg, std::string(c.type) == "image/svg+xml");
+    }
   }
 }
 

@@ -61,7 +61,9 @@ TEST(SignInThrottleRule, FreeMistakesThenAGrowingDelayThenARefusal) {
   EXPECT_TRUE(mixed.check("ali", "192.0.2.6", t0).allowed);
 
   // Switched off, nothing is counted.
-  SignInThrottle off(ThrottleOptions{.enabled = false});
+  ThrottleOptions switched_off;
+  switched_off.enabled = false;
+  SignInThrottle off(switched_off);
   for (int i = 0; i < 50; ++i) off.failed("ayse", "192.0.2.9", t0);
   EXPECT_TRUE(off.check("ayse", "192.0.2.9", t0).allowed);
 }

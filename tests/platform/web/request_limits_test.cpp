@@ -304,6 +304,34 @@ TEST(WebSlowClients, OneAddressCannotTakeEveryConnection) {
   EXPECT_EQ(status, 200);
 }
 
+TEST(WebSlowClients, ATrustedProxyIsNotCapped) {
+  // Every client behind a reverse proxy comes from the proxy's address.
+  AppConfig config;
+  config.trusted_proxies = {"127.0.0.1"};
+  LimitsApp t(config);
+  ServerOptions options;
+  options.max_connections_per_address = 2;
+  LiveServer server(*t.app, options);
+  std::vector<std::unique_ptr<LoopbackConnection>> waiting;
+  for (int i = 0; i < 5; ++i) {
+    waiting.push_back(std::make_unique<LoopbackConnection>(server.port()));
+    waiting.back()->send_all("GET /page HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (auto& c : waiting) {
+    c->send_all("\r\n");
+    EXPECT_EQ(answer_status(c->read_answer(seconds(10))), 200);
+  }
+  // Other addresses keep their cap: of three connections, one is refused (whichever the server
+  // took last).
+  std::vector<std::unique_ptr<LoopbackConnection>> other;
+  for (int i = 0; i < 3; ++i) other.push_back(std::make_unique<LoopbackConnection>(server.port(), "127.0.0.3"));
+  int refused = 0;
+  for (int round = 0; round < 100 && refused == 0; ++round)
+    for (auto& c : other)
+      if (answer_status(c->read_for(milliseconds(20))) == 503) ++refused;
+  EXPECT_EQ(refused, 1);
+}
+
 TEST(WebSafetyHeaders, HtmlAnswersCarryThemUnlessTheySetTheirOwn) {
   LimitsApp t;
   LiveServer server(*t.app);
