@@ -140,11 +140,13 @@ void ConnectionStream::close_after_sending(std::chrono::milliseconds linger) {
   ::shutdown(fd_, SHUT_WR);
   // Closing with unread bytes resets the connection and drops what is still queued, so the
   // answer is let out first; what the peer still sends is not read.
+  // The queue counts the end-of-stream mark as one byte: at most that one left, the answer has
+  // arrived.
   const auto until = Clock::now() + linger;
   for (;;) {
     int queued = 0;
-    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued <= 0 || Clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued <= 1 || Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ::close(fd_);
   fd_ = -1;
