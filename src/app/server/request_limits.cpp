@@ -15,6 +15,8 @@ void set_request_limits(web::App& app, const ServerSettings& settings) {
   // take data files join this list as they are built.
   app.set_body_limit("upload_logo", {kLogoBytes, true});
   app.set_body_limit("manage_dashboard_images", {static_cast<std::size_t>(settings.max_upload_bytes), true});
+  // Data files (SQLite, Excel, CSV) of hundreds of megabytes, written to disk as they arrive.
+  app.set_body_limit("dataprovider.upload_db_file", {static_cast<std::size_t>(settings.max_upload_bytes), true});
 }
 
 }  // namespace vx::server
