@@ -24,6 +24,7 @@ if (root) {
     for (const child of children) if (child !== null && child !== undefined) node.append(child);
     return node;
   };
+  const plural = (key, n) => (n === 1 && texts[`${key}_one`] ? texts[`${key}_one`] : texts[key]);
   const icon = (name) => el("i", { class: `bi ${name}`, "aria-hidden": "true" });
 
   const connectionSelect = document.getElementById("qb-connection");
@@ -104,44 +105,59 @@ if (root) {
     schemaBox.replaceChildren(el("div", { class: `vx-qb-hint small px-3 py-3 ${kind || "text-body-secondary"}`, text }));
   }
 
+  // PostgreSQL lists its own catalogue beside the user's tables; those go into a folded group.
+  const PG_CATALOGUE = /^(pg_|sql_(features|implementation_info|parts|sizing)$)/;
+  const isSystemTable = (table) => (provider === "postgresql" || provider === "ekvdb") && PG_CATALOGUE.test(table);
+
+  function tableItem(table, columns) {
+    const details = el("details", { class: "vx-qb-table" });
+    details.dataset.vxTable = table;
+    details.dataset.vxSearch = [table, ...columns.map((c) => c.name)].join(" ").toLowerCase();
+    const insert = el("button", { type: "button", class: "btn btn-sm vx-qb-insert", title: texts.insert_select, "aria-label": `${texts.insert_select}: ${table}` }, icon("bi-box-arrow-in-right"));
+    insert.addEventListener("click", (event) => {
+      event.preventDefault();
+      const statement = `SELECT * FROM ${sqlName(table)}`;
+      if (!sqlBox.value.trim()) {
+        sqlBox.value = statement;
+        syncGutter();
+        sqlBox.focus();
+      } else {
+        insertText(sqlName(table));
+      }
+    });
+    const summary = el("summary", {}, icon("bi-table"), el("span", { class: "vx-qb-table-name", text: table }),
+      el("span", { class: "vx-qb-count", text: String(columns.length) }), insert);
+    const columnList = el("ul", { class: "vx-qb-columns list-unstyled mb-1" });
+    for (const column of columns) {
+      const button = el("button", { type: "button", class: "vx-qb-column", title: column.type || "" },
+        column.pk ? el("i", { class: "bi bi-key-fill vx-qb-key", title: texts.key_column, "aria-label": texts.key_column }) : el("span", { class: "vx-qb-dot", "aria-hidden": "true" }),
+        el("span", { class: "vx-qb-column-name", text: column.name }),
+        el("span", { class: "vx-qb-type", text: column.type || "" }));
+      button.addEventListener("click", () => insertText(sqlName(column.name)));
+      columnList.append(el("li", {}, button));
+    }
+    details.append(summary, columnList);
+    return el("li", {}, details);
+  }
+
   function renderSchema(schema) {
     const tables = Object.keys(schema || {});
+    const own = tables.filter((t) => !isSystemTable(t));
+    const system = tables.filter(isSystemTable);
     tableCount.hidden = false;
-    tableCount.textContent = fill(texts.schema_tables, { count: numbers.format(tables.length) });
+    tableCount.textContent = fill(texts.schema_tables, { count: numbers.format(own.length) });
     if (!tables.length) return hint(texts.schema_empty);
-    const list = el("ul", { class: "vx-qb-tables list-unstyled mb-0" });
-    for (const table of tables) {
-      const columns = Array.isArray(schema[table]) ? schema[table] : [];
-      const details = el("details", { class: "vx-qb-table" });
-      details.dataset.vxTable = table;
-      details.dataset.vxSearch = [table, ...columns.map((c) => c.name)].join(" ").toLowerCase();
-      const insert = el("button", { type: "button", class: "btn btn-sm vx-qb-insert", title: texts.insert_select, "aria-label": `${texts.insert_select}: ${table}` }, icon("bi-box-arrow-in-right"));
-      insert.addEventListener("click", (event) => {
-        event.preventDefault();
-        const statement = `SELECT * FROM ${sqlName(table)}`;
-        if (!sqlBox.value.trim()) {
-          sqlBox.value = statement;
-          syncGutter();
-          sqlBox.focus();
-        } else {
-          insertText(sqlName(table));
-        }
-      });
-      const summary = el("summary", {}, icon("bi-table"), el("span", { class: "vx-qb-table-name", text: table }),
-        el("span", { class: "vx-qb-count", text: String(columns.length) }), insert);
-      const columnList = el("ul", { class: "vx-qb-columns list-unstyled mb-1" });
-      for (const column of columns) {
-        const button = el("button", { type: "button", class: "vx-qb-column", title: column.type || "" },
-          column.pk ? el("i", { class: "bi bi-key-fill vx-qb-key", title: texts.key_column, "aria-label": texts.key_column }) : el("span", { class: "vx-qb-dot", "aria-hidden": "true" }),
-          el("span", { class: "vx-qb-column-name", text: column.name }),
-          el("span", { class: "vx-qb-type", text: column.type || "" }));
-        button.addEventListener("click", () => insertText(sqlName(column.name)));
-        columnList.append(el("li", {}, button));
-      }
-      details.append(summary, columnList);
-      list.append(el("li", {}, details));
+    const columnsOf = (t) => (Array.isArray(schema[t]) ? schema[t] : []);
+    const list = el("ul", { class: "vx-qb-tables list-unstyled mb-0" }, ...own.map((t) => tableItem(t, columnsOf(t))));
+    const parts = [list];
+    if (!own.length) parts.unshift(el("div", { class: "vx-qb-hint small px-3 py-2 text-body-secondary", text: texts.schema_empty }));
+    if (system.length) {
+      const group = el("details", { class: "vx-qb-system" },
+        el("summary", { class: "small text-body-secondary" }, icon("bi-gear"), ` ${fill(texts.system_tables, { count: numbers.format(system.length) })}`),
+        el("ul", { class: "vx-qb-tables list-unstyled mb-0" }, ...system.map((t) => tableItem(t, columnsOf(t)))));
+      parts.push(group);
     }
-    schemaBox.replaceChildren(list);
+    schemaBox.replaceChildren(...parts);
     applyFilter();
   }
 
@@ -152,6 +168,12 @@ if (root) {
       const match = !needle || node.dataset.vxSearch.includes(needle);
       node.parentElement.hidden = !match;
       if (match) shown += 1;
+    }
+    const system = schemaBox.querySelector(".vx-qb-system");
+    if (system) {
+      const inside = [...system.querySelectorAll("[data-vx-table]")].filter((n) => !n.parentElement.hidden).length;
+      system.hidden = !!needle && !inside;
+      if (needle && inside && !system.dataset.vxOpenedBySearch) { system.open = true; system.dataset.vxOpenedBySearch = "1"; }
     }
     const none = schemaBox.querySelector("[data-vx-no-match]");
     if (!shown && needle && !none) schemaBox.append(el("div", { class: "vx-qb-hint small px-3 py-3 text-body-secondary", "data-vx-no-match": "", text: texts.schema_no_match }));
@@ -212,7 +234,7 @@ if (root) {
   function setLoaded(query) {
     loaded = query;
     editingBadge.hidden = !query;
-    editingBadge.textContent = query ? fill(texts.editing, { name: query.name }) : "";
+    editingBadge.textContent = query ? fill(texts.loaded_query, { name: query.name }) : "";
   }
   newButton.addEventListener("click", () => {
     setLoaded(null);
@@ -226,6 +248,17 @@ if (root) {
   function showError(text) {
     resultError.textContent = text;
     resultError.hidden = false;
+  }
+
+  // Date-times arrive as HTTP dates ("Tue, 02 Jan 2024 00:00:00 GMT"); the grid shows them the
+  // way the source holds them: the date, and the time when there is one.
+  const HTTP_DATE = /^[A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT$/;
+  function shownDate(text) {
+    const d = new Date(text);
+    if (Number.isNaN(d.getTime())) return text;
+    const iso = d.toISOString();
+    const time = iso.slice(11, 19);
+    return time === "00:00:00" ? iso.slice(0, 10) : `${iso.slice(0, 10)} ${time}`;
   }
 
   function renderGrid(answer) {
@@ -242,6 +275,10 @@ if (root) {
         if (value === null || value === undefined) {
           td.className = "vx-qb-null";
           td.textContent = "NULL";
+        } else if (typeof value === "string" && HTTP_DATE.test(value)) {
+          td.className = "font-monospace";
+          td.textContent = shownDate(value);
+          td.title = value;
         } else if (typeof value === "number") {
           td.className = "text-end font-monospace";
           td.textContent = String(value);
@@ -310,7 +347,7 @@ if (root) {
       const section = el("section", { class: "vx-qb-subject" });
       section.append(el("h3", { class: "h6 d-flex align-items-center gap-2 mb-2" }, icon("bi-folder2"),
         el("span", { text: subject.name || String(subject.id) }),
-        el("span", { class: "badge rounded-pill text-bg-light fw-normal", text: fill(texts.query_count, { count: numbers.format(queries.length) }) })));
+        el("span", { class: "badge rounded-pill text-bg-light fw-normal", text: fill(plural("query_count", queries.length), { count: numbers.format(queries.length) }) })));
       const list = el("div", { class: "list-group list-group-flush" });
       for (const query of queries) {
         if (!query || typeof query !== "object") continue;
@@ -320,13 +357,13 @@ if (root) {
         const meta = [connection ? connection.name : texts.unknown_connection];
         if (datasets.length) {
           const rows = datasets.reduce((sum, e) => sum + (Number(e.row_count) || 0), 0);
-          meta.push(fill(texts.datasets_of_query, { count: numbers.format(datasets.length), rows: numbers.format(rows) }));
+          meta.push(fill(plural("datasets_of_query", datasets.length), { count: numbers.format(datasets.length), rows: numbers.format(rows) }));
         }
         const item = el("div", { class: "list-group-item d-flex align-items-center gap-2 px-0" });
         item.dataset.vxQuery = query.id;
-        const load = el("button", { type: "button", class: "btn btn-sm btn-outline-primary" }, icon("bi-box-arrow-up-left"), ` ${texts.load}`);
+        const load = el("button", { type: "button", class: "btn btn-sm btn-outline-primary text-nowrap flex-shrink-0" }, icon("bi-box-arrow-up-left"), ` ${texts.load}`);
         load.addEventListener("click", () => loadQuery(query.id));
-        const remove = el("button", { type: "button", class: "btn btn-sm btn-outline-danger", title: texts.delete, "aria-label": `${texts.delete}: ${query.name}` }, icon("bi-trash"));
+        const remove = el("button", { type: "button", class: "btn btn-sm btn-outline-danger flex-shrink-0", title: texts.delete, "aria-label": `${texts.delete}: ${query.name}` }, icon("bi-trash"));
         remove.addEventListener("click", () => deleteQuery(query));
         item.append(el("div", { class: "me-auto min-w-0" },
           el("div", { class: "fw-semibold text-truncate", text: query.name || query.id }),
@@ -525,7 +562,7 @@ if (root) {
       fields.hidden = true;
       progressView.hidden = false;
       submitButton.hidden = true;
-      setProgress(0, answer.message);
+      setProgress(0, texts.task_waiting);
       polling = setTimeout(() => follow(answer.task_id), 300);
     } catch {
       submitButton.disabled = false;
