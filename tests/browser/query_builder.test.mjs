@@ -105,7 +105,12 @@ test('query builder: run a query, save it as a dataset and watch the build finis
     const saved = page.locator('#qb-saved [data-vx-query]');
     assert.equal(await saved.count(), 1);
     assert.match(await saved.textContent(), /Siparişler.*Mağaza · 1 veri seti, 2\.500 satır/s);
-    assert.match(await page.textContent('#qb-editing'), /Siparişler güncellensin/);
+    assert.equal(await page.textContent('#qb-editing'), 'Kayıtlı sorgu: Siparişler');
+    // Its dataset keeps it from being deleted.
+    await saved.locator('.btn-outline-danger').click();
+    await page.waitForSelector('#qb-message.alert-danger:not([hidden])');
+    assert.match(await page.textContent('#qb-message'), /Siparişler \(Ham Veri\)/);
+    assert.equal(await saved.count(), 1);
     assert.deepEqual(errors, []);
 
     const [subject] = storedSubjects(server);
