@@ -168,6 +168,8 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
   const std::int64_t row_count = written.row_count;
   const std::string name_text = text_form(query_name);
 
+  tasks::update_task_progress(task_id, 90,
+                              chosen_copy.is_null() ? tx("query_builder.task_saving_db") : tx("query_builder.task_updating_db"));
   const subjects::WriteOutcome recorded = subjects::update_subject(Json(subject_id), [&](Json& subject) {
     if (!subject.contains("etl")) subject["etl"] = Json::array();
     Json& etls = subject["etl"];
@@ -202,8 +204,6 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
     etls.push_back(std::move(record));
   });
   if (recorded != subjects::WriteOutcome::saved) return fail_write(task_id, recorded, tx);
-  tasks::update_task_progress(task_id, 90,
-                              chosen_copy.is_null() ? tx("query_builder.task_saving_db") : tx("query_builder.task_updating_db"));
 
   tasks::update_task_progress(task_id, 100, tx("query_builder.task_completed"));
   tasks::update_task_status(task_id, "completed", std::nullopt, Json{{"query_id", saved_query_id}});
