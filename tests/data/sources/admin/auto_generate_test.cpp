@@ -8,7 +8,11 @@
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
 #include "platform/sql/sqlite_database.h"
+#include "data/subjects/subject_admin.h"
 #include "support/temp_dir.h"
+#include "support/test_services.h"
+
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <thread>
@@ -139,6 +143,38 @@ TEST_F(AutoGenerate, RefusalsAndAnUnknownSubject) {
   EXPECT_EQ(task["status"], "failed");
   EXPECT_EQ(task["error"], t("progress_modal.subject_not_found"));
   EXPECT_EQ(os::read_file(env()->config_dir() / "subjects.json"), before);
+}
+
+TEST_F(AutoGenerate, ASubjectEditDuringTheRunSurvivesItsWrites) {
+  const auto pg = vx::testing::test_server("PG");
+  ASSERT_TRUE(pg) << vx::testing::missing_server_message("PG");
+  // A view that takes its time, so that the edit falls between the run's start and its write.
+  const std::string conninfo = "host=" + pg->host + " port=" + pg->port + " dbname=" + pg->database + " user=" + pg->user +
+                               " password=" + pg->password;
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+  PGresult* r = PQexec(c, "CREATE OR REPLACE VIEW slow_orders AS SELECT o.* FROM orders o, pg_sleep(0.4)");
+  ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(c);
+  const std::string source = stored("postgresql", Json{{"server", pg->host}, {"port", pg->port}, {"database", pg->database},
+                                                       {"username", pg->user}, {"password", pg->password}});
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 1, "name": "S"}]})")));
+
+  auto res = client().post("/datasource/auto_generate_etl",
+                           json_body({{"connection_id", source}, {"subject_id", 1}, {"tables", {"slow_orders", "customers"}}}));
+  ASSERT_EQ(res.status(), 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(subjects::edit_subject("1", "Satış", "yeni", "1", std::nullopt).outcome, subjects::WriteOutcome::saved);
+  const Json task = finished(res.json()["task_id"].get<std::string>());
+  ASSERT_EQ(task["status"], "completed") << task.dump();
+  const Json subject = subjects::load_subjects()[0];
+  EXPECT_EQ(subject["name"], "Satış");
+  EXPECT_EQ(subject["description"], "yeni");
+  EXPECT_EQ(subject["queries"].size(), 2u);
+  ASSERT_EQ(subject["etl"].size(), 2u);
+  EXPECT_EQ(subject["etl"][0]["row_count"], 3);
+  EXPECT_EQ(subject["queries"][0]["sql"], "SELECT * FROM \"slow_orders\"");
 }
 
 TEST(SourceIdentifiers, EachPartQuotedInTheSourcesDialect) {
