@@ -72,7 +72,10 @@ export function testServer(name) {
   }
   const get = (key) => values[`${prefix}${key}`] || '';
   if (!get('PORT')) throw new Error(`the ${name} test server is not running (scripts/test-services start)`);
-  return { host: get('HOST') || '127.0.0.1', port: get('PORT'), user: get('USER'), password: get('PASSWORD'), database: get('DATABASE') };
+  return {
+    host: get('HOST') || '127.0.0.1', port: get('PORT'), user: get('USER'), password: get('PASSWORD'), database: get('DATABASE'),
+    shopDatabase: get('SHOP_DATABASE'),  // PostgreSQL: the second database, tests/fixtures/sources/postgresql_shop.sql
+  };
 }
 
 function chromiumPath() {
