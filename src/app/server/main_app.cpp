@@ -6,6 +6,7 @@
 #include "app/server/context_processors.h"
 #include "app/server/error_pages.h"
 #include "app/server/home_routes.h"
+#include "app/server/language_routes.h"
 #include "app/server/request_limits.h"
 #include "app/server/request_hooks.h"
 #include "app/server/route_table.h"
@@ -20,6 +21,7 @@
 #include "data/subjects/chart_store.h"
 #include "data/subjects/routes.h"
 #include "data/subjects/subject_store.h"
+#include "platform/os/files.h"
 
 namespace vx::server {
 
@@ -59,6 +61,7 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
 
 void collect_main_handlers(HandlerRegistry& handlers) {
   register_home_handlers(handlers);
+  register_language_handlers(handlers, origin_policy_from(os::getenv("VEXORANT_ALLOWED_ORIGINS")));
   users::set_area_loaders({.load_subjects = subjects::load_subjects,
                            .load_db_config = sources::load_db_config,
                            .load_charts_config = subjects::load_charts_config,

@@ -112,6 +112,8 @@ void mark_password_expired() { web::current_session().set(kPasswordExpired, true
 
 void clear_password_expired() { web::current_session().erase(kPasswordExpired); }
 
+void set_session_language(std::string lang_code) { web::current_session().set(kLang, std::move(lang_code)); }
+
 Json session_language_value(const web::Session& session) { return session.get(kLang, "tr"); }
 
 std::optional<std::string> session_language() {

@@ -82,6 +82,9 @@ void clear_session_lock();
 void mark_password_expired();
 void clear_password_expired();
 
+// The language the visitor picked (a code of the language table).
+void set_session_language(std::string lang_code);
+
 // The session's `lang` as stored, "tr" when absent.
 Json session_language_value(const web::Session& session);
 // Its text form for choosing a language file: "tr" when absent or not a text (no file has such
