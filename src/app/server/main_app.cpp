@@ -16,6 +16,7 @@
 #include "app/users/logo_type.h"
 #include "app/users/routes.h"
 #include "app/users/session_user_check.h"
+#include "charts/serving/routes.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
@@ -69,6 +70,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   users::register_users_routes(handlers.provider());
   subjects::register_subjects_routes(handlers.provider());
   ai::register_wizard_routes(handlers.provider());
+  charts::register_serving_routes(handlers.provider());
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {
