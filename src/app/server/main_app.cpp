@@ -13,9 +13,11 @@
 #include "app/users/area_loaders.h"
 #include "app/users/routes.h"
 #include "app/users/session_user_check.h"
+#include "charts/manage/routes.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
+#include "data/subjects/preview/routes.h"
 #include "data/subjects/routes.h"
 #include "data/subjects/subject_store.h"
 
@@ -48,6 +50,9 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   users::register_users_routes(handlers.provider());
   subjects::register_subjects_routes(handlers.provider());
   ai::register_wizard_routes(handlers.provider());
+  // Chart management and the dataset preview the chart wizards read.
+  charts::register_chart_manage_routes(handlers.provider());
+  subjects::register_dataset_preview_routes(handlers.provider());
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {
