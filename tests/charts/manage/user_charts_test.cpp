@@ -153,5 +153,14 @@ TEST_F(UserCharts, UpdatingAndDeleting) {
   EXPECT_EQ(ayse_->post("/api/update_user_chart", form({{"chart_id", "beş"}})).status(), 404);
 }
 
+TEST_F(UserCharts, AFailedSaveIsNotAnsweredAsSuccess) {
+  put_config_text("user_charts.json", "{\"user_charts\": [{\"id\": 1, \"user_id\": 5}");  // damaged
+  const Json failed = J(R"({"message": "Değişiklikler kaydedilemedi. Lütfen tekrar deneyin.", "success": false})");
+  web::TestResponse r = ayse_->post("/api/save_user_chart", form({{"title", "x"}}));
+  EXPECT_EQ(r.status(), 500);
+  EXPECT_EQ(json_of(r), failed);
+  EXPECT_EQ(*read_config_text("user_charts.json"), "{\"user_charts\": [{\"id\": 1, \"user_id\": 5}");
+}
+
 }  // namespace
 }  // namespace vx::charts
