@@ -429,7 +429,7 @@ if (root) {
     subjectSelect.value = text(editChart.subject_id);
     fillDatasets();
     setSelect(datasetSelect, text(editChart.etl_id));
-  } else if (subjects.length === 1) {
+  } else if (subjects.length === 1 && !editChart) {
     subjectSelect.value = text(subjects[0].id);
     fillDatasets();
   } else {
