@@ -60,10 +60,19 @@ std::optional<std::string> allowed_subject_name(const std::string& key, bool by_
 std::optional<frame::Frame> read_allowed_dataset(const std::string& identifier, const std::string& etl_id) {
   if (admin::is_health_check_fixture_etl(etl_id) || admin::is_health_check_fixture_subject(identifier))
     return get_subject_data(identifier, of_dataset(etl_id));
+  // The subject asked for first, as the read itself looks; then any subject the user may see.
+  auto has_table = [&](const Json& subject) {
+    auto etls = subject.find("etl");
+    if (etls == subject.end() || !etls->is_array()) return false;
+    for (const Json& etl : *etls)
+      if (etl.is_object() && same_id(etl.value("id", Json()), etl_id) && py::truthy(etl.value("duckdb_table", Json())))
+        return true;
+    return false;
+  };
+  if (std::optional<Json> asked = find_allowed_subject(identifier); asked && has_table(*asked))
+    return get_subject_data(asked->value("id", Json()), of_dataset(etl_id));
   std::optional<DatasetRecord> found = find_allowed_dataset(etl_id);
-  if (!found) return std::nullopt;
-  auto table = found->etl.find("duckdb_table");
-  if (table == found->etl.end() || !py::truthy(*table)) return std::nullopt;
+  if (!found || !has_table(found->subject)) return std::nullopt;
   return get_subject_data(found->subject.value("id", Json()), of_dataset(etl_id));
 }
 
