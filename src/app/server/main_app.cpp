@@ -13,6 +13,7 @@
 #include "app/users/area_loaders.h"
 #include "app/users/routes.h"
 #include "app/users/session_user_check.h"
+#include "charts/manage/preview/routes.h"
 #include "charts/manage/routes.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
@@ -52,6 +53,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   ai::register_wizard_routes(handlers.provider());
   // Chart management and the dataset preview the chart wizards read.
   charts::register_chart_manage_routes(handlers.provider());
+  charts::register_chart_preview_routes(handlers.provider());
   subjects::register_dataset_preview_routes(handlers.provider());
 }
 

@@ -4,7 +4,6 @@
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "charts/manage/chart_pages.h"
-#include "charts/manage/chart_preview.h"
 #include "charts/manage/hierarchy_api.h"
 #include "charts/manage/system_charts.h"
 #include "charts/manage/user_charts.h"
@@ -65,7 +64,6 @@ void register_chart_manage_routes(const users::ProvideHandler& provide) {
   provide("delete_user_chart", writer,
           [](web::Request& r) { return answer(delete_user_chart(owner(), path_chart_id(r))); });
 
-  provide("api_preview_chart", reader, [](web::Request& r) { return answer(preview_chart(r.get_json())); });
   provide("validate_hierarchy_api", reader, [](web::Request& r) { return answer(validate_hierarchy(r.get_json())); });
   provide("infer_hierarchy_api", reader,
           [](web::Request& r) { return answer(infer_hierarchy(r.args().get("etl_id"))); });

@@ -9,8 +9,8 @@ namespace vx::charts {
 // toggle_chart, delete_chart (administrators; a visitor goes to the sign-in page, another user
 // gets {"success": false, "message": "Yetkisiz erişim"}) and bulk_delete_charts (the same, but
 // "Oturum açmanız gerekiyor" for a visitor); chart_wizard_single (any signed-in user's page);
-// the user chart API, api_preview_chart and the hierarchy endpoints (any signed-in user; 401
-// otherwise). api_render_chart is not among them.
+// the user chart API and the hierarchy endpoints (any signed-in user; 401 otherwise). The live
+// preview is registered by charts/manage/preview; api_render_chart is not among them.
 void register_chart_manage_routes(const users::ProvideHandler& provide);
 
 }  // namespace vx::charts

@@ -1,5 +1,5 @@
 // The live chart preview.
-#include "charts/manage/chart_preview.h"
+#include "charts/manage/preview/chart_preview.h"
 
 #include "admin/healthcheck/fixture_dataset.h"
 #include "app/foundation/directories.h"
