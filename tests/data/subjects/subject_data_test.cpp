@@ -5,7 +5,6 @@
 #include "data/store/store.h"
 #include "data/subjects/subject_data.h"
 #include "platform/frame/records.h"
-#include "platform/frame/workbook.h"
 #include "platform/py/errors.h"
 #include "subjects_test_support.h"
 #include "support/fixture_files.h"
@@ -111,14 +110,12 @@ TEST_F(SubjectData, LegacyWorkbooks) {
   fs::copy_file(readers / "damaged.xls", folder / "broken.xls");
 
   EXPECT_FALSE(get_subject_data("Satış", of_period("2024", "05")));
-  EXPECT_TRUE(printed("Error reading Excel file '" + (folder / "broken.xls").string() + "': " + [&] {
-    try {
-      frame::read_workbook(folder / "broken.xls");
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-    return std::string();
-  }()));
+  // The reason is the reader's own (how its child process ended); the line names the file.
+  const std::string prefix = "Error reading Excel file '" + (folder / "broken.xls").string() + "': ";
+  const auto lines = printed_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.rfind(prefix, 0) == 0 && l.size() > prefix.size();
+  }));
 
   fs::remove(folder / "broken.xls");
   fs::copy_file(readers / "small.xls", folder / "SMALL.XLS");  // extensions in capitals count
