@@ -16,10 +16,13 @@
 #include "app/users/logo_type.h"
 #include "app/users/routes.h"
 #include "app/users/session_user_check.h"
+#include "charts/manage/preview/routes.h"
+#include "charts/manage/routes.h"
 #include "charts/serving/routes.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
+#include "data/subjects/preview/routes.h"
 #include "data/subjects/routes.h"
 #include "data/subjects/subject_store.h"
 #include "platform/os/files.h"
@@ -71,6 +74,10 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   subjects::register_subjects_routes(handlers.provider());
   ai::register_wizard_routes(handlers.provider());
   charts::register_serving_routes(handlers.provider());
+  // Chart management and the dataset preview the chart wizards read.
+  charts::register_chart_manage_routes(handlers.provider());
+  charts::register_chart_preview_routes(handlers.provider());
+  subjects::register_dataset_preview_routes(handlers.provider());
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {

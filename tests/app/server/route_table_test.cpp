@@ -106,7 +106,7 @@ TEST(MainRoutes, AutomaticHeadAndOptionsAnswers) {
 TEST(MainRoutes, UnbuiltEndpointsAnswerTheOneStub) {
   TestApp t = make_app();
   web::TestClient client(*t.app);
-  for (auto [method, path] : {std::pair{"GET", "/api/get_grid_data"}, {"POST", "/add_chart"}, {"GET", "/manage_charts"},
+  for (auto [method, path] : {std::pair{"GET", "/api/get_grid_data"}, {"POST", "/save_task"}, {"GET", "/api/render_chart/3"},
                               {"GET", "/dashboard/3"}, {"GET", "/smtp_config"}}) {
     SCOPED_TRACE(path);
     web::TestResponse r = client.open(method, path);
