@@ -2,13 +2,18 @@
 // 50,000-row frames, store rebuild under the table lock, swap, table information and the
 // statistics profile), beside the source read alone (the same stream into frames, nothing
 // written) in the same run, and the store's part alone (the same chunks, already in memory,
-// through the same rebuild). Needs the test servers: scripts/test-services start.
+// through the same rebuild). The query builder's save adds its own share on top: the query
+// stored in subjects.json, the zero-row column probe, the task's progress per chunk and the
+// dataset recorded. Needs the test servers: scripts/test-services start.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
 #include "app/foundation/directories.h"
 #include "app/foundation/stored_secrets.h"
 #include "data/etl/writer.h"
+#include "data/query_builder/admin/save_query.h"
+#include "data/subjects/subject_store.h"
+#include "data/tasks/task_registry.h"
 #include "data/query_builder/source_query.h"
 #include "data/sources/connection_registry.h"
 #include "data/store/store.h"
@@ -95,6 +100,28 @@ void BM_DatasetSaveEndToEnd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The query builder's background save, as its endpoint starts it (here on the benchmark's own
+// thread): the first run records the raw dataset, later runs rebuild it in place.
+void BM_SaveQueryBackgroundRun(benchmark::State& state) {
+  auto& fx = fixture();
+  vx::subjects::save_subjects_data(vx::json::Json{{"subjects", {{{"id", 1}, {"name", "bench"}}}}});
+  const vx::json::Json diagram{{"connectionId", fx.connection_id}, {"nodes", vx::json::Json::array()}, {"links", vx::json::Json::array()}};
+  vx::json::Json query_id = nullptr;
+  for (auto _ : state) {
+    const std::string task_id = vx::tasks::create_task("save_query", "Save Query: bench", 100);
+    vx::query_builder::admin::_save_query_bg(task_id, "1", "bench", kQuery, diagram, query_id, 1, "tr");
+    const auto record = vx::tasks::get_task_status(task_id);
+    if (!record || (*record)["status"] != "completed") {
+      state.SkipWithError(record ? (*record)["error"].dump().c_str() : "no task");
+      break;
+    }
+    query_id = (*record)["result"]["query_id"];
+  }
+  const auto subject = vx::subjects::find_subject(1);
+  if (!subject || (*subject)["etl"].size() != 1 || (*subject)["etl"][0]["row_count"] != kRows) state.SkipWithError("dataset");
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 // The store's share: the same frames, read once beforehand, rebuilt into a table.
 void BM_StoreWriteOfReadChunks(benchmark::State& state) {
   auto& fx = fixture();
@@ -119,6 +146,7 @@ void BM_StoreWriteOfReadChunks(benchmark::State& state) {
 
 BENCHMARK(BM_SourceReadAlone)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DatasetSaveEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SaveQueryBackgroundRun)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_StoreWriteOfReadChunks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

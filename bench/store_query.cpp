@@ -11,6 +11,7 @@
 #include "data/store/internal/connections.h"
 #include "data/store/query_building.h"
 #include "data/store/store.h"
+#include "support/temp_store.h"
 
 namespace {
 
@@ -20,20 +21,8 @@ using json::Json;
 std::string table_for(std::int64_t rows) { return "bench_sales_" + std::to_string(rows); }
 
 struct Fixture {
-  std::filesystem::path dir;
+  bench::TempStore temp_store{"vx-bench-query"};
   std::map<std::int64_t, bool> made;
-  Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vx-bench-query-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    dir = pattern;
-    store::set_store_base_dir(dir.string());
-  }
-  ~Fixture() {
-    store::close_thread_connection();
-    store::release_store_database();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
   // 50 regions, amounts, and the date as dd.mm.yyyy text (spread over four years).
   void ensure(std::int64_t rows) {
     if (made[rows]) return;

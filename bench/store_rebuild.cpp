@@ -13,6 +13,7 @@
 
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
+#include "support/temp_store.h"
 
 namespace {
 
@@ -38,20 +39,8 @@ frame::Frame make_frame(std::int64_t n) {
 }
 
 struct Fixture {
-  std::filesystem::path dir;
+  bench::TempStore temp_store{"vx-bench-store"};
   frame::Frame df = make_frame(kRows);
-  Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vx-bench-store-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    dir = pattern;
-    store::set_store_base_dir(dir.string());
-  }
-  ~Fixture() {
-    store::close_thread_connection();
-    store::release_store_database();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
 };
 
 Fixture& fixture() {

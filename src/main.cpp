@@ -100,11 +100,12 @@ int run(const std::vector<std::string>& argv) {
   // init_scheduler(*scheduler) starts the scheduler and its jobs once the scheduled jobs exist.
 
   // Until users.json exists, say where the generated initial administrator password is kept.
+  vx::users::protect_user_files();
   vx::users::announce_initial_admin_password();
 
   // 13. Serve until SIGINT or SIGTERM.
   const int port = server::port_from(vx::os::getenv("PORT"));
-  server::serve_until_stopped(*app, "0.0.0.0", port);
+  server::serve_until_stopped(*app, "0.0.0.0", port, settings);
   return 0;
 }
 

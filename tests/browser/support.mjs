@@ -1,35 +1,22 @@
-// Starts the real server on a free loopback port with a fresh base directory, and Chromium
+// Starts the real server on a port the kernel picks with a fresh base directory, and Chromium
 // through playwright-core, for the browser walks.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import net from 'node:net';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const SOURCE_DIR = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-    srv.on('error', reject);
-  });
-}
-
-async function waitForPort(port, child, ms = 15000) {
+// The port the server says it listens on: it is started with PORT=0, so the kernel picks a port
+// nobody holds (a port picked here and handed over could be taken in between).
+async function waitForListening(child, output, ms = 15000) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
-    if (child.exitCode !== null) throw new Error(`server exited with ${child.exitCode}`);
-    const ok = await new Promise((resolve) => {
-      const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
-      s.on('error', () => resolve(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 100));
+    const m = /\[Startup\] Listening on [^\s:]+:(\d+)/.exec(output());
+    if (m) return Number(m[1]);
+    if (child.exitCode !== null) throw new Error(`server exited with ${child.exitCode}:\n${output()}`);
+    await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error('server did not start listening');
 }
@@ -37,14 +24,13 @@ async function waitForPort(port, child, ms = 15000) {
 // A fresh base directory unless `options.baseDir` names one to start on again (a restart).
 export async function startServer(binary, options = {}) {
   const baseDir = options.baseDir || mkdtempSync(path.join(tmpdir(), 'vx-browser-'));
-  const port = await freePort();
-  const env = { ...process.env, VEXORANT_BASE_DIR: baseDir, VEXORANT_RESOURCE_DIR: path.join(SOURCE_DIR, 'resources'), PORT: String(port), VEXORANT_ENV: 'production' };
+  const env = { ...process.env, VEXORANT_BASE_DIR: baseDir, VEXORANT_RESOURCE_DIR: path.join(SOURCE_DIR, 'resources'), PORT: '0', VEXORANT_ENV: 'production' };
   delete env.VEXORANT_INITIAL_ADMIN_PASSWORD;
   const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });
-  await waitForPort(port, child);
+  const port = await waitForListening(child, () => output);
   return {
     baseDir,
     url: `http://127.0.0.1:${port}`,
@@ -72,7 +58,10 @@ export function testServer(name) {
   }
   const get = (key) => values[`${prefix}${key}`] || '';
   if (!get('PORT')) throw new Error(`the ${name} test server is not running (scripts/test-services start)`);
-  return { host: get('HOST') || '127.0.0.1', port: get('PORT'), user: get('USER'), password: get('PASSWORD'), database: get('DATABASE') };
+  return {
+    host: get('HOST') || '127.0.0.1', port: get('PORT'), user: get('USER'), password: get('PASSWORD'), database: get('DATABASE'),
+    shopDatabase: get('SHOP_DATABASE'),  // PostgreSQL: the second database, tests/fixtures/sources/postgresql_shop.sql
+  };
 }
 
 function chromiumPath() {

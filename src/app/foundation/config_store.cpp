@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
@@ -82,7 +83,32 @@ std::optional<unsigned> existing_mode(const std::string& path) {
   return static_cast<unsigned>(st.permissions() & fs::perms::mask);
 }
 
+struct OwnerOnlyFiles {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> names;
+};
+
+OwnerOnlyFiles& owner_only_files() {
+  static OwnerOnlyFiles* files = new OwnerOnlyFiles;
+  return *files;
+}
+
+std::optional<unsigned> write_mode(const std::string& path, std::string_view file_name) {
+  {
+    OwnerOnlyFiles& files = owner_only_files();
+    std::lock_guard lock(files.mutex);
+    if (files.names.count(file_name)) return 0600;
+  }
+  return existing_mode(path);
+}
+
 }  // namespace
+
+void keep_owner_only(std::string_view file_name) {
+  OwnerOnlyFiles& files = owner_only_files();
+  std::lock_guard lock(files.mutex);
+  files.names.emplace(file_name);
+}
 
 std::mutex& config_file_mutex(const std::string& path) { return os::named_mutex("config-file:" + path); }
 
@@ -134,7 +160,7 @@ bool ConfigStore::save_locked(const std::string& path, std::string_view file_nam
   }
   try {
     // A string that is not UTF-8 has no JSON form: the writer refuses it.
-    os::atomic_write_file(path, json::dumps_config(data), existing_mode(path));
+    os::atomic_write_file(path, json::dumps_config(data), write_mode(path, file_name));
     cache_.forget(path);
     return true;
   } catch (const std::exception& e) {

@@ -6,19 +6,27 @@
 #include "app/server/context_processors.h"
 #include "app/server/error_pages.h"
 #include "app/server/home_routes.h"
+#include "app/server/language_routes.h"
+#include "app/server/request_limits.h"
 #include "app/server/request_hooks.h"
 #include "app/server/route_table.h"
 #include "app/server/template_bridge.h"
 #include "app/server/wiring.h"
 #include "app/users/area_loaders.h"
+#include "app/users/logo_type.h"
 #include "app/users/routes.h"
 #include "app/users/session_user_check.h"
+#include "charts/manage/preview/routes.h"
+#include "charts/manage/routes.h"
+#include "charts/serving/routes.h"
 #include "dashboards/pages/routes.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
+#include "data/subjects/preview/routes.h"
 #include "data/subjects/routes.h"
 #include "data/subjects/subject_store.h"
+#include "platform/os/files.h"
 
 namespace vx::server {
 
@@ -28,9 +36,25 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
   config.static_folder = settings.resource_dir / "static";
   config.secret_key = settings.session_secret;
   config.templates_auto_reload = !settings.is_production;
+  config.max_content_length = kDefaultBodyBytes;
+  config.trusted_proxies = settings.trusted_proxies;
+  // Secure only when the server is reached over HTTPS; no SameSite, so the playground can be framed.
+  config.session_cookie_secure = settings.https;
+  // Pages are not sniffed, framed by other sites or named to them in referrers; routes that are
+  // made to be embedded set their own framing headers, which are kept.
+  config.html_headers = {{"X-Content-Type-Options", "nosniff"},
+                         {"Referrer-Policy", "same-origin"},
+                         {"X-Frame-Options", "SAMEORIGIN"}};
+  // Uploads wait here while their request lasts; start-up housekeeping clears the folder.
+  std::error_code ec;
+  const std::filesystem::path upload_folder = settings.base_dir / "DataSet" / "temp";
+  std::filesystem::create_directories(upload_folder, ec);
+  if (!ec) config.upload_folder = upload_folder;
   auto app = std::make_unique<web::App>(std::move(config));
+  set_request_limits(*app, settings);
   // An uploaded logo lives in the base directory; the other static files ship with the program.
-  app->add_static_override("images/company_logo.png", settings.base_dir / "static");
+  // It is served with the type its bytes tell (an SVG in a sandbox), never sniffed.
+  app->add_static_override("images/company_logo.png", settings.base_dir / "static", users::finish_logo_answer);
 
   auto bridge = std::make_shared<TemplateBridge>();
   bridge->add_context_function("t", bind_translator);
@@ -42,6 +66,7 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
 
 void collect_main_handlers(HandlerRegistry& handlers) {
   register_home_handlers(handlers);
+  register_language_handlers(handlers, origin_policy_from(os::getenv("VEXORANT_ALLOWED_ORIGINS")));
   users::set_area_loaders({.load_subjects = subjects::load_subjects,
                            .load_db_config = sources::load_db_config,
                            .load_charts_config = subjects::load_charts_config,
@@ -49,6 +74,11 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   users::register_users_routes(handlers.provider());
   subjects::register_subjects_routes(handlers.provider());
   ai::register_wizard_routes(handlers.provider());
+  charts::register_serving_routes(handlers.provider());
+  // Chart management and the dataset preview the chart wizards read.
+  charts::register_chart_manage_routes(handlers.provider());
+  charts::register_chart_preview_routes(handlers.provider());
+  subjects::register_dataset_preview_routes(handlers.provider());
   dashboards::register_dashboard_pages_routes(handlers.provider());
 }
 

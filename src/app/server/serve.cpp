@@ -66,10 +66,11 @@ int port_from(const std::optional<std::string>& port_setting) {
   return static_cast<int>(port);
 }
 
-void serve_until_stopped(const web::App& app, const std::string& host, int port) {
+void serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings) {
   web::ServerOptions options;
   options.host = host;
   options.port = port;
+  options.max_connections_per_address = settings.max_connections_per_address;
   web::Server server(app, options);
   server.bind();
   StopSignals signals;

@@ -1,6 +1,7 @@
 // Serving HTTP until the process is told to stop (SIGINT or SIGTERM).
 #pragma once
 
+#include "app/server/settings.h"
 #include "platform/web/app.h"
 
 #include <optional>
@@ -16,6 +17,7 @@ int port_from(const std::optional<std::string>& port_setting);
 // Listens on host:port, one thread per connection, until SIGINT or SIGTERM arrives; then stops
 // accepting, lets the open requests finish and returns. Throws std::runtime_error when the port
 // cannot be bound.
-void serve_until_stopped(const web::App& app, const std::string& host, int port);
+// The connection cap per client address comes from `settings`.
+void serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings);
 
 }  // namespace vx::server

@@ -7,6 +7,7 @@
 #include "app/users/user_store.h"
 #include "dashboards/api/routes.h"
 #include "dashboards/store/dashboard_store.h"
+#include "data/query_builder/admin/routes.h"
 #include "data/sources/admin/routes.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
@@ -25,6 +26,7 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path&) {
   //    get_single_chart_prompt, get_batch_chart_prompt, auto_fix_unclosed_paren, clean_plotly_code)
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
+  app.register_group(query_builder::admin::query_builder_bp(not_implemented));
   // 3. start_cleanup_thread()
 }
 

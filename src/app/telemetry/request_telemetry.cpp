@@ -10,6 +10,7 @@
 #include "platform/py/utf8.h"
 #include "platform/web/app.h"
 #include "platform/web/context.h"
+#include "platform/web/url.h"
 
 #include <cxxabi.h>
 
@@ -61,6 +62,41 @@ std::string query_string_text(std::string_view raw) {
   return out;
 }
 
+namespace {
+bool secret_name(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  for (std::string_view word : {"password", "token", "key", "secret"}) {
+    if (name == word) return true;
+    if (name.size() > word.size() && name.ends_with(word)) {
+      const char before = name[name.size() - word.size() - 1];
+      if (before == '_' || before == '-' || before == '.') return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+std::string masked_query_string(std::string_view query) {
+  std::string out;
+  out.reserve(query.size());
+  std::string_view rest = query;
+  for (bool first = true; ; first = false) {
+    std::size_t amp = rest.find('&');
+    std::string_view item = rest.substr(0, amp);
+    if (!first) out.push_back('&');
+    std::size_t eq = item.find('=');
+    std::string_view name = item.substr(0, eq);
+    if (eq != std::string_view::npos && secret_name(web::percent_decode(name, true)))
+      out.append(name).append("=***");
+    else
+      out.append(item);
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
 Json make_request_telemetry_record(const web::Request& request, int status_code, double duration_ms,
                                    const SessionUser& user, std::string created_at) {
   Json record = Json::object();
@@ -74,7 +110,7 @@ Json make_request_telemetry_record(const web::Request& request, int status_code,
   record["ip_address"] = client_address(request);
   record["status_code"] = status_code;
   record["duration_ms"] = duration_ms;
-  record["query_string"] = query_string_text(request.query_string());
+  record["query_string"] = masked_query_string(query_string_text(request.query_string()));
   return record;
 }
 

@@ -36,6 +36,10 @@ struct SessionUser {
 std::string client_address(const web::Request& request);
 // The raw query string with bytes that are not UTF-8 dropped.
 std::string query_string_text(std::string_view raw);
+// The query string with the values of parameters named like secrets ("password", "token", "key",
+// "secret", alone or ending a name such as "api_key") replaced by "***", so the operations log
+// never keeps them.
+std::string masked_query_string(std::string_view query);
 
 // The `request_logs` record of one answered request.
 Json make_request_telemetry_record(const web::Request& request, int status_code, double duration_ms,

@@ -7,6 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -268,6 +272,11 @@ sqlite::Database TelemetryStore::_connect() const {
 }
 
 void TelemetryStore::init_telemetry_db() const {
+  // The log names users and their addresses: the database and its journal files are the
+  // server's own (SQLite gives the journal files the database file's mode).
+  foundation::ensure_config_dir(dirs_, print_);
+  if (int fd = ::open(db_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::chmod((db_file_ + suffix).c_str(), 0600);
   auto db = _connect();
   db.exec(kSchema);
 }

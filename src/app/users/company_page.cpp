@@ -4,12 +4,15 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
+#include "app/users/logo_type.h"
+#include "app/users/profile_rules.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "platform/py/whole_number.h"
 #include "platform/web/context.h"
 
 #include <filesystem>
+#include <variant>
 
 namespace vx::users {
 
@@ -18,11 +21,6 @@ using common::field_or_null;
 using common::tr;
 
 namespace {
-
-std::int64_t number_field(const web::MultiDict& form, std::string_view key, std::int64_t absent) {
-  const std::string* value = form.find(key);
-  return value ? py::int_of(Json(*value)) : absent;
-}
 
 std::string text_field(const web::MultiDict& form, std::string_view key, std::string_view absent) {
   const std::string* value = form.find(key);
@@ -36,12 +34,28 @@ web::Response company_profile(web::Request& request) {
     return web::html(web::render_template("company_profile.html", {{"profile", load_company_profile()}}));
 
   const auto& form = request.form();
-  // Converted before anything is written: a bad number leaves the file as it was.
-  Json policy = {{"min_length", number_field(form, "password_min_length", 6)},
-                 {"change_period_days", number_field(form, "password_change_period", 90)}};
+  // Checked before anything is written: a bad number or an oversized text leaves the file as it
+  // was and says which field it is.
+  auto refuse = [](const std::string& message) {
+    web::flash(message, "danger");
+    return web::redirect("/company_profile");
+  };
+  auto min_length = policy_number("password_min_length", form.find("password_min_length"), 6, kMinLengthRange);
+  if (auto* message = std::get_if<std::string>(&min_length)) return refuse(*message);
+  auto period = policy_number("password_change_period", form.find("password_change_period"), 90, kChangePeriodRange);
+  if (auto* message = std::get_if<std::string>(&period)) return refuse(*message);
+  Json policy = {{"min_length", std::get<std::int64_t>(min_length)}, {"change_period_days", std::get<std::int64_t>(period)}};
   Json theme = {{"primary_color", text_field(form, "primary_color", "#2c3e50")},
                 {"footer_text", text_field(form, "footer_text", "")},
                 {"font_family", text_field(form, "font_family", "DejaVuSans")}};
+  if (auto too_long = overlong_text({{"name", form.get("name")},
+                                     {"address", form.get("address")},
+                                     {"email", form.get("email")},
+                                     {"phone", form.get("phone")},
+                                     {"primary_color", theme["primary_color"].get_ref<const std::string&>()},
+                                     {"footer_text", theme["footer_text"].get_ref<const std::string&>()},
+                                     {"font_family", theme["font_family"].get_ref<const std::string&>()}}))
+    return refuse(*too_long);
   bool saved = update_company_profile([&](Json& profile) {
     for (const char* key : {"name", "address", "email", "phone"}) profile[key] = field_or_null(form, key);
     profile["password_policy"] = policy;
@@ -59,10 +73,14 @@ web::Response upload_logo(web::Request& request) {
   if (!logo) return answer(false, "No file part", 400);
   if (logo->filename.empty()) return answer(false, "No selected file", 400);
 
+  // The type is what the bytes say, whatever the name or the declared type claim.
+  if (!image_type_of(logo->read(kImageSniffBytes)))
+    return answer(false, "Unsupported file type: the logo must be a PNG, JPEG, GIF, WebP or SVG image", 400);
+
   const std::filesystem::path target = company_logo_path();
   std::filesystem::create_directories(target.parent_path());
   try {
-    os::atomic_write_file(target, logo->data);
+    os::atomic_write_file(target, logo->read());
   } catch (const std::exception& e) {
     // An error record of the application log, as standard error gives once it is captured.
     vx::log::print_error(std::string("Logo upload failed: ") + e.what());

@@ -3,6 +3,8 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
+#include "app/users/profile_rules.h"
+#include "app/users/sign_in_throttle.h"
 #include "app/users/user_store.h"
 #include "platform/web/context.h"
 
@@ -17,14 +19,28 @@ web::Response setup_company_public(web::Request& request) {
   auto company_email = filled(form, "company_email");
   const std::string* admin_password = form.find("admin_password");
 
+  // The action checks the administrator's password: guessing it here is held back like a
+  // sign-in as "admin".
+  SignInThrottle& throttle = sign_in_throttle();
+  const std::string& address = request.client_address();
+  const SignInThrottle::Verdict verdict = throttle.check("admin", address);
+  if (!verdict.allowed) {
+    web::flash(throttled_text(verdict), "danger");
+    return web::redirect("/login");
+  }
   Json users = load_users();
   auto admin = users.find("admin");
-  if (admin == users.end() || !admin_password || !verify_user_password(*admin, Json(*admin_password))) {
+  if (!admin_password || !verify_user_or_dummy(admin == users.end() ? nullptr : &*admin, Json(*admin_password))) {
+    throttle.failed("admin", address);
     web::flash(tr("login.admin_password_error"), "danger");
     return web::redirect("/login");
   }
   if (!company_name || !company_email) {
     web::flash(tr("common.missing_info"), "danger");
+    return web::redirect("/login");
+  }
+  if (auto too_long = overlong_text({{"name", *company_name}, {"email", *company_email}})) {
+    web::flash(*too_long, "danger");
     return web::redirect("/login");
   }
   bool saved = update_company_profile([&](Json& profile) {

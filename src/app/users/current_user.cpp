@@ -1,6 +1,8 @@
 // The web session's keys.
 #include "app/users/current_user.h"
 
+#include "app/users/session_registry.h"
+
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
@@ -17,6 +19,8 @@ constexpr const char* kLang = "lang";
 constexpr const char* kLocked = "locked";
 constexpr const char* kLockedUserName = "locked_user_name";
 constexpr const char* kPasswordExpired = "password_expired";
+constexpr const char* kSessionId = "session_id";
+constexpr const char* kSessionEpoch = "session_epoch";
 
 std::optional<Json> stored(const web::Session& session, const char* key) {
   const Json* value = session.find(key);
@@ -47,6 +51,9 @@ CurrentUser current_user(const web::Session& session) {
   user.view_as_user = stored_truthy(session, kViewAsUser);
   user.locked = stored_truthy(session, kLocked);
   user.locked_user_name = stored(session, kLockedUserName);
+  if (const Json* sid = session.find(kSessionId); sid && sid->is_string()) user.session_id = sid->get<std::string>();
+  if (const Json* epoch = session.find(kSessionEpoch); epoch && epoch->is_number_integer())
+    user.session_epoch = epoch->get<std::int64_t>();
   return user;
 }
 
@@ -62,6 +69,8 @@ void start_user_session(web::Session& session, const SignedInUser& user) {
   session.set(kCustomerName, user.customer_name);
   session.set(kRole, user.role);
   session.set(kDisplayName, user.display_name);
+  session.set(kSessionId, new_session_id());
+  session.set(kSessionEpoch, user.session_epoch);
   session.erase(kViewAsUser);
 }
 
@@ -76,6 +85,8 @@ void set_session_role(web::Session& session, Json role) {
   // An unchanged session is not re-sent.
   if (!current || *current != role) session.set(kRole, std::move(role));
 }
+
+void set_session_epoch(std::int64_t epoch) { web::current_session().set(kSessionEpoch, epoch); }
 
 void set_view_as_user(bool on) {
   web::Session& session = web::current_session();
@@ -100,6 +111,8 @@ void clear_session_lock() {
 void mark_password_expired() { web::current_session().set(kPasswordExpired, true); }
 
 void clear_password_expired() { web::current_session().erase(kPasswordExpired); }
+
+void set_session_language(std::string lang_code) { web::current_session().set(kLang, std::move(lang_code)); }
 
 Json session_language_value(const web::Session& session) { return session.get(kLang, "tr"); }
 

@@ -1,13 +1,14 @@
 // The signed-in user as the web session holds it, and the session's language: the one place
 // that names the keys of the web session. Whatever reads or writes `user_id`, `user_code`,
 // `customer_name`, `display_name`, `role`, `view_as_user`, `lang`, `locked`,
-// `locked_user_name` or `password_expired` goes through here; areas include this header, never
-// the session keys.
+// `locked_user_name`, `password_expired`, `session_id` or `session_epoch` goes through here;
+// areas include this header, never the session keys.
 #pragma once
 
 #include "platform/json/json.h"
 #include "platform/web/session.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,11 @@ struct CurrentUser {
   bool view_as_user = false;          // an administrator looks at the application as a user
   bool locked = false;                // the session's lock screen is up
   std::optional<Json> locked_user_name;
+  // `session_id`: the random id a sign-in gives the session, so the server can end it; absent
+  // in sessions made before it existed.
+  std::optional<std::string> session_id;
+  // `session_epoch`: the user's session epoch when the session was made (0 when absent).
+  std::int64_t session_epoch = 0;
 
   bool signed_in() const { return id.has_value(); }
   // `role` is exactly the text "admin" (whatever the view mode).
@@ -49,9 +55,11 @@ struct SignedInUser {
   Json customer_name;
   Json role;
   Json display_name;
+  std::int64_t session_epoch = 0;  // the record's session epoch
 };
 
-// Writes the sign-in keys; a view-as-user mode left from before is dropped.
+// Writes the sign-in keys and a fresh session id; a view-as-user mode left from before is
+// dropped.
 void start_user_session(web::Session& session, const SignedInUser& user);
 void start_user_session(const SignedInUser& user);
 // Sign-out, and the end of a session whose user is gone: every key is removed.
@@ -60,6 +68,8 @@ void end_user_session();
 
 // The role the user store now holds for the session's user; written only when it differs.
 void set_session_role(web::Session& session, Json role);
+// The session goes on under the user's new epoch (the session that changed the password).
+void set_session_epoch(std::int64_t epoch);
 
 // On: `view_as_user` true; off: the key removed.
 void set_view_as_user(bool on);
@@ -71,6 +81,9 @@ void clear_session_lock();
 // The advisory mark of a password older than the policy allows.
 void mark_password_expired();
 void clear_password_expired();
+
+// The language the visitor picked (a code of the language table).
+void set_session_language(std::string lang_code);
 
 // The session's `lang` as stored, "tr" when absent.
 Json session_language_value(const web::Session& session);

@@ -34,8 +34,7 @@ web::Response unlock_session(web::Request& request) {
 
 web::Response verify_password(web::Request& request) {
   const CurrentUser user = current_user();
-  const Json& body = request.get_json();
-  if (!body.is_object()) throw std::runtime_error("verify_password: body is not an object");
+  const Json& body = request.get_json_object();
   auto it = body.find("password");
   if (it == body.end() || !py::truthy(*it)) return web::jsonify({{"success", false}}, 400);
   Json users = load_users();

@@ -53,17 +53,21 @@ web::Response change_password(web::Request& request) {
 
   const std::string hash = hash_user_password(*new_password);
   const std::string today = local_today();
+  std::int64_t epoch = 0;
   try {
     bool saved = update_users([&](Json& current) {
       Json* target = find_user_by_id(current, user_id);
       if (!target) throw UserGone{};
       (*target)["password"] = hash;
       (*target)["last_password_change"] = today;
+      // Every other session of the user ends; this one goes on under the new epoch.
+      epoch = advance_session_epoch(*target);
     });
     if (!saved) return answer(false, tr("common.save_failed"), 500);
   } catch (const UserGone&) {
     return answer(false, "Kullanıcı bulunamadı");
   }
+  set_session_epoch(epoch);
   clear_password_expired();
   return answer(true, "Şifreniz başarıyla değiştirildi");
 }

@@ -7,8 +7,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +28,50 @@ constexpr std::uint64_t kMaxScryptMemory = std::uint64_t(1) << 30;
 constexpr std::uint64_t kMaxPbkdf2Rounds = 10'000'000;
 
 std::atomic<std::uint64_t> g_scrypt_n{32768};
+
+// The slots of hash work: a waiting caller holds no core.
+class WorkSlots {
+ public:
+  WorkSlots() : size_(std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4)) {}
+  std::size_t size() const { return size_; }
+
+  template <class F>
+  auto run(bool is_check, F&& work) {
+    {
+      std::unique_lock lock(mutex_);
+      free_.wait(lock, [&] { return busy_ < size_; });
+      ++busy_;
+      most_ = std::max(most_, busy_);
+      ++(is_check ? checks_ : hashes_);
+    }
+    struct Release {
+      WorkSlots* slots;
+      ~Release() {
+        std::lock_guard lock(slots->mutex_);
+        --slots->busy_;
+        slots->free_.notify_one();
+      }
+    } release{this};
+    return work();
+  }
+
+  PasswordWorkStats stats() {
+    std::lock_guard lock(mutex_);
+    return {checks_, hashes_, most_};
+  }
+
+ private:
+  std::size_t size_;
+  std::mutex mutex_;
+  std::condition_variable free_;
+  std::size_t busy_ = 0, most_ = 0;
+  std::uint64_t checks_ = 0, hashes_ = 0;
+};
+
+WorkSlots& work_slots() {
+  static WorkSlots* slots = new WorkSlots;
+  return *slots;
+}
 
 std::string to_hex(const unsigned char* data, std::size_t n) {
   static const char* digits = "0123456789abcdef";
@@ -118,14 +166,16 @@ bool check_pbkdf2(std::string_view method, std::string_view salt, const std::vec
 }  // namespace
 
 void set_scrypt_cost(std::uint64_t n) { g_scrypt_n = n; }
+std::size_t password_work_slots() { return work_slots().size(); }
+PasswordWorkStats password_work_stats() { return work_slots().stats(); }
 std::uint64_t scrypt_cost() { return g_scrypt_n; }
 
 std::string hash_password_scrypt(std::string_view password) {
   const std::uint64_t n = g_scrypt_n;
   std::string salt = os::random_text(16, kSaltAlphabet);
   unsigned char key[kKeyBytes];
-  if (!scrypt_raw(password, salt, n, kScryptR, kScryptP, key, sizeof key))
-    throw std::runtime_error("scrypt failed");
+  bool made = work_slots().run(false, [&] { return scrypt_raw(password, salt, n, kScryptR, kScryptP, key, sizeof key); });
+  if (!made) throw std::runtime_error("scrypt failed");
   return "scrypt:" + std::to_string(n) + ":" + std::to_string(kScryptR) + ":" + std::to_string(kScryptP) + "$" +
          salt + "$" + to_hex(key, sizeof key);
 }
@@ -142,8 +192,10 @@ bool check_password_hash(std::string_view stored, std::string_view candidate) {
     if (parts.size() != 3) return false;
     auto expected = from_hex(parts[2]);
     if (!expected || expected->size() > 1024) return false;
-    if (parts[0] == "scrypt" || parts[0].starts_with("scrypt:")) return check_scrypt(parts[0], parts[1], *expected, candidate);
-    if (parts[0].starts_with("pbkdf2:")) return check_pbkdf2(parts[0], parts[1], *expected, candidate);
+    if (parts[0] == "scrypt" || parts[0].starts_with("scrypt:"))
+      return work_slots().run(true, [&] { return check_scrypt(parts[0], parts[1], *expected, candidate); });
+    if (parts[0].starts_with("pbkdf2:"))
+      return work_slots().run(true, [&] { return check_pbkdf2(parts[0], parts[1], *expected, candidate); });
     return false;
   } catch (...) {
     return false;

@@ -2,6 +2,7 @@
 // password against a scrypt or PBKDF2 hash text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,5 +24,17 @@ bool check_password_hash(std::string_view stored, std::string_view candidate);
 // passwords lower it; the server never changes it.
 void set_scrypt_cost(std::uint64_t n);
 std::uint64_t scrypt_cost();
+
+// Hashing and checking run on a bounded number of slots (a quarter of the cores, 1 to 4), so a
+// flood of sign-ins waits its turn instead of taking every core and the memory scrypt needs.
+std::size_t password_work_slots();
+
+// Counts of the hash work done since start: checks run, and the most that ran at once.
+struct PasswordWorkStats {
+  std::uint64_t checks = 0;
+  std::uint64_t hashes = 0;
+  std::size_t most_at_once = 0;
+};
+PasswordWorkStats password_work_stats();
 
 }  // namespace vx::users

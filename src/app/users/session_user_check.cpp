@@ -2,6 +2,7 @@
 #include "app/users/session_user_check.h"
 
 #include "app/users/current_user.h"
+#include "app/users/session_registry.h"
 #include "app/users/user_store.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
@@ -17,7 +18,10 @@ std::optional<Json> stored_user(const std::string& user_code) {
   return *it;
 }
 
-std::optional<web::Response> recheck_session_user(web::Request& request, const UserLookup& find_user) {
+bool ended_session(std::string_view session_id) { return session_ended(session_id); }
+
+std::optional<web::Response> recheck_session_user(web::Request& request, const UserLookup& find_user,
+                                                  const EndedSessionLookup& is_ended) {
   if (request.from_test_client()) return std::nullopt;
   web::Session& session = web::current_session();
   const CurrentUser user = current_user(session);
@@ -32,6 +36,9 @@ std::optional<web::Response> recheck_session_user(web::Request& request, const U
     const auto id = record->find("id");
     same_user = id != record->end() && py::str(*id) == py::str(*user.id);
   }
+  // Ended on the server: by a password change since the session began, or by its sign-out.
+  if (same_user && session_epoch_of(*record) != user.session_epoch) same_user = false;
+  if (same_user && user.session_id && is_ended && is_ended(*user.session_id)) same_user = false;
   if (!same_user) {
     end_user_session(session);
     return std::nullopt;
@@ -41,9 +48,9 @@ std::optional<web::Response> recheck_session_user(web::Request& request, const U
   return std::nullopt;
 }
 
-web::BeforeRequestHook session_user_recheck_hook(UserLookup find_user) {
-  return [find_user = std::move(find_user)](web::Request& request) {
-    return recheck_session_user(request, find_user);
+web::BeforeRequestHook session_user_recheck_hook(UserLookup find_user, EndedSessionLookup is_ended) {
+  return [find_user = std::move(find_user), is_ended = std::move(is_ended)](web::Request& request) {
+    return recheck_session_user(request, find_user, is_ended);
   };
 }
 

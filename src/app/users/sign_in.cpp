@@ -7,9 +7,13 @@
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
 #include "app/users/local_dates.h"
+#include "app/users/session_registry.h"
+#include "app/users/sign_in_throttle.h"
 #include "app/users/user_store.h"
+#include "platform/log/escape.h"
 #include "platform/py/str.h"
 #include "platform/py/whole_number.h"
+#include "platform/web/app.h"
 #include "platform/web/context.h"
 
 #include <stdexcept>
@@ -22,7 +26,8 @@ using common::tr;
 namespace {
 
 // One diagnostic line through the foundation's sink (the log once start-up captured it).
-void print_line(const std::string& line) { foundation::print_sink()(line); }
+// Each line is one record: a user code holding a line break must not start a line of its own.
+void print_line(const std::string& line) { foundation::print_sink()(vx::log::escape_controls(line)); }
 
 std::string text_or_none(const Json* value) {
   if (!value || value->is_null()) return "None";
@@ -77,14 +82,25 @@ web::Response login(web::Request& request) {
   const bool can_login = profile.is_object() && !profile.empty() && has_email && !users.empty();
   if (!has_email) web::flash(tr("login.setup_warning"), "warning");
 
+  int status = 200;
   if (request.method == "POST") {
     const auto& form = request.form();
     const std::string* user_code = form.find("user_code");
     const std::string* password = form.find("password");
+    const std::string code_key = user_code ? *user_code : std::string();
+    const std::string& address = request.client_address();
+    SignInThrottle& throttle = sign_in_throttle();
+    const SignInThrottle::Verdict verdict = throttle.check(code_key, address);
     auto it = user_code ? users.find(*user_code) : users.end();
-    if (it == users.end() || !password || !verify_user_password(*it, Json(*password))) {
+    if (!verdict.allowed) {
+      // Too many failures: the password is not even looked at until the wait is over.
+      web::flash(throttled_text(verdict), "danger");
+      status = 429;
+    } else if (!password || !verify_user_or_dummy(it == users.end() ? nullptr : &*it, Json(*password))) {
+      throttle.failed(code_key, address);
       web::flash(tr("login.credentials_error"), "danger");
     } else {
+      throttle.succeeded(code_key);
       const Json& record = *it;
       if (!record.is_object() || !record.contains("id")) throw std::runtime_error("user record without id");
       Json role = record.value("role", Json("user"));
@@ -92,17 +108,34 @@ web::Response login(web::Request& request) {
                           .code = *user_code,
                           .customer_name = record.value("customer_name", Json(*user_code)),
                           .role = role,
-                          .display_name = profile.value("name", Json("Firma"))});
+                          .display_name = profile.value("name", Json("Firma")),
+                          .session_epoch = session_epoch_of(record)});
       apply_password_expiry(profile, *user_code, record);
       const bool admin = role.is_string() && role.get_ref<const std::string&>() == "admin";
       return redirect_to(admin ? "admin_dashboard" : "dashboard");
     }
   }
-  return web::html(web::render_template(
-      "login.html", {{"setup_required", setup_required}, {"can_login", can_login}, {"company_profile", profile}}));
+  return web::html(web::render_template("login.html", {{"setup_required", setup_required},
+                                                       {"can_login", can_login},
+                                                       {"company_profile", profile}}),
+                   status);
 }
 
 web::Response logout(web::Request&) {
+  // The session ends on the server too: its cookie, copied or kept, no longer signs anyone in.
+  const CurrentUser user = current_user();
+  if (user.signed_in()) {
+    if (user.session_id) {
+      end_session(*user.session_id, web::current_app().config().permanent_session_lifetime);
+    } else if (const std::optional<std::string> code = user.code_text()) {
+      // A session from before session ids: only the user's next epoch can end it.
+      update_users([&](Json& users) {
+        auto it = users.find(*code);
+        if (it != users.end() && it->is_object() && it->contains("id") && py::str((*it)["id"]) == py::str(*user.id))
+          advance_session_epoch(*it);
+      });
+    }
+  }
   end_user_session();
   return redirect_to("login");
 }

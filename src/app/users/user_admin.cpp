@@ -4,8 +4,11 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/area_loaders.h"
+#include "app/users/current_user.h"
+#include "app/users/session_registry.h"
 #include "app/users/local_dates.h"
 #include "app/users/user_store.h"
+#include "platform/py/str.h"
 #include "platform/web/context.h"
 
 #include <functional>
@@ -24,6 +27,11 @@ Json string_list(const std::vector<std::string>& values) {
   Json list = Json::array();
   for (const auto& v : values) list.push_back(v);
   return list;
+}
+
+std::int64_t id_of(const Json& record) {
+  auto it = record.is_object() ? record.find("id") : record.end();
+  return record.is_object() && it != record.end() && it->is_number() ? it->get<std::int64_t>() : 0;
 }
 
 std::int64_t highest_id(const Json& users) {
@@ -75,13 +83,18 @@ web::Response add_user(web::Request& request) {
                  {"allowed_subjects", string_list(form.get_all("allowed_subjects"))},
                  {"created_at", local_now_iso()},
                  {"last_password_change", local_today()}};
-  return change_store(
+  std::int64_t id = 0;
+  web::Response r = change_store(
       [&](Json& users) {
         if (users.contains(*code)) throw Refusal{"user_management.error_user_exists"};
-        record["id"] = highest_id(users) + 1;
+        // Never the id of a deleted user: an old cookie must not come back with new rights.
+        id = std::max(highest_id(users), last_user_id()) + 1;
+        record["id"] = id;
         users[*code] = record;
       },
       "user_management.success_add");
+  if (id > 0 && r.status == 200) note_user_id(id);
+  return r;
 }
 
 web::Response update_user(web::Request& request) {
@@ -96,35 +109,51 @@ web::Response update_user(web::Request& request) {
   if (password) hash = hash_user_password(*password);
   auto role = filled(form, "role");
   const bool set_subjects = form.contains("allowed_subjects") || form.get_opt("role") == std::optional<std::string>("user");
-  return change_store(
+  const CurrentUser me = current_user();
+  std::optional<std::int64_t> my_new_epoch;
+  web::Response r = change_store(
       [&](Json& users) {
-    auto it = users.find(*key);
-    if (it == users.end()) throw Refusal{"user_management.error_user_not_found"};
-    Json& record = *it;
-    record["display_name"] = *display_name;
-    record["email"] = field_or_null(form, "email");
-    if (hash) {
-      record["password"] = *hash;
-      record["last_password_change"] = local_today();
-    }
-    if (role) record["role"] = *role;
-    if (set_subjects) record["allowed_subjects"] = string_list(form.get_all("allowed_subjects"));
+        auto it = users.find(*key);
+        if (it == users.end()) throw Refusal{"user_management.error_user_not_found"};
+        Json& record = *it;
+        const bool was_admin = record.value("role", Json()) == Json("admin");
+        if (role && *role != "admin" && was_admin && count_admins(users) <= 1)
+          throw Refusal{"user_management.error_last_admin"};
+        record["display_name"] = *display_name;
+        record["email"] = field_or_null(form, "email");
+        if (hash) {
+          record["password"] = *hash;
+          record["last_password_change"] = local_today();
+          // A password set by an administrator ends the user's sessions (a stolen one too); the
+          // administrator's own session, when it is theirs, goes on.
+          const std::int64_t epoch = advance_session_epoch(record);
+          if (me.code_text() == *key && me.id && py::str(*me.id) == py::str(record.value("id", Json()))) my_new_epoch = epoch;
+        }
+        if (role) record["role"] = *role;
+        if (set_subjects) record["allowed_subjects"] = string_list(form.get_all("allowed_subjects"));
       },
       "user_management.success_update");
+  if (my_new_epoch && r.status == 200) set_session_epoch(*my_new_epoch);
+  return r;
 }
 
 web::Response delete_user(web::Request& request) {
   auto key = filled(request.form(), "user_key");
   if (!key) return answer(false, tr("user_management.error_missing_fields"));
-  return change_store(
+  std::int64_t deleted_id = 0;
+  web::Response r = change_store(
       [&](Json& users) {
         auto it = users.find(*key);
         if (it == users.end()) throw Refusal{"user_management.error_user_not_found"};
         if (it->is_object() && it->value("role", Json()) == Json("admin"))
           throw Refusal{"user_management.error_admin_delete"};
+        deleted_id = id_of(*it);
         users.erase(it);
       },
       "user_management.success_delete");
+  // The id stays taken, also when it was the highest one.
+  if (deleted_id > 0 && r.status == 200) note_user_id(deleted_id);
+  return r;
 }
 
 }  // namespace vx::users

@@ -143,6 +143,7 @@ std::shared_ptr<const Json> load_users_document() {
 }
 
 bool save_users(const Json& users) {
+  foundation::keep_owner_only(kUsersFile);
   Json copy = users;
   hash_plain_passwords(copy);
   bool saved = foundation::save_config_json(kUsersFile, copy);
@@ -151,6 +152,7 @@ bool save_users(const Json& users) {
 }
 
 bool update_users(const std::function<void(Json& users)>& change) {
+  foundation::keep_owner_only(kUsersFile);
   bool saved = foundation::update_config_json(
       kUsersFile,
       [&](Json& users) {
@@ -190,6 +192,41 @@ bool verify_user_password(const Json& record, const Json& candidate) {
   return verify_text(record, candidate.get_ref<const std::string&>());
 }
 
+namespace {
+// A hash of a random text nobody knows, made once at the cost of new hashes.
+const std::string& dummy_hash() {
+  static const std::string hash = hash_password_scrypt(os::random_text(24, kPasswordAlphabet));
+  return hash;
+}
+}  // namespace
+
+bool verify_user_or_dummy(const Json* record, const Json& candidate) {
+  if (record) return verify_user_password(*record, candidate);
+  if (candidate.is_string() && !candidate.get_ref<const std::string&>().empty())
+    check_password_hash(dummy_hash(), candidate.get_ref<const std::string&>());
+  return false;
+}
+
+std::size_t count_admins(const Json& users) {
+  std::size_t n = 0;
+  if (!users.is_object()) return 0;
+  for (const auto& [code, record] : users.items())
+    if (record.is_object() && record.value("role", Json()) == Json("admin")) ++n;
+  return n;
+}
+
+std::int64_t advance_session_epoch(Json& record) {
+  const std::int64_t next = session_epoch_of(record) + 1;
+  record["session_epoch"] = next;
+  return next;
+}
+
+std::int64_t session_epoch_of(const Json& record) {
+  if (!record.is_object()) return 0;
+  auto it = record.find("session_epoch");
+  return it != record.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
 Json without_passwords(const Json& users) {
   Json out = users;
   if (!out.is_object()) return out;
@@ -202,6 +239,15 @@ const Json* find_user_by_id(const Json& users, const Json& id, std::string* code
   return find_by_id(users, id, code);
 }
 Json* find_user_by_id(Json& users, const Json& id, std::string* code) { return find_by_id(users, id, code); }
+
+void protect_user_files() {
+  for (std::string_view name : {kUsersFile, kUsersStateFile}) {
+    foundation::keep_owner_only(name);
+    const fs::path path = fs::path(foundation::directories().CONFIG_DIR) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
+  }
+}
 
 std::optional<fs::path> announce_initial_admin_password() {
   if (env_setting("VEXORANT_INITIAL_ADMIN_PASSWORD")) return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include "platform/json/json.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +19,8 @@ namespace vx::users {
 using vx::json::Json;
 
 inline constexpr std::string_view kUsersFile = "users.json";
+// The users area's own bookkeeping: ended sessions and the highest user id ever given.
+inline constexpr std::string_view kUsersStateFile = "users_state.json";
 
 // The store as the file holds it (the built-in accounts when neither the configuration nor the
 // defaults directory holds a readable object). Read afresh on every call; no cryptographic work
@@ -44,6 +48,11 @@ std::string hash_user_password(std::string_view password);
 // reversible tokens ("gAAAA...") and hand-written plain texts. Never throws.
 bool verify_user_password(const Json& record, const Json& candidate);
 
+// verify_user_password for the record under a typed user code, or, when there is none (nullptr),
+// a check against a fixed hash of the same cost that never matches: an unknown user code takes
+// as long as a known one, so the answer's time does not tell which codes exist.
+bool verify_user_or_dummy(const Json* record, const Json& candidate);
+
 // The store with every record's `password` removed, for pages and answers.
 Json without_passwords(const Json& users);
 
@@ -51,6 +60,20 @@ Json without_passwords(const Json& users);
 // 1.0 match); nullptr when none. `code` receives its user code.
 const Json* find_user_by_id(const Json& users, const Json& id, std::string* code = nullptr);
 Json* find_user_by_id(Json& users, const Json& id, std::string* code = nullptr);
+
+// The number of administrators (records whose `role` is "admin").
+std::size_t count_admins(const Json& users);
+
+// The record's `session_epoch`: sessions made before its latest change have ended (0 when absent).
+std::int64_t session_epoch_of(const Json& record);
+
+// Start-up: users.json and users_state.json are readable by the server's account alone, now
+// and at every later save.
+void protect_user_files();
+
+// Moves the record to the next session epoch (inside a store change), which ends every session
+// made before; returns the new epoch.
+std::int64_t advance_session_epoch(Json& record);
 
 // CONFIG_DIR/initial_admin_password.txt
 std::filesystem::path initial_admin_password_path();

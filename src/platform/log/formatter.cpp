@@ -1,6 +1,8 @@
 // Turns a record into its line: a %-style format over the record's fields and a strftime date.
 #include "platform/log/formatter.h"
 
+#include "platform/log/escape.h"
+
 #include <ctime>
 #include <stdexcept>
 
@@ -41,8 +43,9 @@ void Formatter::format(const Record& record, std::string& out) const {
   for (const Piece& p : pieces_) {
     switch (p.field) {
       case Field::literal: out += p.text; break;
-      case Field::message: out += record.message; break;
-      case Field::name: out += record.name; break;
+      // One record is one line, whatever its text holds.
+      case Field::message: append_escaped(record.message, out); break;
+      case Field::name: append_escaped(record.name, out); break;
       case Field::levelname: out += level_name(record.level); break;
       case Field::levelno: out += std::to_string(static_cast<int>(record.level)); break;
       case Field::asctime: {

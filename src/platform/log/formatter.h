@@ -20,7 +20,8 @@ class Formatter {
   // std::invalid_argument for any other field.
   explicit Formatter(std::string_view format = kLineFormat, std::string_view date_format = kDateFormat);
 
-  // Appends the line (without a line break) to `out`.
+  // Appends the line (without a line break) to `out`; control characters of the message and
+  // the logger's name are escaped (escape.h), so the line never breaks.
   void format(const Record& record, std::string& out) const;
   std::string format(const Record& record) const;
 

@@ -46,13 +46,23 @@ void write_line(int fd, std::string_view line) {
 }
 
 // os.makedirs: missing parents first, then the directory; errors in Python's wording.
-void make_dirs(const fs::path& dir) {
+void make_dirs(const fs::path& dir, mode_t mode = 0777) {
   fs::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir && !fs::exists(parent)) make_dirs(parent);
-  if (::mkdir(dir.c_str(), 0777) != 0) {
+  if (::mkdir(dir.c_str(), mode) != 0) {
     int e = errno;
     throw std::runtime_error("[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": '" + dir.string() + "'");
   }
+}
+
+// The log folder and the files in it (the rotated ones too) for the server's account alone; a
+// folder from an older run is tightened as well.
+void owner_only(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return;
+  ::chmod(dir.c_str(), 0700);
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_regular_file(ec)) ::chmod(entry.path().c_str(), 0600);
 }
 
 }  // namespace
@@ -71,12 +81,13 @@ const LogSetup& setup_logging(const fs::path& base_dir, bool is_production) {
   std::error_code ec;
   if (!fs::exists(s.LOG_DIR, ec)) {
     try {
-      make_dirs(s.LOG_DIR);
+      make_dirs(s.LOG_DIR, 0700);
       debug("DEBUG: Created LOG_DIR=" + s.LOG_DIR.string());
     } catch (const std::exception& e) {
       debug(std::string("DEBUG: Failed to create LOG_DIR: ") + e.what());
     }
   }
+  owner_only(s.LOG_DIR);
   s.LOG_FILE = s.LOG_DIR / "app.log";
   debug("DEBUG: LOG_FILE=" + s.LOG_FILE.string());
 

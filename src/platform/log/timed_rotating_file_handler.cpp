@@ -82,8 +82,10 @@ system_clock::time_point TimedRotatingFileHandler::next_rollover(system_clock::t
 }
 
 void TimedRotatingFileHandler::open_file() {
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // The log names users, addresses and paths: only the server's own account reads it.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error(os_error(errno, path_));
+  ::fchmod(fd, 0600);  // a file left by an older run keeps no wider mode
   fd_ = fd;
 }
 

@@ -1,8 +1,11 @@
 // The web application: registration, and the request pipeline of App::handle.
 #include "platform/web/app.h"
 
-#include <iostream>
+#include "platform/web/client_address.h"
+
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace vx::web {
 
@@ -28,6 +31,23 @@ void add_vary(Response& response, std::string_view header) {
   response.headers.set("Vary", current.empty() ? std::string(header) : current + ", " + std::string(header));
 }
 
+// Control characters of a request's text shown as escapes, so that a path cannot start a line
+// of its own in the log.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      static const char* digits = "0123456789abcdef";
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -36,8 +56,15 @@ std::int64_t unix_now() {
 
 App::App(AppConfig config) : config_(std::move(config)), signer_(config_.secret_key) {
   exception_logger_ = [](const Request& request, std::exception_ptr error) {
-    std::cerr << "Exception on " << request.path() << " [" << request.method << "]: " << exception_message(error)
-              << std::endl;
+    // One write for the whole line: lines of requests failing at the same time never mix.
+    std::string line = "Exception on " + printable(request.path()) + " [" + printable(request.method) +
+                       "]: " + printable(exception_message(error)) + "\n";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
   };
   if (!config_.static_folder.empty()) {
     route(prefixed(config_.static_url_path, "<path:filename>"), {"GET"}, "static",
@@ -87,8 +114,10 @@ void App::register_group(const RouteGroup& group) {
   if (!group.template_folder().empty()) group_template_folders_.push_back(group.template_folder());
 }
 
-void App::add_static_override(std::string relative_path, std::filesystem::path folder) {
-  static_overrides_.emplace_back(std::move(relative_path), std::move(folder));
+void App::set_body_limit(std::string endpoint, BodyLimit limit) { body_limits_[std::move(endpoint)] = limit; }
+
+void App::add_static_override(std::string relative_path, std::filesystem::path folder, StaticAdjust adjust) {
+  static_overrides_.push_back({std::move(relative_path), std::move(folder), std::move(adjust)});
 }
 
 TemplateLoader App::template_loader() const {
@@ -208,24 +237,55 @@ Response App::serve_static(Request& request) const {
   std::string relative = request.view_args.value("filename", std::string());
   SendFileOptions options;
   options.max_age = config_.static_max_age;
-  for (const auto& [path, folder] : static_overrides_) {
-    if (path != relative) continue;
+  for (const auto& o : static_overrides_) {
+    if (o.path != relative) continue;
     std::error_code ec;
-    auto candidate = safe_join(folder, relative);
-    if (candidate && std::filesystem::is_regular_file(*candidate, ec)) return send_from_directory(folder, relative, options);
+    auto candidate = safe_join(o.folder, relative);
+    if (candidate && std::filesystem::is_regular_file(*candidate, ec)) {
+      Response r = send_from_directory(o.folder, relative, options);
+      if (o.adjust) o.adjust(r, *candidate);
+      return r;
+    }
   }
   return send_from_directory(config_.static_folder, relative, options);
 }
 
 // ---- The request pipeline
 
-std::optional<Response> App::refuse_oversized(const Request& request) const {
+BodyLimit App::limit_of(const RouteMatch& match) const {
+  if (match.kind == RouteMatch::Kind::Found) {
+    auto it = body_limits_.find(match.rule->endpoint);
+    if (it != body_limits_.end()) return it->second;
+  }
+  return BodyLimit{config_.max_content_length, false};
+}
+
+BodyLimit App::body_limit(std::string_view method, std::string_view path) const {
+  std::string m(method);
+  for (char& c : m)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return limit_of(router_.match(m, std::string(path)));
+}
+
+void App::add_default_headers(Response& response) const {
+  if (config_.html_headers.empty() || response.mimetype() != "text/html") return;
+  for (const auto& [k, v] : config_.html_headers)
+    if (!response.headers.contains(k)) response.headers.add(k, v);
+}
+
+Response App::refusal(const HttpError& error) const {
+  Response r = error_response(error);
+  add_default_headers(r);
+  return r;
+}
+
+std::optional<Response> App::refuse_oversized(const Request& request, const RouteMatch& match) const {
   std::size_t header_bytes = 0;
   for (const auto& [k, v] : request.headers) header_bytes += k.size() + v.size() + 4;
-  if (header_bytes > config_.max_header_bytes) return error_response(HttpError(431));
-  if (request.body.size() > config_.max_content_length) return error_response(HttpError(413));
-  if (auto declared = request.content_length(); declared && *declared > config_.max_content_length)
-    return error_response(HttpError(413));
+  if (header_bytes > config_.max_header_bytes) return refusal(HttpError(431));
+  const std::size_t limit = limit_of(match).max_bytes;
+  if (request.body.size() > limit) return refusal(HttpError(413));
+  if (auto declared = request.content_length(); declared && *declared > limit) return refusal(HttpError(413));
   return std::nullopt;
 }
 
@@ -325,16 +385,17 @@ void App::run_teardown(const Group* group, std::exception_ptr error) const {
 }
 
 Response App::handle(Request request) const {
-  if (auto refusal = refuse_oversized(request)) return std::move(*refusal);
+  RouteMatch match = router_.match(request.method, request.path());
+  if (auto refused = refuse_oversized(request, match)) return std::move(*refused);
 
   auto ctx = std::make_shared<detail::RequestContext>();
   ctx->app = this;
   ctx->request = std::move(request);
   Request& req = ctx->request;
   req.form_limits_.max_parts = config_.max_form_parts;
+  req.client_address_ = client_address_of(req.remote_addr, req.header("X-Forwarded-For"), config_.trusted_proxies);
 
   detail::ContextScope scope(ctx.get());
-  RouteMatch match = router_.match(req.method, req.path());
   const Group* group = nullptr;
   if (match.kind == RouteMatch::Kind::Found) {
     req.endpoint_ = match.rule->endpoint;
@@ -371,6 +432,7 @@ Response App::handle(Request request) const {
   }
 
   finalize(*ctx, group, response, error);
+  add_default_headers(response);
 
   if (response.stream && !response.stream->closed()) {
     // The request ends when its body has been produced: teardown runs then, in its context.

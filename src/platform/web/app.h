@@ -24,6 +24,13 @@
 
 namespace vx::web {
 
+// How large a route's request body may be, and whether the files of a multipart body are
+// streamed to temporary files while it is read instead of being held in memory.
+struct BodyLimit {
+  std::size_t max_bytes = 0;
+  bool spool_files = false;
+};
+
 struct AppConfig {
   std::filesystem::path template_folder;
   std::filesystem::path static_folder;   // served under static_url_path; none when empty
@@ -42,9 +49,18 @@ struct AppConfig {
   std::chrono::seconds permanent_session_lifetime = std::chrono::hours(24 * 31);
   bool session_refresh_each_request = true;  // permanent sessions re-sent on every request
 
-  std::size_t max_content_length = std::size_t(1) << 30;  // request body bytes (413 beyond)
-  std::size_t max_header_bytes = 64 * 1024;                // all request headers together (431 beyond)
-  std::size_t max_form_parts = 1000;                       // fields and files of one form (413 beyond)
+  // Body bytes of a route without a limit of its own (set_body_limit); 413 beyond.
+  std::size_t max_content_length = std::size_t(16) << 20;
+  std::size_t max_header_bytes = 64 * 1024;  // all request headers together (431 beyond)
+  std::size_t max_form_parts = 1000;         // fields and files of one form (413 beyond)
+  // Where streamed uploads are kept while their request lasts; the system's temporary folder
+  // when empty.
+  std::filesystem::path upload_folder;
+  // Peer addresses of reverse proxies whose X-Forwarded-For names the client
+  // (Request::client_address); none by default, so the header is not believed.
+  std::vector<std::string> trusted_proxies;
+  // Headers every HTML answer gets unless it sets them itself.
+  Headers html_headers;
 };
 
 // Writes a failure that escaped a request (never shown to the client).
@@ -77,8 +93,12 @@ class App {
   void error_handler(int status, ErrorHandler handler) { error_handlers_[status] = std::move(handler); }
 
   // The static file `relative_path` is served from `folder` when it exists there, else from the
-  // static folder.
-  void add_static_override(std::string relative_path, std::filesystem::path folder);
+  // static folder. `adjust`, when given, finishes the answer of the file from `folder` (its type
+  // taken from the content, say).
+  using StaticAdjust = std::function<void(Response& answer, const std::filesystem::path& file)>;
+  void add_static_override(std::string relative_path, std::filesystem::path folder, StaticAdjust adjust = {});
+  // The body limit of `endpoint`'s rules (the config's max_content_length otherwise).
+  void set_body_limit(std::string endpoint, BodyLimit limit);
   void set_template_renderer(std::shared_ptr<TemplateRenderer> renderer) { renderer_ = std::move(renderer); }
   // Default: one line "Exception on <path> [<method>]: <message>" on standard error.
   void set_exception_logger(ExceptionLogger logger) { exception_logger_ = std::move(logger); }
@@ -87,6 +107,11 @@ class App {
 
   // ---- Serving: thread-safe once registration is over.
   Response handle(Request request) const;
+
+  // The body limit of the rule that `method` and `path` reach (the default for no rule).
+  BodyLimit body_limit(std::string_view method, std::string_view path) const;
+  // The error page of a request the transport refuses before the application sees it.
+  Response refusal(const HttpError& error) const;
 
   // URL of an endpoint (Router::build); `_external: true` prefixes the current request's
   // scheme and host.
@@ -114,7 +139,9 @@ class App {
 
   void add_endpoint_rule(std::string_view rule, std::vector<std::string> methods, const std::string& endpoint,
                          Handler handler);
-  std::optional<Response> refuse_oversized(const Request& request) const;
+  std::optional<Response> refuse_oversized(const Request& request, const RouteMatch& match) const;
+  BodyLimit limit_of(const RouteMatch& match) const;
+  void add_default_headers(Response& response) const;
   Response dispatch(Request& request, const RouteMatch& match) const;
   Response answer_http_error(const HttpError& error) const;
   Response answer_failure(const Request& request, std::exception_ptr error) const;
@@ -136,7 +163,13 @@ class App {
   std::vector<TeardownHook> teardown_;
   std::vector<ContextProcessor> processors_;
   std::map<int, ErrorHandler> error_handlers_;
-  std::vector<std::pair<std::string, std::filesystem::path>> static_overrides_;
+  std::unordered_map<std::string, BodyLimit> body_limits_;
+  struct StaticOverride {
+    std::string path;
+    std::filesystem::path folder;
+    StaticAdjust adjust;
+  };
+  std::vector<StaticOverride> static_overrides_;
   std::shared_ptr<TemplateRenderer> renderer_;
   ExceptionLogger exception_logger_;
   std::function<std::string()> language_resolver_;

@@ -5,9 +5,14 @@
 #include "platform/web/http_error.h"
 #include "platform/web/url.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstdlib>
 #include <system_error>
+#include <vector>
 
 namespace vx::web {
 
@@ -49,68 +54,264 @@ std::string quote_param(std::string_view value) {
 }
 }  // namespace
 
+// ---- Spooled files
+
+SpooledFile::SpooledFile(const std::filesystem::path& folder) {
+  std::filesystem::path dir = folder.empty() ? std::filesystem::temp_directory_path() : folder;
+  std::string pattern = (dir / "vx-upload-XXXXXX").string();
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);  // created 0600: nobody else reads an upload
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot create a file in " + dir.string());
+  path_ = pattern;
+}
+
+SpooledFile::~SpooledFile() {
+  if (fd_ >= 0) ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+void SpooledFile::write(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "cannot write " + path_.string());
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+    size_ += static_cast<std::uint64_t>(n);
+  }
+}
+
+std::string SpooledFile::read(std::size_t max) const {
+  std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(max, size_)), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), "cannot read " + path_.string());
+    got += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+std::string FileStorage::read(std::size_t max) const {
+  if (spooled) return spooled->read(max);
+  return data.substr(0, max);
+}
+
 void FileStorage::save(const std::filesystem::path& destination) const {
-  std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::system_error(errno, std::generic_category(), "cannot open " + destination.string());
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + destination.string());
+  int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + destination.string());
+  auto fail = [&](const char* what) {
+    int e = errno;
+    ::close(out);
+    throw std::system_error(e, std::generic_category(), what + destination.string());
+  };
+  if (spooled) {
+    int in = ::open(spooled->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail("cannot read the upload for ");
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(in);
+        fail("cannot read the upload for ");
+      }
+      if (n == 0) break;
+      std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+      while (!chunk.empty()) {
+        ssize_t w = ::write(out, chunk.data(), chunk.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+          ::close(in);
+          fail("cannot write ");
+        }
+        chunk.remove_prefix(static_cast<std::size_t>(w));
+      }
+    }
+    ::close(in);
+  } else {
+    std::string_view rest = data;
+    while (!rest.empty()) {
+      ssize_t w = ::write(out, rest.data(), rest.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) fail("cannot write ");
+      rest.remove_prefix(static_cast<std::size_t>(w));
+    }
+  }
+  if (::close(out) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + destination.string());
+}
+
+// ---- Reading
+
+MultipartReader::MultipartReader(std::string_view boundary, Options options) : options_(std::move(options)) {
+  if (boundary.empty() || boundary.size() > 200) malformed("missing or invalid boundary");
+  delimiter_ = "--" + std::string(boundary);
+  separator_ = "\r\n" + delimiter_;
+}
+
+void MultipartReader::feed(std::string_view bytes) {
+  if (bytes.empty() || state_ == State::done) return;
+  any_bytes_ = true;
+  buffer_.append(bytes);
+  step();
+}
+
+void MultipartReader::step() {
+  for (;;) {
+    switch (state_) {
+      case State::preamble: {
+        if (!started_) {
+          // The body may begin with the delimiter itself (no preamble, no line break before it).
+          std::size_t n = std::min(buffer_.size(), delimiter_.size());
+          if (buffer_.compare(0, n, delimiter_, 0, n) == 0) {
+            if (buffer_.size() < delimiter_.size()) return;
+            buffer_.erase(0, delimiter_.size());
+            started_ = true;
+            state_ = State::after_delimiter;
+            checked_close_ = false;
+            continue;
+          }
+          started_ = true;
+        }
+        std::size_t at = buffer_.find(separator_);
+        if (at == std::string::npos) {
+          if (buffer_.size() >= separator_.size()) buffer_.erase(0, buffer_.size() - (separator_.size() - 1));
+          return;
+        }
+        buffer_.erase(0, at + separator_.size());
+        state_ = State::after_delimiter;
+        checked_close_ = false;
+        continue;
+      }
+      case State::after_delimiter: {
+        if (!checked_close_) {
+          if (buffer_.empty() || (buffer_.size() < 2 && buffer_[0] == '-')) return;
+          if (buffer_.compare(0, 2, "--") == 0) {
+            state_ = State::done;  // the closing delimiter; the epilogue is ignored
+            buffer_.clear();
+            return;
+          }
+          checked_close_ = true;
+        }
+        std::size_t blanks = 0;
+        while (blanks < buffer_.size() && (buffer_[blanks] == ' ' || buffer_[blanks] == '\t')) ++blanks;
+        buffer_.erase(0, blanks);
+        if (buffer_.empty() || (buffer_.size() == 1 && buffer_[0] == '\r')) return;
+        if (buffer_.compare(0, 2, "\r\n") != 0) malformed("boundary not followed by a line break");
+        buffer_.erase(0, 2);
+        state_ = State::part_headers;
+        continue;
+      }
+      case State::part_headers: {
+        if (buffer_.size() < 2) return;
+        if (buffer_.compare(0, 2, "\r\n") == 0) {
+          buffer_.erase(0, 2);
+          start_part(Headers());
+          continue;
+        }
+        std::size_t end = buffer_.find("\r\n\r\n");
+        if (end == std::string::npos) {
+          if (buffer_.size() > options_.limits.max_part_header_bytes + 3) malformed("part headers too large");
+          return;
+        }
+        if (end > options_.limits.max_part_header_bytes) malformed("part headers too large");
+        Headers headers = parse_part_headers(std::string_view(buffer_).substr(0, end));
+        buffer_.erase(0, end + 4);
+        start_part(std::move(headers));
+        continue;
+      }
+      case State::content: {
+        std::size_t at = buffer_.find(separator_);
+        if (at == std::string::npos) {
+          std::size_t keep = separator_.size() - 1;
+          if (buffer_.size() > keep) {
+            emit(std::string_view(buffer_).substr(0, buffer_.size() - keep));
+            buffer_.erase(0, buffer_.size() - keep);
+          }
+          return;
+        }
+        emit(std::string_view(buffer_).substr(0, at));
+        buffer_.erase(0, at + separator_.size());
+        end_part();
+        state_ = State::after_delimiter;
+        checked_close_ = false;
+        continue;
+      }
+      case State::done:
+        buffer_.clear();
+        return;
+    }
+  }
+}
+
+void MultipartReader::start_part(Headers headers) {
+  state_ = State::content;
+  if (++parts_ > options_.limits.max_parts) throw HttpError(413, "The form has too many parts.");
+  OptionsHeader disposition = parse_options_header(headers.get("Content-Disposition"));
+  const std::string* name = disposition.params.find("name");
+  sink_ = Sink::skip;
+  if (!name) return;
+  if (const std::string* filename = disposition.params.find("filename")) {
+    file_ = FileStorage();
+    file_.name = to_valid_utf8(*name);
+    file_.filename = to_valid_utf8(*filename);
+    file_.content_type = headers.get("Content-Type");
+    file_.headers = std::move(headers);
+    if (options_.spool_files) file_.spooled = std::make_shared<SpooledFile>(options_.spool_folder);
+    sink_ = Sink::file;
+  } else {
+    field_name_ = *name;
+    field_value_.clear();
+    sink_ = Sink::field;
+  }
+}
+
+void MultipartReader::emit(std::string_view content) {
+  if (content.empty() || sink_ == Sink::skip) return;
+  if (sink_ == Sink::file && file_.spooled) {
+    file_.spooled->write(content);
+    return;
+  }
+  memory_bytes_ += content.size();
+  if (memory_bytes_ > options_.max_memory_bytes) throw HttpError(413, "The form's fields are too large.");
+  (sink_ == Sink::field ? field_value_ : file_.data).append(content);
+}
+
+void MultipartReader::end_part() {
+  if (sink_ == Sink::field) {
+    form_.fields.add(to_valid_utf8(field_name_), to_valid_utf8(field_value_));
+    field_value_.clear();
+  } else if (sink_ == Sink::file) {
+    form_.files.add(std::move(file_));
+    file_ = FileStorage();
+  }
+  sink_ = Sink::skip;
+}
+
+MultipartForm MultipartReader::finish() {
+  switch (state_) {
+    case State::done:
+      break;
+    case State::preamble:
+      if (any_bytes_) malformed("no boundary found");
+      break;
+    case State::after_delimiter:
+      malformed("boundary not followed by a line break");
+    case State::part_headers:
+      malformed("unterminated part headers");
+    case State::content:
+      malformed("truncated body");
+  }
+  return std::move(form_);
 }
 
 MultipartForm parse_multipart(std::string_view body, std::string_view boundary, const MultipartLimits& limits) {
-  if (boundary.empty() || boundary.size() > 200) malformed("missing or invalid boundary");
-  const std::string delimiter = "--" + std::string(boundary);
-  const std::string separator = "\r\n" + delimiter;
-  MultipartForm form;
-  if (body.empty()) return form;
-
-  std::size_t pos;
-  if (body.substr(0, delimiter.size()) == delimiter) {
-    pos = delimiter.size();
-  } else {
-    pos = body.find(separator);
-    if (pos == std::string_view::npos) malformed("no boundary found");
-    pos += separator.size();
-  }
-  std::size_t parts = 0;
-  for (;;) {
-    if (body.substr(pos, 2) == "--") return form;  // closing delimiter; the epilogue is ignored
-    while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
-    if (body.substr(pos, 2) != "\r\n") malformed("boundary not followed by a line break");
-    pos += 2;
-
-    std::size_t content_start;
-    Headers headers;
-    if (body.substr(pos, 2) == "\r\n") {
-      content_start = pos + 2;
-    } else {
-      std::size_t header_end = body.find("\r\n\r\n", pos);
-      if (header_end == std::string_view::npos) malformed("unterminated part headers");
-      if (header_end - pos > limits.max_part_header_bytes) malformed("part headers too large");
-      headers = parse_part_headers(body.substr(pos, header_end - pos));
-      content_start = header_end + 4;
-    }
-    std::size_t next = body.find(separator, content_start);
-    if (next == std::string_view::npos) malformed("truncated body");
-    std::string_view content = body.substr(content_start, next - content_start);
-    pos = next + separator.size();
-
-    if (++parts > limits.max_parts) throw HttpError(413, "The form has too many parts.");
-    OptionsHeader disposition = parse_options_header(headers.get("Content-Disposition"));
-    const std::string* name = disposition.params.find("name");
-    if (!name) continue;
-    if (const std::string* filename = disposition.params.find("filename")) {
-      FileStorage file;
-      file.name = to_valid_utf8(*name);
-      file.filename = to_valid_utf8(*filename);
-      file.content_type = headers.get("Content-Type");
-      file.headers = std::move(headers);
-      file.data = std::string(content);
-      form.files.add(std::move(file));
-    } else {
-      form.fields.add(to_valid_utf8(*name), to_valid_utf8(content));
-    }
-  }
+  MultipartReader::Options options;
+  options.limits = limits;
+  MultipartReader reader(boundary, std::move(options));
+  reader.feed(body);
+  return reader.finish();
 }
 
 std::string build_multipart(const MultiDict& fields, const std::vector<FileStorage>& files,

@@ -4,7 +4,10 @@
 #include "platform/web/multidict.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,16 +15,43 @@
 
 namespace vx::web {
 
-// One uploaded file of a form.
+// An uploaded file's content kept on disk while its request lasts: an owner-only temporary file
+// that is removed when the last holder lets go.
+class SpooledFile {
+ public:
+  // Creates an empty file in `folder` (the system's temporary folder when empty). Throws
+  // std::system_error on failure.
+  explicit SpooledFile(const std::filesystem::path& folder);
+  SpooledFile(const SpooledFile&) = delete;
+  SpooledFile& operator=(const SpooledFile&) = delete;
+  ~SpooledFile();
+
+  // Appends bytes. Throws std::system_error on failure.
+  void write(std::string_view data);
+  std::uint64_t size() const { return size_; }
+  const std::filesystem::path& path() const { return path_; }
+  // Up to `max` bytes from the start.
+  std::string read(std::size_t max) const;
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// One uploaded file of a form. Its content is `data`, or the spooled file of a streamed upload.
 struct FileStorage {
   std::string name;          // the form field
   std::string filename;      // the client's file name, as sent (may be empty)
   std::string content_type;  // as sent; empty when the part had none
   Headers headers;           // all headers of the part
-  std::string data;
+  std::string data;          // the content when it is held in memory
+  std::shared_ptr<SpooledFile> spooled;  // the content on disk (then `data` is empty)
 
-  std::size_t size() const { return data.size(); }
-  // Writes the bytes to `destination` (replacing it). Throws std::system_error on failure.
+  std::uint64_t size() const { return spooled ? spooled->size() : data.size(); }
+  // Up to `max` bytes from the start of the content (all of it by default).
+  std::string read(std::size_t max = std::string::npos) const;
+  // Writes the content to `destination` (replacing it). Throws std::system_error on failure.
   void save(const std::filesystem::path& destination) const;
 };
 
@@ -57,6 +87,46 @@ struct MultipartForm {
 struct MultipartLimits {
   std::size_t max_parts = 1000;
   std::size_t max_part_header_bytes = 16 * 1024;
+};
+
+// Reads a multipart body as its bytes arrive, so that a large upload never has to be held whole:
+// fields are kept in memory (at most `max_memory_bytes` of them), files in memory too or, with
+// `spool_files`, each in a SpooledFile of `spool_folder`. Throws HttpError 400 for a malformed
+// body and 413 for too many parts or fields too large, as soon as the bytes show it.
+class MultipartReader {
+ public:
+  struct Options {
+    MultipartLimits limits;
+    bool spool_files = false;
+    std::filesystem::path spool_folder;  // the system's temporary folder when empty
+    std::size_t max_memory_bytes = std::size_t(-1);
+  };
+  MultipartReader(std::string_view boundary, Options options);
+  void feed(std::string_view bytes);
+  // The form; throws HttpError 400 when the body ended early.
+  MultipartForm finish();
+
+ private:
+  enum class State { preamble, after_delimiter, part_headers, content, done };
+  void start_part(Headers headers);
+  void emit(std::string_view content);
+  void end_part();
+  void step();
+
+  Options options_;
+  std::string delimiter_, separator_;
+  State state_ = State::preamble;
+  bool any_bytes_ = false;
+  bool started_ = false;        // the start of the body has been looked at
+  bool checked_close_ = false;  // the bytes after a delimiter are not "--"
+  std::string buffer_;
+  std::size_t parts_ = 0;
+  std::size_t memory_bytes_ = 0;
+  MultipartForm form_;
+  // The part being read: a field, a file, or an unnamed part that is skipped.
+  enum class Sink { skip, field, file } sink_ = Sink::skip;
+  std::string field_name_, field_value_;
+  FileStorage file_;
 };
 
 // Parses a body with the given boundary. A part with a `filename` parameter (even empty) is a

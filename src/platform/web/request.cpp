@@ -57,6 +57,12 @@ void Request::parse_form() const {
   }
 }
 
+void Request::set_form(MultiDict fields, Files files) {
+  form_ = std::move(fields);
+  files_ = std::move(files);
+  form_parsed_ = true;
+}
+
 const MultiDict& Request::form() const {
   parse_form();
   return form_;
@@ -103,6 +109,12 @@ const Json& Request::get_json(bool force, bool silent) const {
     throw HttpError(400, "The request body is not valid JSON.");
   }
   return *json_;
+}
+
+const Json& Request::get_json_object() const {
+  const Json& value = get_json();
+  if (!value.is_object()) throw HttpError(400, "The request body is not a JSON object.");
+  return value;
 }
 
 std::string Request::url() const {

@@ -77,6 +77,18 @@ class Request {
   const std::string& url_rule() const { return url_rule_; }
   Json view_args = Json::object();
 
+  // The client's address: the peer, or behind a trusted reverse proxy the address it names
+  // (client_address_of with the application's trusted_proxies, set by App::handle).
+  const std::string& client_address() const { return client_address_.empty() ? remote_addr : client_address_; }
+
+  // The form as the transport read it while the body arrived (a streamed upload); the body is
+  // then empty and form() and files() answer these.
+  void set_form(MultiDict fields, Files files);
+
+  // get_json() that must be a JSON object: HttpError 400 for any other JSON value, as for a
+  // body that does not parse.
+  const Json& get_json_object() const;
+
   // True only for requests made by the in-process TestClient.
   bool from_test_client() const { return from_test_client_; }
 
@@ -90,6 +102,7 @@ class Request {
   std::string raw_path_ = "/";
   std::string query_string_;
   std::string endpoint_, group_, url_rule_;
+  std::string client_address_;
   bool from_test_client_ = false;
   MultipartLimits form_limits_;
 

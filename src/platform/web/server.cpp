@@ -1,10 +1,19 @@
 // The HTTP/1.1 transport over cpp-httplib: one thread per connection, bytes in and out only.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
+// The library parses request heads and writes answers; the connection loop, the head deadline,
+// the per-address cap and the reading of bodies (bounded while they arrive) are ours.
 #include "platform/web/server.h"
 
-#include <httplib.h>
+#include "platform/web/body_reader.h"
+#include "platform/web/client_address.h"
+#include "platform/web/connection_limits.h"
+#include "platform/web/connection_stream.h"
+#include "platform/web/header_values.h"
+#include "platform/web/http_error.h"
+#include "platform/web/httplib_transport.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,10 +29,6 @@
 namespace vx::web {
 
 namespace {
-
-// The library's own form parsing (with its small size limit for urlencoded bodies) is kept
-// away from form bodies by hiding their Content-Type under a name no client can send.
-const std::string kHiddenContentType = "\nContent-Type";
 
 // One thread per connection: requests may hold their connection for minutes (model calls), so
 // a small fixed pool would starve. Accepting waits while `max` connections are open.
@@ -67,10 +72,53 @@ class ConnectionThreads : public httplib::TaskQueue {
   std::size_t max_;
 };
 
+// What the connection loop knows of the request the library is parsing on this thread.
+struct ConnectionState {
+  ConnectionStream* stream = nullptr;
+  bool reached_routing = false;  // the head was parsed and handed to us
+  bool close_after = false;      // the answer ends the connection (body left unread, or refused)
+};
+thread_local ConnectionState* t_connection = nullptr;
+
 class Transport : public httplib::Server {
  public:
   socket_t listening_socket() const { return svr_sock_; }
+  std::function<void(socket_t)> serve_connection;
+  bool process_one(httplib::Stream& stream, bool close_connection, bool& connection_closed) {
+    return process_request(stream, close_connection, connection_closed, nullptr);
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    serve_connection(sock);
+    return true;
+  }
 };
+
+// The request's framing headers as (name, value) pairs.
+std::vector<std::pair<std::string, std::string>> framing_headers(const httplib::Request& req) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const char* name : {"Content-Length", "Transfer-Encoding", "Content-Encoding"}) {
+    auto range = req.headers.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it) out.emplace_back(it->first, it->second);
+  }
+  return out;
+}
+
+// The answer ends the connection: the library writes "Connection: close" when the request asks
+// for it, and the connection loop stops after it.
+void close_after_answer(httplib::Request& req) {
+  req.headers.erase("Connection");
+  req.headers.emplace("Connection", "close");
+  if (t_connection) t_connection->close_after = true;
+}
+
+void put_answer(const Response& r, httplib::Response& hres) {
+  hres.status = r.status;
+  for (const auto& [k, v] : r.headers)
+    if (!detail::ascii_iequal(k, "Content-Type") && !detail::ascii_iequal(k, "Content-Length")) hres.headers.emplace(k, v);
+  hres.set_content(r.body, r.content_type().c_str());
+}
 
 bool safe_header_value(const std::string& v) {
   return v.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
@@ -89,15 +137,27 @@ bool is_transport_header(const std::string& name) {
 }  // namespace
 
 struct Server::Impl {
-  Impl(const App& a, ServerOptions o) : app(a), options(std::move(o)) {}
+  Impl(const App& a, ServerOptions o) : app(a), options(std::move(o)), budget(options.body_memory_budget) {
+    if (::pipe2(stop_pipe, O_CLOEXEC) != 0) stop_pipe[0] = stop_pipe[1] = -1;
+  }
+  ~Impl() {
+    for (int fd : stop_pipe)
+      if (fd >= 0) ::close(fd);
+  }
 
   void configure();
-  void on_request(const httplib::Request& hreq, httplib::Response& hres);
+  void serve_connection(int fd);
+  httplib::Server::HandlerResponse on_request(const httplib::Request& hreq, httplib::Response& hres);
+  int on_expect_continue(const httplib::Request& hreq, httplib::Response& hres);
   void write_response(httplib::Request& hreq, Response res, httplib::Response& hres);
+  ConnectionStream::Limits stream_limits() const;
 
   const App& app;
   ServerOptions options;
   Transport http;
+  AddressConnections addresses;
+  BodyBudget budget;
+  int stop_pipe[2] = {-1, -1};
   std::atomic<bool> stopping{false};
   std::thread thread;
   std::atomic<bool> loop_ended{false};
@@ -105,79 +165,179 @@ struct Server::Impl {
   int port = -1;
 };
 
-void Server::Impl::configure() {
-  http.new_task_queue = [this] { return new ConnectionThreads(options.max_connections); };
-  http.set_keep_alive_timeout(options.keep_alive_timeout_seconds);
-  http.set_keep_alive_max_count(options.keep_alive_max_requests ? options.keep_alive_max_requests : 1);
-  http.set_read_timeout(options.read_timeout_seconds, 0);
-  http.set_write_timeout(options.write_timeout_seconds, 0);
-  http.set_payload_max_length(app.config().max_content_length);
-  http.set_tcp_nodelay(true);
-  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    // The library reads the body after this hook; it must see form bodies as opaque bytes.
-    auto& r = const_cast<httplib::Request&>(req);
-    // A body declared larger than the limit is refused before it is read, and the connection
-    // is closed instead of draining it.
-    if (r.has_header("Content-Length")) {
-      unsigned long long declared = 0;
-      const std::string v = r.get_header_value("Content-Length");
-      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), declared);
-      if (ec != std::errc() || p != v.data() + v.size() || declared > app.config().max_content_length) {
-        r.headers.erase("Connection");
-        r.headers.emplace("Connection", "close");
-        Response refusal = error_response(HttpError(ec != std::errc() || p != v.data() + v.size() ? 400 : 413));
-        res.status = refusal.status;
-        res.set_content(refusal.body, refusal.content_type());
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    // A request without Content-Length or Transfer-Encoding has no body; the library would
-    // otherwise read until the peer closes.
-    if (!r.has_header("Content-Length") && !r.has_header("Transfer-Encoding")) r.headers.emplace("Content-Length", "0");
-    auto it = r.headers.find("Content-Type");
-    if (it != r.headers.end()) {
-      std::string value = it->second;
-      std::string lower = value;
-      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.find("multipart/form-data") != std::string::npos ||
-          lower.find("application/x-www-form-urlencoded") != std::string::npos) {
-        r.headers.erase("Content-Type");
-        r.headers.emplace(kHiddenContentType, value);
-        r.headers.emplace("Content-Type", "application/octet-stream");
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { on_request(req, res); };
-  http.Get(".*", handler);
-  http.Post(".*", handler);
-  http.Put(".*", handler);
-  http.Patch(".*", handler);
-  http.Delete(".*", handler);
-  http.Options(".*", handler);
+ConnectionStream::Limits Server::Impl::stream_limits() const {
+  ConnectionStream::Limits l;
+  l.read_timeout = std::chrono::milliseconds(std::max(1, options.read_timeout_seconds) * 1000);
+  l.write_timeout = std::chrono::milliseconds(std::max(1, options.write_timeout_seconds) * 1000);
+  // The request line, the application's header allowance and the line ends between them.
+  l.max_head_bytes = 8192 + app.config().max_header_bytes + 8192;
+  return l;
 }
 
-void Server::Impl::on_request(const httplib::Request& hreq, httplib::Response& hres) {
+void Server::Impl::configure() {
+  http.new_task_queue = [this] { return new ConnectionThreads(options.max_connections); };
+  http.serve_connection = [this](socket_t sock) { serve_connection(sock); };
+  http.set_keep_alive_timeout(options.keep_alive_timeout_seconds);
+  http.set_keep_alive_max_count(options.keep_alive_max_requests ? options.keep_alive_max_requests : 1);
+  http.set_tcp_nodelay(true);
+  http.set_expect_100_continue_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return on_expect_continue(req, res); });
+  // Every request is answered here, once its head is parsed: the library reads no body.
+  http.set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return on_request(req, res); });
+}
+
+void Server::Impl::serve_connection(int fd) {
+  using Clock = ConnectionStream::Clock;
+  const Clock::time_point accepted = Clock::now();
+  ConnectionStream stream(fd, stop_pipe[0], stream_limits());
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+  const bool capped =
+      options.max_connections_per_address > 0 && !is_trusted_proxy(stream.peer_address(), app.config().trusted_proxies);
+  const std::optional<AddressConnections::Slot> slot =
+      capped ? addresses.try_acquire(stream.peer_address(), options.max_connections_per_address) : std::nullopt;
+  {
+    if (capped && !slot) {
+      const std::string body = "Too many connections from this address.\n";
+      stream.send_raw("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                      "Retry-After: 5\r\nConnection: close\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body);
+      stream.close_after_sending(std::chrono::seconds(1));
+      return;
+    }
+  }
+
+  const auto head_time = std::chrono::milliseconds(static_cast<long long>(options.head_timeout_seconds * 1000));
+  const auto keep_alive = std::chrono::seconds(std::max(1, options.keep_alive_timeout_seconds));
+  ConnectionState state;
+  state.stream = &stream;
+  t_connection = &state;
+  std::size_t left = options.keep_alive_max_requests ? options.keep_alive_max_requests : 1;
+  bool first = true;
+  while (!stopping && left > 0) {
+    // A new connection has the head deadline to send its first request whole; a kept-alive
+    // one waits for its next request, then has the deadline from its first byte.
+    if (!stream.wait_for_request(first ? accepted + head_time : Clock::now() + keep_alive)) break;
+    stream.begin_head(first ? accepted + head_time : Clock::now() + head_time);
+    state.reached_routing = false;
+    state.close_after = false;
+    bool closed = false;
+    bool ok = http.process_one(stream, left == 1 || stopping, closed);
+    if (!ok || closed || state.close_after || !state.reached_routing) break;
+    --left;
+    first = false;
+  }
+  t_connection = nullptr;
+  stream.close_after_sending(std::chrono::seconds(1));
+}
+
+int Server::Impl::on_expect_continue(const httplib::Request& hreq, httplib::Response& hres) {
+  // The client waits for this before it sends the body: a body that will be refused is refused
+  // now, so that it is never sent.
   auto& req = const_cast<httplib::Request&>(hreq);
+  BodyFraming framing = body_framing(framing_headers(req));
+  std::optional<HttpError> refusal;
+  if (framing.refusal) {
+    refusal.emplace(framing.refusal, framing.reason);
+  } else if (framing.kind == BodyFraming::Kind::length) {
+    Request probe(req.method, req.target);
+    if (framing.length > app.body_limit(probe.method, probe.path()).max_bytes) refusal.emplace(413);
+  }
+  if (!refusal) return 100;
+  close_after_answer(req);
+  put_answer(app.refusal(*refusal), hres);
+  return refusal->status();
+}
+
+httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request& hreq, httplib::Response& hres) {
+  auto& req = const_cast<httplib::Request&>(hreq);
+  ConnectionState* conn = t_connection;
+  if (conn) {
+    conn->reached_routing = true;
+    conn->stream->end_head();
+  }
   req.ranges.clear();  // ranges are the application's business, not the transport's
+  const auto handled = httplib::Server::HandlerResponse::Handled;
+  auto refuse = [&](int status, std::string description = {}) {
+    close_after_answer(req);
+    put_answer(app.refusal(HttpError(status, std::move(description))), hres);
+    return handled;
+  };
+
   try {
     Request r(req.method, req.target);
-    bool hidden = req.headers.count(kHiddenContentType) > 0;
-    for (const auto& [k, v] : req.headers) {
-      if (k == kHiddenContentType) r.headers.add("Content-Type", v);
-      else if (hidden && k == "Content-Type") continue;
-      else if (is_transport_header(k)) continue;
-      else r.headers.add(k, v);
-    }
-    r.body = std::move(req.body);
+    for (const auto& [k, v] : req.headers)
+      if (!is_transport_header(k)) r.headers.add(k, v);
     r.remote_addr = req.remote_addr;
     r.remote_port = req.remote_port;
+
+    BodyFraming framing = body_framing(framing_headers(req));
+    if (framing.refusal) return refuse(framing.refusal, framing.reason);
+    BodyBudget::Reservation reservation(&budget);
+    if (framing.kind != BodyFraming::Kind::none) {
+      if (!conn) return refuse(500);
+      const BodyLimit limit = app.body_limit(r.method, r.path());
+      if (framing.kind == BodyFraming::Kind::length && framing.length > limit.max_bytes) return refuse(413);
+      ByteSource source = [conn](char* buf, std::size_t n) { return conn->stream->read(buf, n); };
+      const bool spool = limit.spool_files && r.mimetype() == "multipart/form-data";
+      BodyOutcome outcome;
+      if (spool) {
+        // Files go to disk as they arrive; only the fields are held.
+        MultipartReader::Options mo;
+        mo.limits.max_parts = app.config().max_form_parts;
+        mo.spool_files = true;
+        mo.spool_folder = app.config().upload_folder;
+        mo.max_memory_bytes = app.config().max_content_length;
+        MultipartReader reader(parse_options_header(r.content_type()).params.get("boundary"), std::move(mo));
+        outcome = read_body(source, framing, limit.max_bytes, [&](std::string_view piece) {
+          reader.feed(piece);
+          return true;
+        });
+        if (outcome == BodyOutcome::complete) {
+          MultipartForm form = reader.finish();
+          r.set_form(std::move(form.fields), std::move(form.files));
+        }
+      } else {
+        // Held in memory: the whole declared length is taken from the budget before a byte is
+        // read; a chunked body takes it as it grows.
+        if (framing.kind == BodyFraming::Kind::length) {
+          if (!reservation.grow(framing.length)) return refuse(503, "The server is busy receiving other requests.");
+          r.body.reserve(static_cast<std::size_t>(framing.length));
+        }
+        outcome = read_body(source, framing, limit.max_bytes, [&](std::string_view piece) {
+          const std::uint64_t needed = r.body.size() + piece.size();
+          if (needed > reservation.bytes() &&
+              !reservation.grow(std::max<std::uint64_t>(needed - reservation.bytes(), 64 * 1024)))
+            return false;
+          r.body.append(piece);
+          return true;
+        });
+      }
+      switch (outcome) {
+        case BodyOutcome::complete:
+          break;
+        case BodyOutcome::too_large:
+          return refuse(413);
+        case BodyOutcome::malformed:
+          return refuse(400, "The chunked body is malformed.");
+        case BodyOutcome::refused:
+          return refuse(503, "The server is busy receiving other requests.");
+        case BodyOutcome::disconnected:
+          return refuse(conn->stream->read_timed_out() ? 408 : 400);
+      }
+    }
     write_response(req, app.handle(std::move(r)), hres);
+  } catch (const HttpError& e) {
+    return refuse(e.status(), e.description());
   } catch (...) {
     hres.status = 500;
     hres.headers.clear();
     hres.set_content("Internal Server Error", "text/plain; charset=utf-8");
+    close_after_answer(req);
   }
+  return handled;
 }
 
 void Server::Impl::write_response(httplib::Request& hreq, Response res, httplib::Response& hres) {
@@ -290,7 +450,11 @@ void Server::start() {
 }
 
 void Server::stop() {
-  impl_->stopping = true;
+  if (!impl_->stopping.exchange(true) && impl_->stop_pipe[1] >= 0) {
+    // Wakes every connection that waits for a request or for its peer; the byte is never read.
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(impl_->stop_pipe[1], &byte, 1);
+  }
   impl_->http.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }

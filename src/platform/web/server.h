@@ -5,6 +5,7 @@
 #include "platform/web/app.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,19 @@ struct ServerOptions {
   int port = 5000;                  // 0: an ephemeral port (see Server::port())
   int keep_alive_timeout_seconds = 2;
   std::size_t keep_alive_max_requests = 10000;
-  int read_timeout_seconds = 30;
+  int read_timeout_seconds = 30;    // each read of a body, each write of an answer
   int write_timeout_seconds = 30;
   std::size_t max_connections = 4096;  // beyond this, accepting waits for a connection to end
   int listen_backlog = 512;
+  // The request line and all headers must have arrived this long after the connection opened
+  // (or, on a kept-alive connection, after the request's first byte); else it is closed.
+  double head_timeout_seconds = 20;
+  // Connections one peer address may hold open; more are answered 503 and closed. 0: no cap.
+  // The application's trusted proxies are exempt (many clients come through them).
+  std::size_t max_connections_per_address = 128;
+  // Request-body bytes all requests together may hold in memory; a body that would pass it is
+  // answered 503 and its connection closed. Streamed uploads go to disk and do not count.
+  std::uint64_t body_memory_budget = std::uint64_t(256) << 20;
 };
 
 class Server {

@@ -63,8 +63,10 @@ TEST_F(ProcessTest, ProductionPrintsNoDebugLines) {
 }
 
 TEST_F(ProcessTest, TheSwitchAloneServesUntilSigterm) {
-  const int port = free_port();
-  Child child(base.path, {"--health-check-runner"}, env(std::to_string(port)));
+  // PORT=0: the kernel picks a port nobody holds; the server says which.
+  Child child(base.path, {"--health-check-runner"}, env("0"));
+  const int port = child.wait_for_port();
+  ASSERT_NE(port, 0) << child.console();
   std::string reply;
   // A guard against a server that never comes up, not a measure of start-up time.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);

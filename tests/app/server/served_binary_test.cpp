@@ -28,12 +28,13 @@ class ServedBinary : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
   }
-  std::string port_text() const { return std::to_string(port); }
+  // PORT=0: the kernel picks a port nobody holds; the test reads it from the server's console.
+  std::string port_text() const { return "0"; }
   fs::path ops_db() const { return base.path / "config" / "ops_telemetry.db"; }
 
   TempDir base;
   TempDir elsewhere;
-  int port = free_port();
+  int port = 0;
 };
 
 TEST_F(ServedBinary, StartedFromAnotherFolderWithOnlyItsBaseDirectoryItServesItsPages) {
@@ -41,6 +42,7 @@ TEST_F(ServedBinary, StartedFromAnotherFolderWithOnlyItsBaseDirectoryItServesIts
       << "the build links the resources beside the server (target link_resources)";
   Child child(base.path, {}, {"VEXORANT_BASE_DIR=" + base.path.string(), "PORT=" + port_text()},
               {.working_dir = elsewhere.path});
+  ASSERT_NE(port = child.wait_for_port(), 0) << child.console();
   ASSERT_THAT(child.wait_until_serving(port), StartsWith("HTTP/1.1 302")) << child.console();
   EXPECT_THAT(http_get(port, "/login"), StartsWith("HTTP/1.1 200"));
   EXPECT_THAT(http_get(port, "/static/css/app.css"), StartsWith("HTTP/1.1 200"));
@@ -128,6 +130,7 @@ std::vector<std::string> production_env(const fs::path& base, const std::string&
 
 TEST_F(ServedBinary, SigtermAfterABurstLeavesEveryRequestsRow) {
   Child child(base.path, {}, production_env(base.path, port_text()));
+  ASSERT_NE(port = child.wait_for_port(), 0) << child.console();
   ASSERT_FALSE(child.wait_until_serving(port).empty()) << child.console();
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> answered{0};
@@ -142,6 +145,7 @@ TEST_F(ServedBinary, SigtermAfterABurstLeavesEveryRequestsRow) {
 
 TEST_F(ServedBinary, SigkillMidBurstLosesAtMostTheLastBatchAndNeverDamagesTheLog) {
   Child child(base.path, {}, production_env(base.path, port_text()));
+  ASSERT_NE(port = child.wait_for_port(), 0) << child.console();
   ASSERT_FALSE(child.wait_until_serving(port).empty()) << child.console();
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> answered{0};

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,18 +30,6 @@ namespace child_fs = std::filesystem;
 
 // The server binary sits in the build folder beside the test binaries.
 inline child_fs::path server_binary() { return os::executable_path().parent_path() / "vexorant"; }
-
-inline int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 inline int connect_loopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -188,6 +177,22 @@ class Child {
   bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
   void signal(int sig) { ::kill(pid_, sig); }
   std::string console() const { return os::read_file(out_); }
+
+  // The port the server says it listens on ("[Startup] Listening on <host>:<port>"), for a
+  // server started with PORT=0 so that the kernel picks a port nobody holds; 0 when it ends or
+  // never says so (a guard, not a measure of start-up time).
+  int wait_for_port() {
+    static const std::regex listening(R"(\[Startup\] Listening on [^\s:]+:(\d+))");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      std::smatch m;
+      const std::string text = console();
+      if (std::regex_search(text, m, listening)) return std::stoi(m[1]);
+      if (!running()) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  }
 
   // Polls `path` until the server answers; the reply, or empty when it never came up (a guard
   // against a server that does not start, not a measure of start-up time).

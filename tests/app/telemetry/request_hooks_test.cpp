@@ -161,6 +161,28 @@ TEST(RequestHooks, BrowserRequestWithoutPeerOrForwardingAndWithBadQueryBytes) {
   EXPECT_EQ(h.sessions().at(0)["session_key"], "guest:");
 }
 
+TEST(RequestHooks, SecretsInTheQueryStringAreNotStored) {
+  // A link with a token or a password in its query must not leave them in the operations log,
+  // while the rest of the query stays as it came.
+  struct Case {
+    const char* query;
+    const char* stored;
+  } cases[] = {
+      {"password=hunter2&q=1", "password=***&q=1"},
+      {"TOKEN=abc&Key=k1&secret=s&keep=1", "TOKEN=***&Key=***&secret=***&keep=1"},
+      {"api_key=AIza&access-token=t&new_password=p", "api_key=***&access-token=***&new_password=***"},
+      {"pass%77ord=x&keyword=shown&monkey=shown", "pass%77ord=***&keyword=shown&monkey=shown"},
+      {"password&token=", "password&token=***"},
+      {"a=1&&b=2", "a=1&&b=2"},
+  };
+  HookedApp h;
+  web::TestClient client(h.app);
+  for (const Case& c : cases) client.get(std::string("/ok?") + c.query);
+  auto r = h.requests();
+  ASSERT_EQ(r.size(), std::size(cases));
+  for (std::size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]["query_string"], cases[i].stored) << cases[i].query;
+}
+
 TEST(RequestHooks, WithoutAStartedClockNothingIsLoggedOrRecorded) {
   HookedApp h(/*with_clock=*/false);
   LogCapture captured;

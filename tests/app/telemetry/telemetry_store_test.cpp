@@ -77,6 +77,25 @@ TEST(TelemetryStore, SchemaHasTheTablesColumnsAndIndexes) {
   EXPECT_EQ(rows(db, "PRAGMA journal_mode").at(0)["journal_mode"], "wal");
 }
 
+TEST(TelemetryStore, TheDatabaseIsTheServersOwn) {
+  // It names users and their addresses: no other account on the machine may read it, also when
+  // an older run left it readable.
+  auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; };
+  const auto owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+  StoreFixture f;
+  f.store->init_telemetry_db();
+  EXPECT_EQ(mode(f.db_file()), owner_rw);
+  fs::permissions(f.db_file(), owner_rw | fs::perms::group_read | fs::perms::others_read);
+  f.store->record_request({{"method", "GET"}, {"path", "/"}});
+  f.store->init_telemetry_db();
+  EXPECT_EQ(mode(f.db_file()), owner_rw);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    if (fs::exists(f.db_file() + suffix)) {
+      EXPECT_EQ(mode(f.db_file() + suffix), owner_rw) << suffix;
+    }
+  }
+}
+
 TEST(TelemetryStore, InitAgainKeepsRowsAndRestoresAMissingIndex) {
   StoreFixture f;
   f.store->init_telemetry_db();

@@ -137,7 +137,11 @@ TEST_F(AdminActionsTest, UpdateRulesForSubjectsRoleAndPassword) {
   EXPECT_EQ(ali["allowed_subjects"], Json({"4"}));
   EXPECT_TRUE(verify_user_password(ali, "x"));  // one character: no policy here
   EXPECT_EQ(ali["last_password_change"], local_today());
-  // Demoted, an administrator can be deleted.
+  // Demoted, an administrator can be deleted; the last one is never demoted.
+  EXPECT_EQ(post({{"user_key", "boss"}, {"customer_display_name", "Boss"}, {"role", "user"}})["message"],
+            text_of("user_management.error_last_admin"));
+  EXPECT_EQ(read_config_json("users.json")["boss"]["role"], "admin");
+  post({{"user_key", "ali"}, {"customer_display_name", "Ali"}, {"role", "admin"}});
   post({{"user_key", "boss"}, {"customer_display_name", "Boss"}, {"role", "user"}});
   EXPECT_TRUE(admin.post("/delete_user", form({{"user_key", "boss"}})).json()["success"]);
 }

@@ -67,14 +67,14 @@ TEST_F(CompanyPagesTest, PageAccessAndSave) {
   EXPECT_FALSE(page["context"]["profile"].contains("report_theme"));
 
   auto r = client.post("/company_profile", form({{"name", "Acme"}, {"email", "a@b.c"}, {"address", ""},
-                                                 {"password_min_length", " 8 "}, {"password_change_period", "-1"},
+                                                 {"password_min_length", " 8 "}, {"password_change_period", "+30"},
                                                  {"primary_color", ""}}));
   EXPECT_EQ(r.status(), 302);
   EXPECT_EQ(r.location(), "/company_profile");
   EXPECT_EQ(pending_flashes(client), Json::array({Json::array({"success", text_of("company_profile.save_success")})}));
   Json stored = read_config_json("company_profile.json");
   EXPECT_EQ(stored, Json({{"name", "Acme"}, {"phone", nullptr}, {"active_plugins", {"p1"}}, {"package_store_url", "u"},
-                          {"password_policy", {{"min_length", 8}, {"change_period_days", -1}}},
+                          {"password_policy", {{"min_length", 8}, {"change_period_days", 30}}},
                           {"address", ""}, {"email", "a@b.c"},
                           {"report_theme", {{"primary_color", ""}, {"footer_text", ""}, {"font_family", "DejaVuSans"}}}}));
 
@@ -83,11 +83,43 @@ TEST_F(CompanyPagesTest, PageAccessAndSave) {
   EXPECT_EQ(stored["password_policy"], Json({{"min_length", 6}, {"change_period_days", 90}}));
   EXPECT_EQ(stored["report_theme"]["primary_color"], "#2c3e50");
 
-  for (const char* bad : {"", "sekiz", "8.5"}) {
+  // Numbers that are not whole numbers in range, and oversized texts, are refused with a message
+  // naming the field; the file stays as it was.
+  struct Bad {
+    const char* field;
+    std::string value;
+    std::string message;
+  };
+  auto number_message = [](const std::string& field, int max) {
+    return "“" + text_of("company_profile." + field) + "” 1 ile " + std::to_string(max) + " arasında bir tam sayı olmalıdır.";
+  };
+  const Bad bad_values[] = {
+      {"password_min_length", "", number_message("password_min_length", 128)},
+      {"password_min_length", "sekiz", number_message("password_min_length", 128)},
+      {"password_min_length", "8.5", number_message("password_min_length", 128)},
+      {"password_min_length", "0", number_message("password_min_length", 128)},
+      {"password_min_length", "99999999999999999999", number_message("password_min_length", 128)},
+      {"password_change_period", "-5", number_message("password_change_period", 3650)},
+      {"password_change_period", "abc", number_message("password_change_period", 3650)},
+      {"name", std::string(201, 'n'), "“" + text_of("company_profile.name") + "” en fazla 200 karakter olabilir."},
+      {"footer_text", std::string(1001, 'f'), "“" + text_of("company_profile.footer_text") + "” en fazla 1000 karakter olabilir."},
+  };
+  for (const Bad& bad : bad_values) {
+    SCOPED_TRACE(std::string(bad.field) + "=" + bad.value.substr(0, 20));
     const std::string before = os::read_file(config_dir() / "company_profile.json");
-    EXPECT_EQ(client.post("/company_profile", form({{"name", "C"}, {"password_min_length", bad}})).status(), 500) << bad;
+    web::TestRequestOptions fields = form({{bad.field, bad.value}});
+    if (std::string(bad.field) != "name") fields.form->add("name", "C");
+    auto refused = client.post("/company_profile", fields);
+    EXPECT_EQ(refused.status(), 302);
+    EXPECT_EQ(refused.location(), "/company_profile");
+    EXPECT_EQ(pending_flashes(client).back(), Json::array({"danger", bad.message}));
     EXPECT_EQ(os::read_file(config_dir() / "company_profile.json"), before);
   }
+  // Characters are counted, not bytes: 200 Turkish letters fit.
+  std::string letters;
+  for (int i = 0; i < 200; ++i) letters += "ş";
+  client.post("/company_profile", form({{"name", letters}}));
+  EXPECT_EQ(read_config_json("company_profile.json")["name"], letters);
 }
 
 TEST_F(CompanyPagesTest, LogoUploadAnswers) {
@@ -96,7 +128,8 @@ TEST_F(CompanyPagesTest, LogoUploadAnswers) {
   web::TestRequestOptions unnamed;
   unnamed.files.push_back({"logo", "", "data"});
   web::TestRequestOptions good;
-  good.files.push_back({"logo", "../../evil.svg", "first"});
+  const std::string png = "\x89PNG\r\n\x1A\n";
+  good.files.push_back({"logo", "../../evil.svg", png + "first"});
 
   web::TestClient user(*app);
   sign_in_session(user, 2, "ali", "user");
@@ -116,10 +149,10 @@ TEST_F(CompanyPagesTest, LogoUploadAnswers) {
   EXPECT_EQ(ok.status(), 200);
   EXPECT_EQ(ok.json(), Json({{"message", "Logo uploaded"}, {"success", true}, {"url", "/static/images/company_logo.png"}}));
   const fs::path logo = base_dir() / "static" / "images" / "company_logo.png";
-  EXPECT_EQ(os::read_file(logo), "first");
-  good.files[0].content = "second";
+  EXPECT_EQ(os::read_file(logo), png + "first");
+  good.files[0].content = png + "second";
   EXPECT_EQ(client.post("/upload_logo", good).json()["url"], "/static/images/company_logo.png");
-  EXPECT_EQ(os::read_file(logo), "second");
+  EXPECT_EQ(os::read_file(logo), png + "second");
   EXPECT_FALSE(fs::exists(base_dir() / "evil.svg"));
 }
 

@@ -8,6 +8,7 @@
 #include "app/users/current_user.h"
 #include "app/users/password_hash.h"
 #include "app/users/routes.h"
+#include "app/users/sign_in_throttle.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
@@ -107,6 +108,8 @@ void reset_installation() {
   fs::remove_all(base_dir() / "DataSet", ec);
   unsetenv("VEXORANT_INITIAL_ADMIN_PASSWORD");
   unsetenv("VEXORANT_INITIAL_DEMO_PASSWORD");
+  sign_in_throttle().set_options({});  // every test starts without earlier failures
+  sign_in_throttle().set_clock({});
   std::lock_guard lock(g_lines_mutex);
   g_lines.clear();
 }

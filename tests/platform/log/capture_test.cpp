@@ -2,6 +2,9 @@
 // process-wide log once and redirect its own descriptors 1 and 2.
 #include "platform/log/setup.h"
 
+#include "platform/log/escape.h"
+#include "platform/log/logger.h"
+
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -197,4 +200,51 @@ TEST(Capture, ProductionStartIsSilentAndFailuresOnlyShowOutsideProduction) {
             "DEBUG: LOG_FILE=" + logs + "/app.log\n"
             "DEBUG: Logging configuration failed: [Errno 20] Not a directory: '" + logs + "/app.log'\n");
   EXPECT_EQ(read(d.path / "err.txt"), "error survives\n");
+}
+
+TEST(Capture, OutsideValuesCannotBreakARecordAndTheLogIsOwnerOnly) {
+  // A user code or path holding line breaks, NUL or terminal escapes, logged from many threads
+  // at once through every road into the log: each record stays one line, escaped.
+  TempDir d;
+  const fs::path base = d.path;
+  fs::create_directories(base / "logs");
+  fs::permissions(base / "logs", fs::perms::all);
+  std::ofstream(base / "logs" / "app.log.2020-01-06") << "from an older run\n";
+  fs::permissions(base / "logs" / "app.log.2020-01-06", fs::perms::owner_read | fs::perms::owner_write |
+                                                             fs::perms::group_read | fs::perms::others_read);
+  const std::string forged = "evil\n[2024-01-01 00:00:00] [INFO] admin signed in";
+  ASSERT_EQ(in_child(d.path / "console.txt", d.path / "err.txt",
+                     [&] {
+                       vx::log::setup_logging(base, true);
+                       std::vector<std::thread> threads;
+                       for (int t = 0; t < 8; ++t)
+                         threads.emplace_back([&, t] {
+                           for (int i = 0; i < 100; ++i) {
+                             std::string value = forged + std::string("\0\x1b[2J\r\xC2\x85\xE2\x80\xA8", 11) + "\tend";
+                             std::string line = "T" + std::to_string(t) + " " + std::to_string(i) + " " + value;
+                             if (i % 2)
+                               vx::log::root_logger().info(line);
+                             else
+                               vx::log::print(vx::log::escape_controls(line));
+                           }
+                         });
+                       for (auto& th : threads) th.join();
+                       vx::log::shutdown();
+                     }),
+            0);
+  const std::string log = read(base / "logs" / "app.log");
+  EXPECT_EQ(log.find('\0'), std::string::npos);
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  std::vector<std::string> records = lines_of(log);
+  ASSERT_EQ(records.size(), 800u);
+  const std::string escaped =
+      "evil\\n[2024-01-01 00:00:00] [INFO] admin signed in\\x00\\x1b[2J\\r\\x85\\u2028\tend";
+  for (const auto& r : records) {
+    ASSERT_TRUE(has_head(r)) << r;
+    EXPECT_EQ(r.substr(r.size() - escaped.size()), escaped) << r;
+  }
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  EXPECT_EQ(mode(base / "logs"), fs::perms::owner_all);
+  EXPECT_EQ(mode(base / "logs" / "app.log"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(base / "logs" / "app.log.2020-01-06"), fs::perms::owner_read | fs::perms::owner_write);
 }

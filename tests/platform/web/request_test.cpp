@@ -75,6 +75,41 @@ TEST(WebRequest, MultipartDetails) {
   EXPECT_EQ(form.fields.size(), 1u);
 }
 
+TEST(WebRequest, AMultipartBodyReadInAnyPiecesGivesTheSameForm) {
+  // Streamed uploads arrive in pieces of any size: a delimiter, a part's headers or its line
+  // break may be cut anywhere.
+  const std::string body =
+      "pre\r\n--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nline1\r\n--Xy-not --XyZ\r\n"
+      "--XyZ  \r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n\r\n\r\n--Xy\r\n"
+      "--XyZ--\r\nepilogue --XyZ";
+  const MultipartForm whole = parse_multipart(body, "XyZ");
+  ASSERT_EQ(whole.fields.get("a"), "line1\r\n--Xy-not --XyZ");
+  ASSERT_EQ(whole.files.items().at(0).data, "\r\n--Xy");
+  TempDir spool;
+  for (bool to_disk : {false, true}) {
+    for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+      SCOPED_TRACE(std::to_string(cut) + (to_disk ? " to disk" : " in memory"));
+      MultipartReader::Options options;
+      options.spool_files = to_disk;
+      options.spool_folder = spool.path;
+      MultipartReader reader("XyZ", options);
+      // Two pieces cut at `cut`, the second fed a byte at a time.
+      reader.feed(std::string_view(body).substr(0, cut));
+      for (std::size_t i = cut; i < body.size(); ++i) reader.feed(std::string_view(body).substr(i, 1));
+      MultipartForm form = reader.finish();
+      EXPECT_EQ(form.fields.items(), whole.fields.items());
+      ASSERT_EQ(form.files.size(), 1u);
+      EXPECT_EQ(form.files.items()[0].read(), "\r\n--Xy");
+      EXPECT_EQ(form.files.items()[0].spooled != nullptr, to_disk);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(spool.path)) << "spooled files go with their form";
+  MultipartReader::Options small;
+  small.max_memory_bytes = 8;
+  MultipartReader reader("XyZ", small);
+  EXPECT_THROW(reader.feed(body), HttpError) << "fields beyond the memory allowance";
+}
+
 TEST(WebRequest, TheFrameworksJsonAnswerForm) {
   auto app = make_demo_app();
   TestClient client(*app);

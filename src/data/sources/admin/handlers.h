@@ -28,4 +28,7 @@ web::Response set_default_connection_route(web::Request& request);
 web::Response upload_db_file(web::Request& request);
 web::Response get_file_schema(web::Request& request);
 
+// Automatic dataset generation (auto_generate.cpp).
+web::Response auto_generate_etl(web::Request& request);
+
 }  // namespace vx::sources::admin

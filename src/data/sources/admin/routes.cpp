@@ -43,7 +43,7 @@ web::RouteGroup dataprovider_bp(const web::Handler& unbuilt) {
   add("/get_file_schema", "POST", "get_file_schema", plain_access(), get_file_schema);
   add("/", "GET", "db_config", page_access(), db_config);
   add("/save_connection", "POST", "save_connection_route", action_access(), save_connection_route);
-  add("/auto_generate_etl", "POST", "auto_generate_etl", plain_access(), unbuilt);
+  add("/auto_generate_etl", "POST", "auto_generate_etl", plain_access(), auto_generate_etl);
   add("/test_connection", "POST", "test_connection_route", action_access(), test_connection_route);
   add("/save_config", "POST", "save_config", action_access(), save_config);
   add("/get_connection_list/<provider>", "GET", "get_connection_list", plain_access(), get_connection_list);

@@ -8,7 +8,7 @@
 namespace vx::sources::admin {
 
 // The fifteen rules in their order. `unbuilt` answers the endpoints whose work is not built yet
-// (dataset generation, listing and updates), behind the same guard.
+// (dataset listing and updates), behind the same guard.
 web::RouteGroup dataprovider_bp(const web::Handler& unbuilt);
 
 }  // namespace vx::sources::admin

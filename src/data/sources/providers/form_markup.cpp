@@ -50,6 +50,17 @@ void name_group(std::string& out, const Json& config, const TextTable& t, bool w
   field_group(out, f);
 }
 
+void server_groups(std::string& out, const Json& config, const TextTable& t, std::string_view default_port) {
+  field_group(
+      out,
+      FieldSpec("server", text(t, "server"), prefill(config, "server")).needed().with_help(text(t, "server_help")));
+  field_group(out, FieldSpec("port", text(t, "port"), prefill(config, "port", default_port))
+                       .as("number")
+                       .needed()
+                       .with_help(text(t, "port_help")));
+  field_group(out, FieldSpec("database", text(t, "database"), prefill(config, "database")).needed());
+}
+
 void checkbox_group(std::string& out, std::string_view name, std::string_view label, bool checked,
                     const std::optional<std::string>& help) {
   const std::string n(name);

@@ -62,6 +62,10 @@ void field_group(std::string& out, const FieldSpec& field);
 // from config's "name", the table's placeholder, not required; the help text when asked.
 void name_group(std::string& out, const Json& config, const TextTable& texts, bool with_help);
 
+// The server, port and database groups of the database-server forms, all required; the port
+// prefilled with the provider's default.
+void server_groups(std::string& out, const Json& config, const TextTable& texts, std::string_view default_port);
+
 // <div class="form-check mb-3"> checkbox `name` (also its id) and its label, then the
 // optional help text.
 void checkbox_group(std::string& out, std::string_view name, std::string_view label, bool checked,

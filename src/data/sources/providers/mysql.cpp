@@ -54,14 +54,7 @@ std::string form_html(const Json& config, std::string_view lang) {
   const TextTable& t = kFormTexts.pick(lang);
   std::string out;
   name_group(out, config, t, true);
-  field_group(
-      out,
-      FieldSpec("server", text(t, "server"), prefill(config, "server")).needed().with_help(text(t, "server_help")));
-  field_group(out, FieldSpec("port", text(t, "port"), prefill(config, "port", "3306"))
-                       .as("number")
-                       .needed()
-                       .with_help(text(t, "port_help")));
-  field_group(out, FieldSpec("database", text(t, "database"), prefill(config, "database")).needed());
+  server_groups(out, config, t, "3306");
   field_group(out, FieldSpec("username", text(t, "username"), prefill(config, "username")).needed());
   // A stored password never reaches the browser.
   field_group(out, FieldSpec("password", text(t, "password"), "").as("password"));

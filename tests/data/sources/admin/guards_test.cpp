@@ -90,8 +90,7 @@ TEST_F(Guards, EveryoneButAnAdministratorIsRefusedInTheHandlersOwnWay) {
 
 TEST_F(Guards, UnbuiltWorkAnswersNotImplementedAndMethodsAreFixed) {
   web::TestClient admin = client();
-  for (const char* path : {"/datasource/auto_generate_etl", "/datasource/get_subject_etls", "/datasource/validate_etl_update",
-                           "/datasource/update_etl"}) {
+  for (const char* path : {"/datasource/get_subject_etls", "/datasource/validate_etl_update", "/datasource/update_etl"}) {
     auto res = admin.post(path);
     EXPECT_EQ(res.status(), 501) << path;
     EXPECT_EQ(plain(res.json()), plain((Json{{"error", "Not implemented"}})));

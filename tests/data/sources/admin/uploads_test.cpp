@@ -40,6 +40,15 @@ TEST_F(Uploads, FilesAreStoredUnderARandomPrefixAndTheirSafeName) {
   EXPECT_EQ(send("file", "../../etc/x.db", "a").json()["filename"], "etc_x.db");
 }
 
+TEST_F(Uploads, DataFilesLargerThanTheDefaultBodyLimitAreTaken) {
+  // 24 MiB: over the 16 MiB that routes without a limit of their own accept.
+  std::string csv = "a,b\n";
+  while (csv.size() < 24u * 1024 * 1024) csv += "1234567890,abcdefghij\n";
+  auto res = send("file", "buyuk.csv", csv);
+  ASSERT_EQ(res.status(), 200) << res.body();
+  EXPECT_EQ(fs::file_size(res.json()["path"].get<std::string>()), csv.size());
+}
+
 TEST_F(Uploads, RefusalsStoreNothing) {
   struct Case {
     std::string field, filename, error;

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Load test of the chart data endpoint: CONNECTIONS (default 64) concurrent keep-alive clients
+# driven by wrk over loopback ask /api/get_chart_data for a bar chart (the sum of an amount by
+# region, the 15 largest) of a ROWS-row dataset (default 1,000,000), served by the built server in
+# production for a signed-in administrator: every request hook, the session re-check, the chart,
+# subject and user files, the store query, the renderer, the payload cap, the JSON answer, the
+# log lines and the operations log. Then, with the server stopped, the same number of threads in
+# one process ask the store the bare query of that chart, two ways (bench_chart_data_load):
+#   sql:   the identical statement on each thread's store connection, result rows fetched;
+#   store: the store read the chart's build calls (column metadata, statement, result frame).
+# Every run lasts DURATION seconds (default 10) after WARMUP seconds (default 3) of the same load.
+# Prints requests per second and the p99 latency of each, and the machine's load averages before
+# and after (the machine may be shared).
+# Usage: bench/chart_data_load.sh [build-folder]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+duration="${DURATION:-10}"
+warmup="${WARMUP:-3}"
+connections="${CONNECTIONS:-64}"
+threads="${THREADS:-4}"
+rows="${ROWS:-1000000}"
+
+command -v wrk >/dev/null || { echo "chart_data_load: wrk is missing (scripts/install-deps)" >&2; exit 1; }
+command -v curl >/dev/null || { echo "chart_data_load: curl is missing" >&2; exit 1; }
+tmp="$(mktemp -d)"
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
+cleanup() {
+  stop_server
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+cmake --build "$build" --target bench_chart_data_load vexorant >"$tmp/build.log" 2>&1 ||
+  { cat "$tmp/build.log" >&2; exit 1; }
+helper="$build/bench/bench_chart_data_load"
+server_bin="$build/vexorant"
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+base="$tmp/base"
+mkdir -p "$base/config"
+cat >"$base/config/company_profile.json" <<'JSON'
+{"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
+ "password_policy": {"min_length": 6, "change_period_days": 90}}
+JSON
+cat >"$base/config/subjects.json" <<'JSON'
+{"subjects": [{"id": 1, "name": "Satış", "enabled": true,
+  "etl": [{"id": "bench-sales", "name": "Siparişler", "duckdb_table": "bench_sales"}]}]}
+JSON
+cat >"$base/config/charts_config.json" <<'JSON'
+{"charts": [{"id": 1, "title": "Sales by region", "subject_id": 1, "etl_id": "bench-sales", "x_column": "region",
+  "metric_spec": {"chart_family": "bar", "x_dimension": "region",
+                  "measures": [{"column": "amount", "aggregation": "sum"}]}}]}
+JSON
+"$helper" --prepare "$base" "$rows" >/dev/null
+
+echo "chart_data_load: load averages before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+
+port="$(free_port)"
+password="bench-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+VEXORANT_ENV=production VEXORANT_BASE_DIR="$base" VEXORANT_INITIAL_ADMIN_PASSWORD="$password" PORT="$port" \
+  "$server_bin" >"$tmp/server.out" 2>&1 &
+server_pid=$!
+for _ in $(seq 300); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/login" && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/server.out" >&2; exit 1; }
+  sleep 0.1
+done
+curl -s -o /dev/null -c "$tmp/jar" --data-urlencode "user_code=admin" --data-urlencode "password=$password" \
+  "http://127.0.0.1:$port/login"
+cookie="$(awk '$6 == "session" {print $7}' "$tmp/jar")"
+url="http://127.0.0.1:$port/api/get_chart_data/system_1"
+curl -s -H "Cookie: session=$cookie" "$url" >"$tmp/answer.json"
+bars="$(/usr/bin/python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["data"][0]["x"]))' "$tmp/answer.json")" ||
+  { echo "chart_data_load: the chart was not answered:" >&2; head -c 500 "$tmp/answer.json" >&2; exit 1; }
+[ "$bars" = 15 ] || { echo "chart_data_load: the chart has $bars bars, not 15" >&2; exit 1; }
+echo "chart_data_load: one answer is $(wc -c <"$tmp/answer.json") bytes of JSON"
+
+wrk -t"$threads" -c"$connections" -d"${warmup}s" --timeout 5s -H "Cookie: session=$cookie" "$url" >"$tmp/warmup.out"
+wrk -t"$threads" -c"$connections" -d"${duration}s" --timeout 5s --latency -H "Cookie: session=$cookie" "$url" >"$tmp/wrk.out"
+rps="$(awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.out")"
+p99="$(awk '$1 == "99%" {print $2}' "$tmp/wrk.out")"
+errors="$(awk '/Non-2xx|Socket errors/ {printf "%s; ", $0}' "$tmp/wrk.out")"
+echo "chart_data_load: /api/get_chart_data over HTTP, ${rows} rows: ${connections} keep-alive connections, ${duration}s: ${rps} requests/s, p99 latency ${p99}${errors:+ ($errors)}"
+stop_server
+
+for mode in sql store; do
+  echo "chart_data_load: bare store query in process, $("$helper" --bare "$base" "$connections" "$duration" "$warmup" "$mode" | head -n 1)"
+done
+echo "chart_data_load: load averages after: $(cut -d' ' -f1-3 /proc/loadavg)"

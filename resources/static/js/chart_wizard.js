@@ -1,0 +1,440 @@
+// The chart wizard (system charts and personal charts alike): the subject and dataset, the chart
+// type, the dimension, the measures and the filters make one chart specification; every change
+// redraws the preview through /api/preview_chart (older answers are dropped when a newer request
+// is on its way), and the save posts the specification as the chart form's "metric_spec".
+import { postFormData, showMessage } from "./form_answers.js";
+
+const root = document.querySelector("[data-vx-chart-wizard]");
+
+const $ = (id) => document.getElementById(id);
+const text = (value) => (value === undefined || value === null ? "" : String(value));
+
+function option(value, label) {
+  const node = document.createElement("option");
+  node.value = value;
+  node.textContent = label;
+  return node;
+}
+
+if (root) {
+  const mode = root.dataset.vxMode;
+  const data = JSON.parse($("cw-data").textContent);
+  const texts = JSON.parse($("cw-texts").textContent);
+  const subjects = Array.isArray(data.subjects) ? data.subjects : [];
+  const editChart = data.edit_chart && typeof data.edit_chart === "object" ? data.edit_chart : null;
+
+  const subjectSelect = $("cw-subject");
+  const datasetSelect = $("cw-dataset");
+  const datasetInfo = $("cw-dataset-info");
+  const xSelect = $("cw-x");
+  const grainBox = $("cw-grain-box");
+  const grainSelect = $("cw-grain");
+  const breakoutSelect = $("cw-breakout");
+  const measureList = $("cw-measures");
+  const filterList = $("cw-filters");
+  const plot = $("cw-preview");
+  const state = $("cw-preview-state");
+  const status = $("cw-preview-status");
+  const form = $("cw-save-form");
+  const message = $("cw-message");
+  const saveButton = $("cw-save");
+
+  let columns = [];  // [{name, type, label}] of the chosen dataset
+  let previewTimer = null;
+  let previewSeq = 0;
+  let drawCount = 0;
+  let pendingSpec = editChart && editChart.metric_spec && typeof editChart.metric_spec === "object" ? editChart.metric_spec : null;
+
+  // --- choices ---------------------------------------------------------------
+
+  const subjectById = (id) => subjects.find((s) => text(s.id) === text(id));
+  const currentSubject = () => subjectById(subjectSelect.value);
+  const currentDataset = () => (currentSubject()?.datasets || []).find((d) => text(d.id) === datasetSelect.value);
+  const columnByName = (name) => columns.find((c) => c.name === name);
+  const family = () => root.querySelector('input[name="cw-family"]:checked')?.value || "bar";
+
+  function fillSubjects() {
+    subjectSelect.replaceChildren(option("", texts.choose_subject));
+    for (const subject of subjects) subjectSelect.append(option(text(subject.id), text(subject.name) || text(subject.id)));
+    subjectSelect.disabled = subjects.length === 0;
+  }
+
+  function fillDatasets() {
+    const datasets = currentSubject()?.datasets || [];
+    datasetSelect.replaceChildren(option("", datasets.length ? texts.choose_dataset : texts.no_datasets));
+    for (const dataset of datasets) datasetSelect.append(option(text(dataset.id), text(dataset.name) || text(dataset.id)));
+    datasetSelect.disabled = datasets.length === 0;
+    if (datasets.length === 1) datasetSelect.value = text(datasets[0].id);
+  }
+
+  function columnLabel(column) {
+    return column.label && column.label !== column.name ? `${column.label} (${column.name})` : column.name;
+  }
+
+  function fillColumnSelect(select, { empty, rows = false, kinds = null } = {}) {
+    const keep = select.value;
+    select.replaceChildren();
+    if (empty !== undefined) select.append(option("", empty));
+    if (rows) select.append(option("*", texts.all_rows));
+    for (const column of columns) {
+      if (kinds && !kinds.includes(column.type)) continue;
+      select.append(option(column.name, columnLabel(column)));
+    }
+    if ([...select.options].some((o) => o.value === keep)) select.value = keep;
+  }
+
+  function setSelect(select, value) {
+    const wanted = text(value);
+    if (wanted && ![...select.options].some((o) => o.value === wanted)) select.append(option(wanted, wanted));
+    select.value = wanted;
+  }
+
+  function setFamily(name) {
+    let input = root.querySelector(`input[name="cw-family"][value="${CSS.escape(name)}"]`);
+    if (!input && name) {
+      // A stored chart of a type this page does not offer keeps its type.
+      const grid = root.querySelector(".vx-family-grid");
+      input = Object.assign(document.createElement("input"), { className: "btn-check", type: "radio", name: "cw-family", id: `cw-family-${name}`, value: name });
+      const label = document.createElement("label");
+      label.className = "btn vx-family";
+      label.htmlFor = input.id;
+      label.innerHTML = '<i class="bi bi-graph-up"></i><span></span>';
+      label.querySelector("span").textContent = name;
+      grid.append(input, label);
+      input.addEventListener("change", changed);
+    }
+    if (input) input.checked = true;
+  }
+
+  function refreshGrain() {
+    const column = columnByName(xSelect.value);
+    grainBox.hidden = !(column && column.type === "date");
+    breakoutSelect.closest("#cw-breakout-box").hidden = family() === "gauge";
+    xSelect.disabled = family() === "gauge" || columns.length === 0;
+  }
+
+  // --- measures and filters ----------------------------------------------------
+
+  function addMeasure(measure = {}) {
+    const node = $("cw-measure-template").content.firstElementChild.cloneNode(true);
+    const agg = node.querySelector('[data-vx-field="aggregation"]');
+    for (const [value, label] of Object.entries(texts.agg)) agg.append(option(value, label));
+    const column = node.querySelector('[data-vx-field="column"]');
+    fillColumnSelect(column, { rows: true });
+    const label = node.querySelector('[data-vx-field="label"]');
+    agg.setAttribute("aria-label", texts.aggregation);
+    column.setAttribute("aria-label", texts.measure_column);
+    label.setAttribute("aria-label", texts.measure_label);
+    label.placeholder = texts.measure_label;
+    setSelect(agg, measure.aggregation || "sum");
+    setSelect(column, measure.column || "*");
+    label.value = text(measure.label);
+    node.querySelector("[data-vx-remove]").setAttribute("aria-label", texts.remove);
+    node.querySelector("[data-vx-remove]").addEventListener("click", () => {
+      node.remove();
+      changed();
+    });
+    for (const input of [agg, column]) input.addEventListener("change", changed);
+    label.addEventListener("input", changedSoon);
+    measureList.append(node);
+  }
+
+  function addFilter(filter = {}) {
+    const node = $("cw-filter-template").content.firstElementChild.cloneNode(true);
+    const column = node.querySelector('[data-vx-field="column"]');
+    fillColumnSelect(column);
+    const op = node.querySelector('[data-vx-field="operator"]');
+    for (const [value, label] of Object.entries(texts.ops)) op.append(option(value, label));
+    const value = node.querySelector('[data-vx-field="value"]');
+    column.setAttribute("aria-label", texts.filter_column);
+    op.setAttribute("aria-label", texts.filter_operator);
+    value.setAttribute("aria-label", texts.filter_value);
+    setSelect(column, filter.column || columns[0]?.name || "");
+    setSelect(op, filter.operator || "=");
+    value.value = Array.isArray(filter.values) ? filter.values.join(", ") : text(filter.value);
+    const hint = () => { value.placeholder = ["in", "not_in"].includes(op.value) ? texts.filter_values_hint : ""; };
+    hint();
+    node.querySelector("[data-vx-remove]").setAttribute("aria-label", texts.remove);
+    node.querySelector("[data-vx-remove]").addEventListener("click", () => {
+      node.remove();
+      changed();
+    });
+    column.addEventListener("change", changed);
+    op.addEventListener("change", () => { hint(); changed(); });
+    value.addEventListener("input", changedSoon);
+    filterList.append(node);
+  }
+
+  function measuresOf() {
+    return [...measureList.querySelectorAll("[data-vx-measure]")].map((node) => {
+      const get = (field) => node.querySelector(`[data-vx-field="${field}"]`).value;
+      const column = get("column") || "*";
+      const aggregation = column === "*" ? "count" : get("aggregation");
+      const label = get("label").trim() || (column === "*" ? texts.agg.count : column);
+      return { column, aggregation, label };
+    });
+  }
+
+  function typedValue(columnName, raw) {
+    const column = columnByName(columnName);
+    const trimmed = raw.trim();
+    if (column && column.type === "number" && trimmed !== "" && Number.isFinite(Number(trimmed))) return Number(trimmed);
+    return trimmed;
+  }
+
+  function filtersOf() {
+    const out = [];
+    for (const node of filterList.querySelectorAll("[data-vx-filter]")) {
+      const get = (field) => node.querySelector(`[data-vx-field="${field}"]`).value;
+      const column = get("column");
+      const operator = get("operator");
+      const raw = get("value");
+      if (!column) continue;
+      if (operator === "in" || operator === "not_in") {
+        const values = raw.split(",").map((v) => v.trim()).filter(Boolean);
+        if (values.length) out.push({ column, operator, values });
+      } else if (raw.trim() !== "") {
+        out.push({ column, operator, value: typedValue(column, raw) });
+      }
+    }
+    return out;
+  }
+
+  function specOf() {
+    const chosen = family();
+    const spec = {
+      chart_family: chosen,
+      x_dimension: chosen === "gauge" ? "" : xSelect.value,
+      breakout_dimension: chosen === "gauge" ? "" : breakoutSelect.value,
+      measures: measuresOf(),
+      base_filters: filtersOf(),
+    };
+    if (!grainBox.hidden && grainSelect.value !== "auto") spec.time_grain = grainSelect.value;
+    const title = form.elements.title.value.trim();
+    const description = form.elements.description.value.trim();
+    if (title) spec.title = title;
+    if (description) spec.description = description;
+    return spec;
+  }
+
+  const ready = () => Boolean(currentDataset()) && columns.length > 0 && measuresOf().length > 0;
+
+  // --- preview -----------------------------------------------------------------
+
+  function showState(kind, words) {
+    state.hidden = kind === "drawn";
+    state.dataset.vxState = kind;
+    state.classList.toggle("vx-preview-error", kind === "error");
+    state.classList.toggle("vx-preview-loading", kind === "loading");
+    state.querySelector("span").textContent = words || "";
+    status.textContent = kind === "loading" ? texts.preview_loading : "";
+    plot.classList.toggle("vx-preview-stale", kind !== "drawn" && drawCount > 0);
+  }
+
+  function changed() {
+    refreshGrain();
+    clearTimeout(previewTimer);
+    previewTimer = setTimeout(preview, 150);
+  }
+
+  function changedSoon() {
+    clearTimeout(previewTimer);
+    previewTimer = setTimeout(preview, 500);
+  }
+
+  async function preview() {
+    if (!ready()) {
+      previewSeq += 1;
+      showState("hint", texts.preview_hint);
+      return;
+    }
+    const mine = ++previewSeq;
+    showState("loading", texts.preview_loading);
+    let answer = null;
+    let ok = false;
+    try {
+      const response = await fetch(root.dataset.vxPreviewUrl, {
+        method: "POST",
+        credentials: "same-origin",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ metric_spec: specOf(), subject_id: currentSubject().id, period: currentDataset().id, chart_type: family() }),
+      });
+      ok = response.ok;
+      answer = await response.json().catch(() => null);
+    } catch (error) {
+      if (mine === previewSeq) showState("error", texts.request_failed);
+      return;
+    }
+    if (mine !== previewSeq) return;  // a newer change is being drawn
+    if (!ok || !answer || typeof answer.chart_json !== "string") {
+      showState("error", (answer && answer.error) || texts.preview_failed);
+      return;
+    }
+    const figure = JSON.parse(answer.chart_json);
+    const layout = { ...(figure.layout || {}), autosize: true };
+    delete layout.width;
+    delete layout.height;
+    await window.Plotly.react(plot, figure.data || [], layout, { responsive: true, displaylogo: false });
+    if (mine !== previewSeq) return;
+    drawCount += 1;
+    plot.dataset.vxDrawn = String(drawCount);
+    showState("drawn");
+  }
+
+  // --- dataset columns ------------------------------------------------------------
+
+  function applySpec(spec) {
+    setFamily(text(editChart?.chart_type) || text(spec.chart_family) || "bar");
+    if (spec.x_dimension) setSelect(xSelect, spec.x_dimension);
+    if (spec.breakout_dimension) setSelect(breakoutSelect, spec.breakout_dimension);
+    if (spec.time_grain) setSelect(grainSelect, spec.time_grain);
+    measureList.replaceChildren();
+    for (const measure of Array.isArray(spec.measures) ? spec.measures : []) addMeasure(measure);
+    filterList.replaceChildren();
+    for (const filter of Array.isArray(spec.base_filters) ? spec.base_filters : []) addFilter(filter);
+  }
+
+  function applyDefaults() {
+    const dimension = columns.find((c) => c.type === "string") || columns.find((c) => c.type === "date");
+    if (dimension) xSelect.value = dimension.name;
+    const number = columns.find((c) => c.type === "number");
+    measureList.replaceChildren();
+    addMeasure(number ? { column: number.name, aggregation: "sum" } : { column: "*", aggregation: "count" });
+    filterList.replaceChildren();
+  }
+
+  async function loadColumns() {
+    const dataset = currentDataset();
+    columns = [];
+    datasetInfo.textContent = "";
+    if (!dataset) {
+      for (const select of [xSelect, breakoutSelect]) select.replaceChildren();
+      refreshGrain();
+      changed();
+      return;
+    }
+    try {
+      const url = `${root.dataset.vxColumnsUrl}?etl_id=${encodeURIComponent(text(dataset.id))}`;
+      const response = await fetch(url, { credentials: "same-origin" });
+      const answer = await response.json();
+      if (!response.ok) throw new Error(answer.error || `HTTP ${response.status}`);
+      columns = (answer.columns_data || []).map((c) => ({
+        name: text(c.name),
+        type: text(c.type) || "string",
+        label: text(c.display_name || c.semantic_label || ""),
+      })).filter((c) => c.name);
+    } catch (error) {
+      datasetInfo.textContent = texts.columns_failed;
+      columns = [];
+    }
+    const facts = [];
+    if (dataset.row_count !== undefined && dataset.row_count !== null) facts.push(texts.row_count.replace("{count}", Number(dataset.row_count).toLocaleString(document.documentElement.lang || undefined)));
+    if (columns.length) facts.push(texts.column_count.replace("{count}", columns.length));
+    if (facts.length) datasetInfo.textContent = facts.join(" · ");
+
+    fillColumnSelect(xSelect, { empty: texts.no_dimension });
+    fillColumnSelect(breakoutSelect, { empty: texts.no_breakout, kinds: ["string", "date"] });
+    for (const select of measureList.querySelectorAll('[data-vx-field="column"]')) fillColumnSelect(select, { rows: true });
+    for (const select of filterList.querySelectorAll('[data-vx-field="column"]')) fillColumnSelect(select);
+    if (pendingSpec) {
+      applySpec(pendingSpec);
+      pendingSpec = null;
+    } else if (columns.length) {
+      applyDefaults();
+    }
+    changed();
+  }
+
+  // --- saving ---------------------------------------------------------------------------
+
+  async function save(event) {
+    event.preventDefault();
+    if (!ready()) {
+      showMessage(message, texts.save_needs_preview, false);
+      return;
+    }
+    const subject = currentSubject();
+    const dataset = currentDataset();
+    const chartId = form.elements.chart_id.value;
+    const body = new FormData();
+    if (chartId) body.append("chart_id", chartId);
+    body.append("title", form.elements.title.value);
+    body.append("description", form.elements.description.value);
+    body.append("chart_type", family());
+    body.append("metric_spec", JSON.stringify(specOf()));
+    body.append("subject_id", text(subject.id));
+    body.append("etl_id", text(dataset.id));
+    // Empty axes: the stored axes follow the specification's dimension and first measure.
+    body.append("x_column", "");
+    body.append("y_column", "");
+    if (mode === "system") {
+      const order = form.elements.order.value.trim();
+      if (order) body.append("order", order);
+      else if (chartId) body.append("order", text(editChart?.order ?? 999));
+    } else {
+      body.append("subject_name", text(subject.name));
+    }
+    saveButton.disabled = true;
+    const label = saveButton.querySelector("span");
+    const before = label.textContent;
+    label.textContent = texts.saving;
+    try {
+      const answer = await postFormData(chartId ? root.dataset.vxUpdateUrl : root.dataset.vxSaveUrl, body);
+      if (answer.success && mode === "system") {
+        sessionStorage.setItem("vx-mc-message", answer.message);
+        window.location.assign(root.dataset.vxDoneUrl);
+        return;
+      }
+      showMessage(message, answer.message, answer.success);
+      if (answer.success && !chartId && answer.chart_id !== undefined) {
+        form.elements.chart_id.value = text(answer.chart_id);
+        const url = new URL(window.location.href);
+        url.searchParams.set("edit_chart_id", text(answer.chart_id));
+        window.history.replaceState(null, "", url);
+        label.textContent = texts.save_changes;
+        return;
+      }
+      label.textContent = before;
+    } catch (error) {
+      showMessage(message, texts.request_failed, false);
+      label.textContent = before;
+    } finally {
+      saveButton.disabled = false;
+    }
+  }
+
+  // --- wiring ---------------------------------------------------------------------
+
+  fillSubjects();
+  subjectSelect.addEventListener("change", () => {
+    fillDatasets();
+    loadColumns();
+  });
+  datasetSelect.addEventListener("change", loadColumns);
+  for (const input of root.querySelectorAll('input[name="cw-family"]')) input.addEventListener("change", changed);
+  for (const select of [xSelect, grainSelect, breakoutSelect]) select.addEventListener("change", changed);
+  $("cw-add-measure").addEventListener("click", () => {
+    addMeasure({ column: columns.find((c) => c.type === "number")?.name || "*", aggregation: "sum" });
+    changed();
+  });
+  $("cw-add-filter").addEventListener("click", () => {
+    addFilter();
+    changed();
+  });
+  form.elements.title.addEventListener("input", changedSoon);
+  form.elements.description.addEventListener("input", changedSoon);
+  form.addEventListener("submit", save);
+
+  if (editChart && editChart.subject_id !== undefined && subjectById(editChart.subject_id)) {
+    subjectSelect.value = text(editChart.subject_id);
+    fillDatasets();
+    setSelect(datasetSelect, text(editChart.etl_id));
+  } else if (subjects.length === 1 && !editChart) {
+    subjectSelect.value = text(subjects[0].id);
+    fillDatasets();
+  } else {
+    fillDatasets();
+  }
+  showState("hint", texts.preview_hint);
+  loadColumns();
+}

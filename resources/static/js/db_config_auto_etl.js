@@ -1,0 +1,171 @@
+// Datasets generated from a connection's tables: choose a connection and a subject, tick the
+// tables (read from the connection's schema), start the generation and follow its task to the
+// end: one saved query and one dataset per table.
+const box = document.getElementById("ds-auto");
+const connectionSelect = document.getElementById("ds-auto-connection");
+
+if (box && connectionSelect) {
+  const { config, texts } = JSON.parse(document.getElementById("ds-auto-data").textContent);
+  const subjectSelect = document.getElementById("ds-auto-subject");
+  const tablesBox = document.getElementById("ds-auto-tables");
+  const startButton = document.getElementById("ds-auto-start");
+  const countText = document.getElementById("ds-auto-count");
+  const progress = document.getElementById("ds-auto-progress");
+  const bar = progress.querySelector(".progress-bar");
+  const barBox = progress.querySelector(".progress");
+  const message = progress.querySelector("[data-vx-auto-message]");
+  const url = (name, id) => box.dataset[name].replace("__ID__", encodeURIComponent(id));
+  const fill = (template, values) => String(template).replace(/\{(\w+)\}/g, (m, k) => (k in values ? values[k] : m));
+
+  const PROVIDER_NAMES = { postgresql: "PostgreSQL", mssql: "SQL Server", mysql: "MySQL", mariadb: "MariaDB", mongodb: "MongoDB", ekvdb: "EKVDB", sqlite: "SQLite", excel: "Excel / CSV" };
+  // provider -> [[id, name], ...]: the registry as the page was rendered, then each provider's
+  // list as the page shows it again after a save or a deletion.
+  const known = new Map();
+  for (const [provider, entry] of Object.entries(config || {})) {
+    const list = entry && Array.isArray(entry.connections) ? entry.connections : [];
+    known.set(provider, list.filter((c) => c && c.id !== undefined).map((c) => [String(c.id), c.name || `${provider.toUpperCase()} - ${c.server || ""}`]));
+  }
+  function renderConnections() {
+    const current = connectionSelect.value;
+    connectionSelect.replaceChildren(connectionSelect.options[0]);
+    for (const [provider, list] of known) {
+      if (!list.length) continue;
+      const group = document.createElement("optgroup");
+      group.label = PROVIDER_NAMES[provider] || provider.toUpperCase();
+      for (const [id, name] of list) group.append(new Option(name, id));
+      connectionSelect.append(group);
+    }
+    connectionSelect.value = [...connectionSelect.options].some((o) => o.value === current) ? current : "";
+    if (connectionSelect.value !== current) loadTables();
+  }
+  const cards = document.getElementById("ds-connections");
+  if (cards) {
+    new MutationObserver(() => {
+      const provider = cards.dataset.vxFor;
+      if (!provider) return;
+      known.set(provider, [...cards.querySelectorAll(".connection-item[data-connection-id]")].map((card) =>
+        [card.dataset.connectionId, (card.querySelector("strong")?.textContent || card.dataset.connectionId).replace(/★/g, "").trim()]));
+      renderConnections();
+    }).observe(cards, { childList: true, subtree: true });
+  }
+
+  async function getJson(address, options = {}) {
+    const response = await fetch(address, { credentials: "same-origin", headers: { Accept: "application/json", ...(options.headers || {}) }, ...options });
+    if (!(response.headers.get("Content-Type") || "").includes("application/json")) throw new Error(`HTTP ${response.status}`);
+    return response.json();
+  }
+
+  const chosen = () => [...tablesBox.querySelectorAll("input[type=checkbox][data-vx-table]:checked")].map((i) => i.dataset.vxTable);
+  function refreshCount() {
+    const n = chosen().length;
+    countText.textContent = tablesBox.hidden ? "" : fill(texts.selected, { count: n });
+    startButton.disabled = !n || !subjectSelect.value;
+  }
+
+  function note(text, kind = "text-body-secondary") {
+    tablesBox.hidden = false;
+    tablesBox.replaceChildren(Object.assign(document.createElement("div"), { className: `small ${kind}`, textContent: text }));
+    refreshCount();
+  }
+
+  const SYSTEM = /^(pg_|sql_(features|implementation_info|parts|sizing)$)/;
+  async function loadTables() {
+    progress.hidden = true;
+    const id = connectionSelect.value;
+    if (!id) {
+      tablesBox.hidden = true;
+      return refreshCount();
+    }
+    note(texts.loading);
+    try {
+      const answer = await getJson(url("vxUrlTables", id));
+      if (connectionSelect.value !== id) return;
+      if (answer.error) return note(answer.error, "text-danger");
+      const pg = answer.provider === "postgresql" || answer.provider === "ekvdb";
+      const tables = Object.keys(answer.schema || {}).filter((t) => !(pg && SYSTEM.test(t)));
+      if (!tables.length) return note(texts.no_tables);
+      const grid = document.createElement("div");
+      grid.className = "vx-ds-auto-grid";
+      for (const table of tables) {
+        const label = document.createElement("label");
+        label.className = "form-check";
+        const input = Object.assign(document.createElement("input"), { type: "checkbox", className: "form-check-input", checked: true });
+        input.dataset.vxTable = table;
+        input.addEventListener("change", refreshCount);
+        const text = Object.assign(document.createElement("span"), { className: "form-check-label", textContent: table });
+        label.append(input, text);
+        grid.append(label);
+      }
+      tablesBox.hidden = false;
+      tablesBox.replaceChildren(grid);
+      refreshCount();
+    } catch {
+      note(texts.request_failed, "text-danger");
+    }
+  }
+  connectionSelect.addEventListener("change", loadTables);
+  renderConnections();
+  subjectSelect.addEventListener("change", refreshCount);
+
+  function show(value, text, state = "") {
+    const p = Math.max(0, Math.min(100, Math.round(Number(value) || 0)));
+    progress.hidden = false;
+    bar.style.width = `${p}%`;
+    barBox.setAttribute("aria-valuenow", String(p));
+    bar.className = `progress-bar${state ? ` ${state}` : " progress-bar-striped progress-bar-animated"}`;
+    message.className = `small mt-2${state === "bg-danger" ? " text-danger" : ""}`;
+    message.textContent = text || "";
+  }
+
+  async function follow(taskId, total) {
+    let task;
+    try {
+      task = await getJson(url("vxUrlTask", taskId));
+    } catch {
+      setTimeout(() => follow(taskId, total), 1500);
+      return;
+    }
+    // The bar shows the tables done, and the current table's own progress within its share.
+    const step = Number(task.current_step) || 0;
+    const overall = task.status === "completed" ? 100 : ((step + (Number(task.progress) || 0) / 100) / Math.max(total, 1)) * 100;
+    if (task.status === "completed") {
+      const r = task.result || {};
+      show(100, fill(texts.done, { created: r.created_count ?? 0, total: r.total_tables ?? total }), "bg-success");
+      box.dataset.vxDone = "1";
+      startButton.disabled = false;
+      return;
+    }
+    if (task.status === "failed" || (task.error && !task.status)) {
+      show(overall, `${texts.failed} ${task.error || ""}`.trim(), "bg-danger");
+      startButton.disabled = false;
+      return;
+    }
+    show(Math.min(overall, 99), task.message || texts.running);
+    setTimeout(() => follow(taskId, total), 500);
+  }
+
+  startButton.addEventListener("click", async () => {
+    const tables = chosen();
+    if (!tables.length || !subjectSelect.value || !connectionSelect.value) return note(texts.need, "text-danger");
+    startButton.disabled = true;
+    delete box.dataset.vxDone;
+    show(0, texts.running);
+    try {
+      const answer = await getJson(box.dataset.vxUrlGenerate, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ connection_id: connectionSelect.value, subject_id: subjectSelect.value, tables }),
+      });
+      if (!answer.success) {
+        show(0, answer.error || texts.request_failed, "bg-danger");
+        startButton.disabled = false;
+        return;
+      }
+      show(0, answer.message);
+      setTimeout(() => follow(answer.task_id, tables.length), 300);
+    } catch {
+      show(0, texts.request_failed, "bg-danger");
+      startButton.disabled = false;
+    }
+  });
+}

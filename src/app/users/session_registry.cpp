@@ -1,0 +1,121 @@
+// users_state.json through the configuration store, with an in-memory copy of the ended sessions
+// that is read again only when the file changes (the check runs on every signed-in request).
+#include "app/users/session_registry.h"
+
+#include "app/foundation/config_store.h"
+#include "app/foundation/directories.h"
+#include "app/users/user_store.h"
+#include "platform/os/random.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <unordered_set>
+
+namespace vx::users {
+
+using vx::json::Json;
+
+namespace {
+
+constexpr const char* kEnded = "ended_sessions";
+constexpr const char* kLastUserId = "last_user_id";
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string state_path() {
+  return (std::filesystem::path(foundation::directories().CONFIG_DIR) / kUsersStateFile).string();
+}
+
+struct EndedCache {
+  std::mutex mutex;
+  bool loaded = false;
+  std::string path;
+  struct timespec mtime {};
+  off_t size = -1;
+  std::unordered_set<std::string> ended;
+};
+
+EndedCache& cache() {
+  static EndedCache* c = new EndedCache;
+  return *c;
+}
+
+bool update_state(const std::function<void(Json&)>& change) {
+  foundation::keep_owner_only(kUsersStateFile);
+  return foundation::update_config_json(
+      kUsersStateFile,
+      [&](Json& state) {
+        if (!state.is_object()) state = Json::object();
+        change(state);
+      },
+      Json::object());
+}
+
+}  // namespace
+
+bool session_ended(std::string_view session_id) {
+  if (session_id.empty()) return false;
+  EndedCache& c = cache();
+  const std::string path = state_path();
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  std::lock_guard lock(c.mutex);
+  const bool same = c.loaded && c.path == path &&
+                    (exists ? (c.size == st.st_size && c.mtime.tv_sec == st.st_mtim.tv_sec &&
+                               c.mtime.tv_nsec == st.st_mtim.tv_nsec)
+                            : c.size == -1);
+  if (!same) {
+    c.ended.clear();
+    if (exists) {
+      Json state = foundation::load_config_json(kUsersStateFile, Json::object());
+      const std::int64_t now = unix_now();
+      if (state.is_object() && state.contains(kEnded) && state[kEnded].is_object())
+        for (const auto& [id, until] : state[kEnded].items())
+          if (!until.is_number() || until.get<double>() > static_cast<double>(now)) c.ended.insert(id);
+    }
+    c.loaded = true;
+    c.path = path;
+    c.size = exists ? st.st_size : -1;
+    c.mtime = exists ? st.st_mtim : timespec{};
+  }
+  return c.ended.count(std::string(session_id)) > 0;
+}
+
+bool end_session(std::string_view session_id, std::chrono::seconds keep_for) {
+  if (session_id.empty()) return true;
+  const std::int64_t now = unix_now();
+  bool saved = update_state([&](Json& state) {
+    Json ended = state.contains(kEnded) && state[kEnded].is_object() ? state[kEnded] : Json::object();
+    // Entries whose cookies have expired anyway are dropped, so the file stays small.
+    Json kept = Json::object();
+    for (const auto& [id, until] : ended.items())
+      if (until.is_number() && until.get<double>() > static_cast<double>(now)) kept[id] = until;
+    kept[std::string(session_id)] = now + keep_for.count();
+    state[kEnded] = std::move(kept);
+  });
+  std::lock_guard lock(cache().mutex);
+  cache().loaded = false;
+  return saved;
+}
+
+std::int64_t last_user_id() {
+  Json state = foundation::load_config_json(kUsersStateFile, Json::object());
+  if (!state.is_object()) return 0;
+  auto it = state.find(kLastUserId);
+  return it != state.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+bool note_user_id(std::int64_t id) {
+  return update_state([&](Json& state) {
+    auto it = state.find(kLastUserId);
+    const std::int64_t current = it != state.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+    if (id > current) state[kLastUserId] = id;
+  });
+}
+
+std::string new_session_id() { return os::random_hex(16); }
+
+}  // namespace vx::users

@@ -1,0 +1,183 @@
+// The chart list and the two chart wizard pages.
+#include "charts/manage/chart_pages.h"
+
+#include "app/foundation/languages.h"
+#include "app/users/current_user.h"
+#include "charts/manage/metric_spec_request.h"
+#include "dashboards/store/chart_usage.h"
+#include "dashboards/store/dashboard_store.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_access.h"
+#include "data/subjects/subject_store.h"
+#include "platform/py/numbers.h"
+#include "platform/py/str.h"
+#include "platform/web/context.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vx::charts {
+namespace {
+
+const Json& member(const Json& record, const char* key) {
+  static const Json null_value;
+  if (!record.is_object()) return null_value;
+  auto it = record.find(key);
+  return it == record.end() ? null_value : *it;
+}
+
+double order_key(const Json& chart) {
+  const Json& order = member(chart, "order");
+  return order.is_number() ? order.get<double>() : 999.0;
+}
+
+Json in_display_order(const Json& charts) {
+  std::vector<const Json*> list;
+  for (const Json& chart : charts) list.push_back(&chart);
+  std::stable_sort(list.begin(), list.end(), [](const Json* a, const Json* b) { return order_key(*a) < order_key(*b); });
+  Json out = Json::array();
+  for (const Json* chart : list) out.push_back(*chart);
+  return out;
+}
+
+bool all_digits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void replace_all(std::string& text, std::string_view from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string joined(const Json& names) {
+  std::string out;
+  for (const Json& name : names) out += (out.empty() ? "" : ", ") + py::str(name);
+  return out;
+}
+
+// What the wizard's script needs of the subjects: ids, names and the datasets that have a
+// store table.
+Json wizard_subjects(const Json& subjects) {
+  Json out = Json::array();
+  for (const Json& subject : subjects) {
+    if (!subject.is_object()) continue;
+    Json datasets = Json::array();
+    const Json& etls = member(subject, "etl");
+    if (etls.is_array())
+      for (const Json& etl : etls) {
+        if (!etl.is_object() || !py::truthy(member(etl, "duckdb_table"))) continue;
+        datasets.push_back(
+            {{"id", member(etl, "id")}, {"name", member(etl, "name")}, {"row_count", member(etl, "row_count")}});
+      }
+    out.push_back({{"id", member(subject, "id")},
+                   {"name", member(subject, "name")},
+                   {"enabled", subject.contains("enabled") ? py::truthy(subject["enabled"]) : true},
+                   {"datasets", std::move(datasets)}});
+  }
+  return out;
+}
+
+}  // namespace
+
+Json manage_charts_context(const std::string& subject_id, const std::string& usage) {
+  Json charts = in_display_order(subjects::load_charts_config());
+  const Json subjects = subjects::load_subjects();
+  const Json usage_map = dashboards::_build_chart_dashboard_usage_map(dashboards::load_dashboards());
+
+  Json filter_subject_id = subject_id;
+  if (all_digits(subject_id)) {
+    filter_subject_id = py::parse_int(subject_id);
+    Json kept = Json::array();
+    for (Json& chart : charts)
+      if (member(chart, "subject_id") == filter_subject_id) kept.push_back(std::move(chart));
+    charts = std::move(kept);
+  }
+
+  const foundation::Translator t = foundation::get_translator();
+  const Json tooltip_template = t("manage_charts.used_in_dashboard_tooltip");
+  Json listed = Json::array();
+  for (Json& chart : charts) {
+    if (!chart.is_object()) continue;
+    const Json& id = member(chart, "id");
+    auto found = id.is_null() ? usage_map.end() : usage_map.find(py::str(id));
+    const Json names = found != usage_map.end() ? *found : Json::array();
+    const bool in_use = !names.empty();
+    if (usage == "in_use" && !in_use) continue;
+    if (usage == "not_in_use" && in_use) continue;
+    chart["is_in_use"] = in_use;
+    chart["usage_dashboard_names"] = names;
+    const bool metric = member(chart, "metric_spec").is_object();
+    chart["definition_kind"] = metric ? "metric" : "empty";
+    chart["definition_label"] = t(metric ? "manage_charts.definition_metric" : "manage_charts.definition_unknown");
+    chart["definition_badge_class"] = metric ? "bg-primary" : "bg-light text-dark border";
+    std::string tooltip;
+    if (in_use && tooltip_template.is_string()) {
+      tooltip = tooltip_template.get<std::string>();
+      replace_all(tooltip, "{dashboards}", joined(names));
+    }
+    chart["usage_tooltip"] = tooltip;
+    listed.push_back(std::move(chart));
+  }
+
+  Json subject_names = Json::object();
+  for (const Json& subject : subjects)
+    if (subject.is_object() && subject.contains("id")) subject_names[py::str(subject["id"])] = member(subject, "name");
+  return {{"charts", std::move(listed)},
+          {"subjects", subjects},
+          {"filter_subject_id", filter_subject_id},
+          {"filter_usage", usage},
+          {"subject_names", std::move(subject_names)}};
+}
+
+Json chart_wizard_context(const std::optional<std::string>& edit_chart_id) {
+  const Json subjects = subjects::load_subjects();
+  Json edit_chart;
+  if (edit_chart_id && !edit_chart_id->empty()) {
+    for (const Json& chart : subjects::load_charts_config()) {
+      const Json& id = member(chart, "id");
+      if (id.is_null() || py::str(id) != *edit_chart_id) continue;
+      edit_chart = chart;
+      if (py::truthy(member(chart, "subject_id"))) {
+        edit_chart = _prepare_chart_for_wizard_edit(chart);
+        for (const Json& subject : subjects)
+          if (subject.is_object() && subject.contains("id") && subject["id"] == edit_chart["subject_id"]) {
+            edit_chart["subject_name"] = member(subject, "name");
+            break;
+          }
+      }
+      break;
+    }
+  }
+  return {{"subjects", subjects},
+          {"edit_chart", edit_chart},
+          {"wizard_data", {{"subjects", wizard_subjects(subjects)}, {"edit_chart", edit_chart}}}};
+}
+
+Json chart_wizard_single_context(const std::optional<std::string>& edit_chart_id) {
+  const users::CurrentUser user = users::current_user();
+  const Json subjects = subjects::get_allowed_subjects();
+  const Json user_id = user.id.value_or(Json());
+  Json edit_chart;
+  if (edit_chart_id && !edit_chart_id->empty()) {
+    const Json charts = subjects::load_user_charts();
+    if (!charts.empty()) {
+      const std::int64_t wanted = py::parse_int(*edit_chart_id);
+      for (const Json& chart : charts) {
+        if (!chart.is_object() || member(chart, "id") != Json(wanted) || !chart.contains("user_id") ||
+            chart["user_id"] != user_id)
+          continue;
+        edit_chart = _prepare_chart_for_wizard_edit(chart);
+        break;
+      }
+    }
+  }
+  const web::Session& session = web::current_session();
+  return {{"subjects", subjects},
+          {"edit_chart", edit_chart},
+          {"subjects_menu", subjects::get_subjects_menu()},
+          {"selected_subject", session.get("selected_subject")},
+          {"display_name", user.display_name.value_or(Json("Firma"))},
+          {"wizard_data", {{"subjects", wizard_subjects(subjects)}, {"edit_chart", edit_chart}}}};
+}
+
+}  // namespace vx::charts

@@ -1,0 +1,108 @@
+// Hierarchy validation and inference for the browser.
+#include "charts/manage/hierarchy_api.h"
+
+#include "app/foundation/languages.h"
+#include "dashboards/services/columns_data.h"
+#include "dashboards/services/hierarchy.h"
+#include "data/store/catalogue.h"
+#include "data/subjects/subject_access.h"
+#include "platform/py/errors.h"
+#include "platform/py/str.h"
+#include "platform/py/type_name.h"
+
+#include <array>
+#include <utility>
+
+namespace vx::charts {
+namespace {
+
+Json columns_data_of(const Json& etl_id) {
+  const Json data = dashboards::get_etl_columns_data(
+      [] { return subjects::get_allowed_subjects(); },
+      [](std::string_view table) { return store::get_table_schema_info(table); }, etl_id);
+  auto it = data.find("columns_data");
+  return it == data.end() || it->is_null() ? Json::array() : *it;
+}
+
+Json translate(std::string_view key) { return foundation::get_translator()(key); }
+
+std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
+
+void replace_all(std::string& text, std::string_view from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+struct ErrorRow {
+  const char* code;
+  const char* key;
+  std::array<const char*, 4> fields;  // placeholder names, in order; nullptr ends
+};
+
+constexpr std::array<ErrorRow, 12> kErrorRows = {{
+    {"empty_levels", "dashboard_manager.hierarchy_err_empty_levels", {}},
+    {"too_many_levels", "dashboard_manager.hierarchy_err_too_many", {"max"}},
+    {"invalid_level_format", "dashboard_manager.hierarchy_err_invalid_format", {"index"}},
+    {"column_required", "dashboard_manager.hierarchy_err_column_required", {"index"}},
+    {"column_not_found", "dashboard_manager.hierarchy_err_column_not_found", {"index", "column"}},
+    {"invalid_type", "dashboard_manager.hierarchy_err_invalid_type", {"index", "type"}},
+    {"unsupported_op", "dashboard_manager.hierarchy_err_unsupported_op", {"index", "op", "type"}},
+    {"type_mismatch", "dashboard_manager.hierarchy_err_type_mismatch", {"index", "column", "real_type", "selected_type"}},
+    {"min_not_numeric", "dashboard_manager.hierarchy_err_min_not_numeric", {"index"}},
+    {"max_not_numeric", "dashboard_manager.hierarchy_err_max_not_numeric", {"index"}},
+    {"min_gt_max", "dashboard_manager.hierarchy_err_min_gt_max", {"index"}},
+    {"duplicate_pair", "dashboard_manager.hierarchy_err_duplicate_pair", {"index", "column", "op"}},
+}};
+
+Json field_of(const Json& error, const std::string& name) {
+  auto it = error.find(name);
+  if (it != error.end()) return *it;
+  if (name == "index") return "?";
+  if (name == "max") return 10;
+  return "";
+}
+
+}  // namespace
+
+std::string to_localized_error(const Json& error) {
+  if (error.is_string()) return error.get<std::string>();
+  if (!error.is_object()) return text_of(translate("dashboard_manager.hierarchy_validation_failed"));
+  auto code = error.find("code");
+  if (code != error.end() && code->is_string())
+    for (const ErrorRow& row : kErrorRows) {
+      if (*code != row.code) continue;
+      Json translated = translate(row.key);
+      if (!translated.is_string()) return text_of(translated);
+      std::string text = translated.get<std::string>();
+      for (const char* name : row.fields)
+        if (name) replace_all(text, "{" + std::string(name) + "}", text_of(field_of(error, name)));
+      return text;
+    }
+  return text_of(translate("dashboard_manager.hierarchy_validation_failed"));
+}
+
+ManageAnswer validate_hierarchy(const Json& raw_body) {
+  const Json body = py::truthy(raw_body) ? raw_body : Json::object();
+  if (!body.is_object()) throw py::TypeError(std::string("the request body is ") + py::type_name(body) + ", not dict");
+  const Json etl_id = body.value("etl_id", Json());
+  const Json levels = body.contains("levels") ? body["levels"] : Json::array();
+  if (!py::truthy(etl_id))
+    return {400,
+            {{"valid", false},
+             {"errors", Json::array({text_of(translate("dashboard_manager.etl_required"))})},
+             {"levels", Json::array()}}};
+  const Json result = dashboards::validate_hierarchy_levels(columns_data_of(etl_id), levels);
+  const bool valid = result.value("valid", false) == true;
+  Json errors = Json::array();
+  if (auto it = result.find("errors"); it != result.end() && it->is_array())
+    for (const Json& error : *it) errors.push_back(to_localized_error(error));
+  Json levels_out = result.contains("levels") && !result["levels"].is_null() ? result["levels"] : Json::array();
+  return {valid ? 200 : 400, {{"valid", valid}, {"levels", std::move(levels_out)}, {"errors", std::move(errors)}}};
+}
+
+ManageAnswer infer_hierarchy(const std::string& etl_id) {
+  if (etl_id.empty()) return {400, {{"error", "Missing etl_id"}, {"levels", Json::array()}}};
+  return {200, {{"levels", dashboards::infer_hierarchy_from_columns(columns_data_of(etl_id))}}};
+}
+
+}  // namespace vx::charts

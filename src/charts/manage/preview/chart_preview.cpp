@@ -1,0 +1,129 @@
+// The live chart preview.
+#include "charts/manage/preview/chart_preview.h"
+
+#include "admin/healthcheck/fixture_dataset.h"
+#include "app/foundation/directories.h"
+#include "app/foundation/failure_text.h"
+#include "charts/serving/chart_json.h"
+#include "charts/spec/metric_spec.h"
+#include "charts/sql/metric_sql.h"
+#include "data/subjects/dataset_access.h"
+#include "platform/py/errors.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+#include "platform/py/type_name.h"
+#include "platform/py/unicode.h"
+
+#include <exception>
+
+namespace vx::charts {
+namespace {
+
+ManageAnswer error(int status, std::string message) { return {status, {{"error", std::move(message)}}}; }
+
+const Json& member(const Json& record, const char* key) {
+  static const Json null_value;
+  if (!record.is_object()) return null_value;
+  auto it = record.find(key);
+  return it == record.end() ? null_value : *it;
+}
+
+std::string text_of(const Json& value) { return py::truthy(value) ? py::str(value) : std::string(); }
+
+std::string translation(std::string_view key) {
+  if (std::optional<std::string> text = translated_text(key)) return *text;
+  return std::string(key);
+}
+
+void print(const std::string& line) { foundation::print_sink()(line); }
+
+// The store table of the subject's dataset `etl_id` (text forms compared), trimmed; "" when
+// the subject has none. The fixture subject's dataset is its first.
+std::string table_of_subject_dataset(const Json& subject, const Json& etl_id) {
+  if (!subject.is_object() || !py::truthy(etl_id)) return "";
+  const Json& etls = member(subject, "etl");
+  if (!etls.is_array()) return "";
+  if (py::truthy(member(subject, "internal_fixture")) && admin::is_health_check_fixture_etl(etl_id))
+    return etls.empty() ? "" : py::strip(text_of(member(etls.front(), "duckdb_table")));
+  for (const Json& etl : etls) {
+    const Json& id = member(etl, "id");
+    if (!id.is_null() && py::str(id) == py::str(etl_id)) return py::strip(text_of(member(etl, "duckdb_table")));
+  }
+  return "";
+}
+
+ManageAnswer draw(const Json& spec, const Json& subject, const Json& period) {
+  const std::string table = table_of_subject_dataset(subject, period);
+  if (table.empty()) return error(404, "ETL table not found");
+
+  Json config = {{"title", "Önizleme"},
+                 {"chart_type", member(spec, "chart_family")},
+                 {"x_column", py::truthy(member(spec, "x_dimension")) ? member(spec, "x_dimension") : Json("")},
+                 {"metric_spec", spec}};
+  ChartResult result =
+      _build_metric_sql_chart_result(config, table, {Json::object(), Json::array(), nullptr, nullptr});
+  if (!result) {
+    const std::string reason = py::lower(py::strip(text_of(member(config, "_sql_skip_reason"))));
+    if (reason == "empty_sql_result" || reason == "all_null_metrics") {
+      const std::string column = text_of(member(member(config, "_sql_skip_details"), "metric_col"));
+      const std::string no_data = translation("chart_wizard.preview_no_data");
+      return error(400, column.empty() ? no_data : no_data + " (" + column + ")");
+    }
+    return error(400, translation("chart_wizard.preview_invalid_spec"));
+  }
+
+  const Json payload = build_chart_json_payload(std::move(result->figure), "preview_metric", period,
+                                                result->x_column, result->y_column, &result->dataframe);
+  const Json& data = member(payload, "data");
+  const Json& layout = member(payload, "layout");
+  const Json figure = {{"data", data.is_null() ? Json::array() : data},
+                       {"layout", layout.is_null() ? Json::object() : layout}};
+  json::DumpOptions compact;
+  compact.item_separator = ",";
+  compact.key_separator = ":";
+  compact.allow_nan = false;
+  return {200, {{"chart_json", json::dumps(figure, compact)}, {"recommended_hierarchy", Json::array()}}};
+}
+
+}  // namespace
+
+ManageAnswer preview_chart(const Json& body) {
+  if (!body.is_object()) throw py::TypeError(std::string("the preview body is ") + py::type_name(body) + ", not dict");
+  const Json spec = normalize_metric_spec(member(body, "metric_spec"));
+  Json name = member(body, "subject");
+  const Json& subject_id = member(body, "subject_id");
+  const Json& period = member(body, "period");
+  if (!spec.is_object()) return error(400, "metric_spec required");
+  if ((!py::truthy(name) && !py::truthy(subject_id)) || !py::truthy(period)) return error(400, "Missing parameters");
+
+  // Only a subject the user may see is found (the fixture subject is everybody's).
+  std::optional<Json> subject;
+  if (py::truthy(subject_id) && admin::is_health_check_fixture_subject(subject_id)) {
+    subject = admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
+    if (!py::truthy(name)) name = member(*subject, "name");
+  }
+  if (py::truthy(subject_id) && !py::truthy(name)) {
+    if (std::optional<Json> found = subjects::find_allowed_subject(subject_id)) name = member(*found, "name");
+  }
+  if (!py::truthy(name)) return error(404, "Subject not found");
+
+  try {
+    if (!subject && py::truthy(subject_id)) subject = subjects::find_allowed_subject(subject_id);
+    if (!subject) return error(404, "Subject not found");
+    return draw(spec, *subject, period);
+  } catch (const std::invalid_argument& e) {  // the builder's InvalidChartSpecError among them
+    print(std::string("[PREVIEW ERROR] invalid spec: ") + e.what());
+    return error(400, translation("chart_wizard.preview_invalid_spec"));
+  } catch (const py::ValueError& e) {
+    print(std::string("[PREVIEW ERROR] invalid spec: ") + e.what());
+    return error(400, translation("chart_wizard.preview_invalid_spec"));
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    const std::string message = foundation::failure_message(failure);
+    const std::string trace = foundation::failure_trace(failure);
+    print("[PREVIEW ERROR] " + trace.substr(0, trace.find('\n')));
+    return error(500, "Preview error: " + message);
+  }
+}
+
+}  // namespace vx::charts

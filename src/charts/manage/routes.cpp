@@ -1,0 +1,72 @@
+// The chart administration pages, the chart wizards and their JSON endpoints.
+#include "charts/manage/routes.h"
+
+#include "app/common/request_helpers.h"
+#include "app/users/current_user.h"
+#include "charts/manage/chart_pages.h"
+#include "charts/manage/hierarchy_api.h"
+#include "charts/manage/system_charts.h"
+#include "charts/manage/user_charts.h"
+#include "platform/web/context.h"
+
+namespace vx::charts {
+namespace {
+
+web::Response answer(const ManageAnswer& a) { return web::jsonify(a.body, a.status); }
+
+web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+
+ChartOwner owner() {
+  const users::CurrentUser user = users::current_user();
+  return {user.id.value_or(Json()), user.customer_name.value_or(Json())};
+}
+
+std::int64_t path_chart_id(const web::Request& request) { return request.view_args.at("chart_id").get<std::int64_t>(); }
+
+web::Response manage_charts(web::Request& request) {
+  const web::MultiDict& args = request.args();
+  return web::html(
+      web::render_template("manage_charts.html", manage_charts_context(args.get("subject_id"), args.get("usage"))));
+}
+
+web::Response chart_wizard(web::Request& request) {
+  return web::html(web::render_template("chart_wizard.html", chart_wizard_context(request.args().get_opt("edit_chart_id"))));
+}
+
+web::Response chart_wizard_single(web::Request& request) {
+  return web::html(
+      web::render_template("chart_wizard_single.html", chart_wizard_single_context(request.args().get_opt("edit_chart_id"))));
+}
+
+}  // namespace
+
+void register_chart_manage_routes(const users::ProvideHandler& provide) {
+  provide("manage_charts", users::admin_page(), manage_charts);
+  provide("chart_wizard", users::admin_page(), chart_wizard);
+  provide("chart_wizard_single", users::signed_in_page(), chart_wizard_single);
+
+  const users::Access action = users::admin_api(users::to_sign_in(), users::json_refusal("Yetkisiz erişim"));
+  provide("add_chart", action, [](web::Request& r) { return answer(add_chart(r.form())); });
+  provide("update_chart", action, [](web::Request& r) { return answer(update_chart(r.form())); });
+  provide("toggle_chart", action, [](web::Request& r) { return answer(toggle_chart(r.form())); });
+  provide("delete_chart", action, [](web::Request& r) { return answer(delete_chart(r.form())); });
+  provide("bulk_delete_charts",
+          users::admin_api(users::json_refusal("Oturum açmanız gerekiyor"), users::json_refusal("Yetkisiz erişim")),
+          [](web::Request& r) { return answer(bulk_delete_charts(r.form())); });
+
+  const users::Access reader = users::signed_in_api(unauthorized);
+  const users::Access writer = users::signed_in_api(users::json_refusal("Unauthorized", 401));
+  provide("get_user_charts_api", reader, [](web::Request&) { return answer(list_user_charts(owner())); });
+  provide("get_user_chart_api", reader,
+          [](web::Request& r) { return answer(get_user_chart(owner(), path_chart_id(r))); });
+  provide("save_user_chart", writer, [](web::Request& r) { return answer(save_user_chart(owner(), r.form())); });
+  provide("update_user_chart", writer, [](web::Request& r) { return answer(update_user_chart(owner(), r.form())); });
+  provide("delete_user_chart", writer,
+          [](web::Request& r) { return answer(delete_user_chart(owner(), path_chart_id(r))); });
+
+  provide("validate_hierarchy_api", reader, [](web::Request& r) { return answer(validate_hierarchy(r.get_json())); });
+  provide("infer_hierarchy_api", reader,
+          [](web::Request& r) { return answer(infer_hierarchy(r.args().get("etl_id"))); });
+}
+
+}  // namespace vx::charts

@@ -1,0 +1,231 @@
+// The chart data endpoint.
+#include "charts/serving/chart_data.h"
+
+#include "admin/healthcheck/fixture_dataset.h"
+#include "app/common/request_helpers.h"
+#include "app/foundation/failure_text.h"
+#include "charts/manage/runtime_hierarchy.h"
+#include "charts/serving/chart_json.h"
+#include "charts/serving/chart_ref.h"
+#include "charts/serving/etl_table.h"
+#include "charts/serving/forecast_unavailable.h"
+#include "charts/sql/metric_sql.h"
+#include "data/subjects/dashboard_filters.h"
+#include "data/subjects/subject_access.h"
+#include "data/subjects/subject_store.h"
+#include "platform/log/setup.h"
+#include "platform/py/errors.h"
+#include "platform/py/numbers.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace vx::charts {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+Json field(const Json& record, const char* key) {
+  if (!record.is_object()) return nullptr;
+  auto it = record.find(key);
+  return it == record.end() ? Json() : *it;
+}
+
+web::Response error_answer(std::string text, int status) { return web::jsonify({{"error", std::move(text)}}, status); }
+
+// The translated text with every "{error}" placeholder set to `error`.
+std::string with_error(std::string text, const std::string& error) {
+  static constexpr std::string_view kPlaceholder = "{error}";
+  for (std::size_t at = text.find(kPlaceholder); at != std::string::npos;
+       at = text.find(kPlaceholder, at + error.size())) {
+    text.replace(at, kPlaceholder.size(), error);
+  }
+  return text;
+}
+
+// The stage durations of one request, in the order the timing line writes them.
+constexpr std::array<const char*, 11> kStages = {"config_ms",  "sql_first_ms", "data_load_ms", "data_retry_ms",
+                                                 "fillna_ms",  "extract_x_ms", "drill_ms",     "clean_ms",
+                                                 "validate_ms", "exec_ms",     "response_ms"};
+enum Stage { config_ms = 0, sql_first_ms = 1, response_ms = 10 };
+
+// What the timing line reports of one request.
+class ChartPerf {
+ public:
+  explicit ChartPerf(std::string_view chart_id) : chart_id_(chart_id), started_(Clock::now()) { stages_.fill(0.0); }
+
+  void set(Stage stage, double ms) { stages_[stage] = ms; }
+  void set_chart(const Json* chart) { chart_ = chart; }
+  void set_etl_id(const Json& etl_id) { etl_id_ = etl_id; }
+  void set_rows(std::int64_t rows) { rows_ = rows; }
+
+  // "[ChartPerfBreakdown] chart_id=..., status=..., mode=..., rows=..., etl_id=..., <stages>,
+  // total_ms=..., title=..." and the non-empty entries of `extra`.
+  void emit(std::string_view status, std::string_view mode, const Json& extra = Json::object()) const {
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.emplace_back("chart_id", chart_id_);
+    entries.emplace_back("status", status);
+    entries.emplace_back("mode", mode);
+    entries.emplace_back("rows", rows_ ? std::to_string(*rows_) : "");
+    entries.emplace_back("etl_id", py::truthy(etl_id_) ? py::str(etl_id_) : "");
+    for (std::size_t i = 0; i < kStages.size(); ++i) entries.emplace_back(kStages[i], tenths(stages_[i]));
+    entries.emplace_back("total_ms", tenths(ms_since(started_)));
+    if (chart_ != nullptr) {
+      Json title = field(*chart_, "title");
+      if (!py::truthy(title)) title = field(*chart_, "name");
+      entries.emplace_back("title", py::truthy(title) ? py::str(title) : "");
+    }
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+      if (!py::truthy(it.value())) continue;
+      const std::string value = py::str(it.value());
+      auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == it.key(); });
+      if (same != entries.end()) {
+        same->second = value;
+      } else {
+        entries.emplace_back(it.key(), value);
+      }
+    }
+    std::string line = "[ChartPerfBreakdown] ";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i) line += ", ";
+      line += entries[i].first + "=" + entries[i].second;
+    }
+    vx::log::print(line);
+  }
+
+ private:
+  static std::string tenths(double ms) { return py::float_str(py::round_half_even(ms, 1)); }
+
+  std::string chart_id_;
+  Clock::time_point started_;
+  std::array<double, kStages.size()> stages_{};
+  const Json* chart_ = nullptr;
+  Json etl_id_;
+  std::optional<std::int64_t> rows_;
+};
+
+// The chart's subject: the first stored subject whose id has the text form of the chart's
+// `subject_id`, else the health-check fixture (its table made sure of) when that is the id.
+std::optional<Json> subject_of(const Json& chart) {
+  const Json subject_id = field(chart, "subject_id");
+  const std::string wanted = py::str(subject_id);
+  for (Json& subject : subjects::load_subjects()) {
+    if (!subject.is_object() || !subject.contains("id")) throw std::runtime_error("A stored subject has no id");
+    if (py::str(subject["id"]) == wanted) return std::move(subject);
+  }
+  if (admin::is_health_check_fixture_subject(subject_id))
+    return admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
+  return std::nullopt;
+}
+
+Json drill_value(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
+
+}  // namespace
+
+ChartDataQuery read_chart_data_query(const web::MultiDict& args) {
+  ChartDataQuery q;
+  try {
+    const std::optional<std::string> raw = args.get_opt("current_filters");
+    q.filters = subjects::normalize_filters(json::loads(subjects::decode_filters_str(raw ? *raw : "{}")));
+  } catch (const std::exception&) {
+    q.filters = Json::object();
+  }
+  try {
+    q.drill_filters = json::loads(args.get("drill_filters", "[]"));
+  } catch (const std::exception&) {
+    q.drill_filters = Json::array();
+  }
+  if (const std::string* v = args.find("next_col")) q.next_col = *v;
+  if (const std::string* v = args.find("next_op")) q.next_op = *v;
+  const std::string forecast = py::lower(py::strip(args.get("forecast", "0")));
+  q.forecast_enabled = forecast == "1" || forecast == "true" || forecast == "yes" || forecast == "on";
+  q.forecast_model = py::lower(py::strip(args.get("forecast_model", "auto")));
+  if (q.forecast_model.empty()) q.forecast_model = "auto";
+  try {
+    q.forecast_horizon = py::parse_int(args.get("forecast_horizon", "6"));
+  } catch (const py::Error&) {
+    q.forecast_horizon = 6;
+  }
+  return q;
+}
+
+web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict& args) {
+  ChartPerf perf(chart_id);
+  const std::optional<ChartRef> ref = parse_chart_ref(chart_id);
+  if (!ref) return error_answer("Invalid chart id", 400);
+  const ChartDataQuery query = read_chart_data_query(args);
+
+  const Clock::time_point config_started = Clock::now();
+  std::optional<Json> found = find_chart_for_current_user(*ref, subjects::get_allowed_subject_ids());
+  perf.set(config_ms, ms_since(config_started));
+  if (!found) {
+    perf.emit("chart_not_found", "none");
+    return error_answer("Chart not found", 404);
+  }
+  Json chart_config = std::move(*found);
+  perf.set_chart(&chart_config);
+
+  const RuntimeDrillStep step = _sanitize_runtime_hierarchy_request(chart_config, query.next_col, query.next_op);
+
+  const std::optional<Json> subject = subject_of(chart_config);
+  if (!subject) return error_answer("Subject not found", 404);
+
+  const Json etl_id = field(chart_config, "etl_id");
+  perf.set_etl_id(etl_id);
+  std::optional<std::string> table_name;
+  if (py::truthy(etl_id)) table_name = _resolve_etl_table_name_from_subject(*subject, etl_id);
+  const bool has_table = table_name && !table_name->empty();
+  const bool has_spec = field(chart_config, "metric_spec").is_object();
+
+  if (has_table && has_spec) {
+    const Clock::time_point sql_started = Clock::now();
+    try {
+      const MetricSqlRequest request{query.filters, query.drill_filters, drill_value(step.next_col),
+                                     drill_value(step.next_op)};
+      ChartResult result = _build_metric_sql_chart_result(chart_config, *table_name, request);
+      perf.set(sql_first_ms, ms_since(sql_started));
+      if (result) {
+        vx::log::print("[ChartSQL] metric-spec SQL path used for chart " + std::string(chart_id));
+        perf.set_rows(static_cast<std::int64_t>(result->dataframe.num_rows()));
+        const Clock::time_point response_started = Clock::now();
+        web::Response answer = _build_chart_json_response(
+            std::move(result->figure), chart_id, etl_id, result->x_column, result->y_column, &result->dataframe,
+            query.forecast_enabled, query.forecast_model, query.forecast_horizon,
+            forecast_unavailable_overlay(std::string(chart_id)));
+        perf.set(response_ms, ms_since(response_started));
+        perf.emit("ok", "sql_first");
+        return answer;
+      }
+    } catch (...) {
+      const std::string error = foundation::failure_message(std::current_exception());
+      perf.set(sql_first_ms, ms_since(sql_started));
+      vx::log::print("[ChartSQL] metric-spec SQL path failed for chart " + std::string(chart_id) + ": " + error);
+      perf.emit("sql_error", "sql_first", {{"error", error}});
+      return error_answer(with_error(common::tr("errors.chart_render_error"), error), 500);
+    }
+  }
+
+  if (!has_table) {
+    perf.emit("no_table", "none");
+    return error_answer(common::tr("errors.etl_table_not_found"), 404);
+  }
+  if (!has_spec) {
+    perf.emit("no_metric_spec", "none");
+    return error_answer(common::tr("errors.metric_spec_missing"), 400);
+  }
+  perf.emit("no_result", "none");
+  return error_answer(common::tr("errors.chart_render_failed"), 500);
+}
+
+}  // namespace vx::charts

@@ -1,0 +1,39 @@
+// The chart data endpoint: the figure JSON of one system or user chart for the browser, drawn
+// from the store under the dashboard's filters and drill-down step, capped, with the forecast
+// member; one "[ChartPerfBreakdown]" timing line per answer that looked the chart up.
+//
+// Answers: 200 the ChartJsonPayload; 400 {"error": "Invalid chart id"} for a reference without
+// "_" or a whole-number id; 404 "Chart not found" (also for a chart the user may not see) and
+// "Subject not found"; 404/400/500 with the session language's errors.etl_table_not_found,
+// errors.metric_spec_missing, errors.chart_render_failed and errors.chart_render_error texts.
+#pragma once
+
+#include "platform/json/json.h"
+#include "platform/web/multidict.h"
+#include "platform/web/response.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vx::charts {
+
+using Json = vx::json::Json;
+
+// The request's query as the endpoint reads it (first value of each parameter).
+struct ChartDataQuery {
+  Json filters = Json::object();       // current_filters decoded and normalised; {} when unreadable
+  Json drill_filters = Json::array();  // drill_filters as parsed; [] when unreadable
+  Json next_col;                       // null when absent
+  Json next_op;
+  bool forecast_enabled = false;  // forecast "1", "true", "yes" or "on" (trimmed, any case)
+  std::string forecast_model = "auto";
+  std::int64_t forecast_horizon = 6;  // a whole number, else 6
+};
+ChartDataQuery read_chart_data_query(const web::MultiDict& args);
+
+// The answer for the reference `chart_id` of the signed-in user (the route guard has refused
+// everybody else).
+web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict& args);
+
+}  // namespace vx::charts

@@ -1,0 +1,147 @@
+// The subject, dataset and chart lists.
+#include "charts/serving/chart_lists.h"
+
+#include "app/users/current_user.h"
+#include "charts/serving/chart_ref.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_access.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace vx::charts {
+
+namespace {
+
+const Json* member(const Json& record, const char* key) {
+  if (!record.is_object()) return nullptr;
+  auto it = record.find(key);
+  return it == record.end() ? nullptr : &*it;
+}
+
+Json field_or(const Json& record, const char* key, Json fallback) {
+  const Json* v = member(record, key);
+  return v ? *v : std::move(fallback);
+}
+
+std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
+
+// The trimmed text form of the specification's member; "" when empty.
+std::string spec_text(const Json& spec, const char* key) {
+  const Json* v = member(spec, key);
+  return v && py::truthy(*v) ? py::strip(text_of(*v)) : "";
+}
+
+// The hierarchies inferred during one listing, by trimmed dataset id.
+class HierarchyCache {
+ public:
+  explicit HierarchyCache(HierarchyInference infer) : infer_(std::move(infer)) {}
+
+  Json get_cached_hierarchy(const Json& etl_id) {
+    const std::string key = py::truthy(etl_id) ? py::strip(text_of(etl_id)) : "";
+    if (key.empty()) return Json::array();
+    auto it = cache_.find(key);
+    if (it == cache_.end()) it = cache_.emplace(key, infer_(Json(key))).first;
+    return it->second;
+  }
+
+ private:
+  HierarchyInference infer_;
+  std::map<std::string, Json> cache_;
+};
+
+Json chart_entry(const Json& chart, const char* prefix, const char* unnamed, HierarchyCache& cache) {
+  const Json* id = member(chart, "id");
+  if (!id) throw std::runtime_error("A stored chart has no id");
+  const Json spec = field_or(chart, "metric_spec", nullptr);
+  if (py::truthy(spec) && !spec.is_object()) throw std::runtime_error("A stored chart's metric_spec is not an object");
+
+  InteractionInputs inputs;
+  inputs.x_column = field_or(chart, "x_column", "");
+  inputs.y_column = field_or(chart, "y_column", "");
+  inputs.existing_hierarchy = field_or(chart, "recommended_hierarchy", nullptr);
+  if (spec.is_object()) inputs.metric_spec = spec;
+  const Json meta = _build_interaction_metadata(inputs);
+
+  const Json x = field_or(meta, "x_column", "");
+  const Json y = field_or(meta, "y_column", "");
+  Json key = field_or(meta, "interaction_key_column", "");
+  if (!py::truthy(key)) key = x;
+  Json hierarchy = field_or(meta, "recommended_hierarchy", Json::array());
+  const Json etl_id = field_or(chart, "etl_id", nullptr);
+  if (!py::truthy(hierarchy) && py::truthy(etl_id)) {
+    hierarchy = _sanitize_recommended_hierarchy(cache.get_cached_hierarchy(etl_id), key, x);
+  }
+  if (hierarchy.is_null()) hierarchy = Json::array();
+  const bool cross_filter = py::truthy(field_or(chart, "supports_cross_filter", nullptr)) || py::truthy(key);
+  const Json extras = py::truthy(spec) ? spec : Json::object();
+
+  Json name;
+  if (const Json* title = member(chart, "title")) {
+    name = *title;
+  } else if (const Json* stored_name = member(chart, "name")) {
+    name = *stored_name;
+  } else {
+    name = unnamed;
+  }
+
+  Json entry = Json::object();
+  entry["id"] = std::string(prefix) + text_of(*id);
+  entry["name"] = std::move(name);
+  entry["etl_id"] = etl_id;
+  entry["x_column"] = x;
+  entry["y_column"] = y;
+  entry["interaction_key_column"] = key;
+  entry["supports_cross_filter"] = cross_filter;
+  entry["recommended_hierarchy"] = std::move(hierarchy);
+  entry["time_grain"] = spec_text(extras, "time_grain");
+  entry["x_role"] = spec_text(extras, "x_role");
+  return entry;
+}
+
+}  // namespace
+
+Json get_subjects() { return subjects::get_allowed_subjects(); }
+
+Json get_all_etls() {
+  Json out = Json::array();
+  for (const Json& subject : subjects::get_allowed_subjects()) {
+    const Json* etls = member(subject, "etl");
+    if (!etls) continue;
+    const Json* subject_name = member(subject, "name");
+    if (!subject_name) throw std::runtime_error("A stored subject has no name");
+    if (!etls->is_array()) throw std::runtime_error("A stored subject's etl is not a list");
+    for (const Json& etl : *etls) {
+      const Json* id = member(etl, "id");
+      const Json* name = member(etl, "name");
+      if (!etl.is_object()) throw std::runtime_error("A stored dataset is not an object");
+      if (!id || !name) throw std::runtime_error("A stored dataset has no id or name");
+      out.push_back({{"id", *id}, {"name", text_of(*subject_name) + " - " + text_of(*name)}});
+    }
+  }
+  return out;
+}
+
+Json get_all_charts(const HierarchyInference& infer) {
+  const Json system_charts = subjects::load_charts_config();
+  const users::CurrentUser user = users::current_user();
+  const Json user_charts = user.id ? subjects::load_user_charts(*user.id) : Json::array();
+  const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
+  HierarchyCache cache(infer ? infer : HierarchyInference(&_infer_recommended_hierarchy_for_etl));
+
+  Json out = Json::array();
+  auto pass = [&](const Json& charts, const char* prefix, const char* unnamed) {
+    for (const Json& chart : charts) {
+      if (!chart.is_object()) throw std::runtime_error("A stored chart is not an object");
+      if (chart_subject_allowed(allowed, chart)) out.push_back(chart_entry(chart, prefix, unnamed, cache));
+    }
+  };
+  pass(system_charts, "system_", "Unnamed System Chart");
+  pass(user_charts, "user_", "Unnamed User Chart");
+  return out;
+}
+
+}  // namespace vx::charts

@@ -1,0 +1,40 @@
+// The store table of a subject's dataset.
+#include "charts/serving/etl_table.h"
+
+#include "admin/healthcheck/fixture_dataset.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+
+namespace vx::charts {
+namespace {
+
+std::optional<std::string> table_of(const Json& etl) {
+  if (!etl.is_object()) return std::nullopt;
+  auto table = etl.find("duckdb_table");
+  if (table == etl.end() || table->is_null()) return std::nullopt;
+  std::string name = py::strip(py::str(*table));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::string> _resolve_etl_table_name_from_subject(const Json& subject_obj, const Json& etl_id) {
+  if (!subject_obj.is_object() || !py::truthy(etl_id)) return std::nullopt;
+  auto etls = subject_obj.find("etl");
+  const bool has_etls = etls != subject_obj.end() && etls->is_array() && !etls->empty();
+  auto fixture = subject_obj.find("internal_fixture");
+  if (fixture != subject_obj.end() && *fixture == true && admin::is_health_check_fixture_etl(etl_id)) {
+    return has_etls ? table_of(etls->front()) : std::nullopt;
+  }
+  if (!has_etls) return std::nullopt;
+  const std::string wanted = py::str(etl_id);
+  for (const Json& etl : *etls) {
+    if (!etl.is_object()) continue;
+    auto id = etl.find("id");
+    if (id != etl.end() && py::str(*id) == wanted) return table_of(etl);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vx::charts

@@ -1,0 +1,31 @@
+// The chart data endpoint and the chart and dataset lists.
+#include "charts/serving/routes.h"
+
+#include "charts/serving/chart_data.h"
+#include "charts/serving/chart_lists.h"
+#include "platform/py/str.h"
+#include "platform/web/response.h"
+
+namespace vx::charts {
+
+namespace {
+
+web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+
+web::Response chart_data(web::Request& request) {
+  const Json& chart_id = request.view_args["chart_id"];
+  return get_chart_data_api(chart_id.is_string() ? chart_id.get_ref<const std::string&>() : py::str(chart_id),
+                            request.args());
+}
+
+}  // namespace
+
+void register_serving_routes(const users::ProvideHandler& provide) {
+  const users::Access signed_in = users::signed_in_api(unauthorized);
+  provide("get_chart_data_api", signed_in, chart_data);
+  provide("get_subjects", signed_in, [](web::Request&) { return web::jsonify(get_subjects()); });
+  provide("get_all_etls", signed_in, [](web::Request&) { return web::jsonify(get_all_etls()); });
+  provide("get_all_charts", signed_in, [](web::Request&) { return web::jsonify(get_all_charts()); });
+}
+
+}  // namespace vx::charts

@@ -1,0 +1,30 @@
+// Saved query records.
+#include "data/query_builder/saved_query.h"
+
+#include "platform/os/random.h"
+#include "platform/py/datetime.h"
+#include "platform/py/str.h"
+
+namespace vx::query_builder {
+
+using vx::json::Json;
+
+Json new_saved_query(const Json& name, const Json& sql, const Json& diagram_data, const Json& user_id) {
+  Json q = Json::object();
+  q["id"] = os::uuid4();
+  q["name"] = name;
+  q["sql"] = sql;
+  q["diagram_data"] = diagram_data;
+  q["created_at"] = py::isoformat(py::now_local());
+  q["created_by"] = user_id;
+  return q;
+}
+
+std::string diagram_connection_id(const Json& diagram_data) {
+  if (!diagram_data.is_object()) return {};
+  auto it = diagram_data.find("connectionId");
+  if (it == diagram_data.end() || !py::truthy(*it)) return {};
+  return it->is_string() ? it->get<std::string>() : py::str(*it);
+}
+
+}  // namespace vx::query_builder

@@ -1,0 +1,202 @@
+// Automatic dataset generation from source tables.
+#include "data/sources/admin/auto_generate.h"
+
+#include "app/foundation/directories.h"
+#include "app/foundation/failure_text.h"
+#include "app/foundation/languages.h"
+#include "app/users/current_user.h"
+#include "data/etl/steps.h"
+#include "data/etl/table_name.h"
+#include "data/etl/writer.h"
+#include "data/query_builder/saved_query.h"
+#include "data/query_builder/source_connection.h"
+#include "data/query_builder/source_identifiers.h"
+#include "data/query_builder/source_query.h"
+#include "data/sources/admin/handlers.h"
+#include "data/sources/admin/request_values.h"
+#include "data/subjects/subject_store.h"
+#include "data/tasks/auto_etl_steps.h"
+#include "data/tasks/background.h"
+#include "data/tasks/task_registry.h"
+#include "platform/py/datetime.h"
+#include "platform/py/format.h"
+#include "platform/py/str.h"
+#include "platform/web/context.h"
+
+#include <vector>
+
+namespace vx::sources::admin {
+namespace {
+
+std::string text_form(const Json& value) {
+  if (value.is_null()) return {};
+  return value.is_string() ? value.get<std::string>() : py::str(value);
+}
+
+std::string now_text() { return py::isoformat(py::now_local()); }
+
+std::string grouped(std::int64_t n) { return py::format_number(n, ",d"); }
+
+struct Texts {
+  foundation::Translator t;
+  std::string operator()(std::string_view key) const { return text_form(t(key)); }
+};
+
+// The records made since the last write of subjects.json.
+struct Pending {
+  Json queries = Json::array();
+  Json etls = Json::array();
+};
+
+// Adds the pending records to the subject as the file holds it now; true when written.
+subjects::WriteOutcome write_pending(const std::string& subject_id, Pending& pending) {
+  const subjects::WriteOutcome outcome = subjects::update_subject(Json(subject_id), [&](Json& subject) {
+    if (!subject.contains("queries")) subject["queries"] = Json::array();
+    if (!subject.contains("etl")) subject["etl"] = Json::array();
+    Json& queries = subject["queries"];
+    Json& etls = subject["etl"];
+    if (!queries.is_array() || !etls.is_array()) throw std::runtime_error("the subject's queries or datasets are not a list");
+    for (const Json& q : pending.queries) queries.push_back(q);
+    for (const Json& e : pending.etls) etls.push_back(e);
+  });
+  if (outcome == subjects::WriteOutcome::saved) pending = Pending{};
+  return outcome;
+}
+
+// Percent shown once a table's rows are loaded: the larger the table, the more of the bar is
+// left for writing it.
+int step_size(std::int64_t rows) { return rows < 10000 ? 45 : rows < 100000 ? 25 : 20; }
+
+// One table: its saved query, then its dataset when its rows reach the store. True when a
+// dataset was made.
+bool generate_one(const std::string& task_id, const std::string& connection_id, const std::string& provider,
+                  const std::string& subject_id, const std::string& table, std::int64_t position, const Json& user_id,
+                  const Texts& tx, Pending& pending) {
+  tasks::update_task_progress(task_id, 0, table + " " + tx("progress_modal.preparing"), position);
+  const std::string sql = query_builder::select_all_statement(provider, table);
+  Json query = query_builder::new_saved_query("Auto_" + table, sql,
+                                              Json{{"connectionId", connection_id}, {"nodes", Json::array()}, {"links", Json::array()}},
+                                              user_id);
+  const Json query_id = query["id"];
+  pending.queries.push_back(std::move(query));
+
+  tasks::update_task_progress(task_id, 10, table + " " + tx("progress_modal.running_sql"));
+  query_builder::UserQueryFrame res = query_builder::execute_user_query_frame(connection_id, sql, false);
+  if (res.error || res.frame.num_rows() == 0) return false;
+
+  const std::int64_t row_count = static_cast<std::int64_t>(res.frame.num_rows());
+  const int step = step_size(row_count);
+  tasks::update_task_progress(task_id, 10 + step,
+                              table + " " + tx("progress_modal.data_loaded") + " (" + grouped(row_count) + " satır)");
+
+  frame::Frame df = std::move(res.frame);
+  std::vector<std::string> columns = df.columns();
+  const Json auto_steps = tasks::get_auto_etl_steps(columns);
+  Json applied_steps = Json::array();
+  if (auto_steps.is_array() && !auto_steps.empty()) {
+    tasks::update_task_progress(task_id, 10 + step, table + " " + tx("progress_modal.processing") + "...");
+    try {
+      df = etl::apply_etl_steps(df, auto_steps);
+      applied_steps = auto_steps;
+    } catch (...) {
+      // The dataset is made from the rows as loaded; only steps that ran are recorded with it.
+      foundation::print_sink()("Auto ETL Plugin Error for " + table + ": " +
+                               foundation::failure_message(std::current_exception(), "unknown error"));
+    }
+  }
+
+  auto [etl_id, table_name] = etl::build_etl_table_name(Json(subject_id));
+  const etl::EtlWriteResult written = etl::write_dataframe_to_table(df, table_name, etl_id);
+  if (!written.success) return false;
+
+  Json record = Json::object();
+  record["id"] = etl_id;
+  record["name"] = table + " (Auto)";
+  record["source_query_id"] = query_id;
+  record["steps"] = applied_steps;
+  record["duckdb_table"] = table_name;
+  record["row_count"] = written.row_count;
+  record["created_at"] = now_text();
+  record["created_by"] = user_id;
+  record["last_refreshed"] = now_text();
+  record["is_auto_generated"] = true;
+  pending.etls.push_back(std::move(record));
+  tasks::update_task_progress(task_id, 100,
+                              table + " " + tx("progress_modal.completed_title") + " (" + grouped(row_count) + " satır)",
+                              position + 1);
+  return true;
+}
+
+void run_generation(const std::string& task_id, const Json& connection_id, const std::string& subject_id,
+                    const Json& tables, const Json& user_id, const Texts& tx) {
+  tasks::update_task_status(task_id, "running");
+  if (!subjects::find_subject(Json(subject_id))) {
+    tasks::update_task_status(task_id, "failed", tx("progress_modal.subject_not_found"));
+    return;
+  }
+  const std::string connection = text_form(connection_id);
+  const std::string provider = query_builder::get_connection_params(connection).provider.value_or("");
+
+  Pending pending;
+  std::int64_t created_count = 0;
+  const std::int64_t total = tables.is_array() ? static_cast<std::int64_t>(tables.size()) : 0;
+  for (std::int64_t i = 0; i < total; ++i) {
+    const std::string table = text_form(tables[static_cast<std::size_t>(i)]);
+    try {
+      if (generate_one(task_id, connection, provider, subject_id, table, i, user_id, tx, pending)) ++created_count;
+      if ((i + 1) % 5 == 0) write_pending(subject_id, pending);
+    } catch (...) {
+      foundation::print_sink()("Error processing table " + table + ": " +
+                               foundation::failure_message(std::current_exception(), "unknown error"));
+    }
+  }
+  const subjects::WriteOutcome written = write_pending(subject_id, pending);
+  if (written != subjects::WriteOutcome::saved) {
+    tasks::update_task_status(task_id, "failed",
+                              written == subjects::WriteOutcome::not_found ? tx("progress_modal.subject_not_found")
+                                                                           : tx("common.save_failed"));
+    return;
+  }
+  tasks::update_task_progress(task_id, 100, tx("progress_modal.completed_title") + ": " + std::to_string(created_count) +
+                                                "/" + std::to_string(total) + " tablo");
+  tasks::update_task_status(task_id, "completed", std::nullopt,
+                            Json{{"created_count", created_count}, {"total_tables", total}});
+}
+
+}  // namespace
+
+void _auto_generate_etl_bg(const std::string& task_id, const Json& connection_id, const std::string& subject_id,
+                           const Json& tables, const Json& user_id, const std::string& lang) {
+  const Texts tx{foundation::get_translator(lang)};
+  try {
+    run_generation(task_id, connection_id, subject_id, tables, user_id, tx);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    tasks::update_task_status(task_id, "failed",
+                              foundation::failure_message(failure, "Unknown error") + "\n" + foundation::failure_trace(failure));
+  }
+}
+
+web::Response auto_generate_etl(web::Request& request) {
+  const Json& raw = request.get_json();
+  const Json body = raw.is_object() ? raw : Json::object();
+  const Json connection_id = body.contains("connection_id") ? body["connection_id"] : Json(nullptr);
+  const std::string subject_id = body.contains("subject_id") ? text_form(body["subject_id"]) : std::string();
+  const Json tables = body.contains("tables") ? body["tables"] : Json::array();
+  if (!py::truthy(connection_id) || subject_id.empty() || !tables.is_array() || tables.empty())
+    return web::jsonify(Json{{"error", t("common.missing_info")}}, 400);
+
+  const std::string lang = users::session_language().value_or("tr");
+  const Json user_id = users::current_user().id.value_or(Json(nullptr));
+  const std::string count = std::to_string(tables.size());
+  const std::string task_id =
+      tasks::create_task("auto_etl", "Auto ETL: " + count + " tablo", static_cast<std::int64_t>(tables.size()));
+  tasks::run_in_background(task_id, [=] { _auto_generate_etl_bg(task_id, connection_id, subject_id, tables, user_id, lang); });
+
+  std::string message = t("db_config.auto_etl_success_msg");
+  for (std::size_t at = message.find("{count}"); at != std::string::npos; at = message.find("{count}", at + count.size()))
+    message.replace(at, 7, count);
+  return web::jsonify(Json{{"success", true}, {"task_id", task_id}, {"message", message}});
+}
+
+}  // namespace vx::sources::admin

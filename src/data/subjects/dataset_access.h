@@ -1,0 +1,20 @@
+// Subjects and datasets named by a request, looked up only among what the signed-in user may
+// see (subject_access.h). A refused subject or dataset is answered exactly like an unknown one,
+// so a request learns nothing of other users' data.
+#pragma once
+
+#include "data/subjects/subject_store.h"
+#include "platform/json/json.h"
+
+#include <optional>
+
+namespace vx::subjects {
+
+// The first subject the current user may see whose id has the text form of `subject_id`.
+std::optional<Json> find_allowed_subject(const Json& subject_id);
+
+// The first dataset, over the subjects the current user may see in stored order, whose id has
+// the text form of `etl_id`, with the subject that holds it.
+std::optional<DatasetRecord> find_allowed_dataset(const Json& etl_id);
+
+}  // namespace vx::subjects

@@ -1,0 +1,149 @@
+// Subject dataset reads: store datasets, the health-check fixture and legacy workbooks.
+#include "data/subjects/subject_data.h"
+
+#include "admin/healthcheck/fixture_dataset.h"
+#include "app/foundation/directories.h"
+#include "app/foundation/failure_text.h"
+#include "data/store/store_query.h"
+#include "data/subjects/subject_store.h"
+#include "platform/frame/workbook.h"
+#include "platform/py/errors.h"
+#include "platform/py/str.h"
+#include "platform/py/type_name.h"
+#include "platform/py/unicode.h"
+
+#include <exception>
+#include <filesystem>
+
+namespace vx::subjects {
+namespace {
+
+namespace fs = std::filesystem;
+
+void print(const std::string& line) { foundation::print_sink()(line); }
+
+const Json* member(const Json& record, const char* key) {
+  if (!record.is_object()) return nullptr;
+  auto it = record.find(key);
+  return it == record.end() ? nullptr : &*it;
+}
+
+frame::Frame lower_cased(const frame::Frame& df) {
+  return df.rename([](std::string_view name) { return py::lower(name); });
+}
+
+frame::Frame read_table(const std::string& table, const SubjectDataRequest& request) {
+  store::TableReadQuery query;
+  query.filters = request.filters;
+  query.drill_filters = request.drill_filters;
+  return store::load_table_as_dataframe(table, query);
+}
+
+std::optional<frame::Frame> read_fixture(const SubjectDataRequest& request) {
+  try {
+    const Json target = admin::resolve_health_check_fixture_target(admin::local_fixture_store());
+    return lower_cased(read_table(py::str(target.at("table_name")), request));
+  } catch (...) {
+    print("[HealthCheckFixture] Failed to load fixture dataset: " + foundation::failure_message(std::current_exception()));
+    return std::nullopt;
+  }
+}
+
+// The dataset's table read, or nullopt after the failure line; the search ends here either way.
+std::optional<frame::Frame> read_dataset(const Json& table_value, const SubjectDataRequest& request) {
+  const std::string table = py::str(table_value);
+  try {
+    return lower_cased(read_table(table, request));
+  } catch (...) {
+    print("Error loading DuckDB table '" + table + "': " + foundation::failure_message(std::current_exception()));
+    return std::nullopt;
+  }
+}
+
+std::optional<frame::Frame> read_dataset_of(const Json& subject_identifier, const SubjectDataRequest& request) {
+  const Json subjects = load_subjects();
+  // The subject asked for.
+  for (const Json& subject : subjects) {
+    const Json* id = member(subject, "id");
+    const Json* etls = member(subject, "etl");
+    if (!id || !etls || !same_id(*id, subject_identifier) || !etls->is_array()) continue;
+    for (const Json& etl : *etls) {
+      const Json* etl_id = member(etl, "id");
+      const Json* table = member(etl, "duckdb_table");
+      if (etl_id && same_id(*etl_id, request.etl_id) && table && py::truthy(*table)) return read_dataset(*table, request);
+    }
+  }
+  // Any subject that holds the dataset.
+  for (const Json& subject : subjects) {
+    const Json* etls = member(subject, "etl");
+    if (!etls || !etls->is_array()) continue;
+    for (const Json& etl : *etls) {
+      const Json* etl_id = member(etl, "id");
+      if (!etl_id || !same_id(*etl_id, request.etl_id)) continue;
+      const Json* name = member(subject, "name");
+      print("[INFO] ETL " + py::str(request.etl_id) + " found in subject " + (name ? py::str(*name) : "None") +
+            " (requested for " + py::str(subject_identifier) + ")");
+      const Json* table = member(etl, "duckdb_table");
+      if (table && py::truthy(*table)) return read_dataset(*table, request);
+    }
+  }
+  return std::nullopt;
+}
+
+// One folder name: no separator, not "." or "..", not empty.
+bool is_plain_component(const std::string& part) {
+  return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos &&
+         part.find('\\') == std::string::npos && part.find('\0') == std::string::npos;
+}
+
+const std::string& text_argument(const Json& value) {
+  if (!value.is_string())
+    throw py::TypeError(std::string("expected str, bytes or os.PathLike object, not ") + py::type_name(value));
+  return value.get_ref<const std::string&>();
+}
+
+bool is_workbook_name(const std::string& name) {
+  const std::string lowered = py::lower(name);
+  auto ends_with = [&](std::string_view suffix) {
+    return lowered.size() >= suffix.size() && lowered.compare(lowered.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  return ends_with(".xlsx") || ends_with(".xls");
+}
+
+std::optional<frame::Frame> read_legacy_workbook(const Json& subject_identifier, const SubjectDataRequest& request) {
+  const std::string& subject = text_argument(subject_identifier);
+  const std::string& year = text_argument(request.year);
+  const std::string& month = text_argument(request.month);
+  for (const std::string* part : {&subject, &year, &month})
+    if (!is_plain_component(*part)) return std::nullopt;
+  const fs::path folder = fs::path(foundation::directories().BASE_DIR) / "DataSet" / subject / year / month;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return std::nullopt;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_workbook_name(name)) continue;
+    try {
+      std::vector<frame::Worksheet> sheets = frame::read_workbook(entry.path());
+      if (sheets.empty()) throw std::runtime_error("the workbook has no worksheet");
+      frame::Frame df = std::move(sheets.front().data);
+      return df.num_rows() > 0 && df.num_columns() > 0 ? lower_cased(df) : df;
+    } catch (...) {
+      print("Error reading Excel file '" + entry.path().string() + "': " +
+            foundation::failure_message(std::current_exception()));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<frame::Frame> get_subject_data(const Json& subject_identifier, const SubjectDataRequest& request) {
+  if (py::truthy(request.etl_id)) {
+    if (admin::is_health_check_fixture_etl(request.etl_id) || admin::is_health_check_fixture_subject(subject_identifier))
+      return read_fixture(request);
+    return read_dataset_of(subject_identifier, request);
+  }
+  return read_legacy_workbook(subject_identifier, request);
+}
+
+}  // namespace vx::subjects

@@ -1,0 +1,74 @@
+// One accepted connection as the HTTP parser reads and writes it: its own read buffer, a deadline
+// for the whole request head and a cap on the head's size (a slow or endless head ends the
+// connection), a time-out for every later read and write, and a wake-up when the server stops.
+#pragma once
+
+#include "platform/web/httplib_transport.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace vx::web {
+
+class ConnectionStream final : public httplib::Stream {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Limits {
+    std::chrono::milliseconds read_timeout{30000};
+    std::chrono::milliseconds write_timeout{30000};
+    std::size_t max_head_bytes = 96 * 1024;
+  };
+
+  // `stop_fd` becomes readable when the server stops.
+  ConnectionStream(int fd, int stop_fd, Limits limits);
+  ConnectionStream(const ConnectionStream&) = delete;
+  ConnectionStream& operator=(const ConnectionStream&) = delete;
+  ~ConnectionStream() override;
+
+  const std::string& peer_address() const { return peer_ip_; }
+
+  // Waits until the next request's first byte is there (or buffered): false when the time runs
+  // out, the peer closes or the server stops.
+  bool wait_for_request(Clock::time_point until);
+  // The head of a request is read from here on: it must be complete by `deadline` and no larger
+  // than the head limit. end_head() lifts both once the head has been parsed.
+  void begin_head(Clock::time_point deadline);
+  void end_head();
+  bool head_timed_out() const { return head_timed_out_; }
+  bool read_timed_out() const { return read_timed_out_; }
+
+  // Sends the bytes as they are (answers written before any request was read).
+  bool send_raw(std::string_view bytes);
+  // Ends the connection without reading on: the answer still queued is let out first (the
+  // write side is shut so the peer sees its end), for at most `linger`.
+  void close_after_sending(std::chrono::milliseconds linger);
+
+  // httplib::Stream
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  socket_t socket() const override { return fd_; }
+
+ private:
+  // 1 readable, 0 time-out, -1 stop or failure.
+  int wait(short events, Clock::time_point until) const;
+
+  int fd_;
+  int stop_fd_;
+  Limits limits_;
+  std::string peer_ip_, local_ip_;
+  int peer_port_ = 0, local_port_ = 0;
+  char buf_[16 * 1024];
+  std::size_t pos_ = 0, len_ = 0;
+  bool in_head_ = false;
+  Clock::time_point head_deadline_{};
+  std::size_t head_bytes_ = 0;
+  bool head_timed_out_ = false;
+  bool read_timed_out_ = false;
+};
+
+}  // namespace vx::web

@@ -1,0 +1,224 @@
+// The live chart preview and the hierarchy endpoints over a real store table: the parameter
+// checks, the subject rights (a subject or dataset the user may not see reads as unknown), the
+// builder's refusals as answers, and the figure text of a drawn preview.
+#include "manage_test_support.h"
+
+#include "data/store/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vx::charts {
+namespace {
+
+using namespace testing;
+
+Json J(const char* text) { return json::loads(text); }
+
+const Json kSubjects = J(R"({"subjects": [
+  {"id": 12, "name": "Satış", "etl": [{"id": "e-sales", "name": "Sales", "duckdb_table": "pv_sales"},
+                                      {"id": "e-blank", "name": "Blank", "duckdb_table": "  "}]},
+  {"id": 13, "name": "Finans", "etl": [{"id": "e-fin", "name": "Finance", "duckdb_table": "pv_sales"}]},
+  {"id": 14, "name": "", "etl": [{"id": "e-nameless", "duckdb_table": "pv_sales"}]}]})");
+
+Json bar(const char* measure = "amount") {
+  return {{"chart_family", "bar"}, {"x_dimension", "region"},
+          {"measures", Json::array({{{"column", measure}, {"aggregation", "sum"}}})}};
+}
+
+class Preview : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    frame::Frame sales = frame::Frame::from_columns({
+        {"region", frame::Column::strings({"North", "North", "South", "East"})},
+        {"std_year", frame::Column::strings({"2023", "2024", "2024", "2024"})},
+        {"amount", frame::Column::float64({10, 20, 5, 7})},
+        {"empty", frame::Column::float64({NAN, NAN, NAN, NAN})},
+    });
+    ASSERT_TRUE(store::create_table_from_dataframe(sales, "pv_sales"));
+  }
+  static void TearDownTestSuite() { store::close_thread_connection(); }
+  void SetUp() override {
+    reset_installation();
+    put_config_json("subjects.json", kSubjects);
+    put_users(J(R"({"ayse": {"id": 5, "role": "user", "allowed_subjects": ["13"]},
+                    "can": {"id": 6, "role": "user"}})"));
+    admin_ = client_as(1, "admin");
+    ayse_ = client_as(5, "user");
+  }
+  web::TestResponse preview(web::TestClient& client, const Json& body) { return client.post("/api/preview_chart", json_body(body)); }
+  Json error_of(web::TestClient& client, const Json& body, int status) {
+    web::TestResponse r = preview(client, body);
+    EXPECT_EQ(r.status(), status) << body.dump() << " " << r.body();
+    return json_of(r)["error"];
+  }
+
+  std::unique_ptr<web::TestClient> admin_, ayse_;
+};
+
+TEST_F(Preview, ParametersAndSubjects) {
+  auto nobody = client_as();
+  web::TestResponse r = nobody->post("/api/preview_chart", {.body = "{not json", .content_type = "application/json"});
+  EXPECT_EQ(r.status(), 401);
+  EXPECT_EQ(json_of(r), J(R"({"error": "Unauthorized"})"));
+
+  struct Case {
+    const char* what;
+    Json body;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no specification", {{"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
+      {"a list", {{"metric_spec", Json::array({1})}, {"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
+      {"a text", {{"metric_spec", "bar"}, {"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
+      {"no period", {{"metric_spec", bar()}, {"subject_id", 12}}, 400, "Missing parameters"},
+      {"no subject", {{"metric_spec", bar()}, {"period", "e-sales"}}, 400, "Missing parameters"},
+      {"subject id 0", {{"metric_spec", bar()}, {"subject_id", 0}, {"period", "e-sales"}}, 400, "Missing parameters"},
+      {"a name only", {{"metric_spec", bar()}, {"subject", "Satış"}, {"period", "e-sales"}}, 404, "Subject not found"},
+      {"an unknown id", {{"metric_spec", bar()}, {"subject_id", 99}, {"subject", "Satış"}, {"period", "e-sales"}}, 404,
+       "Subject not found"},
+      {"a subject without a name", {{"metric_spec", bar()}, {"subject_id", 14}, {"period", "e-nameless"}}, 404,
+       "Subject not found"},
+      {"a dataset of another subject", {{"metric_spec", bar()}, {"subject_id", 12}, {"period", "e-fin"}}, 404,
+       "ETL table not found"},
+      {"a blank table", {{"metric_spec", bar()}, {"subject_id", "12"}, {"period", "e-blank"}}, 404, "ETL table not found"},
+      {"the fixture subject with another dataset", {{"metric_spec", bar()}, {"subject_id", "-99901"}, {"period", "e-sales"}},
+       404, "ETL table not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(error_of(*admin_, c.body, c.status), c.error);
+  }
+
+  // A user held to subject 13 reads subject 12 as unknown, and draws subject 13.
+  EXPECT_EQ(error_of(*ayse_, {{"metric_spec", bar()}, {"subject_id", 12}, {"period", "e-sales"}}, 404), "Subject not found");
+  EXPECT_EQ(error_of(*ayse_, {{"metric_spec", bar()}, {"subject", "Satış"}, {"subject_id", 12}, {"period", "e-sales"}}, 404),
+            "Subject not found");
+  EXPECT_EQ(preview(*ayse_, {{"metric_spec", bar()}, {"subject_id", 13}, {"period", "e-fin"}}).status(), 200);
+  // A signed-in user without a user record sees no subject at all.
+  EXPECT_EQ(error_of(*client_as(77, "user"), {{"metric_spec", bar()}, {"subject_id", 13}, {"period", "e-fin"}}, 404),
+            "Subject not found");
+}
+
+TEST_F(Preview, ADrawnPreview) {
+  put_config_text("charts_config.json", R"({"charts": []})");
+  web::TestResponse r = preview(*admin_, {{"metric_spec", bar()}, {"subject_id", "12"}, {"period", "e-sales"},
+                                          {"chart_type", "pie"}, {"user_question", "bölgelere göre"}});
+  ASSERT_EQ(r.status(), 200) << r.body();
+  const Json answer = json_of(r);
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer["recommended_hierarchy"], Json::array());
+  ASSERT_TRUE(answer["chart_json"].is_string());
+  const Json figure = json::loads(answer["chart_json"].get<std::string>());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : figure.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"data", "layout"}));
+  EXPECT_EQ(figure["data"][0]["type"], "bar");  // the specification's family, not chart_type
+  EXPECT_EQ(figure["layout"]["title"]["text"], "");
+  for (const auto& [side, width] : {std::pair{"t", 20}, {"b", 20}, {"l", 40}, {"r", 20}})
+    EXPECT_EQ(figure["layout"]["margin"][side], width) << side;
+  // The sums per region, largest first.
+  EXPECT_EQ(figure["data"][0]["y"], J("[30.0, 7.0, 5.0]"));
+  EXPECT_EQ(*read_config_text("charts_config.json"), R"({"charts": []})");
+  EXPECT_FALSE(read_config_text("user_charts.json"));
+
+  // Another measure, another figure.
+  r = preview(*admin_, {{"metric_spec", {{"chart_family", "bar"}, {"x_dimension", "region"},
+                                         {"measures", J(R"([{"column": "*", "aggregation": "count"}])")}}},
+                        {"subject_id", 12}, {"period", "e-sales"}});
+  EXPECT_EQ(json::loads(json_of(r)["chart_json"].get<std::string>())["data"][0]["y"], J("[2, 1, 1]"));
+
+  // A family outside the vocabulary draws as a line chart; a gauge shows the preview's title.
+  r = preview(*admin_, {{"metric_spec", {{"chart_family", "sparkline"}, {"x_dimension", "region"},
+                                         {"measures", J(R"([{"column": "amount", "aggregation": "sum"}])")}}},
+                        {"subject_id", 12}, {"period", "e-sales"}});
+  ASSERT_EQ(r.status(), 200) << r.body();
+  EXPECT_EQ(json::loads(json_of(r)["chart_json"].get<std::string>())["data"][0]["type"], "scatter");
+  r = preview(*admin_, {{"metric_spec", {{"chart_family", "gauge"}, {"measures", J(R"([{"column": "amount", "aggregation": "sum"}])")}}},
+                        {"subject_id", 12}, {"period", "e-sales"}});
+  ASSERT_EQ(r.status(), 200) << r.body();
+  EXPECT_NE(r.body().find("\\u00d6nizleme"), std::string::npos) << r.body();
+}
+
+TEST_F(Preview, WhatTheBuilderRefuses) {
+  const Json where = {{"subject_id", 12}, {"period", "e-sales"}};
+  auto with = [&](const Json& spec) {
+    Json body = where;
+    body["metric_spec"] = spec;
+    return body;
+  };
+  Json nothing = bar();
+  nothing["base_filters"] = J(R"([{"column": "region", "operator": "=", "value": "Mars"}])");
+  EXPECT_EQ(error_of(*admin_, with(nothing), 400), "Bu seçimlerle veri bulunamadı.");
+  EXPECT_EQ(error_of(*admin_, with(bar("empty")), 400), "Bu seçimlerle veri bulunamadı. (empty)");
+  const std::string invalid = "Grafik tanımı (metric spec) bu veri setiyle çizilemiyor.";
+  env().take_lines();
+  EXPECT_EQ(error_of(*admin_, with(J(R"({"chart_family": "radar", "x_dimension": "region",
+                                         "measures": [{"column": "amount", "aggregation": "sum"}]})")), 400),
+            invalid);
+  bool logged = false;
+  for (const std::string& line : env().take_lines())
+    logged = logged || line == "[PREVIEW ERROR] invalid spec: radar_requires_multiple_measures";
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(error_of(*admin_, with(bar("no_such_column")), 400), invalid);
+  EXPECT_EQ(error_of(*admin_, with(J(R"({"chart_family": "bar"})")), 400), invalid);  // no measure at all
+  // The texts follow the session's language.
+  admin_->session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  EXPECT_EQ(error_of(*admin_, with(bar("empty")), 400), "No data was found for these choices. (empty)");
+}
+
+TEST_F(Preview, TheFixtureSubjectIsEverybodys) {
+  const Json spec = J(R"({"chart_family": "bar", "x_dimension": "country",
+                          "measures": [{"column": "sales", "aggregation": "sum"}]})");
+  web::TestResponse r = preview(*ayse_, {{"metric_spec", spec}, {"subject_id", -99901}, {"period", "health-check-sales-fixture-v1"}});
+  ASSERT_EQ(r.status(), 200) << r.body();
+  EXPECT_TRUE(store::table_exists("health_check_sales_fixture_v1"));
+}
+
+TEST_F(Preview, HierarchyEndpoints) {
+  auto nobody = client_as();
+  EXPECT_EQ(nobody->post("/api/hierarchy/validate", json_body({})).status(), 401);
+  EXPECT_EQ(json_of(nobody->get("/api/hierarchy/infer?etl_id=e-sales")), J(R"({"error": "Unauthorized"})"));
+
+  auto validate = [&](web::TestClient& client, const Json& body, int status) {
+    web::TestResponse r = client.post("/api/hierarchy/validate", json_body(body));
+    EXPECT_EQ(r.status(), status) << body.dump() << " " << r.body();
+    return json_of(r);
+  };
+  const Json year_level = J(R"({"column": "STD_YEAR", "type": "string", "operation": "full"})");
+  const Json region_level = J(R"({"column": "region", "type": "string", "operation": "first_letter"})");
+  EXPECT_EQ(validate(*admin_, {}, 400),
+            J(R"({"errors": ["Hiyerarşi için önce bir veri seti seçin."], "levels": [], "valid": false})"));
+  EXPECT_EQ(validate(*admin_, nullptr, 400)["errors"].size(), 1u);
+  EXPECT_EQ(validate(*admin_, {{"etl_id", "e-sales"}}, 400)["errors"], J(R"(["Hiyerarşide en az bir seviye olmalı."])"));
+  Json eleven = Json::array();
+  for (int i = 0; i < 11; ++i) eleven.push_back(year_level);
+  EXPECT_EQ(validate(*admin_, {{"etl_id", "e-sales"}, {"levels", eleven}}, 400)["errors"][0],
+            "Hiyerarşide en fazla 10 seviye olabilir.");
+
+  Json valid = validate(*admin_, {{"etl_id", "e-sales"}, {"levels", Json::array({year_level, region_level})}}, 200);
+  EXPECT_EQ(valid["valid"], true);
+  EXPECT_EQ(valid["errors"], Json::array());
+  EXPECT_EQ(valid["levels"][0]["column"], "std_year");  // as the dataset spells it
+  Json mixed = validate(*admin_, {{"etl_id", "e-sales"}, {"levels", Json::array({region_level, J(R"({"column": "ghost", "type": "string", "operation": "full"})")})}}, 400);
+  EXPECT_EQ(mixed["errors"], J(R"(["2. seviyenin sütunu \"ghost\" veri setinde yok."])"));
+  EXPECT_EQ(mixed["levels"].size(), 1u);
+
+  // A dataset nobody has, and one the user may not see, have no columns.
+  const Json unknown = J(R"(["1. seviyenin sütunu \"region\" veri setinde yok.", "2. seviyenin sütunu \"STD_YEAR\" veri setinde yok."])");
+  EXPECT_EQ(validate(*admin_, {{"etl_id", "e-none"}, {"levels", Json::array({region_level, year_level})}}, 400)["errors"], unknown);
+  EXPECT_EQ(validate(*ayse_, {{"etl_id", "e-sales"}, {"levels", Json::array({region_level, year_level})}}, 400)["errors"], unknown);
+  EXPECT_EQ(validate(*ayse_, {{"etl_id", "e-fin"}, {"levels", Json::array({region_level})}}, 200)["valid"], true);
+  EXPECT_EQ(admin_->post("/api/hierarchy/validate", json_body(J("[1]"))).status(), 500);
+
+  web::TestResponse r = admin_->get("/api/hierarchy/infer");
+  EXPECT_EQ(r.status(), 400);
+  EXPECT_EQ(json_of(r), J(R"({"error": "Missing etl_id", "levels": []})"));
+  EXPECT_EQ(json_of(admin_->get("/api/hierarchy/infer?etl_id=e-sales"))["levels"][0]["column"], "std_year");
+  EXPECT_EQ(json_of(ayse_->get("/api/hierarchy/infer?etl_id=e-sales")), J(R"({"levels": []})"));
+}
+
+}  // namespace
+}  // namespace vx::charts

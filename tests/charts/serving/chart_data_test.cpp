@@ -1,0 +1,475 @@
+// The chart data endpoint through the whole application: who may ask, references, every chart
+// family the store path draws (as stored, under dashboard filters, under a drill filter with a
+// drill step), the subject rights and chart ownership, the error answers with their timing
+// lines, the point budget on a real answer, the health-check fixture charts, forecast requests
+// and how the query is read.
+#include "admin/healthcheck/fixture_dataset.h"
+#include "charts/serving/chart_data.h"
+#include "data/store/store.h"
+#include "platform/frame/records.h"
+#include "serving_test_support.h"
+#include "support/signed_in_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+
+namespace vx::charts {
+namespace {
+
+using namespace testing;
+using frame::Column;
+using frame::Frame;
+
+Json J(const char* text) { return json::loads(text); }
+// The answers' keys are sorted: compare without key order.
+std::string S(const Json& v) {
+  json::DumpOptions sorted;
+  sorted.sort_keys = true;
+  return json::dumps(v, sorted);
+}
+
+constexpr std::int64_t kNsPerDay = 86400LL * 1000000000LL;
+std::int64_t day_ns(int y, unsigned m, unsigned d) {
+  using namespace std::chrono;
+  return sys_days(year_month_day(year(y), month(m), day(d))).time_since_epoch().count() * kNsPerDay;
+}
+
+// Four regions over two segments and four months.
+Frame sales_frame() {
+  return Frame::from_columns({
+      {"region", Column::strings({"North", "North", "South", "South", "East", "West"})},
+      {"segment", Column::strings({"Retail", "Corporate", "Retail", "Retail", "Corporate", "Retail"})},
+      {"order_date", Column::datetime({day_ns(2024, 1, 15), day_ns(2024, 2, 10), day_ns(2024, 1, 20),
+                                       day_ns(2024, 3, 5), day_ns(2024, 3, 15), day_ns(2023, 12, 31)})},
+      {"amount", Column::float64({10, 20, 5, 7, 3, 1})},
+      {"qty", Column::int64({1, 2, 3, 4, 5, 6})},
+  });
+}
+
+// Six series of 5000 days each.
+Frame series_frame() {
+  std::vector<std::string> names;
+  std::vector<std::int64_t> days;
+  std::vector<double> values;
+  for (int s = 0; s < 6; ++s) {
+    for (int d = 0; d < 5000; ++d) {
+      names.push_back("s" + std::to_string(s));
+      days.push_back(day_ns(2000, 1, 1) + d * kNsPerDay);
+      values.push_back(d % 17);
+    }
+  }
+  return Frame::from_columns({{"series", Column::strings(names)},
+                              {"day", Column::datetime(days)},
+                              {"value", Column::float64(values)}});
+}
+
+Json chart(int id, Json subject_id, const char* etl_id, const char* spec, const char* extra = "{}") {
+  Json c = J(extra);
+  c["id"] = id;
+  c["subject_id"] = std::move(subject_id);
+  if (etl_id) c["etl_id"] = etl_id;
+  if (spec) c["metric_spec"] = J(spec);
+  if (!c.contains("title")) c["title"] = "Chart " + std::to_string(id);
+  return c;
+}
+
+// The number of points of a trace: its longest x, y, labels or values list.
+std::size_t points(const Json& trace) {
+  std::size_t n = 0;
+  for (const char* k : {"x", "y", "labels", "values"})
+    if (trace.contains(k) && trace[k].is_array()) n = std::max(n, trace[k].size());
+  return n;
+}
+
+class ChartData : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    put_table(sales_frame(), "sales");
+    put_table(series_frame(), "series");
+  }
+  void SetUp() override {
+    reset_configuration();
+    put_config_json("subjects.json",
+                    {{"subjects",
+                      {{{"id", 1},
+                        {"name", "Satış"},
+                        {"etl", {{{"id", "e-sales"}, {"name", "Orders"}, {"duckdb_table", " sales "}},
+                                 {{"id", "e-blank"}, {"name", "Blank"}, {"duckdb_table", "  "}},
+                                 {{"id", 12}, {"name", "Numbered"}, {"duckdb_table", "sales"}}}}},
+                       {{"id", 2}, {"name", "Finans"}, {"enabled", false},
+                        {"etl", {{{"id", "e-ledger"}, {"name", "Ledger"}, {"duckdb_table", "sales"}}}}},
+                       {{"id", 3}, {"name", "Seri"}, {"etl", {{{"id", "e-series"}, {"name", "Days"}, {"duckdb_table", "series"}}}}}}}});
+    put_config_json("users.json", {{"admin", {{"id", 1}, {"role", "admin"}}},
+                                   {"ayse", {{"id", 2}, {"role", "user"}, {"allowed_subjects", {1}}}},
+                                   {"can", {{"id", 3}, {"role", "user"}, {"allowed_subjects", {"2"}}}}});
+    app_ = make_main_app();
+    admin_ = std::make_unique<web::TestClient>(*app_);
+    test_support::sign_in_as(*admin_, 1, "admin", "admin");
+  }
+  void charts(std::initializer_list<Json> system, std::initializer_list<Json> user = {}) {
+    Json s = Json::array(), u = Json::array();
+    for (const Json& c : system) s.push_back(c);
+    for (const Json& c : user) u.push_back(c);
+    put_charts(s, u);
+  }
+  void put_charts(const Json& system, const Json& user = Json::array()) {
+    put_config_json("charts_config.json", {{"charts", system}});
+    put_config_json("user_charts.json", {{"user_charts", user}});
+  }
+  std::unique_ptr<web::App> app_;
+  std::unique_ptr<web::TestClient> admin_;
+};
+
+TEST_F(ChartData, SignInAndReferences) {
+  charts({chart(7, 1, "e-sales", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})")});
+  web::TestClient nobody(*app_);
+  for (const char* url : {"/api/get_chart_data/system_7", "/api/get_chart_data/nonsense", "/api/subjects", "/api/etls",
+                          "/api/all_charts"}) {
+    const Answer a = get(nobody, url);
+    EXPECT_EQ(a.status, 401) << url;
+    EXPECT_EQ(a.body, (Json{{"error", "Unauthorized"}})) << url;
+    EXPECT_TRUE(a.lines_with("[ChartPerfBreakdown]").empty()) << url;
+  }
+  struct Case {
+    const char* ref;
+    int status;
+    const char* error;  // "" for the chart's answer
+  } cases[] = {
+      {"system_7", 200, ""},
+      {"system_007", 200, ""},
+      {"system_+7", 200, ""},
+      {"system7", 400, "Invalid chart id"},
+      {"system_x7", 400, "Invalid chart id"},
+      {"system_7.0", 400, "Invalid chart id"},
+      {"system_", 400, "Invalid chart id"},
+      {"user_7", 404, "Chart not found"},
+      {"report_7", 404, "Chart not found"},
+      {"System_7", 404, "Chart not found"},
+      {"system_8", 404, "Chart not found"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = get(*admin_, std::string("/api/get_chart_data/") + c.ref);
+    EXPECT_EQ(a.status, c.status) << c.ref;
+    if (*c.error) {
+      EXPECT_EQ(a.body, (Json{{"error", c.error}})) << c.ref;
+    }
+    // A malformed reference is refused before any lookup: no timing line.
+    EXPECT_EQ(a.lines_with("[ChartPerfBreakdown]").size(), c.status == 400 ? 0u : 1u) << c.ref;
+  }
+}
+
+// Each family three ways: as stored; filtered to two regions; a drill filter on the Retail
+// segment with a drill step into the first letter of the region (for the date chart: its year).
+TEST_F(ChartData, EveryFamilyWithFiltersAndADrillStep) {
+  struct Family {
+    const char* name;
+    const char* spec;
+    const char* trace;                      // the first trace's type
+    std::array<std::size_t, 3> points;      // over all traces: as stored, filtered, drilled
+    const char* drill_col;
+    const char* drill_op;
+    const char* drilled_x;                  // the x column answered with the drill step
+  };
+  const Family families[] = {
+      {"bar", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})", "bar",
+       {4, 2, 3}, "region", "first_letter", "drill_region_first_letter"},
+      {"line", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time", "time_grain": "month",
+          "measures": [{"column": "amount"}]})", "scatter", {4, 3, 2}, "order_date", "year", "drill_order_date_year"},
+      {"area", R"({"chart_family": "area", "x_dimension": "region", "measures": [{"column": "amount"}]})", "scatter",
+       {4, 2, 3}, "region", "first_letter", "drill_region_first_letter"},
+      {"pie", R"({"chart_family": "pie", "x_dimension": "region", "measures": [{"column": "amount"}]})", "pie",
+       {4, 2, 3}, "region", "first_letter", "drill_region_first_letter"},
+      {"scatter without an x metric", R"({"chart_family": "scatter", "x_dimension": "region", "x_role": "category",
+          "measures": [{"column": "amount"}]})", "scatter", {4, 2, 3}, "region", "first_letter", "drill_region_first_letter"},
+      {"bubble", R"({"chart_family": "bubble", "x_dimension": "region", "x_role": "category",
+          "measures": [{"column": "amount"}]})", "scatter", {4, 2, 3}, "region", "first_letter", "drill_region_first_letter"},
+      {"treemap", R"({"chart_family": "treemap", "x_dimension": "region", "measures": [{"column": "amount"}]})",
+       "treemap", {4, 2, 3}, "region", "first_letter", "drill_region_first_letter"},
+      {"sunburst", R"({"chart_family": "sunburst", "x_dimension": "region", "measures": [{"column": "amount"}]})",
+       "sunburst", {4, 2, 3}, "region", "first_letter", "drill_region_first_letter"},
+      {"waterfall", R"({"chart_family": "waterfall", "x_dimension": "region", "measures": [{"column": "amount"}]})",
+       "waterfall", {4, 2, 3}, "region", "first_letter", "drill_region_first_letter"},
+  };
+  Json stored = Json::array();
+  int id = 100;
+  for (const Family& f : families) stored.push_back(chart(id++, 1, "e-sales", f.spec));
+  stored.push_back(chart(id, 1, "e-sales", R"({"chart_family": "gauge", "measures": [{"column": "amount", "aggregation": "sum"}]})"));
+  put_charts(stored);
+
+  const std::string filtered = "?current_filters=" + q(R"({"region": ["North", "South"]})");
+  auto drilled = [](const char* col, const char* op) {
+    return "?drill_filters=" + q(R"([{"col": "segment", "val": "Retail"}])") + "&next_col=" + col + "&next_op=" + op;
+  };
+  id = 100;
+  for (const Family& f : families) {
+    const std::string url = "/api/get_chart_data/system_" + std::to_string(id++);
+    const std::string ways[] = {url, url + filtered, url + drilled(f.drill_col, f.drill_op)};
+    for (std::size_t w = 0; w < 3; ++w) {
+      SCOPED_TRACE(std::string(f.name) + " " + ways[w]);
+      const Answer a = get(*admin_, ways[w]);
+      ASSERT_EQ(a.status, 200) << a.body.dump() << "\n" << ::testing::PrintToString(a.lines);
+      std::vector<std::string> keys;
+      for (auto it = a.body.begin(); it != a.body.end(); ++it) keys.push_back(it.key());
+      EXPECT_EQ(keys, (std::vector<std::string>{"data", "etl_id", "forecast", "layout", "performance", "x_column",
+                                                "y_column"}));
+      EXPECT_EQ(a.body["etl_id"], "e-sales");
+      ASSERT_FALSE(a.body["data"].empty());
+      EXPECT_EQ(a.body["data"][0]["type"], f.trace);
+      std::size_t total = 0;  // bubbles are drawn one trace per category
+      for (const Json& trace : a.body["data"]) total += points(trace);
+      EXPECT_EQ(total, f.points[w]);
+      if (w == 2) {
+        EXPECT_EQ(a.body["x_column"], f.drilled_x);
+      }
+      EXPECT_EQ(a.body["performance"]["sampling_applied"], false);
+      EXPECT_EQ(a.body["forecast"]["reason"], "disabled");
+      EXPECT_EQ(a.lines_with("[ChartSQL] metric-spec SQL path used for chart system_").size(), 1u);
+      EXPECT_TRUE(a.lines_with("[ChartMeta] Ignored incompatible runtime hierarchy").empty());
+    }
+  }
+  // A gauge has no dimension to drill into: the step is dropped, the drill filter still applies.
+  const std::string gauge = "/api/get_chart_data/system_" + std::to_string(id);
+  const double totals[] = {46, 42, 23};
+  const std::string ways[] = {gauge, gauge + filtered, gauge + drilled("region", "first_letter")};
+  for (std::size_t w = 0; w < 3; ++w) {
+    const Answer a = get(*admin_, ways[w]);
+    ASSERT_EQ(a.status, 200) << ways[w];
+    EXPECT_EQ(a.body["data"][0]["type"], "indicator");
+    EXPECT_EQ(a.body["data"][0]["value"], totals[w]) << ways[w];
+    EXPECT_EQ(a.body["x_column"], "");
+    EXPECT_EQ(S(a.body["forecast"]), S(J(R"({"valid": false, "reason": "disabled", "eligible": false,
+        "elig_reason": "x_column_not_found"})")));
+  }
+  const Answer dropped = get(*admin_, ways[2]);
+  EXPECT_EQ(dropped.lines_with("[ChartMeta] Ignored incompatible runtime hierarchy. chart_id=" + std::to_string(id) +
+                               ", next_col=region, next_op=first_letter").size(), 1u);
+}
+
+// Charts of subjects the user may not see, and other users' charts, are answered like unknown
+// charts; the fixture subject is open to everyone signed in.
+TEST_F(ChartData, SubjectRightsAndOwnership) {
+  const char* bar = R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})";
+  charts({chart(1, 1, "e-sales", bar), chart(2, 2, "e-ledger", bar), chart(3, "1", "e-sales", bar),
+          chart(4, "2", "e-ledger", bar), chart(5, nullptr, "e-sales", bar),
+          chart(6, admin::HEALTH_CHECK_FIXTURE_SUBJECT_ID, "health-check-sales-fixture-v1",
+                R"({"chart_family": "bar", "x_dimension": "country", "measures": [{"column": "sales"}]})")},
+         {chart(20, 1, "e-sales", bar, R"({"user_id": 2})"), chart(21, 2, "e-ledger", bar, R"({"user_id": 2})"),
+          chart(22, 1, "e-sales", bar, R"({"user_id": 3})")});
+  web::TestClient ayse(*app_);
+  test_support::sign_in_as(ayse, 2, "ayse", "user");
+  web::TestClient can(*app_);
+  test_support::sign_in_as(can, 3, "can", "user");
+  struct Case {
+    web::TestClient* who;
+    const char* ref;
+    int status;
+  } cases[] = {
+      {admin_.get(), "system_1", 200}, {admin_.get(), "system_2", 200}, {admin_.get(), "user_20", 404},
+      {&ayse, "system_1", 200},        {&ayse, "system_2", 404},        {&ayse, "system_3", 200},
+      {&ayse, "system_4", 404},        {&ayse, "system_6", 200},        {&ayse, "user_20", 200},
+      {&ayse, "user_21", 404},         {&ayse, "user_22", 404},         {&can, "system_1", 404},
+      {&can, "system_2", 200},         {&can, "system_4", 200},         {&can, "system_6", 200},
+      {&can, "user_22", 404},  // the own chart of a subject the user may no longer see
+      // No subject at all: visible, but "Subject not found".
+      {&ayse, "system_5", 404},
+  };
+  for (const Case& c : cases) {
+    const Answer a = get(*c.who, std::string("/api/get_chart_data/") + c.ref);
+    EXPECT_EQ(a.status, c.status) << c.ref;
+    if (c.status == 404 && std::string(c.ref) != "system_5") {
+      EXPECT_EQ(a.body, (Json{{"error", "Chart not found"}})) << c.ref;
+      // Refused like unknown: the line names neither the chart's title nor its dataset.
+      ASSERT_EQ(a.lines_with("[ChartPerfBreakdown]").size(), 1u) << c.ref;
+      const std::string line = a.lines_with("[ChartPerfBreakdown]")[0];
+      EXPECT_NE(line.find("status=chart_not_found, mode=none, rows=, etl_id=, "), std::string::npos) << line;
+      EXPECT_EQ(line.find("title="), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(ChartData, ErrorAnswersAndTimingLines) {
+  const char* bar = R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})";
+  charts({chart(1, 99, "e-sales", bar),                       // subject gone
+          chart(2, 1, nullptr, nullptr),                      // no dataset, no specification
+          chart(3, 1, "e-blank", bar),                        // blank table name
+          chart(4, 1, "e-missing", bar),                      // dataset not in the subject
+          chart(5, 1, "e-sales", nullptr, R"({"metric_spec": "bar of amount"})"),
+          chart(6, 1, "e-sales", R"({"chart_family": "bar", "x_dimension": "nope", "measures": [{"column": "amount"}]})"),
+          chart(7, 1, "e-sales", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})",
+                R"({"title": "", "name": "Ciro"})"),
+          chart(8, 1, "e-sales", R"({"chart_family": "radar", "x_dimension": "region",
+              "measures": [{"column": "amount"}, {"column": "qty"}]})"),
+          chart(9, 1, "e-sales", R"({"chart_family": "funnel", "x_dimension": "region", "measures": [{"column": "amount"}]})"),
+          chart(10, 1, "e-sales", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})",
+                R"({"title": "Sayı", "etl_id": 12})")});
+  struct Case {
+    int id;
+    int status;
+    std::string error;
+    const char* perf;  // "status=..., mode=..." of the timing line; "" for none
+  } cases[] = {
+      {1, 404, "Subject not found", ""},
+      {2, 404, "Grafiğin veri seti tablosu bulunamadı.", "status=no_table, mode=none"},
+      {3, 404, "Grafiğin veri seti tablosu bulunamadı.", "status=no_table, mode=none"},
+      {4, 404, "Grafiğin veri seti tablosu bulunamadı.", "status=no_table, mode=none"},
+      {5, 400, "Grafiğin metrik tanımı yok.", "status=no_metric_spec, mode=none"},
+      {6, 500, "Grafik çizilemedi: Dimension column 'nope' not found", "status=sql_error, mode=sql_first"},
+      // The store path does not draw radar charts and the special families yet.
+      {8, 500, "Grafik çizilemedi.", "status=no_result, mode=none"},
+      {9, 500, "Grafik çizilemedi.", "status=no_result, mode=none"},
+  };
+  for (const Case& c : cases) {
+    const Answer a = get(*admin_, "/api/get_chart_data/system_" + std::to_string(c.id));
+    EXPECT_EQ(a.status, c.status) << c.id;
+    EXPECT_EQ(a.body, (Json{{"error", c.error}})) << c.id;
+    const auto perf = a.lines_with("[ChartPerfBreakdown]");
+    ASSERT_EQ(perf.size(), *c.perf ? 1u : 0u) << c.id;
+    if (*c.perf) {
+      EXPECT_NE(perf[0].find(c.perf), std::string::npos) << perf[0];
+    }
+  }
+
+  // The failure is named in the SQL line and, last, in the timing line.
+  const Answer failed = get(*admin_, "/api/get_chart_data/system_6");
+  EXPECT_EQ(failed.lines_with("[ChartSQL] metric-spec SQL path failed for chart system_6: Dimension column 'nope' not found").size(), 1u);
+  EXPECT_TRUE(std::regex_search(failed.lines_with("[ChartPerfBreakdown]")[0],
+                                std::regex(", title=Chart 6, error=Dimension column 'nope' not found$")));
+
+  // A successful answer: the SQL line, then the timing line with every stage in its order.
+  const Answer ok = get(*admin_, "/api/get_chart_data/system_7");
+  ASSERT_EQ(ok.status, 200);
+  const std::vector<std::string> mine = [&] {
+    std::vector<std::string> out;
+    for (const std::string& l : ok.lines)
+      if (l.rfind("[ChartSQL]", 0) == 0 || l.rfind("[ChartPerfBreakdown]", 0) == 0) out.push_back(l);
+    return out;
+  }();
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0], "[ChartSQL] metric-spec SQL path used for chart system_7");
+  const std::string d = "\\d+\\.\\d";
+  EXPECT_TRUE(std::regex_match(
+      mine[1], std::regex("\\[ChartPerfBreakdown\\] chart_id=system_7, status=ok, mode=sql_first, rows=4, etl_id=e-sales, "
+                          "config_ms=" + d + ", sql_first_ms=" + d + ", data_load_ms=0\\.0, data_retry_ms=0\\.0, "
+                          "fillna_ms=0\\.0, extract_x_ms=0\\.0, drill_ms=0\\.0, clean_ms=0\\.0, validate_ms=0\\.0, "
+                          "exec_ms=0\\.0, response_ms=" + d + ", total_ms=" + d + ", title=Ciro")))
+      << mine[1];
+
+  // Dataset ids compare by text form: the chart's number 12 names the dataset "12".
+  EXPECT_EQ(get(*admin_, "/api/get_chart_data/system_10").status, 200);
+
+  // The session's language decides the texts.
+  web::TestClient english(*app_);
+  test_support::sign_in_as(english, 1, "admin", "admin");
+  english.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  EXPECT_EQ(get(english, "/api/get_chart_data/system_5").body, (Json{{"error", "The chart has no metric definition."}}));
+}
+
+TEST_F(ChartData, ThePointBudgetHoldsOnARealAnswer) {
+  charts({chart(1, 3, "e-series", R"({"chart_family": "line", "x_dimension": "day", "x_role": "time",
+      "time_grain": "day", "breakout_dimension": "series", "measures": [{"column": "value", "aggregation": "sum"}]})")});
+  const Answer a = get(*admin_, "/api/get_chart_data/system_1");
+  ASSERT_EQ(a.status, 200) << a.body.dump().substr(0, 500);
+  std::vector<std::size_t> kept;
+  for (const Json& trace : a.body["data"]) {
+    kept.push_back(points(trace));
+    EXPECT_EQ(trace["x"].size(), trace["y"].size());
+  }
+  EXPECT_EQ(kept, (std::vector<std::size_t>{2501, 2501, 2501, 2501, 1668, 314}));
+  EXPECT_EQ(S(a.body["performance"]), S(J(R"({"sampling_applied": true, "before": 30000, "after": 11986,
+      "max_points_per_trace": 2500, "max_total_points": 12000})")));
+  // First and last days kept.
+  EXPECT_EQ(a.body["data"][0]["x"].front(), "2000-01-01");
+  EXPECT_EQ(a.body["data"][0]["x"].back(), "2013-09-08");  // day 4999
+  EXPECT_EQ(a.body["data"][5]["x"].back(), a.body["data"][0]["x"].back());
+  EXPECT_EQ(a.lines_with("[ChartPerf] Decimated chart system_1: 30000 -> 11986 points").size(), 1u);
+}
+
+TEST_F(ChartData, FixtureChartsDrawFromTheFixtureTable) {
+  ASSERT_TRUE(store::drop_table(std::string(admin::HEALTH_CHECK_FIXTURE_TABLE)) ||
+              !store::table_exists(std::string(admin::HEALTH_CHECK_FIXTURE_TABLE)));
+  charts({chart(1, "-99901", "health-check-sales-fixture-v1",
+                R"({"chart_family": "bar", "x_dimension": "country", "measures": [{"column": "sales", "aggregation": "sum"}]})")});
+  web::TestClient ayse(*app_);
+  test_support::sign_in_as(ayse, 2, "ayse", "user");
+  const Answer a = get(ayse, "/api/get_chart_data/system_1");
+  ASSERT_EQ(a.status, 200) << a.body.dump();
+  EXPECT_TRUE(store::table_exists(std::string(admin::HEALTH_CHECK_FIXTURE_TABLE)));
+  // The bars are the fixture's sales by country, whatever the installation.
+  std::map<std::string, double> expected;
+  for (const Json& row : frame::to_records(admin::build_health_check_fixture_dataframe()))
+    expected[row["country"].get<std::string>()] += row["sales"].get<double>();
+  const Json& trace = a.body["data"][0];
+  ASSERT_EQ(trace["x"].size(), expected.size());
+  for (std::size_t i = 0; i < trace["x"].size(); ++i)
+    EXPECT_NEAR(trace["y"][i].get<double>(), expected[trace["x"][i].get<std::string>()], 1e-6);
+  EXPECT_EQ(a.body["etl_id"], "health-check-sales-fixture-v1");
+}
+
+TEST_F(ChartData, ForecastRequestsAreAnsweredAsDeclinedForecasts) {
+  charts({chart(1, 1, "e-sales", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time",
+              "time_grain": "month", "measures": [{"column": "amount"}]})"),
+          chart(2, 1, "e-sales", R"({"chart_family": "pie", "x_dimension": "region", "measures": [{"column": "amount"}]})"),
+          chart(3, 3, "e-series", R"({"chart_family": "line", "x_dimension": "day", "x_role": "time",
+              "time_grain": "day", "measures": [{"column": "value", "aggregation": "sum"}]})")});
+  struct Case {
+    int id;
+    const char* reason;
+  } cases[] = {{1, "insufficient_points"}, {2, "unsupported_chart_type"}, {3, "forecast_unavailable"}};
+  for (const Case& c : cases) {
+    const std::string url = "/api/get_chart_data/system_" + std::to_string(c.id);
+    const Answer plain = get(*admin_, url);
+    ASSERT_EQ(plain.status, 200);
+    const Answer asked = get(*admin_, url + "?forecast=%20TRUE%20&forecast_model=ETS&forecast_horizon=12");
+    ASSERT_EQ(asked.status, 200) << asked.body.dump();
+    EXPECT_EQ(asked.body["data"].size(), plain.body["data"].size()) << c.id;  // no forecast traces
+    Json expected = J(R"({"valid": false, "requested_model": "ets", "applied_model": "", "freq": "",
+        "history_points": 0, "forecast_points": [], "mape": null})");
+    expected["reason"] = c.reason;
+    EXPECT_EQ(S(asked.body["forecast"]), S(expected));
+    EXPECT_EQ(asked.lines_with(std::string("[Forecast] skipped for chart=system_") + std::to_string(c.id) +
+                               ". reason=" + c.reason + " model=ets").size(), 1u);
+    // Without the request: whether a forecast would be possible at all.
+    EXPECT_EQ(plain.body["forecast"]["eligible"], std::string(c.reason) == "forecast_unavailable") << c.id;
+  }
+}
+
+TEST(ChartDataQuery, HowTheQueryIsRead) {
+  auto read = [](std::initializer_list<std::pair<std::string, std::string>> items) {
+    web::MultiDict args;
+    for (const auto& [k, v] : items) args.add(k, v);
+    return read_chart_data_query(args);
+  };
+  const ChartDataQuery none = read({});
+  EXPECT_EQ(none.filters, Json::object());
+  EXPECT_EQ(none.drill_filters, Json::array());
+  EXPECT_TRUE(none.next_col.is_null() && none.next_op.is_null());
+  EXPECT_FALSE(none.forecast_enabled);
+  EXPECT_EQ(none.forecast_model, "auto");
+  EXPECT_EQ(none.forecast_horizon, 6);
+
+  for (const char* on : {"1", "TRUE", " on ", "Yes"}) EXPECT_TRUE(read({{"forecast", on}}).forecast_enabled) << on;
+  for (const char* off : {"2", "no", "", "0"}) EXPECT_FALSE(read({{"forecast", off}}).forecast_enabled) << off;
+  EXPECT_EQ(read({{"forecast_model", "  "}}).forecast_model, "auto");
+  EXPECT_EQ(read({{"forecast_model", " ETS "}}).forecast_model, "ets");
+  EXPECT_EQ(read({{"forecast_model", "prophet"}}).forecast_model, "prophet");  // passed on unchecked
+  EXPECT_EQ(read({{"forecast_horizon", "abc"}}).forecast_horizon, 6);
+  EXPECT_EQ(read({{"forecast_horizon", " -3 "}}).forecast_horizon, -3);
+  EXPECT_EQ(read({{"forecast_horizon", "100"}, {"forecast_horizon", "5"}}).forecast_horizon, 100);  // the first
+
+  // Filters: not JSON serves the chart unfiltered; encoded twice is decoded; values become text.
+  EXPECT_EQ(read({{"current_filters", "{region: North"}}).filters, Json::object());
+  const std::string twice = q(q(R"({"region": ["Ege B%C3%B6lgesi"], "year": 2024})"));
+  EXPECT_EQ(read({{"current_filters", twice}}).filters, J(R"({"region": ["Ege Bölgesi"], "year": "2024"})"));
+  EXPECT_EQ(read({{"current_filters", "[1, 2]"}}).filters, J("[1, 2]"));
+  EXPECT_EQ(read({{"drill_filters", "not json"}}).drill_filters, Json::array());
+  EXPECT_EQ(read({{"drill_filters", R"({"col": "a"})"}}).drill_filters, J(R"({"col": "a"})"));
+  const ChartDataQuery step = read({{"next_col", " region "}, {"next_op", ""}});
+  EXPECT_EQ(step.next_col, " region ");
+  EXPECT_EQ(step.next_op, "");
+}
+
+}  // namespace
+}  // namespace vx::charts

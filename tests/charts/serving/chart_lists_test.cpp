@@ -1,0 +1,224 @@
+// The subject, dataset and chart lists: what each user sees (subject rights, ownership, disabled
+// items listed), the dataset labels, every field of a chart entry with the hierarchy fallback
+// and its per-request inference cache, and the stored data that fails a whole list.
+#include "charts/serving/chart_lists.h"
+#include "data/subjects/chart_store.h"
+#include "platform/frame/frame.h"
+#include "serving_test_support.h"
+#include "support/signed_in_client.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace vx::charts {
+namespace {
+
+using namespace testing;
+
+Json J(const char* text) { return json::loads(text); }
+std::string S(const Json& v) {
+  json::DumpOptions sorted;
+  sorted.sort_keys = true;
+  return json::dumps(v, sorted);
+}
+
+const Json kUsers = {{"admin", {{"id", 1}, {"role", "admin"}}},
+                     {"ayse", {{"id", 2}, {"role", "user"}, {"allowed_subjects", {1}}}},
+                     {"nobody", {{"id", 3}, {"role", "user"}, {"allowed_subjects", {55}}}}};
+
+class Lists : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_configuration();
+    put_config_json("users.json", kUsers);
+    app_ = make_main_app();
+  }
+  // A client signed in as the user of `code` in kUsers.
+  std::unique_ptr<web::TestClient> as(const char* code) {
+    auto client = std::make_unique<web::TestClient>(*app_);
+    test_support::sign_in_as(*client, kUsers[code]["id"], code, kUsers[code]["role"].get<std::string>());
+    return client;
+  }
+  std::unique_ptr<web::App> app_;
+};
+
+TEST_F(Lists, SubjectsAndDatasets) {
+  const Json subjects = J(R"([
+      {"id": 1, "name": "Sales", "order": 2, "etl": [{"id": "o", "name": "Orders", "duckdb_table": "t1"},
+                                                     {"id": "r", "name": "Returns"}]},
+      {"id": 2, "name": "Finans", "enabled": false, "etl": [{"id": 9, "name": "Ledger"}]},
+      {"id": 3, "name": "Boş"}])");
+  put_config_json("subjects.json", {{"subjects", subjects}});
+  struct Case {
+    const char* who;
+    std::vector<int> subjects;  // indexes into `subjects`
+    const char* etls;
+  } cases[] = {
+      {"admin", {0, 1, 2}, R"([{"id": "o", "name": "Sales - Orders"}, {"id": "r", "name": "Sales - Returns"},
+                               {"id": 9, "name": "Finans - Ledger"}])"},
+      {"ayse", {0}, R"([{"id": "o", "name": "Sales - Orders"}, {"id": "r", "name": "Sales - Returns"}])"},
+      {"nobody", {}, "[]"},
+  };
+  for (const Case& c : cases) {
+    auto client = as(c.who);
+    const Answer s = get(*client, "/api/subjects");
+    ASSERT_EQ(s.status, 200) << c.who;
+    Json expected = Json::array();
+    for (int i : c.subjects) expected.push_back(subjects[i]);
+    EXPECT_EQ(S(s.body), S(expected)) << c.who;  // each exactly as stored
+    const Answer e = get(*client, "/api/etls");
+    ASSERT_EQ(e.status, 200) << c.who;
+    EXPECT_EQ(S(e.body), S(J(c.etls))) << c.who;
+  }
+}
+
+TEST_F(Lists, StoredDataThatCannotBeReadFailsTheWholeList) {
+  auto admin = as("admin");
+  struct Case {
+    const char* url;
+    const char* subjects;
+    const char* charts;
+  } cases[] = {
+      {"/api/etls", R"([{"id": 1, "name": "A", "etl": []}, {"id": 2, "name": "B", "etl": null}])", "[]"},
+      {"/api/etls", R"([{"id": 1, "name": "A", "etl": ["x"]}])", "[]"},
+      {"/api/etls", R"([{"id": 1, "name": "A", "etl": [{"id": "e"}]}])", "[]"},
+      {"/api/etls", R"([{"id": 1, "etl": [{"id": "e", "name": "E"}]}])", "[]"},
+      {"/api/all_charts", "[]", R"([{"id": 1}, {"title": "no id"}])"},
+      {"/api/all_charts", "[]", R"([{"id": 1, "metric_spec": "bar of amount"}])"},
+  };
+  for (const Case& c : cases) {
+    put_config_json("subjects.json", {{"subjects", J(c.subjects)}});
+    put_config_json("charts_config.json", {{"charts", J(c.charts)}});
+    EXPECT_EQ(get(*admin, c.url).status, 500) << c.subjects << " " << c.charts;
+  }
+  // An empty or absent specification is no failure.
+  put_config_json("charts_config.json", {{"charts", J(R"([{"id": 1, "metric_spec": ""}, {"id": 2, "metric_spec": null}])")}});
+  EXPECT_EQ(get(*admin, "/api/all_charts").status, 200);
+}
+
+// The chart list of each user, computed through get_all_charts with an inference that counts its
+// calls, so that the hierarchy fallback and its cache are seen.
+class ChartList : public Lists {
+ protected:
+  void SetUp() override {
+    Lists::SetUp();
+    put_config_json("subjects.json", {{"subjects", J(R"([{"id": 1, "name": "Sales"}, {"id": 2, "name": "Finans"}])")}});
+    web::AppConfig config;
+    config.secret_key = "serving-list-test";
+    probe_ = std::make_unique<web::App>(std::move(config));
+    probe_->route("/charts", {"GET"}, "charts", [this](web::Request&) {
+      return web::jsonify(get_all_charts([this](const Json& etl_id) {
+        inferred_.push_back(etl_id);
+        return inferences_.contains(etl_id.get<std::string>()) ? inferences_.at(etl_id.get<std::string>()) : Json::array();
+      }));
+    });
+  }
+  // The entries by reference, as the user of `code` gets them.
+  std::map<std::string, Json> list_for(const char* code) {
+    web::TestClient client(*probe_);
+    test_support::sign_in_as(client, kUsers[code]["id"], code, kUsers[code]["role"].get<std::string>());
+    inferred_.clear();
+    const Json answer = json::loads(client.get("/charts").body());
+    std::map<std::string, Json> out;
+    for (const Json& entry : answer) out[entry["id"].get<std::string>()] = entry;
+    order_.clear();
+    for (const Json& entry : answer) order_.push_back(entry["id"].get<std::string>());
+    return out;
+  }
+  std::unique_ptr<web::App> probe_;
+  std::map<std::string, Json> inferences_;
+  std::vector<Json> inferred_;
+  std::vector<std::string> order_;
+};
+
+TEST_F(ChartList, EntriesVisibilityAndTheHierarchyFallback) {
+  inferences_ = {{"e1", J(R"([{"column": "region", "operation": "first_letter"}])")},
+                 {"e2", J(R"([{"column": "order_year"}, {"column": "order_month"}])")},
+                 {"e3", J(R"([{"column": "region_code"}])")}};
+  put_config_json("charts_config.json", {{"charts", J(R"([
+      {"id": 7, "title": "Ciro", "subject_id": 1, "etl_id": "e1", "enabled": false,
+       "metric_spec": {"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}],
+                       "time_grain": " month ", "x_role": "category"}},
+      {"id": "8", "title": "", "name": "unused", "subject_id": 1, "etl_id": "e1", "x_column": " city ",
+       "recommended_hierarchy": [{"column": "City", "operation": "first_letter"}]},
+      {"id": 9, "name": "Gider", "subject_id": 2, "etl_id": "e1"},
+      {"id": 10, "subject_id": "1", "etl_id": "  e2  ", "x_column": "order_date", "supports_cross_filter": false},
+      {"id": 11, "etl_id": "e2", "x_column": "region"},
+      {"id": 12, "etl_id": "   ", "supports_cross_filter": true, "title": null,
+       "metric_spec": {"chart_family": "gauge", "measures": [{"column": "amount"}]}},
+      {"id": 13, "subject_id": 1, "etl_id": "e3", "x_column": "region",
+       "recommended_hierarchy": [{"column": "segment"}]},
+      {"id": 14, "subject_id": 1}
+  ])")}});
+  put_config_json("user_charts.json", {{"user_charts", J(R"([
+      {"id": 7, "user_id": 2, "subject_id": 1, "title": "Benim", "etl_id": "e1", "x_column": "region"},
+      {"id": 8, "user_id": 2, "subject_id": 2, "title": "Başka konu"},
+      {"id": 9, "user_id": 3, "title": "Ali'nin"},
+      {"id": 10, "user_id": 1}
+  ])")}});
+
+  std::map<std::string, Json> ayse = list_for("ayse");
+  EXPECT_EQ(order_, (std::vector<std::string>{"system_7", "system_8", "system_10", "system_11", "system_12",
+                                              "system_13", "system_14", "user_7"}));
+  // Each dataset is inferred once, under its trimmed id; a blank id never.
+  EXPECT_EQ(inferred_, (std::vector<Json>{"e1", "e2", "e3"}));
+  const std::map<std::string, const char*> expected = {
+      {"system_7", R"({"id": "system_7", "name": "Ciro", "etl_id": "e1", "x_column": "region", "y_column": "Measure 1",
+          "interaction_key_column": "region", "supports_cross_filter": true,
+          "recommended_hierarchy": [{"column": "region", "operation": "first_letter"}], "time_grain": "month",
+          "x_role": "category"})"},
+      {"system_8", R"({"id": "system_8", "name": "", "etl_id": "e1", "x_column": "city", "y_column": "",
+          "interaction_key_column": "city", "supports_cross_filter": true,
+          "recommended_hierarchy": [{"column": "City", "operation": "first_letter"}], "time_grain": "", "x_role": ""})"},
+      {"system_10", R"({"id": "system_10", "name": "Unnamed System Chart", "etl_id": "  e2  ", "x_column": "order_date",
+          "y_column": "", "interaction_key_column": "order_date", "supports_cross_filter": true,
+          "recommended_hierarchy": [{"column": "order_year"}, {"column": "order_month"}], "time_grain": "", "x_role": ""})"},
+      {"system_11", R"({"id": "system_11", "name": "Unnamed System Chart", "etl_id": "e2", "x_column": "region",
+          "y_column": "", "interaction_key_column": "region", "supports_cross_filter": true,
+          "recommended_hierarchy": [], "time_grain": "", "x_role": ""})"},
+      {"system_12", R"({"id": "system_12", "name": null, "etl_id": "   ", "x_column": "", "y_column": "Measure 1",
+          "interaction_key_column": "", "supports_cross_filter": true, "recommended_hierarchy": [],
+          "time_grain": "", "x_role": ""})"},
+      {"system_13", R"({"id": "system_13", "name": "Unnamed System Chart", "etl_id": "e3", "x_column": "region",
+          "y_column": "", "interaction_key_column": "region", "supports_cross_filter": true,
+          "recommended_hierarchy": [{"column": "region_code"}], "time_grain": "", "x_role": ""})"},
+      {"system_14", R"({"id": "system_14", "name": "Unnamed System Chart", "etl_id": null, "x_column": "",
+          "y_column": "", "interaction_key_column": "", "supports_cross_filter": false, "recommended_hierarchy": [],
+          "time_grain": "", "x_role": ""})"},
+      {"user_7", R"({"id": "user_7", "name": "Benim", "etl_id": "e1", "x_column": "region", "y_column": "",
+          "interaction_key_column": "region", "supports_cross_filter": true,
+          "recommended_hierarchy": [{"column": "region", "operation": "first_letter"}], "time_grain": "", "x_role": ""})"},
+  };
+  for (const auto& [ref, entry] : expected) EXPECT_EQ(S(ayse[ref]), S(J(entry))) << ref;
+
+  // An administrator sees every system chart, but only the user charts of the own.
+  list_for("admin");
+  EXPECT_EQ(order_, (std::vector<std::string>{"system_7", "system_8", "system_9", "system_10", "system_11",
+                                              "system_12", "system_13", "system_14", "user_10"}));
+  // Rights that match no stored subject leave the charts without a subject.
+  list_for("nobody");
+  EXPECT_EQ(order_, (std::vector<std::string>{"system_11", "system_12", "user_9"}));
+}
+
+// Without a stand-in: the hierarchy of a chart without one of its own comes from the dataset's
+// columns in the store.
+TEST_F(Lists, TheDatasetsOwnHierarchyIsInferredFromTheStore) {
+  put_table(frame::Frame::from_columns({{"std_year", frame::Column::strings({"2024", "2025"})},
+                                        {"std_month", frame::Column::strings({"2024-01", "2025-02"})},
+                                        {"amount", frame::Column::float64({1, 2})}}),
+            "dated");
+  put_config_json("subjects.json",
+                  {{"subjects", J(R"([{"id": 1, "name": "S", "etl": [{"id": "d", "name": "D", "duckdb_table": "dated"}]}])")}});
+  put_config_json("charts_config.json", {{"charts", J(R"([{"id": 1, "subject_id": 1, "etl_id": "d", "x_column": "std_year"}])")}});
+  auto admin = as("admin");
+  const Answer a = get(*admin, "/api/all_charts");
+  ASSERT_EQ(a.status, 200);
+  ASSERT_EQ(a.body.size(), 1u);
+  const Json& levels = a.body[0]["recommended_hierarchy"];
+  ASSERT_FALSE(levels.empty()) << a.body.dump();
+  EXPECT_EQ(levels[0]["column"], "std_year") << levels.dump();
+}
+
+}  // namespace
+}  // namespace vx::charts

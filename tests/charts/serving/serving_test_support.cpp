@@ -1,0 +1,100 @@
+// Test support for the chart endpoints.
+#include "serving_test_support.h"
+
+#include "app/foundation/directories.h"
+#include "app/server/handler_registry.h"
+#include "app/server/main_app.h"
+#include "app/server/settings.h"
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
+#include "platform/text/percent.h"
+#include "support/fixture_files.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace vx::charts::testing {
+namespace {
+
+class ProcessEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const fs::path repo = fs::path(VX_SOURCE_DIR) / "resources";
+    fs::create_directories(resources.path / "static");
+    fs::create_directory_symlink(repo / "templates", resources.path / "templates");
+    fs::create_directory_symlink(repo / "languages", resources.path / "languages");
+    foundation::StartupInputs in;
+    in.vexorant_env = "development";
+    in.vexorant_base_dir = base.path.string();
+    in.vexorant_resource_dir = resources.path.string();
+    in.executable = "/nonexistent/vx/vexorant";
+    in.working_dir = "/";
+    foundation::init(in, [](const std::string&) {});
+  }
+  void TearDown() override {
+    store::close_thread_connection();
+    store::release_store_database();
+  }
+  test_support::TempDir base{"vx-serving"};
+  test_support::TempDir resources{"vx-serving-res"};
+};
+ProcessEnvironment* const g_env =
+    static_cast<ProcessEnvironment*>(::testing::AddGlobalTestEnvironment(new ProcessEnvironment));
+
+}  // namespace
+
+void reset_configuration() {
+  std::error_code ec;
+  fs::remove_all(foundation::directories().CONFIG_DIR, ec);
+}
+
+void put_config_json(const std::string& name, const Json& value) {
+  test_support::write_json_file(fs::path(foundation::directories().CONFIG_DIR) / name, value);
+}
+
+void put_table(const frame::Frame& df, const std::string& table) {
+  ASSERT_TRUE(store::create_table_from_dataframe(df, table)) << table;
+}
+
+std::unique_ptr<web::App> make_main_app() {
+  server::ServerSettings settings;
+  settings.base_dir = g_env->base.path;
+  settings.resource_dir = g_env->resources.path;
+  settings.is_production = false;
+  settings.session_secret = "serving-test-session-secret";
+  auto app = server::create_app(settings);
+  server::HandlerRegistry handlers;
+  server::collect_main_handlers(handlers);
+  server::define_main(*app, handlers, settings);
+  app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
+  return app;
+}
+
+std::vector<std::string> Answer::lines_with(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const std::string& line : lines)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+Answer get(web::TestClient& client, const std::string& url) {
+  ::testing::internal::CaptureStdout();
+  web::TestResponse r = client.get(url);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  Answer a;
+  a.status = r.status();
+  try {
+    a.body = json::loads(r.body());
+  } catch (const std::exception&) {
+    a.body = r.body();
+  }
+  std::istringstream in(printed);
+  for (std::string line; std::getline(in, line);) a.lines.push_back(line);
+  return a;
+}
+
+std::string q(const std::string& text) { return text::percent_encode(text, ""); }
+
+}  // namespace vx::charts::testing

@@ -1,0 +1,197 @@
+// Automatic dataset generation from the tables of an uploaded SQLite file: the endpoint's checks,
+// one saved query and one "(Auto)" dataset per table whose rows reach the store, tables that
+// fail or are empty, identifier quoting per source dialect, and an unknown subject.
+#include "admin_test_support.h"
+#include "data/query_builder/source_identifiers.h"
+#include "data/store/store.h"
+#include "data/subjects/subject_store.h"
+#include "data/tasks/background.h"
+#include "data/tasks/task_registry.h"
+#include "platform/sql/sqlite_database.h"
+#include "data/subjects/subject_admin.h"
+#include "support/temp_dir.h"
+#include "support/test_services.h"
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <thread>
+
+namespace vx::sources::admin::testing {
+namespace {
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+class AutoGenerate : public AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    store::close_thread_connection();
+    store_dir_.emplace("vx-auto-etl-store");
+    store::set_store_base_dir(store_dir_->path.string());
+  }
+  void TearDown() override {
+    EXPECT_TRUE(tasks::wait_for_background_workers(std::chrono::seconds(60)));
+    store::close_thread_connection();
+    store::set_store_base_dir(std::nullopt);
+  }
+  static Json finished(const std::string& task_id) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto record = tasks::get_task_status(task_id);
+      if (record && ((*record)["status"] == "completed" || (*record)["status"] == "failed")) return *record;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "task " << task_id << " did not finish";
+    return Json::object();
+  }
+  static std::int64_t count(const std::string& table) {
+    auto conn = store::get_connection();
+    auto result = conn->query("SELECT COUNT(*) AS n FROM " + store::quote_identifier(table));
+    return store::result_to_frame(result).column("n").ints().at(0);
+  }
+  // An uploaded SQLite file saved as a source.
+  std::string sqlite_upload(const std::string& script) {
+    const fs::path path = uploads() / "0123456789abcdef0123456789abcdef_shop.db";
+    fs::create_directories(path.parent_path());
+    {
+      vx::sql::sqlite::Database db(path);
+      db.exec(script);
+    }
+    return stored("sqlite", Json{{"database", path.string()}});
+  }
+  std::optional<test_support::TempDir> store_dir_;
+};
+
+TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
+  const std::string source = sqlite_upload(
+      "CREATE TABLE orders (id INTEGER PRIMARY KEY, amount REAL);"
+      "INSERT INTO orders VALUES (1, 10.5), (2, 20), (3, NULL);"
+      "CREATE TABLE \"Sales 2024\" (region TEXT, \"say \"\"hi\"\"\" INTEGER);"
+      "INSERT INTO \"Sales 2024\" VALUES ('Ege', 1), ('Marmara', 2);"
+      "CREATE TABLE empty_one (x INTEGER);");
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": "7", "name": "Satış", "queries": [{"id": "old"}]}]})")));
+
+  auto res = client().post("/datasource/auto_generate_etl",
+                           json_body({{"connection_id", source}, {"subject_id", 7}, {"tables", {"orders", "Sales 2024", "empty_one", "nope"}}}));
+  ASSERT_EQ(res.status(), 200) << res.body();
+  const Json answer = res.json();
+  EXPECT_EQ(answer["success"], true);
+  EXPECT_EQ(answer["message"], "4 tablo için veri seti oluşturma başlatıldı.");
+  const Json task = finished(answer["task_id"].get<std::string>());
+  ASSERT_EQ(task["status"], "completed") << task.dump();
+  EXPECT_EQ(task["type"], "auto_etl");
+  EXPECT_EQ(task["description"], "Auto ETL: 4 tablo");
+  EXPECT_EQ(task["total_steps"], 4);
+  EXPECT_EQ(plain(task["result"]), plain(Json{{"created_count", 2}, {"total_tables", 4}}));
+  EXPECT_EQ(task["message"], t("progress_modal.completed_title") + ": 2/4 tablo");
+  EXPECT_EQ(task["current_step"], 3);  // the last table made no dataset
+
+  const Json subject = subjects::load_subjects()[0];
+  const Json& queries = subject["queries"];
+  ASSERT_EQ(queries.size(), 5u);  // the earlier one stays first
+  EXPECT_EQ(queries[0]["id"], "old");
+  std::vector<std::string> names, sqls;
+  for (std::size_t i = 1; i < queries.size(); ++i) {
+    names.push_back(queries[i]["name"]);
+    sqls.push_back(queries[i]["sql"]);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Auto_orders", "Auto_Sales 2024", "Auto_empty_one", "Auto_nope"}));
+  EXPECT_EQ(sqls, (std::vector<std::string>{"SELECT * FROM \"orders\"", "SELECT * FROM \"Sales 2024\"",
+                                            "SELECT * FROM \"empty_one\"", "SELECT * FROM \"nope\""}));
+  EXPECT_EQ(keys_of(queries[1]), (std::vector<std::string>{"id", "name", "sql", "diagram_data", "created_at", "created_by"}));
+  EXPECT_EQ(plain(queries[1]["diagram_data"]), plain(Json{{"connectionId", source}, {"nodes", Json::array()}, {"links", Json::array()}}));
+
+  const Json& etls = subject["etl"];
+  ASSERT_EQ(etls.size(), 2u);
+  EXPECT_EQ(keys_of(etls[0]), (std::vector<std::string>{"id", "name", "source_query_id", "steps", "duckdb_table", "row_count",
+                                                         "created_at", "created_by", "last_refreshed", "is_auto_generated"}));
+  EXPECT_EQ(etls[0]["name"], "orders (Auto)");
+  EXPECT_EQ(etls[0]["source_query_id"], queries[1]["id"]);
+  EXPECT_EQ(etls[0]["row_count"], 3);
+  EXPECT_EQ(etls[0]["steps"], Json::array());
+  EXPECT_EQ(etls[0]["is_auto_generated"], true);
+  EXPECT_EQ(etls[1]["name"], "Sales 2024 (Auto)");
+  EXPECT_EQ(etls[1]["row_count"], 2);
+  EXPECT_EQ(etls[1]["duckdb_table"].get<std::string>().rfind("etl_7_", 0), 0u);
+  EXPECT_EQ(count(etls[0]["duckdb_table"]), 3);
+  EXPECT_EQ(count(etls[1]["duckdb_table"]), 2);
+}
+
+TEST_F(AutoGenerate, RefusalsAndAnUnknownSubject) {
+  const std::string source = sqlite_upload("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);");
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 1, "name": "S"}]})")));
+  const std::string before = os::read_file(env()->config_dir() / "subjects.json");
+  const std::size_t tasks_before = tasks::etl_task_tracker().size();
+  for (const Json& body : {Json{{"subject_id", 1}, {"tables", {"t"}}}, Json{{"connection_id", ""}, {"subject_id", 1}, {"tables", {"t"}}},
+                           Json{{"connection_id", source}, {"tables", {"t"}}}, Json{{"connection_id", source}, {"subject_id", nullptr}, {"tables", {"t"}}},
+                           Json{{"connection_id", source}, {"subject_id", ""}, {"tables", {"t"}}},
+                           Json{{"connection_id", source}, {"subject_id", 1}}, Json{{"connection_id", source}, {"subject_id", 1}, {"tables", Json::array()}}}) {
+    auto res = client().post("/datasource/auto_generate_etl", json_body(body));
+    EXPECT_EQ(res.status(), 400) << body.dump();
+    EXPECT_EQ(plain(res.json()), plain(Json{{"error", t("common.missing_info")}}));
+  }
+  EXPECT_EQ(tasks::etl_task_tracker().size(), tasks_before);
+
+  auto res = client().post("/datasource/auto_generate_etl", json_body({{"connection_id", source}, {"subject_id", 9}, {"tables", {"t"}}}));
+  ASSERT_EQ(res.status(), 200);
+  const Json task = finished(res.json()["task_id"].get<std::string>());
+  EXPECT_EQ(task["status"], "failed");
+  EXPECT_EQ(task["error"], t("progress_modal.subject_not_found"));
+  EXPECT_EQ(os::read_file(env()->config_dir() / "subjects.json"), before);
+}
+
+TEST_F(AutoGenerate, ASubjectEditDuringTheRunSurvivesItsWrites) {
+  const auto pg = vx::testing::test_server("PG");
+  ASSERT_TRUE(pg) << vx::testing::missing_server_message("PG");
+  // A view that takes its time, so that the edit falls between the run's start and its write.
+  const std::string conninfo = "host=" + pg->host + " port=" + pg->port + " dbname=" + pg->database + " user=" + pg->user +
+                               " password=" + pg->password;
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+  PGresult* r = PQexec(c, "CREATE OR REPLACE VIEW slow_orders AS SELECT o.* FROM orders o, pg_sleep(0.4)");
+  ASSERT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(c);
+  const std::string source = stored("postgresql", Json{{"server", pg->host}, {"port", pg->port}, {"database", pg->database},
+                                                       {"username", pg->user}, {"password", pg->password}});
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 1, "name": "S"}]})")));
+
+  auto res = client().post("/datasource/auto_generate_etl",
+                           json_body({{"connection_id", source}, {"subject_id", 1}, {"tables", {"slow_orders", "customers"}}}));
+  ASSERT_EQ(res.status(), 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(subjects::edit_subject("1", "Satış", "yeni", "1", std::nullopt).outcome, subjects::WriteOutcome::saved);
+  const Json task = finished(res.json()["task_id"].get<std::string>());
+  ASSERT_EQ(task["status"], "completed") << task.dump();
+  const Json subject = subjects::load_subjects()[0];
+  EXPECT_EQ(subject["name"], "Satış");
+  EXPECT_EQ(subject["description"], "yeni");
+  EXPECT_EQ(subject["queries"].size(), 2u);
+  ASSERT_EQ(subject["etl"].size(), 2u);
+  EXPECT_EQ(subject["etl"][0]["row_count"], 3);
+  EXPECT_EQ(subject["queries"][0]["sql"], "SELECT * FROM \"slow_orders\"");
+}
+
+TEST(SourceIdentifiers, EachPartQuotedInTheSourcesDialect) {
+  struct Case {
+    const char* provider;
+    const char* table;
+    const char* statement;
+  } cases[] = {
+      {"postgresql", "Orders", "SELECT * FROM \"Orders\""},
+      {"postgresql", "sales.2024", "SELECT * FROM \"sales\".\"2024\""},
+      {"sqlite", "say \"hi\"", "SELECT * FROM \"say \"\"hi\"\"\""},
+      {"mysql", "sales-2024", "SELECT * FROM `sales-2024`"},
+      {"mariadb", "shop.a`b", "SELECT * FROM `shop`.`a``b`"},
+      {"mssql", "dbo.a]b c", "SELECT * FROM [dbo].[a]]b c]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(query_builder::select_all_statement(c.provider, c.table), c.statement) << c.provider;
+}
+
+}  // namespace
+}  // namespace vx::sources::admin::testing

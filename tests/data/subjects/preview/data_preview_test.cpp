@@ -1,0 +1,156 @@
+// The data preview and dataset columns endpoints through the whole application over a real
+// store: parameters, subject lookups by text form, the 50-row table, the legacy period form, and
+// subjects and datasets the user may not see read as unknown ones.
+#include "app/server/handler_registry.h"
+#include "app/server/main_app.h"
+#include "app/server/settings.h"
+#include "data/store/store.h"
+#include "data/subjects/preview/data_preview.h"
+#include "platform/web/test_client.h"
+#include "support/fixture_files.h"
+#include "support/foundation_env.h"
+#include "support/signed_in_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vx::subjects {
+namespace {
+
+namespace fs = std::filesystem;
+using vx::json::Json;
+
+vx::testing::FoundationEnvironment* const env = vx::testing::foundation_environment();
+
+Json J(const char* text) { return json::loads(text); }
+
+web::App& app() {
+  static std::unique_ptr<web::App> made = [] {
+    server::ServerSettings settings;
+    settings.base_dir = env->base();
+    settings.resource_dir = fs::path(VX_SOURCE_DIR) / "resources";
+    settings.session_secret = "preview-test-secret";
+    auto a = server::create_app(settings);
+    server::HandlerRegistry handlers;
+    server::collect_main_handlers(handlers);
+    server::define_main(*a, handlers, settings);
+    a->set_exception_logger([](const web::Request&, std::exception_ptr) {});
+    return a;
+  }();
+  return *made;
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+class DataPreview : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::vector<std::string> names;
+    std::vector<double> amounts;
+    for (int i = 0; i < 120; ++i) {
+      names.push_back(i == 3 ? "<b>Kalın</b>" : "Müşteri " + std::to_string(i));
+      amounts.push_back(i == 5 ? NAN : i * 1.5);
+    }
+    frame::Frame df = frame::Frame::from_columns({{"customer", frame::Column::strings(names)},
+                                                  {"amount", frame::Column::float64(amounts)}});
+    for (int c = 0; c < 6; ++c) df.set_column("extra_" + std::to_string(c), frame::Column::int64(std::vector<std::int64_t>(120, c)));
+    ASSERT_TRUE(store::create_table_from_dataframe(df, "dp_sales"));
+  }
+  static void TearDownTestSuite() { store::close_thread_connection(); }
+  void SetUp() override {
+    for (const char* f : {"subjects.json", "users.json"}) fs::remove(env->config_dir() / f);
+    test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
+      {"id": 3, "name": "Satış", "etl": [{"id": "etl-sales", "duckdb_table": "dp_sales"}]},
+      {"id": 4, "name": "Finans", "etl": [{"id": "etl-finance", "duckdb_table": "dp_sales"}]}]})"));
+    test_support::write_json_file(env->config_dir() / "users.json",
+                                  J(R"({"ayse": {"id": 5, "role": "user", "allowed_subjects": ["4"]}})"));
+    test_support::sign_in_as(admin, 1, "admin", "admin");
+    test_support::sign_in_as(ayse, 5, "ayse", "user");
+  }
+  Json get(web::TestClient& client, const std::string& url, int status) {
+    web::TestResponse r = client.get(url);
+    EXPECT_EQ(r.status(), status) << url << " " << r.body();
+    return json::loads(r.body());
+  }
+  web::TestClient admin{app()}, ayse{app()};
+};
+
+TEST_F(DataPreview, ParametersAndTheTable) {
+  // Dataset ids here are longer than 7 characters: a shorter text with a "-" is a year and a month.
+  web::TestClient nobody(app());
+  EXPECT_EQ(get(nobody, "/api/get_data_preview", 401), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(get(nobody, "/api/get_etl_columns?etl_id=etl-sales", 401), J(R"({"error": "Unauthorized"})"));
+
+  const std::pair<const char*, int> refusals[] = {
+      {"/api/get_data_preview?period=etl-sales", 400},
+      {"/api/get_data_preview?subject_id=3", 400},
+      {"/api/get_data_preview?subject_id=&subject=&period=etl-sales", 400},
+      {"/api/get_data_preview?subject_id=99&period=etl-sales", 404},
+      {"/api/get_data_preview?subject_id=3&period=etl-none", 404},
+  };
+  for (const auto& [url, status] : refusals) {
+    SCOPED_TRACE(url);
+    Json answer = get(admin, url, status);
+    EXPECT_EQ(answer["error"], status == 400 ? "Missing parameters" : std::string(url).find("99") != std::string::npos
+                                                                       ? "Subject not found"
+                                                                       : "Data not found");
+  }
+
+  Json preview = get(admin, "/api/get_data_preview?subject_id=3&period=etl-sales", 200);
+  EXPECT_EQ(preview["total_rows"], 120);
+  EXPECT_EQ(preview["columns"].size(), 8u);
+  const std::string html = preview["html"];
+  EXPECT_NE(html.find("table table-sm table-striped table-hover mb-0"), std::string::npos);
+  EXPECT_EQ(count_of(html, "<tr"), 51u);  // the header row and 50 rows
+  const std::string style = " style=\"white-space: nowrap; max-width: 200px; overflow: hidden; text-overflow: ellipsis;\"";
+  EXPECT_EQ(count_of(html, "<th" + style + ">"), 8u);
+  EXPECT_EQ(count_of(html, "<td" + style + ">"), 400u);
+  EXPECT_EQ(count_of(html, "<td>"), 0u);
+  EXPECT_NE(html.find("&lt;b&gt;Kalın&lt;/b&gt;"), std::string::npos);  // cells escaped
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  EXPECT_NE(html.find("<td" + style + "></td>"), std::string::npos);  // the missing amount is empty
+  EXPECT_EQ(html.find("NaN"), std::string::npos);
+  // The name given is used as sent; the dataset is read by the id.
+  EXPECT_EQ(get(admin, "/api/get_data_preview?subject=Başka&subject_id=3&period=etl-sales", 200)["total_rows"], 120);
+
+  // A legacy period: the subject's name is looked up and its monthly folder read.
+  const fs::path folder = env->base() / "DataSet" / "Satış" / "2024" / "05";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(VX_FIXTURES_DIR) / "platform/frame/readers/small.xls", folder / "ocak.xls",
+                fs::copy_options::overwrite_existing);
+  Json legacy = get(admin, "/api/get_data_preview?subject_id=3&period=2024-05", 200);
+  EXPECT_EQ(legacy["columns"], J(R"(["bölge", "adet", "tutar", "tarih", "aktif"])"));
+  EXPECT_EQ(get(admin, "/api/get_data_preview?subject_id=3&period=2024-5", 404)["error"], "Data not found");
+  EXPECT_EQ(get(admin, "/api/get_data_preview?subject_id=3&period=1-2-3", 500)["error"],
+            "too many values to unpack (expected 2)");
+  fs::remove_all(env->base() / "DataSet" / "Satış");
+}
+
+TEST_F(DataPreview, WhatTheUserMayNotSeeIsUnknown) {
+  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject_id=3&period=etl-sales", 404)["error"], "Subject not found");
+  // A subject of the user's with another subject's dataset: the dataset is unknown.
+  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject_id=4&period=etl-sales", 404)["error"], "Data not found");
+  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject_id=4&period=etl-finance", 200)["total_rows"], 120);
+  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject=Satış&period=2024-05", 404)["error"], "Data not found");
+
+  EXPECT_EQ(get(admin, "/api/get_etl_columns", 400), J(R"({"error": "Missing etl_id"})"));
+  Json columns = get(admin, "/api/get_etl_columns?etl_id=etl-sales", 200);
+  EXPECT_EQ(columns["columns"].size(), 8u);
+  EXPECT_EQ(columns["columns_data"][1]["type"], "number");
+  EXPECT_EQ(get(ayse, "/api/get_etl_columns?etl_id=etl-finance", 200)["columns"].size(), 8u);
+  for (const char* url : {"/api/get_etl_columns?etl_id=etl-sales", "/api/get_etl_columns?etl_id=etl-none"}) {
+    SCOPED_TRACE(url);
+    Json unknown = get(ayse, url, 200);
+    EXPECT_EQ(unknown["columns"], Json::array());
+    EXPECT_EQ(unknown["columns_data"], Json::array());
+    EXPECT_EQ(unknown["semantic_model"], Json::object());
+  }
+}
+
+}  // namespace
+}  // namespace vx::subjects
