@@ -466,12 +466,12 @@ function start(root) {
       const { ok, answer } = await call("DELETE", `${api}/${encodeURIComponent(id)}`, { delete_linked_charts: $("dm-delete-linked").checked });
       if (!ok) return say(failure(answer), "danger");
       modal("dm-delete").hide();
-      say(answer.deleted_chart_count ? fill(texts.deleted_with_charts, { count: answer.deleted_chart_count }) : texts.deleted);
       if (record && String(record.id) === id) {
         dirty = false;
         showDashboard(null);
       }
       await loadList();
+      say(answer.deleted_chart_count ? fill(texts.deleted_with_charts, { count: answer.deleted_chart_count }) : texts.deleted);
     } finally {
       button.disabled = false;
       deleting = null;
