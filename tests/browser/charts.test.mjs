@@ -185,8 +185,7 @@ test('chart wizard: a bar chart of a PostgreSQL dataset, its usage guard, and a 
     await user.goto(`${server.url}/manage_charts`);
     assert.equal(new URL(user.url()).pathname, '/dashboard');
 
-    // The dashboard page (the user's landing page) and the icon belong to other areas.
-    assert.deepEqual(problems.filter((p) => !p.includes('/dashboard') && !p.includes('/favicon.ico')), []);
+    assert.deepEqual(problems.filter((p) => !p.includes('/favicon.ico')), []);
   } finally {
     await browser.close();
     await server.stop();

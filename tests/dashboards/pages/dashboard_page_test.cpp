@@ -159,6 +159,17 @@ TEST_F(DashboardPages, TheViewerPage) {
   page = ayse->get("/dashboard/nothing");
   EXPECT_NE(page.body().find("Dashboard not found"), std::string::npos);
 
+  // A layout written by hand, its widgets without a place or with a null one, is still drawn.
+  put_config_json("dashboards.json", J(R"([{"id": "d1", "name": "Elle", "subject_id": 2, "layout": [
+      {"id": "p", "data-widget-type": "Chart", "data-chart-id": "system_1"},
+      {"id": "q", "x": 10, "w": null, "h": "2", "data-widget-type": "Chart", "data-chart-id": "system_1"}]}])"));
+  page = ayse->get("/dashboard/d1");
+  ASSERT_EQ(page.status(), 200);
+  const std::string& drawn = page.body();
+  EXPECT_LT(drawn.find(R"(style="--x: 1; --y: 1; --w: 4; --h: 3;")"), drawn.find(R"(data-vx-widget="p")"));
+  EXPECT_LT(drawn.find(R"(style="--x: 9; --y: 1; --w: 4; --h: 2;")"), drawn.find(R"(data-vx-widget="q")"));
+  EXPECT_GT(drawn.find(R"(style="--x: 9; --y: 1; --w: 4; --h: 2;")"), drawn.find(R"(data-vx-widget="p")"));
+
   // A user who may see nothing gets the placeholder.
   put_config_json("users.json", J(R"({"ayse": {"id": 7, "role": "user", "allowed_subjects": [99]}})"));
   page = ayse->get("/dashboard");
