@@ -1,0 +1,349 @@
+// The process side of bench/dashboard_load.sh: a dashboard of twelve charts over one dataset of
+// the store, opened as a browser opens it, from the page request until every chart's data has
+// answered; beside the same twelve questions asked of DuckDB directly.
+//
+//   --prepare BASE ROWS     the dataset table (50 regions, 8 categories, two years of order
+//                           dates, an amount and a quantity) of ROWS rows, its subject, the
+//                           twelve charts and the dashboard "bench" showing them
+//   --http PORT COOKIE ROUNDS
+//                           against the running server: GET /dashboard/bench, then the twelve
+//                           GET /api/get_chart_data/system_<id> the page asks, one after another
+//                           on one keep-alive connection, then over 4 (the page's own default)
+//                           and 6 (a browser's per-host limit) keep-alive connections at once
+//   --bare BASE ROUNDS      the twelve aggregations as plain SQL on store connections, one after
+//                           another and from 4 and 6 threads at once
+//
+// Each way runs ROUNDS rounds after two warm-up rounds and prints the median, the 90th
+// percentile and the best round, in milliseconds.
+#include "app/foundation/directories.h"
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
+#include "platform/json/json.h"
+#include "platform/os/files.h"
+#include "platform/web/httplib_transport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vx;
+using json::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTable = "etl_1_dashbench";
+constexpr int kCharts = 12;
+
+struct BenchChart {
+  const char* title;
+  const char* spec;
+  // The same question put to DuckDB directly, the way one would write it by hand: months are
+  // grouped on the truncated date and labelled after grouping.
+  const char* sql;
+};
+
+// Every family the chart builder draws, over the dimensions and aggregations a sales
+// dashboard has.
+const BenchChart kChartList[kCharts] = {
+    {"Ciro / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]})",
+     "SELECT region, SUM(amount) AS v FROM etl_1_dashbench GROUP BY region ORDER BY v DESC"},
+    {"Aylık ciro", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time", "time_grain": "month", "measures": [{"column": "amount", "aggregation": "sum"}]})",
+     "SELECT strftime(m, '%Y-%m') AS month, v FROM (SELECT date_trunc('month', order_date) AS m, SUM(amount) AS v "
+     "FROM etl_1_dashbench GROUP BY m) ORDER BY m"},
+    {"Aylık adet", R"({"chart_family": "area", "x_dimension": "order_date", "x_role": "time", "time_grain": "month", "measures": [{"column": "quantity", "aggregation": "sum"}]})",
+     "SELECT strftime(m, '%Y-%m') AS month, v FROM (SELECT date_trunc('month', order_date) AS m, SUM(quantity) AS v "
+     "FROM etl_1_dashbench GROUP BY m) ORDER BY m"},
+    {"Kategori payı", R"({"chart_family": "pie", "x_dimension": "category", "measures": [{"column": "amount", "aggregation": "sum"}]})",
+     "SELECT category, SUM(amount) AS v FROM etl_1_dashbench GROUP BY category ORDER BY v DESC"},
+    {"Bölge ağacı", R"({"chart_family": "treemap", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]})",
+     "SELECT region, SUM(amount) AS v FROM etl_1_dashbench GROUP BY region ORDER BY v DESC"},
+    {"Kategori halkası", R"({"chart_family": "sunburst", "x_dimension": "category", "measures": [{"column": "quantity", "aggregation": "sum"}]})",
+     "SELECT category, SUM(quantity) AS v FROM etl_1_dashbench GROUP BY category ORDER BY v DESC"},
+    {"Kategori şelalesi", R"({"chart_family": "waterfall", "x_dimension": "category", "measures": [{"column": "amount", "aggregation": "sum"}]})",
+     "SELECT category, SUM(amount) AS v FROM etl_1_dashbench GROUP BY category ORDER BY v DESC"},
+    {"Toplam ciro", R"({"chart_family": "gauge", "measures": [{"column": "amount", "aggregation": "sum"}]})",
+     "SELECT SUM(amount) AS v FROM etl_1_dashbench"},
+    {"Sipariş sayısı / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "count"}]})",
+     "SELECT region, COUNT(amount) AS v FROM etl_1_dashbench GROUP BY region ORDER BY v DESC"},
+    {"Ortalama sepet / kategori", R"({"chart_family": "bar", "x_dimension": "category", "measures": [{"column": "amount", "aggregation": "avg"}]})",
+     "SELECT category, AVG(amount) AS v FROM etl_1_dashbench GROUP BY category ORDER BY v DESC"},
+    {"Aylık ortalama adet", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time", "time_grain": "month", "measures": [{"column": "quantity", "aggregation": "avg"}]})",
+     "SELECT strftime(m, '%Y-%m') AS month, v FROM (SELECT date_trunc('month', order_date) AS m, AVG(quantity) AS v "
+     "FROM etl_1_dashbench GROUP BY m) ORDER BY m"},
+    {"En büyük sipariş / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "max"}]})",
+     "SELECT region, MAX(amount) AS v FROM etl_1_dashbench GROUP BY region ORDER BY v DESC"},
+};
+
+void put_config(const fs::path& base, const char* name, const Json& value) {
+  os::atomic_write_file(base / "config" / name, value.dump(2));
+}
+
+int prepare(const std::string& base, long rows) {
+  fs::create_directories(fs::path(base) / "config");
+  store::set_store_base_dir(base);
+  {
+    auto conn = store::get_connection(false);
+    conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable +
+                  " AS SELECT 'Bölge ' || CAST(range % 50 AS VARCHAR) AS region, "
+                  "'Kategori ' || CAST(range % 8 AS VARCHAR) AS category, "
+                  "DATE '2025-01-01' + CAST(range % 730 AS INTEGER) AS order_date, "
+                  "CAST((range % 997) * 0.25 AS DOUBLE) AS amount, CAST(1 + range % 9 AS BIGINT) AS quantity "
+                  "FROM range(" + std::to_string(rows) + ")");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+
+  put_config(base, "company_profile.json",
+             Json::parse(R"({"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
+                             "password_policy": {"min_length": 6, "change_period_days": 90}})"));
+  put_config(base, "subjects.json",
+             Json{{"subjects", Json::array({{{"id", 1}, {"name", "Satış"}, {"enabled", true},
+                                             {"etl", Json::array({{{"id", "bench-sales"}, {"name", "Siparişler"},
+                                                                   {"duckdb_table", kTable}, {"row_count", rows}}})}}})}});
+  Json charts = Json::array();
+  Json layout = Json::array();
+  for (int i = 0; i < kCharts; ++i) {
+    const Json spec = Json::parse(kChartList[i].spec);
+    Json chart{{"id", i + 1}, {"title", kChartList[i].title}, {"subject_id", 1}, {"etl_id", "bench-sales"},
+               {"chart_type", spec["chart_family"]}, {"enabled", true}, {"metric_spec", spec}};
+    if (spec.contains("x_dimension")) chart["x_column"] = spec["x_dimension"];
+    charts.push_back(std::move(chart));
+    layout.push_back({{"id", "w" + std::to_string(i + 1)}, {"x", (i % 3) * 4}, {"y", (i / 3) * 4}, {"w", 4}, {"h", 4},
+                      {"data-widget-type", "Chart"}, {"data-chart-id", "system_" + std::to_string(i + 1)},
+                      {"data-etl-id", "bench-sales"}});
+  }
+  put_config(base, "charts_config.json", Json{{"charts", charts}});
+  put_config(base, "dashboards.json",
+             Json::array({{{"id", "bench"}, {"name", "Satış Panosu"}, {"subject_id", 1}, {"is_default", true},
+                           {"layout", layout}, {"interaction_matrix", Json::object()}}}));
+  std::cout << "prepared " << rows << " rows in " << kTable << ", " << kCharts << " charts, dashboard bench" << std::endl;
+  return 0;
+}
+
+struct Stats {
+  double median = 0, p90 = 0, best = 0;
+};
+
+Stats stats_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return {};
+  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 9 / 10)], v.front()};
+}
+
+double ms_since(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
+
+// Runs `round` ROUNDS times after two warm-up rounds; each answers its own time in ms.
+Stats measure(int rounds, const std::function<void()>& round) {
+  for (int i = 0; i < 2; ++i) round();
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    const Clock::time_point a = Clock::now();
+    round();
+    times.push_back(ms_since(a));
+  }
+  return stats_of(times);
+}
+
+void print(const char* what, const Stats& s) {
+  std::printf("%s: median %.1f ms, p90 %.1f ms, best %.1f ms\n", what, s.median, s.p90, s.best);
+}
+
+// The median time of each chart when asked alone, one line.
+void print_per_chart(const std::vector<std::vector<double>>& per_chart) {
+  std::string line = "one after another, median per chart:";
+  for (int i = 0; i < kCharts; ++i) {
+    char part[96];
+    std::snprintf(part, sizeof part, " %d %s %.1f ms;", i + 1, Json::parse(kChartList[i].spec)["chart_family"].get<std::string>().c_str(),
+                  stats_of(per_chart[static_cast<std::size_t>(i)]).median);
+    line += part;
+  }
+  std::printf("%s\n", line.c_str());
+}
+
+// The twelve chart indexes, taken by `workers` at once (each on its own resource), in order.
+void run_parallel(int workers, const std::function<void(int worker, int chart)>& ask) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; ++w)
+    pool.emplace_back([&, w] {
+      for (int i = next++; i < kCharts; i = next++) ask(w, i);
+    });
+  for (auto& t : pool) t.join();
+}
+
+int http(int port, const std::string& cookie, int rounds) {
+  const httplib::Headers headers{{"Cookie", "session=" + cookie}, {"Accept", "application/json"}};
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+    clients.back()->set_keep_alive(true);
+    clients.back()->set_read_timeout(60, 0);
+  }
+  std::atomic<bool> failed{false};
+  std::atomic<std::size_t> bytes{0};
+  auto page = [&] {
+    auto r = clients[0]->Get("/dashboard/bench", headers);
+    if (!r || r->status != 200 || r->body.find("data-vx-chart-known") == std::string::npos) {
+      std::cerr << "dashboard_load: the dashboard page was not answered (" << (r ? r->status : -1) << ")\n";
+      failed = true;
+    }
+  };
+  auto chart = [&](int worker, int i) {
+    auto r = clients[static_cast<std::size_t>(worker)]->Get("/api/get_chart_data/system_" + std::to_string(i + 1), headers);
+    if (!r || r->status != 200 || r->body.find("\"data\"") == std::string::npos) {
+      std::cerr << "dashboard_load: chart " << i + 1 << " was not answered (" << (r ? r->status : -1) << "): "
+                << (r ? r->body.substr(0, 200) : std::string()) << "\n";
+      failed = true;
+      return;
+    }
+    bytes += r->body.size();
+  };
+
+  std::vector<double> page_times;
+  std::vector<std::vector<double>> per_chart(kCharts);
+  const Stats sequential = measure(rounds, [&] {
+    bytes = 0;
+    Clock::time_point a = Clock::now();
+    page();
+    page_times.push_back(ms_since(a));
+    for (int i = 0; i < kCharts; ++i) {
+      a = Clock::now();
+      chart(0, i);
+      per_chart[static_cast<std::size_t>(i)].push_back(ms_since(a));
+    }
+  });
+  const std::size_t answer_bytes = bytes;
+  const Stats four = measure(rounds, [&] {
+    page();
+    run_parallel(4, chart);
+  });
+  const Stats six = measure(rounds, [&] {
+    page();
+    run_parallel(6, chart);
+  });
+  print("page alone (signed in, the dashboard's HTML)", stats_of(page_times));
+  print("page + 12 charts, one after another", sequential);
+  print("page + 12 charts, 4 at a time (the page's default)", four);
+  print("page + 12 charts, 6 at a time (a browser's limit)", six);
+  std::printf("the twelve answers are %zu bytes of JSON\n", answer_bytes);
+  print_per_chart(per_chart);
+  return failed ? 1 : 0;
+}
+
+// WORKERS threads that stay up between rounds, as a server's request threads do; each keeps its
+// own store connection, the cheapest way to ask DuckDB, which makes this the fair baseline.
+class Pool {
+ public:
+  Pool(int workers, std::function<void(int)> ask) : ask_(std::move(ask)) {
+    for (int w = 0; w < workers; ++w)
+      threads_.emplace_back([this] {
+        int seen = 0;
+        for (;;) {
+          {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+            if (stop_) break;
+            seen = round_;
+          }
+          for (int i = next_++; i < kCharts; i = next_++) ask_(i);
+          std::lock_guard lock(mutex_);
+          if (++done_ == static_cast<int>(threads_.size())) finished_.notify_all();
+        }
+        store::close_thread_connection();
+      });
+  }
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void round() {
+    std::unique_lock lock(mutex_);
+    next_ = 0;
+    done_ = 0;
+    ++round_;
+    wake_.notify_all();
+    finished_.wait(lock, [&] { return done_ == static_cast<int>(threads_.size()); });
+  }
+
+ private:
+  std::function<void(int)> ask_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::atomic<int> next_{0};
+  int round_ = 0, done_ = 0;
+  bool stop_ = false;
+};
+
+int bare(const std::string& base, int rounds) {
+  store::set_store_base_dir(base);
+  std::atomic<bool> failed{false};
+  auto ask = [&](int i) {
+    try {
+      auto conn = store::get_connection();
+      auto result = conn->query(kChartList[i].sql, {});
+      auto buffers = result.fetch_all();
+      if (buffers.empty() || buffers[0].valid.empty()) failed = true;
+    } catch (const std::exception& e) {
+      std::cerr << "dashboard_load: " << kChartList[i].sql << ": " << e.what() << "\n";
+      failed = true;
+    }
+  };
+  std::vector<std::vector<double>> per_chart(kCharts);
+  const Stats sequential = [&] {
+    Pool one(1, [&](int i) {
+      const Clock::time_point a = Clock::now();
+      ask(i);
+      per_chart[static_cast<std::size_t>(i)].push_back(ms_since(a));
+    });
+    return measure(rounds, [&] { one.round(); });
+  }();
+  const Stats four = [&] {
+    Pool pool(4, ask);
+    return measure(rounds, [&] { pool.round(); });
+  }();
+  const Stats six = [&] {
+    Pool pool(6, ask);
+    return measure(rounds, [&] { pool.round(); });
+  }();
+  print("DuckDB, 12 aggregations, one after another", sequential);
+  print("DuckDB, 12 aggregations, 4 threads", four);
+  print("DuckDB, 12 aggregations, 6 threads", six);
+  print_per_chart(per_chart);
+  store::release_store_database();
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc >= 4 && !std::strcmp(argv[1], "--prepare")) return prepare(argv[2], std::atol(argv[3]));
+    if (argc >= 5 && !std::strcmp(argv[1], "--http")) return http(std::atoi(argv[2]), argv[3], std::max(1, std::atoi(argv[4])));
+    if (argc >= 4 && !std::strcmp(argv[1], "--bare")) return bare(argv[2], std::max(1, std::atoi(argv[3])));
+  } catch (const std::exception& e) {
+    std::cerr << "dashboard_load: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "usage: bench_dashboard_load --prepare BASE ROWS | --http PORT COOKIE ROUNDS | --bare BASE ROUNDS\n";
+  return 2;
+}
