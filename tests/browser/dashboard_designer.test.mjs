@@ -27,7 +27,9 @@ function seededBaseDir() {
   ] });
   put('dashboards.json', [{ id: 'old', name: 'Eski Pano', subject_id: 1,
     layout: [{ id: 'x', x: 0, y: 0, w: 6, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': 'system_3' },
-      { id: 'y', x: 6, y: 0, w: 6, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': 'system_2' }] }]);
+      { id: 'y', x: 6, y: 0, w: 6, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': 'system_2' },
+      { id: 'f', x: 0, y: 4, w: 12, h: 2, 'data-widget-type': 'Filter' }],
+    interaction_matrix: { f: { x: 'filter' } } }]);
   return base;
 }
 
@@ -200,6 +202,21 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
     await page.waitForFunction((id) => document.querySelector(`.vx-widget[data-vx-widget="${id}"] [data-vx-favorite]`)
       .getAttribute('aria-pressed') === 'true', bar.id);
     assert.deepEqual(config(server.baseDir, 'users.json').admin.favorites, ['system_1']);
+
+    // The interactions dialog of the old dashboard lists its charts only; what it does not list
+    // (the filter widget's pair) is kept.
+    await page.goto(`${server.url}/dashboard_manager#old`);
+    await page.waitForSelector('[data-vx-dm][data-vx-ready]');
+    await page.click('#dm-interactions');
+    await page.waitForSelector('#dm-matrix.show');
+    assert.equal(await page.locator('#dm-matrix-body select').count(), 2);
+    await page.locator('#dm-matrix-body select[data-vx-source="x"]').selectOption('highlight');
+    await page.click('#dm-matrix-apply');
+    await closed(page, '#dm-matrix');
+    await page.click('#dm-save');
+    await page.waitForFunction(() => document.querySelector('#dm-message')?.textContent.includes('Pano kaydedildi.'));
+    assert.deepEqual(config(server.baseDir, 'dashboards.json').find((d) => d.id === 'old').interaction_matrix,
+      { f: { x: 'filter' }, x: { y: 'highlight' } });
 
     // Deleting the old dashboard: chart 3 is only there and goes; chart 2 is shared and stays.
     await page.goto(`${server.url}/dashboard_manager`);

@@ -597,11 +597,15 @@ function start(root) {
   });
 
   $("dm-matrix-apply").addEventListener("click", () => {
-    const next = {};
+    // Only the pairs the dialog shows change: pairs of other widget kinds (filters, grids, ...)
+    // that the dialog does not list are kept as stored.
+    const next = Object.fromEntries(Object.entries(matrix).map(([source, targets]) => [source, { ...targets }]));
     for (const select of $("dm-matrix-body").querySelectorAll("select[data-vx-source]")) {
-      if (!select.value) continue;
-      (next[select.dataset.vxSource] ||= {})[select.dataset.vxTarget] = select.value;
+      const { vxSource: source, vxTarget: target } = select.dataset;
+      if (select.value) (next[source] ||= {})[target] = select.value;
+      else if (next[source]) delete next[source][target];
     }
+    for (const [source, targets] of Object.entries(next)) if (!Object.keys(targets).length) delete next[source];
     matrix = next;
     modal("dm-matrix").hide();
     markDirty();
