@@ -222,6 +222,10 @@ web::Response delete_dashboard(const Services& s, web::Request& request) {
   if (!removable.empty()) {
     const bool saved = s.update_charts_config([&](Json& charts) {
       if (!charts.is_array()) throw std::runtime_error("charts_config.json does not hold a chart list");
+      // A dashboard saved since the dashboards file was written may have placed one of these
+      // charts: the dashboards are read again here, at the moment the charts are written.
+      const std::vector<std::int64_t> now_used = charts_referenced_by(s.load_dashboards());
+      std::erase_if(removable, [&](std::int64_t cid) { return std::binary_search(now_used.begin(), now_used.end(), cid); });
       Json kept = Json::array();
       for (Json& chart : charts) {
         const Json* chart_id = member(chart, "id");
