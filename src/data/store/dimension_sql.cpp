@@ -21,6 +21,13 @@ std::optional<std::string> standard_column(std::string_view name, std::span<cons
 }
 
 std::string as_text(const std::string& quoted) { return "CAST(" + quoted + " AS VARCHAR)"; }
+
+// The column as a timestamp: a plain cast for date and timestamp columns (what the coercion
+// gives them too), the coercion of the text layouts for anything else.
+std::string timestamp_of(const std::string& quoted_col, std::string_view col_type) {
+  if (col_type == "DATE" || col_type == "TIMESTAMP") return "CAST(" + quoted_col + " AS TIMESTAMP)";
+  return _coerce_timestamp_sql(quoted_col);
+}
 std::string two_digits(const std::string& quoted) { return "LPAD(CAST(" + quoted + " AS VARCHAR), 2, '0')"; }
 
 }  // namespace
@@ -57,7 +64,7 @@ std::optional<std::string> _standardized_dimension_expr(const json::Json& op, st
 
 std::string _dimension_sql_expression(std::string_view quoted_col, const json::Json& op,
                                       std::span<const std::string> valid_cols,
-                                      const std::map<std::string, std::string>* col_map) {
+                                      const std::map<std::string, std::string>* col_map, std::string_view col_type) {
   static const std::map<std::string, std::string> no_names;
   const std::string name = _normalize_time_op(op);
   if (auto standard = _standardized_dimension_expr(name, valid_cols, col_map ? *col_map : no_names);
@@ -67,7 +74,7 @@ std::string _dimension_sql_expression(std::string_view quoted_col, const json::J
   const std::string c(quoted_col);
   if (name == "first_letter") return "UPPER(SUBSTRING(CAST(" + c + " AS VARCHAR), 1, 1))";
   if (name == "first_2") return "UPPER(SUBSTRING(CAST(" + c + " AS VARCHAR), 1, 2))";
-  const std::string ts = _coerce_timestamp_sql(c);
+  const std::string ts = timestamp_of(c, col_type);
   if (name == "year") return "CAST(EXTRACT(YEAR FROM " + ts + ") AS VARCHAR)";
   if (name == "quarter") return "CONCAT('Q', CAST(EXTRACT(QUARTER FROM " + ts + ") AS VARCHAR))";
   if (name == "month") return "LPAD(CAST(EXTRACT(MONTH FROM " + ts + ") AS VARCHAR), 2, '0')";
@@ -78,6 +85,22 @@ std::string _dimension_sql_expression(std::string_view quoted_col, const json::J
   if (name == "date") return "strftime(" + ts + ", '%Y-%m-%d')";
   // "day" without std_day is the value itself, as is any other operator.
   return "CAST(" + c + " AS VARCHAR)";
+}
+
+DimensionSql _dimension_sql_parts(std::string_view quoted_col, const json::Json& op,
+                                  std::span<const std::string> valid_cols,
+                                  const std::map<std::string, std::string>* col_map, std::string_view col_type) {
+  static const std::map<std::string, std::string> no_names;
+  const std::string name = _normalize_time_op(op);
+  const auto standard = _standardized_dimension_expr(name, valid_cols, col_map ? *col_map : no_names);
+  const bool from_column = !(standard && !standard->empty());
+  if (from_column && (name == "year-month" || name == "date")) {
+    const std::string key = std::string("date_trunc('") + (name == "date" ? "day" : "month") + "', " +
+                            timestamp_of(std::string(quoted_col), col_type) + ")";
+    return {"strftime(" + key + (name == "date" ? ", '%Y-%m-%d')" : ", '%Y-%m')"), key};
+  }
+  std::string expr = _dimension_sql_expression(quoted_col, op, valid_cols, col_map, col_type);
+  return {expr, expr};
 }
 
 }  // namespace vx::store

@@ -48,12 +48,13 @@ SqlStatement _grouped_metrics_statement(std::string_view table_ref, const Column
     if (column.empty() || !meta.has(column))
       throw std::invalid_argument("Dimension column '" + _value_text(raw_column) + "' not found");
     const std::string& stored = meta.col_map.at(column);
-    std::string expr = _dimension_sql_expression(quote_identifier(stored), field(dim, "op"), meta.valid_cols,
-                                                 &meta.col_map);
+    auto type = meta.col_types.find(column);
+    DimensionSql dimension = _dimension_sql_parts(quote_identifier(stored), field(dim, "op"), meta.valid_cols,
+                                                  &meta.col_map, type == meta.col_types.end() ? "" : type->second);
     std::string alias = trimmed_text(field(dim, "alias"));
     if (alias.empty()) alias = stored;
-    select.push_back(expr + " AS " + quote_identifier(alias));
-    group_by.push_back(std::move(expr));
+    select.push_back(dimension.label + " AS " + quote_identifier(alias));
+    group_by.push_back(std::move(dimension.group_key));
   }
 
   for (const Json& metric : records(query.metrics, "metrics")) {

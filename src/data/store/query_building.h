@@ -68,9 +68,24 @@ std::optional<std::string> _standardized_dimension_expr(const json::Json& op, st
 
 // The text label of one dimension: standardised columns first, else the timestamp coercion of
 // the column at the grain, the first one or two letters, or the value as text.
+// `col_type` (the column's store type, upper case) lets a DATE or TIMESTAMP column skip the
+// coercion of text layouts, which gives the same timestamps.
 std::string _dimension_sql_expression(std::string_view quoted_col, const json::Json& op = nullptr,
                                       std::span<const std::string> valid_cols = {},
-                                      const std::map<std::string, std::string>* col_map = nullptr);
+                                      const std::map<std::string, std::string>* col_map = nullptr,
+                                      std::string_view col_type = {});
+
+// A dimension as a grouped statement uses it: the label it selects and the expression it groups
+// on. The month and day grains taken from the column itself are grouped on the truncated
+// timestamp and labelled once per group: the same groups and labels as grouping on the label,
+// without formatting a text for every row.
+struct DimensionSql {
+  std::string label;
+  std::string group_key;
+};
+DimensionSql _dimension_sql_parts(std::string_view quoted_col, const json::Json& op,
+                                  std::span<const std::string> valid_cols,
+                                  const std::map<std::string, std::string>* col_map, std::string_view col_type);
 
 // "" or " WHERE " + predicates joined by " AND ": the dashboard entries in mapping order, then
 // the drill-down filters in list order. Columns the table lacks and empty values are dropped.

@@ -365,6 +365,34 @@ TEST_F(StoreQueryTest, StandardisedDateColumnsServeEveryDateColumn) {
   EXPECT_EQ(get_aggregated_value("calendar", {.filters = O({{"shipped", "OP:quarter|Q4"}})}), 1);
 }
 
+// Month and day groups of date, timestamp and text columns: the labels and sums, whichever way
+// the statement groups them.
+TEST_F(StoreQueryTest, MonthAndDayGroupsOfEveryKindOfDateColumn) {
+  {
+    auto conn = get_connection(false);
+    conn->execute(
+        "CREATE TABLE dated AS SELECT * FROM (VALUES "
+        "(DATE '2024-01-31', TIMESTAMP '2024-01-31 23:59:59', '31.01.2024', 1), "
+        "(DATE '2024-01-01', TIMESTAMP '2024-01-01 00:00:00', '2024-01-01', 2), "
+        "(DATE '2024-02-29', TIMESTAMP '2024-02-29 12:00:00', '02/29/2024', 4), "
+        "(NULL, NULL, 'not a date', 8)) AS t(d, ts, txt, n)");
+    _safe_close_connection(conn);
+  }
+  for (const char* column : {"d", "ts", "txt"}) {
+    SCOPED_TRACE(column);
+    auto grouped = [&](const char* op) {
+      return frame::to_records(get_grouped_metrics_dataframe(
+          "dated", {.dimensions = L(O({{"column", column}, {"op", op}, {"alias", "g"}})),
+                    .metrics = L(O({{"column", "n"}, {"agg", "sum"}, {"alias", "v"}})),
+                    .order_by = L(O({{"key", "g"}}))}));
+    };
+    EXPECT_EQ(grouped("year-month"),
+              Json::parse(R"([{"g": "2024-01", "v": 3.0}, {"g": "2024-02", "v": 4.0}, {"g": null, "v": 8.0}])"));
+    EXPECT_EQ(grouped(" Date "), Json::parse(R"([{"g": "2024-01-01", "v": 2.0}, {"g": "2024-01-31", "v": 1.0},
+                                                {"g": "2024-02-29", "v": 4.0}, {"g": null, "v": 8.0}])"));
+  }
+}
+
 TEST_F(StoreQueryTest, SingleAggregates) {
   struct Case {
     AggregateQuery query;
