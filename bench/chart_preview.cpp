@@ -181,8 +181,8 @@ BENCHMARK_CAPTURE(BM_StoreChartBuilder, bar_by_region, &kBarSpec, false)->Apply(
 BENCHMARK_CAPTURE(BM_StoreChartBuilder, bar_by_region_fresh_connection, &kBarSpec, true)->Apply(Pairs);
 BENCHMARK_CAPTURE(BM_PreviewRequest, bar_by_region, &kBarSpec)->Apply(Pairs);
 BENCHMARK_CAPTURE(BM_BareDuckDB, line_by_month,
-                  "SELECT strftime(order_date, '%Y-%m') AS m, SUM(amount) AS metric_value FROM etl_1_bench000 "
-                  "GROUP BY m ORDER BY m")
+                  "SELECT strftime(m, '%Y-%m') AS month, metric_value FROM (SELECT date_trunc('month', order_date) AS m, "
+                  "SUM(amount) AS metric_value FROM etl_1_bench000 GROUP BY m) ORDER BY m")
     ->Apply(Pairs);
 BENCHMARK_CAPTURE(BM_StoreChartBuilder, line_by_month, &kLineSpec, false)->Apply(Pairs);
 BENCHMARK_CAPTURE(BM_StoreChartBuilder, line_by_month_fresh_connection, &kLineSpec, true)->Apply(Pairs);
