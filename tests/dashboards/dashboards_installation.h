@@ -14,6 +14,7 @@
 #include "support/fixture_files.h"
 #include "support/signed_in_client.h"
 #include "support/temp_dir.h"
+#include "support/test_foundation.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,8 @@ using vx::json::Json;
 class Installation : public ::testing::Environment {
  public:
   void SetUp() override {
-    const fs::path repo = fs::path(VX_SOURCE_DIR) / "resources";
-    fs::create_directories(resources.path / "static");
-    fs::create_directory_symlink(repo / "templates", resources.path / "templates");
-    fs::create_directory_symlink(repo / "languages", resources.path / "languages");
-    foundation::StartupInputs in;
-    in.vexorant_env = "development";
-    in.vexorant_base_dir = base.path.string();
-    in.vexorant_resource_dir = resources.path.string();
-    in.executable = "/nonexistent/vx/vexorant";
-    in.working_dir = "/";
-    foundation::init(in, [](const std::string&) {});
+    test_support::link_repository_resources(resources.path);
+    test_support::init_development_foundation(base.path, resources.path);
   }
   test_support::TempDir base{"vx-dashboards"};
   test_support::TempDir resources{"vx-dashboards-res"};

@@ -10,6 +10,7 @@
 #include "support/fixture_files.h"
 #include "support/signed_in_client.h"
 #include "support/temp_dir.h"
+#include "support/test_foundation.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,8 @@ namespace fs = std::filesystem;
 class ProcessEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    fs::create_directory_symlink(fs::path(VX_SOURCE_DIR) / "resources" / "languages", resources.path / "languages");
-    foundation::StartupInputs in;
-    in.vexorant_env = "development";
-    in.vexorant_base_dir = base.path.string();
-    in.vexorant_resource_dir = resources.path.string();
-    in.executable = "/nonexistent/vx/vexorant";
-    in.working_dir = "/";
-    foundation::init(in, [](const std::string&) {});
+    test_support::link_repository_resources(resources.path, test_support::ResourceParts::languages);
+    test_support::init_development_foundation(base.path, resources.path);
     foundation::session_lang_provider = users::session_language;
   }
   test_support::TempDir base{"vx-wizard"};

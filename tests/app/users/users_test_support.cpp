@@ -18,6 +18,7 @@
 #include "support/fixture_files.h"
 #include "support/signed_in_client.h"
 #include "support/temp_dir.h"
+#include "support/test_foundation.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,8 @@ using test_support::TempDir;
 class ProcessEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    const fs::path repo = fs::path(VX_SOURCE_DIR) / "resources";
-    fs::create_directory_symlink(repo / "languages", resources.path / "languages");
-    foundation::StartupInputs in;
-    in.vexorant_env = "development";
-    in.vexorant_base_dir = base.path.string();
-    in.vexorant_resource_dir = resources.path.string();
-    in.executable = "/nonexistent/vx/vexorant";
-    in.working_dir = "/";
-    foundation::init(in, [](const std::string& line) {
+    test_support::link_repository_resources(resources.path, test_support::ResourceParts::languages);
+    test_support::init_development_foundation(base.path, resources.path, [](const std::string& line) {
       std::lock_guard lock(g_lines_mutex);
       g_lines.push_back(line);
     });
