@@ -24,27 +24,12 @@ rows="${ROWS:-1000000}"
 
 command -v wrk >/dev/null || { echo "chart_data_load: wrk is missing (scripts/install-deps)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "chart_data_load: curl is missing" >&2; exit 1; }
-tmp="$(mktemp -d)"
-server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  fi
-}
-cleanup() {
-  stop_server
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$root/bench/support/server.sh"
 
 cmake --build "$build" --target bench_chart_data_load vexorant >"$tmp/build.log" 2>&1 ||
   { cat "$tmp/build.log" >&2; exit 1; }
 helper="$build/bench/bench_chart_data_load"
 server_bin="$build/vexorant"
-
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 base="$tmp/base"
 mkdir -p "$base/config"
@@ -65,19 +50,9 @@ JSON
 
 echo "chart_data_load: load averages before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 
-port="$(free_port)"
-password="bench-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
-VEXORANT_ENV=production VEXORANT_BASE_DIR="$base" VEXORANT_INITIAL_ADMIN_PASSWORD="$password" PORT="$port" \
-  "$server_bin" >"$tmp/server.out" 2>&1 &
-server_pid=$!
-for _ in $(seq 300); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/login" && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/server.out" >&2; exit 1; }
-  sleep 0.1
-done
-curl -s -o /dev/null -c "$tmp/jar" --data-urlencode "user_code=admin" --data-urlencode "password=$password" \
-  "http://127.0.0.1:$port/login"
-cookie="$(awk '$6 == "session" {print $7}' "$tmp/jar")"
+password="$(new_admin_password)"
+start_server "$base" "$password" "$tmp/server.out"
+cookie="$(admin_session "$password")"
 url="http://127.0.0.1:$port/api/get_chart_data/system_1"
 curl -s -H "Cookie: session=$cookie" "$url" >"$tmp/answer.json"
 bars="$(/usr/bin/python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["data"][0]["x"]))' "$tmp/answer.json")" ||

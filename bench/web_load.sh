@@ -23,27 +23,12 @@ threads="${THREADS:-4}"
 
 command -v wrk >/dev/null || { echo "web_load: wrk is missing (scripts/install-deps)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "web_load: curl is missing" >&2; exit 1; }
-tmp="$(mktemp -d)"
-server_pid=""
-stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-  fi
-}
-cleanup() {
-  stop_server
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$root/bench/support/server.sh"
 
 cmake --build "$build" --target bench_web_json_route vexorant >"$tmp/build.log" 2>&1 ||
   { cat "$tmp/build.log" >&2; exit 1; }
 bench_bin="$build/bench/bench_web_json_route"
 server_bin="$build/vexorant"
-
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # wrk against url for the warm-up and then the measured run; prints one result line.
 measure() { # label, url, extra wrk arguments...
@@ -75,27 +60,16 @@ json_route() { # label, extra server arguments...
 }
 
 signed_in_page() {
-  local base="$tmp/base" port password cookie status
+  local base="$tmp/base" password cookie status
   mkdir -p "$base/config"
   # A completed company setup: the profile with its name and e-mail.
   cat >"$base/config/company_profile.json" <<'EOF'
 {"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
  "password_policy": {"min_length": 6, "change_period_days": 90}}
 EOF
-  port="$(free_port)"
-  password="bench-$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
-  VEXORANT_ENV=production VEXORANT_BASE_DIR="$base" VEXORANT_INITIAL_ADMIN_PASSWORD="$password" PORT="$port" \
-    "$server_bin" >"$tmp/page-server.out" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 300); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/login" && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/page-server.out" >&2; exit 1; }
-    sleep 0.1
-  done
-  # Signing in as the administrator; the first sign-in also writes users.json.
-  curl -s -o /dev/null -c "$tmp/jar" --data-urlencode "user_code=admin" --data-urlencode "password=$password" \
-    "http://127.0.0.1:$port/login"
-  cookie="$(awk '$6 == "session" {print $7}' "$tmp/jar")"
+  password="$(new_admin_password)"
+  start_server "$base" "$password" "$tmp/page-server.out"
+  cookie="$(admin_session "$password")"
   status="$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: session=$cookie" "http://127.0.0.1:$port/admin_dashboard")"
   [ "$status" = 200 ] || { echo "web_load: /admin_dashboard answered $status after sign-in" >&2; exit 1; }
   measure "signed-in /admin_dashboard (production)" "http://127.0.0.1:$port/admin_dashboard" \
