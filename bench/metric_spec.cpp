@@ -1,4 +1,4 @@
-// The chart specification guard on a typical three-measure model answer: normalising,
+// The metric-spec guard on a typical three-measure model answer: normalising,
 // projecting every measure and telling a style edit from a data edit, beside the plain
 // library's deep copy of the same record and vx::json::loads of its text (the work every
 // reader of a stored chart does anyway).

@@ -5,7 +5,7 @@
 #
 #   /usr/bin/python3 tests/differential/values_vs_cpython.py [--build build] [--cases 50000]
 #
-# Differences kept on purpose (json.h, numbers.h, DECISIONS.md) are counted apart: integers
+# Differences kept on purpose (see json.h and numbers.h) are counted apart: integers
 # beyond 64 bits become floats, lone surrogates become U+FFFD, the character data is ICU's
 # (a newer Unicode than Python 3.11's 14.0). Error texts are compared for JSON and the number
 # parsers; for regular expressions only "both failed" is compared.

@@ -1,4 +1,4 @@
-// libFuzzer target for the chart specification guard: random specification-shaped records
+// libFuzzer target for the metric-spec guard: random metric-spec-shaped records
 // (keys and words drawn mostly from the guard's own vocabulary, nested at random) through
 // normalize_metric_spec, the projection and the signature.
 //

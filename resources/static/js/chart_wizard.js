@@ -1,7 +1,7 @@
 // The chart wizard (system charts and personal charts alike): the subject and dataset, the chart
-// type, the dimension, the measures and the filters make one chart specification; every change
+// type, the dimension, the measures and the filters make one metric spec; every change
 // redraws the preview through /api/preview_chart (older answers are dropped when a newer request
-// is on its way), and the save posts the specification as the chart form's "metric_spec".
+// is on its way), and the save posts the metric spec as the chart form's "metric_spec".
 import { postFormData, showMessage } from "./form_answers.js";
 
 const root = document.querySelector("[data-vx-chart-wizard]");
@@ -364,7 +364,7 @@ if (root) {
     body.append("metric_spec", JSON.stringify(specOf()));
     body.append("subject_id", text(subject.id));
     body.append("etl_id", text(dataset.id));
-    // Empty axes: the stored axes follow the specification's dimension and first measure.
+    // Empty axes: the stored axes follow the metric spec's dimension and first measure.
     body.append("x_column", "");
     body.append("y_column", "");
     if (mode === "system") {

@@ -1,4 +1,4 @@
-// Chart interaction metadata: axes and interaction key from the chart specification, the hierarchy
+// Chart interaction metadata: axes and interaction key from the metric spec, the hierarchy
 // compatibility test and the dataset's inferred hierarchy.
 #include "charts/manage/interaction_metadata.h"
 

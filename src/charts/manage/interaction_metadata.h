@@ -28,7 +28,7 @@ struct InteractionInputs {
 // the local store (_infer_recommended_hierarchy_for_etl).
 using HierarchyInference = std::function<Json(const Json& etl_id)>;
 
-// The metadata of a chart. Failures of normalising its chart specification reach the caller.
+// The metadata of a chart. Failures of normalising its metric spec reach the caller.
 Json _build_interaction_metadata(const InteractionInputs& inputs, const HierarchyInference& infer = {});
 
 // The levels themselves when their first level's column suits the chart: equal to the key (or,

@@ -1,4 +1,4 @@
-// Posted chart specifications and charts prepared for editing.
+// Posted metric specs and charts prepared for editing.
 #include "charts/manage/metric_spec_request.h"
 
 #include "charts/spec/metric_spec.h"

@@ -68,7 +68,7 @@ Json usage_of(const Json& usage_map, std::int64_t chart_id) {
   return it != usage_map.end() && it->is_array() ? *it : Json::array();
 }
 
-// The specification and axes a save computes before it takes the file's lock.
+// The metric spec and axes a save computes before it takes the file's lock.
 struct ChartFields {
   Json chart_type;
   Json metric_spec;

@@ -1,5 +1,5 @@
 // The administrators' actions on the system charts of charts_config.json: create, update and
-// switch on or off (every save derives the chart's specification and interaction metadata), and
+// switch on or off (every save derives the chart's metric spec and interaction metadata), and
 // deletion, singly or in bulk, refused while a dashboard shows the chart.
 //
 // Each action takes the posted form and answers {"success", "message", ...}: status 200 for its

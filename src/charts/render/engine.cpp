@@ -49,7 +49,7 @@ ChartResult call_special(SpecialFamily family, const SpecialChartCall& call) {
   return builder(call);
 }
 
-// The chart spec's "chart_family" as lower-case text, untrimmed; "" when there is none.
+// The metric spec's "chart_family" as lower-case text, untrimmed; "" when there is none.
 std::string raw_type(const Json& metric_spec) {
   const Json& v = entry(metric_spec, "chart_family");
   if (v.is_null() && !(metric_spec.is_object() && metric_spec.contains("chart_family"))) return "";

@@ -1,4 +1,4 @@
-// The render engine: a chart specification and an aggregated frame become a figure, drawn by
+// The render engine: a metric spec and an aggregated frame become a figure, drawn by
 // the builder of the chart's family and then recoloured by the global style pass.
 //
 // The special families of a later module (funnel, combination, heat-map, distribution and the
@@ -43,7 +43,7 @@ struct RenderOptions {
 // nullopt at once when `df` is null or empty (no rows or no columns), for every family. The
 // family name is lower-cased and trimmed and matched exactly: "bar", "line", "area", "pie",
 // "scatter", "bubble" (one measure is plotted against itself), "gauge" (the frame is not read),
-// "treemap"/"treemap_sunburst" (a sunburst when the chart spec's "chart_family" contains
+// "treemap"/"treemap_sunburst" (a sunburst when the metric spec's "chart_family" contains
 // "sunburst"), "sunburst", "waterfall", "radar", and the registered special families
 // ("combo" needs measure_configs, "heatmap" a y_col; "violin", "box" and "histogram" are
 // distribution charts of x_col, else of the first measure). Any other name, "candlestick"

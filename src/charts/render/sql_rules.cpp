@@ -70,7 +70,7 @@ bool is_valid_measure(const Json& measure, const std::vector<std::string>& avail
 }
 
 Json resolve_measure_columns(const Json& metric_spec) {
-  if (!metric_spec.is_object()) throw vx::py::TypeError("the chart specification must be a mapping");
+  if (!metric_spec.is_object()) throw vx::py::TypeError("metric_spec must be a mapping");
   Json out = Json::array();
   const Json& measures = entry(metric_spec, "measures");
   if (!measures.is_array()) return out;
@@ -90,7 +90,7 @@ Json resolve_measure_columns(const Json& metric_spec) {
 }
 
 Json resolve_dimension(const Json& metric_spec, const Json& chart_config, std::string_view /*chart_family*/) {
-  if (!metric_spec.is_object()) throw vx::py::TypeError("the chart specification must be a mapping");
+  if (!metric_spec.is_object()) throw vx::py::TypeError("metric_spec must be a mapping");
   std::optional<std::string> dim = text_field(metric_spec, "x_dimension");
   if (!dim) dim = text_field(metric_spec, "time_dim");
   if (!dim || dim->empty()) {

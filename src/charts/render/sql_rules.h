@@ -1,4 +1,4 @@
-// The rules by which SQL-first rendering reads a chart specification: the families it serves
+// The rules by which SQL-first rendering reads a metric spec: the families it serves
 // and how many measures each takes, the measures as plain records, the primary dimension, and
 // measure records for charts with several measures.
 #pragma once
@@ -26,13 +26,13 @@ bool requires_single_measure(std::string_view family);
 // compared exactly. False for anything that is not an object.
 bool is_valid_measure(const Json& measure, const std::vector<std::string>& available_columns);
 
-// One record per object in the chart spec's "measures" list: {"column" ("*"), "agg" (lower-cased,
+// One record per object in the metric spec's "measures" list: {"column" ("*"), "agg" (lower-cased,
 // "sum"), "label" (the column, else "Measure<n>" with n the 1-based position), "role"
-// ("value"), "axis" ("primary")}, texts trimmed; defaults stand for unset values. A chart spec that
+// ("value"), "axis" ("primary")}, texts trimmed; defaults stand for unset values. A metric spec that
 // is not an object is vx::py::TypeError.
 Json resolve_measure_columns(const Json& metric_spec);
 
-// {"column", "alias", "op"}: the chart spec's "x_dimension" when it is a text, else its "time_dim"
+// {"column", "alias", "op"}: the metric spec's "x_dimension" when it is a text, else its "time_dim"
 // when that is a text, else (when that gives nothing) the chart's "x_column" text, trimmed;
 // "op" is the lower-cased "time_grain", or null. Null when there is no dimension.
 // `chart_family` is not read. A chart_config that is consulted and is not an object is

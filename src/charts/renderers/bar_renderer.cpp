@@ -155,7 +155,7 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
   const Json ctx = resolve_bar_style(metric_spec, style);
   const Json& palette = ctx["palette"];
   const double opacity = detail::trace_opacity(ctx);
-  // The chart spec's own presentation; the argument plays no part.
+  // The metric spec's own presentation; the argument plays no part.
   const Json& presentation = metric_spec.empty() ? kEmpty : resolve_presentation(metric_spec);
 
   std::string orientation = detail::lowered_setting(entry(metric_spec, "orientation"));

@@ -22,10 +22,10 @@ using vx::frame::Frame;
 // per measure over every row in frame order; else a `series_col` that the frame has draws one
 // trace per series for the `top_n` series with the largest totals (names cut to 28
 // characters); else one trace of the measure ("metric_value" when `y_cols` is empty), sorted
-// by the chart spec's "sort_direction" ("asc", else descending), cut to `top_n` rows and, on a
-// horizontal chart, drawn in reverse so that the first kept row is the top bar. The chart spec's
+// by the metric spec's "sort_direction" ("asc", else descending), cut to `top_n` rows and, on a
+// horizontal chart, drawn in reverse so that the first kept row is the top bar. The metric spec's
 // "orientation" (else its presentation's) "horizontal" lays categories along y. The
-// `presentation` argument is not read: the chart spec's own presentation is. `top_n` nullopt keeps
+// `presentation` argument is not read: the metric spec's own presentation is. `top_n` nullopt keeps
 // everything. "dataframe" is `df` as given. Errors (a missing column, an
 // "axis_label_max_length" that is no whole number) reach the caller.
 ChartResult build_bar_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,

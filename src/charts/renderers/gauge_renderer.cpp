@@ -107,7 +107,7 @@ ChartRenderResult build_gauge_chart(const Json& metric_spec, const Json& current
     title = detail::text_of(title_text);
   } else {
     if (!metric_spec.is_null() && !metric_spec.is_object()) {
-      throw vx::py::TypeError("the chart specification must be a mapping");
+      throw vx::py::TypeError("metric_spec must be a mapping");
     }
     const Json& metric_col = entry(metric_spec, "metric_col");
     title = is_set(metric_col) ? detail::text_of(metric_col) : "Gauge";

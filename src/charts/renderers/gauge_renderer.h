@@ -21,7 +21,7 @@ using Json = vx::json::Json;
 // (numeric text read; null gives 0.0); the scale runs to `max_value`, or when that is null to
 // 1.2 times the largest of the value, the target and 0 (100 when that is 0), and a top of 0 or
 // less becomes 100. Bands: 0 to half the top and half to 85 % of it, in the bar colour blended
-// toward white. Title: `title_text`, else the chart spec's "metric_col", else "Gauge". The result's
+// toward white. Title: `title_text`, else the metric spec's "metric_col", else "Gauge". The result's
 // frame has one row: "metric_value", "target_value" (as passed), "max_value" (the top);
 // "x_column" is "" and "y_column" "metric_value". A value, target or top that is no number
 // is vx::py::TypeError or ValueError.

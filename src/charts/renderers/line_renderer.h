@@ -19,7 +19,7 @@ using vx::frame::Frame;
 // trace per measure over the rows sorted by x; else a `series_col` the frame has: one trace
 // per series of the `top_n` largest totals (x values in their own type); else one trace of
 // the first measure ("metric_value" without measures). Traces are "lines+markers" with the
-// style's line width and marker size; an unset `presentation` is the chart spec's own.
+// style's line width and marker size; an unset `presentation` is the metric spec's own.
 // "dataframe" is the sorted frame, or in the series shape the kept rows in input order.
 ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                              const std::vector<std::string>& y_cols, const Json& style = nullptr,

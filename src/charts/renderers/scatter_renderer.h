@@ -21,7 +21,7 @@ using vx::frame::Frame;
 // In that single trace a `label_col` the frame has names the points in the hover box and, when
 // the presentation's "show_labels" is "end", "all" or "inside", labels the points chosen by
 // _resolve_scatter_label_layout. Then the reference line, the quadrants and the identity line
-// are drawn from the first measure. An unset `presentation` is the chart spec's own. "dataframe" is
+// are drawn from the first measure. An unset `presentation` is the metric spec's own. "dataframe" is
 // the working copy (sorted by x, or in input order for series).
 ChartResult build_scatter_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                                 const std::vector<std::string>& y_cols, const Json& style = nullptr,

@@ -36,8 +36,8 @@ double trace_opacity(const Json& style_context);
 // The text of a setting, trimmed and lower-cased; "" when unset (null, false, 0, "", [], {}).
 std::string lowered_setting(const Json& v);
 
-// The chart spec's presentation when `presentation` is unset (null or an empty object): the
-// chart spec's own object, or an empty one for a chart spec that is null. A chart spec of
+// The metric spec's presentation when `presentation` is unset (null or an empty object): the
+// metric spec's own object, or an empty one for a metric spec that is null. A metric spec of
 // another kind that is not an object is TypeError, as resolve_presentation says.
 const Json& presentation_or_specs(const Json& presentation, const Json& metric_spec);
 

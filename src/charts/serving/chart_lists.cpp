@@ -29,7 +29,7 @@ Json field_or(const Json& record, const char* key, Json fallback) {
 
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
 
-// The trimmed text form of the specification's member; "" when empty.
+// The trimmed text form of the metric spec's member; "" when empty.
 std::string spec_text(const Json& spec, const char* key) {
   const Json* v = member(spec, key);
   return v && py::truthy(*v) ? py::strip(text_of(*v)) : "";

@@ -1,4 +1,4 @@
-// Measures of a chart specification.
+// Measures of a metric spec.
 #include "charts/spec/measures.h"
 
 #include "charts/spec/metric_filters.h"

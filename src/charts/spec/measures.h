@@ -1,4 +1,4 @@
-// Measures of a chart specification: one loose measure record to a MeasureSpec, and the one
+// Measures of a metric spec: one loose measure record to a MeasureSpec, and the one
 // measure of the older single-measure form.
 //
 // MeasureSpec keys, in order: "id", "label", "column" ("*" counts rows), "aggregation" (one of

@@ -1,4 +1,4 @@
-// Filters of a chart specification.
+// Filters of a metric spec.
 #include "charts/spec/metric_filters.h"
 
 #include "charts/spec/value_order.h"

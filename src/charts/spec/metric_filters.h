@@ -1,4 +1,4 @@
-// Filters of a chart specification: loose filter items to canonical MetricFilter records, their
+// Filters of a metric spec: loose filter items to canonical MetricFilter records, their
 // keys, the move of filters that every measure shares into the base filters, and the full
 // filter list of one measure.
 //
@@ -50,7 +50,7 @@ Json _filters_from_keys(const std::vector<FilterKey>& keys);
 // a measure without any valid filter, or nothing in common, both come back as given.
 std::pair<Json, Json> _extract_common_measure_filters(const Json& base_filters, const Json& measures);
 
-// The filters that apply to one measure: the spec's base filters, then the measure's own
+// The filters that apply to one measure: the metric spec's base filters, then the measure's own
 // (repeats kept). A new list.
 Json merge_measure_filters(const Json& spec, const Json& measure);
 

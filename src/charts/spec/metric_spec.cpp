@@ -1,4 +1,4 @@
-// The canonical chart specification.
+// The canonical metric spec.
 #include "charts/spec/metric_spec.h"
 
 #include "charts/spec/measures.h"

@@ -1,4 +1,4 @@
-// The canonical chart specification: any specification (a model answer, a wizard form, a stored
+// The canonical metric spec: any metric spec (a model answer, a wizard form, a stored
 // chart, the older single-measure form) brought to one MetricSpec record.
 //
 // MetricSpec keys, in order: "title", "description", "edit_mode", "chart_family", "x_dimension",

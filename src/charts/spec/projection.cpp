@@ -1,4 +1,4 @@
-// Single-measure projection of a chart specification.
+// Single-measure projection of a metric spec.
 #include "charts/spec/projection.h"
 
 #include "charts/spec/metric_filters.h"

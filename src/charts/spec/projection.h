@@ -1,4 +1,4 @@
-// One measure of a chart specification in the flat single-measure form that the chart
+// One measure of a metric spec in the flat single-measure form that the chart
 // builders turn into store queries and chart code.
 //
 // LegacyChartSpec keys, in order: "title", "description", "edit_mode", "chart_family",

@@ -1,4 +1,4 @@
-// Check of a chart specification against a table's columns.
+// Check of a metric spec against a table's columns.
 #include "charts/spec/schema_check.h"
 
 #include "charts/spec/metric_spec.h"

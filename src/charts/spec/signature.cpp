@@ -1,4 +1,4 @@
-// Data signature of a chart specification.
+// Data signature of a metric spec.
 #include "charts/spec/signature.h"
 
 #include "charts/spec/metric_filters.h"

@@ -1,5 +1,5 @@
-// The data signature of a chart specification: the fields of its canonical form that decide
-// which data the chart draws and how it splits into series. Two specifications with equal
+// The data signature of a metric spec: the fields of its canonical form that decide
+// which data the chart draws and how it splits into series. Two metric specs with equal
 // signatures differ only in looks (title, description, edit mode, style, presentation, measure
 // ids, colours, targets), so an edit between them is a style-only change.
 //
@@ -21,7 +21,7 @@ Json metric_spec_signature(const Json& spec);
 // The same for a record that normalize_metric_spec has just returned.
 Json normalized_metric_spec_signature(const Json& normalized);
 
-// True when both specifications have equal signatures (records compared whatever the order of
+// True when both metric specs have equal signatures (records compared whatever the order of
 // their keys, numbers by value).
 bool is_style_only_change(const Json& current_spec, const Json& new_spec);
 

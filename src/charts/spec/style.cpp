@@ -1,4 +1,4 @@
-// Style and presentation blocks of a chart specification.
+// Style and presentation blocks of a metric spec.
 #include "charts/spec/style.h"
 
 #include "charts/spec/vocabulary.h"

@@ -1,4 +1,4 @@
-// The "style" and "presentation" blocks of a chart specification, reduced to the keys and values
+// The "style" and "presentation" blocks of a metric spec, reduced to the keys and values
 // the chart renderers read. A listed key with a usable value is kept in its allowed form;
 // everything else is left out. Renderer settings outside these lists (orientation, opacity,
 // bar gaps, ...) are honoured only for charts stored in the older single-measure form.

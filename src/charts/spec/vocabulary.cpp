@@ -1,4 +1,4 @@
-// Readers of loose values for the specification guard.
+// Readers of loose values for the metric-spec guard.
 #include "charts/spec/vocabulary.h"
 
 #include "platform/py/str.h"

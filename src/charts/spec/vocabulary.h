@@ -1,5 +1,5 @@
-// The closed vocabularies of a chart specification, the alias tables that map loose words onto
-// them, and the small readers through which the specification guard reads every loose value.
+// The closed vocabularies of a metric spec, the alias tables that map loose words onto
+// them, and the small readers through which the metric-spec guard reads every loose value.
 //
 // Lower-casing is the Unicode default mapping (vx::py::lower), never a locale's, so the tables
 // carry dotted and dotless forms of Turkish words side by side. Everything here is read-only
@@ -36,7 +36,7 @@ inline constexpr WordSet<3> VALID_X_ROLES = {"time", "numeric", "category"};
 inline constexpr WordSet<4> VALID_GROUP_MODES = {"single", "grouped", "stacked", "overlay"};
 inline constexpr WordSet<6> VALID_AGGREGATIONS = {"count", "count_distinct", "sum", "avg", "min", "max"};
 inline constexpr WordSet<8> VALID_FILTER_OPERATORS = {"=", "!=", "<", "<=", ">", ">=", "in", "not_in"};
-// Keys that mark the older single-measure form of a specification.
+// Keys that mark the older single-measure form of a metric spec.
 inline constexpr WordSet<6> legacy_fields = {"metric_col", "filters", "time_dim", "layers", "series_dim", "agg"};
 // Families in which a breakout dimension becomes the series dimension of the flat form.
 inline constexpr WordSet<8> _BREAKOUT_SUPPORTED = {"line",    "bar",   "area",    "scatter",

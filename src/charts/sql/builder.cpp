@@ -1,4 +1,4 @@
-// The store chart builder's entry: the common preparation of every chart (specification checks,
+// The store chart builder's entry: the common preparation of every chart (metric spec checks,
 // family, canonical form and first-measure projection, schema, column validation, filter merge,
 // column types) and the dispatch to the family paths.
 #include "charts/common/family.h"
@@ -136,7 +136,7 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
                    SqlSkipLog(chart_config, chart_id, chart_title, table, request.next_col, request.next_op));
   b.log.clear();
 
-  // 3. A specification and a table.
+  // 3. A metric spec and a table.
   const Json& raw_spec = field(chart_config, "metric_spec");
   if (!raw_spec.is_object() || !table_name || table_name->empty()) {
     b.log("missing_metric_spec_or_table", {{"has_metric_spec", raw_spec.is_object()}});

@@ -1,4 +1,4 @@
-// Column validation of a chart specification against its store table.
+// Column validation of a metric spec against its store table.
 #include "charts/sql/column_validation.h"
 
 #include "charts/spec/metric_spec.h"

@@ -1,4 +1,4 @@
-// Legacy form of a chart specification for the store chart builder's readers.
+// Legacy form of a metric spec for the store chart builder's readers.
 #include "charts/sql/legacy_form.h"
 
 #include "charts/spec/metric_spec.h"

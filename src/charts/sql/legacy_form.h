@@ -1,5 +1,5 @@
-// The single-measure (legacy) form of a chart specification, as the store chart builder's
-// filter, validation and dimension readers take it: a specification already in that form
+// The single-measure (legacy) form of a metric spec, as the store chart builder's
+// filter, validation and dimension readers take it: a metric spec already in that form
 // passes through untouched, any other one is brought to canonical form and its first measure
 // projected.
 #pragma once

@@ -10,7 +10,7 @@
 //     aggregate fails) or simply draws nothing (no raw values for a distribution chart, a
 //     renderer that draws nothing for a single total);
 //   - InvalidChartSpecError for a radar chart with one measure and for a column the table lacks
-//     (the wizard answers it as an invalid specification);
+//     (the wizard answers it as an invalid metric spec);
 //   - the store's own error, raised again after the skip "grouped_metrics_exception", and every
 //     other failure unchanged.
 // A call runs wholly on the caller's thread with that thread's store connection, keeps nothing
@@ -36,7 +36,7 @@ struct MetricSqlRequest {
   Json next_op;        // ... and its operation ("year-month", "first_letter", ...)
 };
 
-// A chart specification the builder refuses as invalid; the message is the reason.
+// A metric spec the builder refuses as invalid; the message is the reason.
 class InvalidChartSpecError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;

@@ -1,4 +1,4 @@
-// A chart specification's own filters laid over a request's filters.
+// A metric spec's own filters laid over a request's filters.
 #include "charts/sql/runtime_filters.h"
 
 #include "charts/spec/vocabulary.h"

@@ -1,4 +1,4 @@
-// A chart specification's own filters in the two shapes the store's filtered reads take:
+// A metric spec's own filters in the two shapes the store's filtered reads take:
 // equality and membership as dashboard filter entries, every other comparison as drill-down
 // filter records.
 #pragma once
@@ -18,7 +18,7 @@ struct RuntimeFilters {
   Json extra_drill_filters = Json::array();
 };
 
-// The filters of the specification's single-measure form (base filters, then the first
+// The filters of the metric spec's single-measure form (base filters, then the first
 // measure's), else its own "filters" or "base_filters" list. Every value becomes trimmed text;
 // items without a column, with an operator outside "=", "!=", "<", "<=", ">", ">=", "in",
 // "not_in" or without a usable value are dropped silently. Only the guard's failures pass on.

@@ -1,4 +1,4 @@
-// The presentation and style lookups of a chart specification.
+// The presentation and style lookups of a metric spec.
 #include "charts/style/presentation_lookup.h"
 
 #include "charts/style/style_context.h"
@@ -8,7 +8,7 @@ namespace vx::charts {
 
 const Json& resolve_presentation(const Json& metric_spec) {
   static const Json kEmpty = Json::object();
-  if (!metric_spec.is_object()) throw vx::py::TypeError("the chart specification must be a mapping");
+  if (!metric_spec.is_object()) throw vx::py::TypeError("metric_spec must be a mapping");
   auto it = metric_spec.find("presentation");
   return it != metric_spec.end() && it->is_object() ? *it : kEmpty;
 }

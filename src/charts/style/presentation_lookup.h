@@ -1,4 +1,4 @@
-// Look-and-feel lookups of a chart specification: its presentation options and its style triple.
+// Look-and-feel lookups of a metric spec: its presentation options and its style triple.
 #pragma once
 
 #include "platform/json/json.h"
@@ -9,7 +9,7 @@ namespace vx::charts {
 
 using Json = vx::json::Json;
 
-// The spec's "presentation" object itself (not a copy) when it is an object, else an empty
+// The metric spec's "presentation" object itself (not a copy) when it is an object, else an empty
 // object. A spec that is not an object is vx::py::TypeError.
 const Json& resolve_presentation(const Json& metric_spec);
 
@@ -20,7 +20,7 @@ struct StyleTriple {
 };
 
 // Template, opacity and palette of resolve_style_context(metric_spec); any value is accepted
-// (one that is not an object is a spec without style).
+// (one that is not an object is a metric spec without style).
 StyleTriple resolve_style(const Json& metric_spec);
 
 }  // namespace vx::charts

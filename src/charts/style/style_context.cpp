@@ -29,7 +29,7 @@ namespace {
 
 double opacity_of(const Json& v) {
   if (!is_set(v)) return 0.85;
-  // A value that is no usable number would fail every chart of the spec: take the default.
+  // A value that is no usable number would fail every chart drawn with this metric spec: take the default.
   const std::optional<double> d = detail::to_float(v);
   return d && std::isfinite(*d) ? *d : 0.85;
 }

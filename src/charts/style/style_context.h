@@ -12,7 +12,7 @@ namespace vx::charts {
 
 using Json = vx::json::Json;
 
-// A new object: the entries of the spec's "style" (when the spec and its style are objects),
+// A new object: the entries of the metric spec's "style" (when the metric spec and its style are objects),
 // then those of `style_override` (when an object), the override winning key by key (shallow).
 Json merge_style(const Json& metric_spec, const Json& style_override = nullptr);
 

@@ -122,7 +122,7 @@ TEST_F(ChartPages, TheAdministratorsWizardOpensAChart) {
 
   Json edit = chart_wizard_context("4")["edit_chart"];
   EXPECT_EQ(edit["subject_name"], "Satış");        // the subject whose id is the number 3
-  EXPECT_EQ(edit["chart_type"], "pie");            // from the specification's family
+  EXPECT_EQ(edit["chart_type"], "pie");            // from the metric spec's family
   EXPECT_EQ(edit["metric_spec"]["title"], "Son");  // the chart's title carried in
   // Subjects match by plain equality: the text "3" names the subject whose id is that text.
   EXPECT_EQ(chart_wizard_context("2")["edit_chart"]["subject_name"], "Metin");

@@ -1,4 +1,4 @@
-// Chart interaction metadata: axes and key from chart specifications, the hierarchy compatibility
+// Chart interaction metadata: axes and key from metric specs, the hierarchy compatibility
 // test, the fallback to the dataset's inferred hierarchy, and that inference over a real store
 // table; then the runtime drill-step check and the chart type hint.
 #include "charts/manage/interaction_metadata.h"
@@ -52,7 +52,7 @@ Json spec(const char* family, const char* x, Json measures, const char* breakout
   return {{"chart_family", family}, {"x_dimension", x}, {"breakout_dimension", breakout}, {"measures", std::move(measures)}};
 }
 
-TEST(InteractionMetadata, AxesAndKeyFromTheChartSpecification) {
+TEST(InteractionMetadata, AxesAndKeyFromTheMetricSpec) {
   const Json revenue = J(R"([{"column": "revenue", "label": "Ciro", "agg": "sum"}])");
   struct Case {
     const char* name;
@@ -66,11 +66,11 @@ TEST(InteractionMetadata, AxesAndKeyFromTheChartSpecification) {
       // Canonical measures always carry a label ("Measure 1" when none was given).
       {"histogram of amount", {nullptr, nullptr, nullptr, nullptr, spec("histogram", "", J(R"([{"column": "amount", "label": ""}])"))}, "amount", "Measure 1", "amount"},
       {"histogram of rows", {nullptr, nullptr, nullptr, nullptr, spec("histogram", "", J(R"([{"column": "*", "label": "", "agg": "count"}])"))}, "", "Measure 1", ""},
-      // A specification without measures normalises to the empty record.
+      // A metric spec without measures normalises to the empty record.
       {"no measures", {nullptr, nullptr, nullptr, nullptr, spec("bar", "region", Json::array())}, "", "metric_value", ""},
       {"an explicit y wins", {nullptr, nullptr, " Tutar ", nullptr, spec("line", "month", revenue)}, "month", "Tutar", "month"},
-      {"no specification: axes trimmed, no key", {nullptr, " month ", " total ", nullptr, nullptr}, "month", "total", ""},
-      {"a specification that is not a record", {nullptr, "month", "total", nullptr, "bar"}, "month", "total", ""},
+      {"no metric spec: axes trimmed, no key", {nullptr, " month ", " total ", nullptr, nullptr}, "month", "total", ""},
+      {"a metric spec that is not a record", {nullptr, "month", "total", nullptr, "bar"}, "month", "total", ""},
   };
   for (const auto& c : cases) {
     FakeInference inference;
@@ -147,7 +147,7 @@ TEST(InteractionMetadata, ExistingOrInferredHierarchy) {
       {"dropped without a dataset: nothing", nullptr, by_status, spec("bar", "region", revenue), Json::array(), 0},
       {"empty existing list: inferred", "e1", Json::array(), spec("bar", "region", revenue), kRegionLevels, 1},
       {"existing not a list: inferred", "e1", "region", spec("bar", "region", revenue), kRegionLevels, 1},
-      {"no specification: inferred against x", "e1", nullptr, nullptr, kRegionLevels, 1},
+      {"no metric spec: inferred against x", "e1", nullptr, nullptr, kRegionLevels, 1},
       {"an inferred one that does not fit stands empty", "e1", nullptr, spec("bar", "status", revenue), Json::array(), 1},
   };
   for (const auto& c : cases) {
@@ -214,8 +214,8 @@ TEST(RuntimeDrillStep, StepsJudgedAgainstTheChart) {
       {"region refuses std_city", by_region, "std_city", "full", {std::nullopt, std::nullopt}, 2},
       {"std columns are one family", by_country, "std_city", "full", {"std_city", "full"}, 0},
       {"a gauge refuses every step", gauge, "region", "full", {std::nullopt, std::nullopt}, 2},
-      {"without a specification: by x alone", no_spec, "region", "full", {"region", "full"}, 0},
-      {"without a specification: other columns refused", no_spec, "std_city", "full", {std::nullopt, std::nullopt}, 2},
+      {"without a metric spec: by x alone", no_spec, "region", "full", {"region", "full"}, 0},
+      {"without a metric spec: other columns refused", no_spec, "std_city", "full", {std::nullopt, std::nullopt}, 2},
   };
   for (const auto& c : cases) {
     FakeInference inference;

@@ -1,4 +1,4 @@
-// The specification of a posted chart form and a stored chart prepared for a wizard page.
+// The metric spec of a posted chart form and a stored chart prepared for a wizard page.
 #include "charts/manage/metric_spec_request.h"
 
 #include "charts/spec/metric_spec.h"

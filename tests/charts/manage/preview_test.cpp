@@ -70,7 +70,7 @@ TEST_F(Preview, ParametersAndSubjects) {
     const char* error;
   };
   const Case cases[] = {
-      {"no specification", {{"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
+      {"no metric spec", {{"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
       {"a list", {{"metric_spec", Json::array({1})}, {"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
       {"a text", {{"metric_spec", "bar"}, {"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
       {"no period", {{"metric_spec", bar()}, {"subject_id", 12}}, 400, "Missing parameters"},
@@ -115,7 +115,7 @@ TEST_F(Preview, ADrawnPreview) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : figure.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"data", "layout"}));
-  EXPECT_EQ(figure["data"][0]["type"], "bar");  // the specification's family, not chart_type
+  EXPECT_EQ(figure["data"][0]["type"], "bar");  // the metric spec's family, not chart_type
   EXPECT_EQ(figure["layout"]["title"]["text"], "");
   for (const auto& [side, width] : {std::pair{"t", 20}, {"b", 20}, {"l", 40}, {"r", 20}})
     EXPECT_EQ(figure["layout"]["margin"][side], width) << side;

@@ -82,7 +82,7 @@ TEST_F(SystemCharts, CreatingCharts) {
   EXPECT_EQ(first["enabled"], true);
   EXPECT_EQ(first["subject_id"], 7);
   EXPECT_EQ(first["etl_id"], "e1");
-  // Axes and interaction key come from the specification when the form leaves them empty.
+  // Axes and interaction key come from the metric spec when the form leaves them empty.
   EXPECT_EQ(first["x_column"], "region");
   EXPECT_EQ(first["y_column"], "Ciro");
   EXPECT_EQ(first["interaction_key_column"], "region");
@@ -146,11 +146,11 @@ TEST_F(SystemCharts, UpdatingCharts) {
   EXPECT_EQ(chart["subject_id"], 3);          // absent: the stored one
   EXPECT_EQ(chart["enabled"], false);
   EXPECT_EQ(chart["show_in_slideshow"], true);
-  EXPECT_EQ(chart["metric_spec"]["x_dimension"], "region");  // the stored specification, normalised
-  EXPECT_EQ(chart["x_column"], "region");     // the empty axis follows the specification
+  EXPECT_EQ(chart["metric_spec"]["x_dimension"], "region");  // the stored metric spec, normalised
+  EXPECT_EQ(chart["x_column"], "region");     // the empty axis follows the metric spec
   EXPECT_EQ(chart["interaction_key_column"], "region");
 
-  // JSON that is no object keeps the stored specification as it is; unreadable text the same,
+  // JSON that is no object keeps the stored metric spec as it is; unreadable text the same,
   // normalised.
   put_charts({{{"id", 4}, {"order", 1}, {"metric_spec", "legacy text"}}});
   post("/update_chart", {{"chart_id", "4"}, {"order", "1"}, {"metric_spec", "[1, 2]"}});

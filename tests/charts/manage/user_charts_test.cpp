@@ -134,7 +134,7 @@ TEST_F(UserCharts, UpdatingAndDeleting) {
   EXPECT_EQ(chart["pinned"], true);
   EXPECT_EQ(stored()[1]["title"], "twin");  // only the first of two alike
 
-  // A present but empty axis is the empty axis: the specification's dimension takes its place.
+  // A present but empty axis is the empty axis: the metric spec's dimension takes its place.
   ayse_->post("/api/update_user_chart",
               form({{"chart_id", "5"}, {"x_column", ""},
                     {"metric_spec", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "*"}]})"}}));

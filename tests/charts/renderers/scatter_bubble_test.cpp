@@ -65,7 +65,7 @@ TEST(ScatterChart, PointLabelsFollowShowLabels) {
       EXPECT_FALSE(t.contains("text")) << c.show;
     }
   }
-  // From the chart spec's presentation when none is passed.
+  // From the metric spec's presentation when none is passed.
   const auto r =
       build_scatter_chart({{"presentation", {{"show_labels", "end"}}}}, &df, "x", {"y"}, nullptr, nullptr, {}, "name");
   EXPECT_EQ(trace(*r, 0)["mode"], "markers+text");

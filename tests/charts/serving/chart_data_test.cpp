@@ -293,7 +293,7 @@ TEST_F(ChartData, SubjectRightsAndOwnership) {
 TEST_F(ChartData, ErrorAnswersAndTimingLines) {
   const char* bar = R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})";
   charts({chart(1, 99, "e-sales", bar),                       // subject gone
-          chart(2, 1, nullptr, nullptr),                      // no dataset, no specification
+          chart(2, 1, nullptr, nullptr),                      // no dataset, no metric spec
           chart(3, 1, "e-blank", bar),                        // blank table name
           chart(4, 1, "e-missing", bar),                      // dataset not in the subject
           chart(5, 1, "e-sales", nullptr, R"({"metric_spec": "bar of amount"})"),

@@ -92,7 +92,7 @@ TEST_F(Lists, StoredDataThatCannotBeReadFailsTheWholeList) {
     put_config_json("charts_config.json", {{"charts", J(c.charts)}});
     EXPECT_EQ(get(*admin, c.url).status, 500) << c.subjects << " " << c.charts;
   }
-  // An empty or absent specification is no failure.
+  // An empty or absent metric spec is no failure.
   put_config_json("charts_config.json", {{"charts", J(R"([{"id": 1, "metric_spec": ""}, {"id": 2, "metric_spec": null}])")}});
   EXPECT_EQ(get(*admin, "/api/all_charts").status, 200);
 }

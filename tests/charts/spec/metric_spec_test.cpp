@@ -1,4 +1,4 @@
-// The canonical specification and the single-measure projection: golden cases from the fixture,
+// The canonical metric spec and the single-measure projection: golden cases from the fixture,
 // then the inference rules of the axis, grain and grouping, and what a second pass may change.
 #include "charts/spec/metric_spec.h"
 

@@ -1,4 +1,4 @@
-// A specification checked against a small frame: every problem text, in its order.
+// A metric spec checked against a small frame: every problem text, in its order.
 #include "charts/spec/schema_check.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The readers of loose values that every part of the specification guard goes through.
+// The readers of loose values that every part of the metric-spec guard goes through.
 #include "charts/spec/vocabulary.h"
 
 #include <gtest/gtest.h>

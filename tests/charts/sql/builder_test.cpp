@@ -144,8 +144,8 @@ TEST_F(MetricSqlTest, PreparationRefusalsAreRecordedAndPrinted) {
     const char* details;
   };
   const Case cases[] = {
-      {"no specification", J(R"({"id": 1})"), "sales", "missing_metric_spec_or_table", R"({"has_metric_spec": false})"},
-      {"text specification", J(R"({"id": 1, "metric_spec": "bar of amount"})"), "sales",
+      {"no metric spec", J(R"({"id": 1})"), "sales", "missing_metric_spec_or_table", R"({"has_metric_spec": false})"},
+      {"text metric spec", J(R"({"id": 1, "metric_spec": "bar of amount"})"), "sales",
        "missing_metric_spec_or_table", R"({"has_metric_spec": false})"},
       {"empty table", chart(R"({"measures": [{"column": "amount"}]})"), "", "missing_metric_spec_or_table",
        R"({"has_metric_spec": true})"},
@@ -178,7 +178,7 @@ TEST_F(MetricSqlTest, PreparationRefusalsAreRecordedAndPrinted) {
                       "table=None, next_col=region, next_op=first_letter, has_metric_spec=False\n");
 }
 
-TEST_F(MetricSqlTest, RadarWithOneMeasureAndMissingColumnsFailAsInvalidSpecifications) {
+TEST_F(MetricSqlTest, RadarWithOneMeasureAndMissingColumnsFailAsInvalidMetricSpecs) {
   struct Case {
     const char* name;
     Json config;
@@ -441,7 +441,7 @@ TEST_F(MetricSqlTest, DefaultPathSkipReasonsAreLoggedOnce) {
     build(config, "sales", {.drill_filters = J(R"(["not a filter"])")});
     ADD_FAILURE() << "no failure";
   } catch (const InvalidChartSpecError&) {
-    ADD_FAILURE() << "the store's error became an invalid specification";
+    ADD_FAILURE() << "the store's error became an invalid metric spec";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "a drill-down filter must be a mapping");
   }

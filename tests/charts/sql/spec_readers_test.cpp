@@ -1,4 +1,4 @@
-// How the store chart builder reads a specification before any query: its single-measure form,
+// How the store chart builder reads a metric spec before any query: its single-measure form,
 // its own filters in the store's two filter shapes, the primary dimension of its queries and the
 // check of its columns against the table.
 #include "charts/sql/column_validation.h"

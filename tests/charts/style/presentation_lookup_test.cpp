@@ -1,4 +1,4 @@
-// Presentation options and the style triple of a chart specification.
+// Presentation options and the style triple of a metric spec.
 #include "charts/style/presentation_lookup.h"
 #include "platform/py/errors.h"
 

@@ -22,7 +22,7 @@ TEST(StyleContext, MergeTemplateOpacityPalette) {
   EXPECT_EQ(resolve_style_context(spec_with({{"palette", "bold"}}), Json::array({1}))["style"],
             Json({{"palette", "bold"}}));
 
-  // The merge is shallow: an override object replaces the spec's whole value.
+  // The merge is shallow: an override object replaces the metric spec's whole value.
   EXPECT_EQ(merge_style(spec_with({{"x", {{"a", 1}}}}), {{"x", {{"b", 2}}}}), Json({{"x", {{"b", 2}}}}));
 
   struct Case {

@@ -1,4 +1,4 @@
-// The live preview of an unsaved chart: its specification drawn from one dataset of a subject
+// The live preview of an unsaved chart: its metric spec drawn from one dataset of a subject
 // through the store chart builder, answered as the figure's JSON text. Keeps nothing: no record
 // is written, and the builder's skip record dies with the request.
 #pragma once
@@ -12,7 +12,7 @@ namespace vx::charts {
 // 200 {"chart_json": "<{"data", "layout"}>", "recommended_hierarchy": []}; otherwise
 // {"error": ...}: 400 "metric_spec required" / "Missing parameters", 404 "Subject not found"
 // (also for a subject the user may not see) / "ETL table not found", 400 with the no-data or
-// invalid-specification text, 500 "Preview error: ...". A body that is no JSON object, and a
+// invalid-metric-spec text, 500 "Preview error: ...". A body that is no JSON object, and a
 // fixture table that cannot be made, fail (the request's 500).
 ManageAnswer preview_chart(const Json& body);
 
