@@ -2,14 +2,16 @@
 // (internal to the drivers of client.h).
 #pragma once
 
+#include "platform/frame/civil_time.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vx::sql::client::detail {
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept;
+// Days since 1970-01-01 of a proleptic Gregorian date: the frame's own (inline, so nothing is linked).
+using vx::frame::civil::days_from_civil;
 
 // "YYYY-MM-DD" (four or more year digits). False for anything else, "0000-00-00" included.
 bool parse_iso_date(std::string_view text, std::int64_t& days);
