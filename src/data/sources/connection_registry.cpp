@@ -7,6 +7,7 @@
 #include "platform/os/random.h"
 #include "platform/py/datetime.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -21,6 +22,21 @@ bool has_password(const Json& record) {
 }
 
 bool is_connection_set(const Json& entry) { return entry.is_object() && entry.contains("connections"); }
+
+bool has_id(const Json& record, const std::string& connection_id) {
+  if (!record.is_object()) return false;
+  auto it = record.find("id");
+  return it != record.end() && it->is_string() && it->get_ref<const std::string&>() == connection_id;
+}
+
+// The provider's list of connection records (Json or const Json); nullptr when it has none.
+template <class J>
+J* connection_list(J& config, const std::string& provider) {
+  auto entry = config.find(provider);
+  if (entry == config.end() || !is_connection_set(*entry)) return nullptr;
+  auto list = entry->find("connections");
+  return list->is_array() ? &*list : nullptr;
+}
 
 // Applies `fn` to every non-empty password of the registry, in file order.
 void for_each_password(Json& config, const std::function<void(Json&)>& fn) {
@@ -115,6 +131,13 @@ Json result_map(const SaveResult& r, const char* success_message) {
 
 }  // namespace
 
+const Json* find_connection(const Json& registry, const std::string& provider, const std::string& connection_id) {
+  const Json* list = connection_list(registry, provider);
+  if (!list) return nullptr;
+  auto found = std::find_if(list->begin(), list->end(), [&](const Json& r) { return has_id(r, connection_id); });
+  return found == list->end() ? nullptr : &*found;
+}
+
 Json load_db_config() {
   Json config = foundation::load_config_json(kRegistryFile);
   decrypt_all(config);
@@ -137,15 +160,8 @@ SaveResult save_connection(const std::string& provider, const std::optional<std:
       throw std::runtime_error("the registry entry of provider '" + provider + "' is not a connection list");
     Json& list = entry["connections"];
     if (connection_id && !connection_id->empty()) {
-      Json* found = nullptr;
-      for (Json& record : list) {
-        if (record.is_object() && record.contains("id") && record["id"].is_string() &&
-            record["id"].get_ref<const std::string&>() == *connection_id) {
-          found = &record;
-          break;
-        }
-      }
-      if (!found) throw Refusal{kConnectionNotFound};
+      auto found = std::find_if(list.begin(), list.end(), [&](const Json& r) { return has_id(r, *connection_id); });
+      if (found == list.end()) throw Refusal{kConnectionNotFound};
       const bool keep_password = empty_password_value(connection_data);
       for (auto it = connection_data.begin(); it != connection_data.end(); ++it) {
         if (it.key() == "password" && keep_password && found->contains("password")) continue;
@@ -178,26 +194,17 @@ SaveResult save_connection(const std::string& provider, const std::optional<std:
 
 Json delete_connection(const std::string& provider, const std::string& connection_id) {
   const SaveResult r = run_save([&](Json& config) {
-    if (!config.contains(provider) || !is_connection_set(config[provider]) || !config[provider]["connections"].is_array())
-      throw Refusal{kProviderOrConnectionNotFound};
+    Json* found_list = connection_list(config, provider);
+    if (!found_list) throw Refusal{kProviderOrConnectionNotFound};
     Json& entry = config[provider];
-    Json& list = entry["connections"];
-    auto matches = [&](const Json& record) {
-      return record.is_object() && record.contains("id") && record["id"].is_string() &&
-             record["id"].get_ref<const std::string&>() == connection_id;
-    };
-    const Json* target = nullptr;
-    for (const Json& record : list)
-      if (matches(record)) {
-        target = &record;
-        break;
-      }
-    if (!target) throw Refusal{kConnectionNotFound};
+    Json& list = *found_list;
+    auto target = std::find_if(list.begin(), list.end(), [&](const Json& r) { return has_id(r, connection_id); });
+    if (target == list.end()) throw Refusal{kConnectionNotFound};
     const bool was_default = target->contains("is_default") && (*target)["is_default"].is_boolean() &&
                              (*target)["is_default"].get<bool>();
     Json remaining = Json::array();
     for (const Json& record : list)
-      if (!matches(record)) remaining.push_back(record);
+      if (!has_id(record, connection_id)) remaining.push_back(record);
     if (was_default) {
       if (!remaining.empty()) {
         remaining[0]["is_default"] = true;
@@ -217,23 +224,14 @@ Json delete_connection(const std::string& provider, const std::string& connectio
 
 Json set_default_connection(const std::string& provider, const std::string& connection_id) {
   const SaveResult r = run_save([&](Json& config) {
-    if (!config.contains(provider) || !is_connection_set(config[provider]) || !config[provider]["connections"].is_array())
-      throw Refusal{kProviderNotFound};
-    Json& entry = config[provider];
-    bool found = false;
-    for (const Json& record : entry["connections"])
-      if (record.is_object() && record.contains("id") && record["id"].is_string() &&
-          record["id"].get_ref<const std::string&>() == connection_id)
-        found = true;
+    Json* list = connection_list(config, provider);
+    if (!list) throw Refusal{kProviderNotFound};
     // An unknown id would leave the provider without a default.
-    if (!found) throw Refusal{kConnectionNotFound};
-    for (Json& record : entry["connections"]) {
-      if (!record.is_object()) continue;
-      const bool is_it = record.contains("id") && record["id"].is_string() &&
-                         record["id"].get_ref<const std::string&>() == connection_id;
-      record["is_default"] = is_it;
-    }
-    entry["default_connection_id"] = connection_id;
+    if (std::none_of(list->begin(), list->end(), [&](const Json& r) { return has_id(r, connection_id); }))
+      throw Refusal{kConnectionNotFound};
+    for (Json& record : *list)
+      if (record.is_object()) record["is_default"] = has_id(record, connection_id);
+    config[provider]["default_connection_id"] = connection_id;
   });
   return result_map(r, kDefaultSet);
 }
@@ -255,11 +253,10 @@ SaveResult save_db_config(const std::string& provider, const Json& config_data, 
 
 SaveResult record_successful_test(const std::string& provider, const std::string& connection_id) {
   return run_save([&](Json& config) {
-    if (!config.contains(provider) || !is_connection_set(config[provider]) || !config[provider]["connections"].is_array())
-      throw Refusal{kConnectionNotFound};
-    for (Json& record : config[provider]["connections"]) {
-      if (record.is_object() && record.contains("id") && record["id"].is_string() &&
-          record["id"].get_ref<const std::string&>() == connection_id) {
+    Json* list = connection_list(config, provider);
+    if (!list) throw Refusal{kConnectionNotFound};
+    for (Json& record : *list) {
+      if (has_id(record, connection_id)) {
         record["last_test"] = py::isoformat(py::now_local());
         record["test_status"] = "success";
         return;

@@ -30,6 +30,9 @@ inline constexpr const char* kSaveFailed = "common.save_failed";
 // unreadable file gives what the configuration store falls back to (an empty record).
 Json load_db_config();
 
+// The record of `provider` whose id is the text `connection_id` (the first one), or nullptr.
+const Json* find_connection(const Json& registry, const std::string& provider, const std::string& connection_id);
+
 struct SaveResult {
   bool success = false;
   // kConnectionNotFound for an update of an unknown id, kSaveFailed when nothing could be

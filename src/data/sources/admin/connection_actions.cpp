@@ -62,7 +62,7 @@ web::Response test_connection_route(web::Request& request) {
   bool stored_record_tested = false;
   if (!connection_id.empty() && provider) {
     const Json registry = load_db_config();
-    if (const Json* record = find_record(registry, *provider, connection_id); record && describes(params, *record)) {
+    if (const Json* record = find_connection(registry, *provider, connection_id); record && describes(params, *record)) {
       stored_record_tested = true;
       if (empty_password(params) && record->contains("password")) params["password"] = (*record)["password"];
     }

@@ -40,7 +40,7 @@ web::Response load_connection_route(web::Request& request) {
   auto entry = registry.is_object() ? registry.find(provider) : registry.end();
   if (entry == registry.end() || !entry->is_object() || !entry->contains("connections"))
     return web::jsonify(Json{{"error", kProviderOrConnectionNotFound}});
-  const Json* record = find_record(registry, provider, connection_id);
+  const Json* record = find_connection(registry, provider, connection_id);
   if (!record) return web::jsonify(Json{{"error", kConnectionNotFound}});
   const providers::Provider* module = providers::find_provider(provider);
   if (!module) return web::jsonify(Json{{"error", "Geçersiz provider"}});

@@ -21,17 +21,4 @@ std::string view_arg(const web::Request& request, const char* name) {
 
 std::string t(std::string_view key) { return common::tr(key); }
 
-const Json* find_record(const Json& registry, const std::string& provider, const std::string& connection_id) {
-  if (!registry.is_object()) return nullptr;
-  auto entry = registry.find(provider);
-  if (entry == registry.end() || !entry->is_object()) return nullptr;
-  auto list = entry->find("connections");
-  if (list == entry->end() || !list->is_array()) return nullptr;
-  for (const Json& record : *list)
-    if (record.is_object() && record.contains("id") && record["id"].is_string() &&
-        record["id"].get_ref<const std::string&>() == connection_id)
-      return &record;
-  return nullptr;
-}
-
 }  // namespace vx::sources::admin

@@ -20,7 +20,4 @@ std::string view_arg(const web::Request& request, const char* name);
 // The text of `key` in the session's language.
 std::string t(std::string_view key);
 
-// The record of `provider` whose id is `connection_id` (the first one), or nullptr.
-const Json* find_record(const Json& registry, const std::string& provider, const std::string& connection_id);
-
 }  // namespace vx::sources::admin
