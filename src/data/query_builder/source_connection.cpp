@@ -34,11 +34,7 @@ std::string text_of(const Json& record, const char* key) {
 
 bool flag(const Json& record, const char* key) {
   auto it = record.find(key);
-  if (it == record.end() || it->is_null()) return false;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() != 0;
-  if (it->is_string()) return !it->get_ref<const std::string&>().empty();
-  return !it->empty();
+  return it != record.end() && vx::py::truthy(*it);
 }
 
 bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }

@@ -51,13 +51,9 @@ bool passes_select_test(const std::string& sql_query) { return clean_text(sql_qu
 std::string capped_query_text(const std::string& provider, const std::string& sql_query, bool apply_limit) {
   if (!apply_limit || mentions_limit(sql_query)) return sql_query;
   std::string text = trimmed(sql_query);
-  if (provider == "mssql") {
-    // No LIMIT in this dialect: the rows are capped while fetching.
-    while (!text.empty() && text.back() == ';') text.pop_back();
-    return text;
-  }
   while (!text.empty() && text.back() == ';') text.pop_back();
-  return text + " LIMIT 1000";
+  // No LIMIT in SQL Server's dialect: its rows are capped while fetching.
+  return provider == "mssql" ? text : text + " LIMIT 1000";
 }
 
 UserQueryFrame execute_user_query_frame(const std::string& connection_id, const std::string& sql_query, bool apply_limit) {
@@ -73,7 +69,8 @@ UserQueryFrame execute_user_query_frame(const std::string& connection_id, const 
   }
   const std::string& provider = *params.provider;
   const std::string text = capped_query_text(provider, sql_query, apply_limit);
-  const bool fetch_cap = apply_limit && provider == "mssql" && !mentions_limit(sql_query);
+  const bool limited_by_text = mentions_limit(sql_query);
+  const bool fetch_cap = apply_limit && provider == "mssql" && !limited_by_text;
   std::unique_ptr<vx::sql::client::Connection> conn = get_db_connection(provider, params.record);
   if (!conn) {
     out.error = kCannotConnectMessage;
@@ -86,7 +83,7 @@ UserQueryFrame execute_user_query_frame(const std::string& connection_id, const 
     vx::frame::Frame df = read_frame(*conn, fetch_cap ? kPreviewRowCap : std::numeric_limits<std::size_t>::max(),
                                      fetch_cap ? &more : nullptr);
     out.frame = std::move(df);
-    out.is_limited = mentions_limit(sql_query) || more;
+    out.is_limited = limited_by_text || more;
   } catch (const std::exception& e) {
     out.error = failure_text(e);
     out.frame = {};
