@@ -5,13 +5,10 @@
 #include "data/query_builder/source_query.h"
 #include "data/query_builder/source_schema.h"
 #include "sources_test_support.h"
+#include "support/closed_port.h"
 #include "support/odbc_stand_in.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -25,17 +22,7 @@ namespace fs = std::filesystem;
 
 vx::testing::FoundationEnvironment* const g_env = testing::env();
 
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using vx::test_support::closed_port;
 
 class SourceQuery : public SourcesTest {
  protected:

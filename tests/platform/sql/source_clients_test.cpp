@@ -9,14 +9,11 @@
 #include "platform/sql/sqlite_client.h"
 #include "platform/sql/tds_client.h"
 #include "sql_test_support.h"
+#include "support/closed_port.h"
 #include "support/odbc_stand_in.h"
 #include "support/test_services.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -99,18 +96,7 @@ MysqlParams my_params(const vx::testing::ServerLogin& s) {
   return p;
 }
 
-// A loopback port nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using vx::test_support::closed_port;
 
 TEST(PgClient, CellsCarryTheColumnTypes) {
   const auto server = vx::testing::test_server("PG");

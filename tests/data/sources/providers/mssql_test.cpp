@@ -3,15 +3,12 @@
 // SQLite ODBC driver standing in for the SQL Server driver (no SQL Server runs here).
 #include "data/sources/providers/mssql.h"
 
+#include "support/closed_port.h"
 #include "support/odbc_stand_in.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 namespace vx::sources::providers {
 namespace {
@@ -38,18 +35,7 @@ TEST(MssqlConnectionString, AttributesFollowTheAuthenticationAndTheBoxes) {
             "TrustServerCertificate=no;Encrypt=no;");
 }
 
-// A loopback port on which nothing listens.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using vx::test_support::closed_port;
 
 TEST(MssqlProviderTest, BothClientsFailingAreReportedTogether) {
   vx::test_support::TempDir dir("vx-mssql");
