@@ -18,6 +18,7 @@
 #include "platform/os/files.h"
 #include "platform/sql/sqlite_database.h"
 #include "platform/web/test_client.h"
+#include "support/finished_task.h"
 #include "support/foundation_env.h"
 #include "support/signed_in_client.h"
 #include "support/temp_dir.h"
@@ -123,17 +124,7 @@ class QueryBuilderTest : public ::testing::Test {
 
   static void write_subjects(const Json& subjects) { ASSERT_TRUE(subjects::save_subjects_data(Json{{"subjects", subjects}})); }
 
-  // The task's record once it has finished ("completed" or "failed").
-  static Json finished(const std::string& task_id) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      const auto record = tasks::get_task_status(task_id);
-      if (record && ((*record)["status"] == "completed" || (*record)["status"] == "failed")) return *record;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "task " << task_id << " did not finish";
-    return Json::object();
-  }
+  static Json finished(const std::string& task_id) { return test_support::finished_task(task_id); }
 
   static std::int64_t count(const std::string& table) {
     auto conn = store::get_connection();

@@ -9,6 +9,7 @@
 #include "data/tasks/task_registry.h"
 #include "platform/sql/sqlite_database.h"
 #include "data/subjects/subject_admin.h"
+#include "support/finished_task.h"
 #include "support/temp_dir.h"
 #include "support/test_services.h"
 
@@ -39,16 +40,7 @@ class AutoGenerate : public AdminTest {
     store::close_thread_connection();
     store::set_store_base_dir(std::nullopt);
   }
-  static Json finished(const std::string& task_id) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      const auto record = tasks::get_task_status(task_id);
-      if (record && ((*record)["status"] == "completed" || (*record)["status"] == "failed")) return *record;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "task " << task_id << " did not finish";
-    return Json::object();
-  }
+  static Json finished(const std::string& task_id) { return test_support::finished_task(task_id); }
   static std::int64_t count(const std::string& table) {
     auto conn = store::get_connection();
     auto result = conn->query("SELECT COUNT(*) AS n FROM " + store::quote_identifier(table));
