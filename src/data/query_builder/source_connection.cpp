@@ -165,6 +165,8 @@ std::unique_ptr<client::Connection> get_db_connection(const std::string& provide
       my.user = text_of(p, "username");
       my.password = text_of(p, "password");
       my.require_tls = flag(p, "ssl");
+      // A source saved with a Unix socket is reached through it, as its connection test is.
+      my.unix_socket = text_of(p, "unix_socket");
       return client::mysql_connect(my);
     }
     if (provider == "sqlite") return open_sqlite_file(text_of(p, "database"));

@@ -185,6 +185,20 @@ TEST_F(SourceQuery, FailuresAnswerTheirTexts) {
   EXPECT_NE(missing_table["error"].get<std::string>().find("no_such_table"), std::string::npos);
 }
 
+// A MariaDB source saved with the server's Unix socket is queried through it, whatever its host
+// and port say, as its connection test connects.
+TEST_F(SourceQuery, AMariadbSourceWithASocketIsQueriedThroughIt) {
+  VX_REQUIRE_SERVER(my, "MARIADB");
+  ASSERT_FALSE(my->socket.empty()) << "the MariaDB test server names no socket";
+  Json record = testing::SourcesTest::login_record(*my);
+  record["server"] = "127.0.0.1";
+  record["port"] = std::to_string(closed_port());
+  record["unix_socket"] = my->socket;
+  const Json answer = execute_user_query(save("mariadb", record), "select 41 + 1 as n");
+  ASSERT_FALSE(answer.contains("error")) << answer.dump();
+  EXPECT_EQ(answer["data"][0]["n"], 42);
+}
+
 TEST_F(SourceQuery, UploadedCsvIsQueriedThroughItsCacheAndReUploadsAreSeen) {
   const std::string path = write_upload("sales.csv", "region,amount\nNorth,10\nSouth,20\n");
   const std::string id = save("excel", Json{{"database", path}});
