@@ -5,6 +5,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "charts/serving/chart_json.h"
+#include "charts/serving/etl_table.h"
 #include "charts/spec/metric_spec.h"
 #include "charts/sql/metric_sql.h"
 #include "data/subjects/dataset_access.h"
@@ -37,31 +38,16 @@ std::string translation(std::string_view key) {
 
 void print(const std::string& line) { foundation::print_sink()(line); }
 
-// The store table of the subject's dataset `etl_id` (text forms compared), trimmed; "" when
-// the subject has none. The fixture subject's dataset is its first.
-std::string table_of_subject_dataset(const Json& subject, const Json& etl_id) {
-  if (!subject.is_object() || !py::truthy(etl_id)) return "";
-  const Json& etls = member(subject, "etl");
-  if (!etls.is_array()) return "";
-  if (py::truthy(member(subject, "internal_fixture")) && admin::is_health_check_fixture_etl(etl_id))
-    return etls.empty() ? "" : py::strip(text_of(member(etls.front(), "duckdb_table")));
-  for (const Json& etl : etls) {
-    const Json& id = member(etl, "id");
-    if (!id.is_null() && py::str(id) == py::str(etl_id)) return py::strip(text_of(member(etl, "duckdb_table")));
-  }
-  return "";
-}
-
 ManageAnswer draw(const Json& spec, const Json& subject, const Json& period) {
-  const std::string table = table_of_subject_dataset(subject, period);
-  if (table.empty()) return error(404, "ETL table not found");
+  const std::optional<std::string> table = _resolve_etl_table_name_from_subject(subject, period);
+  if (!table) return error(404, "ETL table not found");
 
   Json config = {{"title", "Önizleme"},
                  {"chart_type", member(spec, "chart_family")},
                  {"x_column", py::truthy(member(spec, "x_dimension")) ? member(spec, "x_dimension") : Json("")},
                  {"metric_spec", spec}};
   ChartResult result =
-      _build_metric_sql_chart_result(config, table, {Json::object(), Json::array(), nullptr, nullptr});
+      _build_metric_sql_chart_result(config, *table, {Json::object(), Json::array(), nullptr, nullptr});
   if (!result) {
     const std::string reason = py::lower(py::strip(text_of(member(config, "_sql_skip_reason"))));
     if (reason == "empty_sql_result" || reason == "all_null_metrics") {
