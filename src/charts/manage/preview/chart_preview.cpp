@@ -89,7 +89,10 @@ ManageAnswer preview_chart(const Json& body) {
     if (!py::truthy(name)) name = member(*subject, "name");
   }
   if (py::truthy(subject_id) && !py::truthy(name)) {
-    if (std::optional<Json> found = subjects::find_allowed_subject(subject_id)) name = member(*found, "name");
+    if (std::optional<Json> found = subjects::find_allowed_subject(subject_id)) {
+      name = member(*found, "name");
+      if (!subject) subject = std::move(found);
+    }
   }
   if (!py::truthy(name)) return error(404, "Subject not found");
 
