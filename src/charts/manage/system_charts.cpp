@@ -10,6 +10,7 @@
 #include "dashboards/store/chart_usage.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
+#include "platform/json/member.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
@@ -42,12 +43,7 @@ std::int64_t required_int(const web::MultiDict& form, const char* key) {
   return py::parse_int(*value);
 }
 
-const Json& member_or_null(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
+using json::member_or_null;
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -6,6 +6,7 @@
 #include "charts/manage/interaction_metadata.h"
 #include "charts/manage/metric_spec_request.h"
 #include "data/subjects/chart_store.h"
+#include "platform/json/member.h"
 #include "platform/py/datetime.h"
 #include "platform/py/numbers.h"
 
@@ -19,12 +20,7 @@ ManageAnswer action(int status, bool success, std::string message) {
 }
 ManageAnswer save_failed() { return action(500, false, common::tr("common.save_failed")); }
 
-const Json& member_or_null(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
+using json::member_or_null;
 
 bool owned_by(const Json& chart, const ChartOwner& owner) {
   if (!chart.is_object()) return false;
