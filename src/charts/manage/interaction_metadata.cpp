@@ -57,6 +57,20 @@ bool is_date_like(const std::string& name) {
   return false;
 }
 
+Json _build_edited_interaction_metadata(const web::MultiDict& form, const Json& stored, const Json& etl_id,
+                                        const Json& metric_spec) {
+  auto axis = [&](const char* key) -> Json {
+    if (form.contains(key)) return form.get(key);
+    const Json& kept = member_or_null(stored, key);
+    return kept.is_null() ? Json("") : kept;
+  };
+  return _build_interaction_metadata({.etl_id = etl_id,
+                                      .x_column = axis("x_column"),
+                                      .y_column = axis("y_column"),
+                                      .existing_hierarchy = member_or_null(stored, "recommended_hierarchy"),
+                                      .metric_spec = metric_spec});
+}
+
 Json _sanitize_recommended_hierarchy(const Json& recommended_hierarchy, const Json& interaction_key_col,
                                      const Json& x_col) {
   if (!recommended_hierarchy.is_array() || recommended_hierarchy.empty()) return Json::array();

@@ -125,16 +125,7 @@ ManageAnswer update_chart(const web::MultiDict& form) {
                           : stored_type.is_null()     ? Json("bar")
                                                       : stored_type;
   const Json spec = _parse_metric_spec_from_request(form.get_opt("metric_spec"), member_or_null(*stored, "metric_spec"));
-  auto axis = [&](const char* key) -> Json {
-    if (form.contains(key)) return form.get(key);
-    const Json& kept = member_or_null(*stored, key);
-    return kept.is_null() ? Json("") : kept;
-  };
-  const Json meta = _build_interaction_metadata({.etl_id = etl_id,
-                                                 .x_column = axis("x_column"),
-                                                 .y_column = axis("y_column"),
-                                                 .existing_hierarchy = member_or_null(*stored, "recommended_hierarchy"),
-                                                 .metric_spec = spec});
+  const Json meta = _build_edited_interaction_metadata(form, *stored, etl_id, spec);
 
   bool found = true;
   bool saved = false;
