@@ -9,6 +9,7 @@
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
+#include "platform/json/member.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
@@ -19,15 +20,10 @@
 namespace vx::charts {
 namespace {
 
-const Json& member(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
+using json::member_or_null;
 
 double order_key(const Json& chart) {
-  const Json& order = member(chart, "order");
+  const Json& order = member_or_null(chart, "order");
   return order.is_number() ? order.get<double>() : 999.0;
 }
 
@@ -62,15 +58,15 @@ Json wizard_subjects(const Json& subjects) {
   for (const Json& subject : subjects) {
     if (!subject.is_object()) continue;
     Json datasets = Json::array();
-    const Json& etls = member(subject, "etl");
+    const Json& etls = member_or_null(subject, "etl");
     if (etls.is_array())
       for (const Json& etl : etls) {
-        if (!etl.is_object() || !py::truthy(member(etl, "duckdb_table"))) continue;
+        if (!etl.is_object() || !py::truthy(member_or_null(etl, "duckdb_table"))) continue;
         datasets.push_back(
-            {{"id", member(etl, "id")}, {"name", member(etl, "name")}, {"row_count", member(etl, "row_count")}});
+            {{"id", member_or_null(etl, "id")}, {"name", member_or_null(etl, "name")}, {"row_count", member_or_null(etl, "row_count")}});
       }
-    out.push_back({{"id", member(subject, "id")},
-                   {"name", member(subject, "name")},
+    out.push_back({{"id", member_or_null(subject, "id")},
+                   {"name", member_or_null(subject, "name")},
                    {"enabled", subject.contains("enabled") ? py::truthy(subject["enabled"]) : true},
                    {"datasets", std::move(datasets)}});
   }
@@ -89,7 +85,7 @@ Json manage_charts_context(const std::string& subject_id, const std::string& usa
     filter_subject_id = py::parse_int(subject_id);
     Json kept = Json::array();
     for (Json& chart : charts)
-      if (member(chart, "subject_id") == filter_subject_id) kept.push_back(std::move(chart));
+      if (member_or_null(chart, "subject_id") == filter_subject_id) kept.push_back(std::move(chart));
     charts = std::move(kept);
   }
 
@@ -98,7 +94,7 @@ Json manage_charts_context(const std::string& subject_id, const std::string& usa
   Json listed = Json::array();
   for (Json& chart : charts) {
     if (!chart.is_object()) continue;
-    const Json& id = member(chart, "id");
+    const Json& id = member_or_null(chart, "id");
     auto found = id.is_null() ? usage_map.end() : usage_map.find(py::str(id));
     const Json names = found != usage_map.end() ? *found : Json::array();
     const bool in_use = !names.empty();
@@ -106,7 +102,7 @@ Json manage_charts_context(const std::string& subject_id, const std::string& usa
     if (usage == "not_in_use" && in_use) continue;
     chart["is_in_use"] = in_use;
     chart["usage_dashboard_names"] = names;
-    const bool metric = member(chart, "metric_spec").is_object();
+    const bool metric = member_or_null(chart, "metric_spec").is_object();
     chart["definition_kind"] = metric ? "metric" : "empty";
     chart["definition_label"] = t(metric ? "manage_charts.definition_metric" : "manage_charts.definition_unknown");
     chart["definition_badge_class"] = metric ? "bg-primary" : "bg-light text-dark border";
@@ -121,7 +117,7 @@ Json manage_charts_context(const std::string& subject_id, const std::string& usa
 
   Json subject_names = Json::object();
   for (const Json& subject : subjects)
-    if (subject.is_object() && subject.contains("id")) subject_names[py::str(subject["id"])] = member(subject, "name");
+    if (subject.is_object() && subject.contains("id")) subject_names[py::str(subject["id"])] = member_or_null(subject, "name");
   return {{"charts", std::move(listed)},
           {"subjects", subjects},
           {"filter_subject_id", filter_subject_id},
@@ -134,14 +130,14 @@ Json chart_wizard_context(const std::optional<std::string>& edit_chart_id) {
   Json edit_chart;
   if (edit_chart_id && !edit_chart_id->empty()) {
     for (const Json& chart : subjects::load_charts_config()) {
-      const Json& id = member(chart, "id");
+      const Json& id = member_or_null(chart, "id");
       if (id.is_null() || py::str(id) != *edit_chart_id) continue;
       edit_chart = chart;
-      if (py::truthy(member(chart, "subject_id"))) {
+      if (py::truthy(member_or_null(chart, "subject_id"))) {
         edit_chart = _prepare_chart_for_wizard_edit(chart);
         for (const Json& subject : subjects)
           if (subject.is_object() && subject.contains("id") && subject["id"] == edit_chart["subject_id"]) {
-            edit_chart["subject_name"] = member(subject, "name");
+            edit_chart["subject_name"] = member_or_null(subject, "name");
             break;
           }
       }
@@ -163,7 +159,7 @@ Json chart_wizard_single_context(const std::optional<std::string>& edit_chart_id
     if (!charts.empty()) {
       const std::int64_t wanted = py::parse_int(*edit_chart_id);
       for (const Json& chart : charts) {
-        if (!chart.is_object() || member(chart, "id") != Json(wanted) || !chart.contains("user_id") ||
+        if (!chart.is_object() || member_or_null(chart, "id") != Json(wanted) || !chart.contains("user_id") ||
             chart["user_id"] != user_id)
           continue;
         edit_chart = _prepare_chart_for_wizard_edit(chart);

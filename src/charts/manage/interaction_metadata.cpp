@@ -7,6 +7,7 @@
 #include "charts/spec/metric_spec.h"
 #include "dashboards/services/columns_data.h"
 #include "dashboards/services/hierarchy.h"
+#include "platform/json/member.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
@@ -21,12 +22,7 @@ namespace {
 
 std::string key_form(const Json& value) { return py::lower(_safe_text(value)); }
 
-const Json& member(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it != record.end() ? *it : null_value;
-}
+using json::member_or_null;
 
 bool is_drill_friendly(const std::string& family_name) {
   static const std::set<std::string> kFamilies = {"bar",     "line",   "area",      "pie",      "scatter", "bubble",
@@ -61,13 +57,27 @@ bool is_date_like(const std::string& name) {
   return false;
 }
 
+Json _build_edited_interaction_metadata(const web::MultiDict& form, const Json& stored, const Json& etl_id,
+                                        const Json& metric_spec) {
+  auto axis = [&](const char* key) -> Json {
+    if (form.contains(key)) return form.get(key);
+    const Json& kept = member_or_null(stored, key);
+    return kept.is_null() ? Json("") : kept;
+  };
+  return _build_interaction_metadata({.etl_id = etl_id,
+                                      .x_column = axis("x_column"),
+                                      .y_column = axis("y_column"),
+                                      .existing_hierarchy = member_or_null(stored, "recommended_hierarchy"),
+                                      .metric_spec = metric_spec});
+}
+
 Json _sanitize_recommended_hierarchy(const Json& recommended_hierarchy, const Json& interaction_key_col,
                                      const Json& x_col) {
   if (!recommended_hierarchy.is_array() || recommended_hierarchy.empty()) return Json::array();
   const std::string key = key_form(interaction_key_col);
   const std::string xkey = key_form(x_col);
   const Json& first = recommended_hierarchy.front();
-  const std::string first_col = key_form(member(first, "column"));
+  const std::string first_col = key_form(member_or_null(first, "column"));
 
   const std::string& reference = key.empty() ? xkey : key;
   if (!key.empty() && first_col == key) return recommended_hierarchy;
@@ -85,7 +95,7 @@ Json _infer_recommended_hierarchy_for_etl(const Json& etl_id) {
   if (!py::truthy(etl_id)) return Json::array();
   try {
     const Json data = vx::dashboards::get_etl_columns_data(vx::dashboards::local_column_sources(), etl_id);
-    const Json& columns_data = member(data, "columns_data");
+    const Json& columns_data = member_or_null(data, "columns_data");
     Json levels = vx::dashboards::infer_hierarchy_from_columns(columns_data.is_null() ? Json::array() : columns_data);
     return levels.is_array() ? levels : Json::array();
   } catch (...) {
@@ -106,13 +116,13 @@ Json _build_interaction_metadata(const InteractionInputs& in, const HierarchyInf
   std::string key;
   std::string chart_family;
   if (has_spec) {
-    chart_family = family(Json(_safe_text(member(spec, "chart_family"))));
-    const Json& measures = member(spec, "measures");
+    chart_family = family(Json(_safe_text(member_or_null(spec, "chart_family"))));
+    const Json& measures = member_or_null(spec, "measures");
     static const Json empty_record = Json::object();
     const Json& first = measures.is_array() && !measures.empty() ? measures.front() : empty_record;
-    const std::string first_label = _safe_text(member(first, "label"));
-    const std::string first_column = _safe_text(member(first, "column"));
-    if (x_col.empty()) x_col = _safe_text(member(spec, "x_dimension"));
+    const std::string first_label = _safe_text(member_or_null(first, "label"));
+    const std::string first_column = _safe_text(member_or_null(first, "column"));
+    if (x_col.empty()) x_col = _safe_text(member_or_null(spec, "x_dimension"));
     if (chart_family == "gauge") {
       x_col.clear();
     } else if (chart_family == "distribution" && x_col.empty() && !first_column.empty() && first_column != "*") {
@@ -127,7 +137,7 @@ Json _build_interaction_metadata(const InteractionInputs& in, const HierarchyInf
         y_col = "metric_value";
       }
     }
-    key = !x_col.empty() ? x_col : _safe_text(member(spec, "breakout_dimension"));
+    key = !x_col.empty() ? x_col : _safe_text(member_or_null(spec, "breakout_dimension"));
   }
 
   const bool from_existing = in.existing_hierarchy.is_array() && !in.existing_hierarchy.empty();

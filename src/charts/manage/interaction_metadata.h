@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/json/json.h"
+#include "platform/web/multidict.h"
 
 #include <functional>
 #include <string>
@@ -30,6 +31,11 @@ using HierarchyInference = std::function<Json(const Json& etl_id)>;
 
 // The metadata of a chart. Failures of normalising its metric spec reach the caller.
 Json _build_interaction_metadata(const InteractionInputs& inputs, const HierarchyInference& infer = {});
+
+// The metadata of a stored chart after an edit form: the posted "x_column" and "y_column", else
+// the stored ones, else ""; the stored hierarchy; `etl_id` and `metric_spec` as the edit has them.
+Json _build_edited_interaction_metadata(const web::MultiDict& form, const Json& stored, const Json& etl_id,
+                                        const Json& metric_spec);
 
 // The levels themselves when their first level's column suits the chart: equal to the key (or,
 // without a key, to the x column), of the same column family ("std" for std_ names, else the

@@ -10,6 +10,7 @@
 #include "dashboards/store/chart_usage.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
+#include "platform/json/member.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
@@ -42,12 +43,7 @@ std::int64_t required_int(const web::MultiDict& form, const char* key) {
   return py::parse_int(*value);
 }
 
-const Json& member_or_null(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
+using json::member_or_null;
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -129,16 +125,7 @@ ManageAnswer update_chart(const web::MultiDict& form) {
                           : stored_type.is_null()     ? Json("bar")
                                                       : stored_type;
   const Json spec = _parse_metric_spec_from_request(form.get_opt("metric_spec"), member_or_null(*stored, "metric_spec"));
-  auto axis = [&](const char* key) -> Json {
-    if (form.contains(key)) return form.get(key);
-    const Json& kept = member_or_null(*stored, key);
-    return kept.is_null() ? Json("") : kept;
-  };
-  const Json meta = _build_interaction_metadata({.etl_id = etl_id,
-                                                 .x_column = axis("x_column"),
-                                                 .y_column = axis("y_column"),
-                                                 .existing_hierarchy = member_or_null(*stored, "recommended_hierarchy"),
-                                                 .metric_spec = spec});
+  const Json meta = _build_edited_interaction_metadata(form, *stored, etl_id, spec);
 
   bool found = true;
   bool saved = false;

@@ -6,6 +6,7 @@
 #include "charts/manage/interaction_metadata.h"
 #include "charts/manage/metric_spec_request.h"
 #include "data/subjects/chart_store.h"
+#include "platform/json/member.h"
 #include "platform/py/datetime.h"
 #include "platform/py/numbers.h"
 
@@ -19,12 +20,7 @@ ManageAnswer action(int status, bool success, std::string message) {
 }
 ManageAnswer save_failed() { return action(500, false, common::tr("common.save_failed")); }
 
-const Json& member_or_null(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
+using json::member_or_null;
 
 bool owned_by(const Json& chart, const ChartOwner& owner) {
   if (!chart.is_object()) return false;
@@ -105,16 +101,7 @@ ManageAnswer update_user_chart(const ChartOwner& owner, const web::MultiDict& fo
   const Json etl_id = common::field_or_null(form, "etl_id");
   const Json chart_type = form.contains("chart_type") ? Json(form.get("chart_type")) : Json("bar");
   const Json spec = _parse_metric_spec_from_request(form.get_opt("metric_spec"), member_or_null(*stored, "metric_spec"));
-  auto axis = [&](const char* key) -> Json {
-    if (form.contains(key)) return form.get(key);
-    const Json& kept = member_or_null(*stored, key);
-    return kept.is_null() ? Json("") : kept;
-  };
-  const Json meta = _build_interaction_metadata({.etl_id = etl_id,
-                                                 .x_column = axis("x_column"),
-                                                 .y_column = axis("y_column"),
-                                                 .existing_hierarchy = member_or_null(*stored, "recommended_hierarchy"),
-                                                 .metric_spec = spec});
+  const Json meta = _build_edited_interaction_metadata(form, *stored, etl_id, spec);
   const std::optional<std::int64_t> posted_subject =
       common::filled(form, "subject_id") ? std::optional<std::int64_t>(py::parse_int(form.get("subject_id"))) : std::nullopt;
 

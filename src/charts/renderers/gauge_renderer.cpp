@@ -21,30 +21,7 @@ using vx::frame::Frame;
 
 namespace gauge {
 
-std::optional<std::array<int, 3>> _hex_to_rgb(const Json& color) {
-  std::string text = vx::py::strip(is_set(color) ? detail::text_of(color) : std::string());
-  text.erase(0, std::min(text.find_first_not_of('#'), text.size()));
-  if (vx::py::len_code_points(text) != 6 || text.size() != 6) return std::nullopt;
-  std::array<int, 3> rgb{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    int v = 0;
-    for (char c : text.substr(2 * k, 2)) {
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
-      } else {
-        return std::nullopt;
-      }
-      v = v * 16 + d;
-    }
-    rgb[k] = v;
-  }
-  return rgb;
-}
+std::optional<std::array<int, 3>> _hex_to_rgb(const Json& color) { return detail::rrggbb_of(color); }
 
 std::string _rgb_to_hex(const std::array<int, 3>& rgb) {
   char buf[16];

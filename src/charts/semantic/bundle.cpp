@@ -1,18 +1,15 @@
 // Normalisation of semantic model bundles.
 #include "charts/semantic/bundle.h"
 
+#include "platform/json/member.h"
+
 #include <unordered_set>
 
 namespace vx::charts {
 
 namespace {
 
-const Json& at(const Json& record, const char* key) {
-  static const Json null_value = nullptr;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
+using json::member_or_null;
 
 const std::string& text_of(const Json& record, const char* key) { return record[key].get_ref<const std::string&>(); }
 
@@ -49,15 +46,15 @@ SemanticModelBundle normalize_semantic_bundle(const Json& bundle, const Json& et
   }
 
   SemanticModelBundle out = Json::object();
-  std::string etl = _safe_text(at(bundle, "etl_id"));
+  std::string etl = _safe_text(member_or_null(bundle, "etl_id"));
   if (etl.empty()) etl = _safe_text(etl_id);
   out["etl_id"] = etl;
-  out["active_profile_id"] = _safe_text(at(bundle, "active_profile_id"));
+  out["active_profile_id"] = _safe_text(member_or_null(bundle, "active_profile_id"));
   out["profiles"] = Json::array();
-  out["updated_at"] = _safe_text(at(bundle, "updated_at"));
+  out["updated_at"] = _safe_text(member_or_null(bundle, "updated_at"));
 
   Json& profiles = out["profiles"];
-  const Json& given = at(bundle, "profiles");
+  const Json& given = member_or_null(bundle, "profiles");
   if (given.is_array()) {
     std::unordered_set<std::string> taken;
     const Json etl_json = etl;

@@ -1,6 +1,7 @@
 // Summaries, prompt hints and column enrichment of semantic models.
 #include "charts/semantic/semantic_hints.h"
 
+#include "platform/json/member.h"
 #include "platform/py/unicode.h"
 
 #include <algorithm>
@@ -10,18 +11,13 @@ namespace vx::charts {
 
 namespace {
 
-const Json& at(const Json& record, const char* key) {
-  static const Json null_value = nullptr;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
+using json::member_or_null;
 
-std::string text_at(const Json& record, const char* key) { return _safe_text(at(record, key)); }
+std::string text_at(const Json& record, const char* key) { return _safe_text(member_or_null(record, key)); }
 
 Json summary_of(const SemanticModel& m) {
-  const std::size_t dims = at(m, "dimensions").size();
-  const std::size_t measures = at(m, "measures").size();
+  const std::size_t dims = member_or_null(m, "dimensions").size();
+  const std::size_t measures = member_or_null(m, "measures").size();
   const std::string time_dim = text_at(m, "default_time_dimension");
   Json out = Json::object();
   out["status"] = dims > 0 && measures > 0                        ? "configured"
@@ -57,15 +53,15 @@ constexpr HintTexts kTurkish = {"Semantik İpuçları:", "- Varsayılan zaman bo
 }  // namespace
 
 Json semantic_model_summary(const Json& model) {
-  const Json etl_id = model.is_object() ? at(model, "etl_id") : Json("");
+  const Json etl_id = model.is_object() ? member_or_null(model, "etl_id") : Json("");
   return summary_of(normalize_semantic_model(model, etl_id));
 }
 
 Json semantic_bundle_summary(const Json& bundle) {
-  const Json etl_id = bundle.is_object() ? at(bundle, "etl_id") : Json("");
+  const Json etl_id = bundle.is_object() ? member_or_null(bundle, "etl_id") : Json("");
   SemanticModelBundle b = normalize_semantic_bundle(bundle, etl_id);
   Json out = summary_of(get_active_semantic_profile(b, b["etl_id"]));
-  out["profile_count"] = at(b, "profiles").size();
+  out["profile_count"] = member_or_null(b, "profiles").size();
   out["active_profile_id"] = text_at(b, "active_profile_id");
   return out;
 }
@@ -149,7 +145,7 @@ Json enrich_columns_data(const Json& columns_data, const Json& model) {
     copy["semantic_label"] = label;
     copy["semantic_type"] = text_at(d, "semantic_type");
     copy["semantic_description"] = text_at(d, "description");
-    copy["semantic_synonyms"] = at(d, "synonyms").is_array() ? at(d, "synonyms") : Json::array();
+    copy["semantic_synonyms"] = member_or_null(d, "synonyms").is_array() ? member_or_null(d, "synonyms") : Json::array();
     copy["display_name"] = std::move(display);
     out.push_back(std::move(copy));
   }

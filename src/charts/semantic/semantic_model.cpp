@@ -1,6 +1,7 @@
 // Normalisation of semantic models.
 #include "charts/semantic/semantic_model.h"
 
+#include "platform/json/member.h"
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
@@ -20,11 +21,7 @@ bool empty_value(const Json& v) noexcept {
   return !py::truthy(v);
 }
 
-const Json& at(const Json& record, std::string_view key) noexcept {
-  if (!record.is_object()) return kNull;
-  auto it = record.find(key);
-  return it == record.end() ? kNull : *it;
-}
+using json::member_or_null;
 
 const char* kind_name(const Json& v) noexcept {
   if (v.is_boolean()) return "bool";
@@ -142,16 +139,16 @@ SemanticModel _default_model(const Json& etl_id, const Json& profile_id) {
 
 std::optional<Json> _normalize_dimension(const Json& item, const ColumnSet& cols) {
   if (!item.is_object()) return std::nullopt;
-  std::string column = _safe_text(at(item, "column"));
+  std::string column = _safe_text(member_or_null(item, "column"));
   if (column.empty() || !passes(column, cols)) return std::nullopt;
 
-  const Json& id_raw = !empty_value(at(item, "id")) ? at(item, "id") : at(item, "label");
+  const Json& id_raw = !empty_value(member_or_null(item, "id")) ? member_or_null(item, "id") : member_or_null(item, "label");
   const std::string column_id = _normalize_identifier(column, "item");
   std::string id = empty_value(id_raw) ? column_id : _normalize_identifier(id_raw, column_id);
 
-  std::string label = _safe_text(at(item, "label"));
+  std::string label = _safe_text(member_or_null(item, "label"));
   if (label.empty()) label = column;
-  std::string semantic_type = _safe_text(at(item, "semantic_type"));
+  std::string semantic_type = _safe_text(member_or_null(item, "semantic_type"));
   if (semantic_type.empty()) semantic_type = "attribute";
 
   Json out = Json::object();
@@ -159,30 +156,30 @@ std::optional<Json> _normalize_dimension(const Json& item, const ColumnSet& cols
   out["column"] = std::move(column);
   out["label"] = std::move(label);
   out["semantic_type"] = std::move(semantic_type);
-  out["description"] = _safe_text(at(item, "description"));
-  out["synonyms"] = _safe_list(at(item, "synonyms"));
+  out["description"] = _safe_text(member_or_null(item, "description"));
+  out["synonyms"] = _safe_list(member_or_null(item, "synonyms"));
   return out;
 }
 
 std::optional<Json> _normalize_measure(const Json& item, const ColumnSet& cols) {
   if (!item.is_object()) return std::nullopt;
-  std::string column = _safe_text(at(item, "column"));
+  std::string column = _safe_text(member_or_null(item, "column"));
   if (column.empty()) return std::nullopt;
   if (column != "*" && !passes(column, cols)) return std::nullopt;
 
   // Aggregation words are matched lower-cased: "SUM" is a sum, not a count.
-  const Json& agg_raw = at(item, "aggregation");
+  const Json& agg_raw = member_or_null(item, "aggregation");
   std::string aggregation = empty_value(agg_raw) ? std::string("count") : py::lower(_safe_text(agg_raw));
   if (!is_valid_aggregation(aggregation)) aggregation = "count";
 
   Json filters = Json::array();
-  const Json& filters_raw = at(item, "filters");
+  const Json& filters_raw = member_or_null(item, "filters");
   if (filters_raw.is_array()) {
     for (const auto& entry : filters_raw) {
       if (!entry.is_object()) continue;
-      std::string col = _safe_text(at(entry, "column"));
+      std::string col = _safe_text(member_or_null(entry, "column"));
       if (col.empty() || !passes(col, cols)) continue;
-      const Json& op_raw = at(entry, "operator");
+      const Json& op_raw = member_or_null(entry, "operator");
       Json f = Json::object();
       f["column"] = std::move(col);
       f["operator"] = empty_value(op_raw) ? std::string("=") : _safe_text(op_raw);
@@ -191,9 +188,9 @@ std::optional<Json> _normalize_measure(const Json& item, const ColumnSet& cols) 
     }
   }
 
-  std::string label = _safe_text(at(item, "label"));
+  std::string label = _safe_text(member_or_null(item, "label"));
   if (label.empty()) label = aggregation + " " + column;
-  const Json& id_raw = at(item, "id");
+  const Json& id_raw = member_or_null(item, "id");
   std::string id = _normalize_identifier(empty_value(id_raw) ? Json(label) : id_raw, "measure");
 
   Json out = Json::object();
@@ -201,7 +198,7 @@ std::optional<Json> _normalize_measure(const Json& item, const ColumnSet& cols) 
   out["label"] = std::move(label);
   out["column"] = std::move(column);
   out["aggregation"] = std::move(aggregation);
-  out["description"] = _safe_text(at(item, "description"));
+  out["description"] = _safe_text(member_or_null(item, "description"));
   out["filters"] = std::move(filters);
   return out;
 }
@@ -222,26 +219,26 @@ SemanticModel normalize_semantic_model(const Json& model, const Json& etl_id, co
 
   const Json* profile_raw = &kNull;
   for (const char* key : {"profile_id", "id", "label"}) {
-    if (!empty_value(at(model, key))) {
-      profile_raw = &at(model, key);
+    if (!empty_value(member_or_null(model, key))) {
+      profile_raw = &member_or_null(model, key);
       break;
     }
   }
-  std::string etl = _safe_text(at(model, "etl_id"));
+  std::string etl = _safe_text(member_or_null(model, "etl_id"));
   if (etl.empty()) etl = _safe_text(etl_id);
 
   SemanticModel out = Json::object();
   out["etl_id"] = std::move(etl);
   out["profile_id"] = _normalize_identifier(profile_raw->is_null() ? Json("default_profile") : *profile_raw,
                                             "default_profile");
-  out["label"] = _safe_text(at(model, "label"));
-  out["description"] = _safe_text(at(model, "description"));
-  std::string time_dim = _safe_text(at(model, "default_time_dimension"));
+  out["label"] = _safe_text(member_or_null(model, "label"));
+  out["description"] = _safe_text(member_or_null(model, "description"));
+  std::string time_dim = _safe_text(member_or_null(model, "default_time_dimension"));
   if (!cols.empty() && !cols.count(py::lower(time_dim))) time_dim.clear();
   out["default_time_dimension"] = std::move(time_dim);
-  out["dimensions"] = normalize_items(at(model, "dimensions"), cols, _normalize_dimension);
-  out["measures"] = normalize_items(at(model, "measures"), cols, _normalize_measure);
-  out["updated_at"] = _safe_text(at(model, "updated_at"));
+  out["dimensions"] = normalize_items(member_or_null(model, "dimensions"), cols, _normalize_dimension);
+  out["measures"] = normalize_items(member_or_null(model, "measures"), cols, _normalize_measure);
+  out["updated_at"] = _safe_text(member_or_null(model, "updated_at"));
   return out;
 }
 

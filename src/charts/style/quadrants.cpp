@@ -16,31 +16,11 @@ using detail::entry;
 using detail::is_set;
 
 std::string _rgba(const Json& hex_color, double alpha) {
-  std::string text = vx::py::strip(is_set(hex_color) ? detail::text_of(hex_color) : std::string());
-  const std::size_t start = text.find_first_not_of('#');
-  text.erase(0, start == std::string::npos ? text.size() : start);
   const std::string tail = vx::py::float_str(alpha) + ")";
-  const std::string grey = "rgba(148,163,184," + tail;
-  if (text.size() != 6) return grey;
-  int ch[3];
-  for (int k = 0; k < 3; ++k) {
-    int v = 0;
-    for (char c : text.substr(2 * static_cast<std::size_t>(k), 2)) {
-      int d;
-      if (c >= '0' && c <= '9') {
-        d = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
-      } else {
-        return grey;
-      }
-      v = v * 16 + d;
-    }
-    ch[k] = v;
-  }
-  return "rgba(" + std::to_string(ch[0]) + "," + std::to_string(ch[1]) + "," + std::to_string(ch[2]) + "," + tail;
+  const std::optional<std::array<int, 3>> rgb = detail::rrggbb_of(hex_color);
+  if (!rgb) return "rgba(148,163,184," + tail;
+  const auto& [r, g, b] = *rgb;
+  return "rgba(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," + tail;
 }
 
 namespace {

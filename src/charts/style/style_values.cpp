@@ -7,6 +7,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +32,31 @@ std::string text_of(const Json& v) {
 std::string text_setting(const Json& v, std::string_view fallback) {
   std::string t = vx::py::strip(is_set(v) ? text_of(v) : std::string(fallback));
   return t.empty() ? std::string(fallback) : t;
+}
+
+std::optional<std::array<int, 3>> rrggbb_of(const Json& color) {
+  std::string text = vx::py::strip(is_set(color) ? text_of(color) : std::string());
+  text.erase(0, std::min(text.find_first_not_of('#'), text.size()));
+  if (text.size() != 6) return std::nullopt;
+  std::array<int, 3> rgb{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    int v = 0;
+    for (char c : text.substr(2 * k, 2)) {
+      int d;
+      if (c >= '0' && c <= '9') {
+        d = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        d = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        d = c - 'A' + 10;
+      } else {
+        return std::nullopt;
+      }
+      v = v * 16 + d;
+    }
+    rgb[k] = v;
+  }
+  return rgb;
 }
 
 std::optional<double> to_float(const Json& v) {

@@ -4,6 +4,7 @@
 #include "platform/frame/column.h"
 #include "platform/json/json.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ std::string text_of(const Json& v);
 
 // The setting's text form (or `fallback` when unset), trimmed; `fallback` again when blank.
 std::string text_setting(const Json& v, std::string_view fallback);
+
+// Red, green, blue of a "#rrggbb" setting (blanks around it and any number of leading "#"
+// allowed, digits in either case); nullopt for anything else, "#abc" included.
+std::optional<std::array<int, 3>> rrggbb_of(const Json& color);
 
 // float(value): numbers and booleans, texts holding a number (blanks allowed, "nan" and "inf"
 // included); nullopt for anything else.

@@ -45,7 +45,9 @@ Json dashboard_chart_catalogue(const Json& system_charts, const Json& user_chart
 
 DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::optional<std::string>& dashboard_id) {
   DashboardPageView view;
-  const DashboardViewer viewer{in.user_id, in.is_admin_view, in.allowed_subjects};
+  // Read once: the visibility filter and the chart catalogue both need it.
+  const server::AllowedSubjectIds allowed = in.allowed_subjects();
+  const DashboardViewer viewer{in.user_id, in.is_admin_view, [&allowed] { return allowed; }};
   Json visible = filter_dashboards_for_user(in.dashboards, viewer, false);
 
   std::optional<Json> current;
@@ -69,7 +71,6 @@ DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::
 
   const Json subjects_menu = in.subjects_menu();
   const Json user_charts = in.is_admin_view ? Json::array() : in.own_user_charts();
-  const server::AllowedSubjectIds allowed = in.allowed_subjects();
   Json catalogue = dashboard_chart_catalogue(in.system_charts(), user_charts, allowed);
 
   Json& v = view.values;

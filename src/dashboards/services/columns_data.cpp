@@ -4,6 +4,7 @@
 #include "charts/semantic/bundle_store.h"
 #include "charts/semantic/semantic_hints.h"
 #include "data/subjects/subject_store.h"
+#include "platform/json/member.h"
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
 
@@ -13,12 +14,7 @@ namespace vx::dashboards {
 
 namespace {
 
-const Json& member(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it != record.end() ? *it : null_value;
-}
+using json::member_or_null;
 
 Json names_json(const std::vector<std::string>& names) {
   Json out = Json::array();
@@ -65,11 +61,11 @@ Json resolve_etl_table_name(const SubjectsLoader& load_subjects_fn, const Json& 
   const std::string wanted = py::str(etl_id);
   if (!subjects.is_array()) return nullptr;
   for (const Json& subject : subjects) {
-    const Json& etls = member(subject, "etl");
+    const Json& etls = member_or_null(subject, "etl");
     if (!etls.is_array()) continue;
     for (const Json& etl : etls) {
-      const Json& id = member(etl, "id");
-      if (etl.is_object() && etl.contains("id") && py::str(id) == wanted) return member(etl, "duckdb_table");
+      const Json& id = member_or_null(etl, "id");
+      if (etl.is_object() && etl.contains("id") && py::str(id) == wanted) return member_or_null(etl, "duckdb_table");
     }
   }
   return nullptr;

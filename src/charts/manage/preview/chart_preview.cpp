@@ -5,9 +5,11 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "charts/serving/chart_json.h"
+#include "charts/serving/etl_table.h"
 #include "charts/spec/metric_spec.h"
 #include "charts/sql/metric_sql.h"
 #include "data/subjects/dataset_access.h"
+#include "platform/json/member.h"
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
@@ -21,12 +23,7 @@ namespace {
 
 ManageAnswer error(int status, std::string message) { return {status, {{"error", std::move(message)}}}; }
 
-const Json& member(const Json& record, const char* key) {
-  static const Json null_value;
-  if (!record.is_object()) return null_value;
-  auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
+using json::member_or_null;
 
 std::string text_of(const Json& value) { return py::truthy(value) ? py::str(value) : std::string(); }
 
@@ -37,35 +34,20 @@ std::string translation(std::string_view key) {
 
 void print(const std::string& line) { foundation::print_sink()(line); }
 
-// The store table of the subject's dataset `etl_id` (text forms compared), trimmed; "" when
-// the subject has none. The fixture subject's dataset is its first.
-std::string table_of_subject_dataset(const Json& subject, const Json& etl_id) {
-  if (!subject.is_object() || !py::truthy(etl_id)) return "";
-  const Json& etls = member(subject, "etl");
-  if (!etls.is_array()) return "";
-  if (py::truthy(member(subject, "internal_fixture")) && admin::is_health_check_fixture_etl(etl_id))
-    return etls.empty() ? "" : py::strip(text_of(member(etls.front(), "duckdb_table")));
-  for (const Json& etl : etls) {
-    const Json& id = member(etl, "id");
-    if (!id.is_null() && py::str(id) == py::str(etl_id)) return py::strip(text_of(member(etl, "duckdb_table")));
-  }
-  return "";
-}
-
 ManageAnswer draw(const Json& spec, const Json& subject, const Json& period) {
-  const std::string table = table_of_subject_dataset(subject, period);
-  if (table.empty()) return error(404, "ETL table not found");
+  const std::optional<std::string> table = _resolve_etl_table_name_from_subject(subject, period);
+  if (!table) return error(404, "ETL table not found");
 
   Json config = {{"title", "Önizleme"},
-                 {"chart_type", member(spec, "chart_family")},
-                 {"x_column", py::truthy(member(spec, "x_dimension")) ? member(spec, "x_dimension") : Json("")},
+                 {"chart_type", member_or_null(spec, "chart_family")},
+                 {"x_column", py::truthy(member_or_null(spec, "x_dimension")) ? member_or_null(spec, "x_dimension") : Json("")},
                  {"metric_spec", spec}};
   ChartResult result =
-      _build_metric_sql_chart_result(config, table, {Json::object(), Json::array(), nullptr, nullptr});
+      _build_metric_sql_chart_result(config, *table, {Json::object(), Json::array(), nullptr, nullptr});
   if (!result) {
-    const std::string reason = py::lower(py::strip(text_of(member(config, "_sql_skip_reason"))));
+    const std::string reason = py::lower(py::strip(text_of(member_or_null(config, "_sql_skip_reason"))));
     if (reason == "empty_sql_result" || reason == "all_null_metrics") {
-      const std::string column = text_of(member(member(config, "_sql_skip_details"), "metric_col"));
+      const std::string column = text_of(member_or_null(member_or_null(config, "_sql_skip_details"), "metric_col"));
       const std::string no_data = translation("chart_wizard.preview_no_data");
       return error(400, column.empty() ? no_data : no_data + " (" + column + ")");
     }
@@ -74,8 +56,8 @@ ManageAnswer draw(const Json& spec, const Json& subject, const Json& period) {
 
   const Json payload = build_chart_json_payload(std::move(result->figure), "preview_metric", period,
                                                 result->x_column, result->y_column, &result->dataframe);
-  const Json& data = member(payload, "data");
-  const Json& layout = member(payload, "layout");
+  const Json& data = member_or_null(payload, "data");
+  const Json& layout = member_or_null(payload, "layout");
   const Json figure = {{"data", data.is_null() ? Json::array() : data},
                        {"layout", layout.is_null() ? Json::object() : layout}};
   json::DumpOptions compact;
@@ -89,10 +71,10 @@ ManageAnswer draw(const Json& spec, const Json& subject, const Json& period) {
 
 ManageAnswer preview_chart(const Json& body) {
   if (!body.is_object()) throw py::TypeError(std::string("the preview body is ") + py::type_name(body) + ", not dict");
-  const Json spec = normalize_metric_spec(member(body, "metric_spec"));
-  Json name = member(body, "subject");
-  const Json& subject_id = member(body, "subject_id");
-  const Json& period = member(body, "period");
+  const Json spec = normalize_metric_spec(member_or_null(body, "metric_spec"));
+  Json name = member_or_null(body, "subject");
+  const Json& subject_id = member_or_null(body, "subject_id");
+  const Json& period = member_or_null(body, "period");
   if (!spec.is_object()) return error(400, "metric_spec required");
   if ((!py::truthy(name) && !py::truthy(subject_id)) || !py::truthy(period)) return error(400, "Missing parameters");
 
@@ -100,10 +82,13 @@ ManageAnswer preview_chart(const Json& body) {
   std::optional<Json> subject;
   if (py::truthy(subject_id) && admin::is_health_check_fixture_subject(subject_id)) {
     subject = admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
-    if (!py::truthy(name)) name = member(*subject, "name");
+    if (!py::truthy(name)) name = member_or_null(*subject, "name");
   }
   if (py::truthy(subject_id) && !py::truthy(name)) {
-    if (std::optional<Json> found = subjects::find_allowed_subject(subject_id)) name = member(*found, "name");
+    if (std::optional<Json> found = subjects::find_allowed_subject(subject_id)) {
+      name = member_or_null(*found, "name");
+      if (!subject) subject = std::move(found);
+    }
   }
   if (!py::truthy(name)) return error(404, "Subject not found");
 
