@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "data/store/internal/filtered_read.h"
 #include "data/store/query_building.h"
 #include "data/store/result_frame.h"
 #include "data/store/store_connection.h"
@@ -126,10 +127,7 @@ SqlStatement _grouped_metrics_statement(std::string_view table_ref, const Column
 frame::Frame get_grouped_metrics_dataframe(std::optional<std::string_view> table_name,
                                            const GroupedMetricsQuery& query) {
   auto conn = get_connection();
-  const std::string table_ref = normalize_table_reference(table_name);
-  const ColumnMetadata meta = _get_table_column_metadata(*conn, table_name);
-  const SqlStatement st = _grouped_metrics_statement(table_ref, meta, query);
-  auto result = conn->query(st.sql, st.params);
+  auto result = run_filtered_read(*conn, table_name, query, _grouped_metrics_statement);
   return result_to_frame(result);
 }
 
