@@ -3,6 +3,7 @@
 
 #include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
+#include "platform/json/members.h"
 #include "platform/py/str.h"
 
 
@@ -16,11 +17,7 @@ struct NothingToWrite {};
 // A file that is no object, or whose subject list is no list, is never replaced by a fresh one.
 struct NotAList {};
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using vx::json::member;
 
 }  // namespace
 
