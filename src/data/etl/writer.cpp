@@ -10,6 +10,7 @@
 #include "platform/frame/combine.h"
 #include "platform/log/logger.h"
 #include "platform/py/str.h"
+#include "platform/text/digit_groups.h"
 
 #include <stdexcept>
 
@@ -21,16 +22,6 @@ class SourceFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-std::string grouped(std::int64_t n) {
-  const std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return n < 0 ? "-" + out : out;
-}
 
 bool has_steps(const Json& steps) { return steps.is_array() && !steps.empty(); }
 
@@ -101,7 +92,7 @@ EtlWriteResult write_stream_query_to_table(const std::string& connection_id, con
       std::optional<frame::Frame> chunk;
       while (next_chunk(chunk)) {
         rows += static_cast<std::int64_t>(chunk->num_rows());
-        if (chunk->num_rows() > 0 && progress) progress(rows, "İşlenen satır: " + grouped(rows));
+        if (chunk->num_rows() > 0 && progress) progress(rows, "İşlenen satır: " + text::group_thousands(rows));
         parts.push_back(std::move(*chunk));
       }
       out = parts.empty() ? frame::Frame() : frame::concat(parts, true);

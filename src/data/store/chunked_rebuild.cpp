@@ -14,16 +14,6 @@
 #include "data/store/table_reference.h"
 
 namespace vx::store {
-std::string group_thousands(std::int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  const std::size_t len = digits.size();
-  for (std::size_t i = 0; i < len; ++i) {
-    if (i && (len - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-  return n < 0 ? "-" + out : out;
-}
 
 bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<std::string_view> table_name,
                               const ChunkProcessor& process_func,

@@ -7,6 +7,7 @@
 
 #include "data/store/query_building.h"
 #include "data/store/table_reference.h"
+#include "platform/json/members.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
@@ -78,15 +79,8 @@ std::size_t literal_length(std::string_view v) {
   return py::len_code_points(v) + static_cast<std::size_t>(std::count(v.begin(), v.end(), '\''));
 }
 
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-Json member_or_null(const Json& object, const char* key) {
-  const Json* v = member(object, key);
-  return v ? *v : Json();
-}
+using json::member;
+using json::member_or_null;
 
 // Builds the predicates of one filter column; {c} is the quoted stored column.
 class ColumnPredicates {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "data/store/internal/filtered_read.h"
 #include "data/store/query_building.h"
 #include "data/store/result_frame.h"
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"
+#include "platform/json/members.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
@@ -16,12 +18,7 @@ namespace vx::store {
 namespace {
 
 using json::Json;
-
-Json field(const Json& record, const char* key) {
-  if (!record.is_object()) return Json();
-  auto it = record.find(key);
-  return it == record.end() ? Json() : *it;
-}
+using json::member_or_null;
 
 // Null or absent is the empty text; anything else its text form, trimmed.
 std::string trimmed_text(const Json& value) { return value.is_null() ? std::string() : py::strip(_value_text(value)); }
@@ -43,27 +40,28 @@ SqlStatement _grouped_metrics_statement(std::string_view table_ref, const Column
   std::vector<std::string> group_by;
 
   for (const Json& dim : records(query.dimensions, "dimensions")) {
-    const Json raw_column = field(dim, "column");
+    const Json& raw_column = member_or_null(dim, "column");
     const std::string column = py::lower(trimmed_text(raw_column));
     if (column.empty() || !meta.has(column))
       throw std::invalid_argument("Dimension column '" + _value_text(raw_column) + "' not found");
     const std::string& stored = meta.col_map.at(column);
     auto type = meta.col_types.find(column);
-    DimensionSql dimension = _dimension_sql_parts(quote_identifier(stored), field(dim, "op"), meta.valid_cols,
-                                                  &meta.col_map, type == meta.col_types.end() ? "" : type->second);
-    std::string alias = trimmed_text(field(dim, "alias"));
+    DimensionSql dimension = _dimension_sql_parts(quote_identifier(stored), member_or_null(dim, "op"),
+                                                  meta.valid_cols, &meta.col_map,
+                                                  type == meta.col_types.end() ? "" : type->second);
+    std::string alias = trimmed_text(member_or_null(dim, "alias"));
     if (alias.empty()) alias = stored;
     select.push_back(dimension.label + " AS " + quote_identifier(alias));
     group_by.push_back(std::move(dimension.group_key));
   }
 
   for (const Json& metric : records(query.metrics, "metrics")) {
-    const Json raw_agg = field(metric, "agg");
+    const Json& raw_agg = member_or_null(metric, "agg");
     const std::string agg =
         raw_agg.is_null() || raw_agg == "" ? std::string("sum") : py::lower(py::strip(_value_text(raw_agg)));
-    std::string alias = trimmed_text(field(metric, "alias"));
+    std::string alias = trimmed_text(member_or_null(metric, "alias"));
     if (alias.empty()) alias = "value";
-    const Json raw_column = field(metric, "column");
+    const Json& raw_column = member_or_null(metric, "column");
     const std::string column = py::lower(trimmed_text(raw_column));
 
     std::string expr;
@@ -101,9 +99,9 @@ SqlStatement _grouped_metrics_statement(std::string_view table_ref, const Column
 
   std::vector<std::string> order;
   for (const Json& entry : records(query.order_by, "order_by")) {
-    const std::string key = trimmed_text(field(entry, "key"));
+    const std::string key = trimmed_text(member_or_null(entry, "key"));
     if (key.empty()) continue;
-    const Json direction = field(entry, "direction");
+    const Json& direction = member_or_null(entry, "direction");
     const bool desc = !direction.is_null() && py::upper(py::strip(_value_text(direction))) == "DESC";
     order.push_back(quote_identifier(key) + (desc ? " DESC" : " ASC"));
   }
@@ -126,10 +124,7 @@ SqlStatement _grouped_metrics_statement(std::string_view table_ref, const Column
 frame::Frame get_grouped_metrics_dataframe(std::optional<std::string_view> table_name,
                                            const GroupedMetricsQuery& query) {
   auto conn = get_connection();
-  const std::string table_ref = normalize_table_reference(table_name);
-  const ColumnMetadata meta = _get_table_column_metadata(*conn, table_name);
-  const SqlStatement st = _grouped_metrics_statement(table_ref, meta, query);
-  auto result = conn->query(st.sql, st.params);
+  auto result = run_filtered_read(*conn, table_name, query, _grouped_metrics_statement);
   return result_to_frame(result);
 }
 

@@ -1,6 +1,7 @@
 // Row-level x/y points of one store table, read as numbers inside the store.
 #include <stdexcept>
 
+#include "data/store/internal/filtered_read.h"
 #include "data/store/query_building.h"
 #include "data/store/result_frame.h"
 #include "data/store/store_connection.h"
@@ -65,10 +66,7 @@ SqlStatement _scatter_points_statement(std::string_view table_ref, const ColumnM
 
 frame::Frame get_scatter_points_dataframe(std::optional<std::string_view> table_name, const ScatterQuery& query) {
   auto conn = get_connection();
-  const std::string table_ref = normalize_table_reference(table_name);
-  const ColumnMetadata meta = _get_table_column_metadata(*conn, table_name);
-  const SqlStatement st = _scatter_points_statement(table_ref, meta, query);
-  auto result = conn->query(st.sql, st.params);
+  auto result = run_filtered_read(*conn, table_name, query, _scatter_points_statement);
   return result_to_frame(result);
 }
 

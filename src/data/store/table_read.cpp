@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "data/store/internal/failure_report.h"
+#include "data/store/internal/filtered_read.h"
 #include "data/store/query_building.h"
 #include "data/store/result_frame.h"
 #include "data/store/store_connection.h"
@@ -33,10 +34,7 @@ SqlStatement _table_read_statement(std::string_view table_ref, const ColumnMetad
 frame::Frame load_table_as_dataframe(std::optional<std::string_view> table_name, const TableReadQuery& query) {
   auto conn = get_connection();
   try {
-    const std::string table_ref = normalize_table_reference(table_name);
-    const ColumnMetadata meta = _get_table_column_metadata(*conn, table_name);
-    const SqlStatement st = _table_read_statement(table_ref, meta, query);
-    auto result = conn->query(st.sql, st.params);
+    auto result = run_filtered_read(*conn, table_name, query, _table_read_statement);
     return result_to_frame(result);
   } catch (...) {
     print_failure("DuckDB okuma hatası: ", std::current_exception());
@@ -77,10 +75,7 @@ SqlStatement _aggregate_statement(std::string_view table_ref, const ColumnMetada
 
 Json get_aggregated_value(std::optional<std::string_view> table_name, const AggregateQuery& query) {
   auto conn = get_connection();
-  const std::string table_ref = normalize_table_reference(table_name);
-  const ColumnMetadata meta = _get_table_column_metadata(*conn, table_name);
-  const SqlStatement st = _aggregate_statement(table_ref, meta, query);
-  auto result = conn->query(st.sql, st.params);
+  auto result = run_filtered_read(*conn, table_name, query, _aggregate_statement);
   auto buffers = result.fetch_all();
   if (buffers.empty() || buffers[0].size() == 0) return 0;
   const auto& b = buffers[0];

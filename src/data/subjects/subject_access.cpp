@@ -3,6 +3,7 @@
 
 #include "app/users/user_store.h"
 #include "data/subjects/subject_store.h"
+#include "platform/json/members.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
@@ -34,11 +35,7 @@ std::optional<std::int64_t> whole_number_of_text(std::string_view s) {
   return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using vx::json::member;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
+#include "platform/json/members.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
@@ -15,11 +16,7 @@
 namespace vx::subjects {
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using vx::json::member;
 
 void raise_to(std::int64_t& highest, const Json& value) {
   if (auto n = whole_number_of(value); n && *n >= 0) highest = std::max(highest, *n);

@@ -7,6 +7,7 @@
 #include "data/store/store_query.h"
 #include "data/subjects/subject_store.h"
 #include "platform/frame/workbook.h"
+#include "platform/json/members.h"
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/type_name.h"
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 
 void print(const std::string& line) { foundation::print_sink()(line); }
 
-const Json* member(const Json& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  auto it = record.find(key);
-  return it == record.end() ? nullptr : &*it;
-}
+using vx::json::member;
 
 frame::Frame lower_cased(const frame::Frame& df) {
   return df.rename([](std::string_view name) { return py::lower(name); });

@@ -3,6 +3,7 @@
 
 #include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
+#include "platform/json/members.h"
 #include "platform/py/str.h"
 
 
@@ -16,11 +17,7 @@ struct NothingToWrite {};
 // A file that is no object, or whose subject list is no list, is never replaced by a fresh one.
 struct NotAList {};
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using vx::json::member;
 
 }  // namespace
 
@@ -101,16 +98,20 @@ WriteOutcome update_dataset(const Json& etl_id, const std::function<void(Json& e
   });
 }
 
-std::optional<Json> find_subject(const Json& subject_id) {
-  for (Json& subject : load_subjects()) {
+std::optional<Json> find_subject(const Json& subject_id) { return find_subject_in(load_subjects(), subject_id); }
+
+std::optional<DatasetRecord> find_dataset(const Json& etl_id) { return find_dataset_in(load_subjects(), etl_id); }
+
+std::optional<Json> find_subject_in(Json subjects, const Json& subject_id) {
+  for (Json& subject : subjects) {
     const Json* id = member(subject, "id");
     if (id && same_id(*id, subject_id)) return std::move(subject);
   }
   return std::nullopt;
 }
 
-std::optional<DatasetRecord> find_dataset(const Json& etl_id) {
-  for (Json& subject : load_subjects()) {
+std::optional<DatasetRecord> find_dataset_in(const Json& subjects, const Json& etl_id) {
+  for (const Json& subject : subjects) {
     const Json* etls = member(subject, "etl");
     if (!etls || !etls->is_array()) continue;
     for (const Json& etl : *etls) {

@@ -53,6 +53,10 @@ struct DatasetRecord {
 // The first dataset whose id has the text form of `etl_id`, over all subjects in stored order.
 std::optional<DatasetRecord> find_dataset(const Json& etl_id);
 
+// The same two searches over a subject list already read (a filtered one, for instance).
+std::optional<Json> find_subject_in(Json subjects, const Json& subject_id);
+std::optional<DatasetRecord> find_dataset_in(const Json& subjects, const Json& etl_id);
+
 // The datasets of one subject as {id, name, duckdb_table, row_count} (null table and 0 rows
 // when the record has none): the first subject whose id has the text form of `subject_id` and
 // that has an "etl" key. Empty when none.

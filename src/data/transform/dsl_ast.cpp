@@ -1,19 +1,13 @@
 // Value forms, record equality and readable forms of the syntax tree (see dsl_ast.h).
 #include "data/transform/dsl_ast.h"
 
+#include "data/transform/dsl_util.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 
 namespace vx::transform {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 bool plain_identifier(std::string_view s) {
   if (s.empty() || s == "True" || s == "False" || s == "None") return false;

@@ -4,6 +4,7 @@
 #include "data/transform/dsl_gather.h"
 #include "data/transform/dsl_lexer.h"
 #include "data/transform/dsl_operators.h"
+#include "data/transform/dsl_util.h"
 #include "platform/py/errors.h"
 #include "platform/py/str_methods.h"
 
@@ -17,13 +18,6 @@ using vx::frame::Type;
 using K = Scalar::Kind;
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 Scalar literal_value(const Value& v) {
   return std::visit(Overload{[](std::monostate) { return Scalar::null(); },

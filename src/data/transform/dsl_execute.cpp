@@ -4,6 +4,7 @@
 #include "data/transform/dsl_eval.h"
 #include "data/transform/dsl_lexer.h"
 #include "data/transform/dsl_parser.h"
+#include "data/transform/dsl_util.h"
 #include "platform/frame/sort.h"
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
@@ -17,20 +18,6 @@ using vx::frame::AggFunc;
 using vx::frame::GroupBy;
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool unique_names(const Frame& df) {
   const auto& names = df.columns();

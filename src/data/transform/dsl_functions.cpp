@@ -2,6 +2,7 @@
 #include "data/transform/dsl_eval.h"
 #include "data/transform/dsl_gather.h"
 #include "data/transform/dsl_operators.h"
+#include "data/transform/dsl_util.h"
 #include "platform/frame/convert.h"
 #include "platform/frame/date_ops.h"
 #include "platform/frame/datetime_parse.h"
@@ -30,19 +31,6 @@ class IndexError : public vx::py::Error {
  public:
   using vx::py::Error::Error;
 };
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool ascii_only(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 std::string upper_text(std::string_view s) {
   if (ascii_only(s)) {

@@ -1,6 +1,7 @@
 // Expression tokenizer, comment removal and name normalisation (see dsl_lexer.h).
 #include "data/transform/dsl_lexer.h"
 
+#include "data/transform/dsl_util.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
@@ -241,14 +242,7 @@ std::string _normalize_name(std::string_view text) {
   std::string s = vx::py::strip(text);
   for (char& c : s)
     if (c == ' ' || c == '-' || c == '.') c = '_';
-  bool ascii = true;
-  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  }
-  return vx::py::lower(s);
+  return ascii_only(s) ? ascii_lower(s) : vx::py::lower(s);
 }
 
 std::string _normalize_name(const Value& value) {

@@ -1,6 +1,7 @@
 // Shared value routines of the evaluator (see dsl_value.h).
 #include "data/transform/dsl_value.h"
 
+#include "data/transform/dsl_util.h"
 #include "platform/frame/civil_time.h"
 #include "platform/frame/convert.h"
 #include "platform/frame/errors.h"
@@ -25,12 +26,6 @@ using K = Scalar::Kind;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool ascii_only(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
 
@@ -237,10 +232,7 @@ std::string normalize_text(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && ascii_space(s[b])) ++b;
     while (e > b && ascii_space(s[e - 1])) --e;
-    std::string out(s.substr(b, e - b));
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return ascii_lower(s.substr(b, e - b));
   }
   return vx::py::lower(vx::py::strip(s));
 }

@@ -2,6 +2,7 @@
 // running or rolling sum, avg and count, over partitions cut from one stable sort.
 #include "data/transform/dsl_eval.h"
 #include "data/transform/dsl_gather.h"
+#include "data/transform/dsl_util.h"
 #include "data/transform/dsl_window.h"
 #include "platform/frame/sort.h"
 #include "platform/py/errors.h"
@@ -16,13 +17,6 @@ using vx::frame::Type;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Two rows hold the same key value: missing equals missing, numbers by value.
 bool same_cell(const Column& c, std::size_t a, std::size_t b) {

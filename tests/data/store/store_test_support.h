@@ -21,34 +21,12 @@
 #include "data/store/store.h"
 #include "platform/log/logger.h"
 #include "platform/sql/fail_hook.h"
+#include "support/log_lines.h"
 #include "support/temp_dir.h"
 
 namespace vx::store::testing {
 
-class LogLines : public log::Handler {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard g(m_);
-    return lines_;
-  }
-  bool contains(const std::string& needle) {
-    for (const auto& l : lines())
-      if (l.find(needle) != std::string::npos) return true;
-    return false;
-  }
-
- protected:
-  void emit(std::string_view line) override {
-    std::lock_guard g(m_);
-    std::string s(line);
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    lines_.push_back(std::move(s));
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
+using test_support::LogLines;
 
 class StoreTest : public ::testing::Test {
  protected:

@@ -2,12 +2,10 @@
 #include "subjects_test_support.h"
 
 #include "app/foundation/directories.h"
-#include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
-#include "app/server/settings.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
 #include "support/fixture_files.h"
+#include "support/main_app.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
 
@@ -70,17 +68,7 @@ std::vector<std::string> printed_lines() {
 }
 
 std::unique_ptr<web::App> make_main_app() {
-  server::ServerSettings settings;
-  settings.base_dir = base_dir();
-  settings.resource_dir = g_env->resources.path;
-  settings.is_production = false;
-  settings.session_secret = "subjects-test-session-secret";
-  auto app = server::create_app(settings);
-  server::HandlerRegistry handlers;
-  server::collect_main_handlers(handlers);
-  server::define_main(*app, handlers, settings);
-  app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
-  return app;
+  return test_support::make_main_app(base_dir(), g_env->resources.path, "subjects-test-session-secret");
 }
 
 web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "data/store/store_connection.h"
+#include "platform/text/digit_groups.h"
 
 namespace vx::store {
 
@@ -23,7 +24,6 @@ void _swap_rebuilt_table(StoreConnection& conn, std::string_view target_table_re
 // Drops the "__rebuild" shadow of the table, when there is one.
 void drop_rebuild_shadow(StoreConnection& conn, std::optional<std::string_view> table_name);
 
-// 6500 -> "6,500".
-std::string group_thousands(std::int64_t n);
+using vx::text::group_thousands;
 
 }  // namespace vx::store

@@ -1,14 +1,12 @@
 // The data preview and dataset columns endpoints through the whole application over a real
 // store: parameters, subject lookups by text form, the 50-row table, the legacy period form, and
 // subjects and datasets the user may not see read as unknown ones.
-#include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
-#include "app/server/settings.h"
 #include "data/store/store.h"
 #include "data/subjects/preview/data_preview.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
 #include "support/foundation_env.h"
+#include "support/main_app.h"
 #include "support/signed_in_client.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +24,8 @@ vx::testing::FoundationEnvironment* const env = vx::testing::foundation_environm
 Json J(const char* text) { return json::loads(text); }
 
 web::App& app() {
-  static std::unique_ptr<web::App> made = [] {
-    server::ServerSettings settings;
-    settings.base_dir = env->base();
-    settings.resource_dir = fs::path(VX_SOURCE_DIR) / "resources";
-    settings.session_secret = "preview-test-secret";
-    auto a = server::create_app(settings);
-    server::HandlerRegistry handlers;
-    server::collect_main_handlers(handlers);
-    server::define_main(*a, handlers, settings);
-    a->set_exception_logger([](const web::Request&, std::exception_ptr) {});
-    return a;
-  }();
+  static std::unique_ptr<web::App> made =
+      test_support::make_main_app(env->base(), fs::path(VX_SOURCE_DIR) / "resources", "preview-test-secret");
   return *made;
 }
 

@@ -1,0 +1,27 @@
+// The steps every filtered read of store_query.h takes before its own answer: the table
+// reference normalised, the column metadata read, the read's statement built over them and run.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "data/store/query_building.h"
+#include "data/store/store_connection.h"
+#include "data/store/table_reference.h"
+
+namespace vx::store {
+
+template <class Query>
+using StatementBuilder = SqlStatement (*)(std::string_view table_ref, const ColumnMetadata& meta, const Query& query);
+
+// Fails as the reference, the metadata, the builder or the query fail, in that order.
+template <class Query>
+sql::duckdb::Result run_filtered_read(StoreConnection& conn, std::optional<std::string_view> table_name,
+                                      const Query& query, StatementBuilder<Query> build) {
+  const std::string table_ref = normalize_table_reference(table_name);
+  const ColumnMetadata meta = _get_table_column_metadata(conn, table_name);
+  const SqlStatement st = build(table_ref, meta, query);
+  return conn.query(st.sql, st.params);
+}
+
+}  // namespace vx::store
