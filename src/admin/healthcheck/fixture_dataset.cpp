@@ -3,6 +3,7 @@
 
 #include "data/store/rebuild.h"
 #include "platform/frame/civil_time.h"
+#include "platform/json/members.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
@@ -82,11 +83,7 @@ std::int64_t first_count(std::initializer_list<const Json*> values) {
   return 0;
 }
 
-const Json* member(const Json& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  auto it = record.find(key);
-  return it != record.end() ? &*it : nullptr;
-}
+using json::member;
 
 }  // namespace
 

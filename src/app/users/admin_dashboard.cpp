@@ -8,6 +8,7 @@
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
 #include "app/users/user_store.h"
+#include "platform/json/members.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
@@ -23,11 +24,7 @@ namespace {
 
 using vx::json::Json;
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using json::member;
 
 // The member is present and Python would count it as true.
 bool member_set(const Json& object, const char* key) {

@@ -9,7 +9,7 @@
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
-#include "platform/json/member.h"
+#include "platform/json/members.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"

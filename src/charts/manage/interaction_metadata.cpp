@@ -7,7 +7,7 @@
 #include "charts/spec/metric_spec.h"
 #include "dashboards/services/columns_data.h"
 #include "dashboards/services/hierarchy.h"
-#include "platform/json/member.h"
+#include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"

@@ -10,7 +10,7 @@
 #include "dashboards/store/chart_usage.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
-#include "platform/json/member.h"
+#include "platform/json/members.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"

@@ -6,7 +6,7 @@
 #include "charts/manage/interaction_metadata.h"
 #include "charts/manage/metric_spec_request.h"
 #include "data/subjects/chart_store.h"
-#include "platform/json/member.h"
+#include "platform/json/members.h"
 #include "platform/py/datetime.h"
 #include "platform/py/numbers.h"
 

@@ -1,7 +1,7 @@
 // Normalisation of semantic model bundles.
 #include "charts/semantic/bundle.h"
 
-#include "platform/json/member.h"
+#include "platform/json/members.h"
 
 #include <unordered_set>
 

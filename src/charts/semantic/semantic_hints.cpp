@@ -1,7 +1,7 @@
 // Summaries, prompt hints and column enrichment of semantic models.
 #include "charts/semantic/semantic_hints.h"
 
-#include "platform/json/member.h"
+#include "platform/json/members.h"
 #include "platform/py/unicode.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Normalisation of semantic models.
 #include "charts/semantic/semantic_model.h"
 
-#include "platform/json/member.h"
+#include "platform/json/members.h"
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"

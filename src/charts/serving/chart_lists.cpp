@@ -5,6 +5,7 @@
 #include "charts/serving/chart_ref.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
+#include "platform/json/members.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
@@ -16,11 +17,7 @@ namespace vx::charts {
 
 namespace {
 
-const Json* member(const Json& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  auto it = record.find(key);
-  return it == record.end() ? nullptr : &*it;
-}
+using json::member;
 
 Json field_or(const Json& record, const char* key, Json fallback) {
   const Json* v = member(record, key);

@@ -1,6 +1,7 @@
 // The lenient readers of widget attributes.
 #include "dashboards/api/widget_values.h"
 
+#include "platform/json/members.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
@@ -114,11 +115,5 @@ Json _parse_hierarchy_levels(const Json* raw_levels) {
 }
 
 Json _parse_hierarchy_levels(const Json& raw_levels) { return _parse_hierarchy_levels(&raw_levels); }
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 }  // namespace vx::dashboards

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/json/json.h"
+#include "platform/json/members.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,6 @@ Json _parse_hierarchy_levels(const Json* raw_levels);
 Json _parse_hierarchy_levels(const Json& raw_levels);
 
 // The member `key` of `object`, or nullptr when `object` is not an object or lacks it.
-const Json* member(const Json& object, const char* key);
+using json::member;
 
 }  // namespace vx::dashboards

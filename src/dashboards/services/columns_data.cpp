@@ -4,7 +4,7 @@
 #include "charts/semantic/bundle_store.h"
 #include "charts/semantic/semantic_hints.h"
 #include "data/subjects/subject_store.h"
-#include "platform/json/member.h"
+#include "platform/json/members.h"
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
 

@@ -1,6 +1,7 @@
 // The chart usage map of the stored dashboards.
 #include "dashboards/store/chart_usage.h"
 
+#include "platform/json/members.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
@@ -16,10 +17,7 @@ std::string trimmed_text(const Json* value) {
   return py::strip(py::str(*value));
 }
 
-const Json* member(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it == record.end() ? nullptr : &*it;
-}
+using json::member;
 
 // The slideshow's references: a list as it is, a text read as JSON ("[]" when absent); a text
 // that does not parse, or anything but a list, gives none.

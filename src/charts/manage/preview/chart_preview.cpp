@@ -9,7 +9,7 @@
 #include "charts/spec/metric_spec.h"
 #include "charts/sql/metric_sql.h"
 #include "data/subjects/dataset_access.h"
-#include "platform/json/member.h"
+#include "platform/json/members.h"
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
