@@ -44,9 +44,15 @@ async function signIn(page, url, code, password) {
   await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
 }
 
-// Waits until the preview has been drawn more than `after` times; answers the drawn bars.
-async function drawnAfter(page, after) {
-  await page.waitForFunction((n) => Number(document.getElementById('cw-preview').dataset.vxDrawn) > n, after);
+// Waits until the preview has been drawn more than `after` times (and, given `points`, until its
+// first trace has that many points: a form filled in several steps may be drawn on the way);
+// answers the drawn traces.
+async function drawnAfter(page, after, points) {
+  await page.waitForFunction(([n, p]) => {
+    const plot = document.getElementById('cw-preview');
+    if (!(Number(plot.dataset.vxDrawn) > n)) return false;
+    return p === undefined || (plot.data?.[0]?.x || []).length === p;
+  }, [after, points]);
   return page.evaluate(() => {
     const plot = document.getElementById('cw-preview');
     return { count: Number(plot.dataset.vxDrawn), traces: plot.data.map((t) => ({ type: t.type, x: t.x, y: t.y, labels: t.labels, values: t.values })) };
@@ -98,7 +104,7 @@ test('chart wizard: a bar chart of a PostgreSQL dataset, its usage guard, and a 
     await admin.selectOption('#cw-filters [data-vx-field="column"]', 'region');
     await admin.selectOption('#cw-filters [data-vx-field="operator"]', 'in');
     await admin.fill('#cw-filters [data-vx-field="value"]', 'Ege, Marmara');
-    drawn = await drawnAfter(admin, drawn.count);
+    drawn = await drawnAfter(admin, drawn.count, 2);
     assertBars(drawn.traces[0], sumsBy('quantity').filter(([r]) => r === 'Ege' || r === 'Marmara'));
     await admin.click('#cw-filters [data-vx-remove]');
     drawn = await drawnAfter(admin, drawn.count);
