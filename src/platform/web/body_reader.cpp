@@ -1,6 +1,8 @@
 // Request body framing and bounded reading.
 #include "platform/web/body_reader.h"
 
+#include "platform/web/header_values.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -15,18 +17,12 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The comma-separated items of a header value, trimmed, empty ones dropped.
 std::vector<std::string_view> items(std::string_view value) {
   std::vector<std::string_view> out;
   while (!value.empty()) {
     std::size_t comma = value.find(',');
-    std::string_view item = trim(value.substr(0, comma));
+    std::string_view item = trim_header_space(value.substr(0, comma));
     if (!item.empty()) out.push_back(item);
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
@@ -89,7 +85,7 @@ class Reader {
 };
 
 bool parse_chunk_size(std::string_view line, std::uint64_t& size) {
-  std::string_view digits = trim(line.substr(0, line.find(';')));
+  std::string_view digits = trim_header_space(line.substr(0, line.find(';')));
   if (digits.empty() || digits.size() > 16) return false;
   auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
   return ec == std::errc() && p == digits.data() + digits.size();
