@@ -10,13 +10,6 @@ namespace vx::web {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
-}
-
 // The comma-separated items of a header value, trimmed, empty ones dropped.
 std::vector<std::string_view> items(std::string_view value) {
   std::vector<std::string_view> out;
@@ -105,7 +98,7 @@ BodyFraming body_framing(const std::vector<std::pair<std::string, std::string>>&
     return r;
   };
   for (const auto& [name, value] : headers) {
-    const std::string key = lower(name);
+    const std::string key = ascii_lower(name);
     if (key == "content-length") {
       std::vector<std::string_view> values = items(value);
       if (values.empty()) return refuse(400, "The Content-Length header is not a number.");
@@ -120,10 +113,10 @@ BodyFraming body_framing(const std::vector<std::pair<std::string, std::string>>&
       }
     } else if (key == "transfer-encoding") {
       has_coding = true;
-      for (std::string_view v : items(value)) codings.push_back(lower(v));
+      for (std::string_view v : items(value)) codings.push_back(ascii_lower(v));
     } else if (key == "content-encoding") {
       for (std::string_view v : items(value))
-        if (lower(v) != "identity") return refuse(415, "Compressed request bodies are not accepted.");
+        if (ascii_lower(v) != "identity") return refuse(415, "Compressed request bodies are not accepted.");
     }
   }
   if (has_coding && has_length) return refuse(400, "The request has both Content-Length and Transfer-Encoding.");

@@ -15,14 +15,14 @@ std::string_view trim_header_space(std::string_view s) {
   return s;
 }
 
-namespace {
-
-std::string lower(std::string_view s) {
+std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c + 32);
   return out;
 }
+
+namespace {
 
 // Reads a quoted string starting at s[i] == '"'; advances i past the closing quote.
 std::string read_quoted(std::string_view s, std::size_t& i) {
@@ -51,7 +51,7 @@ bool cookie_unescaped(unsigned char c) {
 OptionsHeader parse_options_header(std::string_view header) {
   OptionsHeader out;
   std::size_t semi = header.find(';');
-  out.value = lower(trim_header_space(header.substr(0, semi)));
+  out.value = ascii_lower(trim_header_space(header.substr(0, semi)));
   if (semi == std::string_view::npos) return out;
   std::size_t i = semi + 1;
   MultiDict starred;
@@ -59,7 +59,7 @@ OptionsHeader parse_options_header(std::string_view header) {
     while (i < header.size() && (header[i] == ' ' || header[i] == '\t' || header[i] == ';')) ++i;
     std::size_t name_start = i;
     while (i < header.size() && header[i] != '=' && header[i] != ';') ++i;
-    std::string name = lower(trim_header_space(header.substr(name_start, i - name_start)));
+    std::string name = ascii_lower(trim_header_space(header.substr(name_start, i - name_start)));
     std::string value;
     if (i < header.size() && header[i] == '=') {
       ++i;
