@@ -4,32 +4,20 @@
 // answer), beside the same chart built by the store chart builder alone (on the thread's kept
 // connection, and on a new one each time as a request has) and beside the bare DuckDB query of
 // the same question on a plain connection of the same store, in the same run.
-#include "app/foundation/directories.h"
-#include "app/foundation/instance_secrets.h"
-#include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
-#include "app/server/settings.h"
-#include "app/telemetry/telemetry.h"
 #include "charts/serving/chart_json.h"
 #include "charts/sql/metric_sql.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/subjects/subject_store.h"
-#include "platform/os/files.h"
 #include "platform/web/app.h"
-#include "platform/web/test_client.h"
+#include "support/signed_in_app.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <thread>
+#include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
 using vx::json::Json;
 
 constexpr std::int64_t kRows = 1'000'000;
@@ -41,28 +29,10 @@ const Json kBarSpec = Json::parse(R"({"chart_family": "bar", "x_dimension": "reg
 const Json kLineSpec = Json::parse(R"({"chart_family": "line", "x_dimension": "order_date", "time_grain": "month",
     "measures": [{"column": "amount", "aggregation": "sum", "label": "Ciro"}]})");
 
-struct PreviewApp {
-  fs::path base;
-  std::unique_ptr<vx::web::App> app;
-  std::string cookie;
+struct PreviewApp : vx::bench::SignedInApp {
+  PreviewApp() : SignedInApp("vx-bench-preview", seed) {}
 
-  PreviewApp() {
-    char pattern[] = "/tmp/vx-bench-preview-XXXXXX";
-    base = ::mkdtemp(pattern);
-    fs::create_directories(base / "config");
-    vx::os::atomic_write_file(base / "config" / "company_profile.json",
-                              R"({"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com",)"
-                              R"( "phone": "", "password_policy": {"min_length": 6, "change_period_days": 90}})");
-    ::setenv("VEXORANT_INITIAL_ADMIN_PASSWORD", "bench-password", 1);
-    vx::foundation::StartupInputs in;
-    in.vexorant_env = "production";
-    in.vexorant_base_dir = base.string();
-    in.vexorant_resource_dir = std::string(VX_SOURCE_DIR) + "/resources";
-    in.executable = vx::os::executable_path().string();
-    in.working_dir = fs::current_path().string();
-    vx::foundation::init(in, [](const std::string&) {});
-    vx::foundation::init_secrets();
-
+  static void seed() {
     auto conn = vx::store::get_connection(false);
     conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable +
                   " AS SELECT 'region_' || CAST(range % 50 AS VARCHAR) AS region, "
@@ -75,42 +45,13 @@ struct PreviewApp {
                                                                     {"name", "Satışlar"},
                                                                     {"duckdb_table", kTable},
                                                                     {"row_count", kRows}}})}}}));
-
-    vx::server::ServerSettings settings = vx::server::settings_from_process();
-    app = vx::server::create_app(settings);
-    vx::telemetry::init_telemetry();
-    vx::server::HandlerRegistry handlers;
-    vx::server::collect_main_handlers(handlers);
-    vx::server::define_main(*app, handlers, settings);
-
-    vx::web::TestClient client(*app);
-    vx::web::TestRequestOptions form;
-    form.form = vx::web::MultiDict{};
-    form.form->add("user_code", "admin");
-    form.form->add("password", "bench-password");
-    if (client.post("/login", form).status() != 302) throw std::runtime_error("sign-in failed");
-    cookie = "session=" + client.cookie("session").value_or("");
-    // Files written within the last two seconds are read afresh at every load; the steady state
-    // is what is measured.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  }
-  ~PreviewApp() {
-    vx::telemetry::stop_telemetry();
-    vx::store::close_thread_connection();
-    std::error_code ec;
-    fs::remove_all(base, ec);
   }
 
   vx::web::Response preview(const Json& spec) const {
-    vx::web::Request request("POST", "/api/preview_chart");
-    request.headers.add("Host", "127.0.0.1:5000");
-    request.headers.add("User-Agent", "bench");
-    request.headers.add("Accept", "*/*");
-    request.headers.add("Content-Type", "application/json");
-    request.headers.add("Cookie", cookie);
-    request.body = Json{{"metric_spec", spec}, {"subject_id", 1}, {"period", "bench-dataset-0001"}}.dump();
-    request.remote_addr = "127.0.0.1";
-    return app->handle(std::move(request));
+    vx::web::Request r = request("POST", "/api/preview_chart", "*/*");
+    r.headers.add("Content-Type", "application/json");
+    r.body = Json{{"metric_spec", spec}, {"subject_id", 1}, {"period", "bench-dataset-0001"}}.dump();
+    return handle(std::move(r));
   }
 };
 

@@ -3,10 +3,6 @@
 // figure's JSON text) beside the bare DuckDB query of the same question on a plain connection of
 // the same store instance, over 1 and 10 million rows.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <map>
 
 #include "charts/sql/metric_sql.h"
 #include "data/store/internal/connections.h"
@@ -18,27 +14,13 @@ namespace {
 using namespace vx;
 using json::Json;
 
-std::string table_for(std::int64_t rows) { return "bench_chart_" + std::to_string(rows); }
-
-struct Fixture {
-  bench::TempStore temp_store{"vx-bench-chartsql"};
-  std::map<std::int64_t, bool> made;
+bench::TablesBySize& tables() {
   // 50 regions and an amount per row.
-  void ensure(std::int64_t rows) {
-    if (made[rows]) return;
-    auto conn = store::get_connection(false);
-    conn->execute("CREATE OR REPLACE TABLE " + table_for(rows) +
-                  " AS SELECT 'region_' || CAST(range % 50 AS VARCHAR) AS region, "
-                  "CAST((range % 997) * 0.25 AS DOUBLE) AS amount FROM range(" +
-                  std::to_string(rows) + ")");
-    store::_safe_close_connection(conn);
-    made[rows] = true;
-  }
-};
-
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+  static bench::TablesBySize t("vx-bench-chartsql", "bench_chart_", [](std::int64_t rows) {
+    return std::string("SELECT 'region_' || CAST(range % 50 AS VARCHAR) AS region, "
+                       "CAST((range % 997) * 0.25 AS DOUBLE) AS amount FROM range(" + std::to_string(rows) + ")");
+  });
+  return t;
 }
 
 // The largest 15 regions by their sum, as a stored bar chart asks for them.
@@ -47,8 +29,7 @@ const Json kChart = Json::parse(R"({"id": 1, "title": "Sales by region", "x_colu
                     "measures": [{"column": "amount", "aggregation": "sum"}]}})");
 
 void BM_ChartAnswer(benchmark::State& state) {
-  fixture().ensure(state.range(0));
-  const std::string table = table_for(state.range(0));
+  const std::string table = tables().ensure(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
     Json config = kChart;
@@ -68,9 +49,9 @@ void BM_ChartAnswer(benchmark::State& state) {
 
 // The same question written by hand.
 void BM_ChartAnswer_BareDuckDB(benchmark::State& state) {
-  fixture().ensure(state.range(0));
+  const std::string table = tables().ensure(state.range(0));
   sql::duckdb::Connection conn(*store::store_database());
-  const std::string sql = "SELECT region, SUM(amount) AS metric_value FROM " + table_for(state.range(0)) +
+  const std::string sql = "SELECT region, SUM(amount) AS metric_value FROM " + table +
                           " GROUP BY region ORDER BY metric_value DESC LIMIT 15";
   for (auto _ : state) {
     auto result = conn.query(sql);

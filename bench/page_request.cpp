@@ -2,85 +2,21 @@
 // application (production, completed company setup, every hook, the session re-check, the stores
 // the page reads, the template and the operations log's hand-over), beside a bare JSON route
 // through the same framework. bench/web_load.sh measures the same page over HTTP under load.
-#include "app/foundation/directories.h"
-#include "app/foundation/instance_secrets.h"
-#include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
-#include "app/server/settings.h"
-#include "app/telemetry/telemetry.h"
-#include "platform/os/files.h"
 #include "platform/web/app.h"
-#include "platform/web/test_client.h"
+#include "support/signed_in_app.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
-#include <filesystem>
-#include <iostream>
-#include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
-using vx::json::Json;
+struct PageApp : vx::bench::SignedInApp {
+  PageApp() : SignedInApp("vx-bench-page") {}
 
-struct PageApp {
-  fs::path base;
-  std::unique_ptr<vx::web::App> app;
-  std::string cookie;
-
-  PageApp() {
-    char pattern[] = "/tmp/vx-bench-page-XXXXXX";
-    base = ::mkdtemp(pattern);
-    fs::create_directories(base / "config");
-    vx::os::atomic_write_file(base / "config" / "company_profile.json",
-                              R"({"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com",)"
-                              R"( "phone": "", "password_policy": {"min_length": 6, "change_period_days": 90}})");
-    ::setenv("VEXORANT_INITIAL_ADMIN_PASSWORD", "bench-password", 1);
-    vx::foundation::StartupInputs in;
-    in.vexorant_env = "production";
-    in.vexorant_base_dir = base.string();
-    in.vexorant_resource_dir = std::string(VX_SOURCE_DIR) + "/resources";
-    in.executable = vx::os::executable_path().string();
-    in.working_dir = fs::current_path().string();
-    vx::foundation::init(in, [](const std::string&) {});
-    vx::foundation::init_secrets();
-
-    vx::server::ServerSettings settings = vx::server::settings_from_process();
-    app = vx::server::create_app(settings);
-    vx::telemetry::init_telemetry();
-    vx::server::HandlerRegistry handlers;
-    vx::server::collect_main_handlers(handlers);
-    vx::server::define_main(*app, handlers, settings);
-
-    vx::web::TestClient client(*app);
-    vx::web::TestRequestOptions form;
-    form.form = vx::web::MultiDict{};
-    form.form->add("user_code", "admin");
-    form.form->add("password", "bench-password");
-    if (client.post("/login", form).status() != 302) throw std::runtime_error("sign-in failed");
-    cookie = "session=" + client.cookie("session").value_or("");
-    // The sign-in wrote users.json; files written within the last two seconds are read afresh
-    // at every load (config_read_cache.h), and the steady state is what is measured here.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  }
-  ~PageApp() {
-    vx::telemetry::stop_telemetry();
-    std::error_code ec;
-    fs::remove_all(base, ec);
-  }
-
-  vx::web::Response get(const std::string& path) const {
-    vx::web::Request request("GET", path);
-    request.headers.add("Host", "127.0.0.1:5000");
-    request.headers.add("User-Agent", "bench");
-    request.headers.add("Accept", "text/html");
-    request.headers.add("Cookie", cookie);
-    request.remote_addr = "127.0.0.1";
-    return app->handle(std::move(request));
-  }
+  vx::web::Response get(const std::string& path) const { return handle(request("GET", path, "text/html")); }
 };
 
 PageApp& page_app() {

@@ -5,18 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
-#include "app/foundation/directories.h"
-#include "app/foundation/stored_secrets.h"
 #include "data/query_builder/source_query.h"
-#include "data/sources/connection_registry.h"
 #include "platform/sql/pg_client.h"
-#include "platform/os/random.h"
-#include "support/test_services.h"
+#include "support/pg_bench_table.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -24,47 +18,8 @@ namespace {
 constexpr long kRows = 1000000;
 constexpr const char* kQuery = "SELECT id, amount, name, created_at, flag, qty FROM bench_stream";
 
-struct Fixture {
-  vx::testing::ServerLogin login;
-  std::string conninfo;
-  std::string connection_id;
-  std::filesystem::path base;
-
-  Fixture() {
-    auto server = vx::testing::test_server("PG");
-    if (!server) throw std::runtime_error(vx::testing::missing_server_message("PG"));
-    login = *server;
-    conninfo = "host=" + login.host + " port=" + login.port + " dbname=" + login.database + " user=" + login.user +
-               " password=" + login.password;
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
-    PGresult* r = PQexec(c,
-                         "CREATE TABLE IF NOT EXISTS bench_stream AS SELECT g::bigint AS id, g * 0.5 AS amount, "
-                         "'customer ' || g AS name, timestamp '2024-01-01' + g * interval '1 second' AS created_at, "
-                         "g % 2 = 0 AS flag, (g % 1000)::integer AS qty FROM generate_series(1, 1000000) g");
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) throw std::runtime_error(PQresultErrorMessage(r));
-    PQclear(r);
-    PQclear(PQexec(c, "ANALYZE bench_stream"));
-    PQfinish(c);
-
-    base = std::filesystem::temp_directory_path() / ("vx-bench-" + vx::os::random_hex(6));
-    std::filesystem::create_directories(base);
-    vx::foundation::StartupInputs in;
-    in.vexorant_env = "production";
-    in.vexorant_base_dir = base.string();
-    in.vexorant_resource_dir = base.string();
-    in.executable = "/nonexistent/vexorant";
-    in.working_dir = "/";
-    vx::foundation::init(in, [](const std::string&) {});
-    vx::foundation::set_secret_key("bench-secret-key");
-    vx::json::Json record{{"name", "bench"}, {"server", login.host}, {"port", login.port}, {"database", login.database},
-                          {"username", login.user}, {"password", login.password}};
-    connection_id = vx::sources::save_connection("postgresql", std::nullopt, record).connection_id;
-  }
-  ~Fixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
-  }
+struct Fixture : vx::bench::PgBenchTable {
+  Fixture() : PgBenchTable("vx-bench-") {}
 };
 
 Fixture& fixture() {

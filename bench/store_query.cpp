@@ -3,10 +3,6 @@
 // plain connection of the same store instance, over 1 and 10 million rows. A second pair adds
 // a dashboard filter and a time-grain dimension over a text date column.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <map>
 
 #include "data/store/internal/connections.h"
 #include "data/store/query_building.h"
@@ -18,27 +14,14 @@ namespace {
 using namespace vx;
 using json::Json;
 
-std::string table_for(std::int64_t rows) { return "bench_sales_" + std::to_string(rows); }
-
-struct Fixture {
-  bench::TempStore temp_store{"vx-bench-query"};
-  std::map<std::int64_t, bool> made;
+bench::TablesBySize& tables() {
   // 50 regions, amounts, and the date as dd.mm.yyyy text (spread over four years).
-  void ensure(std::int64_t rows) {
-    if (made[rows]) return;
-    auto conn = store::get_connection(false);
-    conn->execute("CREATE OR REPLACE TABLE " + table_for(rows) +
-                  " AS SELECT 'region_' || CAST(range % 50 AS VARCHAR) AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount, "
-                  "strftime(DATE '2021-01-01' + CAST(range % 1460 AS INTEGER), '%d.%m.%Y') AS order_day FROM range(" +
-                  std::to_string(rows) + ")");
-    store::_safe_close_connection(conn);
-    made[rows] = true;
-  }
-};
-
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+  static bench::TablesBySize t("vx-bench-query", "bench_sales_", [](std::int64_t rows) {
+    return std::string("SELECT 'region_' || CAST(range % 50 AS VARCHAR) AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount, "
+                       "strftime(DATE '2021-01-01' + CAST(range % 1460 AS INTEGER), '%d.%m.%Y') AS order_day FROM range(" +
+                       std::to_string(rows) + ")");
+  });
+  return t;
 }
 
 const Json kSumDims = Json::parse(R"([{"column": "region", "alias": "region"}])");
@@ -47,8 +30,7 @@ const Json kGrainDims = Json::parse(R"([{"column": "order_day", "op": "year-mont
 const Json kFilters = Json::parse(R"({"region": ["region_1", "region_7", "region_42"]})");
 
 void BM_GroupedSum_Store(benchmark::State& state) {
-  fixture().ensure(state.range(0));
-  const std::string table = table_for(state.range(0));
+  const std::string table = tables().ensure(state.range(0));
   for (auto _ : state) {
     frame::Frame df = store::get_grouped_metrics_dataframe(table, {.dimensions = kSumDims, .metrics = kSumMetrics});
     if (df.num_rows() != 50) state.SkipWithError("wrong group count");
@@ -59,9 +41,9 @@ void BM_GroupedSum_Store(benchmark::State& state) {
 
 // What a developer would write by hand, on a plain connection of the same instance.
 void BM_GroupedSum_BareDuckDB(benchmark::State& state) {
-  fixture().ensure(state.range(0));
+  const std::string table = tables().ensure(state.range(0));
   sql::duckdb::Connection conn(*store::store_database());
-  const std::string sql = "SELECT region, SUM(amount) AS metric_value FROM " + table_for(state.range(0)) +
+  const std::string sql = "SELECT region, SUM(amount) AS metric_value FROM " + table +
                           " GROUP BY region";
   for (auto _ : state) {
     auto result = conn.query(sql);
@@ -72,8 +54,7 @@ void BM_GroupedSum_BareDuckDB(benchmark::State& state) {
 }
 
 void BM_FilteredGrainSum_Store(benchmark::State& state) {
-  fixture().ensure(state.range(0));
-  const std::string table = table_for(state.range(0));
+  const std::string table = tables().ensure(state.range(0));
   for (auto _ : state) {
     frame::Frame df = store::get_grouped_metrics_dataframe(
         table, {.dimensions = kGrainDims, .metrics = kSumMetrics, .filters = kFilters});
@@ -85,10 +66,10 @@ void BM_FilteredGrainSum_Store(benchmark::State& state) {
 
 // The same question by hand: the dates read with one strptime, the filter as an IN list.
 void BM_FilteredGrainSum_BareDuckDB(benchmark::State& state) {
-  fixture().ensure(state.range(0));
+  const std::string table = tables().ensure(state.range(0));
   sql::duckdb::Connection conn(*store::store_database());
   const std::string sql = "SELECT strftime(strptime(order_day, '%d.%m.%Y'), '%Y-%m') AS ym, SUM(amount) AS v FROM " +
-                          table_for(state.range(0)) +
+                          table +
                           " WHERE region IN ('region_1', 'region_7', 'region_42') GROUP BY ym";
   for (auto _ : state) {
     auto result = conn.query(sql);
@@ -101,8 +82,7 @@ void BM_FilteredGrainSum_BareDuckDB(benchmark::State& state) {
 // The store's own statement text run directly: separates the cost of the SQL shape (lenient
 // casts, coercions) from the cost of the function around it.
 void BM_FilteredGrainSum_StoreSqlOnly(benchmark::State& state) {
-  fixture().ensure(state.range(0));
-  const std::string table = table_for(state.range(0));
+  const std::string table = tables().ensure(state.range(0));
   auto reader = store::get_connection();
   const store::ColumnMetadata meta = store::_get_table_column_metadata(*reader, table);
   const store::SqlStatement st = store::_grouped_metrics_statement(

@@ -4,14 +4,12 @@
 #pragma once
 
 #include "app/foundation/directories.h"
-#include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
-#include "app/server/settings.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
 #include "platform/web/app.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
+#include "support/main_app.h"
 #include "support/signed_in_client.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
@@ -64,17 +62,8 @@ inline std::optional<std::string> read_config_text(const std::string& name) {
 }
 
 inline std::unique_ptr<web::App> make_main_app() {
-  server::ServerSettings settings;
-  settings.base_dir = installation()->base.path;
-  settings.resource_dir = installation()->resources.path;
-  settings.is_production = false;
-  settings.session_secret = "dashboards-test-session-secret";
-  auto app = server::create_app(settings);
-  server::HandlerRegistry handlers;
-  server::collect_main_handlers(handlers);
-  server::define_main(*app, handlers, settings);
-  app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
-  return app;
+  return test_support::make_main_app(installation()->base.path, installation()->resources.path,
+                                                 "dashboards-test-session-secret");
 }
 
 inline web::TestRequestOptions json_body(Json body) {

@@ -65,42 +65,12 @@ class LoopbackConnection {
 
   // Everything that arrives within `timeout` (less when the peer closes).
   std::string read_for(std::chrono::milliseconds timeout) {
-    std::string out;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buf[16384];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        peer_closed_ = true;
-        break;
-      }
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
+    return read_until(timeout, [](const std::string&) { return false; });
   }
 
   // Reads until the answer's head and `Content-Length` body (or the peer's close) have arrived.
   std::string read_answer(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    std::string out;
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!complete(out)) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buf[16384];
-      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        peer_closed_ = true;
-        break;
-      }
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
+    return read_until(timeout, [](const std::string& out) { return complete(out); });
   }
 
   // True when the peer closes (or resets) the connection within `timeout`; data that arrives
@@ -166,6 +136,27 @@ class LoopbackConnection {
   }
 
  private:
+  // What arrives within `timeout` until `done` holds for it (or the peer closes).
+  template <class Done>
+  std::string read_until(std::chrono::milliseconds timeout, Done done) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done(out)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[16384];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        peer_closed_ = true;
+        break;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
   std::string read_available() {
     std::string out;
     char buf[16384];

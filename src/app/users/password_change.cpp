@@ -7,6 +7,7 @@
 #include "app/users/current_user.h"
 #include "app/users/local_dates.h"
 #include "app/users/user_store.h"
+#include "platform/py/str_methods.h"
 #include "platform/py/whole_number.h"
 #include "platform/web/context.h"
 
@@ -17,13 +18,6 @@ using common::filled;
 using common::tr;
 
 namespace {
-
-std::size_t count_characters(std::string_view utf8) {
-  std::size_t n = 0;
-  for (unsigned char c : utf8)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 struct UserGone {};
 
@@ -43,7 +37,7 @@ web::Response change_password(web::Request& request) {
   Json policy = profile.value("password_policy", Json{{"min_length", 6}});
   std::int64_t min_length = 6;
   if (policy.is_object() && policy.contains("min_length")) min_length = py::int_of(policy["min_length"]);
-  if (static_cast<std::int64_t>(count_characters(*new_password)) < min_length)
+  if (static_cast<std::int64_t>(py::len_code_points(*new_password)) < min_length)
     return answer(false, "Şifre en az " + std::to_string(min_length) + " karakter olmalıdır");
 
   Json users = load_users();

@@ -3,17 +3,11 @@
 
 #include "app/common/request_helpers.h"
 #include "platform/py/numbers.h"
+#include "platform/py/str_methods.h"
 
 namespace vx::users {
 
 namespace {
-
-std::size_t count_characters(std::string_view utf8) {
-  std::size_t n = 0;
-  for (unsigned char c : utf8)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 std::string fill(std::string text, std::string_view name, const std::string& value) {
   const std::string placeholder = "{" + std::string(name) + "}";
@@ -39,7 +33,7 @@ std::size_t max_text_length(std::string_view field) {
 std::optional<std::string> overlong_text(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
   for (const auto& [field, value] : fields) {
     const std::size_t max = max_text_length(field);
-    if (count_characters(value) > max)
+    if (py::len_code_points(value) > max)
       return fill(fill(common::tr("company_profile.error_too_long"), "field", label(field)), "max", std::to_string(max));
   }
   return std::nullopt;

@@ -1,6 +1,8 @@
 // Request body framing and bounded reading.
 #include "platform/web/body_reader.h"
 
+#include "platform/web/header_values.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -8,25 +10,12 @@ namespace vx::web {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // The comma-separated items of a header value, trimmed, empty ones dropped.
 std::vector<std::string_view> items(std::string_view value) {
   std::vector<std::string_view> out;
   while (!value.empty()) {
     std::size_t comma = value.find(',');
-    std::string_view item = trim(value.substr(0, comma));
+    std::string_view item = trim_header_space(value.substr(0, comma));
     if (!item.empty()) out.push_back(item);
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
@@ -89,7 +78,7 @@ class Reader {
 };
 
 bool parse_chunk_size(std::string_view line, std::uint64_t& size) {
-  std::string_view digits = trim(line.substr(0, line.find(';')));
+  std::string_view digits = trim_header_space(line.substr(0, line.find(';')));
   if (digits.empty() || digits.size() > 16) return false;
   auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
   return ec == std::errc() && p == digits.data() + digits.size();
@@ -109,7 +98,7 @@ BodyFraming body_framing(const std::vector<std::pair<std::string, std::string>>&
     return r;
   };
   for (const auto& [name, value] : headers) {
-    const std::string key = lower(name);
+    const std::string key = ascii_lower(name);
     if (key == "content-length") {
       std::vector<std::string_view> values = items(value);
       if (values.empty()) return refuse(400, "The Content-Length header is not a number.");
@@ -124,10 +113,10 @@ BodyFraming body_framing(const std::vector<std::pair<std::string, std::string>>&
       }
     } else if (key == "transfer-encoding") {
       has_coding = true;
-      for (std::string_view v : items(value)) codings.push_back(lower(v));
+      for (std::string_view v : items(value)) codings.push_back(ascii_lower(v));
     } else if (key == "content-encoding") {
       for (std::string_view v : items(value))
-        if (lower(v) != "identity") return refuse(415, "Compressed request bodies are not accepted.");
+        if (ascii_lower(v) != "identity") return refuse(415, "Compressed request bodies are not accepted.");
     }
   }
   if (has_coding && has_length) return refuse(400, "The request has both Content-Length and Transfer-Encoding.");

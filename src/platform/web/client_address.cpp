@@ -1,16 +1,13 @@
 // The client address of a request.
 #include "platform/web/client_address.h"
 
+#include "platform/web/header_values.h"
+
 #include <algorithm>
 
 namespace vx::web {
 
 namespace {
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 constexpr std::size_t kMaxAddressText = 64;  // an IPv6 address with a zone fits easily
 }  // namespace
 
@@ -25,7 +22,7 @@ std::string client_address_of(std::string_view peer, std::string_view forwarded_
   std::string_view leftmost;
   while (!rest.empty()) {
     std::size_t comma = rest.rfind(',');
-    std::string_view entry = trim(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
+    std::string_view entry = trim_header_space(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
     if (entry.empty() || entry.size() > kMaxAddressText) continue;
     leftmost = entry;

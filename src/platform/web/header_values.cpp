@@ -9,19 +9,20 @@
 
 namespace vx::web {
 
-namespace {
-std::string_view trim(std::string_view s) {
+std::string_view trim_header_space(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-std::string lower(std::string_view s) {
+std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c + 32);
   return out;
 }
+
+namespace {
 
 // Reads a quoted string starting at s[i] == '"'; advances i past the closing quote.
 std::string read_quoted(std::string_view s, std::size_t& i) {
@@ -50,7 +51,7 @@ bool cookie_unescaped(unsigned char c) {
 OptionsHeader parse_options_header(std::string_view header) {
   OptionsHeader out;
   std::size_t semi = header.find(';');
-  out.value = lower(trim(header.substr(0, semi)));
+  out.value = ascii_lower(trim_header_space(header.substr(0, semi)));
   if (semi == std::string_view::npos) return out;
   std::size_t i = semi + 1;
   MultiDict starred;
@@ -58,7 +59,7 @@ OptionsHeader parse_options_header(std::string_view header) {
     while (i < header.size() && (header[i] == ' ' || header[i] == '\t' || header[i] == ';')) ++i;
     std::size_t name_start = i;
     while (i < header.size() && header[i] != '=' && header[i] != ';') ++i;
-    std::string name = lower(trim(header.substr(name_start, i - name_start)));
+    std::string name = ascii_lower(trim_header_space(header.substr(name_start, i - name_start)));
     std::string value;
     if (i < header.size() && header[i] == '=') {
       ++i;
@@ -69,7 +70,7 @@ OptionsHeader parse_options_header(std::string_view header) {
       } else {
         std::size_t v = i;
         while (i < header.size() && header[i] != ';') ++i;
-        value = std::string(trim(header.substr(v, i - v)));
+        value = std::string(trim_header_space(header.substr(v, i - v)));
       }
     }
     if (name.empty()) continue;
@@ -99,7 +100,7 @@ std::string http_date(std::chrono::system_clock::time_point when) {
 }
 
 std::optional<std::chrono::system_clock::time_point> parse_http_date(std::string_view text) {
-  std::string s(trim(text));
+  std::string s(trim_header_space(text));
   std::tm tm{};
   char day[8] = {}, mon[8] = {}, zone[8] = {};
   int d = 0, y = 0, h = 0, mi = 0, sec = 0;
@@ -132,12 +133,12 @@ MultiDict parse_cookie_header(std::string_view header) {
   while (i < header.size()) {
     std::size_t end = header.find(';', i);
     if (end == std::string_view::npos) end = header.size();
-    std::string_view piece = trim(header.substr(i, end - i));
+    std::string_view piece = trim_header_space(header.substr(i, end - i));
     i = end + 1;
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view name = trim(piece.substr(0, eq));
-    std::string_view raw = trim(piece.substr(eq + 1));
+    std::string_view name = trim_header_space(piece.substr(0, eq));
+    std::string_view raw = trim_header_space(piece.substr(eq + 1));
     if (name.empty()) continue;
     std::string value;
     if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {

@@ -10,6 +10,11 @@
 
 namespace vx::web {
 
+// `s` without the spaces and tabs HTTP allows around a header value or a list item.
+std::string_view trim_header_space(std::string_view s);
+// `s` with its ASCII letters in lower case (header names, media types and codings).
+std::string ascii_lower(std::string_view s);
+
 // "text/HTML; charset=UTF-8" -> value "text/html", params {charset: "UTF-8"}. Parameter names
 // are lower-cased, quoted values unescaped, and an RFC 2231 `name*=UTF-8''...` form is decoded
 // and stored as `name`, winning over the plain form.

@@ -1,6 +1,8 @@
 // Media types of files by their name's extension.
 #include "platform/web/mime_types.h"
 
+#include "platform/web/header_values.h"
+
 #include <unordered_map>
 
 namespace vx::web {
@@ -29,10 +31,7 @@ std::string guess_mimetype(std::string_view filename) {
   std::string_view base = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
   std::size_t dot = base.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == base.size()) return "application/octet-stream";
-  std::string ext(base.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  auto it = types.find(ext);
+  auto it = types.find(ascii_lower(base.substr(dot + 1)));
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 

@@ -19,12 +19,6 @@ namespace vx::web {
 namespace {
 [[noreturn]] void malformed(std::string what) { throw HttpError(400, "Malformed multipart body: " + what + "."); }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 Headers parse_part_headers(std::string_view block) {
   Headers out;
   std::size_t i = 0;
@@ -37,7 +31,7 @@ Headers parse_part_headers(std::string_view block) {
     if ((line.front() == ' ' || line.front() == '\t') && !out.empty()) continue;  // folded line
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) malformed("part header without a name");
-    out.add(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    out.add(std::string(trim_header_space(line.substr(0, colon))), std::string(trim_header_space(line.substr(colon + 1))));
   }
   return out;
 }

@@ -1,11 +1,9 @@
 // Test support of the chart management endpoints.
 #include "manage_test_support.h"
 
-#include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
-#include "app/server/settings.h"
 #include "platform/os/files.h"
 #include "support/fixture_files.h"
+#include "support/main_app.h"
 #include "support/signed_in_client.h"
 
 namespace vx::charts::testing {
@@ -40,19 +38,8 @@ std::optional<std::string> read_config_text(const std::string& name) {
 }
 
 web::App& main_app() {
-  static std::unique_ptr<web::App> app = [] {
-    server::ServerSettings settings;
-    settings.base_dir = g_env->base();
-    settings.resource_dir = fs::path(VX_SOURCE_DIR) / "resources";
-    settings.is_production = false;
-    settings.session_secret = "manage-test-session-secret";
-    auto made = server::create_app(settings);
-    server::HandlerRegistry handlers;
-    server::collect_main_handlers(handlers);
-    server::define_main(*made, handlers, settings);
-    made->set_exception_logger([](const web::Request&, std::exception_ptr) {});
-    return made;
-  }();
+  static std::unique_ptr<web::App> app = test_support::make_main_app(
+      g_env->base(), fs::path(VX_SOURCE_DIR) / "resources", "manage-test-session-secret");
   return *app;
 }
 

@@ -2,13 +2,11 @@
 #include "serving_test_support.h"
 
 #include "app/foundation/directories.h"
-#include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
-#include "app/server/settings.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "platform/text/percent.h"
 #include "support/fixture_files.h"
+#include "support/main_app.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
 
@@ -51,17 +49,7 @@ void put_table(const frame::Frame& df, const std::string& table) {
 }
 
 std::unique_ptr<web::App> make_main_app() {
-  server::ServerSettings settings;
-  settings.base_dir = g_env->base.path;
-  settings.resource_dir = g_env->resources.path;
-  settings.is_production = false;
-  settings.session_secret = "serving-test-session-secret";
-  auto app = server::create_app(settings);
-  server::HandlerRegistry handlers;
-  server::collect_main_handlers(handlers);
-  server::define_main(*app, handlers, settings);
-  app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
-  return app;
+  return test_support::make_main_app(g_env->base.path, g_env->resources.path, "serving-test-session-secret");
 }
 
 std::vector<std::string> Answer::lines_with(const std::string& prefix) const {
