@@ -5,15 +5,13 @@
 
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
-#include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
-#include "app/server/settings.h"
 #include "data/sources/connection_registry.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
 #include "support/foundation_env.h"
+#include "support/main_app.h"
 #include "support/signed_in_client.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +32,8 @@ inline vx::testing::FoundationEnvironment* env() { return g_foundation; }
 inline const web::App& app() {
   static const std::unique_ptr<web::App> instance = [] {
     env();
-    server::ServerSettings settings;
-    settings.base_dir = foundation::directories().BASE_DIR;
-    settings.resource_dir = foundation::directories().RESOURCE_DIR;
-    settings.session_secret = "datasource-test-session-secret";
-    auto a = server::create_app(settings);
-    server::HandlerRegistry handlers;
-    server::collect_main_handlers(handlers);
-    server::define_main(*a, handlers, settings);
-    a->set_exception_logger([](const web::Request&, std::exception_ptr) {});
-    return a;
+    return test_support::make_main_app(foundation::directories().BASE_DIR, foundation::directories().RESOURCE_DIR,
+                                       "datasource-test-session-secret");
   }();
   return *instance;
 }
