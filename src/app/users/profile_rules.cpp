@@ -4,16 +4,14 @@
 #include "app/common/request_helpers.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str_methods.h"
+#include "platform/text/replace.h"
 
 namespace vx::users {
 
 namespace {
 
 std::string fill(std::string text, std::string_view name, const std::string& value) {
-  const std::string placeholder = "{" + std::string(name) + "}";
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-    text.replace(at, placeholder.size(), value);
-  return text;
+  return vx::text::replace_all(std::move(text), "{" + std::string(name) + "}", value);
 }
 
 std::string label(std::string_view field) { return common::tr("company_profile." + std::string(field)); }

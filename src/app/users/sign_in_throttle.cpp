@@ -2,6 +2,7 @@
 #include "app/users/sign_in_throttle.h"
 
 #include "app/common/request_helpers.h"
+#include "platform/text/replace.h"
 
 #include <algorithm>
 #include <functional>
@@ -98,9 +99,7 @@ std::string throttled_text(const SignInThrottle::Verdict& verdict) {
   std::string text = common::tr(verdict.locked ? "login.temporarily_locked" : "login.too_many_attempts");
   const std::string placeholder = verdict.locked ? "{minutes}" : "{seconds}";
   const std::string amount = std::to_string(verdict.locked ? (seconds + 59) / 60 : seconds);
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + amount.size()))
-    text.replace(at, placeholder.size(), amount);
-  return text;
+  return vx::text::replace_all(std::move(text), placeholder, amount);
 }
 
 SignInThrottle& sign_in_throttle() {

@@ -12,6 +12,7 @@
 #include "platform/json/members.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 
 #include <algorithm>
@@ -38,11 +39,6 @@ Json in_display_order(const Json& charts) {
 
 bool all_digits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-void replace_all(std::string& text, std::string_view from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
 }
 
 std::string joined(const Json& names) {
@@ -109,7 +105,7 @@ Json manage_charts_context(const std::string& subject_id, const std::string& usa
     std::string tooltip;
     if (in_use && tooltip_template.is_string()) {
       tooltip = tooltip_template.get<std::string>();
-      replace_all(tooltip, "{dashboards}", joined(names));
+      vx::text::replace_all_in(tooltip, "{dashboards}", joined(names));
     }
     chart["usage_tooltip"] = tooltip;
     listed.push_back(std::move(chart));

@@ -9,6 +9,7 @@
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/type_name.h"
+#include "platform/text/replace.h"
 
 #include <array>
 #include <utility>
@@ -27,11 +28,6 @@ Json columns_data_of(const Json& etl_id) {
 Json translate(std::string_view key) { return foundation::get_translator()(key); }
 
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
-
-void replace_all(std::string& text, std::string_view from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 struct ErrorRow {
   const char* code;
@@ -75,7 +71,7 @@ std::string to_localized_error(const Json& error) {
       if (!translated.is_string()) return text_of(translated);
       std::string text = translated.get<std::string>();
       for (const char* name : row.fields)
-        if (name) replace_all(text, "{" + std::string(name) + "}", text_of(field_of(error, name)));
+        if (name) vx::text::replace_all_in(text, "{" + std::string(name) + "}", text_of(field_of(error, name)));
       return text;
     }
   return text_of(translate("dashboard_manager.hierarchy_validation_failed"));

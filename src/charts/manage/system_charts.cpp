@@ -14,6 +14,7 @@
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
+#include "platform/text/replace.h"
 
 #include <exception>
 
@@ -44,11 +45,6 @@ std::int64_t required_int(const web::MultiDict& form, const char* key) {
 }
 
 using json::member_or_null;
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 std::string joined(const Json& names, std::string_view separator) {
   std::string out;
@@ -184,7 +180,7 @@ ManageAnswer delete_chart(const web::MultiDict& form) {
   if (!names.empty()) {
     std::optional<std::string> text = translated_text("manage_charts.delete_in_use_error");
     if (!text) return refused("Chart kullanımda olduğu için silinemez.");
-    replace_all(*text, "{dashboards}", joined(names, ", "));
+    vx::text::replace_all_in(*text, "{dashboards}", joined(names, ", "));
     return refused(*text);
   }
   const bool saved = subjects::update_charts_config([&](Json& charts) { remove_charts(charts, chart_id); });
@@ -228,7 +224,7 @@ ManageAnswer bulk_delete_charts(const web::MultiDict& form) {
       std::string message;
       if (text) {
         message = *text;
-        replace_all(message, "{restricted_charts}", lines);
+        vx::text::replace_all_in(message, "{restricted_charts}", lines);
       } else {
         message = "Chartlar kullanımda olduğu için silinemez: " + lines;
       }
@@ -249,7 +245,7 @@ ManageAnswer bulk_delete_charts(const web::MultiDict& form) {
     std::string message;
     if (text) {
       message = *text;
-      replace_all(message, "{deleted_count}", std::to_string(count));
+      vx::text::replace_all_in(message, "{deleted_count}", std::to_string(count));
     } else {
       message = std::to_string(count) + " chart başarıyla silindi!";
     }

@@ -19,6 +19,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/text/replace.h"
 
 #include <algorithm>
 #include <array>
@@ -46,12 +47,7 @@ web::Response error_answer(std::string text, int status) { return web::jsonify({
 
 // The translated text with every "{error}" placeholder set to `error`.
 std::string with_error(std::string text, const std::string& error) {
-  static constexpr std::string_view kPlaceholder = "{error}";
-  for (std::size_t at = text.find(kPlaceholder); at != std::string::npos;
-       at = text.find(kPlaceholder, at + error.size())) {
-    text.replace(at, kPlaceholder.size(), error);
-  }
-  return text;
+  return vx::text::replace_all(std::move(text), "{error}", error);
 }
 
 // The stage durations of one request, in the order the timing line writes them.

@@ -3,6 +3,7 @@
 
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/text/replace.h"
 
 namespace vx::etl {
 namespace {
@@ -12,19 +13,13 @@ constexpr std::pair<std::string_view, std::string_view> kFolds[] = {
     {"ı", "i"}, {"İ", "i"}, {"ş", "s"}, {"Ş", "s"}, {"ğ", "g"}, {"Ğ", "g"},
     {"ü", "u"}, {"Ü", "u"}, {"ö", "o"}, {"Ö", "o"}, {"ç", "c"}, {"Ç", "c"}};
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
-  return s;
-}
-
 }  // namespace
 
 std::string normalized_identifier_name(std::string_view col_name) {
   std::string name = py::strip(col_name);
-  for (const auto& [from, to] : kFolds) name = replace_all(std::move(name), from, to);
+  for (const auto& [from, to] : kFolds) name = vx::text::replace_all(std::move(name), from, to);
   name = py::lower(name);
-  return replace_all(std::move(name), " ", "_");
+  return vx::text::replace_all(std::move(name), " ", "_");
 }
 
 bool _is_identifier_column(std::string_view col_name) {

@@ -5,6 +5,7 @@
 #include "platform/figure/templates.h"
 
 #include "platform/json/json.h"
+#include "platform/text/replace.h"
 
 #include <stdexcept>
 
@@ -39,13 +40,6 @@ struct Look {
   const char* table_header;
   const char* widget;      // slider and menu backgrounds
 };
-
-std::string replace_all(std::string s, const std::string& key, const std::string& value) {
-  for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size())) {
-    s.replace(at, key.size(), value);
-  }
-  return s;
-}
 
 Json build(const Look& c) {
   std::string text = R"({
@@ -105,20 +99,20 @@ Json build(const Look& c) {
     "updatemenudefaults": {"bgcolor": "$widget", "borderwidth": 0}
   }
 })";
-  text = replace_all(std::move(text), "$colorway", kColorway);
-  text = replace_all(std::move(text), "$sequential", kSequential);
-  text = replace_all(std::move(text), "$diverging", kDiverging);
-  text = replace_all(std::move(text), "$background", c.background);
-  text = replace_all(std::move(text), "$text", c.text);
-  text = replace_all(std::move(text), "$grid", c.grid);
-  text = replace_all(std::move(text), "$axis_line", c.axis_line);
-  text = replace_all(std::move(text), "$zero_line", c.zero_line);
-  text = replace_all(std::move(text), "$scene_grid", c.scene_grid);
-  text = replace_all(std::move(text), "$subunit", c.subunit);
-  text = replace_all(std::move(text), "$bar_edge", c.bar_edge);
-  text = replace_all(std::move(text), "$table_cells", c.table_cells);
-  text = replace_all(std::move(text), "$table_header", c.table_header);
-  text = replace_all(std::move(text), "$widget", c.widget);
+  text = vx::text::replace_all(std::move(text), "$colorway", kColorway);
+  text = vx::text::replace_all(std::move(text), "$sequential", kSequential);
+  text = vx::text::replace_all(std::move(text), "$diverging", kDiverging);
+  text = vx::text::replace_all(std::move(text), "$background", c.background);
+  text = vx::text::replace_all(std::move(text), "$text", c.text);
+  text = vx::text::replace_all(std::move(text), "$grid", c.grid);
+  text = vx::text::replace_all(std::move(text), "$axis_line", c.axis_line);
+  text = vx::text::replace_all(std::move(text), "$zero_line", c.zero_line);
+  text = vx::text::replace_all(std::move(text), "$scene_grid", c.scene_grid);
+  text = vx::text::replace_all(std::move(text), "$subunit", c.subunit);
+  text = vx::text::replace_all(std::move(text), "$bar_edge", c.bar_edge);
+  text = vx::text::replace_all(std::move(text), "$table_cells", c.table_cells);
+  text = vx::text::replace_all(std::move(text), "$table_header", c.table_header);
+  text = vx::text::replace_all(std::move(text), "$widget", c.widget);
   return vx::json::loads(text);
 }
 

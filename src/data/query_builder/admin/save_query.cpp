@@ -19,6 +19,7 @@
 #include "platform/py/format.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 
 #include <stdexcept>
@@ -38,12 +39,6 @@ struct Texts {
   foundation::Translator t;
   std::string operator()(std::string_view key) const { return text_form(t(key)); }
 };
-
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 bool is_true(const Json& record, const char* key) {
   auto it = record.find(key);
@@ -155,7 +150,7 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
   const std::string processed = tx("progress_modal.processed_rows");
   const etl::RowProgress on_chunk = [&](std::int64_t rows, const std::string&) {
     tasks::update_task_progress(task_id, 75,
-                                updating + ": " + replace_all(processed, "{count}", py::format_number(rows, ",d")));
+                                updating + ": " + vx::text::replace_all(processed, "{count}", py::format_number(rows, ",d")));
   };
   const etl::EtlWriteResult written =
       etl::write_stream_query_to_table(connection_id, sql_text, table_name, etl_id, effective_steps, kSaveChunkSize, on_chunk);

@@ -21,6 +21,7 @@
 #include "platform/py/datetime.h"
 #include "platform/py/format.h"
 #include "platform/py/str.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 
 #include <vector>
@@ -194,8 +195,7 @@ web::Response auto_generate_etl(web::Request& request) {
   tasks::run_in_background(task_id, [=] { _auto_generate_etl_bg(task_id, connection_id, subject_id, tables, user_id, lang); });
 
   std::string message = t("db_config.auto_etl_success_msg");
-  for (std::size_t at = message.find("{count}"); at != std::string::npos; at = message.find("{count}", at + count.size()))
-    message.replace(at, 7, count);
+  vx::text::replace_all_in(message, "{count}", count);
   return web::jsonify(Json{{"success", true}, {"task_id", task_id}, {"message", message}});
 }
 

@@ -14,6 +14,7 @@
 #include "platform/sql/odbc_client.h"
 #include "platform/sql/pg_client.h"
 #include "platform/sql/tds_client.h"
+#include "platform/text/replace.h"
 
 
 #include <cctype>
@@ -25,12 +26,6 @@ namespace {
 std::string translated(const foundation::Translator& t, std::string_view key) {
   const Json v = t(key);
   return v.is_string() ? v.get<std::string>() : py::str(v);
-}
-
-void replace_all(std::string& s, std::string_view what, std::string_view with) {
-  if (what.empty()) return;
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
-    s.replace(at, what.size(), with);
 }
 
 // "Mssql", "Postgresql", ...: the key with its first letter upper-cased, the rest lower-cased.
@@ -98,19 +93,19 @@ ProviderTestResult test_db_connection(const std::optional<std::string>& provider
       if (p.key == *provider) found = &p;
   if (!found) {
     std::string message = translated(t, "db_config.invalid_provider");
-    replace_all(message, "{provider}", provider.value_or(""));
+    vx::text::replace_all_in(message, "{provider}", provider.value_or(""));
     return Json{{"success", false}, {"message", message}};
   }
   try {
     return found->test_connection(params, session_language());
   } catch (const DriverNotInstalled& e) {
     std::string message = translated(t, "db_config.driver_not_installed");
-    replace_all(message, "{provider}", display_name(found->key));
-    replace_all(message, "{error}", e.what());
+    vx::text::replace_all_in(message, "{provider}", display_name(found->key));
+    vx::text::replace_all_in(message, "{error}", e.what());
     return Json{{"success", false}, {"message", message}, {"requires_install", true}};
   } catch (...) {
     std::string message = translated(t, "db_config.connection_error");
-    replace_all(message, "{error}", "");
+    vx::text::replace_all_in(message, "{error}", "");
     return Json{{"success", false}, {"message", message + " " + foundation::failure_message(std::current_exception())}};
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
+#include "platform/text/replace.h"
 
 #include <exception>
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr std::string_view kCellStyle =
     " style=\"white-space: nowrap; max-width: 200px; overflow: hidden; text-overflow: ellipsis;\"";
-
-void replace_all(std::string& text, std::string_view from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
 
 SubjectDataRequest of_dataset(const std::string& etl_id) {
   SubjectDataRequest request;
@@ -87,8 +83,8 @@ Json data_preview_answer(const frame::Frame& df) {
   options.display.index = false;
   options.classes = "table table-sm table-striped table-hover mb-0";
   std::string html = frame::to_html(preview, options);
-  replace_all(html, "<th>", "<th" + std::string(kCellStyle) + ">");
-  replace_all(html, "<td>", "<td" + std::string(kCellStyle) + ">");
+  vx::text::replace_all_in(html, "<th>", "<th" + std::string(kCellStyle) + ">");
+  vx::text::replace_all_in(html, "<td>", "<td" + std::string(kCellStyle) + ">");
   return {{"html", html}, {"columns", df.columns()}, {"total_rows", df.num_rows()}};
 }
 
