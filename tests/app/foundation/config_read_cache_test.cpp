@@ -71,7 +71,9 @@ TEST(ConfigReadCache, EveryKindOfChangeGivesTheCurrentContent) {
     c.change(store, path);
     EXPECT_EQ(store.load_config_json("users.json"), c.expected);
     EXPECT_EQ(store.load_config_json("users.json"), c.expected);
-    if (c.expected == Json({{"v", 1}})) EXPECT_EQ(cache.read(path.string()), first);
+    if (c.expected == Json({{"v", 1}})) {
+      EXPECT_EQ(cache.read(path.string()), first);
+    }
     EXPECT_TRUE(printed.take().empty());
   }
 }

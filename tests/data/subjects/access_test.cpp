@@ -78,7 +78,9 @@ TEST(SubjectAccess, TheSevenRules) {
       if (f.allows(s["id"])) visible.push_back(s["id"]);
     EXPECT_EQ(visible, c.visible);
     // The user store is read only when the rule needs a record.
-    if (!c.who || !c.who->signed_in() || (c.who->is_admin() && !c.who->view_as_user)) EXPECT_EQ(loads, 0);
+    if (!c.who || !c.who->signed_in() || (c.who->is_admin() && !c.who->view_as_user)) {
+      EXPECT_EQ(loads, 0);
+    }
   }
   // Ids as the dashboard API receives them, and read back by the same matching.
   const SubjectFilter mixed = subject_filter_for(signed_in(10, "user"), [&] { return users; });
