@@ -11,36 +11,20 @@
 namespace vx::sources::providers {
 namespace {
 
-const LangTexts kFormTexts{
-    {{"connection_name", "Bağlantı Adı"},
-     {"connection_name_placeholder", "Örn: Ana Veritabanı"},
-     {"connection_name_help", "Bu bağlantıyı tanımlamak için bir isim verin."},
-     {"server", "Server"},
-     {"server_help", "Örn: localhost, 127.0.0.1 veya mongo.sirket.com"},
-     {"port", "Port"},
+const LangTexts kFormTexts = with_server_form_texts({
+    {{"server_help", "Örn: localhost, 127.0.0.1 veya mongo.sirket.com"},
      {"port_help", "Varsayılan: 27017"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"auth_source", "Authentication Source"},
      {"auth_source_help", "Varsayılan: admin"},
      {"auth_mechanism", "Authentication Mechanism"},
      {"use_ssl", "SSL/TLS Kullan"}},
-    {{"connection_name", "Connection Name"},
-     {"connection_name_placeholder", "Ex: Main Database"},
-     {"connection_name_help", "Give a name to identify this connection."},
-     {"server", "Server"},
-     {"server_help", "Ex: localhost, 127.0.0.1 or mongo.company.com"},
-     {"port", "Port"},
+    {{"server_help", "Ex: localhost, 127.0.0.1 or mongo.company.com"},
      {"port_help", "Default: 27017"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"auth_source", "Authentication Source"},
      {"auth_source_help", "Default: admin"},
      {"auth_mechanism", "Authentication Mechanism"},
      {"use_ssl", "Use SSL/TLS"}},
-};
+});
 
 const LangTexts kMessages{
     {{"success", "MongoDB bağlantısı başarılı!"}, {"error", "MongoDB bağlantı hatası:"}},
