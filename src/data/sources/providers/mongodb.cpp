@@ -33,13 +33,6 @@ const LangTexts kMessages{
 
 constexpr const char* kMechanisms[] = {"SCRAM-SHA-1", "SCRAM-SHA-256"};
 
-std::string config_text(const Json& config, const char* key) {
-  if (!config.is_object()) return {};
-  auto it = config.find(key);
-  if (it == config.end() || it->is_null()) return {};
-  return py::str(*it);
-}
-
 }  // namespace
 
 std::string mongodb_form_html(const Json& config, std::string_view lang) {
@@ -52,7 +45,8 @@ std::string mongodb_form_html(const Json& config, std::string_view lang) {
   field_group(out, FieldSpec("password", text(t, "password"), "").as("password"));
   field_group(out, FieldSpec("auth_source", text(t, "auth_source"), prefill(config, "auth_source", "admin"))
                        .with_help(text(t, "auth_source_help")));
-  const std::string mechanism = config_text(config, "auth_mechanism");
+  // Escaped, which changes none of the plain names it is compared with.
+  const std::string mechanism = prefill(config, "auth_mechanism");
   out += "<div class=\"mb-3\">\n";
   out += "  <label class=\"form-label\">" + text(t, "auth_mechanism") + "</label>\n";
   out += "  <select class=\"form-select\" name=\"auth_mechanism\">\n";
