@@ -37,8 +37,7 @@ constexpr const char* kVersionQuery = "SELECT @@VERSION";
 std::string read_version(sql::client::Connection& connection) {
   const FirstValue version = first_value(connection, kVersionQuery);
   connection.close();
-  if (!version.has_row || !version.text) throw std::runtime_error("the server reported no version");
-  return *version.text;
+  return reported_version(version);
 }
 
 std::string odbc_version(const Json& params) {

@@ -53,14 +53,8 @@ ProviderTestResult test(const Json& params, std::string_view lang, const LangTex
     auto connection = sql::client::mysql_connect(mysql_client_params(params));
     const FirstValue version = first_value(*connection, "SELECT VERSION()");
     connection->close();
-    std::string shown;
-    if (!version.has_row) {
-      if (!no_row_is_na) throw std::runtime_error("the server reported no version");
-      shown = "N/A";
-    } else {
-      if (!version.text) throw std::runtime_error("the server reported no version");
-      shown = cut_version(*version.text, 60);
-    }
+    const std::string shown =
+        !version.has_row && no_row_is_na ? std::string("N/A") : cut_version(reported_version(version), 60);
     return test_success(text(m, "success"),
                         Json{{"server_version", shown}, {"database", param_value(params, "database")}});
   } catch (const std::exception& e) {

@@ -62,8 +62,7 @@ ProviderTestResult test(const Json& params, std::string_view lang, const LangTex
     auto connection = sql::client::pg_connect(p);
     const FirstValue version = first_value(*connection, "SELECT version()");
     connection->close();
-    if (!version.has_row || !version.text) throw std::runtime_error("the server reported no version");
-    return test_success(text(m, "success"), Json{{"server_version", cut_version(*version.text, 60)},
+    return test_success(text(m, "success"), Json{{"server_version", cut_version(reported_version(version), 60)},
                                                  {"database", param_value(params, "database")}});
   } catch (const std::exception& e) {
     return test_failure(text(m, "error") + " " + e.what());
