@@ -24,7 +24,7 @@ std::string diagram_connection_id(const Json& diagram_data) {
   if (!diagram_data.is_object()) return {};
   auto it = diagram_data.find("connectionId");
   if (it == diagram_data.end() || !py::truthy(*it)) return {};
-  return it->is_string() ? it->get<std::string>() : py::str(*it);
+  return py::str(*it);
 }
 
 }  // namespace vx::query_builder

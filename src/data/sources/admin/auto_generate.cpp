@@ -31,7 +31,7 @@ namespace {
 
 std::string text_form(const Json& value) {
   if (value.is_null()) return {};
-  return value.is_string() ? value.get<std::string>() : py::str(value);
+  return py::str(value);
 }
 
 std::string now_text() { return py::isoformat(py::now_local()); }

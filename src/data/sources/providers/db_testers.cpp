@@ -23,11 +23,6 @@
 namespace vx::sources::providers {
 namespace {
 
-std::string translated(const foundation::Translator& t, std::string_view key) {
-  const Json v = t(key);
-  return v.is_string() ? v.get<std::string>() : py::str(v);
-}
-
 // "Mssql", "Postgresql", ...: the key with its first letter upper-cased, the rest lower-cased.
 std::string display_name(std::string_view key) {
   std::string out(key);
@@ -92,19 +87,19 @@ ProviderTestResult test_db_connection(const std::optional<std::string>& provider
     for (const Provider& p : testers)
       if (p.key == *provider) found = &p;
   if (!found) {
-    std::string message = translated(t, "db_config.invalid_provider");
+    std::string message = py::str(t("db_config.invalid_provider"));
     vx::text::replace_all_in(message, "{provider}", provider.value_or(""));
     return Json{{"success", false}, {"message", message}};
   }
   try {
     return found->test_connection(params, session_language());
   } catch (const DriverNotInstalled& e) {
-    std::string message = translated(t, "db_config.driver_not_installed");
+    std::string message = py::str(t("db_config.driver_not_installed"));
     vx::text::replace_all_in(message, "{provider}", display_name(found->key));
     vx::text::replace_all_in(message, "{error}", e.what());
     return Json{{"success", false}, {"message", message}, {"requires_install", true}};
   } catch (...) {
-    std::string message = translated(t, "db_config.connection_error");
+    std::string message = py::str(t("db_config.connection_error"));
     vx::text::replace_all_in(message, "{error}", "");
     return Json{{"success", false}, {"message", message + " " + foundation::failure_message(std::current_exception())}};
   }
