@@ -47,6 +47,12 @@ bool libpq_present() { return sql::client::pg_library_version() > 0; }
 bool mysql_client_present() { return sql::client::mysql_library_version() > 0; }
 bool mongo_present() { return !mongo::driver_version().empty(); }
 
+const Provider* find_in(const std::vector<Provider>& table, std::string_view key) {
+  for (const Provider& p : table)
+    if (p.key == key) return &p;
+  return nullptr;
+}
+
 }  // namespace
 
 const std::vector<Provider>& PROVIDER_TESTERS() {
@@ -64,11 +70,7 @@ const std::vector<Provider>& PROVIDER_TESTERS() {
   return table;
 }
 
-const Provider* find_provider(std::string_view key) {
-  for (const Provider& p : PROVIDER_TESTERS())
-    if (p.key == key) return &p;
-  return nullptr;
-}
+const Provider* find_provider(std::string_view key) { return find_in(PROVIDER_TESTERS(), key); }
 
 std::string session_language() {
   if (!foundation::session_lang_provider) return "tr";
@@ -82,10 +84,7 @@ ProviderTestResult test_db_connection(const std::optional<std::string>& provider
 ProviderTestResult test_db_connection(const std::optional<std::string>& provider, const Json& params,
                                       const std::vector<Provider>& testers) {
   const foundation::Translator t = foundation::get_translator();
-  const Provider* found = nullptr;
-  if (provider)
-    for (const Provider& p : testers)
-      if (p.key == *provider) found = &p;
+  const Provider* found = provider ? find_in(testers, *provider) : nullptr;
   if (!found) {
     std::string message = py::str(t("db_config.invalid_provider"));
     vx::text::replace_all_in(message, "{provider}", provider.value_or(""));
