@@ -95,6 +95,20 @@ const std::vector<std::string>& csv_test_encodings() {
   return list;
 }
 
+std::optional<frame::Frame> read_csv_head(const std::filesystem::path& file, std::size_t rows) {
+  for (const std::string& encoding : csv_test_encodings()) {
+    frame::CsvReadOptions options;
+    options.encoding = encoding;
+    options.nrows = rows;
+    try {
+      return frame::read_csv(file, options).frame;
+    } catch (const std::exception&) {
+      // The next encoding is tried.
+    }
+  }
+  return std::nullopt;
+}
+
 std::string lower_extension(std::string_view file_name) {
   const std::size_t slash = file_name.find_last_of('/');
   std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
@@ -151,21 +165,12 @@ ProviderTestResult excel_test_connection(const Json& params) {
                           Json{{"sheets", shown}, {"count", sheets.size()}});
     }
     if (ext == ".csv") {
-      for (const std::string& encoding : csv_test_encodings()) {
-        frame::CsvReadOptions options;
-        options.encoding = encoding;
-        options.nrows = 10;
-        try {
-          const frame::Frame head = frame::read_csv(*file, options).frame;
-          std::string columns;
-          for (std::size_t i = 0; i < head.columns().size(); ++i) columns += (i ? ", " : "") + head.columns()[i];
-          return test_success(py::str(t("db_config.csv_connection_success")),
-                              Json{{"columns", columns}, {"delimiter", "Otomatik"}});
-        } catch (const std::exception&) {
-          // The next encoding is tried.
-        }
-      }
-      return test_failure(py::str(t("db_config.csv_read_error")));
+      const std::optional<frame::Frame> head = read_csv_head(*file, 10);
+      if (!head) return test_failure(py::str(t("db_config.csv_read_error")));
+      std::string columns;
+      for (std::size_t i = 0; i < head->columns().size(); ++i) columns += (i ? ", " : "") + head->columns()[i];
+      return test_success(py::str(t("db_config.csv_connection_success")),
+                          Json{{"columns", columns}, {"delimiter", "Otomatik"}});
     }
     return test_failure("Unsupported file type: " + ext);
   } catch (const std::exception& e) {
