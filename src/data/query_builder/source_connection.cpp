@@ -46,7 +46,7 @@ int port_of(const Json& record, int fallback) {
   if (it == record.end() || it->is_null()) return fallback;
   if (it->is_number_integer()) return it->get<int>();
   if (it->is_number()) return static_cast<int>(it->get<double>());
-  const std::string text = it->is_string() ? it->get<std::string>() : vx::py::str(*it);
+  const std::string text = vx::py::str(*it);
   if (is_blank(text)) return fallback;
   const std::int64_t v = vx::py::parse_int(text);
   if (v < 0 || v > 65535) throw std::runtime_error("port " + text + " is out of range");
@@ -115,7 +115,7 @@ ConnectionParams get_connection_params(const std::string& connection_id) {
       if (!record.is_object()) continue;
       auto id = record.find("id");
       if (id == record.end()) throw std::runtime_error("a stored connection has no 'id'");
-      const std::string text = id->is_string() ? id->get<std::string>() : vx::py::str(*id);
+      const std::string text = vx::py::str(*id);
       if (text == connection_id) {
         out.provider = it.key();
         out.record = record;

@@ -15,7 +15,7 @@ using Json = vx::json::Json;
 
 std::string text_form(const Json& value) {
   if (value.is_null()) return {};
-  return value.is_string() ? value.get<std::string>() : py::str(value);
+  return py::str(value);
 }
 
 // {id, name, provider} per stored connection, grouped by provider in the registry's order. A

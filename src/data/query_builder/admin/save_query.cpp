@@ -29,7 +29,7 @@ namespace {
 
 std::string text_form(const Json& value) {
   if (value.is_null()) return {};
-  return value.is_string() ? value.get<std::string>() : py::str(value);
+  return py::str(value);
 }
 
 std::string now_text() { return py::isoformat(py::now_local()); }
@@ -185,18 +185,8 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
       }
       return;
     }
-    Json record = Json::object();
-    record["id"] = etl_id;
-    record["name"] = name_text + " (Ham Veri)";
-    record["source_query_id"] = saved_query_id;
-    record["steps"] = effective_steps;
-    record["duckdb_table"] = table_name;
-    record["row_count"] = row_count;
-    record["created_at"] = now_text();
-    record["created_by"] = user_id;
-    record["last_refreshed"] = now_text();
-    record["is_auto_generated"] = true;
-    etls.push_back(std::move(record));
+    etls.push_back(new_generated_dataset(etl_id, name_text + " (Ham Veri)", saved_query_id, effective_steps, table_name,
+                                         row_count, user_id));
   });
   if (recorded != subjects::WriteOutcome::saved) return fail_write(task_id, recorded, tx);
 

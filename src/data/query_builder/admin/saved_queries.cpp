@@ -18,12 +18,12 @@ constexpr const char* kNotFound = "Kayıt bulunamadı";
 
 std::string view_arg(const web::Request& request, const char* name) {
   const Json& v = request.view_args[name];
-  return v.is_string() ? v.get<std::string>() : py::str(v);
+  return py::str(v);
 }
 
 std::string tr(std::string_view key) {
   const Json text = foundation::get_translator(users::session_language().value_or("tr"))(key);
-  return text.is_string() ? text.get<std::string>() : py::str(text);
+  return py::str(text);
 }
 
 const Json* queries_of(const Json& subject) {
@@ -38,7 +38,7 @@ std::string request_text(const Json& body, const char* key) {
   if (!body.is_object()) return {};
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return {};
-  return it->is_string() ? it->get<std::string>() : py::str(*it);
+  return py::str(*it);
 }
 
 }  // namespace

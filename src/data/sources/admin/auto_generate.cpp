@@ -31,10 +31,8 @@ namespace {
 
 std::string text_form(const Json& value) {
   if (value.is_null()) return {};
-  return value.is_string() ? value.get<std::string>() : py::str(value);
+  return py::str(value);
 }
-
-std::string now_text() { return py::isoformat(py::now_local()); }
 
 std::string grouped(std::int64_t n) { return py::format_number(n, ",d"); }
 
@@ -110,18 +108,8 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
   const etl::EtlWriteResult written = etl::write_dataframe_to_table(df, table_name, etl_id);
   if (!written.success) return false;
 
-  Json record = Json::object();
-  record["id"] = etl_id;
-  record["name"] = table + " (Auto)";
-  record["source_query_id"] = query_id;
-  record["steps"] = applied_steps;
-  record["duckdb_table"] = table_name;
-  record["row_count"] = written.row_count;
-  record["created_at"] = now_text();
-  record["created_by"] = user_id;
-  record["last_refreshed"] = now_text();
-  record["is_auto_generated"] = true;
-  pending.etls.push_back(std::move(record));
+  pending.etls.push_back(query_builder::new_generated_dataset(etl_id, table + " (Auto)", query_id, applied_steps,
+                                                             table_name, written.row_count, user_id));
   tasks::update_task_progress(task_id, 100,
                               table + " " + tx("progress_modal.completed_title") + " (" + grouped(row_count) + " satır)",
                               position + 1);

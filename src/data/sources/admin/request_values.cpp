@@ -16,7 +16,7 @@ Json posted_fields(const web::Request& request) {
 std::string view_arg(const web::Request& request, const char* name) {
   auto it = request.view_args.find(name);
   if (it == request.view_args.end()) return {};
-  return it->is_string() ? it->get<std::string>() : py::str(*it);
+  return py::str(*it);
 }
 
 std::string t(std::string_view key) { return common::tr(key); }

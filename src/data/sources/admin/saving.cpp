@@ -66,13 +66,12 @@ DiscoveredTables discover_tables(const std::string& db_path, const web::MultiDic
   try {
     const auto built = query_builder::ensure_file_cache_result(db_path, mapping);
     if (built) found.skipped = built->skipped;
-    const std::optional<std::string> cache_path = built ? std::optional<std::string>(built->path) : std::nullopt;
     std::error_code ec;
-    if (cache_path && !cache_path->empty() && std::filesystem::exists(*cache_path, ec)) {
-      auto db = query_builder::open_file_cache(*cache_path);
+    if (built && !built->path.empty() && std::filesystem::exists(built->path, ec)) {
+      auto db = query_builder::open_file_cache(built->path);
       auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
       while (stmt.step()) tables.push_back(std::string(stmt.column_text(0)));
-      print("DEBUG: Found " + std::to_string(tables.size()) + " tables in " + *cache_path);
+      print("DEBUG: Found " + std::to_string(tables.size()) + " tables in " + built->path);
     }
   } catch (const std::exception& e) {
     print(std::string("DEBUG: Cache/Table discovery error: ") + e.what());

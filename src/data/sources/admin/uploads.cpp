@@ -6,7 +6,6 @@
 #include "app/foundation/failure_text.h"
 #include "data/query_builder/upload_paths.h"
 #include "data/sources/providers/file_providers.h"
-#include "platform/frame/csv_reader.h"
 #include "platform/frame/text_form.h"
 #include "platform/frame/workbook.h"
 #include "platform/os/random.h"
@@ -124,19 +123,9 @@ web::Response get_file_schema(web::Request& request) {
       return web::jsonify(Json{{"success", true}, {"schema", schema_of(head, true)}});
     }
     if (ext == ".csv") {
-      for (const std::string& encoding : providers::csv_test_encodings()) {
-        frame::CsvReadOptions options;
-        options.encoding = encoding;
-        options.nrows = kPreviewRows;
-        frame::Frame head;
-        try {
-          head = frame::read_csv(*file, options).frame;
-        } catch (const std::exception&) {
-          continue;  // the next encoding
-        }
-        return web::jsonify(Json{{"success", true}, {"schema", schema_of(head, false)}});
-      }
-      return error("Dosya okunamadı", 400);
+      const std::optional<frame::Frame> head = providers::read_csv_head(*file, kPreviewRows);
+      if (!head) return error("Dosya okunamadı", 400);
+      return web::jsonify(Json{{"success", true}, {"schema", schema_of(*head, false)}});
     }
     return error("Desteklenmeyen format", 400);
   } catch (...) {

@@ -23,11 +23,6 @@
 namespace vx::sources::providers {
 namespace {
 
-std::string translated(const foundation::Translator& t, std::string_view key) {
-  const Json v = t(key);
-  return v.is_string() ? v.get<std::string>() : py::str(v);
-}
-
 // "Mssql", "Postgresql", ...: the key with its first letter upper-cased, the rest lower-cased.
 std::string display_name(std::string_view key) {
   std::string out(key);
@@ -52,6 +47,12 @@ bool libpq_present() { return sql::client::pg_library_version() > 0; }
 bool mysql_client_present() { return sql::client::mysql_library_version() > 0; }
 bool mongo_present() { return !mongo::driver_version().empty(); }
 
+const Provider* find_in(const std::vector<Provider>& table, std::string_view key) {
+  for (const Provider& p : table)
+    if (p.key == key) return &p;
+  return nullptr;
+}
+
 }  // namespace
 
 const std::vector<Provider>& PROVIDER_TESTERS() {
@@ -69,11 +70,7 @@ const std::vector<Provider>& PROVIDER_TESTERS() {
   return table;
 }
 
-const Provider* find_provider(std::string_view key) {
-  for (const Provider& p : PROVIDER_TESTERS())
-    if (p.key == key) return &p;
-  return nullptr;
-}
+const Provider* find_provider(std::string_view key) { return find_in(PROVIDER_TESTERS(), key); }
 
 std::string session_language() {
   if (!foundation::session_lang_provider) return "tr";
@@ -87,24 +84,21 @@ ProviderTestResult test_db_connection(const std::optional<std::string>& provider
 ProviderTestResult test_db_connection(const std::optional<std::string>& provider, const Json& params,
                                       const std::vector<Provider>& testers) {
   const foundation::Translator t = foundation::get_translator();
-  const Provider* found = nullptr;
-  if (provider)
-    for (const Provider& p : testers)
-      if (p.key == *provider) found = &p;
+  const Provider* found = provider ? find_in(testers, *provider) : nullptr;
   if (!found) {
-    std::string message = translated(t, "db_config.invalid_provider");
+    std::string message = py::str(t("db_config.invalid_provider"));
     vx::text::replace_all_in(message, "{provider}", provider.value_or(""));
     return Json{{"success", false}, {"message", message}};
   }
   try {
     return found->test_connection(params, session_language());
   } catch (const DriverNotInstalled& e) {
-    std::string message = translated(t, "db_config.driver_not_installed");
+    std::string message = py::str(t("db_config.driver_not_installed"));
     vx::text::replace_all_in(message, "{provider}", display_name(found->key));
     vx::text::replace_all_in(message, "{error}", e.what());
     return Json{{"success", false}, {"message", message}, {"requires_install", true}};
   } catch (...) {
-    std::string message = translated(t, "db_config.connection_error");
+    std::string message = py::str(t("db_config.connection_error"));
     vx::text::replace_all_in(message, "{error}", "");
     return Json{{"success", false}, {"message", message + " " + foundation::failure_message(std::current_exception())}};
   }

@@ -88,16 +88,25 @@ std::string file_form(const Json& config, const TextTable& t, const FileForm& f)
   return out;
 }
 
-std::string translated(const foundation::Translator& t, std::string_view key) {
-  const Json v = t(key);
-  return v.is_string() ? v.get<std::string>() : py::str(v);
-}
-
 }  // namespace
 
 const std::vector<std::string>& csv_test_encodings() {
   static const std::vector<std::string> list = {"utf-8", "iso-8859-9", "latin1", "cp1254", "cp1252", "ISO-8859-1"};
   return list;
+}
+
+std::optional<frame::Frame> read_csv_head(const std::filesystem::path& file, std::size_t rows) {
+  for (const std::string& encoding : csv_test_encodings()) {
+    frame::CsvReadOptions options;
+    options.encoding = encoding;
+    options.nrows = rows;
+    try {
+      return frame::read_csv(file, options).frame;
+    } catch (const std::exception&) {
+      // The next encoding is tried.
+    }
+  }
+  return std::nullopt;
 }
 
 std::string lower_extension(std::string_view file_name) {
@@ -143,38 +152,29 @@ ProviderTestResult excel_test_connection(const Json& params) {
   const foundation::Translator t = foundation::get_translator();
   try {
     const std::string path = param(params, "database").value_or("");
-    if (path.empty()) return test_failure(translated(t, "db_config.file_not_specified"));
+    if (path.empty()) return test_failure(py::str(t("db_config.file_not_specified")));
     const auto file = query_builder::resolve_upload_path(path);
-    if (!file) return test_failure(translated(t, "db_config.file_not_found"));
+    if (!file) return test_failure(py::str(t("db_config.file_not_found")));
     const std::string ext = lower_extension(path);
     if (ext == ".xlsx" || ext == ".xls") {
       const std::vector<std::string> sheets = frame::workbook_sheet_names(*file);
       std::string shown;
       for (std::size_t i = 0; i < sheets.size() && i < 3; ++i) shown += (i ? ", " : "") + sheets[i];
       if (sheets.size() > 3) shown += "...";
-      return test_success(translated(t, "db_config.excel_connection_success"),
+      return test_success(py::str(t("db_config.excel_connection_success")),
                           Json{{"sheets", shown}, {"count", sheets.size()}});
     }
     if (ext == ".csv") {
-      for (const std::string& encoding : csv_test_encodings()) {
-        frame::CsvReadOptions options;
-        options.encoding = encoding;
-        options.nrows = 10;
-        try {
-          const frame::Frame head = frame::read_csv(*file, options).frame;
-          std::string columns;
-          for (std::size_t i = 0; i < head.columns().size(); ++i) columns += (i ? ", " : "") + head.columns()[i];
-          return test_success(translated(t, "db_config.csv_connection_success"),
-                              Json{{"columns", columns}, {"delimiter", "Otomatik"}});
-        } catch (const std::exception&) {
-          // The next encoding is tried.
-        }
-      }
-      return test_failure(translated(t, "db_config.csv_read_error"));
+      const std::optional<frame::Frame> head = read_csv_head(*file, 10);
+      if (!head) return test_failure(py::str(t("db_config.csv_read_error")));
+      std::string columns;
+      for (std::size_t i = 0; i < head->columns().size(); ++i) columns += (i ? ", " : "") + head->columns()[i];
+      return test_success(py::str(t("db_config.csv_connection_success")),
+                          Json{{"columns", columns}, {"delimiter", "Otomatik"}});
     }
     return test_failure("Unsupported file type: " + ext);
   } catch (const std::exception& e) {
-    return test_failure(translated(t, "db_config.file_read_error") + ": " + e.what());
+    return test_failure(py::str(t("db_config.file_read_error")) + ": " + e.what());
   }
 }
 

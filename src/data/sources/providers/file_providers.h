@@ -4,7 +4,10 @@
 #pragma once
 
 #include "data/sources/providers/provider.h"
+#include "platform/frame/frame.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,10 @@ ProviderTestResult excel_test_connection(const Json& params);
 
 // The encodings a CSV file is tried with, in order (Latin-1 appears under two names).
 const std::vector<std::string>& csv_test_encodings();
+
+// The first `rows` rows of a CSV file, read in the first of those encodings that reads them;
+// none when no encoding does.
+std::optional<frame::Frame> read_csv_head(const std::filesystem::path& file, std::size_t rows);
 
 // The extension of a file name, from its last dot on, lower-cased; empty without one (dots
 // that only begin the name do not count).

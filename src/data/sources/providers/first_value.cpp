@@ -5,6 +5,8 @@
 #include "platform/py/str.h"
 #include "platform/text/utf8.h"
 
+#include <stdexcept>
+
 namespace vx::sources::providers {
 namespace {
 
@@ -33,6 +35,11 @@ FirstValue first_value(sql::client::Connection& connection, std::string_view sql
   out.has_row = connection.fetch_many(1, sink) == 1;
   out.text = std::move(sink.value);
   return out;
+}
+
+const std::string& reported_version(const FirstValue& value) {
+  if (!value.has_row || !value.text) throw std::runtime_error("the server reported no version");
+  return *value.text;
 }
 
 std::string cut_version(std::string_view text, std::size_t n) {

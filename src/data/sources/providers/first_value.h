@@ -18,6 +18,9 @@ struct FirstValue {
 // Runs `sql` and reads one row. Throws sql::Error from the client.
 FirstValue first_value(sql::client::Connection& connection, std::string_view sql);
 
+// The version a server reported in `value`; throws std::runtime_error for no row or a NULL.
+const std::string& reported_version(const FirstValue& value);
+
 // The first `n` characters (code points) of `text` followed by "..." (also when shorter).
 std::string cut_version(std::string_view text, std::size_t n);
 

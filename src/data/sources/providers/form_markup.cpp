@@ -14,6 +14,34 @@ const std::string& text(const TextTable& table, std::string_view key) {
   return it->second;
 }
 
+LangTexts with_server_form_texts(LangTexts own) {
+  // Built on first use: the providers' own tables are namespace-scope constants of other files.
+  static const LangTexts shared{
+      {{"connection_name", "Bağlantı Adı"},
+       {"connection_name_placeholder", "Örn: Ana Veritabanı"},
+       {"connection_name_help", "Bu bağlantıyı tanımlamak için bir isim verin."},
+       {"server", "Server"},
+       {"port", "Port"},
+       {"database", "Database"},
+       {"username", "Username"},
+       {"password", "Password"},
+       {"use_ssl", "SSL Kullan"}},
+      {{"connection_name", "Connection Name"},
+       {"connection_name_placeholder", "Ex: Main Database"},
+       {"connection_name_help", "Give a name to identify this connection."},
+       {"server", "Server"},
+       {"port", "Port"},
+       {"database", "Database"},
+       {"username", "Username"},
+       {"password", "Password"},
+       {"use_ssl", "Use SSL"}},
+  };
+  // insert() leaves a key that is already there as it is.
+  own.tr.insert(shared.tr.begin(), shared.tr.end());
+  own.en.insert(shared.en.begin(), shared.en.end());
+  return own;
+}
+
 std::string prefill(const Json& config, std::string_view key, std::string_view fallback) {
   if (!config.is_object()) return web::escape_html(fallback);
   auto it = config.find(std::string(key));

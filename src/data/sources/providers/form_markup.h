@@ -22,6 +22,10 @@ struct LangTexts {
   const TextTable& pick(std::string_view lang) const { return lang == "en" ? en : tr; }
 };
 
+// `own` completed with the labels every database-server form shares (connection name, server,
+// port, database, username, password, the TLS box); a key of `own` keeps its own text.
+LangTexts with_server_form_texts(LangTexts own);
+
 // The text of `key`; a key missing from the table is a programming error (std::out_of_range).
 const std::string& text(const TextTable& table, std::string_view key);
 

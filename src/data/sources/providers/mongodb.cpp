@@ -11,36 +11,20 @@
 namespace vx::sources::providers {
 namespace {
 
-const LangTexts kFormTexts{
-    {{"connection_name", "Bağlantı Adı"},
-     {"connection_name_placeholder", "Örn: Ana Veritabanı"},
-     {"connection_name_help", "Bu bağlantıyı tanımlamak için bir isim verin."},
-     {"server", "Server"},
-     {"server_help", "Örn: localhost, 127.0.0.1 veya mongo.sirket.com"},
-     {"port", "Port"},
+const LangTexts kFormTexts = with_server_form_texts({
+    {{"server_help", "Örn: localhost, 127.0.0.1 veya mongo.sirket.com"},
      {"port_help", "Varsayılan: 27017"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"auth_source", "Authentication Source"},
      {"auth_source_help", "Varsayılan: admin"},
      {"auth_mechanism", "Authentication Mechanism"},
      {"use_ssl", "SSL/TLS Kullan"}},
-    {{"connection_name", "Connection Name"},
-     {"connection_name_placeholder", "Ex: Main Database"},
-     {"connection_name_help", "Give a name to identify this connection."},
-     {"server", "Server"},
-     {"server_help", "Ex: localhost, 127.0.0.1 or mongo.company.com"},
-     {"port", "Port"},
+    {{"server_help", "Ex: localhost, 127.0.0.1 or mongo.company.com"},
      {"port_help", "Default: 27017"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"auth_source", "Authentication Source"},
      {"auth_source_help", "Default: admin"},
      {"auth_mechanism", "Authentication Mechanism"},
      {"use_ssl", "Use SSL/TLS"}},
-};
+});
 
 const LangTexts kMessages{
     {{"success", "MongoDB bağlantısı başarılı!"}, {"error", "MongoDB bağlantı hatası:"}},
@@ -48,13 +32,6 @@ const LangTexts kMessages{
 };
 
 constexpr const char* kMechanisms[] = {"SCRAM-SHA-1", "SCRAM-SHA-256"};
-
-std::string config_text(const Json& config, const char* key) {
-  if (!config.is_object()) return {};
-  auto it = config.find(key);
-  if (it == config.end() || it->is_null()) return {};
-  return py::str(*it);
-}
 
 }  // namespace
 
@@ -68,7 +45,8 @@ std::string mongodb_form_html(const Json& config, std::string_view lang) {
   field_group(out, FieldSpec("password", text(t, "password"), "").as("password"));
   field_group(out, FieldSpec("auth_source", text(t, "auth_source"), prefill(config, "auth_source", "admin"))
                        .with_help(text(t, "auth_source_help")));
-  const std::string mechanism = config_text(config, "auth_mechanism");
+  // Escaped, which changes none of the plain names it is compared with.
+  const std::string mechanism = prefill(config, "auth_mechanism");
   out += "<div class=\"mb-3\">\n";
   out += "  <label class=\"form-label\">" + text(t, "auth_mechanism") + "</label>\n";
   out += "  <select class=\"form-select\" name=\"auth_mechanism\">\n";

@@ -12,38 +12,20 @@
 namespace vx::sources::providers {
 namespace {
 
-const LangTexts kFormTexts{
-    {{"connection_name", "Bağlantı Adı"},
-     {"connection_name_placeholder", "Örn: Ana Veritabanı"},
-     {"connection_name_help", "Bu bağlantıyı tanımlamak için bir isim verin."},
-     {"server", "Server"},
-     {"server_help", "Örn: localhost veya sql.sirket.com"},
-     {"port", "Port"},
+const LangTexts kFormTexts = with_server_form_texts({
+    {{"server_help", "Örn: localhost veya sql.sirket.com"},
      {"port_help", "Varsayılan: 1433"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"password_help", "Windows Authentication kullanıyorsanız boş bırakın"},
      {"windows_auth", "Windows Authentication"},
      {"windows_auth_help", "Windows kimlik doğrulaması kullan"},
-     {"trust_certificate", "Trust Server Certificate"},
-     {"use_ssl", "SSL Kullan"}},
-    {{"connection_name", "Connection Name"},
-     {"connection_name_placeholder", "Ex: Main Database"},
-     {"connection_name_help", "Give a name to identify this connection."},
-     {"server", "Server"},
-     {"server_help", "Ex: localhost or sql.company.com"},
-     {"port", "Port"},
+     {"trust_certificate", "Trust Server Certificate"}},
+    {{"server_help", "Ex: localhost or sql.company.com"},
      {"port_help", "Default: 1433"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"password_help", "Leave blank if using Windows Authentication"},
      {"windows_auth", "Windows Authentication"},
      {"windows_auth_help", "Use Windows authentication"},
-     {"trust_certificate", "Trust Server Certificate"},
-     {"use_ssl", "Use SSL"}},
-};
+     {"trust_certificate", "Trust Server Certificate"}},
+});
 
 const LangTexts kMessages{
     {{"success", "MSSQL bağlantısı başarılı!"}, {"error", "MSSQL bağlantı hatası:"}},
@@ -55,8 +37,7 @@ constexpr const char* kVersionQuery = "SELECT @@VERSION";
 std::string read_version(sql::client::Connection& connection) {
   const FirstValue version = first_value(connection, kVersionQuery);
   connection.close();
-  if (!version.has_row || !version.text) throw std::runtime_error("the server reported no version");
-  return *version.text;
+  return reported_version(version);
 }
 
 std::string odbc_version(const Json& params) {

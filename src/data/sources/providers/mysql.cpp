@@ -11,34 +11,16 @@
 namespace vx::sources::providers {
 namespace {
 
-const LangTexts kFormTexts{
-    {{"connection_name", "Bağlantı Adı"},
-     {"connection_name_placeholder", "Örn: Ana Veritabanı"},
-     {"connection_name_help", "Bu bağlantıyı tanımlamak için bir isim verin."},
-     {"server", "Server"},
-     {"server_help", "Örn: localhost, 127.0.0.1 veya mysql.sirket.com"},
-     {"port", "Port"},
+const LangTexts kFormTexts = with_server_form_texts({
+    {{"server_help", "Örn: localhost, 127.0.0.1 veya mysql.sirket.com"},
      {"port_help", "Varsayılan: 3306"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"unix_socket", "Unix Socket"},
-     {"unix_socket_help", "Linux sistemler için Unix socket yolu (opsiyonel)"},
-     {"use_ssl", "SSL Kullan"}},
-    {{"connection_name", "Connection Name"},
-     {"connection_name_placeholder", "Ex: Main Database"},
-     {"connection_name_help", "Give a name to identify this connection."},
-     {"server", "Server"},
-     {"server_help", "Ex: localhost, 127.0.0.1 or mysql.company.com"},
-     {"port", "Port"},
+     {"unix_socket_help", "Linux sistemler için Unix socket yolu (opsiyonel)"}},
+    {{"server_help", "Ex: localhost, 127.0.0.1 or mysql.company.com"},
      {"port_help", "Default: 3306"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"unix_socket", "Unix Socket"},
-     {"unix_socket_help", "Unix socket path for Linux systems (optional)"},
-     {"use_ssl", "Use SSL"}},
-};
+     {"unix_socket_help", "Unix socket path for Linux systems (optional)"}},
+});
 
 const LangTexts kMysqlMessages{
     {{"success", "MySQL bağlantısı başarılı!"}, {"error", "MySQL bağlantı hatası:"}},
@@ -71,14 +53,8 @@ ProviderTestResult test(const Json& params, std::string_view lang, const LangTex
     auto connection = sql::client::mysql_connect(mysql_client_params(params));
     const FirstValue version = first_value(*connection, "SELECT VERSION()");
     connection->close();
-    std::string shown;
-    if (!version.has_row) {
-      if (!no_row_is_na) throw std::runtime_error("the server reported no version");
-      shown = "N/A";
-    } else {
-      if (!version.text) throw std::runtime_error("the server reported no version");
-      shown = cut_version(*version.text, 60);
-    }
+    const std::string shown =
+        !version.has_row && no_row_is_na ? std::string("N/A") : cut_version(reported_version(version), 60);
     return test_success(text(m, "success"),
                         Json{{"server_version", shown}, {"database", param_value(params, "database")}});
   } catch (const std::exception& e) {

@@ -12,34 +12,16 @@
 namespace vx::sources::providers {
 namespace {
 
-const LangTexts kFormTexts{
-    {{"connection_name", "Bağlantı Adı"},
-     {"connection_name_placeholder", "Örn: Ana Veritabanı"},
-     {"connection_name_help", "Bu bağlantıyı tanımlamak için bir isim verin."},
-     {"server", "Server"},
-     {"server_help", "Örn: localhost, 127.0.0.1 veya db.sirket.com"},
-     {"port", "Port"},
+const LangTexts kFormTexts = with_server_form_texts({
+    {{"server_help", "Örn: localhost, 127.0.0.1 veya db.sirket.com"},
      {"port_help", "Varsayılan: 5432"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"schema", "Schema"},
-     {"schema_help", "Varsayılan: public"},
-     {"use_ssl", "SSL Kullan"}},
-    {{"connection_name", "Connection Name"},
-     {"connection_name_placeholder", "Ex: Main Database"},
-     {"connection_name_help", "Give a name to identify this connection."},
-     {"server", "Server"},
-     {"server_help", "Ex: localhost, 127.0.0.1 or db.company.com"},
-     {"port", "Port"},
+     {"schema_help", "Varsayılan: public"}},
+    {{"server_help", "Ex: localhost, 127.0.0.1 or db.company.com"},
      {"port_help", "Default: 5432"},
-     {"database", "Database"},
-     {"username", "Username"},
-     {"password", "Password"},
      {"schema", "Schema"},
-     {"schema_help", "Default: public"},
-     {"use_ssl", "Use SSL"}},
-};
+     {"schema_help", "Default: public"}},
+});
 
 const LangTexts kPostgresMessages{
     {{"success", "PostgreSQL bağlantısı başarılı!"}, {"error", "PostgreSQL bağlantı hatası:"}},
@@ -80,8 +62,7 @@ ProviderTestResult test(const Json& params, std::string_view lang, const LangTex
     auto connection = sql::client::pg_connect(p);
     const FirstValue version = first_value(*connection, "SELECT version()");
     connection->close();
-    if (!version.has_row || !version.text) throw std::runtime_error("the server reported no version");
-    return test_success(text(m, "success"), Json{{"server_version", cut_version(*version.text, 60)},
+    return test_success(text(m, "success"), Json{{"server_version", cut_version(reported_version(version), 60)},
                                                  {"database", param_value(params, "database")}});
   } catch (const std::exception& e) {
     return test_failure(text(m, "error") + " " + e.what());
