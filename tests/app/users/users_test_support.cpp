@@ -144,12 +144,4 @@ void sign_in_session(web::TestClient& client, const Json& id, const std::string&
   test_support::sign_in_as(client, id, user_code, role, display_name);
 }
 
-web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {
-  web::TestRequestOptions options;
-  web::MultiDict data;
-  for (const auto& [k, v] : fields) data.add(k, v);
-  options.form = std::move(data);
-  return options;
-}
-
 }  // namespace vx::users::testing

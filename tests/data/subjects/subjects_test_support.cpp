@@ -71,12 +71,4 @@ std::unique_ptr<web::App> make_main_app() {
   return test_support::make_main_app(base_dir(), g_env->resources.path, "subjects-test-session-secret");
 }
 
-web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {
-  web::TestRequestOptions options;
-  web::MultiDict data;
-  for (const auto& [k, v] : fields) data.add(k, v);
-  options.form = std::move(data);
-  return options;
-}
-
 }  // namespace vx::subjects::testing
