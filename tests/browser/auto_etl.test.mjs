@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, SOURCE_DIR } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const probe = process.env.VEXORANT_STORE_PROBE || path.join(SOURCE_DIR, 'build', 'store_probe');
@@ -21,10 +21,7 @@ test('data source page: datasets generated from the tables of an uploaded SQLite
     const page = await browser.newPage({ viewport: { width: 1360, height: 1000 } });
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${server.url}/login`);
-    await page.fill('input[name="user_code"]', 'admin');
-    await page.fill('input[name="password"]', server.initialAdminPassword());
-    await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
+    await signIn(page, server.url, 'admin', server.initialAdminPassword());
     await page.goto(`${server.url}/manage_subjects`);
     await page.fill('#add-name', 'Stok');
     await Promise.all([page.waitForNavigation(), page.click('#ms-add-form button[type="submit"]')]);

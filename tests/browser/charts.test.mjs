@@ -10,7 +10,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, testServer, SOURCE_DIR } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_PG_DATASET || path.join(SOURCE_DIR, 'build', 'browser_pg_dataset');
@@ -35,13 +35,6 @@ function sumsBy(field) {
 
 function readConfig(server, name) {
   return JSON.parse(readFileSync(path.join(server.baseDir, 'config', name), 'utf8'));
-}
-
-async function signIn(page, url, code, password) {
-  await page.goto(`${url}/login`);
-  await page.fill('input[name="user_code"]', code);
-  await page.fill('input[name="password"]', password);
-  await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
 }
 
 // Waits until the preview has been drawn more than `after` times (and, given `points`, until its

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -68,10 +68,7 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
       route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(standInFigure(ref, filters)) });
     });
 
-    await page.goto(`${server.url}/login`);
-    await page.fill('input[name="user_code"]', 'admin');
-    await page.fill('input[name="password"]', server.initialAdminPassword());
-    await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
+    await signIn(page, server.url, 'admin', server.initialAdminPassword());
 
     await page.goto(`${server.url}/dashboard_manager`);
     await page.waitForSelector('[data-vx-dm][data-vx-ready]');

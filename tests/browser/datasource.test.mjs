@@ -9,17 +9,10 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import { startServer, launchBrowser, testServer, SOURCE_DIR } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const salesCsv = path.join(SOURCE_DIR, 'tests', 'fixtures', 'sources', 'sales.csv');
-
-async function signIn(page, url, password) {
-  await page.goto(`${url}/login`);
-  await page.fill('input[name="user_code"]', 'admin');
-  await page.fill('input[name="password"]', password);
-  await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
-}
 
 // What the connection list shows: name, where it points, light and default mark.
 async function shownCards(page) {
@@ -66,7 +59,7 @@ test('administrator registers, tests, previews, sets the default and deletes dat
     const page = await browser.newPage();
     page.on('dialog', (dialog) => dialog.accept());
     const adminPassword = server.initialAdminPassword();
-    await signIn(page, server.url, adminPassword);
+    await signIn(page, server.url, 'admin', adminPassword);
     await page.goto(`${server.url}/datasource/`);
     assert.match(await page.textContent('h1'), /Veri Kaynakları/);
 
@@ -199,7 +192,7 @@ test('administrator registers, tests, previews, sets the default and deletes dat
 
     // The page after the restart still lists what was saved.
     await page.context().clearCookies();
-    await signIn(page, server.url, adminPassword);
+    await signIn(page, server.url, 'admin', adminPassword);
     await page.goto(`${server.url}/datasource/#excel`);
     await waitForCards(page, 1);
     assert.deepEqual((await shownCards(page)).map((c) => c.id), shown.excel.map((c) => c.id));

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, testServer, SOURCE_DIR } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -17,12 +17,10 @@ const SALES_QUERY = "SELECT region, amount FROM (VALUES ('Marmara', 120.5), ('Eg
 const REGIONS = 4;
 const REGION_SUMS = { Marmara: 150.5, Ege: 90, Akdeniz: 90, 'İç Anadolu': 65.25 };
 
-async function signIn(page, url, userCode, password) {
+// Signs in on an empty cookie jar: the walk changes users on one page.
+async function signInAfresh(page, url, userCode, password) {
   await page.context().clearCookies();
-  await page.goto(`${url}/login`);
-  await page.fill('input[name="user_code"]', userCode);
-  await page.fill('input[name="password"]', password);
-  await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
+  await signIn(page, url, userCode, password);
 }
 
 const config = (server, name) => JSON.parse(readFileSync(path.join(server.baseDir, 'config', name), 'utf8'));
@@ -54,7 +52,7 @@ test('main road: a chart on a dashboard, seen by the user with the subject right
     page.on('pageerror', (e) => errors.push(e.message));
     page.on('dialog', (dialog) => dialog.accept());
     const adminPassword = server.initialAdminPassword();
-    await signIn(page, server.url, 'admin', adminPassword);
+    await signInAfresh(page, server.url, 'admin', adminPassword);
 
     // Two subjects: the dashboard's, and one the second user is held to.
     await addSubject(page, server.url, 'Satış');
@@ -112,7 +110,7 @@ test('main road: a chart on a dashboard, seen by the user with the subject right
     const chartId = chart.id;
 
     // The dashboard: built in the designer, the chart placed from the catalogue, saved.
-    await signIn(page, server.url, 'admin', adminPassword);
+    await signInAfresh(page, server.url, 'admin', adminPassword);
     await page.goto(`${server.url}/dashboard_manager`);
     await page.waitForSelector('[data-vx-dm][data-vx-ready]');
     await page.fill('#dm-name', 'Satış Özeti');
@@ -135,7 +133,7 @@ test('main road: a chart on a dashboard, seen by the user with the subject right
     assert.equal(await page.locator('#dm-list [data-vx-dashboard]').count(), 1);
 
     // The user with the subject's right sees the dashboard and its chart.
-    await signIn(page, server.url, 'ayse', 'Guclu-Parola-2026');
+    await signInAfresh(page, server.url, 'ayse', 'Guclu-Parola-2026');
     assert.equal(new URL(page.url()).pathname, '/dashboard');
     assert.equal((await page.textContent('[data-vx-dashboard-name]')).trim(), 'Satış Özeti');
     const widget = page.locator(`.vx-widget[data-vx-chart-ref="system_${chartId}"]`);
@@ -148,7 +146,7 @@ test('main road: a chart on a dashboard, seen by the user with the subject right
     assert.deepEqual(Object.fromEntries(bars.x.map((region, i) => [region, bars.y[i]])), REGION_SUMS);
 
     // A user without the right sees no dashboard, not even by its address.
-    await signIn(page, server.url, 'mehmet', 'Baska-Parola-2026');
+    await signInAfresh(page, server.url, 'mehmet', 'Baska-Parola-2026');
     assert.equal(new URL(page.url()).pathname, '/dashboard');
     assert.equal(await page.getAttribute('[data-vx-dashboard]', 'data-vx-dashboard-id'), 'empty');
     assert.equal(await page.locator('.vx-widget').count(), 0);

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, testServer, SOURCE_DIR } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const probe = process.env.VEXORANT_STORE_PROBE || path.join(SOURCE_DIR, 'build', 'store_probe');
@@ -34,10 +34,7 @@ test('query builder: run a query, save it as a dataset and watch the build finis
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     page.on('dialog', (dialog) => dialog.accept());
-    await page.goto(`${server.url}/login`);
-    await page.fill('input[name="user_code"]', 'admin');
-    await page.fill('input[name="password"]', server.initialAdminPassword());
-    await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
+    await signIn(page, server.url, 'admin', server.initialAdminPassword());
 
     // A subject to save into.
     await page.goto(`${server.url}/manage_subjects`);

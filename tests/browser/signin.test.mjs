@@ -5,17 +5,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, SOURCE_DIR } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const here = path.dirname(new URL(import.meta.url).pathname);
-
-async function signIn(page, url, userCode, password) {
-  await page.goto(`${url}/login`);
-  await page.fill('input[name="user_code"]', userCode);
-  await page.fill('input[name="password"]', password);
-  await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
-}
 
 test('first session: administrator sets up, new user signs in', async () => {
   const server = await startServer(binary);

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, SOURCE_DIR } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -26,10 +26,7 @@ test('subject page: create, edit, switch off and delete a subject', async () => 
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${server.url}/login`);
-    await page.fill('input[name="user_code"]', 'admin');
-    await page.fill('input[name="password"]', server.initialAdminPassword());
-    await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
+    await signIn(page, server.url, 'admin', server.initialAdminPassword());
 
     await page.goto(`${server.url}/manage_subjects`);
     await page.waitForSelector('#ms-empty');

@@ -44,6 +44,14 @@ export async function startServer(binary, options = {}) {
   };
 }
 
+// Signs in on the login page and waits for the page it leads to.
+export async function signIn(page, url, userCode, password) {
+  await page.goto(`${url}/login`);
+  await page.fill('input[name="user_code"]', userCode);
+  await page.fill('input[name="password"]', password);
+  await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
+}
+
 // The login of a real test server of scripts/test-services ("PG" or "MARIADB"): from the
 // VEXORANT_TEST_<NAME>_* variables, else from the environment file the script writes. Throws
 // when the server is not running, so a walk that needs it fails instead of passing unseen.

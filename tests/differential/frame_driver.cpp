@@ -6,6 +6,7 @@
 // "index": [dtype, values]?}, floats NaN -> null and ±inf -> "inf"/"-inf", texts with
 // None -> null and NaN -> {"$": "nan"}, timestamps as int nanoseconds (NaT -> null), in
 // object columns {"$": "ts", "ns": n} and {"$": "nat"}.
+#include "../platform/frame/golden_codec.h"
 #include "platform/frame/combine.h"
 #include "platform/frame/convert.h"
 #include "platform/frame/csv.h"
@@ -23,82 +24,14 @@
 
 #include <cmath>
 #include <iostream>
-#include <limits>
 #include <string>
 
 using namespace vx::frame;
 
 namespace {
 
-bool is_marker(const Json& v, const char* what) { return v.is_object() && v.contains("$") && v["$"] == what; }
-
-double number(const Json& v) {
-  if (v.is_null() || is_marker(v, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  if (v.is_string()) return v.get<std::string>() == "inf" ? INFINITY : -INFINITY;
-  return v.get<double>();
-}
-
-Column decode_column(const std::string& dtype, const Json& values) {
-  const std::size_t n = values.size();
-  if (dtype == "int64") {
-    std::vector<std::int64_t> v;
-    for (const Json& x : values) v.push_back(x.get<std::int64_t>());
-    return Column::int64(std::move(v));
-  }
-  if (dtype == "float64") {
-    std::vector<double> v;
-    for (const Json& x : values) v.push_back(number(x));
-    return Column::float64(std::move(v));
-  }
-  if (dtype == "bool") {
-    std::vector<std::uint8_t> v;
-    for (const Json& x : values) v.push_back(x.get<bool>());
-    return Column::boolean(std::move(v));
-  }
-  if (dtype == "datetime64[ns]") {
-    std::vector<std::int64_t> v;
-    for (const Json& x : values) v.push_back(x.is_null() ? kNaT : x.get<std::int64_t>());
-    return Column::datetime(std::move(v));
-  }
-  if (dtype == "str") {
-    StringArena a;
-    std::vector<NullKind> nulls(n, NullKind::present);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (values[i].is_string()) {
-        a.push_back(values[i].get<std::string>());
-      } else {
-        a.push_back({});
-        nulls[i] = is_marker(values[i], "nan") ? NullKind::nan : NullKind::none;
-      }
-    }
-    return Column::string(std::move(a), std::move(nulls));
-  }
-  std::vector<Json> v;
-  std::vector<std::uint8_t> stamp(n, 0);
-  std::vector<std::int64_t> ns(n, kNaT);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Json& x = values[i];
-    if (is_marker(x, "ts") || is_marker(x, "nat")) {
-      stamp[i] = 1;
-      if (is_marker(x, "ts")) ns[i] = x["ns"].get<std::int64_t>();
-      v.emplace_back();
-    } else {
-      v.push_back(is_marker(x, "nan") ? Json(std::nan("")) : x);
-    }
-  }
-  return Column::object(std::move(v), std::move(stamp), std::move(ns));
-}
-
-Frame decode_frame(const Json& spec) {
-  std::vector<std::pair<std::string, Column>> cols;
-  for (const Json& c : spec.at("columns"))
-    cols.emplace_back(c[0].get<std::string>(), decode_column(c[1].get<std::string>(), c[2]));
-  Frame f = cols.empty() ? Frame::of_rows(spec.value("rows", std::size_t{0}))
-                         : Frame::from_columns(std::move(cols));
-  if (spec.contains("index"))
-    f = f.with_index(decode_column(spec["index"][0].get<std::string>(), spec["index"][1]));
-  return f;
-}
+using vx::frame::testing::decode_column;
+using vx::frame::testing::decode_frame;
 
 Json encode_float(double v) {
   if (std::isnan(v)) return nullptr;

@@ -7,12 +7,12 @@
 #include "app/foundation/stored_secrets.h"
 #include "platform/json/json.h"
 #include "platform/os/random.h"
+#include "support/printed_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,10 +29,7 @@ class FoundationEnvironment : public ::testing::Environment {
     in.vexorant_resource_dir = (std::filesystem::path(VX_SOURCE_DIR) / "resources").string();
     in.executable = "/nonexistent/vx/vexorant";
     in.working_dir = "/";
-    vx::foundation::init(in, [this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    });
+    vx::foundation::init(in, printed_.sink());
     vx::foundation::set_secret_key("sources-test-secret-key");
   }
   void TearDown() override {
@@ -43,15 +40,11 @@ class FoundationEnvironment : public ::testing::Environment {
   const std::filesystem::path& base() const { return base_; }
   std::filesystem::path config_dir() const { return vx::foundation::directories().CONFIG_DIR; }
 
-  std::vector<std::string> take_lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(lines_, {});
-  }
+  std::vector<std::string> take_lines() { return printed_.take(); }
 
  private:
   std::filesystem::path base_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  vx::test_support::PrintedLines printed_;
 };
 
 // Installs the environment once per binary; call from a namespace-scope initialiser.

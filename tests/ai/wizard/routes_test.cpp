@@ -8,6 +8,7 @@
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
 #include "support/fixture_files.h"
+#include "support/request_options.h"
 #include "support/signed_in_client.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
@@ -57,9 +58,7 @@ class WizardRoutes : public ::testing::Test {
                                   {{"default_provider", "openai"}, {"providers", {{"openai", {{"model", "x"}}}}}});
   }
   std::pair<int, Json> generate(const Json& body) {
-    web::TestRequestOptions o;
-    o.json = body;
-    web::TestResponse r = admin_->post("/api/dashboard/wizard_generate", o);
+    web::TestResponse r = admin_->post("/api/dashboard/wizard_generate", test_support::json_body(body));
     return {r.status(), json::loads(r.body())};
   }
   std::unique_ptr<web::App> app_;

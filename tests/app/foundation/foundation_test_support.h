@@ -6,11 +6,11 @@
 #include "platform/os/files.h"
 #include "platform/os/random.h"
 #include "support/fixture_files.h"
+#include "support/printed_lines.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,30 +22,7 @@ namespace fs = std::filesystem;
 using TempDir = vx::test_support::TempDir;
 
 // Collects printed lines; usable from several threads.
-class Capture {
- public:
-  PrintSink sink() {
-    return [state = state_](const std::string& line) {
-      std::lock_guard<std::mutex> g(state->lock);
-      state->lines.push_back(line);
-    };
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard<std::mutex> g(state_->lock);
-    return state_->lines;
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> g(state_->lock);
-    return std::exchange(state_->lines, {});
-  }
-
- private:
-  struct State {
-    mutable std::mutex lock;
-    std::vector<std::string> lines;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
+using Capture = vx::test_support::PrintedLines;
 
 // Creates a file (parents included) holding `content`.
 using vx::test_support::write_file;

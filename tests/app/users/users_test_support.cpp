@@ -16,6 +16,7 @@
 #include "platform/os/files.h"
 #include "platform/web/context.h"
 #include "support/fixture_files.h"
+#include "support/printed_lines.h"
 #include "support/signed_in_client.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
@@ -23,13 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 
 namespace vx::users::testing {
 namespace {
 
-std::mutex g_lines_mutex;
-std::vector<std::string> g_lines;
+test_support::PrintedLines g_printed;
 
 using test_support::TempDir;
 
@@ -37,10 +36,7 @@ class ProcessEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     test_support::link_repository_resources(resources.path, test_support::ResourceParts::languages);
-    test_support::init_development_foundation(base.path, resources.path, [](const std::string& line) {
-      std::lock_guard lock(g_lines_mutex);
-      g_lines.push_back(line);
-    });
+    test_support::init_development_foundation(base.path, resources.path, g_printed.sink());
     foundation::set_secret_key("users-test-secret-key");
     foundation::session_lang_provider = session_language;
     // The owners' own loaders, as the server hands them over.
@@ -104,8 +100,7 @@ void reset_installation() {
   unsetenv("VEXORANT_INITIAL_DEMO_PASSWORD");
   sign_in_throttle().set_options({});  // every test starts without earlier failures
   sign_in_throttle().set_clock({});
-  std::lock_guard lock(g_lines_mutex);
-  g_lines.clear();
+  g_printed.take();
 }
 
 void put_config(const std::string& name, const std::optional<std::string>& content) {
@@ -116,10 +111,7 @@ void put_config_json(const std::string& name, const Json& value) { test_support:
 
 Json read_config_json(const std::string& name) { return json::loads(os::read_file(config_dir() / name)); }
 
-std::vector<std::string> printed_lines() {
-  std::lock_guard lock(g_lines_mutex);
-  return g_lines;
-}
+std::vector<std::string> printed_lines() { return g_printed.lines(); }
 
 std::unique_ptr<web::App> make_users_app() {
   web::AppConfig config;
@@ -142,14 +134,6 @@ Json pending_flashes(const web::TestClient& client) { return client.session().va
 void sign_in_session(web::TestClient& client, const Json& id, const std::string& user_code, const std::string& role,
                      const std::string& display_name) {
   test_support::sign_in_as(client, id, user_code, role, display_name);
-}
-
-web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {
-  web::TestRequestOptions options;
-  web::MultiDict data;
-  for (const auto& [k, v] : fields) data.add(k, v);
-  options.form = std::move(data);
-  return options;
 }
 
 }  // namespace vx::users::testing

@@ -6,6 +6,7 @@
 #include "platform/json/json.h"
 #include "platform/web/app.h"
 #include "platform/web/test_client.h"
+#include "support/request_options.h"
 
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,6 @@ Json pending_flashes(const web::TestClient& client);
 void sign_in_session(web::TestClient& client, const Json& id, const std::string& user_code,
                      const std::string& role, const std::string& display_name = "Firma");
 
-web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields);
+using test_support::form;
 
 }  // namespace vx::users::testing

@@ -49,24 +49,6 @@ std::unique_ptr<web::TestClient> client_as(const Json& user_id, const std::strin
   return client;
 }
 
-web::TestRequestOptions form(Fields fields) {
-  return form(std::vector<std::pair<std::string, std::string>>(fields.begin(), fields.end()));
-}
-
-web::TestRequestOptions form(const std::vector<std::pair<std::string, std::string>>& fields) {
-  web::TestRequestOptions options;
-  web::MultiDict data;
-  for (const auto& [k, v] : fields) data.add(k, v);
-  options.form = std::move(data);
-  return options;
-}
-
-web::TestRequestOptions json_body(const Json& body) {
-  web::TestRequestOptions options;
-  options.json = body;
-  return options;
-}
-
 Json json_of(web::TestResponse& response) {
   if (response.content_type().find("application/json") == std::string::npos) return nullptr;
   return json::loads(response.body());

@@ -7,6 +7,7 @@
 #include "platform/web/app.h"
 #include "platform/web/test_client.h"
 #include "support/foundation_env.h"
+#include "support/request_options.h"
 
 #include <filesystem>
 #include <initializer_list>
@@ -37,10 +38,9 @@ web::App& main_app();
 // A client of main_app(), signed in when `role` is given.
 std::unique_ptr<web::TestClient> client_as(const Json& user_id = nullptr, const std::string& role = "");
 
-web::TestRequestOptions form(Fields fields);
-// A form with a field given several times ("chart_ids").
-web::TestRequestOptions form(const std::vector<std::pair<std::string, std::string>>& fields);
-web::TestRequestOptions json_body(const Json& body);
+// Forms (a field may be given several times, as "chart_ids") and JSON bodies.
+using test_support::form;
+using test_support::json_body;
 
 // The answer's JSON (null when it is not JSON).
 Json json_of(web::TestResponse& response);

@@ -6,6 +6,7 @@
 #include "data/query_builder/upload_paths.h"
 #include "platform/frame/readers_xlsx_fixture.h"
 #include "platform/log/logger.h"
+#include "support/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 namespace vx::query_builder {
@@ -24,25 +24,9 @@ using vx::frame::testing::write_xlsx;
 using vx::frame::testing::XlsxSpec;
 
 // Lines of the application log as "LEVEL message".
-class AppLog : public vx::log::Handler {
+class AppLog : public vx::test_support::LogLines {
  public:
   AppLog() { set_formatter(std::make_shared<const vx::log::Formatter>("%(levelname)s %(message)s")); }
-  std::vector<std::string> lines() {
-    std::lock_guard g(m_);
-    return lines_;
-  }
-
- protected:
-  void emit(std::string_view line) override {
-    std::lock_guard g(m_);
-    std::string s(line);
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    lines_.push_back(std::move(s));
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
 };
 
 class FileCache : public ::testing::Test {

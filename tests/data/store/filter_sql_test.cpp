@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "data/store/query_building.h"
+#include "json_shorthand.h"
 #include "platform/py/numbers.h"
 
 namespace vx::store {
@@ -25,13 +26,8 @@ std::string TS(const std::string& c) {
 }
 std::string LC(const std::string& c) { return "LOWER(TRIM(CAST(" + c + " AS VARCHAR)))"; }
 
-Json O(Json::initializer_list_t pairs) { return Json::object(pairs); }
-template <class... T>
-Json L(T&&... items) {
-  Json out = Json::array();
-  (out.push_back(Json(std::forward<T>(items))), ...);
-  return out;
-}
+using testing::L;
+using testing::O;
 
 const std::string R = "\"Region\"", A = "\"Amount\"", D = "\"OrderDate\"", N = "\"note\"";
 

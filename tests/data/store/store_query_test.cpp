@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "data/store/query_building.h"
+#include "json_shorthand.h"
 #include "platform/frame/records.h"
 #include "store_test_support.h"
 
@@ -13,14 +14,6 @@ namespace vx::store::testing {
 namespace {
 
 using json::Json;
-
-Json O(Json::initializer_list_t pairs) { return Json::object(pairs); }
-template <class... T>
-Json L(T&&... items) {
-  Json out = Json::array();
-  (out.push_back(Json(std::forward<T>(items))), ...);
-  return out;
-}
 
 constexpr std::int64_t kNsPerDay = 86400LL * 1000000000LL;
 

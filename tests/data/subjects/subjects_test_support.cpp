@@ -6,27 +6,23 @@
 #include "platform/os/files.h"
 #include "support/fixture_files.h"
 #include "support/main_app.h"
+#include "support/printed_lines.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace vx::subjects::testing {
 namespace {
 
-std::mutex g_lines_mutex;
-std::vector<std::string> g_lines;
+test_support::PrintedLines g_printed;
 
 class ProcessEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     test_support::link_repository_resources(resources.path);
-    test_support::init_development_foundation(base.path, resources.path, [](const std::string& line) {
-      std::lock_guard lock(g_lines_mutex);
-      g_lines.push_back(line);
-    });
+    test_support::init_development_foundation(base.path, resources.path, g_printed.sink());
   }
   test_support::TempDir base{"vx-subjects"};
   test_support::TempDir resources{"vx-subjects-res"};
@@ -45,8 +41,7 @@ const fs::path& config_dir() {
 void reset_installation() {
   std::error_code ec;
   fs::remove_all(config_dir(), ec);
-  std::lock_guard lock(g_lines_mutex);
-  g_lines.clear();
+  g_printed.take();
 }
 
 void put_config(const std::string& name, const std::optional<std::string>& content) {
@@ -62,21 +57,10 @@ std::optional<std::string> read_config_text(const std::string& name) {
   return os::read_file(config_dir() / name);
 }
 
-std::vector<std::string> printed_lines() {
-  std::lock_guard lock(g_lines_mutex);
-  return g_lines;
-}
+std::vector<std::string> printed_lines() { return g_printed.lines(); }
 
 std::unique_ptr<web::App> make_main_app() {
   return test_support::make_main_app(base_dir(), g_env->resources.path, "subjects-test-session-secret");
-}
-
-web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {
-  web::TestRequestOptions options;
-  web::MultiDict data;
-  for (const auto& [k, v] : fields) data.add(k, v);
-  options.form = std::move(data);
-  return options;
 }
 
 }  // namespace vx::subjects::testing

@@ -6,6 +6,7 @@
 #include "platform/json/json.h"
 #include "platform/web/app.h"
 #include "platform/web/test_client.h"
+#include "support/request_options.h"
 
 #include <filesystem>
 #include <memory>
@@ -36,6 +37,6 @@ std::vector<std::string> printed_lines();
 // The main application with the handlers of every built area.
 std::unique_ptr<web::App> make_main_app();
 
-web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields);
+using test_support::form;
 
 }  // namespace vx::subjects::testing

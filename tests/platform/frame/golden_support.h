@@ -2,6 +2,7 @@
 // and comparing frames cell by cell, floats within a relative tolerance.
 #pragma once
 
+#include "golden_codec.h"
 #include "platform/frame/frame.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@
 #include <vector>
 
 namespace vx::frame::testing {
-
-// Column from [dtype, values] as make_golden.py writes it.
-Column decode_column(const std::string& dtype, const Json& values);
-// {"columns": [[name, dtype, values], ...], "index": [dtype, values]?}
-Frame decode_frame(const Json& spec);
 
 // Cases of one kind, read once.
 const std::vector<Json>& golden_cases(const std::string& kind);

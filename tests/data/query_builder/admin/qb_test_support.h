@@ -18,6 +18,7 @@
 #include "support/finished_task.h"
 #include "support/foundation_env.h"
 #include "support/main_app.h"
+#include "support/request_options.h"
 #include "support/signed_in_client.h"
 #include "support/temp_dir.h"
 #include "support/test_services.h"
@@ -38,6 +39,8 @@ using Json = vx::json::Json;
 
 inline vx::testing::FoundationEnvironment* const g_foundation = vx::testing::foundation_environment();
 inline vx::testing::FoundationEnvironment* env() { return g_foundation; }
+
+using test_support::json_body;
 
 #define VX_REQUIRE_SERVER(var, name)               \
   const auto var = vx::testing::test_server(name); \
@@ -85,11 +88,6 @@ class QueryBuilderTest : public ::testing::Test {
     web::TestClient c(app());
     vx::test_support::sign_in_as(c, 1, role == "admin" ? "admin" : "ayse", role);
     return c;
-  }
-  static web::TestRequestOptions json_body(Json value) {
-    web::TestRequestOptions o;
-    o.json = std::move(value);
-    return o;
   }
 
   static std::string save(const std::string& provider, Json record) {

@@ -12,6 +12,7 @@
 #include "support/fixture_files.h"
 #include "support/foundation_env.h"
 #include "support/main_app.h"
+#include "support/request_options.h"
 #include "support/signed_in_client.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ using Json = vx::json::Json;
 // Registered before main, so the foundation is settled before the first test.
 inline vx::testing::FoundationEnvironment* const g_foundation = vx::testing::foundation_environment();
 inline vx::testing::FoundationEnvironment* env() { return g_foundation; }
+
+using test_support::form;
+using test_support::json_body;
 
 inline const web::App& app() {
   static const std::unique_ptr<web::App> instance = [] {
@@ -67,20 +71,6 @@ class AdminTest : public ::testing::Test {
     vx::test_support::sign_in_as(c, 1, role == "admin" ? "admin" : "ayse", role);
     if (!lang.empty()) c.session_transaction([&](web::Session& s) { s["lang"] = lang; });
     return c;
-  }
-
-  static web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {
-    web::TestRequestOptions o;
-    web::MultiDict data;
-    for (const auto& [k, v] : fields) data.add(k, v);
-    o.form = std::move(data);
-    return o;
-  }
-
-  static web::TestRequestOptions json_body(Json value) {
-    web::TestRequestOptions o;
-    o.json = std::move(value);
-    return o;
   }
 
   static std::string upload(const std::string& name, const std::string& bytes) {

@@ -140,11 +140,8 @@ TEST_F(Connections, ATestOfAStoredConnectionUsesItsPasswordAndIsRecorded) {
                                                  {"server", pg->host},       {"port", pg->port},      {"database", pg->database},
                                                  {"username", pg->user},     {"password", ""},        {"schema", "public"}};
     for (const auto& [k, v] : changes) fields[k] = v;
-    web::TestRequestOptions o;
-    web::MultiDict data;
-    for (const auto& [k, v] : fields) data.add(k, v);
-    o.form = std::move(data);
-    return client().post("/datasource/test_connection", std::move(o));
+    return client().post("/datasource/test_connection",
+                         form(std::vector<std::pair<std::string, std::string>>(fields.begin(), fields.end())));
   };
 
   // Another server with an empty password: the stored one is not handed to it, nothing recorded.
