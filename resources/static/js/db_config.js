@@ -2,7 +2,7 @@
 // server builds, upload a file source and preview its columns, test, save, set the default and
 // delete. The server's fragments call editConnection, deleteConnection and uploadDbFile, so
 // those three are global.
-import { postFormData } from "./form_answers.js";
+import { fetchJson, postFormData } from "./form_answers.js";
 
 const root = document.querySelector("[data-vx-ds]");
 
@@ -39,15 +39,7 @@ if (root) {
   }
   messageBox.querySelector("[data-vx-dismiss]").addEventListener("click", () => { messageBox.hidden = true; });
 
-  async function getJson(address) {
-    const response = await fetch(address, { credentials: "same-origin", headers: { Accept: "application/json" } });
-    const type = response.headers.get("Content-Type") || "";
-    if (!type.includes("application/json")) {
-      if (response.redirected && new URL(response.url).pathname === "/login") window.location.assign(response.url);
-      throw new Error(`HTTP ${response.status}`);
-    }
-    return response.json();
-  }
+  const getJson = (address) => fetchJson(address, { headers: { Accept: "application/json" } });
 
   async function postJson(address, value) {
     const response = await fetch(address, {

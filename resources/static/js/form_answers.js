@@ -1,8 +1,10 @@
-// Posting forms of the administration pages and showing the {success, message} answers.
+// Asking the administration pages' JSON endpoints (forms posted among them) and showing the
+// {success, message} answers.
 
-// Posts `data` (a FormData) and returns the parsed JSON answer; throws when there is none.
-export async function postFormData(url, data) {
-  const response = await fetch(url, { method: "POST", credentials: "same-origin", body: data });
+// Fetches `url` with the session's cookie and returns the parsed JSON answer; throws when there
+// is none.
+export async function fetchJson(url, options = {}) {
+  const response = await fetch(url, { credentials: "same-origin", ...options });
   const type = response.headers.get("Content-Type") || "";
   if (!type.includes("application/json")) {
     // A redirect to the sign-in page means the session has ended.
@@ -10,6 +12,11 @@ export async function postFormData(url, data) {
     throw new Error(`HTTP ${response.status}`);
   }
   return response.json();
+}
+
+// Posts `data` (a FormData) and returns the parsed JSON answer; throws when there is none.
+export function postFormData(url, data) {
+  return fetchJson(url, { method: "POST", body: data });
 }
 
 // Shows `text` in `box` as a success or an error.
