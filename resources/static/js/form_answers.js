@@ -27,3 +27,15 @@ export function showMessage(box, text, success) {
   else box.classList.add(success ? "text-success" : "text-danger");
   box.textContent = text;
 }
+
+// A dismissible alert (its text in [data-vx-text], closed by its [data-vx-dismiss] button);
+// returns the function that shows a text in it as a success or an error.
+export function dismissibleMessage(box) {
+  box.querySelector("[data-vx-dismiss]").addEventListener("click", () => { box.hidden = true; });
+  return (text, success) => {
+    box.querySelector("[data-vx-text]").textContent = text;
+    box.hidden = false;
+    box.classList.remove("alert-success", "alert-danger");
+    box.classList.add(success ? "alert-success" : "alert-danger");
+  };
+}

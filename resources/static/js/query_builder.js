@@ -1,7 +1,7 @@
 // The query builder page: pick a connection and browse its tables, write SQL, run it and look at
 // the first rows, keep it in a subject as a saved query and follow the background build of its
 // dataset until the store holds it. Saved queries are listed per subject, loaded and deleted.
-import { fetchJson } from "./form_answers.js";
+import { dismissibleMessage, fetchJson } from "./form_answers.js";
 
 const root = document.querySelector("[data-vx-qb]");
 
@@ -55,13 +55,7 @@ if (root) {
   const postJson = (address, value) =>
     fetchJson(address, { method: "POST", headers: { "Content-Type": "application/json", Accept: "application/json" }, body: JSON.stringify(value ?? {}) });
 
-  function say(text, success) {
-    messageBox.querySelector("[data-vx-text]").textContent = text;
-    messageBox.hidden = false;
-    messageBox.classList.remove("alert-success", "alert-danger");
-    messageBox.classList.add(success ? "alert-success" : "alert-danger");
-  }
-  messageBox.querySelector("[data-vx-dismiss]").addEventListener("click", () => { messageBox.hidden = true; });
+  const say = dismissibleMessage(messageBox);
 
   // ---- Connections and the schema browser
 
