@@ -19,6 +19,33 @@ export function postFormData(url, data) {
   return fetchJson(url, { method: "POST", body: data });
 }
 
+// Posts a form of a page that reloads after a success: the answer's message shows in `box` and,
+// on success, is kept under `key` for showKeptMessage once the page is back; `failedText` shows
+// when no answer came. Resolves to whether it succeeded.
+export async function postAndReload(url, data, box, key, failedText) {
+  try {
+    const answer = await postFormData(url, data);
+    showMessage(box, answer.message, answer.success);
+    if (answer.success) {
+      sessionStorage.setItem(key, answer.message);
+      window.location.reload();
+    }
+    return answer.success;
+  } catch (error) {
+    showMessage(box, failedText, false);
+    return false;
+  }
+}
+
+// Shows in `box` the success message a page kept under `key` before it reloaded.
+export function showKeptMessage(key, box) {
+  const kept = sessionStorage.getItem(key);
+  if (kept) {
+    sessionStorage.removeItem(key);
+    showMessage(box, kept, true);
+  }
+}
+
 // Shows `text` in `box` as a success or an error.
 export function showMessage(box, text, success) {
   box.hidden = false;
