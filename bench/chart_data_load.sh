@@ -16,27 +16,18 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
-duration="${DURATION:-10}"
-warmup="${WARMUP:-3}"
-connections="${CONNECTIONS:-64}"
-threads="${THREADS:-4}"
 rows="${ROWS:-1000000}"
 
 command -v wrk >/dev/null || { echo "chart_data_load: wrk is missing (scripts/install-deps)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "chart_data_load: curl is missing" >&2; exit 1; }
 . "$root/bench/support/server.sh"
+. "$root/bench/support/wrk.sh"
 
-cmake --build "$build" --target bench_chart_data_load vexorant >"$tmp/build.log" 2>&1 ||
-  { cat "$tmp/build.log" >&2; exit 1; }
+build_with_server bench_chart_data_load
 helper="$build/bench/bench_chart_data_load"
-server_bin="$build/vexorant"
 
 base="$tmp/base"
-mkdir -p "$base/config"
-cat >"$base/config/company_profile.json" <<'JSON'
-{"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
- "password_policy": {"min_length": 6, "change_period_days": 90}}
-JSON
+write_company_profile "$base"
 cat >"$base/config/subjects.json" <<'JSON'
 {"subjects": [{"id": 1, "name": "Satış", "enabled": true,
   "etl": [{"id": "bench-sales", "name": "Siparişler", "duckdb_table": "bench_sales"}]}]}
@@ -60,12 +51,7 @@ bars="$(/usr/bin/python3 -c 'import json, sys; print(len(json.load(open(sys.argv
 [ "$bars" = 15 ] || { echo "chart_data_load: the chart has $bars bars, not 15" >&2; exit 1; }
 echo "chart_data_load: one answer is $(wc -c <"$tmp/answer.json") bytes of JSON"
 
-wrk -t"$threads" -c"$connections" -d"${warmup}s" --timeout 5s -H "Cookie: session=$cookie" "$url" >"$tmp/warmup.out"
-wrk -t"$threads" -c"$connections" -d"${duration}s" --timeout 5s --latency -H "Cookie: session=$cookie" "$url" >"$tmp/wrk.out"
-rps="$(awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.out")"
-p99="$(awk '$1 == "99%" {print $2}' "$tmp/wrk.out")"
-errors="$(awk '/Non-2xx|Socket errors/ {printf "%s; ", $0}' "$tmp/wrk.out")"
-echo "chart_data_load: /api/get_chart_data over HTTP, ${rows} rows: ${connections} keep-alive connections, ${duration}s: ${rps} requests/s, p99 latency ${p99}${errors:+ ($errors)}"
+wrk_measure chart_data_load "/api/get_chart_data over HTTP, ${rows} rows" "$url" -H "Cookie: session=$cookie"
 stop_server
 
 for mode in sql store; do

@@ -20,10 +20,8 @@ rounds="${ROUNDS:-20}"
 command -v curl >/dev/null || { echo "dashboard_load: curl is missing" >&2; exit 1; }
 . "$root/bench/support/server.sh"
 
-cmake --build "$build" --target bench_dashboard_load vexorant >"$tmp/build.log" 2>&1 ||
-  { cat "$tmp/build.log" >&2; exit 1; }
+build_with_server bench_dashboard_load
 helper="$build/bench/bench_dashboard_load"
-server_bin="$build/vexorant"
 
 base="$tmp/base"
 "$helper" --prepare "$base" "$rows"

@@ -24,7 +24,7 @@ constexpr long kRows = 1000000;
 constexpr const char* kQuery = "SELECT id, amount, name, created_at, flag, qty FROM bench_stream";
 
 struct Fixture : vx::bench::PgBenchTable {
-  Fixture() : PgBenchTable("vx-bench-etl-") {}
+  Fixture() : PgBenchTable("vx-bench-etl") {}
   ~Fixture() { vx::store::close_thread_connection(); }
 };
 

@@ -19,7 +19,7 @@ constexpr long kRows = 1000000;
 constexpr const char* kQuery = "SELECT id, amount, name, created_at, flag, qty FROM bench_stream";
 
 struct Fixture : vx::bench::PgBenchTable {
-  Fixture() : PgBenchTable("vx-bench-") {}
+  Fixture() : PgBenchTable("vx-bench-pg") {}
 };
 
 Fixture& fixture() {

@@ -3,38 +3,31 @@
 // the earlier recipe of one connection and one commit per record.
 #include "app/telemetry/telemetry_store.h"
 #include "app/telemetry/telemetry_writer.h"
+#include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
 using vx::json::Json;
 using namespace vx::telemetry;
 
 struct Store {
-  fs::path root;
+  vx::test_support::TempDir root{"vx-bench-telemetry"};
   std::shared_ptr<TelemetryStore> store;
   Store() {
-    char pattern[] = "/tmp/vx-bench-telemetry-XXXXXX";
-    root = ::mkdtemp(pattern);
     vx::foundation::Directories d;
     d.APP_ENV = "production";
     d.IS_PRODUCTION = true;
-    d.BASE_DIR = root.string();
-    d.CONFIG_DIR = (root / "config").string();
+    d.BASE_DIR = root.str();
+    d.CONFIG_DIR = root / "config";
     store = std::make_shared<TelemetryStore>(d, nullptr);
     store->init_telemetry_db();
-  }
-  ~Store() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/py/numbers.h"
 #include "platform/templates/environment.h"
 #include "platform/templates/escape.h"
+#include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -41,15 +41,13 @@ constexpr const char* kFilterPage =
     "<td>{{ row.amount|round(2) }}</td><td>{{ row.status|default('-') }}</td></tr>\n{% endfor %}</table>{% endblock %}\n";
 
 struct Fixture {
-  fs::path dir;
+  vx::test_support::TempDir dir{"vx-bench-templates"};
   Json rows = Json::array();
   Json user = {{"name", "Ada <admin>"}};
   vt::Context ctx;
   std::unique_ptr<vt::Environment> env;
 
   Fixture() {
-    dir = fs::temp_directory_path() / ("vx-bench-templates-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir);
     std::ofstream(dir / "base.html") << kBase;
     std::ofstream(dir / "macro_page.html") << kMacroPage;
     std::ofstream(dir / "filter_page.html") << kFilterPage;
@@ -64,11 +62,7 @@ struct Fixture {
     }
     ctx.set("rows", rows);
     ctx.set("user", user);
-    env = std::make_unique<vt::Environment>(std::vector<fs::path>{dir});
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    env = std::make_unique<vt::Environment>(std::vector<fs::path>{dir.path});
   }
 };
 

@@ -16,33 +16,13 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
-duration="${DURATION:-10}"
-warmup="${WARMUP:-3}"
-connections="${CONNECTIONS:-64}"
-threads="${THREADS:-4}"
-
 command -v wrk >/dev/null || { echo "web_load: wrk is missing (scripts/install-deps)" >&2; exit 1; }
 command -v curl >/dev/null || { echo "web_load: curl is missing" >&2; exit 1; }
 . "$root/bench/support/server.sh"
+. "$root/bench/support/wrk.sh"
 
-cmake --build "$build" --target bench_web_json_route vexorant >"$tmp/build.log" 2>&1 ||
-  { cat "$tmp/build.log" >&2; exit 1; }
+build_with_server bench_web_json_route
 bench_bin="$build/bench/bench_web_json_route"
-server_bin="$build/vexorant"
-
-# wrk against url for the warm-up and then the measured run; prints one result line.
-measure() { # label, url, extra wrk arguments...
-  local label="$1" url="$2"; shift 2
-  wrk -t"$threads" -c"$connections" -d"${warmup}s" --timeout 5s "$@" "$url" >"$tmp/warmup.out"
-  wrk -t"$threads" -c"$connections" -d"${duration}s" --timeout 5s --latency "$@" "$url" >"$tmp/wrk.out"
-  answered="$(awk '/requests in/ {n += $1} END {print n}' "$tmp/warmup.out" "$tmp/wrk.out")"
-  local rps p99 errors
-  rps="$(awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.out")"
-  p99="$(awk '$1 == "99%" {print $2}' "$tmp/wrk.out")"
-  errors="$(awk '/Non-2xx|Socket errors/ {printf "%s; ", $0}' "$tmp/wrk.out")"
-  echo "web_load: ${label}: ${connections} keep-alive connections, ${duration}s: ${rps} requests/s, p99 latency ${p99}${errors:+ ($errors)}"
-  last_rps="$rps"
-}
 
 json_route() { # label, extra server arguments...
   local label="$1"; shift
@@ -55,24 +35,19 @@ json_route() { # label, extra server arguments...
     sleep 0.1
   done
   [ -n "$port" ] || { echo "web_load: the server did not start" >&2; cat "$tmp/server.out" >&2; exit 1; }
-  measure "$label" "http://127.0.0.1:$port/api/ping"
+  wrk_measure web_load "$label" "http://127.0.0.1:$port/api/ping"
   stop_server
 }
 
 signed_in_page() {
   local base="$tmp/base" password cookie status
-  mkdir -p "$base/config"
-  # A completed company setup: the profile with its name and e-mail.
-  cat >"$base/config/company_profile.json" <<'EOF'
-{"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
- "password_policy": {"min_length": 6, "change_period_days": 90}}
-EOF
+  write_company_profile "$base"
   password="$(new_admin_password)"
   start_server "$base" "$password" "$tmp/page-server.out"
   cookie="$(admin_session "$password")"
   status="$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: session=$cookie" "http://127.0.0.1:$port/admin_dashboard")"
   [ "$status" = 200 ] || { echo "web_load: /admin_dashboard answered $status after sign-in" >&2; exit 1; }
-  measure "signed-in /admin_dashboard (production)" "http://127.0.0.1:$port/admin_dashboard" \
+  wrk_measure web_load "signed-in /admin_dashboard (production)" "http://127.0.0.1:$port/admin_dashboard" \
     -H "Cookie: session=$cookie"
   stop_server
   # The server writes what its operations log still holds as it stops; whatever it had to drop

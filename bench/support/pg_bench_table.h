@@ -6,16 +6,14 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/stored_secrets.h"
 #include "data/sources/connection_registry.h"
-#include "platform/os/random.h"
+#include "support/temp_dir.h"
 #include "support/test_services.h"
 
 #include <libpq-fe.h>
 
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace vx::bench {
 
@@ -23,9 +21,9 @@ struct PgBenchTable {
   testing::ServerLogin login;
   std::string conninfo;
   std::string connection_id;
-  std::filesystem::path base;
+  test_support::TempDir base;
 
-  explicit PgBenchTable(const std::string& base_prefix) {
+  explicit PgBenchTable(const std::string& base_prefix) : base(base_prefix) {
     auto server = testing::test_server("PG");
     if (!server) throw std::runtime_error(testing::missing_server_message("PG"));
     login = *server;
@@ -42,12 +40,10 @@ struct PgBenchTable {
     PQclear(PQexec(c, "ANALYZE bench_stream"));
     PQfinish(c);
 
-    base = std::filesystem::temp_directory_path() / (base_prefix + os::random_hex(6));
-    std::filesystem::create_directories(base);
     foundation::StartupInputs in;
     in.vexorant_env = "production";
-    in.vexorant_base_dir = base.string();
-    in.vexorant_resource_dir = base.string();
+    in.vexorant_base_dir = base.str();
+    in.vexorant_resource_dir = base.str();
     in.executable = "/nonexistent/vexorant";
     in.working_dir = "/";
     foundation::init(in, [](const std::string&) {});
@@ -56,12 +52,6 @@ struct PgBenchTable {
                       {"username", login.user}, {"password", login.password}};
     connection_id = sources::save_connection("postgresql", std::nullopt, record).connection_id;
   }
-  ~PgBenchTable() {
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
-  }
-  PgBenchTable(const PgBenchTable&) = delete;
-  PgBenchTable& operator=(const PgBenchTable&) = delete;
 };
 
 }  // namespace vx::bench

@@ -1,6 +1,7 @@
-# Sourced by the load benchmarks: a temporary folder removed at exit, the built server started in
-# production on a free loopback port and stopped again, and an administrator's session.
-# Uses and sets: tmp, server_pid, port. The caller sets `set -euo pipefail` and `server_bin`.
+# Sourced by the load benchmarks: a temporary folder removed at exit, the build of the server
+# beside a benchmark helper, the built server started in production on a free loopback port and
+# stopped again, a completed company setup, and an administrator's session.
+# Uses and sets: tmp, server_pid, port, server_bin. The caller sets `set -euo pipefail` and `build`.
 
 tmp="$(mktemp -d)"
 server_pid=""
@@ -16,6 +17,12 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+
+# Builds the server and the given targets in the build folder; the build's output only on failure.
+build_with_server() { # target...
+  cmake --build "$build" --target "$@" vexorant >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; exit 1; }
+  server_bin="$build/vexorant"
+}
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
@@ -39,6 +46,15 @@ start_server() { # base, password, out, [VAR=value ...]
   echo "the server did not answer on port $port" >&2
   cat "$out" >&2
   exit 1
+}
+
+# A completed company setup on BASE: the profile with its name and e-mail.
+write_company_profile() { # base
+  mkdir -p "$1/config"
+  cat >"$1/config/company_profile.json" <<'JSON'
+{"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
+ "password_policy": {"min_length": 6, "change_period_days": 90}}
+JSON
 }
 
 # Signs in as the administrator; prints the session cookie's value. The first sign-in also

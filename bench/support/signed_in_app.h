@@ -13,6 +13,7 @@
 #include "platform/os/files.h"
 #include "platform/web/app.h"
 #include "platform/web/test_client.h"
+#include "support/temp_dir.h"
 
 #include <stdlib.h>
 
@@ -22,7 +23,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace vx::bench {
@@ -30,19 +30,16 @@ namespace vx::bench {
 class SignedInApp {
  public:
   // `seed` runs once the foundation stands, before the application is made (tables, stores).
-  explicit SignedInApp(const std::string& prefix, const std::function<void()>& seed = {}) {
+  explicit SignedInApp(const std::string& prefix, const std::function<void()>& seed = {}) : base_(prefix) {
     namespace fs = std::filesystem;
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
-    base_ = pattern;
-    fs::create_directories(base_ / "config");
-    os::atomic_write_file(base_ / "config" / "company_profile.json",
+    fs::create_directories(base_.path / "config");
+    os::atomic_write_file(base_.path / "config" / "company_profile.json",
                           R"({"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com",)"
                           R"( "phone": "", "password_policy": {"min_length": 6, "change_period_days": 90}})");
     ::setenv("VEXORANT_INITIAL_ADMIN_PASSWORD", "bench-password", 1);
     foundation::StartupInputs in;
     in.vexorant_env = "production";
-    in.vexorant_base_dir = base_.string();
+    in.vexorant_base_dir = base_.str();
     in.vexorant_resource_dir = std::string(VX_SOURCE_DIR) + "/resources";
     in.executable = os::executable_path().string();
     in.working_dir = fs::current_path().string();
@@ -71,8 +68,6 @@ class SignedInApp {
   ~SignedInApp() {
     telemetry::stop_telemetry();
     store::close_thread_connection();
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
   }
   SignedInApp(const SignedInApp&) = delete;
   SignedInApp& operator=(const SignedInApp&) = delete;
@@ -90,7 +85,7 @@ class SignedInApp {
   web::Response handle(web::Request request) const { return app_->handle(std::move(request)); }
 
  private:
-  std::filesystem::path base_;
+  test_support::TempDir base_;
   std::unique_ptr<web::App> app_;
   std::string cookie_;
 };

@@ -4,40 +4,30 @@
 
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
-
-#include <stdlib.h>
+#include "support/temp_dir.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace vx::bench {
 
 class TempStore {
  public:
-  explicit TempStore(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
-    dir_ = pattern;
-    store::set_store_base_dir(dir_.string());
-  }
+  explicit TempStore(const std::string& prefix) : dir_(prefix) { store::set_store_base_dir(dir_.str()); }
   ~TempStore() {
     store::close_thread_connection();
     store::release_store_database();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   TempStore(const TempStore&) = delete;
   TempStore& operator=(const TempStore&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path; }
 
  private:
-  std::filesystem::path dir_;
+  test_support::TempDir dir_;
 };
 
 // A benchmark's table of each row count in a store of its own: `<prefix><rows>`, made from the

@@ -2,7 +2,7 @@
 // server builds, upload a file source and preview its columns, test, save, set the default and
 // delete. The server's fragments call editConnection, deleteConnection and uploadDbFile, so
 // those three are global.
-import { postFormData } from "./form_answers.js";
+import { dismissibleMessage, fetchJson, postFormData } from "./form_answers.js";
 
 const root = document.querySelector("[data-vx-ds]");
 
@@ -31,23 +31,9 @@ if (root) {
 
   const fill = (template, values) => template.replace(/\{(\w+)\}/g, (m, k) => (k in values ? values[k] : m));
 
-  function say(text, success) {
-    messageBox.querySelector("[data-vx-text]").textContent = text;
-    messageBox.hidden = false;
-    messageBox.classList.remove("alert-success", "alert-danger");
-    messageBox.classList.add(success ? "alert-success" : "alert-danger");
-  }
-  messageBox.querySelector("[data-vx-dismiss]").addEventListener("click", () => { messageBox.hidden = true; });
+  const say = dismissibleMessage(messageBox);
 
-  async function getJson(address) {
-    const response = await fetch(address, { credentials: "same-origin", headers: { Accept: "application/json" } });
-    const type = response.headers.get("Content-Type") || "";
-    if (!type.includes("application/json")) {
-      if (response.redirected && new URL(response.url).pathname === "/login") window.location.assign(response.url);
-      throw new Error(`HTTP ${response.status}`);
-    }
-    return response.json();
-  }
+  const getJson = (address) => fetchJson(address, { headers: { Accept: "application/json" } });
 
   async function postJson(address, value) {
     const response = await fetch(address, {

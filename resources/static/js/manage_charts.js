@@ -1,7 +1,7 @@
 // Chart administration: switch a chart on or off, delete one (after the browser's question) or
 // a selection at once, each posted as a form. After a success the page reloads so the list
 // shows the stored state; a refusal (a chart that dashboards show) is shown as it came.
-import { postFormData, showMessage } from "./form_answers.js";
+import { postFormData, showKeptMessage, showMessage } from "./form_answers.js";
 
 const root = document.querySelector("[data-vx-chart-admin]");
 const box = document.getElementById("mc-message");
@@ -44,11 +44,7 @@ function refreshSelection() {
 }
 
 if (root) {
-  const pending = sessionStorage.getItem(MESSAGE_KEY);
-  if (pending) {
-    sessionStorage.removeItem(MESSAGE_KEY);
-    showMessage(box, pending, true);
-  }
+  showKeptMessage(MESSAGE_KEY, box);
 
   for (const node of root.querySelectorAll('[data-bs-toggle="tooltip"]')) {
     if (node.title) new window.bootstrap.Tooltip(node);

@@ -1,7 +1,7 @@
 // Subject administration: add, edit (in a dialog, with the subject's statistic cards), switch
 // on or off and delete, each posted as a form; the page reloads after a success so the list
 // shows the stored state. Cards travel as one JSON text in the field `statistical_cards`.
-import { postFormData, showMessage } from "./form_answers.js";
+import { postAndReload, showKeptMessage } from "./form_answers.js";
 
 const root = document.querySelector("[data-vx-subject-admin]");
 const box = document.getElementById("ms-message");
@@ -14,20 +14,7 @@ const CARD_FIELDS = ["title", "etl_source", "etl_field", "operation", "format", 
 
 let datasets = [];  // [[id, name], ...] of the subject being edited
 
-async function send(url, data) {
-  try {
-    const answer = await postFormData(url, data);
-    showMessage(box, answer.message, answer.success);
-    if (answer.success) {
-      sessionStorage.setItem("vx-ms-message", answer.message);
-      window.location.reload();
-    }
-    return answer.success;
-  } catch (error) {
-    showMessage(box, root.dataset.vxRequestFailed, false);
-    return false;
-  }
-}
+const send = (url, data) => postAndReload(url, data, box, "vx-ms-message", root.dataset.vxRequestFailed);
 
 // Sets a select to `value`, adding an option for a stored value the list does not offer.
 function choose(select, value) {
@@ -74,11 +61,7 @@ function collectCards() {
 }
 
 if (root) {
-  const pending = sessionStorage.getItem("vx-ms-message");
-  if (pending) {
-    sessionStorage.removeItem("vx-ms-message");
-    showMessage(box, pending, true);
-  }
+  showKeptMessage("vx-ms-message", box);
 
   document.getElementById("ms-add-form").addEventListener("submit", (event) => {
     event.preventDefault();

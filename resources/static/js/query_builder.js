@@ -1,6 +1,8 @@
 // The query builder page: pick a connection and browse its tables, write SQL, run it and look at
 // the first rows, keep it in a subject as a saved query and follow the background build of its
 // dataset until the store holds it. Saved queries are listed per subject, loaded and deleted.
+import { dismissibleMessage, fetchJson } from "./form_answers.js";
+
 const root = document.querySelector("[data-vx-qb]");
 
 if (root) {
@@ -49,26 +51,11 @@ if (root) {
 
   // ---- Requests
 
-  async function request(address, options = {}) {
-    const response = await fetch(address, { credentials: "same-origin", headers: { Accept: "application/json", ...(options.headers || {}) }, ...options });
-    const type = response.headers.get("Content-Type") || "";
-    if (!type.includes("application/json")) {
-      if (response.redirected && new URL(response.url).pathname === "/login") window.location.assign(response.url);
-      throw new Error(`HTTP ${response.status}`);
-    }
-    return response.json();
-  }
-  const getJson = (address) => request(address);
+  const getJson = (address) => fetchJson(address, { headers: { Accept: "application/json" } });
   const postJson = (address, value) =>
-    request(address, { method: "POST", headers: { "Content-Type": "application/json", Accept: "application/json" }, body: JSON.stringify(value ?? {}) });
+    fetchJson(address, { method: "POST", headers: { "Content-Type": "application/json", Accept: "application/json" }, body: JSON.stringify(value ?? {}) });
 
-  function say(text, success) {
-    messageBox.querySelector("[data-vx-text]").textContent = text;
-    messageBox.hidden = false;
-    messageBox.classList.remove("alert-success", "alert-danger");
-    messageBox.classList.add(success ? "alert-success" : "alert-danger");
-  }
-  messageBox.querySelector("[data-vx-dismiss]").addEventListener("click", () => { messageBox.hidden = true; });
+  const say = dismissibleMessage(messageBox);
 
   // ---- Connections and the schema browser
 

@@ -1,33 +1,16 @@
 // User administration: add, edit (in a dialog) and delete, each posted as a form; the page
 // reloads after a success so the list shows the stored state.
-import { postFormData, showMessage } from "./form_answers.js";
+import { postAndReload, showKeptMessage } from "./form_answers.js";
 
 const root = document.querySelector("[data-vx-user-admin]");
 const box = document.getElementById("um-message");
 const editForm = document.getElementById("um-edit-form");
 const editModal = document.getElementById("um-edit-modal");
 
-async function send(url, data) {
-  try {
-    const answer = await postFormData(url, data);
-    showMessage(box, answer.message, answer.success);
-    if (answer.success) {
-      sessionStorage.setItem("vx-um-message", answer.message);
-      window.location.reload();
-    }
-    return answer.success;
-  } catch (error) {
-    showMessage(box, root.dataset.vxRequestFailed, false);
-    return false;
-  }
-}
+const send = (url, data) => postAndReload(url, data, box, "vx-um-message", root.dataset.vxRequestFailed);
 
 if (root) {
-  const pending = sessionStorage.getItem("vx-um-message");
-  if (pending) {
-    sessionStorage.removeItem("vx-um-message");
-    showMessage(box, pending, true);
-  }
+  showKeptMessage("vx-um-message", box);
 
   document.getElementById("um-add-form").addEventListener("submit", (event) => {
     event.preventDefault();
