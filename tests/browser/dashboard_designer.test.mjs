@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, closed } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -41,12 +41,6 @@ function standInFigure(ref, filters) {
       layout: {}, x_column: 'month' };
   }
   return { data: [{ type: 'bar', x: ['Marmara', 'Ege', 'İç Anadolu', 'Akdeniz'], y: [120, 80, 65, 90] }], layout: {}, x_column: 'region' };
-}
-
-// A dialog that has closed, its backdrop gone too (it fades out after the dialog).
-async function closed(page, id) {
-  await page.waitForSelector(id, { state: 'hidden' });
-  await page.waitForSelector('.modal-backdrop', { state: 'detached' });
 }
 
 const config = (base, name) => JSON.parse(readFileSync(path.join(base, 'config', name), 'utf8'));
@@ -79,7 +73,7 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
     await page.fill('#dm-name', 'Satış Özeti');
     for (const ref of ['system_1', 'system_2']) {
       await page.click('#dm-add-chart');
-      await page.waitForSelector('#dm-picker.show');
+      await opened(page, '#dm-picker');
       if (ref === 'system_2') {
         await page.fill('#dm-picker-search', 'aylık');
         assert.equal(await page.locator('[data-vx-pick]').count(), 1, 'the search narrows the catalogue');
@@ -88,7 +82,7 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
       await closed(page, '#dm-picker');
     }
     await page.click('#dm-add-html');
-    await page.waitForSelector('#dm-widget.show');
+    await opened(page, '#dm-widget');
     const html = '<h3>Hoş geldiniz</h3><p>Haftalık <b>özet</b></p><script>parent.document.title = "ran"</script>';
     await page.fill('#dm-widget-html', html);
     await page.click('#dm-widget-form button[type="submit"]');
@@ -101,13 +95,13 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
     // The first chart gets a title of its own; the first filters the second.
     const first = page.locator('#dm-grid .grid-stack-item[data-vx-widget-type="Chart"]').first();
     await first.locator('[data-vx-edit-widget]').click();
-    await page.waitForSelector('#dm-widget.show');
+    await opened(page, '#dm-widget');
     await page.fill('#dm-widget-custom-title', 'Bölge Satışları 2026');
     await page.click('#dm-widget-form button[type="submit"]');
     await closed(page, '#dm-widget');
     assert.equal(await first.locator('.vx-dm-widget-title').textContent(), 'Bölge Satışları 2026');
     await page.click('#dm-interactions');
-    await page.waitForSelector('#dm-matrix.show');
+    await opened(page, '#dm-matrix');
     await page.locator('#dm-matrix-body select').first().selectOption('filter');
     await page.click('#dm-matrix-apply');
     await closed(page, '#dm-matrix');
@@ -205,7 +199,7 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
     await page.goto(`${server.url}/dashboard_manager#old`);
     await page.waitForSelector('[data-vx-dm][data-vx-ready]');
     await page.click('#dm-interactions');
-    await page.waitForSelector('#dm-matrix.show');
+    await opened(page, '#dm-matrix');
     assert.equal(await page.locator('#dm-matrix-body select').count(), 2);
     await page.locator('#dm-matrix-body select[data-vx-source="x"]').selectOption('highlight');
     await page.click('#dm-matrix-apply');
@@ -219,7 +213,7 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
     await page.goto(`${server.url}/dashboard_manager`);
     await page.waitForSelector('[data-vx-dm][data-vx-ready]');
     await page.click('[data-vx-delete="old"]');
-    await page.waitForSelector('#dm-delete.show');
+    await opened(page, '#dm-delete');
     assert.match(await page.textContent('#dm-delete-intro'), /Eski Pano/);
     assert.deepEqual(await page.$$eval('[data-vx-exclusive] li', (li) => li.map((e) => e.textContent)), ['Eski rapor']);
     assert.match(await page.textContent('[data-vx-shared]'), /Aylık ciro[\s\S]*Satış Özeti/);

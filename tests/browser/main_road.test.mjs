@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn, opened } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -84,7 +84,7 @@ test('main road: a chart on a dashboard, seen by the user with the subject right
     await page.waitForSelector('#qb-grid:not([hidden])');
     assert.equal(await page.locator('#qb-grid tbody tr').count(), 6);
     await page.click('#qb-save');
-    await page.waitForSelector('#qb-save-modal.show');
+    await opened(page, '#qb-save-modal');
     await page.selectOption('#qb-save-subject', String(sales.id));
     await page.fill('#qb-save-name', 'Bölge satışları');
     await page.click('[data-vx-save-submit]');
@@ -115,7 +115,7 @@ test('main road: a chart on a dashboard, seen by the user with the subject right
     await page.waitForSelector('[data-vx-dm][data-vx-ready]');
     await page.fill('#dm-name', 'Satış Özeti');
     await page.click('#dm-add-chart');
-    await page.waitForSelector('#dm-picker.show');
+    await opened(page, '#dm-picker');
     await page.click(`[data-vx-pick="system_${chartId}"]`);
     await page.waitForSelector(`#dm-grid .grid-stack-item[data-vx-widget-type="Chart"]`);
     assert.equal(await page.textContent('#dm-grid .vx-dm-widget-title'), 'Bölgelere göre satış');

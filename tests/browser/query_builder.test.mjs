@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn, opened } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const probe = process.env.VEXORANT_STORE_PROBE || path.join(SOURCE_DIR, 'build', 'store_probe');
@@ -85,7 +85,7 @@ test('query builder: run a query, save it as a dataset and watch the build finis
 
     // Saved as a dataset: the dialog follows the task to 100%.
     await page.click('#qb-save');
-    await page.waitForSelector('#qb-save-modal.show');
+    await opened(page, '#qb-save-modal');
     await page.selectOption('#qb-save-subject', '1');
     await page.fill('#qb-save-name', 'Siparişler');
     await page.click('[data-vx-save-submit]');

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -43,7 +43,7 @@ test('subject page: create, edit, switch off and delete a subject', async () => 
 
     // Edit in the dialog: new name and order, one statistic card.
     await row.locator('[data-vx-edit]').click();
-    await page.waitForSelector('#ms-edit-modal.show');
+    await opened(page, '#ms-edit-modal');
     assert.equal(await page.inputValue('#edit-name'), 'Satış Analizi');
     await page.fill('#edit-name', 'Satış ve Ciro');
     await page.fill('#edit-order', '3');
@@ -62,7 +62,7 @@ test('subject page: create, edit, switch off and delete a subject', async () => 
 
     // The dialog shows the stored card again.
     await page.locator('[data-vx-subject-row="1"] [data-vx-edit]').click();
-    await page.waitForSelector('#ms-edit-modal.show');
+    await opened(page, '#ms-edit-modal');
     assert.equal(await page.locator('[data-vx-card] [data-vx-card-field="title"]').inputValue(), 'Toplam ciro');
     await page.click('#ms-edit-modal [data-bs-dismiss="modal"]');
     await page.waitForSelector('#ms-edit-modal', { state: 'hidden' });

@@ -45,6 +45,21 @@ export async function startServer(binary, options = {}) {
 }
 
 // Signs in on the login page and waits for the page it leads to.
+// A dialog that has finished opening: the fade-in is over and the focus is inside it. A dialog
+// asked to close while it is still fading in stays open, so a walk clicks in it only then.
+export async function opened(page, selector) {
+  await page.waitForFunction((s) => {
+    const dialog = document.querySelector(s);
+    return dialog?.classList.contains('show') && dialog.contains(document.activeElement);
+  }, selector);
+}
+
+// A dialog that has closed, its backdrop gone too (it fades out after the dialog).
+export async function closed(page, selector) {
+  await page.waitForSelector(selector, { state: 'hidden' });
+  await page.waitForSelector('.modal-backdrop', { state: 'detached' });
+}
+
 export async function signIn(page, url, userCode, password) {
   await page.goto(`${url}/login`);
   await page.fill('input[name="user_code"]', userCode);
