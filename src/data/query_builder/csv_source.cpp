@@ -3,8 +3,10 @@
 #include "data/query_builder/csv_source.h"
 
 #include "platform/frame/encoding.h"
+#include "platform/py/errors.h"
 
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -49,7 +51,7 @@ std::string shape_line(const vx::frame::Frame& df) {
 // The first bytes of the file, cut after a line break when the file goes on.
 std::string read_prefix(const std::filesystem::path& path, std::size_t& file_size) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("[Errno 2] No such file or directory: '" + path.string() + "'");
+  if (!in) throw std::runtime_error(py::errno_message(ENOENT, path.string()));
   in.seekg(0, std::ios::end);
   file_size = static_cast<std::size_t>(in.tellg());
   in.seekg(0, std::ios::beg);
@@ -65,7 +67,7 @@ std::string read_prefix(const std::filesystem::path& path, std::size_t& file_siz
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("[Errno 2] No such file or directory: '" + path.string() + "'");
+  if (!in) throw std::runtime_error(py::errno_message(ENOENT, path.string()));
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -3,11 +3,11 @@
 
 #include "platform/log/console_capture.h"
 #include "platform/log/logger.h"
+#include "platform/py/errors.h"
 #include "platform/log/stream_to_logger.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -51,7 +51,7 @@ void make_dirs(const fs::path& dir, mode_t mode = 0777) {
   if (!parent.empty() && parent != dir && !fs::exists(parent)) make_dirs(parent);
   if (::mkdir(dir.c_str(), mode) != 0) {
     int e = errno;
-    throw std::runtime_error("[Errno " + std::to_string(e) + "] " + std::strerror(e) + ": '" + dir.string() + "'");
+    throw std::runtime_error(py::errno_message(e, dir.string()));
   }
 }
 
@@ -95,7 +95,7 @@ const LogSetup& setup_logging(const fs::path& base_dir, bool is_production) {
 
   try {
     auto file = std::make_shared<TimedRotatingFileHandler>(s.LOG_FILE, "W0", 5);
-    if (s.original_stdout < 0) throw std::runtime_error(std::string("[Errno ") + std::to_string(errno) + "] " + std::strerror(errno));
+    if (s.original_stdout < 0) throw std::runtime_error(py::errno_message(errno));
     auto console = std::make_shared<StreamHandler>(s.original_stdout);
     auto formatter = std::make_shared<const Formatter>(kLineFormat, kDateFormat);
     file->set_formatter(formatter);

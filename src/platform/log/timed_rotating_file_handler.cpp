@@ -1,9 +1,10 @@
 // The log file, rotated weekly into dated files of which only the newest few are kept.
 #include "platform/log/timed_rotating_file_handler.h"
 
+#include "platform/py/errors.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -20,9 +21,7 @@ using std::chrono::system_clock;
 
 namespace {
 
-std::string os_error(int err, const fs::path& path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path.string() + "'";
-}
+std::string os_error(int err, const fs::path& path) { return py::errno_message(err, path.string()); }
 
 std::tm local_tm(system_clock::time_point t) {
   std::time_t tt = system_clock::to_time_t(t);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -291,12 +290,10 @@ DateTime from_tm(const tm& t, int microsecond) {
                        std::min(t.tm_sec, 59), microsecond);
 }
 
-// _PyTime_ObjectToTimeval with half-even rounding.
 // Python turns a failed C calendar call into OSError "[Errno N] message".
-[[noreturn]] void os_error(int code) {
-  throw OSError("[Errno " + std::to_string(code) + "] " + std::strerror(code));
-}
+[[noreturn]] void os_error(int code) { throw OSError(errno_message(code)); }
 
+// _PyTime_ObjectToTimeval with half-even rounding.
 void split_timestamp(double seconds, time_t& whole, int& micros) {
   if (std::isnan(seconds)) throw ValueError("Invalid value NaN (not a number)");
   double intpart;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace vx::py {
 
@@ -33,5 +35,10 @@ class OSError : public Error {
  public:
   using Error::Error;
 };
+
+// Python's text of a failed system call: "[Errno 2] No such file or directory", and with the
+// file it was about "[Errno 2] No such file or directory: 'sales.csv'".
+std::string errno_message(int code);
+std::string errno_message(int code, std::string_view filename);
 
 }  // namespace vx::py
