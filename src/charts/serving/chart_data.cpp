@@ -113,9 +113,10 @@ class ChartPerf {
 std::optional<Json> subject_of(const Json& chart) {
   const Json& subject_id = member_or_null(chart, "subject_id");
   const std::string wanted = py::str(subject_id);
-  for (Json& subject : subjects::load_subjects()) {
+  const std::shared_ptr<const Json> stored = subjects::load_subjects_document();
+  for (const Json& subject : *stored) {
     if (!subject.is_object() || !subject.contains("id")) throw std::runtime_error("A stored subject has no id");
-    if (py::str(subject["id"]) == wanted) return std::move(subject);
+    if (py::str(subject["id"]) == wanted) return subject;
   }
   if (admin::is_health_check_fixture_subject(subject_id))
     return admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);

@@ -156,7 +156,8 @@ server::AllowedSubjectIds get_allowed_subject_ids() {
     out.restricted = true;
     return out;
   }
-  for (const Json& subject : load_subjects())
+  const std::shared_ptr<const Json> subjects = load_subjects_document();
+  for (const Json& subject : *subjects)
     if (const Json* id = member(subject, "id")) out.ids.push_back(*id);
   return out;
 }
