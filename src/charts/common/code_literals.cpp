@@ -11,7 +11,7 @@ namespace vx::charts {
 std::string q(const Json& value) {
   std::string text;
   try {
-    text = value.is_string() ? value.get<std::string>() : vx::py::str(value);
+    text = vx::py::str(value);
   } catch (const std::exception&) {
     text = value.dump();
   }

@@ -28,13 +28,12 @@ double order_key(const Json& chart) {
   return order.is_number() ? order.get<double>() : 999.0;
 }
 
-Json in_display_order(const Json& charts) {
-  std::vector<const Json*> list;
-  for (const Json& chart : charts) list.push_back(&chart);
-  std::stable_sort(list.begin(), list.end(), [](const Json* a, const Json* b) { return order_key(*a) < order_key(*b); });
-  Json out = Json::array();
-  for (const Json* chart : list) out.push_back(*chart);
-  return out;
+// Sorted in place: the list is the caller's own copy of the stored one.
+Json in_display_order(Json charts) {
+  if (!charts.is_array()) return Json::array();
+  Json::array_t& list = charts.get_ref<Json::array_t&>();
+  std::stable_sort(list.begin(), list.end(), [](const Json& a, const Json& b) { return order_key(a) < order_key(b); });
+  return charts;
 }
 
 bool all_digits(const std::string& text) {

@@ -27,8 +27,6 @@ Json columns_data_of(const Json& etl_id) {
 
 Json translate(std::string_view key) { return foundation::get_translator()(key); }
 
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
-
 struct ErrorRow {
   const char* code;
   const char* key;
@@ -62,19 +60,19 @@ Json field_of(const Json& error, const std::string& name) {
 
 std::string to_localized_error(const Json& error) {
   if (error.is_string()) return error.get<std::string>();
-  if (!error.is_object()) return text_of(translate("dashboard_manager.hierarchy_validation_failed"));
+  if (!error.is_object()) return py::str(translate("dashboard_manager.hierarchy_validation_failed"));
   auto code = error.find("code");
   if (code != error.end() && code->is_string())
     for (const ErrorRow& row : kErrorRows) {
       if (*code != row.code) continue;
       Json translated = translate(row.key);
-      if (!translated.is_string()) return text_of(translated);
+      if (!translated.is_string()) return py::str(translated);
       std::string text = translated.get<std::string>();
       for (const char* name : row.fields)
-        if (name) vx::text::replace_all_in(text, "{" + std::string(name) + "}", text_of(field_of(error, name)));
+        if (name) vx::text::replace_all_in(text, "{" + std::string(name) + "}", py::str(field_of(error, name)));
       return text;
     }
-  return text_of(translate("dashboard_manager.hierarchy_validation_failed"));
+  return py::str(translate("dashboard_manager.hierarchy_validation_failed"));
 }
 
 ManageAnswer validate_hierarchy(const Json& raw_body) {
@@ -85,7 +83,7 @@ ManageAnswer validate_hierarchy(const Json& raw_body) {
   if (!py::truthy(etl_id))
     return {400,
             {{"valid", false},
-             {"errors", Json::array({text_of(translate("dashboard_manager.etl_required"))})},
+             {"errors", Json::array({py::str(translate("dashboard_manager.etl_required"))})},
              {"levels", Json::array()}}};
   const Json result = dashboards::validate_hierarchy_levels(columns_data_of(etl_id), levels);
   const bool valid = result.value("valid", false) == true;

@@ -2,6 +2,7 @@
 // compatibility test and the dataset's inferred hierarchy.
 #include "charts/manage/interaction_metadata.h"
 
+#include "app/foundation/failure_text.h"
 #include "charts/common/family.h"
 #include "charts/semantic/semantic_model.h"
 #include "charts/spec/metric_spec.h"
@@ -29,16 +30,6 @@ bool is_drill_friendly(const std::string& family_name) {
                                                   "heatmap", "funnel", "waterfall", "treemap",  "sunburst",
                                                   "hierarchy"};
   return kFamilies.count(family_name) > 0;
-}
-
-std::string failure_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 }  // namespace
@@ -100,7 +91,7 @@ Json _infer_recommended_hierarchy_for_etl(const Json& etl_id) {
     return levels.is_array() ? levels : Json::array();
   } catch (...) {
     vx::log::print("[ChartMeta] Hierarchy inference failed for etl=" + py::str(etl_id) + ": " +
-                   failure_text(std::current_exception()));
+                   foundation::failure_message(std::current_exception(), "unknown error"));
     return Json::array();
   }
 }

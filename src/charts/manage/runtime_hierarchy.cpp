@@ -2,6 +2,7 @@
 #include "charts/manage/runtime_hierarchy.h"
 
 #include "charts/semantic/semantic_model.h"
+#include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
@@ -10,10 +11,7 @@ namespace vx::charts {
 
 namespace {
 
-Json field(const Json& record, const char* key) {
-  auto it = record.find(key);
-  return it != record.end() ? *it : Json();
-}
+using json::member_or_null;
 
 bool contains_any(const std::string& text, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words)
@@ -30,13 +28,13 @@ RuntimeDrillStep _sanitize_runtime_hierarchy_request(const Json& chart_config, c
   if (col.empty() || op.empty() || !chart_config.is_object()) return {std::move(col), std::move(op)};
 
   InteractionInputs inputs;
-  inputs.etl_id = field(chart_config, "etl_id");
-  const Json x = field(chart_config, "x_column");
-  const Json y = field(chart_config, "y_column");
+  inputs.etl_id = member_or_null(chart_config, "etl_id");
+  const Json& x = member_or_null(chart_config, "x_column");
+  const Json& y = member_or_null(chart_config, "y_column");
   inputs.x_column = py::truthy(x) ? x : Json("");
   inputs.y_column = py::truthy(y) ? y : Json("");
-  inputs.existing_hierarchy = field(chart_config, "recommended_hierarchy");
-  const Json spec = field(chart_config, "metric_spec");
+  inputs.existing_hierarchy = member_or_null(chart_config, "recommended_hierarchy");
+  const Json& spec = member_or_null(chart_config, "metric_spec");
   if (spec.is_object()) inputs.metric_spec = spec;
   const Json meta = _build_interaction_metadata(inputs, infer);
 
@@ -45,7 +43,7 @@ RuntimeDrillStep _sanitize_runtime_hierarchy_request(const Json& chart_config, c
                                                       meta.value("x_column", Json("")));
   if (!judged.empty()) return {std::move(col), std::move(op)};
 
-  const Json id = field(chart_config, "id");
+  const Json& id = member_or_null(chart_config, "id");
   vx::log::print("[ChartMeta] Ignored incompatible runtime hierarchy. chart_id=" +
                  (id.is_null() ? std::string() : py::str(id)) + ", next_col=" + col + ", next_op=" + op);
   return {std::nullopt, std::nullopt};

@@ -13,6 +13,7 @@
 #include "data/subjects/dashboard_filters.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
+#include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
@@ -37,11 +38,7 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-Json field(const Json& record, const char* key) {
-  if (!record.is_object()) return nullptr;
-  auto it = record.find(key);
-  return it == record.end() ? Json() : *it;
-}
+using json::member_or_null;
 
 web::Response error_answer(std::string text, int status) { return web::jsonify({{"error", std::move(text)}}, status); }
 
@@ -78,9 +75,9 @@ class ChartPerf {
     for (std::size_t i = 0; i < kStages.size(); ++i) entries.emplace_back(kStages[i], tenths(stages_[i]));
     entries.emplace_back("total_ms", tenths(ms_since(started_)));
     if (chart_ != nullptr) {
-      Json title = field(*chart_, "title");
-      if (!py::truthy(title)) title = field(*chart_, "name");
-      entries.emplace_back("title", py::truthy(title) ? py::str(title) : "");
+      const Json* title = &member_or_null(*chart_, "title");
+      if (!py::truthy(*title)) title = &member_or_null(*chart_, "name");
+      entries.emplace_back("title", py::truthy(*title) ? py::str(*title) : "");
     }
     for (auto it = extra.begin(); it != extra.end(); ++it) {
       if (!py::truthy(it.value())) continue;
@@ -114,11 +111,12 @@ class ChartPerf {
 // The chart's subject: the first stored subject whose id has the text form of the chart's
 // `subject_id`, else the health-check fixture (its table made sure of) when that is the id.
 std::optional<Json> subject_of(const Json& chart) {
-  const Json subject_id = field(chart, "subject_id");
+  const Json& subject_id = member_or_null(chart, "subject_id");
   const std::string wanted = py::str(subject_id);
-  for (Json& subject : subjects::load_subjects()) {
+  const std::shared_ptr<const Json> stored = subjects::load_subjects_document();
+  for (const Json& subject : *stored) {
     if (!subject.is_object() || !subject.contains("id")) throw std::runtime_error("A stored subject has no id");
-    if (py::str(subject["id"]) == wanted) return std::move(subject);
+    if (py::str(subject["id"]) == wanted) return subject;
   }
   if (admin::is_health_check_fixture_subject(subject_id))
     return admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
@@ -177,12 +175,12 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
   const std::optional<Json> subject = subject_of(chart_config);
   if (!subject) return error_answer("Subject not found", 404);
 
-  const Json etl_id = field(chart_config, "etl_id");
+  const Json etl_id = member_or_null(chart_config, "etl_id");
   perf.set_etl_id(etl_id);
   std::optional<std::string> table_name;
   if (py::truthy(etl_id)) table_name = _resolve_etl_table_name_from_subject(*subject, etl_id);
   const bool has_table = table_name && !table_name->empty();
-  const bool has_spec = field(chart_config, "metric_spec").is_object();
+  const bool has_spec = member_or_null(chart_config, "metric_spec").is_object();
 
   if (has_table && has_spec) {
     const Clock::time_point sql_started = Clock::now();

@@ -15,20 +15,6 @@ namespace vx::charts {
 
 namespace {
 
-std::vector<std::string> trace_types_of(const vx::figure::Figure& fig) {
-  std::vector<std::string> types;
-  types.reserve(fig.trace_count());
-  for (const Json& trace : fig.data()) {
-    std::string t;
-    if (trace.is_object()) {
-      auto it = trace.find("type");
-      if (it != trace.end() && py::truthy(*it)) t = it->is_string() ? it->get<std::string>() : py::str(*it);
-    }
-    types.push_back(std::move(t));
-  }
-  return types;
-}
-
 const Json& layout_patch() {
   static const Json patch = {{"title", {{"text", ""}, {"x", 0.5}, {"y", 0.97}}},
                              {"margin", {{"t", 20}, {"b", 20}, {"l", 40}, {"r", 20}}}};
@@ -36,6 +22,20 @@ const Json& layout_patch() {
 }
 
 }  // namespace
+
+std::vector<std::string> trace_types_of(const vx::figure::Figure& fig) {
+  std::vector<std::string> types;
+  types.reserve(fig.trace_count());
+  for (const Json& trace : fig.data()) {
+    std::string t;
+    if (trace.is_object()) {
+      auto it = trace.find("type");
+      if (it != trace.end() && py::truthy(*it)) t = py::str(*it);
+    }
+    types.push_back(std::move(t));
+  }
+  return types;
+}
 
 std::string _resolve_col_ci(const vx::frame::Frame* df, const Json& name) {
   if (!py::truthy(name)) return "";

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::charts {
 
@@ -25,6 +26,9 @@ using Json = vx::json::Json;
 using ForecastOverlay =
     std::function<Json(vx::figure::Figure& fig, const vx::frame::Frame* chart_data, const Json& x_column,
                        const Json& y_column, std::string_view forecast_model, std::int64_t forecast_horizon)>;
+
+// The "type" of each of the figure's traces in order, as text; "" where a trace has none.
+std::vector<std::string> trace_types_of(const vx::figure::Figure& fig);
 
 // The name of the first column of `df` whose name equals `name` ignoring letter case, as `df`
 // spells it; "" for an empty `name` (without looking at `df`) or no match. Throws

@@ -24,12 +24,10 @@ Json field_or(const Json& record, const char* key, Json fallback) {
   return v ? *v : std::move(fallback);
 }
 
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
-
 // The trimmed text form of the metric spec's member; "" when empty.
 std::string spec_text(const Json& spec, const char* key) {
   const Json* v = member(spec, key);
-  return v && py::truthy(*v) ? py::strip(text_of(*v)) : "";
+  return v && py::truthy(*v) ? py::strip(py::str(*v)) : "";
 }
 
 // The hierarchies inferred during one listing, by trimmed dataset id.
@@ -38,7 +36,7 @@ class HierarchyCache {
   explicit HierarchyCache(HierarchyInference infer) : infer_(std::move(infer)) {}
 
   Json get_cached_hierarchy(const Json& etl_id) {
-    const std::string key = py::truthy(etl_id) ? py::strip(text_of(etl_id)) : "";
+    const std::string key = py::truthy(etl_id) ? py::strip(py::str(etl_id)) : "";
     if (key.empty()) return Json::array();
     auto it = cache_.find(key);
     if (it == cache_.end()) it = cache_.emplace(key, infer_(Json(key))).first;
@@ -86,7 +84,7 @@ Json chart_entry(const Json& chart, const char* prefix, const char* unnamed, Hie
   }
 
   Json entry = Json::object();
-  entry["id"] = std::string(prefix) + text_of(*id);
+  entry["id"] = std::string(prefix) + py::str(*id);
   entry["name"] = std::move(name);
   entry["etl_id"] = etl_id;
   entry["x_column"] = x;
@@ -116,7 +114,7 @@ Json get_all_etls() {
       const Json* name = member(etl, "name");
       if (!etl.is_object()) throw std::runtime_error("A stored dataset is not an object");
       if (!id || !name) throw std::runtime_error("A stored dataset has no id or name");
-      out.push_back({{"id", *id}, {"name", text_of(*subject_name) + " - " + text_of(*name)}});
+      out.push_back({{"id", *id}, {"name", py::str(*subject_name) + " - " + py::str(*name)}});
     }
   }
   return out;

@@ -17,19 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 5> kSupportedModels = {"auto", "ets", "linear_trend", "naive",
                                                               "moving_average"};
 
-std::vector<std::string> trace_types_of(const vx::figure::Figure& fig) {
-  std::vector<std::string> types;
-  for (const Json& trace : fig.data()) {
-    std::string t;
-    if (trace.is_object()) {
-      auto it = trace.find("type");
-      if (it != trace.end() && py::truthy(*it)) t = py::str(*it);
-    }
-    types.push_back(std::move(t));
-  }
-  return types;
-}
-
 }  // namespace
 
 std::string normalized_forecast_model(std::string_view model) {

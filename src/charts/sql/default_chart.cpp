@@ -4,7 +4,6 @@
 #include "charts/spec/vocabulary.h"
 #include "charts/sql/build_context.h"
 #include "app/foundation/failure_text.h"
-#include "data/store/catalogue.h"
 #include "data/store/store_query.h"
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
@@ -35,19 +34,6 @@ bool series_family(std::string_view f) {
 
 Json order_key(const Json& key, std::string_view direction) {
   return Json::object({{"key", key}, {"direction", direction}});
-}
-
-// Lower-cased column names of the table; empty when it cannot be read.
-std::set<std::string> table_columns_lower(std::optional<std::string_view> table) {
-  std::set<std::string> out;
-  try {
-    if (const auto info = store::get_table_info(table)) {
-      for (const std::string& c : info->columns) out.insert(py::lower(c));
-    }
-  } catch (const std::exception&) {
-    out.clear();  // get_table_info has printed its own line; the coordinates are left out
-  }
-  return out;
 }
 
 }  // namespace
@@ -91,7 +77,9 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
   }
 
   if (family == "map_scatter") {
-    const std::set<std::string> columns = table_columns_lower(b.table());
+    // The table's columns as the build read them (the grouped query reads the same metadata).
+    std::set<std::string> columns;
+    for (const std::string& c : b.available_cols) columns.insert(py::lower(c));
     for (const char* coord : {"std_lat", "std_lon"}) {
       if (columns.contains(coord)) {
         metrics.push_back(Json::object({{"column", coord}, {"agg", "max"}, {"alias", coord}}));

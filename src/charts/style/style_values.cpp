@@ -26,7 +26,7 @@ const Json& entry(const Json& obj, std::string_view key) {
 bool is_set(const Json& v) { return vx::py::truthy(v); }
 
 std::string text_of(const Json& v) {
-  return v.is_string() ? v.get<std::string>() : vx::py::str(v);
+  return vx::py::str(v);
 }
 
 std::string text_setting(const Json& v, std::string_view fallback) {

@@ -41,7 +41,7 @@ DashboardEditor editor_of(const users::CurrentUser& user) {
 
 std::string path_id(const web::Request& request) {
   const Json& value = request.view_args["dashboard_id"];
-  return value.is_string() ? value.get<std::string>() : text_form(value);
+  return text_form(value);
 }
 
 struct Services {

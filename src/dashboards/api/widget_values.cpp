@@ -15,10 +15,7 @@ namespace vx::dashboards {
 bool is_empty(const Json* value) { return value == nullptr || !vx::py::truthy(*value); }
 bool is_empty(const Json& value) { return !vx::py::truthy(value); }
 
-std::string text_form(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return vx::py::str(value);
-}
+std::string text_form(const Json& value) { return vx::py::str(value); }
 
 std::optional<std::string> id_text(const Json* value) {
   if (value == nullptr || value->is_null()) return std::nullopt;

@@ -95,8 +95,7 @@ Json get_etl_columns_data(const SubjectsLoader& load_subjects_fn, const SchemaRe
   const Json target_table = resolve_etl_table_name(load_subjects_fn, etl_id);
   if (!py::truthy(target_table)) return empty_etl_columns_data();
   try {
-    const auto info = get_table_schema_info(target_table.is_string() ? target_table.get<std::string>()
-                                                                     : py::str(target_table));
+    const auto info = get_table_schema_info(py::str(target_table));
     if (!info) return empty_etl_columns_data();
     const Json columns_data = build_columns_data_from_table_info(info);
     const Json columns = names_json(info->columns);

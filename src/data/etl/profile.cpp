@@ -69,7 +69,7 @@ Json top_by(const Json& columns, const char* kind, const char* measure, const ch
 
 std::string table_name_text(const Json& table_name) {
   if (table_name.is_null()) return "";
-  return py::strip(table_name.is_string() ? table_name.get<std::string>() : py::str(table_name));
+  return py::strip(py::str(table_name));
 }
 
 }  // namespace

@@ -42,8 +42,6 @@ std::vector<StatsRow> read_rows(const std::string& sql, const std::vector<sql::V
 
 bool empty_value(const Json& v) { return !py::truthy(v); }
 
-std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : py::str(v); }
-
 }  // namespace
 
 std::mutex& stats_write_lock() {
@@ -79,7 +77,7 @@ frame::Frame _stats_table_frame(const std::vector<StatsRow>& rows) {
           any_null = true;
           text.push_back("");
         } else {
-          text.push_back(text_of(v));
+          text.push_back(py::str(v));
         }
       }
       columns.emplace_back(kStatsColumns[c], frame::Column::string(std::move(text), any_null ? std::move(nulls)
@@ -105,13 +103,13 @@ void _replace_etl_stats_row(const Json& etl_id, const std::optional<Json>& row_p
   if (row_payload && !row_payload->is_null()) {
     for (std::size_t c = 0; c < std::size(kStatsColumns); ++c) {
       const Json& v = row_payload->at(kStatsColumns[c]);  // a missing column throws here
-      payload_row.push_back(is_text_column(c) ? Json(text_of(v)) : Json(py::int_of(v)));
+      payload_row.push_back(is_text_column(c) ? Json(py::str(v)) : Json(py::int_of(v)));
     }
   }
   std::lock_guard guard(stats_write_lock());
   std::vector<StatsRow> rows;
   try {
-    rows = read_rows(std::string(kSelectRows) + " WHERE etl_id != ? ORDER BY updated_at DESC", {text_of(etl_id)});
+    rows = read_rows(std::string(kSelectRows) + " WHERE etl_id != ? ORDER BY updated_at DESC", {py::str(etl_id)});
   } catch (...) {
     // Rewriting now would drop every other dataset's profile.
     const std::string why = foundation::failure_message(std::current_exception(), "unknown error");
@@ -128,10 +126,10 @@ std::optional<Json> get_etl_statistics(const Json& etl_id, const Json& table_nam
   const std::vector<StatsRow> rows =
       !empty_value(etl_id)
           ? read_rows("SELECT etl_id, table_name, updated_at, stats_json FROM ai_etl_statistics WHERE etl_id = ? LIMIT 1",
-                      {text_of(etl_id)})
+                      {py::str(etl_id)})
           : read_rows("SELECT etl_id, table_name, updated_at, stats_json FROM ai_etl_statistics WHERE table_name = ? "
                       "ORDER BY updated_at DESC LIMIT 1",
-                      {text_of(table_name)});
+                      {py::str(table_name)});
   if (rows.empty()) return std::nullopt;
   const StatsRow& row = rows.front();
   Json profile = Json::object();
@@ -155,8 +153,8 @@ bool delete_etl_statistics(const Json& etl_id, const Json& table_name) {
   try {
     std::vector<StatsRow> kept;
     for (StatsRow& row : read_rows(std::string(kSelectRows) + " ORDER BY updated_at DESC", {})) {
-      const bool by_id = !empty_value(etl_id) && text_of(row[0]) == text_of(etl_id);
-      const bool by_table = !empty_value(table_name) && text_of(row[1]) == text_of(table_name);
+      const bool by_id = !empty_value(etl_id) && py::str(row[0]) == py::str(etl_id);
+      const bool by_table = !empty_value(table_name) && py::str(row[1]) == py::str(table_name);
       if (!by_id && !by_table) kept.push_back(std::move(row));
     }
     _rebuild_etl_stats_table(kept);

@@ -26,7 +26,7 @@ std::string text_param(const Json& params, const char* key) {
   if (!params.is_object()) return "";
   auto it = params.find(key);
   if (it == params.end() || !py::truthy(*it)) return "";
-  return it->is_string() ? it->get<std::string>() : py::str(*it);
+  return py::str(*it);
 }
 
 // The words of a script, lower-cased (runs of ASCII letters, digits and "_"). Quoted texts and

@@ -13,6 +13,11 @@ bool ColumnMetadata::has(std::string_view lower_name) const {
   return std::find(valid_cols.begin(), valid_cols.end(), lower_name) != valid_cols.end();
 }
 
+std::string_view ColumnMetadata::type_of(const std::string& lower_name) const {
+  auto it = col_types.find(lower_name);
+  return it == col_types.end() ? std::string_view() : std::string_view(it->second);
+}
+
 ColumnMetadata _get_table_column_metadata(StoreConnection& conn, std::optional<std::string_view> table_name) {
   const std::string table_ref = normalize_table_reference(table_name);
   // The token is read before the cache's lock is taken (it stats the store file).

@@ -45,10 +45,8 @@ SqlStatement _grouped_metrics_statement(std::string_view table_ref, const Column
     if (column.empty() || !meta.has(column))
       throw std::invalid_argument("Dimension column '" + _value_text(raw_column) + "' not found");
     const std::string& stored = meta.col_map.at(column);
-    auto type = meta.col_types.find(column);
     DimensionSql dimension = _dimension_sql_parts(quote_identifier(stored), member_or_null(dim, "op"),
-                                                  meta.valid_cols, &meta.col_map,
-                                                  type == meta.col_types.end() ? "" : type->second);
+                                                  meta.valid_cols, &meta.col_map, meta.type_of(column));
     std::string alias = trimmed_text(member_or_null(dim, "alias"));
     if (alias.empty()) alias = stored;
     select.push_back(dimension.label + " AS " + quote_identifier(alias));
@@ -71,8 +69,7 @@ SqlStatement _grouped_metrics_statement(std::string_view table_ref, const Column
       if (column.empty() || !meta.has(column))
         throw std::invalid_argument("Metric column '" + _value_text(raw_column) + "' not found");
       const std::string c = quote_identifier(meta.col_map.at(column));
-      auto type = meta.col_types.find(column);
-      const std::string n = _lenient_double_sql(c, type == meta.col_types.end() ? "" : type->second);
+      const std::string n = _lenient_double_sql(c, meta.type_of(column));
       if (agg == "avg" || agg == "mean") expr = "AVG(" + n + ")";
       else if (agg == "sum") expr = "SUM(" + n + ")";
       else if (agg == "min") expr = "MIN(" + n + ")";

@@ -36,6 +36,8 @@ struct ColumnMetadata {
   std::map<std::string, std::string> col_types;
 
   bool has(std::string_view lower_name) const;
+  // The type text of a column (lower-cased name), "" when the catalogue gave none.
+  std::string_view type_of(const std::string& lower_name) const;
 };
 
 // From the schema cache when it holds the table at the store file's current state, else

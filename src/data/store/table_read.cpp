@@ -62,8 +62,7 @@ SqlStatement _aggregate_statement(std::string_view table_ref, const ColumnMetada
     if (op == "count_distinct" || op == "nunique") {
       expr = "COUNT(DISTINCT " + c + ")";
     } else {
-      auto type = meta.col_types.find(col_lower);
-      const std::string raw = _lenient_double_sql(c, type == meta.col_types.end() ? "" : type->second);
+      const std::string raw = _lenient_double_sql(c, meta.type_of(col_lower));
       const std::string numeric = "CASE WHEN isfinite(" + raw + ") THEN " + raw + " ELSE NULL END";
       expr = (op == "sum" ? "SUM(" : op == "avg" ? "AVG(" : op == "min" ? "MIN(" : "MAX(") + numeric + ")";
     }

@@ -107,7 +107,11 @@ std::optional<Json> get_user_chart_by_id(const Json& chart_id) {
   return std::nullopt;
 }
 
-Json enabled_in_display_order(const Json& charts) {
+namespace {
+
+// The enabled charts of `charts` (only those of `subject_id` when one is given) in display
+// order, each copied once, without its code.
+Json enabled_of(const Json& charts, const Json* subject_id) {
   Json out = Json::array();
   if (!charts.is_array()) return out;
   struct Entry {
@@ -118,6 +122,10 @@ Json enabled_in_display_order(const Json& charts) {
   kept.reserve(charts.size());
   for (const Json& chart : charts) {
     if (!chart.is_object()) continue;
+    if (subject_id) {
+      auto owner = chart.find("subject_id");
+      if (owner == chart.end() || !(*owner == *subject_id)) continue;
+    }
     auto enabled = chart.find("enabled");
     if (enabled != chart.end() && !py::truthy(*enabled)) continue;
     kept.push_back({order_key(chart), &chart});
@@ -131,29 +139,23 @@ Json enabled_in_display_order(const Json& charts) {
   return out;
 }
 
-namespace {
-
 // get_charts over lists already read: the menu reads each file once for all its subjects.
-Json charts_of(const std::optional<std::string>& subject_name, Json charts, const Json& subjects) {
-  if (subject_name && !subject_name->empty()) {
-    Json subject_id;
-    for (const Json& subject : subjects) {
-      if (subject.is_object() && subject.value("name", Json()) == Json(*subject_name)) {
-        subject_id = subject.value("id", Json());
-        break;
-      }
+Json charts_of(const std::optional<std::string>& subject_name, const Json& charts, const Json& subjects) {
+  if (!subject_name || subject_name->empty()) return enabled_of(charts, nullptr);
+  Json subject_id;
+  for (const Json& subject : subjects) {
+    if (subject.is_object() && subject.value("name", Json()) == Json(*subject_name)) {
+      subject_id = subject.value("id", Json());
+      break;
     }
-    Json kept = Json::array();
-    if (py::truthy(subject_id))
-      for (Json& chart : charts)
-        if (chart.is_object() && chart.contains("subject_id") && chart["subject_id"] == subject_id)
-          kept.push_back(std::move(chart));
-    charts = std::move(kept);
   }
-  return enabled_in_display_order(charts);
+  if (!py::truthy(subject_id)) return Json::array();
+  return enabled_of(charts, &subject_id);
 }
 
 }  // namespace
+
+Json enabled_in_display_order(const Json& charts) { return enabled_of(charts, nullptr); }
 
 Json get_charts(const std::optional<std::string>& subject_name) {
   const bool named = subject_name && !subject_name->empty();
@@ -164,7 +166,7 @@ Json get_subjects_menu() {
   const Json charts = load_charts_config();
   const Json subjects = load_subjects();
   Json menu = Json::array();
-  for (const Json& subject : get_allowed_subjects()) {
+  for (const Json& subject : allowed_among(subjects)) {
     Json name = subject.is_object() ? subject.value("name", Json()) : Json();
     // A subject without a name lists no chart: "no name" means "all charts" to get_charts,
     // which would show other subjects' charts under it.

@@ -135,9 +135,10 @@ SubjectFilter current_subject_filter() {
   return subject_filter_for(users::current_user(), users::load_users);
 }
 
-Json get_allowed_subjects() {
+Json get_allowed_subjects() { return allowed_among(load_subjects()); }
+
+Json allowed_among(Json subjects) {
   const SubjectFilter filter = current_subject_filter();
-  Json subjects = load_subjects();
   if (!filter.restricted()) return subjects;
   Json out = Json::array();
   for (Json& subject : subjects) {
@@ -155,7 +156,8 @@ server::AllowedSubjectIds get_allowed_subject_ids() {
     out.restricted = true;
     return out;
   }
-  for (const Json& subject : load_subjects())
+  const std::shared_ptr<const Json> subjects = load_subjects_document();
+  for (const Json& subject : *subjects)
     if (const Json* id = member(subject, "id")) out.ids.push_back(*id);
   return out;
 }

@@ -65,6 +65,8 @@ SubjectFilter current_subject_filter();
 
 // The subjects of subjects.json the current user may see, whole, in stored order.
 Json get_allowed_subjects();
+// The same of a subject list already read.
+Json allowed_among(Json subjects);
 
 // The ids the current user may see and whether the user is held to them. Unrestricted: the id
 // of every stored subject. Restricted: the allowed ids, which may name subjects that no longer

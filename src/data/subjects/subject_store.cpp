@@ -25,12 +25,16 @@ bool same_id(const Json& a, const Json& b) { return py::str(a) == py::str(b); }
 
 Json load_subjects_data() { return foundation::load_config_json(kSubjectsFile, empty_file()); }
 
-Json load_subjects() {
-  Json data = load_subjects_data();
-  if (!data.is_object()) return Json::array();
-  auto list = data.find("subjects");
-  return list != data.end() && list->is_array() ? std::move(*list) : Json::array();
+std::shared_ptr<const Json> load_subjects_document() {
+  static const auto no_list = std::make_shared<const Json>(Json::array());
+  std::shared_ptr<const Json> data = foundation::load_config_document(kSubjectsFile, empty_file());
+  if (!data || !data->is_object()) return no_list;
+  auto list = data->find("subjects");
+  if (list == data->end() || !list->is_array()) return no_list;
+  return std::shared_ptr<const Json>(data, &*list);  // the list, keeping its document alive
 }
+
+Json load_subjects() { return *load_subjects_document(); }
 
 // Through the load-change-save cycle: the load notices a damaged file, which is then kept.
 bool save_subjects_data(const Json& data) {
@@ -98,9 +102,19 @@ WriteOutcome update_dataset(const Json& etl_id, const std::function<void(Json& e
   });
 }
 
-std::optional<Json> find_subject(const Json& subject_id) { return find_subject_in(load_subjects(), subject_id); }
+std::optional<Json> find_subject(const Json& subject_id) {
+  const std::shared_ptr<const Json> subjects = load_subjects_document();
+  for (const Json& subject : *subjects) {
+    const Json* id = member(subject, "id");
+    if (id && same_id(*id, subject_id)) return subject;
+  }
+  return std::nullopt;
+}
 
-std::optional<DatasetRecord> find_dataset(const Json& etl_id) { return find_dataset_in(load_subjects(), etl_id); }
+std::optional<DatasetRecord> find_dataset(const Json& etl_id) {
+  const std::shared_ptr<const Json> subjects = load_subjects_document();
+  return find_dataset_in(*subjects, etl_id);
+}
 
 std::optional<Json> find_subject_in(Json subjects, const Json& subject_id) {
   for (Json& subject : subjects) {
@@ -124,7 +138,8 @@ std::optional<DatasetRecord> find_dataset_in(const Json& subjects, const Json& e
 
 Json get_subject_etls(const Json& subject_id) {
   Json out = Json::array();
-  for (const Json& subject : load_subjects()) {
+  const std::shared_ptr<const Json> subjects = load_subjects_document();
+  for (const Json& subject : *subjects) {
     const Json* id = member(subject, "id");
     if (!id || !same_id(*id, subject_id)) continue;
     const Json* etls = member(subject, "etl");

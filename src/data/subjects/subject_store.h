@@ -8,6 +8,7 @@
 #include "platform/json/json.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vx::subjects {
@@ -21,6 +22,9 @@ Json load_subjects_data();
 
 // The list under "subjects", in stored order; an empty list when the file or the list is absent.
 Json load_subjects();
+// The same list shared and never changed, without a copy of the kept parse: for callers that
+// only read it.
+std::shared_ptr<const Json> load_subjects_document();
 
 // Whole-file saves, for callers that built the whole content themselves. False when the file
 // was not written (the configuration store printed why). Prefer the update functions below.

@@ -3,21 +3,10 @@
 
 #include "platform/os/random.h"
 #include "platform/py/datetime.h"
-#include "platform/py/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace vx::tasks {
 namespace {
-
-// The first `n` code points of `text` (ill-formed bytes count as one code point each subpart
-// and are kept as they were, so a character is never split).
-std::string first_code_points(const std::string& text, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < text.size() && count < n) {
-    py::decode_utf8(text, i);
-    ++count;
-  }
-  return text.substr(0, i);
-}
 
 bool finished_status(const std::string& status) { return status == "completed" || status == "failed"; }
 
@@ -86,7 +75,7 @@ void TaskRegistry::update_task_status(const std::string& task_id, const std::str
     r["completed_at"] = now;
     e->finished_at = mono;
   }
-  if (error && !error->empty()) r["error"] = first_code_points(*error, kMaxErrorLength);
+  if (error && !error->empty()) r["error"] = std::string(text::utf8_truncate(*error, kMaxErrorLength));
   if (result) r["result"] = *result;
 }
 

@@ -32,16 +32,6 @@ class IndexError : public vx::py::Error {
   using vx::py::Error::Error;
 };
 
-std::string upper_text(std::string_view s) {
-  if (ascii_only(s)) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-  }
-  return vx::py::upper(s);
-}
-
 struct Call {
   const Frame& df;
   const FuncCall& func;
@@ -252,10 +242,10 @@ Column concat(const Call& c) {
 
 Column contains(const Call& c) {
   const Column t = c.text(0);
-  const std::string search = upper_text(c.param_text(1, "search text"));
+  const std::string search = vx::py::upper(c.param_text(1, "search text"));
   std::vector<std::uint8_t> out(t.size(), 0);
   for (std::size_t i = 0; i < t.size(); ++i)
-    if (!t.is_null(i)) out[i] = upper_text(t.str(i)).find(search) != std::string::npos;
+    if (!t.is_null(i)) out[i] = vx::py::upper(t.str(i)).find(search) != std::string::npos;
   return Column::boolean(std::move(out));
 }
 

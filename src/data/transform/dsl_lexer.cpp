@@ -1,7 +1,6 @@
 // Expression tokenizer, comment removal and name normalisation (see dsl_lexer.h).
 #include "data/transform/dsl_lexer.h"
 
-#include "data/transform/dsl_util.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
@@ -242,7 +241,7 @@ std::string _normalize_name(std::string_view text) {
   std::string s = vx::py::strip(text);
   for (char& c : s)
     if (c == ' ' || c == '-' || c == '.') c = '_';
-  return ascii_only(s) ? ascii_lower(s) : vx::py::lower(s);
+  return vx::py::lower(s);
 }
 
 std::string _normalize_name(const Value& value) {

@@ -46,27 +46,8 @@ void Renderer::run_template(const Template& t, Frame& top) {
     ~Pop() { v.pop_back(); }
   } pop{active_};
   Run run;
-  // The renderer's state of the caller comes back however this template ends.
-  struct Restore {
-    Renderer& r;
-    Run* run = r.run_;
-    Frame* top = r.top_;
-    const Template* tmpl = r.tmpl_;
-    const BlockLevel* block = r.block_;
-    bool suppressed = r.suppressed_;
-    std::string* out = r.out_;
-    int line = r.line_;
-    ~Restore() {
-      r.run_ = run;
-      r.top_ = top;
-      r.tmpl_ = tmpl;
-      r.block_ = block;
-      r.suppressed_ = suppressed;
-      r.out_ = out;
-      r.line_ = line;
-    }
-  } restore{*this};
-  std::string* const saved_out = restore.out;
+  const StateRestore restore(*this);
+  std::string* const saved_out = restore.out();
   run_ = &run;
   top_ = &top;
   block_ = nullptr;

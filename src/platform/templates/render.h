@@ -147,6 +147,7 @@ class Renderer {
     std::shared_ptr<const Template> parent;
   };
   class DepthGuard;
+  class StateRestore;
 
   // render.cpp
   void run_template(const Template& t, Frame& top);

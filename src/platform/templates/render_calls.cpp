@@ -38,70 +38,53 @@ void Renderer::call_macro(const MacroDef& m, Args& args, std::string& out, const
   DepthGuard guard(*this);
   const MacroStmt& node = *m.node;
   Frame mf(m.closure);
-  const Template* saved_tmpl = tmpl_;
-  std::string* saved_out = out_;
-  bool saved_suppressed = suppressed_;
-  const BlockLevel* saved_block = block_;
-  int saved_line = line_;
+  const StateRestore restore(*this);
   tmpl_ = m.tmpl;
   out_ = &out;
   suppressed_ = false;
   block_ = nullptr;
-  auto restore = [&] {
-    tmpl_ = saved_tmpl;
-    out_ = saved_out;
-    suppressed_ = saved_suppressed;
-    block_ = saved_block;
-    line_ = saved_line;
-  };
-  try {
-    std::size_t used_kw = 0;
-    for (std::size_t i = 0; i < node.params.size(); ++i) {
-      const std::string& pname = node.params[i];
-      Value* v = i < args.pos.size() ? &args.pos[i] : nullptr;
-      for (std::size_t k = 0; k < args.kw.size(); ++k) {
-        if (args.kw[k].first == pname) {
-          if (v) fail("macro '" + node.name + "' got multiple values for argument '" + pname + "'");
-          v = &args.kw[k].second;
-          ++used_kw;
-        }
-      }
-      if (v) {
-        mf.push(pname, std::move(*v));
-      } else if (node.defaults[i]) {
-        line_ = node.line;
-        mf.push(pname, eval(*node.defaults[i], mf));
-      } else {
-        mf.push(pname, Value::undefined(pname));
+  std::size_t used_kw = 0;
+  for (std::size_t i = 0; i < node.params.size(); ++i) {
+    const std::string& pname = node.params[i];
+    Value* v = i < args.pos.size() ? &args.pos[i] : nullptr;
+    for (std::size_t k = 0; k < args.kw.size(); ++k) {
+      if (args.kw[k].first == pname) {
+        if (v) fail("macro '" + node.name + "' got multiple values for argument '" + pname + "'");
+        v = &args.kw[k].second;
+        ++used_kw;
       }
     }
-    if (args.pos.size() > node.params.size() && !node.uses_varargs)
-      fail("macro '" + node.name + "' takes not more than " + std::to_string(node.params.size()) + " argument(s)");
-    if (node.uses_varargs) {
-      ContainerBuilder extra = ContainerBuilder::list();
-      for (std::size_t i = node.params.size(); i < args.pos.size(); ++i) extra.push(std::move(args.pos[i]));
-      mf.push("varargs", std::move(extra).finish());
+    if (v) {
+      mf.push(pname, std::move(*v));
+    } else if (node.defaults[i]) {
+      line_ = node.line;
+      mf.push(pname, eval(*node.defaults[i], mf));
+    } else {
+      mf.push(pname, Value::undefined(pname));
     }
-    if (used_kw < args.kw.size()) {
-      ContainerBuilder extra = ContainerBuilder::dict();
-      for (std::size_t k = 0; k < args.kw.size(); ++k) {
-        bool is_param = std::find(node.params.begin(), node.params.end(), args.kw[k].first) != node.params.end();
-        if (is_param) continue;
-        if (!node.uses_kwargs)
-          fail("macro '" + node.name + "' takes no keyword argument '" + std::string(args.kw[k].first) + "'");
-        extra.set(std::string(args.kw[k].first), std::move(args.kw[k].second));
-      }
-      mf.push("kwargs", std::move(extra).finish());
-    } else if (node.uses_kwargs) {
-      mf.push("kwargs", Value::borrowed(empty_object()));
-    }
-    if (caller) mf.push("caller", *caller);
-    exec(node.body, mf);
-  } catch (...) {
-    restore();
-    throw;
   }
-  restore();
+  if (args.pos.size() > node.params.size() && !node.uses_varargs)
+    fail("macro '" + node.name + "' takes not more than " + std::to_string(node.params.size()) + " argument(s)");
+  if (node.uses_varargs) {
+    ContainerBuilder extra = ContainerBuilder::list();
+    for (std::size_t i = node.params.size(); i < args.pos.size(); ++i) extra.push(std::move(args.pos[i]));
+    mf.push("varargs", std::move(extra).finish());
+  }
+  if (used_kw < args.kw.size()) {
+    ContainerBuilder extra = ContainerBuilder::dict();
+    for (std::size_t k = 0; k < args.kw.size(); ++k) {
+      bool is_param = std::find(node.params.begin(), node.params.end(), args.kw[k].first) != node.params.end();
+      if (is_param) continue;
+      if (!node.uses_kwargs)
+        fail("macro '" + node.name + "' takes no keyword argument '" + std::string(args.kw[k].first) + "'");
+      extra.set(std::string(args.kw[k].first), std::move(args.kw[k].second));
+    }
+    mf.push("kwargs", std::move(extra).finish());
+  } else if (node.uses_kwargs) {
+    mf.push("kwargs", Value::borrowed(empty_object()));
+  }
+  if (caller) mf.push("caller", *caller);
+  exec(node.body, mf);
 }
 
 bool Renderer::call_into(const CallExpr& c, Frame& f, std::string& out, const Value* caller) {

@@ -318,31 +318,13 @@ void Renderer::render_block(const BlockStack& stack, std::size_t level, Frame& f
   DepthGuard guard(*this);
   const auto& [node, tmpl] = stack[level];
   BlockLevel here{&stack, level};
-  const BlockLevel* saved_block = block_;
-  const Template* saved_tmpl = tmpl_;
-  std::string* saved_out = out_;
-  bool saved_suppressed = suppressed_;
-  int saved_line = line_;
+  const StateRestore restore(*this);
   block_ = &here;
   tmpl_ = tmpl;
   out_ = &out;
   suppressed_ = false;
   Frame bf(&f);
-  try {
-    exec(node->body, bf);
-  } catch (...) {
-    block_ = saved_block;
-    tmpl_ = saved_tmpl;
-    out_ = saved_out;
-    suppressed_ = saved_suppressed;
-    line_ = saved_line;
-    throw;
-  }
-  block_ = saved_block;
-  tmpl_ = saved_tmpl;
-  out_ = saved_out;
-  suppressed_ = saved_suppressed;
-  line_ = saved_line;
+  exec(node->body, bf);
 }
 
 }  // namespace vx::templates::detail
