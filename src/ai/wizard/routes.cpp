@@ -29,10 +29,7 @@ web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 
 
 web::Response error_answer(const std::string& text, int status) { return web::jsonify({{"error", text}}, status); }
 
-std::string translated(const foundation::Translator& t, std::string_view key) {
-  Json value = t(key);
-  return value.is_string() ? value.get<std::string>() : py::str(value);
-}
+std::string translated(const foundation::Translator& t, std::string_view key) { return py::str(t(key)); }
 
 // The text forms of the ids, leaving out those that are blank; kept texts are not trimmed.
 std::set<std::string> id_texts(const Json& ids) {
@@ -106,7 +103,7 @@ web::Response wizard_generate(web::Request& request) {
 web::Response get_task_status_api(web::Request& request) {
   tasks::cleanup_old_tasks();
   const Json& task_id = request.view_args["task_id"];
-  const std::optional<Json> record = tasks::get_task_status(task_id.is_string() ? task_id.get<std::string>() : py::str(task_id));
+  const std::optional<Json> record = tasks::get_task_status(py::str(task_id));
   if (!record || record->empty()) return error_answer("Task not found", 404);
   return web::jsonify(*record);
 }

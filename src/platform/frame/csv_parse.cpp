@@ -2,6 +2,8 @@
 // (several threads read one file at different offsets without sharing a file position).
 #include "platform/frame/csv_parse.h"
 
+#include "platform/py/errors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,7 +24,7 @@ Source Source::file(const std::filesystem::path& path) {
   Source s;
   s.path_ = path.string();
   s.fd_ = ::open(s.path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (s.fd_ < 0) throw std::runtime_error("[Errno 2] No such file or directory: '" + s.path_ + "'");
+  if (s.fd_ < 0) throw std::runtime_error(py::errno_message(ENOENT, s.path_));
   struct stat st {};
   if (::fstat(s.fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     throw std::runtime_error("could not read '" + s.path_ + "'");

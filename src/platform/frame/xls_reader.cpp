@@ -6,6 +6,8 @@
 // dies, fails or takes too long becomes an error of this read, and the server lives on.
 #include "platform/frame/xls_reader.h"
 
+#include "platform/py/errors.h"
+
 #include <freexl.h>
 
 #include <cerrno>
@@ -180,7 +182,7 @@ struct Fd {
 // The child's stream when it ended well; the reason otherwise.
 std::string run_child(const std::filesystem::path& path, bool names_only) {
   if (::access(path.c_str(), R_OK) != 0)
-    throw std::runtime_error("[Errno 2] No such file or directory: '" + path.string() + "'");
+    throw std::runtime_error(py::errno_message(ENOENT, path.string()));
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot start the .xls reader: ") + std::strerror(errno));
   Fd in{p[0]}, out{p[1]};
