@@ -125,10 +125,7 @@ TEST_F(AdminActionsTest, ActionsAnswerTheirMessagesAndChangeTheStoreAsTold) {
 TEST_F(AdminActionsTest, UpdateRulesForSubjectsRoleAndPassword) {
   web::TestClient admin = admin_client();
   auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
-    web::TestRequestOptions options;
-    options.form = web::MultiDict{};
-    for (const auto& [k, v] : fields) options.form->add(k, v);
-    return admin.post("/update_user", options).json();
+    return admin.post("/update_user", form(fields)).json();
   };
   post({{"user_key", "ali"}, {"customer_display_name", "Ali"}, {"role", "user"}});
   EXPECT_EQ(read_config_json("users.json")["ali"]["allowed_subjects"], Json::array());
