@@ -59,12 +59,16 @@ struct AlertServiceDeps {
       create_alarm_email_html;
   StoreService duckdb_manager;
   TranslatorFactory get_translator;
+  // The subjects (whole records) the user with this id may see under the subject access rule;
+  // none when no user record has the id.
+  std::function<Json(const Json& user_id)> subjects_visible_to_user;
 };
 
 struct AlertRoutesDeps {
   std::function<Json()> load_subjects;
   std::function<Json()> get_subjects_menu;
   TranslatorFactory get_translator;
+  std::function<Json()> get_allowed_subjects;  // the signed-in user's subjects, whole
 };
 
 }  // namespace vx::server
