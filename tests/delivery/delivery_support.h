@@ -110,10 +110,10 @@ class DeliveryTest : public ::testing::Test {
     return *s;
   }
 
-  // The store table `name` with `rows` rows of (amount DOUBLE, "Net Tutar" DOUBLE, day INTEGER).
+  // The store table `name` with `rows` rows of (amount DOUBLE, "Net \"Tutar" DOUBLE, day INTEGER, note DOUBLE always NULL).
   static void make_table(const std::string& name, int rows) {
     auto conn = store::get_connection(false);
-    conn->execute("CREATE OR REPLACE TABLE \"" + name + "\" (amount DOUBLE, \"Net \"\"Tutar\" DOUBLE, day INTEGER, note VARCHAR)");
+    conn->execute("CREATE OR REPLACE TABLE \"" + name + "\" (amount DOUBLE, \"Net \"\"Tutar\" DOUBLE, day INTEGER, note DOUBLE)");
     for (int i = 1; i <= rows; ++i)
       conn->execute("INSERT INTO \"" + name + "\" VALUES (" + std::to_string(i * 10) + ", " + std::to_string(i) +
                     ".5, " + std::to_string(i) + ", NULL)");
