@@ -5,7 +5,7 @@
               every accepted message written to the mail folder
   plain port  a server that offers no STARTTLS (clients that insist on TLS must give up)
 
-Each accepted message is written as <n>.eml (the bytes as received) with <n>.json beside it
+Every QUIT is counted in quits.txt. Each accepted message is written as <n>.eml (the bytes as received) with <n>.json beside it
 ({"mail_from": ..., "rcpt_tos": [...], "login": ...}); the .json is written last, so a reader
 that sees it also sees the whole message.
 
@@ -27,6 +27,15 @@ class Sink:
     def __init__(self, folder):
         self.folder = folder
         self.counter = itertools.count(1)
+        self.quits = 0
+
+    async def handle_QUIT(self, server, session, envelope):
+        # Counted in quits.txt, so tests can see that a client ended its session properly.
+        self.quits += 1
+        with open(os.path.join(self.folder, "quits.txt.tmp"), "w") as f:
+            f.write(str(self.quits))
+        os.rename(os.path.join(self.folder, "quits.txt.tmp"), os.path.join(self.folder, "quits.txt"))
+        return "221 Bye"
 
     async def handle_DATA(self, server, session, envelope):
         n = next(self.counter)

@@ -38,6 +38,12 @@ struct SmtpSink {
     return out;
   }
   std::size_t count() const { return messages().size(); }
+  // The QUIT commands the sink has received (both ports).
+  int quits() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(mail_dir / "quits.txt", ec)) return 0;
+    return std::stoi(os::read_file(mail_dir / "quits.txt"));
+  }
 };
 
 inline std::optional<SmtpSink> smtp_sink() {

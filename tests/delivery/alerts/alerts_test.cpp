@@ -432,3 +432,40 @@ TEST_F(Alerts, NotificationEndpoints) {
 
 }  // namespace
 }  // namespace vx::delivery::testing
+
+namespace vx::delivery::testing {
+namespace {
+
+// Bad input never takes an endpoint of the area down: JSON bodies of every shape, odd path
+// segments and oversized fields get an answer below 500 and store nothing unexpected.
+TEST_F(DeliveryTest, HostileInputIsAnsweredNotFailed) {
+  make_table("orders", 3);
+  put_config("alarms.json", Json{{"alarms", Json::array({Json{{"id", "a"}, {"user_id", 1}}})}});
+  put_config("notifications.json", Json{{"notifications", Json::array({Json{{"id", "n"}, {"user_id", 1}}})}});
+  web::TestClient c = admin();
+  const std::vector<std::pair<std::string, std::string>> endpoints = {
+      {"POST", "/alarms/create"},       {"GET", "/alarms/delete/%00%0d%0a"}, {"GET", "/alarms/delete/" + std::string(5000, 'x')},
+      {"POST", "/notifications/read/ğ"}, {"POST", "/notifications/read_all"}, {"POST", "/notifications/clear"},
+      {"GET", "/notifications"},        {"POST", "/test_smtp"},             {"POST", "/smtp_config"},
+      {"GET", "/alarms"},               {"GET", "/smtp_config"}};
+  for (const char* body : {"[1]", "\"x\"", "null", "1e999999", "{\"etl_id\": [1]}"}) {
+    for (const auto& [method, url] : endpoints) {
+      web::TestRequestOptions o;
+      o.body = body;
+      o.content_type = "application/json";
+      EXPECT_LT(c.open(method, url, o).status(), 500) << method << " " << url << " " << body;
+    }
+  }
+  const std::string huge(300000, 'z');
+  for (const auto& [method, url] : endpoints) {
+    if (method != "POST") continue;
+    auto r = c.post(url, form({{"etl_id", huge}, {"column", huge}, {"agg_type", "COUNT"}, {"operator", ">"},
+                               {"value", "1e999999"}, {"smtp_server", huge}, {"smtp_port", huge},
+                               {"from_email", huge + "@x"}, {"from_password", huge}, {"test_email", huge}}));
+    EXPECT_LT(r.status(), 500) << url;
+  }
+  EXPECT_EQ((*read_config("alarms.json"))["alarms"].size(), 1u) << "a dataset nobody offers is never stored";
+}
+
+}  // namespace
+}  // namespace vx::delivery::testing

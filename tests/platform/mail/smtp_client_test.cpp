@@ -39,7 +39,9 @@ TEST(SmtpClient, DeliversOverStartTlsWithLogin) {
   const auto sink = vx::testing::smtp_sink();
   ASSERT_TRUE(sink) << vx::testing::missing_smtp_sink_message();
   const std::size_t before = sink->count();
+  const int quits = sink->quits();
   send_message(server_of(*sink), message());
+  EXPECT_EQ(sink->quits(), quits + 1) << "the session ends with QUIT";
   const auto files = sink->messages();
   ASSERT_EQ(files.size(), before + 1);
   const Json mail = vx::testing::read_mail(files.back());
