@@ -43,19 +43,6 @@ bool owned_by(const Json& record, const Json& user_id) {
 // The notifications list of a pruned document.
 Json& notifications_of(Json& doc) { return doc["notifications"]; }
 
-// The ids (text form) of the datasets the signed-in user may see.
-std::set<std::string> visible_dataset_ids(const AlertRoutesDeps& deps) {
-  std::set<std::string> out;
-  const Json subjects = deps.get_allowed_subjects();
-  if (!subjects.is_array()) return out;
-  for (const Json& subject : subjects) {
-    const Json* etls = member(subject, "etl");
-    if (!etls || !etls->is_array()) continue;
-    for (const Json& etl : *etls)
-      if (const Json* id = member(etl, "id")) out.insert(text_of(*id));
-  }
-  return out;
-}
 
 web::Response alarms_page(const AlertRoutesDeps& deps) {
   const Json user_id = session_user_id();
@@ -122,7 +109,7 @@ web::Response create_alarm(const AlertRoutesDeps& deps, web::Request& request) {
       if (!filled(*required)) return say(translated(deps, "alarms.error_missing"), "error");
     if (agg_type == "LATEST" && !filled(sort_column)) return say(translated(deps, "alarms.error_missing"), "error");
     // A dataset the user may not see is refused like any other forbidden request.
-    if (!visible_dataset_ids(deps).count(etl_id.get<std::string>()))
+    if (!dataset_ids(deps.get_allowed_subjects()).count(etl_id.get<std::string>()))
       return say(translated(deps, "common.unauthorized_access"), "danger");
 
     std::string outcome;

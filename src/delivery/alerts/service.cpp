@@ -118,18 +118,6 @@ struct Dataset {
   Json name;
 };
 
-// The ids (text form) of the datasets of `subjects`.
-std::set<std::string> dataset_ids(const Json& subjects) {
-  std::set<std::string> out;
-  if (!subjects.is_array()) return out;
-  for (const Json& subject : subjects) {
-    const Json* etls = member(subject, "etl");
-    if (!etls || !etls->is_array()) continue;
-    for (const Json& etl : *etls)
-      if (const Json* id = member(etl, "id")) out.insert(text_of(*id));
-  }
-  return out;
-}
 
 // The aggregate's SQL; nullopt when the alarm is skipped. The value comes back as a DOUBLE, so
 // that a value that is no number fails the query like a failed conversion.
@@ -164,6 +152,18 @@ std::optional<Json> first_value(sql::duckdb::Connection& conn, const std::string
 }
 
 }  // namespace
+
+std::set<std::string> dataset_ids(const Json& subjects) {
+  std::set<std::string> out;
+  if (!subjects.is_array()) return out;
+  for (const Json& subject : subjects) {
+    const Json* etls = member(subject, "etl");
+    if (!etls || !etls->is_array()) continue;
+    for (const Json& etl : *etls)
+      if (const Json* id = member(etl, "id")) out.insert(text_of(*id));
+  }
+  return out;
+}
 
 void init_alert_service(server::AlertServiceDeps deps) {
   auto fresh = std::make_shared<const server::AlertServiceDeps>(std::move(deps));

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace vx::alerts {
@@ -42,6 +43,9 @@ bool update_notifications(const std::function<void(Json& notifications_document)
 // The same, saving only when `change` returns true: nullopt when it did not, else the save's
 // result.
 std::optional<bool> update_notifications_if(const std::function<bool(Json& notifications_document)>& change);
+
+// The ids (text form) of the datasets of `subjects` (SubjectRecords with their "etl" lists).
+std::set<std::string> dataset_ids(const Json& subjects);
 
 // One run over every stored alarm: the aggregate of each due alarm's dataset column against its
 // threshold; a hit adds a notification at the head, mails the owner when asked and keeps the
