@@ -68,6 +68,9 @@ AlertServiceDeps build_alert_service_deps() {
   };
   deps.load_users = users::load_users;
   deps.load_subjects = subjects::load_subjects;
+  deps.load_config_document = [](std::string_view file_name, std::optional<Json> default_data) {
+    return foundation::load_config_document(file_name, std::move(default_data));
+  };
   deps.load_smtp_config = delivery::load_smtp_config;
   deps.create_alarm_email_html = [](const Json& alarm, const std::string& etl_name, const Json& current_value,
                                     const Json& threshold_value, const std::string& lang) {

@@ -244,13 +244,10 @@ web::Response clear_notifications(const AlertRoutesDeps& deps) {
 
 Json inject_notifications() {
   if (!users::signed_in()) return Json{{"unread_notifications", 0}};
-  const Json user_id = session_user_id();
   int count = 0;
   // A damaged store never breaks the page around the badge.
   try {
-    const Json doc = prune_notifications(load_notifications());
-    for (const Json& n : doc["notifications"])
-      if (owned_by(n, user_id) && unread(n)) ++count;
+    count = unread_notifications_of(session_user_id());
   } catch (const std::exception&) {
     count = 0;
   }

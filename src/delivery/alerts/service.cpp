@@ -176,6 +176,29 @@ bool save_alarms(const Json& data) { return save_document(kAlarmsFile, data); }
 Json load_notifications() { return load_document(kNotificationsFile, "notifications"); }
 bool save_notifications(const Json& data) { return save_document(kNotificationsFile, data); }
 
+namespace {
+
+// Whether pruning drops `n` for its age: a readable local stamp strictly before `cutoff`.
+bool too_old(const Json& n, const py::DateTime& cutoff) {
+  const Json* created = member(n, "created_at");
+  if (!created || !py::truthy(*created)) return false;
+  try {
+    return stamp_of(*created) < cutoff;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The key of pruning's per-user cap: the id's text form, "" for a missing or false id.
+std::string cap_key(const Json& n) {
+  const Json* user = member(n, "user_id");
+  return user && py::truthy(*user) ? text_of(*user) : std::string();
+}
+
+py::DateTime retention_cutoff() { return py::add_seconds(py::now_local(), -86400.0 * NOTIFICATION_RETENTION_DAYS); }
+
+}  // namespace
+
 Json prune_notifications(Json data) {
   Json list = Json::array();
   if (py::truthy(data)) {
@@ -186,31 +209,40 @@ Json prune_notifications(Json data) {
       list = *found;
     }
   }
-  const py::DateTime cutoff = py::add_seconds(py::now_local(), -86400.0 * NOTIFICATION_RETENTION_DAYS);
+  const py::DateTime cutoff = retention_cutoff();
   Json kept = Json::array();
   for (Json& n : list) {
     if (!n.is_object()) throw std::invalid_argument("a notification is not an object");
-    const Json created = get(n, "created_at");
-    bool old = false;
-    if (py::truthy(created)) {
-      try {
-        old = stamp_of(created) < cutoff;
-      } catch (const std::exception&) {
-        old = false;
-      }
-    }
-    if (!old) kept.push_back(std::move(n));
+    if (!too_old(n, cutoff)) kept.push_back(std::move(n));
   }
   std::map<std::string, int> per_user;
   Json out = Json::array();
-  for (Json& n : kept) {
-    const Json user = get(n, "user_id");
-    const std::string key = py::truthy(user) ? text_of(user) : std::string();
-    if (++per_user[key] <= NOTIFICATION_MAX_PER_USER) out.push_back(std::move(n));
-  }
+  for (Json& n : kept)
+    if (++per_user[cap_key(n)] <= NOTIFICATION_MAX_PER_USER) out.push_back(std::move(n));
   if (data.is_null() || !data.is_object()) data = Json::object();
   data["notifications"] = std::move(out);
   return data;
+}
+
+int unread_notifications_of(const Json& user_id) {
+  const auto load = dep(&server::AlertServiceDeps::load_config_document, "load_config_document");
+  const std::shared_ptr<const Json> doc = load(kNotificationsFile, Json{{"notifications", Json::array()}});
+  const Json* list = doc ? member(*doc, "notifications") : nullptr;
+  if (!list || !list->is_array()) return 0;
+  // Only records under the user's own cap key can change the user's count, so only those are
+  // aged; the others are skipped unread.
+  const std::string key = py::truthy(user_id) ? text_of(user_id) : std::string();
+  const py::DateTime cutoff = retention_cutoff();
+  int kept = 0, unread = 0;
+  for (const Json& n : *list) {
+    if (!n.is_object()) throw std::invalid_argument("a notification is not an object");
+    if (cap_key(n) != key || too_old(n, cutoff)) continue;
+    if (++kept > NOTIFICATION_MAX_PER_USER) break;
+    const Json* owner = member(n, "user_id");
+    const Json* read = member(n, "read");
+    if (owner && *owner == user_id && (!read || !py::truthy(*read))) ++unread;
+  }
+  return unread;
 }
 
 bool update_alarms(const std::function<void(Json&)>& change) {

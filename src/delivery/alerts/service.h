@@ -35,6 +35,11 @@ bool save_notifications(const Json& data);
 // {"notifications": []}; other top-level entries stay.
 Json prune_notifications(Json data);
 
+// The unread count of the user with `user_id` in the store as pruning would leave it (records
+// older than 30 days left out, the user's first 100 kept), read from the shared parse of the
+// file without copying or writing it: the bell of every page.
+int unread_notifications_of(const Json& user_id);
+
 // Load, change, save under the file's lock; the save's result. An exception from `change`
 // saves nothing and passes on.
 bool update_alarms(const std::function<void(Json& alarms_document)>& change);

@@ -1,6 +1,7 @@
 // The alarm service and its routes through the whole application: pruning, the alarm check on a
 // real store table (texts, quiet time, owners' rights, the mail through the real sink), the alarm
 // mail's outcomes, the alarm page and actions, the notification endpoints and the bell badge.
+#include "app/server/wiring.h"
 #include "delivery/alerts/service.h"
 #include "delivery/delivery_support.h"
 #include "platform/py/datetime.h"
@@ -59,6 +60,29 @@ class Alerts : public DeliveryTest {
   }
 };
 
+TEST_F(Alerts, ServicesAreHandedOverWhole) {
+  struct Restore {
+    ~Restore() { alerts::init_alert_service(server::build_alert_service_deps()); }
+  } restore;
+  server::AlertServiceDeps partial = server::build_alert_service_deps();
+  partial.load_subjects = nullptr;
+  alerts::init_alert_service(partial);
+  EXPECT_NO_THROW(alerts::load_alarms());
+  try {
+    check_alarms();
+    ADD_FAILURE() << "ran without load_subjects";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "alerts.service dependency is not initialized: load_subjects");
+  }
+  alerts::init_alert_service({});
+  try {
+    alerts::load_alarms();
+    ADD_FAILURE() << "loaded without services";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "alerts.service dependency is not initialized: load_config_json");
+  }
+}
+
 TEST_F(Alerts, PruningByAgeAndCount) {
   EXPECT_EQ(prune_notifications(nullptr), Json::parse(R"({"notifications": []})"));
   EXPECT_EQ(prune_notifications(Json::object()), Json::parse(R"({"notifications": []})"));
@@ -106,6 +130,23 @@ TEST_F(Alerts, PruningByAgeAndCount) {
   EXPECT_EQ(nobody, 60);
   EXPECT_EQ(eights, 5);
   EXPECT_THROW(prune_notifications(Json{{"notifications", Json::array({1})}}), std::exception);
+
+  // The bell counts what pruning leaves: a user's first 100 young records, unread ones only.
+  Json bell = {{"notifications", Json::array()}};
+  for (int i = 0; i < 30; ++i) bell["notifications"].push_back(Json{{"user_id", 2}, {"created_at", ago(40 * 86400.0)}});
+  for (int i = 0; i < 120; ++i)
+    bell["notifications"].push_back(Json{{"user_id", i % 2 ? Json(2) : Json("2")}, {"read", i % 4 == 1}, {"created_at", ago(60)}});
+  bell["notifications"].push_back(Json{{"user_id", 5}, {"read", false}});
+  put_config("notifications.json", bell);
+  int expected_unread = 0;
+  const Json bell_pruned = prune_notifications(bell);
+  for (const Json& n : bell_pruned["notifications"])
+    if (n["user_id"] == 2 && !n.value("read", false)) ++expected_unread;
+  EXPECT_EQ(expected_unread, 25) << "numbers among the first 100 of key \"2\", every other one read";
+  EXPECT_EQ(alerts::unread_notifications_of(2), expected_unread);
+  EXPECT_EQ(alerts::unread_notifications_of("2"), 50);
+  EXPECT_EQ(alerts::unread_notifications_of(5), 1);
+  EXPECT_EQ(alerts::unread_notifications_of(9), 0);
 }
 
 TEST_F(Alerts, CountAlarmFiresOnceMailsTheOwnerAndShowsOnTheBell) {
