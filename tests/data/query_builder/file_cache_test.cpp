@@ -315,3 +315,49 @@ TEST_F(FileCache, UploadPathsStayInsideTheUploadFolders) {
 
 }  // namespace
 }  // namespace vx::query_builder
+
+namespace vx::query_builder {
+namespace {
+
+// A Windows-1254 export with decimal commas: the columns typed REAL are stored as numbers; a
+// value that is no number fails the build naming column, line and value, and the cache there
+// stays as it was.
+TEST_F(FileCache, ColumnsTypedRealStoreTurkishNumbersOrFailNamingTheValue) {
+  // "Şehir" and "İzmir" in Windows-1254 bytes.
+  const std::string sehir = "\xDE" "ehir", izmir = "\xDD" "zmir";
+  const std::string body = sehir + ";Tutar;Birim Fiyat;Kod\n" + izmir + ";68.044,86;140,01;007\nAnkara;1.234;2,5;010\n" +
+                           izmir + ";-3;1.000,5;011\n";
+  const std::string src = write("satislar_cp1254.csv", body);
+  const Json types = {{"Tutar", "REAL"}, {"Birim Fiyat", "REAL"}, {"Kod", "TEXT"}};
+  const auto cache = ensure_file_cache(src, types, debug);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(schema(*cache, "satislar_cp1254"), "Şehir TEXT, Tutar REAL, Birim Fiyat REAL, Kod TEXT");
+  EXPECT_EQ(rows(*cache, "SELECT * FROM satislar_cp1254"),
+            "text:İzmir|real:68044.86|real:140.01|text:007\n"
+            "text:Ankara|real:1234.0|real:2.5|text:010\n"
+            "text:İzmir|real:-3.0|real:1000.5|text:011\n");
+  const std::string built = rows(*cache, "SELECT * FROM satislar_cp1254");
+
+  // Line 6 holds "12,34,5"; the line before it, with more fields than the header, is counted.
+  const std::string bad = write("satislar_cp1254.csv", body + "Ankara;5;1;2;fazla\nAnkara;12,34,5;1,5;012\n");
+  try {
+    ensure_file_cache(bad, types, debug);
+    ADD_FAILURE() << "no error";
+  } catch (const ColumnValueError& e) {
+    EXPECT_EQ(e.column(), "Tutar");
+    EXPECT_EQ(e.line(), 6u);
+    EXPECT_EQ(e.value(), "12,34,5");
+    EXPECT_STREQ(e.what(), "Column 'Tutar', line 6: '12,34,5' is not a number");
+  }
+  ASSERT_TRUE(fs::exists(*cache));
+  EXPECT_EQ(rows(*cache, "SELECT * FROM satislar_cp1254"), built) << "nothing stored";
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+
+  // Left untyped, the texts stay texts, as read.
+  ensure_file_cache(write("plain.csv", body), nullptr, debug);
+  EXPECT_EQ(schema((dir / "plain.csv.cache.db").string(), "plain"), "Şehir TEXT, Tutar TEXT, Birim Fiyat TEXT, Kod INTEGER");
+}
+
+}  // namespace
+}  // namespace vx::query_builder
