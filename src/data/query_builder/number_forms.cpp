@@ -24,15 +24,16 @@ std::string_view trimmed(std::string_view s) noexcept {
 
 bool digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// The number in the plain form from_chars reads ("-68044.86", "1e5"), or none.
-std::optional<std::string> normalised(std::string_view text, NumberForm form) {
+// The number in the plain form from_chars reads ("-68044.86", "1e5") into `out` (cleared
+// first; its buffer is reused across calls); false when `text` is not of that form.
+bool normalise(std::string_view text, NumberForm form, std::string& out) {
   std::string_view s = trimmed(text);
-  std::string out;
+  out.clear();
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     if (s.front() == '-') out += '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return std::nullopt;
+  if (s.empty()) return false;
   if (form == NumberForm::plain) {
     // Digits, one optional point, an optional exponent: no names such as "inf" or "nan".
     bool any_digit = false, point = false;
@@ -42,7 +43,7 @@ std::optional<std::string> normalised(std::string_view text, NumberForm form) {
       else if (s[i] == '.' && !point) point = true;
       else break;
     }
-    if (!any_digit) return std::nullopt;
+    if (!any_digit) return false;
     out.append(s.substr(0, i));
     s.remove_prefix(i);
   } else {
@@ -50,14 +51,14 @@ std::optional<std::string> normalised(std::string_view text, NumberForm form) {
     const char decimal = form == NumberForm::comma_decimal ? ',' : '.';
     std::size_t i = 0;
     while (i < s.size() && digit(s[i])) ++i;
-    if (i == 0) return std::nullopt;
+    if (i == 0) return false;
     out.append(s.substr(0, i));
     if (i < s.size() && s[i] == group) {
       // Grouped: a first group of one to three digits, then groups of exactly three.
-      if (i > 3) return std::nullopt;
+      if (i > 3) return false;
       while (i < s.size() && s[i] == group) {
-        if (i + 4 > s.size() || !digit(s[i + 1]) || !digit(s[i + 2]) || !digit(s[i + 3])) return std::nullopt;
-        if (i + 4 < s.size() && digit(s[i + 4])) return std::nullopt;
+        if (i + 4 > s.size() || !digit(s[i + 1]) || !digit(s[i + 2]) || !digit(s[i + 3])) return false;
+        if (i + 4 < s.size() && digit(s[i + 4])) return false;
         out.append(s.substr(i + 1, 3));
         i += 4;
       }
@@ -65,7 +66,7 @@ std::optional<std::string> normalised(std::string_view text, NumberForm form) {
     if (i < s.size() && s[i] == decimal) {
       const std::size_t start = ++i;
       while (i < s.size() && digit(s[i])) ++i;
-      if (i == start) return std::nullopt;
+      if (i == start) return false;
       out += '.';
       out.append(s.substr(start, i - start));
     }
@@ -76,13 +77,12 @@ std::optional<std::string> normalised(std::string_view text, NumberForm form) {
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
     const std::size_t start = i;
     while (i < s.size() && digit(s[i])) ++i;
-    if (i == start) return std::nullopt;
+    if (i == start) return false;
     out += 'e';
     out.append(s.substr(1, i - 1));
     s.remove_prefix(i);
   }
-  if (!s.empty()) return std::nullopt;
-  return out;
+  return s.empty();
 }
 
 std::optional<double> to_double(const std::string& plain) {
@@ -145,10 +145,17 @@ CellTexts cell_texts(const Column& col, std::size_t rows) {
 
 bool is_text_column(const Column& col) { return col.type() == Type::string || col.type() == Type::object; }
 
+// The cell as the message names it: at most 100 bytes of it (a whole UTF-8 character last).
 std::string cell_display(const Column& col, std::size_t row) {
-  if (col.type() == Type::string) return std::string(col.str(row));
-  const Json& v = col.objects()[row];
-  return v.is_string() ? v.get<std::string>() : v.dump();
+  std::string text;
+  if (col.type() == Type::string) text = std::string(col.str(row));
+  else if (const Json& v = col.objects()[row]; v.is_string()) text = v.get<std::string>();
+  else text = v.dump();
+  constexpr std::size_t kShown = 100;
+  if (text.size() <= kShown) return text;
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "…";
 }
 
 Column converted(const Column& col, const std::string& name, const std::string& type, const LineOfRow& line_of) {
@@ -183,11 +190,12 @@ Column converted(const Column& col, const std::string& name, const std::string& 
     }
   }
   // The texts in `f`; the position of the first that does not convert, or none.
+  std::string scratch;
   auto convert = [&](NumberForm f) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < cells.texts.size(); ++i) {
       const std::size_t r = cells.rows[i];
-      const std::optional<std::string> plain = normalised(cells.texts[i], f);
-      if (!plain) return i;
+      if (!normalise(cells.texts[i], f, scratch)) return i;
+      const std::string* plain = &scratch;
       if (integer) {
         const std::optional<std::int64_t> v = to_integer(*plain);
         if (!v) return i;
@@ -217,9 +225,9 @@ Column converted(const Column& col, const std::string& name, const std::string& 
 }  // namespace
 
 std::optional<double> parse_number(std::string_view text, NumberForm form) {
-  const std::optional<std::string> plain = normalised(text, form);
-  if (!plain) return std::nullopt;
-  return to_double(*plain);
+  std::string plain;
+  if (!normalise(text, form, plain)) return std::nullopt;
+  return to_double(plain);
 }
 
 std::optional<NumberForm> column_number_form(const std::vector<std::string_view>& texts, std::size_t* failing) {
@@ -228,7 +236,10 @@ std::optional<NumberForm> column_number_form(const std::vector<std::string_view>
   std::size_t first_failure[3];
   for (int f = 0; f < 3; ++f) {
     std::size_t i = 0;
-    while (i < texts.size() && parse_number(texts[i], kForms[f])) ++i;
+    // The form alone decides; a number of the form beyond a double's range fails its
+    // conversion, naming the value.
+    std::string scratch;
+    while (i < texts.size() && normalise(texts[i], kForms[f], scratch)) ++i;
     first_failure[f] = i;
   }
   const std::size_t all = texts.size();

@@ -28,10 +28,11 @@ enum class NumberForm {
 // first group of one to three; a number without groups is read too.
 std::optional<double> parse_number(std::string_view text, NumberForm form);
 
-// The form that reads every non-empty text of a column: "1.234,56" when all parse in it and not
-// all in "1,234.56", else "1,234.56" when all parse in that, else plain. None when no form
-// reads them all (or there is no non-empty text). `failing` then receives the position of the
-// first text that the closest form cannot read.
+// The form that reads every non-empty text of a column: "1.234,56" when all are written in it
+// and not all in "1,234.56", else "1,234.56" when all are written in that, else plain (the
+// range of a double is left to the conversion). None when no form reads them all (or there is
+// no non-empty text). `failing` then receives the position of the first text that the closest
+// form cannot read.
 std::optional<NumberForm> column_number_form(const std::vector<std::string_view>& texts,
                                              std::size_t* failing = nullptr);
 

@@ -97,6 +97,7 @@ TEST(NumberForms, ColumnsTypedByTheAdministrator) {
       {"whole numbers with zero decimals", {"1.234,00", "5"}, "INTEGER", {1234, 5}},
       {"a fraction is no whole number", {"1,5", "2"}, "INTEGER", {}, "1,5", 2},
       {"beyond the 64-bit range", {"99999999999999999999"}, "INTEGER", {}, "99999999999999999999", 2},
+      {"a huge value is named by its beginning", {"1,5", std::string(400, '9')}, "REAL", {}, std::string(100, '9') + "…", 3},
   };
   for (const ColumnCase& c : cases) {
     SCOPED_TRACE(c.name);
