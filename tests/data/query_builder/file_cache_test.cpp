@@ -361,3 +361,40 @@ TEST_F(FileCache, ColumnsTypedRealStoreTurkishNumbersOrFailNamingTheValue) {
 
 }  // namespace
 }  // namespace vx::query_builder
+
+namespace vx::query_builder {
+namespace {
+
+// A workbook's amounts typed as text cells ("68.044,86") beside number cells: REAL stores them
+// all as numbers; a text that is none names its worksheet row.
+TEST_F(FileCache, WorkbookColumnsTypedRealStoreTextNumbers) {
+  XlsxSpec spec;
+  spec.shared_strings = {"Şehir", "Tutar", "İzmir", "68.044,86", "12,34,5"};
+  auto sheet = [](const char* third) {
+    return std::string(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                       R"(<row r="2"><c r="A2" t="s"><v>2</v></c><c r="B2" t="s"><v>3</v></c></row>)"
+                       R"(<row r="3"><c r="A3" t="s"><v>2</v></c><c r="B3"><v>140.5</v></c></row>)"
+                       R"(<row r="4"><c r="A4" t="s"><v>2</v></c><c r="B4" t="s"><v>)") + third + "</v></c></row>";
+  };
+  spec.sheets = {{"Sales", sheet("3"), ""}};
+  const std::string book = (dir / "tutar.xlsx").string();
+  write_xlsx(book, spec);
+  const Json types = {{"Tutar", "REAL"}};
+  ASSERT_TRUE(ensure_file_cache(book, types, debug));
+  EXPECT_EQ(rows(book + ".cache.db", "SELECT Tutar FROM Sales"), "real:68044.86\nreal:140.5\nreal:68044.86\n");
+
+  spec.sheets = {{"Sales", sheet("4"), ""}};
+  const std::string bad = (dir / "bozuk.xlsx").string();
+  write_xlsx(bad, spec);
+  try {
+    ensure_file_cache(bad, types, debug);
+    ADD_FAILURE() << "no error";
+  } catch (const ColumnValueError& e) {
+    EXPECT_EQ(e.line(), 4u);
+    EXPECT_EQ(e.value(), "12,34,5");
+  }
+  EXPECT_FALSE(fs::exists(bad + ".cache.db"));
+}
+
+}  // namespace
+}  // namespace vx::query_builder
