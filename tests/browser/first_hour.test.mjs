@@ -117,6 +117,7 @@ async function walk(lang) {
     const refusal = await page.textContent('#ds-result');
     assert.match(refusal, tr ? /"Tutar" sütunu, satır 17: "12,34,5" bir sayı değil/ : /Column "Tutar", line 17: "12,34,5" is not a number/);
     assert.equal(config(server, 'db_config.json').excel.connections.length, 1, 'nothing saved');
+    assert.deepEqual(config(server, 'subjects.json').subjects[0].etl || [], [], 'no dataset made');
     await page.click('#ds-cancel');
 
     // The dataset, built from the saved source's table; its answer leads to the chart wizard.
