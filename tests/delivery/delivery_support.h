@@ -11,6 +11,7 @@
 #include "platform/web/test_client.h"
 #include "support/foundation_env.h"
 #include "support/main_app.h"
+#include "support/request_options.h"
 #include "support/signed_in_client.h"
 #include "support/smtp_sink.h"
 #include "support/temp_dir.h"
@@ -27,6 +28,7 @@ namespace vx::delivery::testing {
 
 namespace fs = std::filesystem;
 using vx::json::Json;
+using test_support::form;
 
 // Registered before main runs, so the foundation is set up before the first test.
 inline vx::testing::FoundationEnvironment* const kEnvironment = vx::testing::foundation_environment();
@@ -93,14 +95,6 @@ class DeliveryTest : public ::testing::Test {
     return c;
   }
   static web::TestClient admin() { return client_as(1, "admin", "admin"); }
-
-  static web::TestRequestOptions form(std::initializer_list<std::pair<std::string, std::string>> fields) {
-    web::TestRequestOptions o;
-    web::MultiDict d;
-    for (const auto& [k, v] : fields) d.add(k, v);
-    o.form = std::move(d);
-    return o;
-  }
 
   // The sink, with VEXORANT_SMTP_CA_FILE set to its CA for the mailers.
   static vx::testing::SmtpSink sink() {

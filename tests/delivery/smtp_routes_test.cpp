@@ -113,11 +113,7 @@ TEST_F(TestMail, ChecksInTheirOrder) {
   };
   web::TestClient c = admin();
   for (const auto& k : cases) {
-    web::TestRequestOptions o;
-    web::MultiDict d;
-    for (const auto& [key, value] : k.fields) d.add(key, value);
-    o.form = d;
-    auto r = c.post("/test_smtp", o);
+    auto r = c.post("/test_smtp", form(k.fields));
     EXPECT_EQ(r.status(), k.status) << k.message;
     EXPECT_EQ(unordered(r.json()), unordered(Json{{"success", false}, {"message", k.message}}));
   }
@@ -127,12 +123,8 @@ TEST_F(TestMail, ChecksInTheirOrder) {
 TEST_F(TestMail, AgainstTheSink) {
   const auto s = sink();
   web::TestClient c = admin();
-  auto send = [&](std::vector<std::pair<std::string, std::string>> fields) {
-    web::TestRequestOptions o;
-    web::MultiDict d;
-    for (auto& [k, v] : fields) d.add(k, v);
-    o.form = d;
-    return c.post("/test_smtp", o).json();
+  auto send = [&](const std::vector<std::pair<std::string, std::string>>& fields) {
+    return c.post("/test_smtp", form(fields)).json();
   };
   const std::string port = std::to_string(s.port);
   std::size_t before = s.count();
