@@ -31,7 +31,9 @@ function localStamp(minutes) {
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
 }
 
-const mails = (dir) => readdirSync(dir).filter((f) => f.endsWith('.json')).sort();
+// The sink's messages to `recipient` (other test binaries use the sink at the same time).
+const mailsTo = (dir, recipient) => readdirSync(dir).filter((f) => f.endsWith('.json'))
+  .filter((f) => JSON.parse(readFileSync(path.join(dir, f), 'utf8')).rcpt_tos.includes(recipient));
 
 const texts = {
   tr: { saved: 'E-posta ayarları kaydedildi.', created: 'Alarm oluşturuldu.', deleted: 'Alarm silindi.', empty: 'Bildirim yok.' },
@@ -73,13 +75,13 @@ for (const lang of ['tr', 'en']) {
       assert.equal(stored.test_mode, true);
 
       // The test mail uses the form's values; the password is typed again (the page never holds it).
-      const before = mails(sink.mailDir).length;
+      const before = mailsTo(sink.mailDir, 'alici@firma.test').length;
       await page.fill('#smtp-password', sink.password);
       await page.fill('#smtp-test-email', 'alici@firma.test');
       await page.click('#smtp-test');
       await page.waitForFunction(() => document.querySelector('#smtp-test-result').textContent.includes('Alıcı'));
       assert.equal(await page.textContent('#smtp-test-result'), 'Test email başarıyla gönderildi!\n\nAlıcı: alici@firma.test');
-      assert.equal(mails(sink.mailDir).length, before + 1);
+      assert.equal(mailsTo(sink.mailDir, 'alici@firma.test').length, before + 1);
 
       // An alarm on the dataset.
       await page.goto(`${server.url}/alarms`);

@@ -127,13 +127,13 @@ TEST_F(TestMail, AgainstTheSink) {
     return c.post("/test_smtp", form(fields)).json();
   };
   const std::string port = std::to_string(s.port);
-  std::size_t before = s.count();
+  std::size_t before = s.count_to("ali@firma.test");
   Json answer = send({{"smtp_server", s.host}, {"smtp_port", port}, {"from_email", s.user},
                       {"from_password", s.password}, {"test_email", "ali@firma.test"}, {"test_mode", "on"}});
   EXPECT_EQ(unordered(answer),
             unordered(Json{{"success", true}, {"message", "Test email başarıyla gönderildi!\n\nAlıcı: ali@firma.test"}}));
-  ASSERT_EQ(s.count(), before + 1);
-  Json mail = vx::testing::read_mail(s.messages().back());
+  ASSERT_EQ(s.count_to("ali@firma.test"), before + 1);
+  Json mail = vx::testing::read_mail(s.messages_to("ali@firma.test").back());
   EXPECT_EQ(mail["subject"], "Vexorant SMTP Test");
   EXPECT_EQ(mail["tree"], "multipart/mixed(text/plain)");
   EXPECT_EQ(mail["envelope"]["login"], s.user);
@@ -151,7 +151,7 @@ TEST_F(TestMail, AgainstTheSink) {
     answer = send({{"smtp_server", s.host}, {"smtp_port", port}, {"from_email", s.user},
                    {"from_password", s.password}, {"test_email", to}});
     EXPECT_EQ(answer["message"], "Test email başarıyla gönderildi!\n\nAlıcı: " + s.user);
-    EXPECT_EQ(vx::testing::read_mail(s.messages().back())["envelope"]["rcpt_tos"], Json::array({s.user}));
+    EXPECT_EQ(vx::testing::read_mail(s.messages_to(s.user).back())["envelope"]["rcpt_tos"], Json::array({s.user}));
   }
 
   // Wrong password, a certificate of another CA, a server without STARTTLS: an error, no mail.
@@ -165,14 +165,14 @@ TEST_F(TestMail, AgainstTheSink) {
   };
   for (const auto& f : failures) {
     ::setenv("VEXORANT_SMTP_CA_FILE", f.ca.c_str(), 1);
-    before = s.count();
+    before = s.count_to(s.user);
     answer = send({{"smtp_server", s.host}, {"smtp_port", f.port}, {"from_email", s.user}, {"from_password", f.password}});
     EXPECT_EQ(answer["success"], false) << f.name;
     const std::string message = answer["message"];
     EXPECT_EQ(message.rfind("Hata oluştu: ", 0), 0u) << f.name << ": " << message;
     EXPECT_GT(message.size(), std::string("Hata oluştu: ").size()) << f.name;
     EXPECT_EQ(message.find(s.password), std::string::npos) << f.name;
-    EXPECT_EQ(s.count(), before) << f.name;
+    EXPECT_EQ(s.count_to(s.user), before) << f.name;
   }
 }
 

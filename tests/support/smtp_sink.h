@@ -38,7 +38,22 @@ struct SmtpSink {
     return out;
   }
   std::size_t count() const { return messages().size(); }
-  // The QUIT commands the sink has received (both ports).
+  // The accepted messages with `recipient` among their envelope recipients, oldest first. Test
+  // binaries share the sink and run at once, so each counts only the mail it addressed.
+  std::vector<std::filesystem::path> messages_to(const std::string& recipient) const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& eml : messages()) {
+      const auto meta = vx::json::Json::parse(os::read_file(std::filesystem::path(eml).replace_extension(".json")));
+      for (const auto& r : meta["rcpt_tos"])
+        if (r == recipient) {
+          out.push_back(eml);
+          break;
+        }
+    }
+    return out;
+  }
+  std::size_t count_to(const std::string& recipient) const { return messages_to(recipient).size(); }
+  // The QUIT commands the sink has received (both ports, from every test binary).
   int quits() const {
     std::error_code ec;
     if (!std::filesystem::exists(mail_dir / "quits.txt", ec)) return 0;

@@ -160,7 +160,7 @@ TEST_F(Alerts, CountAlarmFiresOnceMailsTheOwnerAndShowsOnTheBell) {
   foreign["send_email"] = true;
   put_config("alarms.json", Json{{"alarms", {a, foreign}}, {"kept", true}});
   put_config("notifications.json", Json{{"notifications", {Json{{"id", "old"}, {"user_id", 9}, {"message", "x"}}}}});
-  const std::size_t before = s.count();
+  const std::size_t before = s.count_to("ayse@firma.test");
 
   check_alarms();
   auto lines = printed();
@@ -182,8 +182,8 @@ TEST_F(Alerts, CountAlarmFiresOnceMailsTheOwnerAndShowsOnTheBell) {
   EXPECT_EQ(stored["alarms"][0]["last_triggered"], list[0]["created_at"]);
   EXPECT_TRUE(stored["alarms"][1]["last_triggered"].is_null()) << "the owner without the subject's right";
 
-  ASSERT_EQ(s.count(), before + 1);
-  const Json mail = vx::testing::read_mail(s.messages().back());
+  ASSERT_EQ(s.count_to("ayse@firma.test"), before + 1);
+  const Json mail = vx::testing::read_mail(s.messages_to("ayse@firma.test").back());
   EXPECT_EQ(mail["subject"], "Alarm: Siparişler");
   EXPECT_EQ(mail["to"], "ayse@firma.test");
   EXPECT_EQ(mail["tree"], "multipart/alternative(text/html)");
@@ -210,7 +210,7 @@ TEST_F(Alerts, CountAlarmFiresOnceMailsTheOwnerAndShowsOnTheBell) {
   EXPECT_EQ(lines.size(), 1u) << "only the start line";
   EXPECT_EQ(os::read_file(config_path("alarms.json")), alarms_before);
   EXPECT_EQ(os::read_file(config_path("notifications.json")), notifications_before);
-  EXPECT_EQ(s.count(), before + 1);
+  EXPECT_EQ(s.count_to("ayse@firma.test"), before + 1);
 }
 
 TEST_F(Alerts, EvaluationCases) {
@@ -317,19 +317,19 @@ TEST_F(Alerts, AlarmMailOutcomes) {
     put_config("users.json", c.users);
     put_config("smtp_config.json", c.smtp);
     printed();
-    const std::size_t before = s.count();
+    const std::size_t before = s.count_to("can@firma.test");
     alerts::send_alarm_email(a, Json("Siparişler"), Json(5.0), 1.0);
     const auto lines = printed();
     if (c.line.empty())
       EXPECT_TRUE(lines.empty()) << c.name << ": " << (lines.empty() ? "" : lines[0]);
     else
       EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.name;
-    EXPECT_EQ(s.count(), before + (c.delivered ? 1 : 0)) << c.name;
+    EXPECT_EQ(s.count_to("can@firma.test"), before + (c.delivered ? 1 : 0)) << c.name;
   }
   // Sent in Turkish when the owner has no language.
-  EXPECT_EQ(vx::testing::read_mail(s.messages().back())["subject"], "Alarm: Siparişler");
-  EXPECT_NE(std::string(vx::testing::read_mail(s.messages().back())["parts"][0]["content"]).find("Alarm tetiklendi"),
-            std::string::npos);
+  const Json last = vx::testing::read_mail(s.messages_to("can@firma.test").back());
+  EXPECT_EQ(last["subject"], "Alarm: Siparişler");
+  EXPECT_NE(std::string(last["parts"][0]["content"]).find("Alarm tetiklendi"), std::string::npos);
 }
 
 TEST_F(Alerts, AlarmPageAndActions) {

@@ -2,6 +2,7 @@
 // a wrong password, a certificate of another CA, a server without STARTTLS and a closed port
 // each fail with a text and deliver nothing.
 #include "platform/mail/smtp_client.h"
+#include "platform/os/random.h"
 #include "support/closed_port.h"
 #include "support/smtp_sink.h"
 
@@ -25,10 +26,14 @@ SmtpServer server_of(const vx::testing::SmtpSink& sink) {
   return s;
 }
 
+// Addresses of this binary's own, as other test binaries use the sink at the same time.
+const std::string kAyse = "ayse-" + os::random_hex(4) + "@client.test";
+const std::string kBora = "bora-" + os::random_hex(4) + "@client.test";
+
 Message message() {
   Message m;
   m.from = "rapor@firma.test";
-  m.to = {"Ayşe <ayse@firma.test>", "bora@firma.test"};
+  m.to = {"Ayşe <" + kAyse + ">", kBora};
   m.subject = "Günlük rapor";
   m.html = "<p>Merhaba</p>";
   m.container = Message::Container::alternative;
@@ -38,16 +43,16 @@ Message message() {
 TEST(SmtpClient, DeliversOverStartTlsWithLogin) {
   const auto sink = vx::testing::smtp_sink();
   ASSERT_TRUE(sink) << vx::testing::missing_smtp_sink_message();
-  const std::size_t before = sink->count();
+  const std::size_t before = sink->count_to(kAyse);
   const int quits = sink->quits();
   send_message(server_of(*sink), message());
-  EXPECT_EQ(sink->quits(), quits + 1) << "the session ends with QUIT";
-  const auto files = sink->messages();
+  EXPECT_GE(sink->quits(), quits + 1) << "the session ends with QUIT";
+  const auto files = sink->messages_to(kAyse);
   ASSERT_EQ(files.size(), before + 1);
   const Json mail = vx::testing::read_mail(files.back());
   EXPECT_EQ(mail["envelope"]["login"], sink->user);
   EXPECT_EQ(mail["envelope"]["mail_from"], "rapor@firma.test");
-  EXPECT_EQ(mail["envelope"]["rcpt_tos"], Json::parse(R"(["ayse@firma.test", "bora@firma.test"])"));
+  EXPECT_EQ(mail["envelope"]["rcpt_tos"], Json::array({kAyse, kBora}));
   EXPECT_EQ(mail["subject"], "Günlük rapor");
   EXPECT_EQ(mail["tree"], "multipart/alternative(text/html)");
 }
@@ -71,7 +76,7 @@ TEST(SmtpClient, FailuresDeliverNothing) {
   for (const auto& c : cases) {
     SmtpServer s = server_of(*sink);
     c.change(s);
-    const std::size_t before = sink->count();
+    const std::size_t before = sink->count_to(kAyse);
     try {
       send_message(s, message());
       ADD_FAILURE() << c.name << ": sent";
@@ -80,7 +85,7 @@ TEST(SmtpClient, FailuresDeliverNothing) {
       EXPECT_EQ(std::string(e.what()).find(sink->password), std::string::npos) << c.name;
       std::cout << c.name << ": " << e.what() << "\n";
     }
-    EXPECT_EQ(sink->count(), before) << c.name;
+    EXPECT_EQ(sink->count_to(kAyse), before) << c.name;
   }
 }
 
