@@ -6,7 +6,11 @@
 #include "support/closed_port.h"
 #include "support/smtp_sink.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <iostream>
@@ -87,6 +91,32 @@ TEST(SmtpClient, FailuresDeliverNothing) {
     }
     EXPECT_EQ(sink->count_to(kAyse), before) << c.name;
   }
+}
+
+// A server that takes the connection and never greets: the client gives up after its reply time
+// instead of waiting for ever.
+TEST(SmtpClient, ASilentServerIsGivenUp) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  SmtpServer s;
+  s.host = "127.0.0.1";
+  s.port = ntohs(addr.sin_port);
+  s.username = "a@b.test";
+  s.password = "p";
+  s.reply_timeout = std::chrono::seconds(1);
+  try {
+    send_message(s, message());
+    ADD_FAILURE() << "sent";
+  } catch (const SmtpError& e) {
+    EXPECT_THAT(std::string(e.what()), ::testing::HasSubstr("timeout")) << e.what();
+  }
+  ::close(fd);
 }
 
 }  // namespace
