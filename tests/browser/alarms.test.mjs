@@ -86,6 +86,8 @@ for (const lang of ['tr', 'en']) {
       // An alarm on the dataset.
       await page.goto(`${server.url}/alarms`);
       await page.selectOption('#alarm-etl', 'e-orders');
+      // The dataset's table does not exist in this store: no columns are offered, any name is taken.
+      assert.equal(await page.locator('#alarm-columns option').count(), 0);
       await page.fill('#alarm-column', 'amount');
       await page.selectOption('#alarm-agg', 'COUNT');
       await page.selectOption('#alarm-operator', '>');

@@ -1,10 +1,32 @@
-// The alarms page: the sort column only for "LATEST", editing an alarm in the form, and the
-// confirmation before a delete.
+// The alarms page: the chosen dataset's columns offered for the column fields, the sort column
+// only for "LATEST", editing an alarm in the form, and the confirmation before a delete.
 const form = document.getElementById("alarm-form");
 const agg = document.getElementById("alarm-agg");
 const sortRow = document.getElementById("alarm-sort-row");
 const title = document.getElementById("alarm-form-title");
 const cancel = document.getElementById("alarm-cancel");
+
+const etl = document.getElementById("alarm-etl");
+const columns = document.getElementById("alarm-columns");
+
+// The columns are a suggestion: the fields still take any name.
+async function offerColumns() {
+  columns.replaceChildren();
+  if (!etl.value) return;
+  try {
+    const response = await fetch(`/api/get_etl_columns?etl_id=${encodeURIComponent(etl.value)}`, { credentials: "same-origin" });
+    const answer = await response.json();
+    for (const name of answer.columns || []) {
+      const option = document.createElement("option");
+      option.value = name;
+      columns.append(option);
+    }
+  } catch (error) {
+    console.warn("columns could not be read", error);
+  }
+}
+etl.addEventListener("change", offerColumns);
+offerColumns();
 
 function showSort() {
   sortRow.hidden = agg.value !== "LATEST";
@@ -22,7 +44,8 @@ for (const button of document.querySelectorAll("[data-vx-edit-alarm]")) {
   button.addEventListener("click", () => {
     const d = button.dataset;
     document.getElementById("alarm-id").value = d.id;
-    document.getElementById("alarm-etl").value = d.etl;
+    etl.value = d.etl;
+    offerColumns();
     document.getElementById("alarm-column").value = d.column;
     agg.value = d.agg;
     document.getElementById("alarm-operator").value = d.operator;
