@@ -97,9 +97,35 @@ function chromiumPath() {
   throw new Error('no Chromium found on PATH (set VEXORANT_CHROMIUM)');
 }
 
+// Chromium for a walk. Every page it opens is watched: a console error or an uncaught page
+// error anywhere fails the walk when the browser is closed (walks close it in `finally`). A
+// walk that provokes an error on purpose (a refused request) names it with expectConsoleError.
 export async function launchBrowser() {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: chromiumPath(),
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic'],
   });
+  const problems = [];
+  const expected = [];
+  const watch = (page) => {
+    page.on('console', (m) => {
+      if (m.type() !== 'error') return;
+      const line = `console error on ${page.url()}: ${m.text()} ${m.location().url || ''}`.trim();
+      if (!expected.some((re) => re.test(line))) problems.push(line);
+    });
+    page.on('pageerror', (e) => problems.push(`page error on ${page.url()}: ${e.message}`));
+  };
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...args) => {
+    const context = await newContext(...args);
+    context.on('page', watch);
+    return context;
+  };
+  browser.expectConsoleError = (pattern) => expected.push(pattern);
+  const close = browser.close.bind(browser);
+  browser.close = async (...args) => {
+    await close(...args);
+    if (problems.length) throw new Error(`the walk reported errors in the browser:\n${problems.join('\n')}`);
+  };
+  return browser;
 }
