@@ -226,7 +226,7 @@ std::string App::url_for(std::string_view endpoint, const Json& values) const {
       const std::string relative = filename->get<std::string>();
       const StaticOverride* over = static_override_for(relative);
       auto file = safe_join(over ? over->folder : config_.static_folder, relative);
-      auto version = file ? asset_versions_.version_of(*file) : std::nullopt;
+      auto version = file ? asset_versions_.version_of(*file, std::chrono::seconds(1)) : std::nullopt;
       if (version) url += (url.find('?') == std::string::npos ? "?v=" : "&v=") + *version;
     }
   }

@@ -69,7 +69,15 @@ double q_value(std::string_view params) {
 
 }  // namespace
 
-std::optional<std::string> AssetVersions::version_of(const fs::path& file) const {
+std::optional<std::string> AssetVersions::version_of(const fs::path& file,
+                                                     std::chrono::milliseconds recheck_after) const {
+  const std::string key = file.string();
+  const auto now = std::chrono::steady_clock::now();
+  if (recheck_after.count() > 0) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end() && now - it->second.checked < recheck_after) return it->second.version;
+  }
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -77,13 +85,13 @@ std::optional<std::string> AssetVersions::version_of(const fs::path& file) const
     ::close(fd);
     return std::nullopt;
   }
-  const std::string key = file.string();
   {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
     if (it != entries_.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
         it->second.size == static_cast<unsigned long long>(st.st_size) && it->second.mtime_ns == mtime_ns(st)) {
       ::close(fd);
+      it->second.checked = now;
       return it->second.version;
     }
   }
@@ -92,7 +100,7 @@ std::optional<std::string> AssetVersions::version_of(const fs::path& file) const
   if (!version) return std::nullopt;
   std::lock_guard lock(mutex_);
   entries_[key] = Entry{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                        static_cast<unsigned long long>(st.st_size), mtime_ns(st), *version};
+                        static_cast<unsigned long long>(st.st_size), mtime_ns(st), *version, now};
   return version;
 }
 

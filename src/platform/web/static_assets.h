@@ -3,6 +3,7 @@
 // beside the file) that the client accepts.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -20,14 +21,19 @@ inline constexpr std::string_view kImmutableCacheControl = "public, max-age=3153
 // new version at the next call. Thread-safe.
 class AssetVersions {
  public:
-  // The version of `file`, or nullopt when it is not a readable regular file.
-  std::optional<std::string> version_of(const std::filesystem::path& file) const;
+  // The version of `file`, or nullopt when it is not a readable regular file. With `recheck_after`
+  // above zero, a version checked against the file that recently is answered without looking at
+  // the file again (pages write several asset URLs per request; the file is served by its own
+  // request, which always looks).
+  std::optional<std::string> version_of(const std::filesystem::path& file,
+                                        std::chrono::milliseconds recheck_after = std::chrono::milliseconds(0)) const;
 
  private:
   struct Entry {
     unsigned long long dev = 0, ino = 0, size = 0;
     long long mtime_ns = 0;
     std::string version;
+    std::chrono::steady_clock::time_point checked;
   };
   mutable std::mutex mutex_;
   mutable std::unordered_map<std::string, Entry> entries_;

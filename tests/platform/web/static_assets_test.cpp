@@ -165,7 +165,8 @@ TEST(WebStaticAssets, VersionedUrlsAreCachedForAYearAndMoveOnWithTheContent) {
   TestResponse wrong = client.get("/static/css/site.css?v=0000000000000000");
   EXPECT_EQ(wrong.header("Cache-Control"), "no-cache") << "an old version's URL must not pin the new content";
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Pages look at an asset again at most once a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   vx::os::atomic_write_file(site.root / "css" / "site.css", "changed{}\n");
   const std::string moved = site.app->url_for("static", {{"filename", "css/site.css"}});
   EXPECT_NE(moved, url);
