@@ -9,7 +9,8 @@
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
-#include <set>
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace vx::alerts {
