@@ -8,6 +8,7 @@
 #include "platform/text/regex.h"
 
 #include <cstdio>
+#include <deque>
 #include <set>
 #include <unordered_map>
 
@@ -98,7 +99,72 @@ Column object_column(const CellTexts& cells) {
   return Column::object(std::move(values));
 }
 
+// Python's strip() on a view: the ASCII white space at the edges here, the rest (edges that are
+// not ASCII) through py::strip.
+std::string_view strip_view(std::string_view s, std::string& scratch) {
+  auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); };
+  while (!s.empty() && space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80)) {
+    scratch = py::strip(s);
+    return scratch;
+  }
+  return s;
+}
+
+// Text columns are read in place: keys and unchanged cells are views into the column's own text.
+Column mask_text_series(const Column& col, const std::string& prefix) {
+  const std::size_t n = col.size();
+  std::unordered_map<std::string_view, std::size_t> seen;
+  std::vector<std::string> names;
+  std::deque<std::string> owned_keys;  // keys that strip_view had to rebuild (stable addresses)
+  frame::StringArena arena;
+  arena.reserve(n, n * (prefix.size() + 6));
+  std::vector<NullKind> nulls(n, NullKind::present);
+  std::string scratch;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (col.is_null(i)) {
+      nulls[i] = col.null_kind(i);
+      arena.push_back("");
+      continue;
+    }
+    const std::string_view cell = col.str(i);
+    std::string_view key = strip_view(cell, scratch);
+    if (key.empty()) {
+      arena.push_back(cell);
+      continue;
+    }
+    auto it = seen.find(key);
+    if (it == seen.end()) {
+      if (key.data() == scratch.data()) key = owned_keys.emplace_back(scratch);
+      names.push_back(pseudonym(prefix, names.size() + 1));
+      it = seen.emplace(key, names.size() - 1).first;
+    }
+    arena.push_back(names[it->second]);
+  }
+  return Column::string(std::move(arena), std::move(nulls));
+}
+
+Column mask_text_inline(const Column& col) {
+  const std::size_t n = col.size();
+  frame::StringArena arena;
+  arena.reserve(n, col.text().size() == 0 ? 0 : n * 16);
+  std::vector<NullKind> nulls(n, NullKind::present);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (col.is_null(i)) {
+      nulls[i] = col.null_kind(i);
+      arena.push_back("");
+      continue;
+    }
+    const std::string_view cell = col.str(i);
+    if (!may_hold_email(cell) && !may_hold_phone(cell)) arena.push_back(cell);
+    else arena.push_back(_mask_inline_patterns(cell));
+  }
+  return Column::string(std::move(arena), std::move(nulls));
+}
+
 Column mask_series(const Column& col, const std::string& prefix) {
+  if (col.type() == Type::string) return mask_text_series(col, prefix);
   CellTexts cells = cell_texts(col);
   std::unordered_map<std::string, std::size_t> seen;
   for (std::size_t i = 0; i < cells.text.size(); ++i) {
@@ -112,6 +178,7 @@ Column mask_series(const Column& col, const std::string& prefix) {
 }
 
 Column mask_inline(const Column& col) {
+  if (col.type() == Type::string) return mask_text_inline(col);
   CellTexts cells = cell_texts(col);
   for (std::size_t i = 0; i < cells.text.size(); ++i)
     if (cells.nulls[i] == NullKind::present) cells.text[i] = _mask_inline_patterns(cells.text[i]);

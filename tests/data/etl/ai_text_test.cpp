@@ -75,6 +75,13 @@ TEST(Masking, PseudonymsPerColumn) {
   EXPECT_TRUE(mask_identifier_values_for_ai(empty).equals(empty));
 }
 
+TEST(Masking, KeysTrimmedAsPythonStripsThem) {
+  Frame masked = mask_identifier_values_for_ai(Frame::from_columns(
+      {{"name", Column::strings({"ACME", "\u00a0ACME\u2003", "ACME\t\n", "  ", "Ümit ", " Ümit", "\x1fBeta"})}}));
+  EXPECT_EQ(cells(masked, "name"), (std::vector<Json>{"IDCOL1_0001", "IDCOL1_0001", "IDCOL1_0001", "  ", "IDCOL1_0002",
+                                                      "IDCOL1_0002", "IDCOL1_0003"}));
+}
+
 TEST(Masking, TenThousandAndOne) {
   std::vector<std::string> names;
   for (int i = 0; i < 10001; ++i) names.push_back("c" + std::to_string(i));
