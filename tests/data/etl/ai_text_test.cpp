@@ -77,7 +77,7 @@ TEST(Masking, PseudonymsPerColumn) {
 
 TEST(Masking, KeysTrimmedAsPythonStripsThem) {
   Frame masked = mask_identifier_values_for_ai(Frame::from_columns(
-      {{"name", Column::strings({"ACME", "\u00a0ACME\u2003", "ACME\t\n", "  ", "Ümit ", " Ümit", "\x1fBeta"})}}));
+      {{"name", Column::strings({"ACME", "\u00a0ACME\u2003", "ACME\t\n", "  ", "Ümit ", " Ümit", "\x1f" "Beta"})}}));
   EXPECT_EQ(cells(masked, "name"), (std::vector<Json>{"IDCOL1_0001", "IDCOL1_0001", "IDCOL1_0001", "  ", "IDCOL1_0002",
                                                       "IDCOL1_0002", "IDCOL1_0003"}));
 }
