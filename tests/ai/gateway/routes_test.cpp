@@ -86,6 +86,12 @@ TEST_F(GatewayRoutes, AccessMethodsAndUnbuiltRoutes) {
   EXPECT_EQ(ayse.get("/api/ai_provider_context").status(), 200);
   EXPECT_EQ(preview(nobody, J(R"({"subject_id": 3, "etl_id": "etl-gw"})"), 401), J(R"({"error": "Unauthorized"})"));
 
+  // A save sent from another site's page changes nothing.
+  web::TestRequestOptions foreign = json_body(J(R"({"type": "openai", "model": "x"})"));
+  foreign.headers.add("Origin", "http://evil.example");
+  EXPECT_EQ(admin.post("/api/save_ai_provider", foreign).status(), 403);
+  EXPECT_FALSE(fs::exists(settings_file()));
+
   EXPECT_EQ(admin.post("/ai_settings").status(), 405);
   EXPECT_EQ(admin.get("/api/batch_generate").status(), 405);
   EXPECT_EQ(admin.get("/api/save_ai_provider").status(), 405);
