@@ -12,12 +12,6 @@
 namespace vx::ai {
 namespace {
 
-bool ends_with(std::string_view s, std::string_view tail) { return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail; }
-
-std::string strip_slashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
 
 Json messages_json(const std::vector<ChatMessage>& messages) {
   Json list = Json::array();
@@ -92,8 +86,8 @@ std::string gemini_body(const std::vector<ChatMessage>& messages) {
 ChunkStream call_openai_compatible(const std::string& api_key, const std::string& base_url, const std::string& model,
                                    const std::vector<ChatMessage>& messages, double timeout,
                                    const std::optional<AzureOptions>& azure) {
-  std::string url = strip_slashes(base_url);
-  if (!ends_with(url, "/chat/completions")) url += "/chat/completions";
+  std::string url = py::rstrip(base_url, "/");
+  if (!url.ends_with("/chat/completions")) url += "/chat/completions";
   http::PostRequest request{.url = url, .headers = {{"Content-Type", "application/json"}},
                             .body = openai_chat_body(model, messages), .timeout_seconds = timeout};
   if (azure) {
@@ -117,7 +111,7 @@ ChunkStream call_openai_compatible(const std::string& api_key, const std::string
 
 ChunkStream call_google_gemini(const std::string& api_key, const std::string& model,
                                const std::vector<ChatMessage>& messages, double timeout, const std::string& api_base) {
-  http::PostRequest request{.url = strip_slashes(api_base) + "/v1beta/models/" + model + ":streamGenerateContent?alt=sse&key=" + api_key,
+  http::PostRequest request{.url = py::rstrip(api_base, "/") + "/v1beta/models/" + model + ":streamGenerateContent?alt=sse&key=" + api_key,
                             .headers = {{"Content-Type", "application/json"}},
                             .body = gemini_body(messages),
                             .timeout_seconds = timeout};
@@ -158,8 +152,8 @@ ChunkStream call_google_gemini(const std::string& api_key, const std::string& mo
 
 ChunkStream call_ollama_native(const std::string& api_key, const std::string& base_url, const std::string& model,
                                const std::vector<ChatMessage>& messages, double timeout) {
-  std::string url = strip_slashes(base_url.empty() ? std::string(kOllamaLocalBase) : base_url);
-  if (!ends_with(url, "proxy.php") && !ends_with(url, "/chat")) url += "/chat";
+  std::string url = py::rstrip(base_url.empty() ? std::string(kOllamaLocalBase) : base_url, "/");
+  if (!url.ends_with("proxy.php") && !url.ends_with("/chat")) url += "/chat";
   http::PostRequest request{.url = url, .headers = {{"Content-Type", "application/json"}},
                             .body = openai_chat_body(model, messages, true), .timeout_seconds = timeout};
   if (!api_key.empty()) request.headers.emplace_back("Authorization", "Bearer " + api_key);

@@ -11,12 +11,6 @@
 namespace vx::ai {
 namespace {
 
-bool ends_with(std::string_view s, std::string_view tail) { return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail; }
-
-std::string strip_slashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
 
 // The member's text form; "" when it is absent, null or empty.
 std::string member_text(const Json& entry, const char* key) {
@@ -33,15 +27,15 @@ const Json* section_entry(const Json& settings, const char* section, const std::
 }
 
 std::string relay_base(const Json& entry) {
-  std::string domain = strip_slashes(py::strip(member_text(entry, "domain")));
+  std::string domain = py::rstrip(py::strip(member_text(entry, "domain")), "/");
   if (domain.empty()) return default_relay_url();
-  if (ends_with(domain, "proxy.php")) return domain;
-  if (ends_with(domain, "/api")) return domain + "/proxy.php";
+  if (domain.ends_with("proxy.php")) return domain;
+  if (domain.ends_with("/api")) return domain + "/proxy.php";
   return domain + "/api/proxy.php";
 }
 
 std::string azure_base(const Json& entry) {
-  std::string endpoint = strip_slashes(member_text(entry, "endpoint"));
+  std::string endpoint = py::rstrip(member_text(entry, "endpoint"), "/");
   std::string deployment = py::strip(member_text(entry, "deployment"));
   if (!endpoint.empty() && !deployment.empty()) return endpoint + "/openai/deployments/" + deployment;
   return endpoint;
@@ -91,7 +85,7 @@ std::optional<ProviderConfig> resolve_provider(const Json& settings, const std::
   else if (section_entry(settings, "local_providers", name)) base = local_base(*entry);
   else base = generic_base(*entry);
 
-  ProviderConfig out{*entry, strip_slashes(std::move(base)), name};
+  ProviderConfig out{*entry, py::rstrip(base, "/"), name};
   if (auto key = out.entry.find("api_key"); key != out.entry.end()) {
     if (key->is_string()) *key = foundation::decrypt_text(key->get<std::string>());
     else if (key->is_null()) *key = "";

@@ -3,6 +3,8 @@
 // the connection.
 #include "platform/http/client.h"
 
+#include "platform/web/http_error.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -24,38 +26,6 @@ void global_init() {
 
 HttpError::HttpError(int status, const std::string& reason)
     : std::runtime_error("HTTP Error " + std::to_string(status) + ": " + reason), status_(status) {}
-
-std::string reason_phrase(int status) {
-  switch (status) {
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Request Entity Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
 
 struct LineReader::State {
   PostRequest request;
@@ -160,7 +130,7 @@ struct LineReader::State {
     while (!finished) {
       int running = 0;
       curl_multi_perform(multi, &running);
-      if (head_done && (status < 200 || status > 299)) throw HttpError(status, reason.empty() ? reason_phrase(status) : reason);
+      if (head_done && (status < 200 || status > 299)) throw HttpError(status, reason.empty() ? std::string(web::reason_phrase(status)) : reason);
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
         if (msg->msg != CURLMSG_DONE) continue;
@@ -168,7 +138,7 @@ struct LineReader::State {
         finished = true;
       }
       if (finished) {
-        if (status < 200 || status > 299) throw HttpError(status, reason.empty() ? reason_phrase(status) : reason);
+        if (status < 200 || status > 299) throw HttpError(status, reason.empty() ? std::string(web::reason_phrase(status)) : reason);
         break;
       }
       if (enough()) return;

@@ -43,9 +43,6 @@ struct PostRequest {
   double timeout_seconds = 60;  // the connection set-up and each wait for data
 };
 
-// The standard reason phrase of a status ("Unauthorized" for 401), "" for an unknown one.
-std::string reason_phrase(int status);
-
 class LineReader {
  public:
   explicit LineReader(PostRequest request);
