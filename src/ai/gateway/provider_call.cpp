@@ -78,7 +78,13 @@ ProviderReply call_configured_provider(const std::string& prompt, const std::opt
   } else if (is_azure(config->id)) {
     AzureOptions azure;
     if (std::string version = py::strip(member(config->entry, "api_version")); !version.empty()) azure.api_version = version;
-    stream.emplace(call_openai_compatible(api_key, config->base_url, model, messages, timeout, azure));
+    // The page's "azure" resolves by the generic rule to the bare endpoint; its deployment
+    // belongs in the address as for azure_openai.
+    std::string base = config->base_url;
+    const std::string deployment = py::strip(member(config->entry, "deployment"));
+    if (!deployment.empty() && base.find("/openai/deployments/") == std::string::npos && !base.empty())
+      base += "/openai/deployments/" + deployment;
+    stream.emplace(call_openai_compatible(api_key, base, model, messages, timeout, azure));
   } else {
     stream.emplace(call_openai_compatible(api_key, config->base_url, model, messages, timeout));
   }

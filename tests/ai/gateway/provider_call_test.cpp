@@ -94,6 +94,13 @@ TEST(ProviderCall, EachProviderItsClient) {
   EXPECT_EQ(server.requests().back().path, "/openai/deployments/d/chat/completions");
   EXPECT_EQ(server.requests().back().query, "api-version=2025-01-01");
   EXPECT_EQ(server.requests().back().header("api-key"), "az");
+  // The page's Azure provider: the endpoint by the generic rule, its deployment added.
+  settings(provider("azure", {{"endpoint", server.base_url() + "/"}, {"deployment", " dep "}, {"api_key", "az2"}}));
+  server.push(FakeModelReply::text({"page"}));
+  EXPECT_EQ(call_default_provider_with_prompt("p").text, "page");
+  EXPECT_EQ(server.requests().back().path, "/openai/deployments/dep/chat/completions");
+  EXPECT_EQ(server.requests().back().query, "api-version=2024-10-21");
+  EXPECT_EQ(server.requests().back().header("api-key"), "az2");
 }
 
 TEST(ProviderCall, TheSlotTakesAScriptedProvider) {
