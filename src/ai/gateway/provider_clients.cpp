@@ -5,6 +5,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/utf8.h"
+#include "platform/text/replace.h"
 
 #include <memory>
 #include <stdexcept>
@@ -122,7 +123,7 @@ ChunkStream call_google_gemini(const std::string& api_key, const std::string& mo
     std::size_t next = 0;
   };
   auto state = std::make_shared<State>(std::move(request));
-  return ChunkStream([state]() -> std::optional<std::string> {
+  auto pull = [state]() -> std::optional<std::string> {
     while (true) {
       if (state->next < state->pending.size()) return state->pending[state->next++];
       std::optional<std::string> raw = state->reader.next_line();
@@ -146,6 +147,16 @@ ChunkStream call_google_gemini(const std::string& api_key, const std::string& mo
       for (const Json& part : parts)
         if (part.is_object() && part.contains("text"))
           state->pending.push_back(part["text"].is_string() ? part["text"].get<std::string>() : py::str(part["text"]));
+    }
+  };
+  // The key travels in the address: whatever a failure text says, it never says the key.
+  return ChunkStream([pull = std::move(pull), api_key]() -> std::optional<std::string> {
+    try {
+      return pull();
+    } catch (const std::exception& e) {
+      std::string text = e.what();
+      if (!api_key.empty()) text = vx::text::replace_all(std::move(text), api_key, "***");
+      throw std::runtime_error(text);
     }
   });
 }
