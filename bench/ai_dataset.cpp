@@ -7,6 +7,7 @@
 #include "data/etl/ai_privacy.h"
 #include "data/etl/data_summary.h"
 #include "support/fake_model_server.h"
+#include "support/memory_duckdb.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -66,27 +67,8 @@ const Frame& frame_data() {
   return df;
 }
 
-struct Duck {
-  duckdb_database db = nullptr;
-  duckdb_connection con = nullptr;
-  Duck() {
-    if (duckdb_open(nullptr, &db) != DuckDBSuccess || duckdb_connect(db, &con) != DuckDBSuccess)
-      throw std::runtime_error("duckdb open failed");
-    run(kTableSql);
-  }
-  ~Duck() {
-    duckdb_disconnect(&con);
-    duckdb_close(&db);
-  }
-  void run(const std::string& sql) {
-    duckdb_result r;
-    if (duckdb_query(con, sql.c_str(), &r) != DuckDBSuccess) {
-      std::string e = duckdb_result_error(&r);
-      duckdb_destroy_result(&r);
-      throw std::runtime_error(e);
-    }
-    duckdb_destroy_result(&r);
-  }
+struct Duck : vx::bench::MemoryDuckDb {
+  Duck() { run(kTableSql); }
 };
 
 Duck& duck() {
