@@ -41,6 +41,8 @@ struct FakeModelReply {
   int delay_ms = 0;                       // before the answer's head
   int chunk_delay_ms = 0;                 // between two chunks (or raw lines)
   bool silent = false;                    // take the request and never answer
+  int cut_after = -1;                     // drop the connection after this many pieces (-1: never)
+  std::string error_body = R"({"error": "scripted failure"})";  // the body of a status outside 2xx
   std::optional<std::string> fallback;    // the Ollama one-object answer's text (default: the chunks joined)
 
   static FakeModelReply text(std::vector<std::string> chunks) {
@@ -66,7 +68,8 @@ struct FakeModelReply {
     return r;
   }
 
-  // {"status", "chunks", "lines" (raw), "delay_ms", "chunk_delay_ms", "silent", "fallback"}
+  // {"status", "chunks" (or "text"), "lines" (raw), "delay_ms", "chunk_delay_ms", "silent",
+  //  "cut_after", "error_body", "fallback"}
   static FakeModelReply from_json(const nlohmann::json& j) {
     FakeModelReply r;
     if (!j.is_object()) throw std::invalid_argument("a reply is an object");
@@ -80,6 +83,8 @@ struct FakeModelReply {
     r.delay_ms = j.value("delay_ms", 0);
     r.chunk_delay_ms = j.value("chunk_delay_ms", 0);
     r.silent = j.value("silent", false);
+    r.cut_after = j.value("cut_after", -1);
+    if (j.contains("error_body")) r.error_body = j.at("error_body").get<std::string>();
     if (j.contains("fallback")) r.fallback = j.at("fallback").get<std::string>();
     return r;
   }
@@ -261,14 +266,16 @@ class FakeModelServer {
     if (reply.delay_ms > 0 && !pause(reply.delay_ms)) return;
     res.status = reply.status;
     if (reply.status < 200 || reply.status > 299) {
-      res.set_content("{\"error\": \"scripted failure\"}", "application/json");
+      res.set_content(reply.error_body, "application/json");
       return;
     }
     std::string content_type;
     auto pieces = std::make_shared<std::vector<std::string>>(protocol_pieces(req, reply, content_type));
     const int gap = reply.chunk_delay_ms;
-    res.set_chunked_content_provider(content_type, [this, pieces, gap, next = std::size_t{0}](
+    const int cut = reply.cut_after;
+    res.set_chunked_content_provider(content_type, [this, pieces, gap, cut, next = std::size_t{0}](
                                                        size_t, httplib::DataSink& sink) mutable {
+      if (cut >= 0 && next == static_cast<std::size_t>(cut)) return false;  // the connection drops
       if (next < pieces->size()) {
         if (next > 0 && gap > 0 && !pause(gap)) return false;
         const std::string& piece = (*pieces)[next++];

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace vx::http {
@@ -111,15 +112,18 @@ struct LineReader::State {
     last_activity = Clock::now();
   }
 
-  [[noreturn]] void fail(CURLcode code) {
+  // The failure of a transfer that ended: kept until the lines that arrived before it are out.
+  std::exception_ptr failure;
+
+  static std::exception_ptr failure_of(CURLcode code, const char* error) {
     std::string message = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
     if (code == CURLE_OPERATION_TIMEDOUT) {
       // libcurl's connect time-out text ("Connection timed out after N milliseconds"); the
       // plain text for every other wait.
       if (message.find("timed out") == std::string::npos) message = "timed out";
-      throw TimeoutError(message);
+      return std::make_exception_ptr(TimeoutError(message));
     }
-    throw TransportError(message);
+    return std::make_exception_ptr(TransportError(message));
   }
 
   // Advances the transfer until `enough()` holds or the transfer ends.
@@ -134,11 +138,12 @@ struct LineReader::State {
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
         if (msg->msg != CURLMSG_DONE) continue;
-        if (msg->data.result != CURLE_OK) fail(msg->data.result);
+        if (msg->data.result != CURLE_OK) failure = failure_of(msg->data.result, error);
         finished = true;
       }
       if (finished) {
-        if (status < 200 || status > 299) throw HttpError(status, reason.empty() ? std::string(web::reason_phrase(status)) : reason);
+        if (!failure && (status < 200 || status > 299))
+          throw HttpError(status, reason.empty() ? std::string(web::reason_phrase(status)) : reason);
         break;
       }
       if (enough()) return;
@@ -181,6 +186,7 @@ std::optional<std::string> LineReader::next_line() {
   s.pump([&] { return s.has_line(); });
   const std::size_t at = s.buffer.find('\n', std::max(s.pos, s.scanned));
   if (at != std::string::npos) return s.take(at - s.pos, 1);
+  if (s.failure) std::rethrow_exception(s.failure);  // a partial last line is dropped
   if (s.pos == s.buffer.size()) return std::nullopt;
   return s.take(s.buffer.size() - s.pos, 0);
 }
@@ -188,6 +194,7 @@ std::optional<std::string> LineReader::next_line() {
 std::string LineReader::read_all() {
   State& s = *s_;
   s.pump([] { return false; });
+  if (s.failure) std::rethrow_exception(s.failure);
   return s.take(s.buffer.size() - s.pos, 0);
 }
 

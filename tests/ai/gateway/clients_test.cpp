@@ -97,6 +97,15 @@ TEST(OpenAiCompatibleClient, AddressesAndFailures) {
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_TRUE(refused[0].starts_with("Error: "));
 
+  // A connection dropped mid-answer: the texts that arrived, then the failure.
+  FakeModelReply cut = FakeModelReply::text({"a", "b", "c"});
+  cut.cut_after = 2;
+  server.push(cut);
+  Lines dropped = drain(call_openai_compatible("k", server.base_url(), "m", kMessages));
+  ASSERT_EQ(dropped.size(), 3u);
+  EXPECT_EQ(Lines(dropped.begin(), dropped.begin() + 2), (Lines{"a", "b"}));
+  EXPECT_TRUE(dropped[2].starts_with("Error: ")) << dropped[2];
+
   server.push(FakeModelReply::quiet());
   Lines silent = drain(call_openai_compatible("k", server.base_url(), "m", kMessages, 0.3));
   EXPECT_EQ(silent, Lines{"Error: timed out"});

@@ -96,6 +96,17 @@ TEST(LineReader, EachWaitIsBoundedNotTheWholeAnswer) {
   EXPECT_EQ(all_lines(trickling), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
 }
 
+TEST(LineReader, AnAnswerCutShortFailsAfterItsLines) {
+  FakeModelServer server;
+  FakeModelReply cut = FakeModelReply::body({"one", "two", "three"});
+  cut.cut_after = 2;
+  server.push(cut);
+  LineReader reader(to(server, "/x"));
+  EXPECT_EQ(reader.next_line(), "one");
+  EXPECT_EQ(reader.next_line(), "two");
+  EXPECT_THROW(reader.next_line(), TransportError);
+}
+
 TEST(LineReader, FailedConnectionsAreTransportErrors) {
   const std::string urls[] = {"http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/x",
                               "/chat/completions", "", "ftp://127.0.0.1/x", "file:///etc/passwd"};
