@@ -198,11 +198,17 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
     }
     layout["legend"] = detail::top_legend();
     layout["bargap"] = ctx["bargap"];
+    const std::string group_mode = detail::lowered_setting(entry(metric_spec, "group_mode"));
+    if (group_mode == "stacked") layout["barmode"] = "stack";
+    else if (group_mode == "overlay") layout["barmode"] = "overlay";
+    else layout["barmode"] = "group";
   } else {
     const bool ascending = detail::lowered_setting(entry(metric_spec, "sort_direction")) == "asc";
-    // Cut in the requested direction; a horizontal chart then draws the kept rows in reverse,
-    // since its first category sits at the bottom.
-    drawn = detail::head(detail::sorted_by(*df, measure, ascending), top_n);
+    // Time buckets stay in the time order they come in, all of them. Other categories are cut
+    // in the requested direction; a horizontal chart then draws the kept rows in reverse, since
+    // its first category sits at the bottom.
+    const bool time_axis = detail::lowered_setting(entry(metric_spec, "x_role")) == "time";
+    drawn = time_axis ? *df : detail::head(detail::sorted_by(*df, measure, ascending), top_n);
     if (horizontal) {
       std::vector<std::int64_t> reversed(drawn.num_rows());
       for (std::size_t i = 0; i < reversed.size(); ++i)
@@ -216,7 +222,6 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
     t["hovertemplate"] = hover(horizontal);
     fig.add_trace(std::move(t));
     layout["bargap"] = ctx["bargap"];
-    layout["uniformtext"] = {{"minsize", 8}, {"mode", "hide"}};
   }
   set_axes(layout, horizontal);
   layout["plot_bgcolor"] = "rgba(0,0,0,0)";

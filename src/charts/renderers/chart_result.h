@@ -3,6 +3,7 @@
 
 #include "platform/figure/figure.h"
 #include "platform/frame/frame.h"
+#include "platform/json/json.h"
 
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ struct ChartRenderResult {
   vx::frame::Frame dataframe;
   std::string x_column;
   std::string y_column;
+  // Charts drawn from the store: the store column the x values were grouped by and its grain
+  // operation, {"column", "op"} (op null for the column's own values); null otherwise.
+  vx::json::Json x_dimension;
 };
 
 // A builder's answer: nullopt when nothing is drawn (no frame, no rows, a refused request).

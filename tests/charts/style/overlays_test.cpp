@@ -273,7 +273,7 @@ TEST(PresentationPass, OverlaysOneByOne) {
   struct LabelCase {
     Json setting;
     const char* position;  // null: no labels
-  } label_cases[] = {{" END ", "outside"}, {"Inside", "inside"}, {"all", "outside"}, {true, nullptr},
+  } label_cases[] = {{" END ", "outside"}, {"Inside", "auto"}, {"all", "outside"}, {true, nullptr},
                      {"outside", nullptr}, {"none", nullptr}};
   for (const auto& c : label_cases) {
     Figure f = bar_chart(true);
@@ -281,7 +281,8 @@ TEST(PresentationPass, OverlaysOneByOne) {
     if (c.position) {
       EXPECT_EQ(f.trace(0)["textposition"], c.position);
       EXPECT_EQ(f.trace(0)["texttemplate"], "%{y:,.2f}");
-      EXPECT_EQ(f.trace(1)["texttemplate"], "%{x:,.2f}");  // each bar trace its own values
+      EXPECT_EQ(f.trace(1)["texttemplate"], "%{x:,.0f}");  // each bar trace its own values, whole ones without decimals
+      EXPECT_EQ(f.trace(0)["cliponaxis"], false);
     } else {
       EXPECT_FALSE(f.trace(0).contains("textposition")) << c.setting.dump();
     }
