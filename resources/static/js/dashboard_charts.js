@@ -1,6 +1,7 @@
 // What the dashboard viewer and designer share: fetching one chart's figure from the chart data
-// endpoint, drawing it with plotly.js into a widget, decoding an HTML widget's stored content,
-// and running a list of loads a few at a time.
+// endpoint, drawing it with plotly.js into a widget, reading the bucket a click picked and
+// marking it, decoding an HTML widget's stored content, and running a list of loads a few at a
+// time.
 
 // "{name}" placeholders of a translated text.
 export function fill(text, values) {
@@ -84,4 +85,78 @@ export async function runLimited(tasks, limit) {
     }
   };
   await Promise.all(Array.from({ length: Math.max(1, Math.min(limit, tasks.length)) }, worker));
+}
+
+// ---- Clicked buckets. A chart answer's "interaction" names the store column its x axis was
+// grouped by and the grain ({column, op, label}); a click picks one bucket of it by the label
+// the chart itself drew ("2023-03", "2024Q1", "North"), never the value plotly derives for the
+// axis (a month axis turns "2023-03" into the date 2023-03-01).
+
+// The labels of a trace's points, as the chart's data holds them.
+export function traceLabels(trace) {
+  if (!trace) return null;
+  if (trace.type === "pie") return Array.isArray(trace.labels) ? trace.labels : null;
+  const custom = trace.customdata;
+  if (Array.isArray(custom) && custom.every((c) => c === null || typeof c !== "object")) return custom;
+  const axis = trace.orientation === "h" ? trace.y : trace.x;
+  return Array.isArray(axis) ? axis : null;
+}
+
+// The bucket of a plotly click event on a chart drawn from `answer`: { column, op, label,
+// display }, or null when the chart names no column or the point has no label.
+export function clickedBucket(answer, event) {
+  const point = event && event.points && event.points[0];
+  const interaction = answer && answer.interaction;
+  if (!point || !interaction || !interaction.column) return null;
+  const index = point.pointNumber ?? point.pointIndex;
+  const labels = traceLabels(point.data);
+  let label = labels && index !== undefined ? labels[index] : undefined;
+  if (label === undefined) label = point.data && point.data.type === "pie" ? point.label : point.x;
+  if (label === undefined || label === null) return null;
+  return {
+    column: String(interaction.column),
+    op: interaction.op || null,
+    label: String(label),
+    display: String(interaction.label || interaction.column),
+  };
+}
+
+// The text the store compares for a bucket: a date-time label goes back to the store's own
+// text form (the chart writes it in ISO 8601 with "T").
+function storeText(bucket) {
+  if (!bucket.op && /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d/.test(bucket.label)) return bucket.label.replace("T", " ");
+  return bucket.label;
+}
+
+// The dashboard filter value that selects a bucket's rows: "OP:<grain>|<label>" for a grain,
+// else the label itself.
+export function bucketFilterValue(bucket) {
+  return bucket.op ? `OP:${bucket.op}|${bucket.label}` : storeText(bucket);
+}
+
+// The drill-down filter that selects a bucket's rows: { col, op, val }.
+export function bucketDrillFilter(bucket) {
+  return { col: bucket.column, op: bucket.op || "=", val: storeText(bucket) };
+}
+
+// Whether two charts group by the same column and grain, so that a bucket of one is a bucket of
+// the other.
+export function sameBuckets(answer, bucket) {
+  const i = answer && answer.interaction;
+  return Boolean(i && bucket && String(i.column).toLowerCase() === bucket.column.toLowerCase() &&
+    (i.op || null) === bucket.op);
+}
+
+// Dims every point but those of `label` in a drawn chart; null shows every point again.
+export function markBucket(area, label) {
+  if (!area || !Array.isArray(area.data) || !window.Plotly) return;
+  const indices = [];
+  const opacities = [];
+  area.data.forEach((trace, i) => {
+    const labels = traceLabels(trace);
+    if (!labels || trace.type === "pie") return;
+    indices.push(i);
+    opacities.push(labels.map((l) => (label === null || String(l) === String(label) ? 1 : 0.3)));
+  });
+  if (indices.length) window.Plotly.restyle(area, { "marker.opacity": opacities }, indices);
 }
