@@ -216,6 +216,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
             query.forecast_enabled, query.forecast_model, query.forecast_horizon,
             forecast_unavailable_overlay(std::string(chart_id)));
         if (!result->x_dimension.is_null()) payload["interaction"] = interaction_of(result->x_dimension, etl_id);
+        add_top_n_note(payload, result->categories_shown, result->categories_total, common::tr("charts.top_n_of"));
         web::Response answer = web::jsonify(payload);
         perf.set(response_ms, ms_since(response_started));
         perf.emit("ok", "sql_first");

@@ -181,6 +181,18 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
   }
   result->y_column = "metric_value";
   result->x_dimension = b.x_dimension;
+  // A full top-N cut of a column's own values may have left categories out: how many there are.
+  if (limit.is_number() && static_cast<std::int64_t>(df.num_rows()) >= top_n && field(dim_primary, "op").is_null() &&
+      primary_column.is_string()) {
+    const Json total = store::get_aggregated_value(b.table(), {.operation = "count_distinct",
+                                                               .column = primary_column,
+                                                               .filters = b.merged_filters,
+                                                               .drill_filters = b.merged_drill_filters});
+    if (total.is_number_integer() && total.get<std::int64_t>() > top_n) {
+      result->categories_shown = top_n;
+      result->categories_total = total.get<std::int64_t>();
+    }
+  }
   return result;
 }
 

@@ -190,6 +190,19 @@ TEST_F(ChartFigures, StoredChartsDrawWhatTheirSpecAsks) {
          EXPECT_EQ(body["data"][0]["name"], "Tutar");
          EXPECT_EQ(body["data"][1]["name"], "Trend");
        }},
+      {"a top-N cut says what it left out",
+       R"({"chart_family": "bar", "x_dimension": "order_date", "x_role": "category",
+           "measures": [{"column": "amount", "aggregation": "sum"}]})",
+       [](const Json& body) {
+         EXPECT_EQ(body["data"][0]["x"].size(), 15u);
+         EXPECT_EQ(body["top_n_note"]["total"], 25);
+         EXPECT_EQ(body["top_n_note"]["text"], "25 içinden ilk 15");
+         EXPECT_EQ(body["layout"]["annotations"].back()["text"], "25 içinden ilk 15");
+       }},
+      {"no note when every category is drawn",
+       R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}],
+           "top_n": 3})",
+       [](const Json& body) { EXPECT_FALSE(body.contains("top_n_note")); }},
       {"date-times in ISO 8601",
        R"({"chart_family": "bar", "x_dimension": "order_date", "x_role": "category",
            "measures": [{"column": "amount", "aggregation": "sum"}]})",
