@@ -78,6 +78,9 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
       if (ref === 'system_2') {
         await page.fill('#dm-picker-search', 'aylık');
         assert.equal(await page.locator('[data-vx-pick]').count(), 1, 'the search narrows the catalogue');
+        assert.match(await page.textContent('[data-vx-pick="system_2"]'), /Çizgi/, 'the chart type in its translated name');
+      } else {
+        assert.match(await page.textContent('[data-vx-pick="system_1"]'), /Çubuk/, 'the chart type in its translated name');
       }
       await page.click(`[data-vx-pick="${ref}"]`);
       await closed(page, '#dm-picker');
