@@ -6,14 +6,13 @@
 //   browser_csv_dataset <base dir> <csv file>
 //
 // Prints {"subject_id", "etl_id", "table", "row_count"}.
-#include "app/foundation/directories.h"
-#include "app/foundation/instance_secrets.h"
 #include "data/etl/writer.h"
 #include "data/store/store.h"
 #include "data/subjects/subject_store.h"
 #include "platform/frame/csv_reader.h"
 #include "platform/json/json.h"
-#include "platform/os/files.h"
+
+#include "installation.h"
 
 #include <iostream>
 #include <string>
@@ -25,14 +24,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: browser_csv_dataset <base dir> <csv file>\n";
     return 2;
   }
-  vx::foundation::StartupInputs in;
-  in.vexorant_env = "production";
-  in.vexorant_base_dir = argv[1];
-  in.vexorant_resource_dir = std::string(VX_SOURCE_DIR) + "/resources";
-  in.executable = vx::os::executable_path().string();
-  in.working_dir = "/";
-  vx::foundation::init(in, [](const std::string&) {});
-  vx::foundation::init_secrets();
+  init_installation(argv[1]);
 
   const vx::frame::Frame df = vx::frame::read_csv(argv[2]).frame;
   const std::string etl_id = "3c9d2b14-5e6f-4a71-9b80-1d2e3f4a5b6c";
