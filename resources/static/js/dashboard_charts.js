@@ -111,7 +111,7 @@ export function clickedBucket(answer, event) {
   const index = point.pointNumber ?? point.pointIndex;
   const labels = traceLabels(point.data);
   let label = labels && index !== undefined ? labels[index] : undefined;
-  if (label === undefined) label = point.data && point.data.type === "pie" ? point.label : point.x;
+  if (label === undefined) label = point.label !== undefined ? point.label : point.x;  // treemaps, sunbursts
   if (label === undefined || label === null) return null;
   return {
     column: String(interaction.column),

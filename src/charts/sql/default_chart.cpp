@@ -63,6 +63,9 @@ void iso_timestamp_labels(frame::Frame& df, const std::string& column) {
   df.set_column_at(*pos, frame::Column::string(std::move(arena), std::move(nulls)));
 }
 
+// Groups a top-N chart reads to count them; a column with more is counted by its own query.
+constexpr std::int64_t kCountedGroups = 10000;
+
 }  // namespace
 
 ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimension& dim_primary) {
@@ -96,7 +99,9 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
     if (two_dims) order_by.push_back(order_key(dimensions[1]["alias"], "ASC"));
   } else if (family == "bar" || family == "pie" || family == "funnel") {
     order_by.push_back(order_key("metric_value", sort_direction));
-    if (!two_dims) limit = top_n;
+    // Every group up to a bound comes back, so that a cut can say how many it left out; the
+    // top_n are kept below.
+    if (!two_dims) limit = kCountedGroups;
   } else if (family == "line" || family == "area" || family == "scatter" || family == "heatmap") {
     order_by.push_back(order_key(primary_alias, "ASC"));
     if (two_dims) order_by.push_back(order_key(dimensions[1]["alias"], "ASC"));
@@ -155,6 +160,20 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
     }
   }
 
+  // The top-N cut, and how many categories it left out.
+  std::int64_t total_groups = 0;
+  if (limit == kCountedGroups && static_cast<std::int64_t>(df.num_rows()) > top_n) {
+    total_groups = static_cast<std::int64_t>(df.num_rows());
+    if (total_groups >= kCountedGroups && field(dim_primary, "op").is_null() && primary_column.is_string()) {
+      const Json counted = store::get_aggregated_value(b.table(), {.operation = "count_distinct",
+                                                                   .column = primary_column,
+                                                                   .filters = b.merged_filters,
+                                                                   .drill_filters = b.merged_drill_filters});
+      if (counted.is_number_integer()) total_groups = std::max(total_groups, counted.get<std::int64_t>());
+    }
+    df = df.head(top_n);
+  }
+
   if (field(dim_primary, "op").is_null() && primary_column.is_string()) {
     const auto type = b.available_type_map.find(py::lower(py::strip(primary_column.get<std::string>())));
     if (type != b.available_type_map.end() && type->second.find("timestamp") != std::string::npos)
@@ -181,17 +200,9 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
   }
   result->y_column = "metric_value";
   result->x_dimension = b.x_dimension;
-  // A full top-N cut of a column's own values may have left categories out: how many there are.
-  if (limit.is_number() && static_cast<std::int64_t>(df.num_rows()) >= top_n && field(dim_primary, "op").is_null() &&
-      primary_column.is_string()) {
-    const Json total = store::get_aggregated_value(b.table(), {.operation = "count_distinct",
-                                                               .column = primary_column,
-                                                               .filters = b.merged_filters,
-                                                               .drill_filters = b.merged_drill_filters});
-    if (total.is_number_integer() && total.get<std::int64_t>() > top_n) {
-      result->categories_shown = top_n;
-      result->categories_total = total.get<std::int64_t>();
-    }
+  if (total_groups > top_n) {
+    result->categories_shown = top_n;
+    result->categories_total = total_groups;
   }
   return result;
 }

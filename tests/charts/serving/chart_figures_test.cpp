@@ -100,6 +100,13 @@ TEST_F(ChartFigures, StoredChartsDrawWhatTheirSpecAsks) {
          EXPECT_EQ(body["layout"]["bargap"], 0.5);
          EXPECT_EQ(t["marker"]["opacity"], 0.6);
        }},
+      {"a reference line keeps its dash",
+       R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}],
+           "presentation": {"reference_line": {"value": 4000, "label": "Hedef", "dash": "dot"}}})",
+       [](const Json& body) {
+         ASSERT_TRUE(body["layout"].contains("shapes")) << body["layout"].dump();
+         EXPECT_EQ(body["layout"]["shapes"][0]["line"]["dash"], "dot");
+       }},
       {"horizontal bar, orientation on the spec",
        R"({"chart_family": "bar", "orientation": "horizontal", "x_dimension": "region",
            "measures": [{"column": "amount", "aggregation": "sum"}]})",
