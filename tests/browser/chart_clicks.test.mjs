@@ -3,7 +3,8 @@
 // order number, not the order id) and says when a top-N cut leaves categories out; on a dashboard
 // of a monthly line and a bar with value labels, clicking March on the line filters the bar to
 // March's rows (compared with the store's own sums), marks the clicked point and names it in the
-// chip; the labels of the bars lie inside the plot. No page logs a console error.
+// chip; the labels of the bars, vertical and horizontal, lie inside the plot. No page logs a
+// console error.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -49,11 +50,15 @@ function seeded() {
     { id: 2, title: 'Bölgelere göre ciro', subject_id: 1, etl_id: dataset.etl_id, chart_type: 'bar', enabled: true,
       metric_spec: { chart_family: 'bar', x_dimension: 'region',
         measures: [{ column: 'amount', aggregation: 'sum', label: 'Ciro' }], presentation: { show_labels: 'end' } } },
+    { id: 3, title: 'Segmentlere göre adet', subject_id: 1, etl_id: dataset.etl_id, chart_type: 'bar', enabled: true,
+      metric_spec: { chart_family: 'bar', x_dimension: 'segment', measures: [{ column: '*', aggregation: 'count' }],
+        presentation: { show_labels: 'end', orientation: 'horizontal' } } },
   ] });
   put('dashboards.json', [{ id: 'd1', name: 'Satış Panosu', subject_id: 1, is_default: true,
     layout: [
       { id: 'w-line', x: 0, y: 0, w: 6, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': 'system_1' },
       { id: 'w-bar', x: 6, y: 0, w: 6, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': 'system_2' },
+      { id: 'w-hbar', x: 0, y: 4, w: 6, h: 3, 'data-widget-type': 'Chart', 'data-chart-id': 'system_3' },
     ],
     interaction_matrix: { 'w-line': { 'w-bar': 'filter' } } }]);
   return { baseDir, march: new Map(march.map((r) => [r.region, Number(r.total)])) };
@@ -106,13 +111,14 @@ test('chart clicks: wizard defaults and a month click filtering a bar, in both l
       const shot = path.join(baseDir, `dashboard-${lang}.png`);
       await page.screenshot({ path: shot });
       assert.ok(statSync(shot).size > 0);
-      const labelsInside = async () => {
-        const plot = await bar.locator('.draglayer .nsewdrag').boundingBox();
-        const boxes = await bar.locator('.barlayer .bartext').evaluateAll((els) => els.map((e) => {
+      const hbar = page.locator('.vx-widget[data-vx-widget="w-hbar"]');
+      const labelsInside = async (widget = bar, count = 4) => {
+        const plot = await widget.locator('.draglayer .nsewdrag').boundingBox();
+        const boxes = await widget.locator('.barlayer .bartext').evaluateAll((els) => els.map((e) => {
           const r = e.getBoundingClientRect();
           return { x: r.x, y: r.y, width: r.width, height: r.height, text: e.textContent };
         }));
-        assert.equal(boxes.length, 4, `${lang}: every bar labelled`);
+        assert.equal(boxes.length, count, `${lang}: every bar labelled`);
         for (const b of boxes) {
           assert.ok(b.width > 0 && b.height > 0, `${lang}: label ${b.text} drawn`);
           assert.ok(b.x >= plot.x - 1 && b.y >= plot.y - 1 && b.x + b.width <= plot.x + plot.width + 1 &&
@@ -121,6 +127,9 @@ test('chart clicks: wizard defaults and a month click filtering a bar, in both l
         }
       };
       await labelsInside();
+      await labelsInside(hbar, 3);
+      // Counts without decimals: 167 + 167 + 166 orders.
+      assert.deepEqual((await hbar.locator('.barlayer .bartext').allTextContents()).sort(), ['166', '167', '167']);
 
       // March on the line: the bar shows March's rows, the point is marked, the chip names it.
       const requested = page.waitForResponse((r) => r.url().includes('/api/get_chart_data/system_2') && r.url().includes('current_filters'));

@@ -162,6 +162,8 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
   if (orientation.empty()) orientation = detail::lowered_setting(entry(presentation, "orientation"));
   const bool horizontal = orientation == "horizontal";
 
+  const bool time_axis = detail::lowered_setting(entry(metric_spec, "x_role")) == "time";
+
   Figure fig;
   const std::string measure = detail::first_measure(y_cols);
   Frame drawn = *df;  // the frame the presentation overlays read
@@ -207,7 +209,6 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
     // Time buckets stay in the time order they come in, all of them. Other categories are cut
     // in the requested direction; a horizontal chart then draws the kept rows in reverse, since
     // its first category sits at the bottom.
-    const bool time_axis = detail::lowered_setting(entry(metric_spec, "x_role")) == "time";
     drawn = time_axis ? *df : detail::head(detail::sorted_by(*df, measure, ascending), top_n);
     if (horizontal) {
       std::vector<std::int64_t> reversed(drawn.num_rows());
@@ -229,6 +230,15 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
 
   apply_presentation(fig, &drawn, x_col, drawn_measures, presentation, palette);
   rewrite_category_ticks(fig, horizontal, presentation);
+  if (time_axis) {
+    // Time buckets in time order whichever trace holds them ("2024-01" < "2024-02").
+    const Json order = {{"categoryorder", "category ascending"}};
+    if (horizontal) {
+      fig.update_yaxes(order);
+    } else {
+      fig.update_xaxes(order);
+    }
+  }
   return ChartRenderResult{std::move(fig), *df, std::string(x_col), measure};
 }
 
