@@ -275,7 +275,10 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
   if (b.family_name == "bar") {
     const std::string time_dim = _norm_text(field(b.metric_spec, "time_dim"));
     const std::string x_column = _norm_text(field(chart_config, "x_column"));
-    if (!drill_step && !time_dim.empty() && (x_column.empty() || x_column == time_dim) && is_date_type(b, time_dim)) {
+    // A date column, or a text column of dates whose grain the spec names itself.
+    const std::string asked_grain = norm_lower(field(raw_spec, "time_grain"));
+    const bool dated = is_date_type(b, time_dim) || (!asked_grain.empty() && asked_grain != "auto");
+    if (!drill_step && !time_dim.empty() && (x_column.empty() || x_column == time_dim) && dated) {
       dimension_family = "line";
       b.x_is_time = true;
       b.metric_spec["x_role"] = "time";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 
 namespace vx::charts {
@@ -23,6 +24,8 @@ std::int64_t day_ns(int y, unsigned m, unsigned d) {
   using namespace std::chrono;
   return sys_days(year_month_day(year(y), month(m), day(d))).time_since_epoch().count() * 86400LL * 1000000000LL;
 }
+
+std::chrono::days days_cast(std::int64_t ns) { return std::chrono::days(ns / (86400LL * 1000000000LL)); }
 
 // Two regions by two segments over the twelve months of 2024 (two orders a month, the later
 // one worth more), and one order of 2023.
@@ -42,9 +45,19 @@ Frame orders_frame() {
   segments.push_back("Retail");
   days.push_back(day_ns(2023, 12, 30));
   amounts.push_back(5000.0);
+  std::vector<std::string> day_texts;  // the same days as a CSV file writes them
+  for (std::int64_t ns : days) {
+    using namespace std::chrono;
+    const year_month_day ymd{sys_days{days_cast(ns)}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    day_texts.push_back(text);
+  }
   return Frame::from_columns({{"region", Column::strings(regions)},
                               {"segment", Column::strings(segments)},
                               {"order_date", Column::datetime(days)},
+                              {"order_day", Column::strings(day_texts)},
                               {"amount", Column::float64(amounts)}});
 }
 
@@ -150,6 +163,10 @@ TEST_F(ChartFigures, StoredChartsDrawWhatTheirSpecAsks) {
            EXPECT_EQ(texts_of(t["x"]), (std::vector<std::string>{"2024Q1", "2024Q2", "2024Q3", "2024Q4"}));
          }
        }},
+      {"bar over dates written as text, by month",
+       R"({"chart_family": "bar", "x_dimension": "order_day", "time_grain": "month",
+           "measures": [{"column": "amount", "aggregation": "sum"}]})",
+       [&](const Json& body) { EXPECT_EQ(texts_of(body["data"][0]["x"]), months); }},
       {"bad colour in a bar's style",
        R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}],
            "style": {"colors": ["#12345", "#222222"]}})",
