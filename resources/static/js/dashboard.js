@@ -55,6 +55,8 @@ function start(root) {
     widget.state.append(text);
   };
 
+  let active = null;  // the click in force: { source (widget id), bucket (clickedBucket) }
+
   const load = async (widget) => {
     if (!widget.answer) showState(widget, texts.loading, "loading");
     widget.el.setAttribute("aria-busy", "true");
@@ -69,6 +71,7 @@ function start(root) {
       widget.state.hidden = true;
       await drawFigure(widget.area, answer, { hideTitle: widget.hideTitle });
       widget.el.dataset.vxDrawn = "true";
+      if (active && active.source === widget.el.dataset.vxWidget) markBucket(widget.area, active.bucket.label);
       if (!widget.clickBound) {
         widget.clickBound = true;
         widget.area.on("plotly_click", (event) => onPick(widget, event));
@@ -96,7 +99,6 @@ function start(root) {
   // own chart; filter targets are drawn again with the bucket as a dashboard filter on its
   // column; highlight targets grouped by the same column and grain mark the same bucket.
   const chip = root.querySelector("[data-vx-filter-chip]");
-  let active = null;  // { source, bucket }
 
   const modeOf = (sourceId, targetId) => {
     const pair = matrix[sourceId] && matrix[sourceId][targetId];
@@ -116,6 +118,10 @@ function start(root) {
       if (mode === "filter") {
         widget.el.classList.add("is-target");
         widget.filters = { [active.bucket.column]: bucketFilterValue(active.bucket) };
+        load(widget);
+      } else if (Object.keys(widget.filters).length) {
+        // Filtered by an earlier click that this one replaces.
+        widget.filters = {};
         load(widget);
       } else {
         const marked = mode === "highlight" && sameBuckets(widget.answer, active.bucket);
@@ -153,12 +159,12 @@ function start(root) {
       clearSelection();
       return;
     }
-    if (active && active.source !== source && Object.keys(widget.filters).length) {
-      // A click in a chart that is itself filtered starts over from the unfiltered dashboard.
+    active = { source, bucket };
+    if (Object.keys(widget.filters).length) {
+      // A click in a chart that is itself filtered starts over from its unfiltered figure.
       widget.filters = {};
       load(widget);
     }
-    active = { source, bucket };
     applySelection();
   }
 
