@@ -122,16 +122,16 @@ export function clickedBucket(answer, event) {
 }
 
 // The text the store compares for a bucket: a date-time label goes back to the store's own
-// text form (the chart writes it in ISO 8601 with "T").
+// text form (the chart writes it in ISO 8601 with "T", the store's text has a blank).
 function storeText(bucket) {
-  if (!bucket.op && /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d/.test(bucket.label)) return bucket.label.replace("T", " ");
+  if (/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d/.test(bucket.label)) return bucket.label.replace("T", " ");
   return bucket.label;
 }
 
 // The dashboard filter value that selects a bucket's rows: "OP:<grain>|<label>" for a grain,
 // else the label itself.
 export function bucketFilterValue(bucket) {
-  return bucket.op ? `OP:${bucket.op}|${bucket.label}` : storeText(bucket);
+  return bucket.op ? `OP:${bucket.op}|${storeText(bucket)}` : storeText(bucket);
 }
 
 // The drill-down filter that selects a bucket's rows: { col, op, val }.

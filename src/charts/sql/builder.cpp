@@ -18,6 +18,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/py/whole_number.h"
 
 #include <algorithm>
 #include <array>
@@ -109,10 +110,18 @@ void carry_presentation_keys(const Json& stored, Json& projected) {
   if (raw_presentation.is_object()) {
     Json& presentation = projected["presentation"];
     if (!presentation.is_object()) presentation = Json::object();
-    for (const char* key : {"orientation", "compact_axis_labels", "axis_label_max_length", "axis_label_max_ticks",
-                            "x_tick_angle"}) {
+    for (const char* key : {"orientation", "compact_axis_labels", "x_tick_angle"}) {
       const auto it = raw_presentation.find(key);
       if (it != raw_presentation.end() && !presentation.contains(key)) presentation[key] = *it;
+    }
+    // Label lengths and tick counts only as whole numbers: another value would fail the chart.
+    for (const char* key : {"axis_label_max_length", "axis_label_max_ticks"}) {
+      const auto it = raw_presentation.find(key);
+      if (it == raw_presentation.end() || presentation.contains(key)) continue;
+      try {
+        presentation[key] = py::int_of(*it);
+      } catch (const py::Error&) {
+      }
     }
     // The lines the canonical form kept, with the dash and colour settings it dropped.
     for (const char* line : {"reference_line", "identity_line", "quadrants"}) {

@@ -120,6 +120,16 @@ TEST_F(ChartFigures, StoredChartsDrawWhatTheirSpecAsks) {
          ASSERT_TRUE(body["layout"].contains("shapes")) << body["layout"].dump();
          EXPECT_EQ(body["layout"]["shapes"][0]["line"]["dash"], "dot");
        }},
+      {"presentation keys the renderer cannot use are left out",
+       R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}],
+           "presentation": {"axis_label_max_length": "long", "axis_label_max_ticks": [1], "x_tick_angle": "steep",
+                            "orientation": {"h": 1}},
+           "style": {"opacity": "half", "bargap": "wide"}})",
+       [](const Json& body) { EXPECT_EQ(body["data"][0]["x"].size(), 3u); }},
+      {"a long label is shortened as the spec says",
+       R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}],
+           "presentation": {"axis_label_max_length": "8"}})",
+       [](const Json& body) { EXPECT_FALSE(body["layout"]["xaxis"]["ticktext"].empty()); }},
       {"horizontal bar, orientation on the spec",
        R"({"chart_family": "bar", "orientation": "horizontal", "x_dimension": "region",
            "measures": [{"column": "amount", "aggregation": "sum"}]})",
@@ -280,6 +290,26 @@ TEST_F(ChartFigures, TheFixturesMonthlyLineHasEveryMonth) {
   double sum = 0;
   for (const Json& y : filtered.body["data"][0]["y"]) sum += y.get<double>();
   EXPECT_NEAR(sum, std::next(expected.begin(), 2)->second, 1e-6);
+
+  // By day the line reads the standardised date; a click names the date column and the day,
+  // whose store text (a blank in place of the "T") selects that day's rows.
+  const Answer daily = draw(R"({"chart_family": "line", "x_dimension": "orderdate", "x_role": "time", "time_grain": "day",
+                                "measures": [{"column": "sales", "aggregation": "sum"}]})",
+                            "health-check-sales-fixture-v1", "-99901");
+  ASSERT_EQ(daily.status, 200) << daily.body.dump();
+  EXPECT_EQ(daily.body["interaction"]["column"], "orderdate");
+  EXPECT_EQ(daily.body["interaction"]["op"], "date");
+  std::string day = daily.body["data"][0]["x"][0].get<std::string>();
+  ASSERT_EQ(day.substr(10), "T00:00:00");
+  day[10] = ' ';
+  const Answer one_day = draw(R"({"chart_family": "bar", "x_dimension": "country",
+                                  "measures": [{"column": "sales", "aggregation": "sum"}]})",
+                              "health-check-sales-fixture-v1", "-99901",
+                              "?current_filters=" + q(json::dumps(Json{{"orderdate", "OP:date|" + day}})));
+  ASSERT_EQ(one_day.status, 200) << one_day.body.dump();
+  double day_sum = 0;
+  for (const Json& y : one_day.body["data"][0]["y"]) day_sum += y.get<double>();
+  EXPECT_NEAR(day_sum, daily.body["data"][0]["y"][0].get<double>(), 1e-6);
 }
 
 }  // namespace
