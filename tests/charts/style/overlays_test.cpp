@@ -293,6 +293,25 @@ TEST(PresentationPass, OverlaysOneByOne) {
   apply_show_labels(line, &df, "Ciro", {{"show_labels", "end"}});
   EXPECT_EQ(line.data(), before);
 
+  // Label formats by the values: millions short, and room above the tallest bar; negative bars
+  // get room below.
+  struct FormatCase {
+    Json y;
+    const char* format;
+    Json range;
+  } formats[] = {{{2912345.5, 2800000.0}, "%{y:.3~s}", {0.0, 2912345.5 * 1.12}},
+                 {{6, 4}, "%{y:,.0f}", {0.0, 6.72}},
+                 {{-2.5, 10.0}, "%{y:,.2f}", {-2.5 - 1.5, 11.5}}};
+  for (const auto& c : formats) {
+    Figure f;
+    f.add_trace({{"type", "bar"}, {"x", {"a", "b"}}, {"y", c.y}});
+    apply_show_labels(f, &df, "Ciro", {{"show_labels", "end"}});
+    EXPECT_EQ(f.trace(0)["texttemplate"], c.format);
+    ASSERT_TRUE(f.layout().contains("yaxis")) << c.y.dump();
+    EXPECT_NEAR(f.layout()["yaxis"]["range"][0].get<double>(), c.range[0].get<double>(), 1e-6);
+    EXPECT_NEAR(f.layout()["yaxis"]["range"][1].get<double>(), c.range[1].get<double>(), 1e-6);
+  }
+
   // The last-point note skips a value it cannot read.
   const auto text_last = frame::Frame::from_columns(
       {{"x", frame::Column::strings({"Q3", "Q4"})}, {"y", frame::Column::strings({"12", "n/a"})}});
