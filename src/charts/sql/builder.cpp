@@ -99,7 +99,7 @@ std::optional<store::TableSchemaInfo> table_schema(std::optional<std::string_vie
 }
 
 // The presentation keys the canonical form leaves out (orientation, opacity, bar gap, line
-// dashes, axis-label compaction) copied from the stored spec into the projection the renderer
+// dashes, axis-label compaction) copied from the stored metric spec into the projection the renderer
 // reads, as a chart in the older form has them.
 void carry_presentation_keys(const Json& stored, Json& projected) {
   if (!projected.is_object()) return;
@@ -284,7 +284,7 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
   if (b.family_name == "bar") {
     const std::string time_dim = _norm_text(field(b.metric_spec, "time_dim"));
     const std::string x_column = _norm_text(field(chart_config, "x_column"));
-    // A date column, or a text column of dates whose grain the spec names itself.
+    // A date column, or a text column of dates whose grain the metric spec names itself.
     const std::string asked_grain = norm_lower(field(raw_spec, "time_grain"));
     const bool dated = is_date_type(b, time_dim) || (!asked_grain.empty() && asked_grain != "auto");
     if (!drill_step && !time_dim.empty() && (x_column.empty() || x_column == time_dim) && dated) {

@@ -13,7 +13,7 @@
 //     (the wizard answers it as an invalid metric spec);
 //   - the store's own error, raised again after the skip "grouped_metrics_exception", and every
 //     other failure unchanged.
-// What the chart draws follows the stored spec: the presentation keys its canonical form leaves
+// What the chart draws follows the stored metric spec: the presentation keys its canonical form leaves
 // out (orientation, opacity, bar gap, line dashes, axis-label compaction) reach the renderer; a
 // bar with an x dimension and a breakout groups by both; a bar over a date column is grouped by
 // its time grain in time order; a top-N chart reports the categories it left out

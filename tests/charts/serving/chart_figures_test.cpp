@@ -1,4 +1,4 @@
-// Stored charts drawn through the chart data endpoint give the figure their spec asks for: the
+// Stored charts drawn through the chart data endpoint give the figure their metric spec asks for: the
 // orientation, both dimensions of a bar with a breakout, time buckets in time order on bars and
 // on the health-check fixture's monthly line, a style's unusable colour left out, value labels
 // that show, named traces, ISO 8601 date-times and what a click on the chart names.
@@ -126,11 +126,11 @@ TEST_F(ChartFigures, StoredChartsDrawWhatTheirSpecAsks) {
                             "orientation": {"h": 1}},
            "style": {"opacity": "half", "bargap": "wide"}})",
        [](const Json& body) { EXPECT_EQ(body["data"][0]["x"].size(), 3u); }},
-      {"a long label is shortened as the spec says",
+      {"a long label is shortened as the presentation says",
        R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}],
            "presentation": {"axis_label_max_length": "8"}})",
        [](const Json& body) { EXPECT_FALSE(body["layout"]["xaxis"]["ticktext"].empty()); }},
-      {"horizontal bar, orientation on the spec",
+      {"horizontal bar, orientation at the top of the metric spec",
        R"({"chart_family": "bar", "orientation": "horizontal", "x_dimension": "region",
            "measures": [{"column": "amount", "aggregation": "sum"}]})",
        [](const Json& body) { EXPECT_EQ(body["data"][0]["orientation"], "h"); }},
