@@ -153,6 +153,8 @@ test('chart clicks: wizard defaults and a month click filtering a bar, in both l
       await page.click('[data-vx-clear-filter]');
       await page.waitForSelector('[data-vx-filter-chip][hidden]', { state: 'attached' });
       await page.waitForFunction(() => !document.querySelector('[aria-busy]'));
+      assert.equal(await line.evaluate((el) => el.querySelector('[data-vx-chart-area]').data[0].marker.opacity ?? null), null,
+        `${lang}: every point shown again`);
     }
     assert.deepEqual(problems, []);
   } finally {

@@ -23,9 +23,14 @@ export async function fetchChartData(urlTemplate, ref, filters) {
   return { ok: response.ok && answer && Array.isArray(answer.data), status: response.status, answer };
 }
 
+// The marker opacities of a drawn chart's traces before markBucket dimmed any point, by plot
+// area; a new drawing forgets them.
+const unmarked = new WeakMap();
+
 // Draws an answer's figure into `area`: sized to the widget, transparent, and without the
 // figure's own title when the widget shows one above it.
 export async function drawFigure(area, answer, { hideTitle = false } = {}) {
+  unmarked.delete(area);
   const layout = { ...(answer.layout || {}) };
   if (hideTitle) delete layout.title;
   layout.autosize = true;
@@ -147,16 +152,23 @@ export function sameBuckets(answer, bucket) {
     (i.op || null) === bucket.op);
 }
 
-// Dims every point but those of `label` in a drawn chart; null shows every point again.
+// Dims every point but those of `label` in a drawn chart; null shows every point again, at the
+// opacity the figure gave it.
 export function markBucket(area, label) {
   if (!area || !Array.isArray(area.data) || !window.Plotly) return;
+  if (label === null && !unmarked.has(area)) return;
+  if (!unmarked.has(area)) unmarked.set(area, area.data.map((t) => (t.marker ? t.marker.opacity : undefined)));
+  const own = unmarked.get(area);
   const indices = [];
   const opacities = [];
   area.data.forEach((trace, i) => {
     const labels = traceLabels(trace);
     if (!labels || trace.type === "pie") return;
+    const base = typeof own[i] === "number" ? own[i] : 1;
     indices.push(i);
-    opacities.push(labels.map((l) => (label === null || String(l) === String(label) ? 1 : 0.3)));
+    opacities.push(label === null ? (own[i] === undefined ? null : own[i])
+      : labels.map((l) => (String(l) === String(label) ? base : 0.3 * base)));
   });
+  if (label === null) unmarked.delete(area);
   if (indices.length) window.Plotly.restyle(area, { "marker.opacity": opacities }, indices);
 }
