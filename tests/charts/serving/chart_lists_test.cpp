@@ -105,6 +105,8 @@ TEST_F(Lists, StoredDataThatCannotBeReadFailsTheWholeList) {
   EXPECT_EQ(listed.body[0]["id"], "system_4");
   EXPECT_EQ(listed.lines_with("[Charts] 4 stored chart entries").size(), 1u);
   EXPECT_EQ(get(*admin, "/api/get_chart_data/system_4").status, 404);  // found among them, without a subject
+  for (const char* page : {"/manage_charts", "/dashboard", "/dashboard_manager", "/chart_wizard", "/api/dashboards"})
+    EXPECT_EQ(get(*admin, page).status, 200) << page;
 }
 
 // The chart list of each user, computed through get_all_charts with an inference that counts its
