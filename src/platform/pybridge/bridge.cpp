@@ -150,6 +150,109 @@ std::vector<T> raw_values(std::string_view b, std::size_t rows) {
   return v;
 }
 
+[[noreturn]] void bad_text() { throw PythonError("the Python process gave a text column that does not parse"); }
+
+unsigned hex4(std::string_view s, std::size_t& i) {
+  if (s.size() - i < 4) bad_text();
+  unsigned v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const char c = s[i++];
+    v <<= 4;
+    if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+    else bad_text();
+  }
+  return v;
+}
+
+void append_code_point(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// A JSON list of texts and nulls, as the driver writes it, straight into a text column.
+Column text_column(std::string_view s, std::size_t rows) {
+  frame::StringArena arena;
+  arena.reserve(rows, s.size());
+  std::vector<frame::NullKind> nulls;
+  std::size_t i = 0;
+  auto skip_blanks = [&] {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\n')) ++i;
+  };
+  skip_blanks();
+  if (i >= s.size() || s[i++] != '[') bad_text();
+  std::string cell;
+  for (std::size_t row = 0; row < rows; ++row) {
+    skip_blanks();
+    if (row > 0) {
+      if (i >= s.size() || s[i++] != ',') bad_text();
+      skip_blanks();
+    }
+    if (s.substr(i, 4) == "null") {
+      i += 4;
+      if (nulls.empty()) nulls.assign(row, frame::NullKind::present);
+      nulls.push_back(frame::NullKind::none);
+      arena.push_back("");
+      continue;
+    }
+    if (i >= s.size() || s[i++] != '"') bad_text();
+    cell.clear();
+    while (true) {
+      const std::size_t stop = s.find_first_of("\"\\", i);
+      if (stop == std::string_view::npos) bad_text();
+      cell.append(s.data() + i, stop - i);
+      i = stop + 1;
+      if (s[stop] == '"') break;
+      if (i >= s.size()) bad_text();
+      const char e = s[i++];
+      switch (e) {
+        case '"': cell.push_back('"'); break;
+        case '\\': cell.push_back('\\'); break;
+        case '/': cell.push_back('/'); break;
+        case 'b': cell.push_back('\b'); break;
+        case 'f': cell.push_back('\f'); break;
+        case 'n': cell.push_back('\n'); break;
+        case 'r': cell.push_back('\r'); break;
+        case 't': cell.push_back('\t'); break;
+        case 'u': {
+          unsigned cp = hex4(s, i);
+          if (cp >= 0xD800 && cp < 0xDC00 && s.substr(i, 2) == "\\u") {
+            std::size_t j = i + 2;
+            const unsigned low = hex4(s, j);
+            if (low >= 0xDC00 && low < 0xE000) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+              i = j;
+            }
+          }
+          if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
+          append_code_point(cell, cp);
+          break;
+        }
+        default: bad_text();
+      }
+    }
+    arena.push_back(cell);
+    if (!nulls.empty()) nulls.push_back(frame::NullKind::present);
+  }
+  skip_blanks();
+  if (i >= s.size() || s[i] != ']') bad_text();
+  return Column::string(std::move(arena), std::move(nulls));
+}
+
 Frame frame_of(const Json& header, Reader& reader) {
   const std::size_t rows = header.at("rows").get<std::size_t>();
   std::vector<std::pair<std::string, Column>> cols;
@@ -161,6 +264,7 @@ Frame frame_of(const Json& header, Reader& reader) {
     else if (kind == "float64") col = Column::float64(raw_values<double>(b, rows));
     else if (kind == "bool") col = Column::boolean(raw_values<std::uint8_t>(b, rows));
     else if (kind == "datetime") col = Column::datetime(raw_values<std::int64_t>(b, rows));
+    else if (kind == "text") col = text_column(b, rows);
     else {
       const Json values = Json::parse(b);
       if (!values.is_array() || values.size() != rows) throw PythonError("the Python process gave a column of the wrong length");
