@@ -225,5 +225,26 @@ TEST_F(DatasetUpdate, FailuresEndTheTask) {
   EXPECT_EQ(client("user").post("/datasource/update_etl", json_body(Json::object())).status(), 401);
 }
 
+TEST_F(AdminTest, SubjectDatasetListNamesTheirQueries) {
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [
+    {"id": 3, "name": "A", "queries": [{"id": "q1", "name": "Eski"}, {"id": "q1", "name": "Yeni"}, {"id": 7}],
+     "etl": [{"id": "e1", "name": "Bir", "source_query_id": "q1", "duckdb_table": "etl_3_a", "row_count": 12},
+             {"id": "e2", "name": "İki", "source_query_id": "gone"},
+             {"id": "e3", "name": "Üç", "source_query_id": "7"}]},
+    {"id": "4", "name": "B"}]})")));
+  auto res = client().post("/datasource/get_subject_etls", json_body({{"subject_id", "3"}}));
+  ASSERT_EQ(res.status(), 200) << res.body();
+  EXPECT_EQ(plain(res.json()), plain(Json::parse(R"({"success": true, "etls": [
+    {"id": "e1", "name": "Bir", "query_name": "Yeni", "duckdb_table": "etl_3_a", "row_count": 12},
+    {"id": "e2", "name": "İki", "query_name": "Bilinmiyor", "duckdb_table": "", "row_count": 0},
+    {"id": "e3", "name": "Üç", "query_name": "Bilinmiyor", "duckdb_table": "", "row_count": 0}]})")));
+  EXPECT_EQ(plain(client().post("/datasource/get_subject_etls", json_body({{"subject_id", 4}})).json()),
+            plain(Json::parse(R"({"success": true, "etls": []})")));
+  auto missing = client().post("/datasource/get_subject_etls", json_body({{"subject_id", 9}}));
+  EXPECT_EQ(missing.status(), 404);
+  EXPECT_EQ(plain(missing.json()), plain(Json{{"error", "Konu bulunamadı"}}));
+  EXPECT_EQ(client("user").post("/datasource/get_subject_etls", json_body({{"subject_id", 3}})).status(), 401);
+}
+
 }  // namespace
 }  // namespace vx::sources::admin::testing
