@@ -2,6 +2,7 @@
 #include "platform/pybridge/bridge.h"
 
 #include "platform/os/files.h"
+#include "platform/py/utf8.h"
 #include "platform/pybridge/child.h"
 
 #include <cstdint>
@@ -166,24 +167,6 @@ unsigned hex4(std::string_view s, std::size_t& i) {
   return v;
 }
 
-void append_code_point(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // A JSON list of texts and nulls, as the driver writes it, straight into a text column.
 Column text_column(std::string_view s, std::size_t rows) {
   frame::StringArena arena;
@@ -239,7 +222,7 @@ Column text_column(std::string_view s, std::size_t rows) {
             }
           }
           if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
-          append_code_point(cell, cp);
+          py::append_utf8(cell, static_cast<char32_t>(cp));
           break;
         }
         default: bad_text();

@@ -23,7 +23,7 @@ Frame sample() {
   frame::StringArena text;
   text.push_back("Ankara");
   text.push_back("");
-  text.push_back("İzmir \"q\"\n");
+  text.push_back("İzmir \"q\"\n\x01😀\\");
   return Frame::from_columns({
       {"n", Column::int64({1, 2, 3})},
       {"x", Column::float64({1.5, std::nan(""), -2.0})},
@@ -48,7 +48,7 @@ TEST(PyBridge, FrameRoundTripKeepsTypesAndMissingValues) {
   EXPECT_EQ(back->column("at").ints()[2], 86'400'000'000'000);
   EXPECT_EQ(back->column("city").type(), Type::string);
   EXPECT_TRUE(back->column("city").is_null(1));
-  EXPECT_EQ(back->column("city").str(2), "İzmir \"q\"\n");
+  EXPECT_EQ(back->column("city").str(2), "İzmir \"q\"\n\x01😀\\");
   EXPECT_EQ(back->column("mixed").type(), Type::object);
   EXPECT_TRUE(back->column("mixed").is_null(2));
 }

@@ -73,6 +73,23 @@ std::string source_select(const std::string& connection_id, const std::string& t
 
 bool required(const Json& v) { return py::truthy(v); }
 
+// The values both the update check and the update need; nullopt when one is missing (the
+// check's and the update's "Eksik parametre").
+struct UpdateRequest {
+  Json etl_id;
+  std::string subject_id;
+  std::string connection_id;
+  Json tables;
+};
+std::optional<UpdateRequest> update_request(const Json& body) {
+  UpdateRequest r{member(body, "etl_id"), text_form(member(body, "subject_id")), text_form(member(body, "connection_id")),
+                  body.contains("tables") ? body["tables"] : Json::array()};
+  if (!required(r.etl_id) || !required(member(body, "connection_id")) || !r.tables.is_array() || r.tables.empty() ||
+      r.subject_id.empty())
+    return std::nullopt;
+  return r;
+}
+
 std::mutex& observer_lock() {
   static std::mutex m;
   return m;
@@ -142,15 +159,12 @@ web::Response get_subject_etls(web::Request& request) {
 }
 
 web::Response validate_etl_update(web::Request& request) {
-  const Json& body = body_of(request);
-  const Json etl_id = member(body, "etl_id");
-  const Json subject = member(body, "subject_id");
-  const Json connection_id = member(body, "connection_id");
-  const Json tables = body.contains("tables") ? body["tables"] : Json::array();
-  if (!required(etl_id) || !required(connection_id) || !tables.is_array() || tables.empty() || subject.is_null() ||
-      text_form(subject).empty())
-    return error("Eksik parametre", 400);
-  const std::optional<Json> target = find_target(text_form(subject), etl_id, false);
+  const std::optional<UpdateRequest> in = update_request(body_of(request));
+  if (!in) return error("Eksik parametre", 400);
+  const Json& etl_id = in->etl_id;
+  const Json& tables = in->tables;
+  const std::string& connection_id = in->connection_id;
+  const std::optional<Json> target = find_target(in->subject_id, etl_id, false);
   if (!target) return error("ETL bulunamadı", 404);
   const std::string duckdb_table = text_form(member(*target, "duckdb_table"));
   if (duckdb_table.empty()) return error("ETL DuckDB tablosu bulunamadı", 400);
@@ -164,8 +178,8 @@ web::Response validate_etl_update(web::Request& request) {
     }
     const Json first = tables[0];
     if (!py::truthy(first)) return error("Tablo adı gerekli", 400);
-    const std::string sql = source_select(text_form(connection_id), text_form(first), 10);
-    query_builder::UserQueryFrame result = query_builder::execute_user_query_frame(text_form(connection_id), sql, false);
+    const std::string sql = source_select(connection_id, text_form(first), 10);
+    query_builder::UserQueryFrame result = query_builder::execute_user_query_frame(connection_id, sql, false);
     if (result.error) return error("Dosya okuma hatası: " + *result.error, 400);
     frame::Frame sample = std::move(result.frame);
     const Json steps = member(*target, "steps");
@@ -281,22 +295,15 @@ void _update_etl_bg(const std::string& task_id, const Json& etl_id, const std::s
 
 web::Response update_etl(web::Request& request) {
   const Json& body = body_of(request);
-  const Json etl_id = member(body, "etl_id");
-  const Json subject = member(body, "subject_id");
-  const Json connection_id = member(body, "connection_id");
-  const Json tables = body.contains("tables") ? body["tables"] : Json::array();
+  const std::optional<UpdateRequest> in = update_request(body);
   const Json index_columns = body.contains("index_columns") ? body["index_columns"] : Json::array();
-  if (!required(etl_id) || !required(connection_id) || !tables.is_array() || tables.empty() || !index_columns.is_array() ||
-      index_columns.empty() || subject.is_null() || text_form(subject).empty())
-    return error("Eksik parametre", 400);
+  if (!in || !index_columns.is_array() || index_columns.empty()) return error("Eksik parametre", 400);
   const std::string lang = users::session_language().value_or("tr");
   const Json user = users::current_user().id.value_or(Json(nullptr));
   const std::optional<std::string> user_id = user.is_null() ? std::nullopt : std::optional<std::string>(text_form(user));
-  const std::string task_id = tasks::create_task("etl_update", "ETL Güncelle: " + text_form(tables[0]), 1);
-  const std::string subject_id = text_form(subject);
-  const std::string connection = text_form(connection_id);
-  tasks::run_in_background(task_id, [=] {
-    _update_etl_bg(task_id, etl_id, subject_id, connection, tables, index_columns, user_id, lang);
+  const std::string task_id = tasks::create_task("etl_update", "ETL Güncelle: " + text_form(in->tables[0]), 1);
+  tasks::run_in_background(task_id, [=, r = *in] {
+    _update_etl_bg(task_id, r.etl_id, r.subject_id, r.connection_id, r.tables, index_columns, user_id, lang);
   });
   return web::jsonify(Json{{"success", true}, {"task_id", task_id}, {"message", t("db_config.etl_update_started")}});
 }
