@@ -140,6 +140,24 @@ TEST(PyBridge, MissingInterpreterFails) {
   }
 }
 
+TEST(PyBridge, AnInterpreterWithoutPandasFails) {
+  // An interpreter whose pandas cannot be imported: Debian's, with the module blocked.
+  test_support::TempDir dir;
+  const std::string wrapper = dir / "python3";
+  std::ofstream(wrapper) << "#!/bin/sh\n"
+                            "exec /usr/bin/python3 -I -c 'import sys; sys.modules[\"pandas\"] = None; "
+                            "exec(compile(sys.argv[1], \"<driver>\", \"exec\"))' \"$3\"\n";
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  Limits limits = default_limits();
+  limits.interpreter = wrapper;
+  try {
+    run_python_step(sample(), "pass", limits);
+    FAIL();
+  } catch (const PythonError& e) {
+    EXPECT_THAT(e.what(), StartsWith("pandas or numpy is not available: "));
+  }
+}
+
 TEST(PyBridge, PluginsLoadAndRun) {
   test_support::TempDir dir;
   auto write = [&](const std::string& name, const std::string& text) {
