@@ -318,6 +318,7 @@ Limits default_limits() {
   if (auto p = os::getenv("VEXORANT_PYTHON"); p && !p->empty()) limits.interpreter = *p;
   if (auto s = env_number("VEXORANT_PYTHON_TIMEOUT_S"); s && *s > 0) limits.wall_clock = std::chrono::seconds(*s);
   if (auto m = env_number("VEXORANT_PYTHON_MEMORY_MB")) limits.memory_mb = static_cast<std::size_t>(*m);
+  if (auto c = env_number("VEXORANT_PYTHON_CHILDREN"); c && *c > 0) limits.max_children = static_cast<std::size_t>(*c);
   return limits;
 }
 

@@ -10,11 +10,13 @@
 #include "platform/frame/frame.h"
 #include "platform/json/json.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx::pybridge {
@@ -39,10 +41,12 @@ struct Limits {
   std::string interpreter = "/usr/bin/python3";
   std::chrono::seconds wall_clock{600};
   std::size_t memory_mb = 4096;  // address space of the child; 0 = none
+  // Children running at once in the process; further calls wait for a turn.
+  std::size_t max_children = std::max(2u, std::thread::hardware_concurrency() / 2);
 };
 
-// VEXORANT_PYTHON (interpreter path), VEXORANT_PYTHON_TIMEOUT_S, VEXORANT_PYTHON_MEMORY_MB,
-// read on every call; unset or unreadable values keep the defaults above.
+// VEXORANT_PYTHON (interpreter path), VEXORANT_PYTHON_TIMEOUT_S, VEXORANT_PYTHON_MEMORY_MB and
+// VEXORANT_PYTHON_CHILDREN, read on every call; unset or unreadable values keep the defaults above.
 Limits default_limits();
 
 // Runs `code` with `df` bound to a copy of the frame and pandas and numpy as `pd` and `np`.

@@ -3,8 +3,11 @@
 
 #include "platform/py/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -70,9 +73,47 @@ struct SpawnActions {
   ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
+// At most `limits.max_children` children at once; a caller waits for its turn.
+class ChildSlots {
+ public:
+  class Held {
+   public:
+    explicit Held(ChildSlots& s) : s_(s) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      {
+        std::lock_guard guard(s_.m_);
+        --s_.used_;
+      }
+      s_.cv_.notify_one();
+    }
+
+   private:
+    ChildSlots& s_;
+  };
+  Held take(std::size_t limit) {
+    std::unique_lock guard(m_);
+    cv_.wait(guard, [&] { return used_ < std::max<std::size_t>(limit, 1); });
+    ++used_;
+    return Held(*this);
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t used_ = 0;
+};
+
+ChildSlots& slots() {
+  static ChildSlots s;
+  return s;
+}
+
 }  // namespace
 
 ChildOutcome run_child(const std::string& program, const std::string& request, const Limits& limits) {
+  const ChildSlots::Held slot = slots().take(limits.max_children);
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) fail_system("the Python process could not be started");
   Fd in_parent = high_fd(sv[0]);

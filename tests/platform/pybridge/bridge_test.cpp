@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
 
 namespace vx::pybridge {
 namespace {
@@ -18,6 +19,8 @@ using frame::Frame;
 using frame::Type;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+std::string py_quote(const std::string& s) { return "'" + s + "'"; }
 
 Frame sample() {
   frame::StringArena text;
@@ -127,6 +130,22 @@ TEST(PyBridge, LimitsStopTheChild) {
   } catch (const PythonError& e) {
     EXPECT_THAT(e.what(), HasSubstr("memory"));
   }
+}
+
+TEST(PyBridge, ChildrenBeyondTheLimitWaitForTheirTurn) {
+  // Each child holds a file that only one may hold at a time; with one child at once no run fails.
+  test_support::TempDir dir;
+  Limits one = default_limits();
+  one.max_children = 1;
+  const std::string code = "import os, time\n"
+                           "fd = os.open(" + py_quote(dir / "held") + ", os.O_CREAT | os.O_EXCL)\n"
+                           "time.sleep(0.3)\n"
+                           "os.close(fd)\n"
+                           "os.remove(" + py_quote(dir / "held") + ")\n";
+  std::vector<std::future<bool>> runs;
+  for (int i = 0; i < 3; ++i)
+    runs.push_back(std::async(std::launch::async, [&] { return run_python_step(sample(), code, one).has_value(); }));
+  for (auto& r : runs) EXPECT_TRUE(r.get());
 }
 
 TEST(PyBridge, MissingInterpreterFails) {
