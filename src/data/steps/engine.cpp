@@ -101,7 +101,7 @@ Frame plugin_step(const Frame& df, const Json& params) {
   const Json* id = param(params, "plugin_id");
   const Json* given = param(params, "plugin_params");
   Json plugin_params = Json::object();
-  if (given && !given->is_null()) {
+  if (given) {
     if (!given->is_object()) throw py::TypeError("plugin_params must be a mapping, not " + py::repr(*given));
     plugin_params = *given;
   }

@@ -152,15 +152,18 @@ web::Response validate_update(web::Request& request) {
       const Json steps = member(etl, "steps");
       const std::set<std::string> required = _extract_required_source_columns(steps.is_array() ? steps : Json::array());
       if (!py::truthy(member(etl, "is_auto_generated"))) continue;
-      const std::string name = etl.contains("name") ? py::str(etl["name"]) : throw std::runtime_error("'name'");
+      auto name_of = [&] {
+        if (!etl.contains("name")) throw std::runtime_error("'name'");
+        return py::str(etl["name"]);
+      };
       if (!required.empty()) {
         std::vector<std::string> missing_required;
         for (const std::string& c : required)
           if (!new_columns.count(c)) missing_required.push_back(c);
         if (!missing_required.empty())
-          errors.push_back("dataset '" + name + "' için ETL'de kullanılan kaynak kolonlar eksik: " + join(", ", missing_required));
+          errors.push_back("dataset '" + name_of() + "' için ETL'de kullanılan kaynak kolonlar eksik: " + join(", ", missing_required));
       } else if (!missing_columns.empty()) {
-        errors.push_back("dataset '" + name + "' için eksik kolonlar: " + join(", ", missing_columns));
+        errors.push_back("dataset '" + name_of() + "' için eksik kolonlar: " + join(", ", missing_columns));
       }
     }
     if (!errors.empty())
