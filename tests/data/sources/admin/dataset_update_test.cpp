@@ -16,6 +16,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <unistd.h>
 #include <mutex>
 
 namespace vx::sources::admin::testing {
@@ -26,6 +27,8 @@ using ::testing::StartsWith;
 
 class DatasetUpdate : public AdminTest {
  protected:
+  // The source table, one per test process (ctest runs tests side by side).
+  static std::string source_table() { return "upd_orders_" + std::to_string(::getpid()); }
   void SetUp() override {
     AdminTest::SetUp();
     pg_ = vx::testing::test_server("PG");
@@ -35,8 +38,8 @@ class DatasetUpdate : public AdminTest {
     store::set_store_base_dir(store_dir_->path.string());
     std::error_code ec;
     fs::remove_all(plugins::plugins_dir(), ec);
-    sql("DROP TABLE IF EXISTS upd_orders");
-    sql("CREATE TABLE upd_orders AS SELECT g AS id, (DATE '2024-01-01' + (g % 365))::text AS order_date,"
+    sql("DROP TABLE IF EXISTS " + source_table());
+    sql("CREATE TABLE " + source_table() + " AS SELECT g AS id, (DATE '2024-01-01' + (g % 365))::text AS order_date,"
         " (g % 1000)::float8 AS amount, 'R' || (g % 7) AS region FROM generate_series(1, 25000) g");
     source_ = stored("postgresql", Json{{"server", pg_->host}, {"port", pg_->port}, {"database", pg_->database},
                                         {"username", pg_->user}, {"password", pg_->password}});
@@ -47,7 +50,7 @@ class DatasetUpdate : public AdminTest {
     EXPECT_TRUE(tasks::wait_for_background_workers(std::chrono::seconds(60)));
     store::close_thread_connection();
     store::set_store_base_dir(std::nullopt);
-    sql("DROP TABLE IF EXISTS upd_orders");
+    sql("DROP TABLE IF EXISTS " + source_table());
   }
   void sql(const std::string& statement) {
     const std::string conninfo = "host=" + pg_->host + " port=" + pg_->port + " dbname=" + pg_->database +
@@ -71,10 +74,10 @@ class DatasetUpdate : public AdminTest {
     }
     return out;
   }
-  // Generates the dataset of upd_orders; its record.
+  // Generates the dataset of the source table; its record.
   Json generate() {
     auto res = client().post("/datasource/auto_generate_etl",
-                             json_body({{"connection_id", source_}, {"subject_id", 5}, {"tables", {"upd_orders"}}}));
+                             json_body({{"connection_id", source_}, {"subject_id", 5}, {"tables", {source_table()}}}));
     EXPECT_EQ(res.status(), 200) << res.body();
     const Json task = test_support::finished_task(res.json()["task_id"].get<std::string>());
     EXPECT_EQ(task["status"], "completed") << task.dump();
@@ -85,7 +88,7 @@ class DatasetUpdate : public AdminTest {
   }
   Json update(const Json& etl_id) {
     auto res = client().post("/datasource/update_etl", json_body({{"etl_id", etl_id}, {"subject_id", "5"}, {"connection_id", source_},
-                                                                  {"tables", {"upd_orders", "ignored"}}, {"index_columns", {"id"}}}));
+                                                                  {"tables", {source_table(), "ignored"}}, {"index_columns", {"id"}}}));
     EXPECT_EQ(res.status(), 200) << res.body();
     EXPECT_EQ(res.json()["message"], t("db_config.etl_update_started"));
     return test_support::finished_task(res.json()["task_id"].get<std::string>());
@@ -123,7 +126,7 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
   steps.push_back(Json::parse(R"({"type": "calc", "params": {"col_name": "Double Amount", "formula": "Amount * 2"}})"));
   steps.push_back(Json::parse(R"({"type": "dsl", "params": {"code": "column big = double_amount > 1000"}})"));
   set_steps(etl_id, steps);
-  sql("UPDATE upd_orders SET amount = amount + 1");
+  sql("UPDATE " + source_table() + " SET amount = amount + 1");
 
   std::mutex m;
   std::vector<std::pair<int, std::string>> seen;
@@ -134,7 +137,7 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
   const Json task = update(etl_id);
   ASSERT_EQ(task["status"], "completed") << task.dump();
   EXPECT_EQ(task["type"], "etl_update");
-  EXPECT_EQ(task["description"], "ETL Güncelle: upd_orders");
+  EXPECT_EQ(task["description"], "ETL Güncelle: " + source_table());
   EXPECT_EQ(task["result"], Json::parse(R"({"updated_rows": 25000})"));
   std::vector<int> progress;
   for (const auto& [p, message] : seen) progress.push_back(p);
@@ -152,17 +155,17 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
 
   // The check before an update names a dropped source column.
   auto check = [&](const Json& body) { return client().post("/datasource/validate_etl_update", json_body(body)); };
-  const Json request{{"etl_id", etl_id}, {"subject_id", 5}, {"connection_id", source_}, {"tables", {"upd_orders"}}};
+  const Json request{{"etl_id", etl_id}, {"subject_id", 5}, {"connection_id", source_}, {"tables", {source_table()}}};
   auto fine = check(request);
   ASSERT_EQ(fine.status(), 200) << fine.body();
   EXPECT_EQ(fine.json()["valid"], true) << fine.body();
-  sql("ALTER TABLE upd_orders DROP COLUMN region");
+  sql("ALTER TABLE " + source_table() + " DROP COLUMN region");
   auto dropped = check(request);
   ASSERT_EQ(dropped.status(), 200);
   EXPECT_EQ(dropped.json()["valid"], false);
   EXPECT_EQ(dropped.json()["missing_columns"], Json::parse(R"(["region"])"));
   EXPECT_EQ(dropped.json()["error"], "Eksik kolonlar: region");
-  for (const Json& bad : {Json::array({1}), Json("x"), Json{{"etl_id", etl_id}}, Json{{"etl_id", etl_id}, {"subject_id", 5}, {"connection_id", source_}, {"tables", "upd_orders"}}})
+  for (const Json& bad : {Json::array({1}), Json("x"), Json{{"etl_id", etl_id}}, Json{{"etl_id", etl_id}, {"subject_id", 5}, {"connection_id", source_}, {"tables", source_table()}}})
     EXPECT_EQ(check(bad).status(), 400) << bad.dump();
   Json unknown = request;
   unknown["etl_id"] = "nope";
@@ -179,13 +182,13 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
   auto probe = [&](const std::string& text) {
     return client().post("/query_builder/validate_update", json_body({{"query_id", query_id}, {"sql", text}, {"connection_id", source_}}));
   };
-  auto lost = probe("SELECT id, amount FROM upd_orders;");
+  auto lost = probe("SELECT id, amount FROM " + source_table() + ";");
   ASSERT_EQ(lost.status(), 200) << lost.body();
   EXPECT_EQ(lost.json()["valid"], false);
   EXPECT_EQ(lost.json()["error"], "Kolon uyuşmazlığı tespit edildi:\ndataset '" + stored_etl["name"].get<std::string>() +
                                        "' için ETL'de kullanılan kaynak kolonlar eksik: order_date");
-  EXPECT_EQ(probe("SELECT id, order_date, amount FROM upd_orders ; ").json(), Json::parse(R"({"valid": true})"));
-  EXPECT_THAT(probe("SELECT nope FROM upd_orders").json()["error"].get<std::string>(), StartsWith("SQL Hatası: "));
+  EXPECT_EQ(probe("SELECT id, order_date, amount FROM " + source_table() + " ; ").json(), Json::parse(R"({"valid": true})"));
+  EXPECT_THAT(probe("SELECT nope FROM " + source_table()).json()["error"].get<std::string>(), StartsWith("SQL Hatası: "));
   auto other = client().post("/query_builder/validate_update", json_body({{"query_id", "other"}, {"sql", "broken"}, {"connection_id", "x"}}));
   EXPECT_EQ(other.json(), Json::parse(R"({"valid": true})"));
   for (const Json& bad : {Json::array({1}), Json("x"), Json(nullptr), Json{{"query_id", query_id}, {"sql", ""}, {"connection_id", source_}}})
@@ -194,7 +197,7 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
   // Switched off on the plug-in page, the plug-in proposes nothing for the next dataset.
   auto off = client().post("/api/plugins/toggle", json_body({{"plugin_id", "date_standardizer"}, {"is_active", false}}));
   ASSERT_EQ(off.status(), 200);
-  sql("ALTER TABLE upd_orders ADD COLUMN region text");
+  sql("ALTER TABLE " + source_table() + " ADD COLUMN region text");
   EXPECT_EQ(generate()["steps"], Json::array());
 }
 
@@ -219,8 +222,8 @@ TEST_F(DatasetUpdate, FailuresEndTheTask) {
   }
   EXPECT_EQ(subjects::load_subjects()[0]["etl"].back()["last_refreshed"], etl["last_refreshed"]);
 
-  for (const Json& bad : {Json::array({1}), Json{{"etl_id", etl_id}, {"subject_id", 5}, {"connection_id", source_}, {"tables", {"upd_orders"}}},
-                          Json{{"etl_id", etl_id}, {"subject_id", nullptr}, {"connection_id", source_}, {"tables", {"upd_orders"}}, {"index_columns", {"id"}}}})
+  for (const Json& bad : {Json::array({1}), Json{{"etl_id", etl_id}, {"subject_id", 5}, {"connection_id", source_}, {"tables", {source_table()}}},
+                          Json{{"etl_id", etl_id}, {"subject_id", nullptr}, {"connection_id", source_}, {"tables", {source_table()}}, {"index_columns", {"id"}}}})
     EXPECT_EQ(client().post("/datasource/update_etl", json_body(bad)).status(), 400) << bad.dump();
   EXPECT_EQ(client("user").post("/datasource/update_etl", json_body(Json::object())).status(), 401);
 }
