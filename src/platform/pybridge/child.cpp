@@ -131,6 +131,8 @@ ChildOutcome run_child(const std::string& program, const std::string& request, c
   posix_spawn_file_actions_adddup2(&fa.actions, log_child.get(), 1);
   posix_spawn_file_actions_adddup2(&fa.actions, log_child.get(), 2);
   posix_spawn_file_actions_adddup2(&fa.actions, out_child.get(), 3);
+  // Nothing else of the server (its sockets, its store files) reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(&fa.actions, 4);
 
   std::vector<std::string> env_store;
   for (char** e = environ; e && *e; ++e) {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 #include <future>
 
 namespace vx::pybridge {
@@ -146,6 +148,17 @@ TEST(PyBridge, ChildrenBeyondTheLimitWaitForTheirTurn) {
   for (int i = 0; i < 3; ++i)
     runs.push_back(std::async(std::launch::async, [&] { return run_python_step(sample(), code, one).has_value(); }));
   for (auto& r : runs) EXPECT_TRUE(r.get());
+}
+
+TEST(PyBridge, TheChildSeesNoDescriptorOfTheServer) {
+  const int fd = ::open("/dev/null", O_RDONLY);  // inheritable
+  ASSERT_GE(fd, 0);
+  const std::string code = "import os\ntry:\n    os.fstat(" + std::to_string(fd) +
+                           ")\n    df['leak'] = 1\nexcept OSError:\n    df['leak'] = 0\n";
+  const std::optional<Frame> out = run_python_step(sample(), code);
+  ::close(fd);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->column("leak").ints()[0], 0);
 }
 
 TEST(PyBridge, MissingInterpreterFails) {
