@@ -151,8 +151,10 @@ TEST(PyBridge, ChildrenBeyondTheLimitWaitForTheirTurn) {
 }
 
 TEST(PyBridge, TheChildSeesNoDescriptorOfTheServer) {
-  const int fd = ::open("/dev/null", O_RDONLY);  // inheritable
-  ASSERT_GE(fd, 0);
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  const int fd = ::fcntl(null_fd, F_DUPFD, 100);  // inheritable, above the child's channels
+  ::close(null_fd);
+  ASSERT_GE(fd, 100);
   const std::string code = "import os\ntry:\n    os.fstat(" + std::to_string(fd) +
                            ")\n    df['leak'] = 1\nexcept OSError:\n    df['leak'] = 0\n";
   const std::optional<Frame> out = run_python_step(sample(), code);
