@@ -2,7 +2,6 @@
 #include "platform/pybridge/bridge.h"
 
 #include "platform/os/files.h"
-#include "platform/py/utf8.h"
 #include "platform/pybridge/child.h"
 
 #include <cstdint>
@@ -66,8 +65,14 @@ void put_json_text(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-const char* kind_of(Type t) {
-  switch (t) {
+// Text columns without a NUL byte cross as their texts joined by NUL and a missing-value mask.
+bool joinable(const Column& col) {
+  return col.type() == Type::string && col.text().bytes.find('\0') == std::string::npos;
+}
+
+const char* kind_of(const Column& col) {
+  if (joinable(col)) return "text";
+  switch (col.type()) {
     case Type::int64: return "int64";
     case Type::float64: return "float64";
     case Type::boolean: return "bool";
@@ -77,6 +82,20 @@ const char* kind_of(Type t) {
 }
 
 void put_column(std::string& out, const Column& col) {
+  if (joinable(col)) {
+    const frame::StringArena& text = col.text();
+    std::string joined;
+    joined.reserve(text.bytes.size() + col.size());
+    std::vector<std::uint8_t> missing(col.size(), 0);
+    for (std::size_t i = 0; i < col.size(); ++i) {
+      if (i) joined.push_back('\0');
+      if (col.is_null(i)) missing[i] = 1;
+      else joined.append(col.str(i));
+    }
+    put_block(out, joined);
+    put_raw(out, missing);
+    return;
+  }
   switch (col.type()) {
     case Type::int64:
     case Type::datetime: put_raw(out, col.ints()); return;
@@ -113,7 +132,7 @@ std::string request_of(Json header, const Frame* df) {
     header["rows"] = df->num_rows();
     Json cols = Json::array();
     for (std::size_t i = 0; i < df->num_columns(); ++i)
-      cols.push_back(Json{{"name", df->columns()[i]}, {"kind", kind_of(df->column_at(i).type())}});
+      cols.push_back(Json{{"name", df->columns()[i]}, {"kind", kind_of(df->column_at(i))}});
     header["columns"] = std::move(cols);
   }
   std::string out;
@@ -151,88 +170,23 @@ std::vector<T> raw_values(std::string_view b, std::size_t rows) {
   return v;
 }
 
-[[noreturn]] void bad_text() { throw PythonError("the Python process gave a text column that does not parse"); }
-
-unsigned hex4(std::string_view s, std::size_t& i) {
-  if (s.size() - i < 4) bad_text();
-  unsigned v = 0;
-  for (int k = 0; k < 4; ++k) {
-    const char c = s[i++];
-    v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-    else bad_text();
-  }
-  return v;
-}
-
-// A JSON list of texts and nulls, as the driver writes it, straight into a text column.
-Column text_column(std::string_view s, std::size_t rows) {
+// Texts joined by NUL and their missing-value mask, as the driver writes a text column.
+Column text_column(std::string_view joined, std::string_view mask, std::size_t rows) {
+  if (mask.size() != rows) throw PythonError("the Python process gave a column of the wrong length");
   frame::StringArena arena;
-  arena.reserve(rows, s.size());
+  arena.reserve(rows, joined.size());
   std::vector<frame::NullKind> nulls;
-  std::size_t i = 0;
-  auto skip_blanks = [&] {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\n')) ++i;
-  };
-  skip_blanks();
-  if (i >= s.size() || s[i++] != '[') bad_text();
-  std::string cell;
+  std::size_t start = 0;
   for (std::size_t row = 0; row < rows; ++row) {
-    skip_blanks();
-    if (row > 0) {
-      if (i >= s.size() || s[i++] != ',') bad_text();
-      skip_blanks();
-    }
-    if (s.substr(i, 4) == "null") {
-      i += 4;
-      if (nulls.empty()) nulls.assign(row, frame::NullKind::present);
-      nulls.push_back(frame::NullKind::none);
-      arena.push_back("");
-      continue;
-    }
-    if (i >= s.size() || s[i++] != '"') bad_text();
-    cell.clear();
-    while (true) {
-      const std::size_t stop = s.find_first_of("\"\\", i);
-      if (stop == std::string_view::npos) bad_text();
-      cell.append(s.data() + i, stop - i);
-      i = stop + 1;
-      if (s[stop] == '"') break;
-      if (i >= s.size()) bad_text();
-      const char e = s[i++];
-      switch (e) {
-        case '"': cell.push_back('"'); break;
-        case '\\': cell.push_back('\\'); break;
-        case '/': cell.push_back('/'); break;
-        case 'b': cell.push_back('\b'); break;
-        case 'f': cell.push_back('\f'); break;
-        case 'n': cell.push_back('\n'); break;
-        case 'r': cell.push_back('\r'); break;
-        case 't': cell.push_back('\t'); break;
-        case 'u': {
-          unsigned cp = hex4(s, i);
-          if (cp >= 0xD800 && cp < 0xDC00 && s.substr(i, 2) == "\\u") {
-            std::size_t j = i + 2;
-            const unsigned low = hex4(s, j);
-            if (low >= 0xDC00 && low < 0xE000) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-              i = j;
-            }
-          }
-          if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;
-          py::append_utf8(cell, static_cast<char32_t>(cp));
-          break;
-        }
-        default: bad_text();
-      }
-    }
-    arena.push_back(cell);
-    if (!nulls.empty()) nulls.push_back(frame::NullKind::present);
+    std::size_t stop = row + 1 == rows ? joined.size() : joined.find('\0', start);
+    if (stop == std::string_view::npos) throw PythonError("the Python process gave a column of the wrong length");
+    const bool missing = mask[row] != 0;
+    if (missing && nulls.empty()) nulls.assign(row, frame::NullKind::present);
+    if (!nulls.empty()) nulls.push_back(missing ? frame::NullKind::none : frame::NullKind::present);
+    arena.push_back(missing ? std::string_view() : joined.substr(start, stop - start));
+    start = stop + 1;
   }
-  skip_blanks();
-  if (i >= s.size() || s[i] != ']') bad_text();
+  if (rows > 0 && start != joined.size() + 1) throw PythonError("the Python process gave a column of the wrong length");
   return Column::string(std::move(arena), std::move(nulls));
 }
 
@@ -247,7 +201,7 @@ Frame frame_of(const Json& header, Reader& reader) {
     else if (kind == "float64") col = Column::float64(raw_values<double>(b, rows));
     else if (kind == "bool") col = Column::boolean(raw_values<std::uint8_t>(b, rows));
     else if (kind == "datetime") col = Column::datetime(raw_values<std::int64_t>(b, rows));
-    else if (kind == "text") col = text_column(b, rows);
+    else if (kind == "text") col = text_column(b, reader.block(), rows);
     else {
       const Json values = Json::parse(b);
       if (!values.is_array() || values.size() != rows) throw PythonError("the Python process gave a column of the wrong length");

@@ -1,7 +1,8 @@
 // Python, where the system runs administrators' Python code: "python" transformation steps and
 // dataset plug-ins. Every call starts a fresh python3 child (Debian's interpreter, with pandas
 // and numpy), hands it one request and a frame in a typed columnar form (int64, float64, bool and
-// datetime columns as raw buffers, every other column as a JSON list; missing values kept), and
+// datetime columns as raw buffers, text columns as their texts joined by NUL with a missing-value
+// mask, every other column as a JSON list; missing values kept), and
 // reads its answer the same way. The child runs under a wall-clock limit and an address-space
 // limit; when either stops it, or the interpreter cannot be started, the call fails with a clear
 // reason. Nothing of the child survives the call.

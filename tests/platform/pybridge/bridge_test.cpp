@@ -58,6 +58,25 @@ TEST(PyBridge, FrameRoundTripKeepsTypesAndMissingValues) {
   EXPECT_TRUE(back->column("mixed").is_null(2));
 }
 
+TEST(PyBridge, TextsCrossWithEmptyTextsNulBytesAndNoRows) {
+  frame::StringArena text;
+  for (const char* t : {"", "", "a"}) text.push_back(t);
+  const Frame df = Frame::from_columns(
+      {{"t", Column::string(text, {frame::NullKind::present, frame::NullKind::none, frame::NullKind::present})},
+       {"nul", Column::strings({std::string("a\0b", 3), "", "c"})}});
+  const std::optional<Frame> back = run_python_step(df, "df['n'] = df['t'].isna()");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->column("t").str(0), "");
+  EXPECT_FALSE(back->column("t").is_null(0));
+  EXPECT_TRUE(back->column("t").is_null(1));
+  EXPECT_EQ(back->column("n").bools(), (std::vector<std::uint8_t>{0, 1, 0}));
+  EXPECT_EQ(back->column("nul").str(0), std::string("a\0b", 3));
+  const std::optional<Frame> none = run_python_step(df.head(0), "df['x'] = df['t'] + 'y'");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->num_rows(), 0u);
+  EXPECT_EQ(none->columns(), (std::vector<std::string>{"t", "nul", "x"}));
+}
+
 TEST(PyBridge, ProgramsSeeTheFrameAndPandas) {
   const Frame df = sample();
   struct Case {
