@@ -73,6 +73,16 @@ std::string source_select(const std::string& connection_id, const std::string& t
 
 bool required(const Json& v) { return py::truthy(v); }
 
+// Column names as the store names them, each once, in their order.
+std::vector<std::string> store_names(const std::vector<std::string>& labels) {
+  std::vector<std::string> out;
+  for (const std::string& label : labels) {
+    std::string n = store::safe_column_name(label);
+    if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
+  }
+  return out;
+}
+
 // The values both the update check and the update need; nullopt when one is missing (the
 // check's and the update's "Eksik parametre").
 struct UpdateRequest {
@@ -171,11 +181,7 @@ web::Response validate_etl_update(web::Request& request) {
   try {
     const std::optional<store::TableInfo> info = store::get_table_info(duckdb_table);
     if (!info) return error("Tablo bilgisi alınamadı", 400);
-    std::vector<std::string> etl_columns;
-    for (const std::string& c : info->columns) {
-      std::string n = store::safe_column_name(c);
-      if (std::find(etl_columns.begin(), etl_columns.end(), n) == etl_columns.end()) etl_columns.push_back(std::move(n));
-    }
+    const std::vector<std::string> etl_columns = store_names(info->columns);
     const Json first = tables[0];
     if (!py::truthy(first)) return error("Tablo adı gerekli", 400);
     const std::string sql = source_select(connection_id, text_form(first), 10);
@@ -192,11 +198,7 @@ web::Response validate_etl_update(web::Request& request) {
         log::root_logger().warning(std::string("Validation Step Simulation Error: ") + e.what());
       }
     }
-    std::vector<std::string> file_columns;
-    for (const std::string& c : sample.columns()) {
-      std::string n = store::safe_column_name(c);
-      if (std::find(file_columns.begin(), file_columns.end(), n) == file_columns.end()) file_columns.push_back(std::move(n));
-    }
+    const std::vector<std::string> file_columns = store_names(sample.columns());
     Json missing = Json::array();
     std::string joined;
     for (const std::string& c : etl_columns) {
