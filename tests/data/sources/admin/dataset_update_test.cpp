@@ -222,6 +222,15 @@ TEST_F(DatasetUpdate, FailuresEndTheTask) {
   }
   EXPECT_EQ(subjects::load_subjects()[0]["etl"].back()["last_refreshed"], etl["last_refreshed"]);
 
+  // On a request thread the exit ends that request alone; the next one is answered as usual.
+  set_steps(etl_id, Json::parse(R"j([{"type": "python", "params": {"code": "raise SystemExit(2)"}}])j"));
+  const Json check{{"etl_id", etl_id}, {"subject_id", 5}, {"connection_id", source_}, {"tables", {source_table()}}};
+  EXPECT_EQ(client().post("/datasource/validate_etl_update", json_body(check)).status(), 500);
+  set_steps(etl_id, Json::array());
+  auto after = client().post("/datasource/validate_etl_update", json_body(check));
+  EXPECT_EQ(after.status(), 200);
+  EXPECT_EQ(after.json()["valid"], true);
+
   for (const Json& bad : {Json::array({1}), Json{{"etl_id", etl_id}, {"subject_id", 5}, {"connection_id", source_}, {"tables", {source_table()}}},
                           Json{{"etl_id", etl_id}, {"subject_id", nullptr}, {"connection_id", source_}, {"tables", {source_table()}}, {"index_columns", {"id"}}}})
     EXPECT_EQ(client().post("/datasource/update_etl", json_body(bad)).status(), 400) << bad.dump();
