@@ -103,4 +103,33 @@ class PngPixels {
   std::vector<unsigned char> pixels_;
 };
 
+// A PNG of `width` x `height` pixels of one colour (8-bit RGB).
+inline std::string solid_png(int width, int height, const Rgb& color) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return be32(static_cast<std::uint32_t>(data.size())) + body +
+           be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  };
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back('\0');
+    for (int x = 0; x < width; ++x) {
+      raw.push_back(static_cast<char>(color.r));
+      raw.push_back(static_cast<char>(color.g));
+      raw.push_back(static_cast<char>(color.b));
+    }
+  }
+  std::string packed(compressBound(raw.size()), '\0');
+  uLongf packed_len = packed.size();
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_len, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  packed.resize(packed_len);
+  const std::string ihdr = be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                           std::string{8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
 }  // namespace vx::test_support
