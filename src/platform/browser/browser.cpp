@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -161,6 +162,9 @@ struct Browser::State {
     int status = 0;
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == 0) return true;
+    // Reaped elsewhere (SIGCHLD ignored): the process itself tells.
+    if (r < 0 && errno == ECHILD && ::kill(pid, 0) == 0) return true;
+    ::kill(-pid, SIGKILL);  // its helpers (renderers, zygote) go with it
     pid = -1;
     cleanup();
     return false;
