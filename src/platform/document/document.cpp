@@ -1,5 +1,6 @@
 #include "platform/document/document.h"
 
+#include "platform/templates/escape.h"
 #include "platform/text/regex.h"
 
 #include <openssl/evp.h>
@@ -13,21 +14,7 @@ namespace vx::document {
 
 namespace {
 
-std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
+std::string escape(std::string_view text) { return templates::escape_html(text); }
 
 std::string pt(double v) {
   char buf[32];
@@ -334,7 +321,8 @@ std::string render_print_html(const Story& story, const DocumentOptions& o) {
          "tr{break-inside:avoid}\n"
          "td{overflow:visible;box-sizing:border-box}\n"
          "</style></head><body>\n";
-  const double frame_width = o.page_width - o.margin_left - o.margin_right;
+  const double frame_width =
+      o.page_width - o.margin_left - o.margin_right - 2 * std::max(0.0, o.frame_padding);
   for (const Flowable& f : story) flowable_html(f, o, frame_width, out);
   out += "</body></html>\n";
   return out;
@@ -344,10 +332,11 @@ browser::PdfOptions print_options(const DocumentOptions& o) {
   browser::PdfOptions p;
   p.page_width = o.page_width;
   p.page_height = o.page_height;
-  p.margin_top = o.margin_top;
-  p.margin_right = o.margin_right;
-  p.margin_bottom = o.margin_bottom;
-  p.margin_left = o.margin_left;
+  const double pad = std::max(0.0, o.frame_padding);
+  p.margin_top = o.margin_top + pad;
+  p.margin_right = o.margin_right + pad;
+  p.margin_bottom = o.margin_bottom + pad;
+  p.margin_left = o.margin_left + pad;
   const std::string base =
       "<style>html,body{margin:0;padding:0}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}</style>";
   const std::string font = "font-family:'DejaVu Sans',sans-serif;";
@@ -356,7 +345,7 @@ browser::PdfOptions print_options(const DocumentOptions& o) {
   if (o.header) {
     const HeaderBand& h = *o.header;
     std::string t = base + "<div style=\"position:absolute;left:0;top:0;width:" + pt(o.page_width) + ";height:" +
-                    pt(o.margin_top) + ";" + font + "\">";
+                    pt(p.margin_top) + ";" + font + "\">";
     t += "<div style=\"position:absolute;left:0;top:0;width:100%;height:" + pt(h.height) +
          ";background:" + css_color(h.color, "#2c3e50") + "\"></div>";
     if (!h.logo_png.empty())
@@ -372,7 +361,7 @@ browser::PdfOptions print_options(const DocumentOptions& o) {
   if (o.footer) {
     const Footer& f = *o.footer;
     std::string t = base + "<div style=\"position:absolute;left:0;bottom:0;width:" + pt(o.page_width) + ";height:" +
-                    pt(o.margin_bottom) + ";" + font + "font-size:" + pt(f.text_size) + ";line-height:1;color:#000\">";
+                    pt(p.margin_bottom) + ";" + font + "font-size:" + pt(f.text_size) + ";line-height:1;color:#000\">";
     t += "<div style=\"position:absolute;left:" + pt(f.inset) + ";right:" + pt(f.inset) + ";bottom:" +
          pt(f.rule_y - f.rule_width / 2) + ";height:0;border-top:" + pt(f.rule_width) + " solid " +
          css_color(f.rule_color, "#2c3e50") + "\"></div>";

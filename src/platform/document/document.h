@@ -139,10 +139,11 @@ struct Footer {
 struct DocumentOptions {
   double page_width = 841.89;   // A4 landscape
   double page_height = 595.28;
-  double margin_left = 30;
-  double margin_right = 30;
+  double margin_left = 20;
+  double margin_right = 20;
   double margin_top = 80;       // keeps the content clear of the header band
-  double margin_bottom = 50;    // and of the footer
+  double margin_bottom = 40;    // and of the footer
+  double frame_padding = 6;     // inside the margins on every side of every page
   std::optional<HeaderBand> header;
   std::optional<Footer> footer;
   std::string title;            // document title (PDF metadata)

@@ -155,8 +155,8 @@ TEST(Document, BandFooterRuleAndImagesKeepTheirPlaces) {
   EXPECT_TRUE(page.at(400, 595 - 30).near({255, 0, 0}, 40));   // footer rule
   const std::size_t blue = page.count({0, 0, 255}, 10);
   EXPECT_NEAR(static_cast<double>(blue), 200.0 * 100.0, 2000.0);
-  EXPECT_TRUE(page.at(130, 80 + 100).near({0, 0, 255}, 10));    // box top 80, picture 130..230
-  EXPECT_TRUE(page.at(130, 80 + 20).near({255, 255, 255}));
+  EXPECT_TRUE(page.at(130, 86 + 100).near({0, 0, 255}, 10));    // box top 86, picture 136..236
+  EXPECT_TRUE(page.at(130, 86 + 20).near({255, 255, 255}));
 }
 
 TEST(Document, PageBreaksAndBlocksKeptTogether) {
