@@ -86,6 +86,7 @@ TEST(FigureToPng, BarColoursAtKnownPixels) {
 }
 
 TEST(FigureToPng, WorldMapDrawsOffline) {
+  browser().figure_to_png(bar_figure(), {50, 40, 1});  // the figure page loaded
   const auto blocked = browser().stats().blocked_requests;
   const Json map = Json::parse(R"({"data":[{"type":"choropleth","locations":["TUR","BRA"],"z":[1,1],
       "colorscale":[[0,"#ff0000"],[1,"#ff0000"]],"showscale":false}],
