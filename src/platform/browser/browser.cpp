@@ -126,6 +126,7 @@ Json without_remote_images(const Json& figure) {
 struct Resource {
   std::string content_type;
   std::string body_base64;
+  int status = 200;
 };
 
 struct Browser::State {
@@ -140,9 +141,12 @@ struct Browser::State {
   std::string figure_target;
   std::string bare_session;
   std::string bare_target;
+  std::string document_session;
+  std::string document_target;
 
   // What the current page navigation serves beside the file resources.
   std::string document_html;
+  std::uint64_t documents = 0;  // each document its own address, so no cache answers for it
   bool load_fired = false;
   std::string crashed_session;
   std::map<std::string, Resource> file_cache;  // by path
@@ -176,6 +180,8 @@ struct Browser::State {
     figure_target.clear();
     bare_session.clear();
     bare_target.clear();
+    document_session.clear();
+    document_target.clear();
     if (!profile_dir.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(profile_dir, ec);
@@ -344,6 +350,7 @@ struct Browser::State {
       return Resource{"text/html; charset=utf-8",
                       base64_encode("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
                                     "<script src=\"/plotly.min.js\"></script></head><body></body></html>")};
+    if (path == "/favicon.ico") return Resource{"text/plain", "", 404};
     if (auto hit = file_cache.find(path); hit != file_cache.end()) return hit->second;
     std::filesystem::path file;
     std::string type;
@@ -377,7 +384,7 @@ struct Browser::State {
       Json headers = Json::array({Json{{"name", "Content-Type"}, {"value", r->content_type}},
                                   Json{{"name", "Access-Control-Allow-Origin"}, {"value", "*"}}});
       pipe->send("Fetch.fulfillRequest",
-                 Json{{"requestId", request_id}, {"responseCode", 200}, {"responseHeaders", headers},
+                 Json{{"requestId", request_id}, {"responseCode", r->status}, {"responseHeaders", headers},
                       {"body", r->body_base64}},
                  session);
     } else {
@@ -411,17 +418,6 @@ struct Browser::State {
       crashed_session.clear();
       throw BrowserError("the Chromium page crashed while loading");
     }
-  }
-
-  void close_page(std::string& target, std::string& session) {
-    if (!target.empty() && pipe) {
-      try {
-        call("Target.closeTarget", Json{{"targetId", target}}, "");
-      } catch (const BrowserError&) {
-      }
-    }
-    target.clear();
-    session.clear();
   }
 
   Json evaluate(const std::string& session, const std::string& expression) {
@@ -476,8 +472,9 @@ auto run_job(Browser::State& s, F&& job) -> decltype(job()) {
 
 std::string Browser::figure_to_png(const Json& figure, const PngOptions& options) {
   if (!figure.is_object()) throw std::invalid_argument("a figure must be a JSON object");
-  if (options.width <= 0 || options.height <= 0 || options.width > 10000 || options.height > 10000 ||
-      !(options.scale > 0) || options.scale > 10)
+  // Pictures up to 8000 pixels a side (a report figure is 2100 x 1050).
+  if (options.width <= 0 || options.height <= 0 || !(options.scale > 0) || options.scale > 10 ||
+      options.width * options.scale > 8000 || options.height * options.scale > 8000)
     throw std::invalid_argument("figure size out of range");
   Json clean = without_remote_images(figure);
   Json fig{{"data", clean.contains("data") && clean["data"].is_array() ? clean["data"] : Json::array()},
@@ -529,14 +526,14 @@ std::string Browser::html_to_pdf(std::string_view html, const PdfOptions& o) {
   State& s = *state_;
   return run_job(s, [&] {
     s.document_html.assign(html);
-    std::string target, session;
-    struct Closer {
-      State& s;
-      std::string& target;
-      std::string& session;
-      ~Closer() { s.close_page(target, session); }
-    } closer{s, target, session};
-    std::tie(target, session) = s.open_page("/document.html");
+    const std::string path = "/document.html?" + std::to_string(++s.documents);
+    // The document page stays open between jobs; each document is a fresh navigation.
+    if (s.document_session.empty()) {
+      std::tie(s.document_target, s.document_session) = s.open_page(path);
+    } else {
+      s.navigate(s.document_session, path);
+    }
+    const std::string& session = s.document_session;
     s.evaluate(session, "document.fonts.ready.then(() => true)");
     const bool header_footer = !o.header_template.empty() || !o.footer_template.empty();
     Json params{{"paperWidth", inches(o.page_width)},

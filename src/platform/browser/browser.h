@@ -90,8 +90,8 @@ class Browser {
   Browser& operator=(const Browser&) = delete;
 
   // Draws `figure` ({"data": [...], "layout": {...}}, plotly.js form) with the vendored plotly.js
-  // and returns the PNG bytes. Throws BrowserError (std::invalid_argument for a figure that is
-  // not an object).
+  // and returns the PNG bytes. Throws BrowserError; std::invalid_argument for a figure that is
+  // not an object or a picture beyond 8000 pixels a side.
   std::string figure_to_png(const json::Json& figure, const PngOptions& options = {});
 
   // Prints the HTML document `html` and returns the PDF bytes. The document is served from

@@ -193,6 +193,7 @@ TEST(Browser, RefusedInput) {
   EXPECT_THROW(browser().figure_to_png(Json("x")), std::invalid_argument);
   EXPECT_THROW(browser().figure_to_png(bar_figure(), {0, 10, 1}), std::invalid_argument);
   EXPECT_THROW(browser().figure_to_png(bar_figure(), {10, 10, 1e9}), std::invalid_argument);
+  EXPECT_THROW(browser().figure_to_png(bar_figure(), {4000, 10, 3}), std::invalid_argument);
   EXPECT_THROW(browser().figure_to_png(bar_figure(), {10, 10, std::nan("")}), std::invalid_argument);
   PdfOptions bad;
   bad.margin_top = 600;

@@ -174,6 +174,17 @@ TEST(Document, PageBreaksAndBlocksKeptTogether) {
   EXPECT_TRUE(has(doc.text(3), "gamma"));
 }
 
+TEST(Document, ConsecutiveDocumentsShowTheirOwnText) {
+  auto body = std::make_shared<ParagraphStyle>();
+  for (const char* word : {"first-document", "second-document", "third-document"}) {
+    const Printed doc(render_pdf(chromium(), {Paragraph{word, body}}, {}));
+    EXPECT_EQ(doc.pages(), 1);
+    const std::string text = doc.text(1);
+    EXPECT_TRUE(has(text, word)) << text;
+    EXPECT_EQ(text.find("-document"), text.rfind("-document")) << text;  // nothing of an earlier one
+  }
+}
+
 TEST(Document, MarkupToHtml) {
   const std::pair<const char*, const char*> cases[] = {
       {"<b>x</b> <I>y</I> <u>z</u>", "<b>x</b> <i>y</i> <u>z</u>"},
