@@ -453,9 +453,9 @@ auto run_job(Browser::State& s, F&& job) -> decltype(job()) {
     try {
       if (!s.alive()) s.launch();
       return job();
-    } catch (const PipeClosed&) {
+    } catch (const PipeClosed& e) {
       s.kill_child();
-      if (attempt >= 1) throw BrowserError("Chromium exited during the rendering job");
+      if (attempt >= 1) throw BrowserError(std::string("the rendering job failed twice: ") + e.what());
     } catch (const BrowserUnavailable&) {
       throw;
     } catch (const BrowserError& e) {

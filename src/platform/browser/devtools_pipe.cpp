@@ -45,13 +45,16 @@ std::optional<json::Json> DevtoolsPipe::read(std::chrono::steady_clock::time_poi
   for (;;) {
     const std::size_t nul = buffer_.find('\0', scanned_);
     if (nul != std::string::npos) {
-      json::Json msg = json::Json::parse(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(nul));
+      json::Json msg = json::Json::parse(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(nul), nullptr,
+                                         false);
+      // A message that is no JSON means the stream cannot be trusted any more.
+      if (msg.is_discarded()) throw PipeClosed("Chromium sent a malformed DevTools message");
       buffer_.erase(0, nul + 1);
       scanned_ = 0;
       return msg;
     }
     scanned_ = buffer_.size();
-    if (buffer_.size() > kMaxMessage) throw std::runtime_error("a Chromium message exceeds the size limit");
+    if (buffer_.size() > kMaxMessage) throw PipeClosed("a Chromium message exceeds the size limit");
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{fd_, POLLIN, 0};

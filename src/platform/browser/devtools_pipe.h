@@ -11,7 +11,8 @@
 
 namespace vx::browser {
 
-// The child closed its end (it exited or was killed).
+// The child closed its end (it exited or was killed), or the stream cannot be read on (a message
+// that is not JSON or beyond the size limit).
 class PipeClosed : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -29,8 +30,7 @@ class DevtoolsPipe {
   // Throws PipeClosed.
   int send(const std::string& method, json::Json params, const std::string& session);
 
-  // The next message, or nullopt when `deadline` passes first. Throws PipeClosed, and
-  // std::runtime_error for a message that is not JSON or larger than the limit.
+  // The next message, or nullopt when `deadline` passes first. Throws PipeClosed.
   std::optional<json::Json> read(std::chrono::steady_clock::time_point deadline);
 
  private:
