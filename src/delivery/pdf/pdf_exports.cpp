@@ -7,7 +7,9 @@
 #include "platform/text/regex.h"
 #include "platform/text/replace.h"
 
+#include <algorithm>
 #include <deque>
+#include <map>
 
 namespace vx::delivery::pdf {
 
@@ -86,6 +88,49 @@ std::string balance_inline_tag(const std::string& html, std::string_view tag_nam
       html);
   for (int i = 0; i < depth; ++i) out += "</" + std::string(tag_name) + ">";
   return out;
+}
+
+// One block: an element p, div or h1-h6 from its opening tag to the first closing tag of the
+// same name (letter case aside) after it, as the expression
+// (<(p|div|h[1-6])\b[^>]*>)(.*?)(</\2>) with case folding and the dot taking line ends finds
+// them left to right. Found here in one pass over the text: the expression itself takes time
+// growing with the square of the text on many unclosed tags ("<p>a<p>b...").
+struct Block {
+  std::size_t start, open_end, close_start, end;
+  std::string name;  // lower case
+};
+
+std::vector<Block> find_blocks(const std::string& text) {
+  static const Regex opener("<(p|div|h[1-6])\\b", IGNORECASE);
+  static const Regex closer("</(p|div|h[1-6])>", IGNORECASE);
+  std::map<std::string, std::vector<std::size_t>> closers;  // name -> positions, ascending
+  for (const text::Match& c : closer.finditer(text))
+    closers[py::lower(c.group(1))].push_back(static_cast<std::size_t>(c.start()));
+  std::vector<Block> blocks;
+  std::size_t pos = 0;
+  std::size_t gt = 0;
+  bool gt_known = false;
+  // Tag heads cannot overlap (each begins with '<'), so one pass finds every place a block may
+  // begin; those inside a block already found are passed over.
+  for (const text::Match& m : opener.finditer(text)) {
+    const auto start = static_cast<std::size_t>(m.start());
+    if (start < pos) continue;
+    const auto head_end = static_cast<std::size_t>(m.end());
+    // The first '>' at or after the tag name ([^>]*> takes everything up to it).
+    if (!gt_known || gt < head_end) {
+      gt = text.find('>', head_end);
+      gt_known = true;
+    }
+    if (gt == std::string::npos) break;  // no later tag can close either
+    std::string name = py::lower(m.group(1));
+    const auto& at = closers[name];
+    const auto close = std::lower_bound(at.begin(), at.end(), gt + 1);
+    if (close == at.end()) continue;
+    const std::size_t end = *close + name.size() + 3;
+    blocks.push_back({start, gt + 1, *close, end, std::move(name)});
+    pos = end;
+  }
+  return blocks;
 }
 
 }  // namespace
@@ -184,18 +229,17 @@ document::Story html_to_reportlab_story(const Json& html_text, const document::S
     }
   };
 
-  static const Regex block("(<(p|div|h[1-6])\\b[^>]*>)(.*?)(</\\2>)", IGNORECASE | text::DOTALL);
   std::size_t pos = 0;
-  for (const text::Match& m : block.finditer(text)) {
-    const std::string before = py::strip(std::string_view(text).substr(pos, static_cast<std::size_t>(m.start()) - pos));
+  for (const Block& m : find_blocks(text)) {
+    const std::string before = py::strip(std::string_view(text).substr(pos, m.start - pos));
     if (!before.empty()) loose_text(before);
-    const std::string tag_name = py::lower(m.group(2));
-    const std::string content(m.group(3));
+    const std::string tag_name = m.name;
+    const std::string content = text.substr(m.open_end, m.close_start - m.open_end);
     auto style = std::make_shared<document::ParagraphStyle>(*base);
-    std::optional<int> hint = detect_alignment_hint(m.group(1));
+    std::optional<int> hint = detect_alignment_hint(std::string_view(text).substr(m.start, m.open_end - m.start));
     if (!hint) hint = detect_alignment_hint(content);
     if (hint) style->alignment = *hint;
-    pos = static_cast<std::size_t>(m.end());
+    pos = m.end;
 
     if (tag_name[0] == 'h') {
       std::string clean = clean_html_formatting(content);

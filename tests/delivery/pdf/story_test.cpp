@@ -96,6 +96,21 @@ TEST(HtmlToReportlabStory, Cases) {
   EXPECT_EQ(base->alignment, 0);
 }
 
+TEST(HtmlToReportlabStory, LargeFragmentsOfUnclosedTags) {
+  // Paragraphs without closing tags are common in pasted HTML: the first closing tag ends the
+  // first block, whatever stands between.
+  auto base = std::make_shared<ParagraphStyle>();
+  std::string html, expected;
+  for (int i = 0; i < 20000; ++i) html += "<p>a<div>b<h1>c", expected += "abc";
+  EXPECT_EQ(describe(html_to_reportlab_story(html + "</p>z", base), base),
+            (std::vector<std::string>{expected + " a0", "z ="}));
+  // Only the last heading is closed: loose text before the first heading, then one heading.
+  std::string heading = "c";
+  for (int i = 1; i < 20000; ++i) heading += "abc";
+  EXPECT_EQ(describe(html_to_reportlab_story(html + "<h1>d</H1>", base), base),
+            (std::vector<std::string>{"ab =", "<b>" + heading + "d</b> a0 h16/20/12"}));
+}
+
 TEST(HtmlToReportlabStory, HintEqualToTheDefaultAlignmentJoinsTheLines) {
   auto centred = std::make_shared<ParagraphStyle>();
   centred->alignment = 1;
