@@ -258,7 +258,7 @@ std::string css_color(std::string_view color, std::string_view fallback) {
 }
 
 std::string markup_to_html(std::string_view markup) {
-  static const text::Regex tag("<(/?)(b|i|u|s|strike|sup|sub)>", text::IGNORECASE);
+  static const text::Regex tag("<(/?)(b|i|u|s)>", text::IGNORECASE);
   static const text::Regex br("<br\\s*/?>", text::IGNORECASE);
   static const text::Regex entity("&(?:[A-Za-z][A-Za-z0-9]{0,31}|#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6});");
   std::string out;

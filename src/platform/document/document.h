@@ -7,9 +7,10 @@
 // report composes can be checked before anything is rendered; `render_print_html` turns it into
 // print HTML and `render_pdf` prints it.
 //
-// Lengths are points (1/72 inch). Paragraph markup: <b>, <i>, <u>, <s>, <strike>, <sup>, <sub>
-// (without attributes), the line breaks <br/>, <br>, <br />, and character entities; anything
-// else is shown as text (escaped), so no markup makes a document fail. Fonts are TrueType files
+// Lengths are points (1/72 inch). Paragraph markup: <b>, <i>, <u>, <s> (without attributes), the
+// line breaks <br/>, <br>, <br />, and character entities; anything else is shown as text
+// (escaped), so no markup makes a document fail and no attribute, link or script of a user's
+// text reaches the printed page. Fonts are TrueType files
 // embedded from `DocumentOptions::fonts_dir` (DejaVu by default; a font name the document does not
 // know is set in the default family).
 #pragma once

@@ -195,6 +195,7 @@ TEST(Document, MarkupToHtml) {
       {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
       {"<font color=red>R&D</font>", "&lt;font color=red&gt;R&amp;D&lt;/font&gt;"},
       {"a < b > c", "a &lt; b &gt; c"},
+      {"<s>x</s><sup>2</sup>", "<s>x</s>&lt;sup&gt;2&lt;/sup&gt;"},
       {"İşlem\n\u2022 x", "İşlem\n\u2022 x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(markup_to_html(in), out) << in;
