@@ -476,6 +476,9 @@ std::string Browser::figure_to_png(const Json& figure, const PngOptions& options
   if (options.width <= 0 || options.height <= 0 || !(options.scale > 0) || options.scale > 10 ||
       options.width * options.scale > 8000 || options.height * options.scale > 8000)
     throw std::invalid_argument("figure size out of range");
+  if (std::error_code ec; !std::filesystem::is_regular_file(state_->options.vendor_dir / "plotly" / "plotly.min.js", ec))
+    throw BrowserUnavailable("plotly.js is not available: " +
+                             (state_->options.vendor_dir / "plotly" / "plotly.min.js").string() + " not found");
   Json clean = without_remote_images(figure);
   Json fig{{"data", clean.contains("data") && clean["data"].is_array() ? clean["data"] : Json::array()},
            {"layout", clean.contains("layout") && clean["layout"].is_object() ? clean["layout"] : Json::object()}};

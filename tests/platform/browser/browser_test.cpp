@@ -221,6 +221,9 @@ TEST(Browser, WithoutChromiumJobsFailClearly) {
     EXPECT_NE(std::string(e.what()).find("Chromium is not available"), std::string::npos) << e.what();
   }
   EXPECT_THROW(missing.html_to_pdf("<p>x</p>"), BrowserUnavailable);
+  BrowserOptions no_plotly = options();
+  no_plotly.vendor_dir = "/nonexistent";
+  EXPECT_THROW(Browser(no_plotly).figure_to_png(bar_figure()), BrowserUnavailable);
   o.executable = "/bin/false";
   Browser exits(o);
   EXPECT_THROW(exits.html_to_pdf("<p>x</p>"), BrowserUnavailable);
