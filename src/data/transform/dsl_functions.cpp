@@ -311,7 +311,7 @@ EvalValue _evaluate_scalar_function(const Frame& df, const FuncCall& func) {
     return vx::frame::date_part(c.datetimes(0), part_of(name));
   if (name == "yearmonth") return vx::frame::strftime(c.datetimes(0), "%Y-%m");
   if (name == "date_trunc") return date_trunc(c);
-  if (name == "to_number") return vx::frame::to_numeric(c.spread(0), vx::frame::Errors::coerce);
+  if (name == "to_number") return read_numbers(c.spread(0));
   if (name == "to_text") return c.text(0);
   // The frame has no calendar-date type: a date is its date-time at midnight.
   if (name == "to_date") return vx::frame::date_floor(c.datetimes(0), vx::frame::DateGrain::day);

@@ -247,11 +247,82 @@ Column _normalize_text_operand(const Frame& df, const EvalValue& value) {
   return Column::string(std::move(arena), text.text_nulls());
 }
 
+namespace {
+
+bool ascii_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
+bool ascii_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Plain decimal notation: an optional sign, digits with an optional decimal point, an optional
+// exponent, blanks around it. Words (inf, nan), separators and other digits do not read.
+bool plain_decimal(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && ascii_blank(s[b])) ++b;
+  while (e > b && ascii_blank(s[e - 1])) --e;
+  std::size_t i = b;
+  if (i < e && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < e && ascii_digit(s[i])) ++i, ++digits;
+  if (i < e && s[i] == '.') {
+    ++i;
+    while (i < e && ascii_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < e && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < e && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp = 0;
+    while (i < e && ascii_digit(s[i])) ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  return i == e;
+}
+
+}  // namespace
+
+Column read_numbers(const Column& col) {
+  const std::size_t n = col.size();
+  if (col.type() == Type::string) {
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < n; ++i) bad += !col.is_null(i) && !plain_decimal(col.str(i));
+    if (bad == 0) return vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+    StringArena arena;
+    std::vector<NullKind> nulls(n, NullKind::present);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool keep = !col.is_null(i) && plain_decimal(col.str(i));
+      nulls[i] = keep ? NullKind::present : col.is_null(i) ? col.null_kind(i) : NullKind::none;
+      arena.push_back(keep ? std::string(col.str(i)) : std::string());
+    }
+    return vx::frame::to_numeric(Column::string(std::move(arena), std::move(nulls)), vx::frame::Errors::coerce);
+  }
+  if (col.type() == Type::object) {
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Json& v = col.objects()[i];
+      bad += !col.is_stamp(i) && v.is_string() && !plain_decimal(v.get_ref<const std::string&>());
+    }
+    if (bad == 0) return vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+    std::vector<Json> cells(col.objects());
+    std::vector<std::uint8_t> stamp(n, 0);
+    std::vector<std::int64_t> ns(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (col.is_stamp(i)) {
+        stamp[i] = 1;
+        ns[i] = col.ints()[i];
+      } else if (cells[i].is_string() && !plain_decimal(cells[i].get_ref<const std::string&>())) {
+        cells[i] = nullptr;
+      }
+    }
+    return vx::frame::to_numeric(Column::object(std::move(cells), std::move(stamp), std::move(ns)),
+                                 vx::frame::Errors::coerce);
+  }
+  return vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+}
+
 EvalValue _coerce_numeric_if_needed(EvalValue value) {
   if (!is_column(value)) return value;
   const Column& col = column_of(value);
   if (col.type() != Type::string && col.type() != Type::object) return value;
-  Column converted = vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+  Column converted = read_numbers(col);
   const std::size_t n = col.size();
   if (n > 0 && converted.null_count() == n) {
     // The first five values without the nulls, of which the first three are shown.
@@ -289,7 +360,7 @@ Column coerce_numbers(const Column& col) {
       return Column::int64(std::move(v));
     }
     default:
-      return vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+      return read_numbers(col);
   }
 }
 
@@ -301,7 +372,7 @@ Scalar coerce_number(const Scalar& s) {
     case K::boolean:
       return Scalar::of_int(s.as_bool() ? 1 : 0);
     case K::string: {
-      const Column c = vx::frame::to_numeric(Column::strings({s.as_string()}), vx::frame::Errors::coerce);
+      const Column c = read_numbers(Column::strings({s.as_string()}));
       return c.at(0);
     }
     case K::datetime:

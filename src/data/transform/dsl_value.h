@@ -92,6 +92,9 @@ EvalValue _coerce_numeric_if_needed(EvalValue value);
 
 // Number coercion of the functions and window aggregates: numbers unchanged (flags as 0/1,
 // date-times as nanoseconds), texts read as numbers or missing. Never fails.
+// Number reading of a column: texts in plain decimal notation become numbers, every other
+// text (words such as inf or nan included) and missing values become missing.
+Column read_numbers(const Column& col);
 Column coerce_numbers(const Column& col);
 Scalar coerce_number(const Scalar& s);
 
