@@ -498,7 +498,7 @@ EvalValue negate(const EvalValue& value) {
           throw vx::py::TypeError("bad operand type for unary -: 'Timestamp'");
         } else if (v.is_number_float()) {
           out[i] = -v.get<double>();
-        } else if (v.is_number_integer() && !v.is_number_unsigned()) {
+        } else if (int64_json(v)) {
           out[i] = wrap_sub(0, v.get<std::int64_t>());
         } else if (v.is_boolean()) {
           out[i] = v.get<bool>() ? -1 : 0;

@@ -207,7 +207,8 @@ Column GroupBy::aggregate(const Column& values, AggFunc func) const {
       func == AggFunc::mean || func == AggFunc::median || func == AggFunc::std || func == AggFunc::var;
   if (moment && values.type() == Type::datetime) {
     // Mean and median of date-times are date-times: taken over the nanoseconds as floats and
-    // truncated back. A spread of date-times would be a time span, which the frame does not have.
+    // truncated back; NaT is left out. A spread of date-times would be a time span, which the
+    // frame does not have: std and var fail.
     if (func == AggFunc::std || func == AggFunc::var) throw TypeError("Cannot cast DatetimeArray to dtype float64");
     std::vector<double> ns(values.size());
     for (std::size_t i = 0; i < ns.size(); ++i)

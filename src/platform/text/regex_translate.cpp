@@ -228,15 +228,13 @@ class Translator {
     }
     if (brace) {
       if (zero_repeat() && last_ == Last::Quantified) {
-        // X{0} matches the empty text and never X. Written as an optional group whose body
-        // cannot match: PCRE2 10.42 can drop a zero-repeated item together with what it
-        // learnt from it (an anchor in one of its branches then anchors the whole pattern).
-        const std::string head = "(?:(?!)";
-        out_.pattern.insert(item_at_, head);
-        out_.source_offset.insert(out_.source_offset.begin() + static_cast<std::ptrdiff_t>(item_at_), head.size(),
-                                  static_cast<std::uint32_t>(i_));
-        emit(")?", i_);
+        zero_repeated();
         i_ = src_.find('}', i_) + 1;
+        // X{0}? and X{0}+ are X{0} too; the assertion stays unquantified (fixed width).
+        if (peek() == '?' || peek() == '+') {
+          ++i_;
+          last_ = Last::Modified;
+        }
         return;
       }
       if (peek(1) == ',') {  // {,n} and {,}: PCRE2 spells the lower bound
@@ -300,6 +298,22 @@ class Translator {
     if (comma == std::string_view::npos) return true;
     const std::string_view hi = body.substr(comma + 1);
     return !hi.empty() && zeros(hi);
+  }
+
+  // X{0} matches the empty text and never X. PCRE2 10.42 can drop a zero-repeated item together
+  // with what it learnt from it (an anchor in one of its branches then anchors the whole
+  // pattern), so X is written as an assertion that always holds and never enters X:
+  // (?:(?!(?!)X)). X stays in the pattern, so that PCRE2 still checks it (a reference to a
+  // group that does not exist) and numbers its groups, and the assertion is as wide as Python
+  // counts X{0}: nothing, also inside a lookbehind.
+  void zero_repeated() {
+    const std::string head = "(?:(?!(?!)";
+    out_.pattern.insert(item_at_, head);
+    out_.source_offset.insert(out_.source_offset.begin() + static_cast<std::ptrdiff_t>(item_at_), head.size(),
+                              static_cast<std::uint32_t>(i_));
+    for (auto& lb : out_.lookbehinds)
+      if (lb.begin >= item_at_) lb.begin += head.size(), lb.end += head.size();
+    emit("))", i_);
   }
 
   void mark_repeated(int g) {
