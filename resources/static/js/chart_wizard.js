@@ -425,10 +425,17 @@ if (root) {
   form.elements.description.addEventListener("input", changedSoon);
   form.addEventListener("submit", save);
 
+  // A link from a finished dataset build names the subject and the dataset to start from.
+  const asked = new URLSearchParams(window.location.search);
   if (editChart && editChart.subject_id !== undefined && subjectById(editChart.subject_id)) {
     subjectSelect.value = text(editChart.subject_id);
     fillDatasets();
     setSelect(datasetSelect, text(editChart.etl_id));
+  } else if (!editChart && asked.has("subject_id") && subjectById(asked.get("subject_id"))) {
+    subjectSelect.value = text(subjectById(asked.get("subject_id")).id);
+    fillDatasets();
+    const etl = asked.get("etl_id") || "";
+    if ([...datasetSelect.options].some((o) => o.value === etl)) datasetSelect.value = etl;
   } else if (subjects.length === 1 && !editChart) {
     subjectSelect.value = text(subjects[0].id);
     fillDatasets();
