@@ -250,7 +250,6 @@ Column _normalize_text_operand(const Frame& df, const EvalValue& value) {
 namespace {
 
 bool ascii_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
-bool ascii_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // Plain decimal notation: an optional sign, digits with an optional decimal point, an optional
 // exponent, blanks around it. Words (inf, nan), separators and other digits do not read.
@@ -258,23 +257,8 @@ bool plain_decimal(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && ascii_blank(s[b])) ++b;
   while (e > b && ascii_blank(s[e - 1])) --e;
-  std::size_t i = b;
-  if (i < e && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < e && ascii_digit(s[i])) ++i, ++digits;
-  if (i < e && s[i] == '.') {
-    ++i;
-    while (i < e && ascii_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < e && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < e && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp = 0;
-    while (i < e && ascii_digit(s[i])) ++i, ++exp;
-    if (exp == 0) return false;
-  }
-  return i == e;
+  if (b < e && (s[b] == '+' || s[b] == '-')) ++b;
+  return vx::py::is_decimal_literal(s.substr(b, e - b));
 }
 
 }  // namespace
