@@ -198,7 +198,8 @@ Value f_title(Renderer&, Value&& v, Args& a) {
       out += vx::py::lower(item.substr(first));
     }
   }
-  return Value::owned(std::move(out), v.safe());
+  // Jinja's title joins plain pieces: a safe string comes out as a plain one (escaped again).
+  return Value::owned(std::move(out));
 }
 
 Value f_trim(Renderer&, Value&& v, Args& a) {
