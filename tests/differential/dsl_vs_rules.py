@@ -216,7 +216,8 @@ def arith(op, a, b):
         return a * b
     if op == "/":
         if b == 0:
-            return NAN if a == 0 or missing(a) else (math.inf if a > 0 else -math.inf)
+            # The sign of a zero divisor counts (1 / -0.0 is -inf), as in floating point.
+            return NAN if a == 0 else math.copysign(math.inf, a) * math.copysign(1.0, b)
         return a / b
     if b == 0:
         return NAN
@@ -440,8 +441,7 @@ def call(frame, e):
         for i in range(len(args)):
             vals = values(i)
             out = [vals[r] if missing(out[r]) else out[r] for r in range(n)]
-        if len(args) > 1:
-            whole_beside_decimal(out)
+        whole_beside_decimal(out)
         return col(infer(out) if all(not missing(v) for v in out) else "object", out)
     if fn == "nullif":
         if len(args) != 2:
@@ -491,7 +491,7 @@ def call(frame, e):
         return col("bool", [t is not None and (t.startswith(p) if fn == "startswith" else t.endswith(p))
                             for t in text(0)])
     if fn == "to_number":
-        return col("float", [NAN if read_number(v) is None else read_number(v) for v in values(0)])
+        return coerce(col("object", values(0)))
     if fn == "to_text":
         return series_string(spread(n, arg(0)))
     if fn == "safe_divide":
@@ -689,7 +689,8 @@ def no_truth_beside_numbers(values):
 def group(frame, keys, metrics):
     n = frame["n"]
     labels = [expr_label(k, "group_%d" % (i + 1)) for i, k in enumerate(keys)]
-    kvals = [spread(n, evaluate(frame, k))["v"] for k in keys]
+    kcols = [spread(n, evaluate(frame, k)) for k in keys]
+    kvals = [c["v"] for c in kcols]
     for kv in kvals:
         no_truth_beside_numbers(kv)
     groups = []
@@ -726,7 +727,7 @@ def group(frame, keys, metrics):
                 break
         else:
             out_metrics.append((cname, vals))
-    cols = [(labels[i], col("object", [kvals[i][g[0]] for g in groups])) for i in range(len(keys))]
+    cols = [(labels[i], col(kcols[i]["kind"], [kvals[i][g[0]] for g in groups])) for i in range(len(keys))]
     cols += [(c, col(infer(v) if all(not missing(x) for x in v) else "object", v)) for c, v in out_metrics]
     return {"cols": cols, "n": len(groups)}
 
@@ -996,7 +997,8 @@ def same_cell(a, b):
     if is_num(a) and is_num(b):
         if a == b:
             return True
-        return math.isfinite(a) and math.isfinite(b) and abs(a - b) <= 1e-12 * max(abs(a), abs(b))
+        # Sums in another order: within 1e-12, relative or (near zero) absolute.
+        return math.isfinite(a) and math.isfinite(b) and abs(a - b) <= 1e-12 * max(abs(a), abs(b), 1.0)
     return a == b
 
 
@@ -1063,7 +1065,7 @@ def main():
         print("   MISMATCH %-50s %6d" % (cls, len(items)))
         for spec, script, want, got in items[:args.show]:
             print("      frame ", json.dumps(spec)[:400])
-            print("      script", json.dumps(script)[:400])
+            print("      script", json.dumps(script)[:2000])
             print("      rules ", json.dumps(None if want is None else
                                              [[c, x["v"]] for c, x in want["cols"]], default=str)[:400])
             print("      driver", json.dumps(got)[:400])

@@ -75,6 +75,7 @@ HAND = [
     "{{ {'z': '<'|safe}|items|list|first|last }}|{{ {'z': '<'|safe}|dictsort|first|last }}",
     "{% macro m() %}{{ (kwargs|dictsort)[0][1] }}{% endmacro %}{{ m(a='<'|safe) }}",
     "{% set v %}x{% endset %}{{ v.join([1, 2]) }}|{{ ('<'|safe).join([1, '&']) }}|{{ ('-'|safe).join('a&') }}",
+    "{{ ('<b>'|safe)|title }}|{{ ('<b>'|safe)|upper }}|{{ ('<b>'|safe)|trim }}",
     "{{ (1 + 2 }}", "{{ [1, 2 }}", "{% if (1 %}x{% endif %}",
 ]
 
@@ -221,9 +222,11 @@ DELIBERATE = [
      or "reversekeyiterator" in j or ("|reverse" in t and "not " in t)),
     ("64-bit-integers", lambda t, j, o: beyond_64_bits(j, o)),
     ("unknown-filter-or-test", lambda t, j, o: "no filter named" in o or "no test named" in o or "random_never" in t),
-    ("filters-not-built", lambda t, j, o: any(f in t for f in ("wordcount", "center", "indent", "batch", "slice(",
-                                                                  "groupby", "urlencode"))),
-    ("items-without-call", lambda t, j, o: ".items" in t or ".keys" in t or ".values" in t),
+    # Filters this engine does not have: only where it refused one of them.
+    ("filters-not-built", lambda t, j, o: "no filter named" in o and any(
+        f in t for f in ("wordcount", "center", "indent", "batch", "slice(", "groupby", "urlencode"))),
+    # d.items without a call prints a bound method in Jinja; calls are compared like anything else.
+    ("items-without-call", lambda t, j, o: re.search(r"\.(items|keys|values)(?!\s*\()", t) is not None),
 ]
 
 
