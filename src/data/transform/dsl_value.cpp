@@ -264,42 +264,26 @@ bool plain_decimal(std::string_view s) {
 }  // namespace
 
 Column read_numbers(const Column& col) {
+  Column converted = vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+  if (col.type() != Type::string && col.type() != Type::object) return converted;
+  // The texts the frame reads that are no plain decimal (inf, nan and the like) become missing.
   const std::size_t n = col.size();
-  if (col.type() == Type::string) {
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < n; ++i) bad += !col.is_null(i) && !plain_decimal(col.str(i));
-    if (bad == 0) return vx::frame::to_numeric(col, vx::frame::Errors::coerce);
-    StringArena arena;
-    std::vector<NullKind> nulls(n, NullKind::present);
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool keep = !col.is_null(i) && plain_decimal(col.str(i));
-      nulls[i] = keep ? NullKind::present : col.is_null(i) ? col.null_kind(i) : NullKind::none;
-      arena.push_back(keep ? std::string(col.str(i)) : std::string());
-    }
-    return vx::frame::to_numeric(Column::string(std::move(arena), std::move(nulls)), vx::frame::Errors::coerce);
-  }
-  if (col.type() == Type::object) {
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+  std::vector<std::size_t> words;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (converted.is_null(i)) continue;
+    if (col.type() == Type::string) {
+      if (!col.is_null(i) && !plain_decimal(col.str(i))) words.push_back(i);
+    } else if (!col.is_stamp(i)) {
       const Json& v = col.objects()[i];
-      bad += !col.is_stamp(i) && v.is_string() && !plain_decimal(v.get_ref<const std::string&>());
+      if (v.is_string() && !plain_decimal(v.get_ref<const std::string&>())) words.push_back(i);
     }
-    if (bad == 0) return vx::frame::to_numeric(col, vx::frame::Errors::coerce);
-    std::vector<Json> cells(col.objects());
-    std::vector<std::uint8_t> stamp(n, 0);
-    std::vector<std::int64_t> ns(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (col.is_stamp(i)) {
-        stamp[i] = 1;
-        ns[i] = col.ints()[i];
-      } else if (cells[i].is_string() && !plain_decimal(cells[i].get_ref<const std::string&>())) {
-        cells[i] = nullptr;
-      }
-    }
-    return vx::frame::to_numeric(Column::object(std::move(cells), std::move(stamp), std::move(ns)),
-                                 vx::frame::Errors::coerce);
   }
-  return vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+  if (words.empty()) return converted;
+  std::vector<double> out(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = converted.type() == Type::int64 ? static_cast<double>(converted.ints()[i]) : converted.floats()[i];
+  for (std::size_t i : words) out[i] = kNaN;
+  return Column::float64(std::move(out));
 }
 
 EvalValue _coerce_numeric_if_needed(EvalValue value) {
