@@ -493,7 +493,7 @@ def call(frame, e):
     if fn == "to_number":
         return coerce(col("object", values(0)))
     if fn == "to_text":
-        return series_string(spread(n, arg(0)))
+        return text_col(series_string(spread(n, arg(0)))["v"])
     if fn == "safe_divide":
         if len(args) != 3:
             raise Fail("safe_divide requires 3 arguments")
@@ -578,6 +578,7 @@ def window(frame, e):
         partitions = [order]
     out = [None] * n
     shifted_missing = [False]
+    from_default = [False] * n
     if fn in ("lag", "lead") and (partitions or not pvals):
         offset = 1
         if len(args) > 1 and args[1][0] == "lit":
@@ -608,9 +609,11 @@ def window(frame, e):
                 q = p - offset if fn == "lag" else p + offset
                 v = value[part[q]] if 0 <= q < len(part) else None
                 shifted_missing[0] |= missing(v)
+                from_default[i] = False
                 if missing(v) and default is not None and not missing(default[i]) and not (
                         len(args) > 2 and args[2] == ("lit", None)):
                     v = default[i]
+                    from_default[i] = True
                 out[i] = v
         else:
             vals = [None if missing(read_number(value[i])) else read_number(value[i]) for i in part] \
@@ -634,11 +637,11 @@ def window(frame, e):
                 # value is (left to the implementation: this one keeps them whole).
                 whole = running and all(isinstance(v, int) for v in vals)
                 out[i] = total if fn == "sum" and whole else float(total) if fn == "sum" else total / len(window_vals)
-    if fn in ("lag", "lead") and len(args) > 2:
-        whole_beside_decimal(out)
     if fn in ("lag", "lead") and spread(n, evaluate(frame, args[0]))["kind"] == "int" and shifted_missing[0]:
         # Whole numbers shifted past an edge become decimal (left to the implementation).
-        out = [float(v) if is_num(v) else v for v in out]
+        out = [float(v) if is_num(v) and not from_default[i] else v for i, v in enumerate(out)]
+    if fn in ("lag", "lead") and len(args) > 2:
+        whole_beside_decimal(out)
     if fn == "sum" and any(isinstance(v, float) for v in out):
         out = [float(v) if is_num(v) else v for v in out]
     if fn in ("lag", "lead") and (len(args) < 3 or args[2] == ("lit", None)) and \
@@ -973,6 +976,10 @@ def make_script(r, frame):
 # ---------------------------------------------------------------- comparison
 
 
+class InfOrText(str):
+    """"inf" or "-inf" in a general-values column: the driver writes infinities so, and texts too."""
+
+
 def decode(dtype, values):
     out = []
     for v in values:
@@ -980,6 +987,8 @@ def decode(dtype, values):
             out.append(None)
         elif dtype == "float64" and v in ("inf", "-inf"):
             out.append(math.inf if v == "inf" else -math.inf)
+        elif dtype == "object" and v in ("inf", "-inf"):
+            out.append(InfOrText(v))
         elif isinstance(v, dict):
             out.append(json.dumps(v))
         else:
@@ -988,6 +997,8 @@ def decode(dtype, values):
 
 
 def same_cell(a, b):
+    if isinstance(b, InfOrText) and isinstance(a, float) and math.isinf(a):
+        return (a > 0) == (b == "inf")
     if missing(a) and missing(b):
         return True
     if missing(a) or missing(b):

@@ -216,9 +216,11 @@ DELIBERATE = [
     ("tojson-key-order", lambda t, j, o: "tojson" in t),
     ("undefined-attribute", lambda t, j, o: j.startswith("UndefinedError")),
     # range() is a list: it prints, tests and filters as one ("range(0, 3)" is lower, [0, 1, 2] not).
-    ("range-is-a-list", lambda t, j, o: "range(" in j or ("range(" in t and "'range'" in j) or (
-        "range(" in t and any(k in t for k in ("lower", "upper", "capitalize", "title", "string")))),
-    ("generator", lambda t, j, o: "'reversed'" in j or "reverseiterator" in j or "reversed object" in j.lower()
+    ("range-is-a-list", lambda t, j, o: "range(" in j or ("range(" in t and ("'range'" in j or '"range"' in j)) or (
+        "range(" in t and (any(k in t for k in ("lower", "upper", "capitalize", "title", "string", "|e")) or
+                           re.search(r"r.nge\(", j) is not None))),
+    ("generator", lambda t, j, o: "'reversed'" in j or "reverseiterator" in j or "range_iterator" in j
+     or "reversed object" in j.lower()
      or "reversekeyiterator" in j or ("|reverse" in t and "not " in t)),
     ("64-bit-integers", lambda t, j, o: beyond_64_bits(j, o)),
     ("unknown-filter-or-test", lambda t, j, o: "no filter named" in o or "no test named" in o or "random_never" in t),
