@@ -58,6 +58,8 @@ async function walk(lang) {
   const tr = lang === 'tr';
   const server = await startServer(binary);
   const browser = await launchBrowser();
+  // The file with a value that is no number is refused (400), as the walk checks.
+  browser.expectConsoleError(/status of 400 \(Bad Request\) \S+\/datasource\/save_connection/);
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
     const errors = [];

@@ -3,6 +3,7 @@
 // redraws the preview through /api/preview_chart (older answers are dropped when a newer request
 // is on its way), and the save posts the metric spec as the chart form's "metric_spec".
 import { postFormData, showMessage } from "./form_answers.js";
+import { loadPlotly } from "./plotly_loader.js";
 
 const root = document.querySelector("[data-vx-chart-wizard]");
 
@@ -274,7 +275,9 @@ if (root) {
     const layout = { ...(figure.layout || {}), autosize: true };
     delete layout.width;
     delete layout.height;
-    await window.Plotly.react(plot, figure.data || [], layout, { responsive: true, displaylogo: false });
+    const Plotly = await loadPlotly();
+    if (mine !== previewSeq) return;
+    await Plotly.react(plot, figure.data || [], layout, { responsive: true, displaylogo: false });
     if (mine !== previewSeq) return;
     drawCount += 1;
     plot.dataset.vxDrawn = String(drawCount);

@@ -14,8 +14,7 @@ using ::testing::MatchesRegex;
 class Uploads : public AdminTest {
  protected:
   static web::TestResponse send(const std::string& field, const std::string& filename, const std::string& content) {
-    web::TestRequestOptions o;
-    o.form = web::MultiDict{};
+    web::TestRequestOptions o = test_support::form({});
     o.files.push_back({field, filename, content, "text/csv"});
     return client().post("/datasource/upload_db_file", std::move(o));
   }
