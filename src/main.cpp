@@ -82,11 +82,11 @@ int run(const std::vector<std::string>& argv) {
   server::define_main(*app, handlers, settings);
 
   // 11. Health-check switch.
-  switch (server::maybe_run_health_check_cli(argv)) {
+  int health_check_status = 0;
+  switch (server::maybe_run_health_check_cli(argv, health_check_status)) {
     case server::HealthCheckOutcome::Ran:
-      return 0;
     case server::HealthCheckOutcome::UnknownSuite:
-      return 2;
+      return health_check_status;
     case server::HealthCheckOutcome::NotRequested:
       break;
   }
