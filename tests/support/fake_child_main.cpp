@@ -7,7 +7,8 @@
 //   flood:<n>       n numbered lines ("line 1" ...)
 //   sleep:<ms>      a pause
 //   close           closes standard output and standard error
-//   report:<text>   writes the text (\n for line breaks) to the path after --report-path
+//   report:<text>   writes the text (\n for line breaks) to the path after --report-path,
+//                   making its folder first
 //   hang            waits for ever
 //   exit:<code>     ends with that status (the default at the end is 0)
 // With FAKE_CHILD_ARGV_FILE set, the arguments (one per line) and the working directory
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
       std::fclose(stdout);
       std::fclose(stderr);
     } else if (verb == "report") {
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(report_path).parent_path(), ec);
       std::ofstream out(report_path);
       out << unescape(arg);
     } else if (verb == "hang") {

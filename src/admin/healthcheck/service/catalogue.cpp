@@ -92,17 +92,4 @@ std::optional<Json> get_latest_report_summary(const fs::path& dir, const std::op
   return std::nullopt;
 }
 
-std::optional<fs::path> resolve_report_file(const fs::path& dir, std::string_view filename) {
-  if (filename.empty() || filename.find('\0') != std::string_view::npos) return std::nullopt;
-  std::error_code ec;
-  const fs::path root = fs::canonical(dir, ec);
-  if (ec) return std::nullopt;
-  const fs::path file = fs::canonical(root / fs::path(std::string(filename)), ec);
-  if (ec) return std::nullopt;
-  const auto rel = file.lexically_relative(root);
-  if (rel.empty() || *rel.begin() == ".." || rel == ".") return std::nullopt;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  return file;
-}
-
 }  // namespace vx::admin

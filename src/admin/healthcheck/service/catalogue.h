@@ -35,8 +35,4 @@ std::optional<vx::json::Json> get_latest_report_summary(const std::optional<std:
 std::optional<vx::json::Json> get_latest_report_summary(const std::filesystem::path& dir,
                                                         const std::optional<std::string>& report_type);
 
-// The report file of `filename` inside `dir`, resolved with every link: nullopt when it would
-// lie outside the folder, is not a regular file or does not exist.
-std::optional<std::filesystem::path> resolve_report_file(const std::filesystem::path& dir, std::string_view filename);
-
 }  // namespace vx::admin

@@ -10,7 +10,6 @@
 
 using vx::admin::get_latest_report_summary;
 using vx::admin::list_reports;
-using vx::admin::resolve_report_file;
 using vx::json::Json;
 namespace fs = std::filesystem;
 
@@ -95,28 +94,4 @@ TEST(ReportCatalogue, LatestSummaryOfAType) {
   // Only the 50 newest of all types are looked at.
   for (int i = 0; i < 50; ++i) put(dir.path, "chart_wizard_full_test_z" + std::to_string(i) + ".md", report(1, 0), 100 + i);
   EXPECT_EQ(get_latest_report_summary(dir.path, "resilience"), std::nullopt);
-}
-
-TEST(ReportCatalogue, ReportFilesResolveOnlyInsideTheFolder) {
-  vx::test_support::TempDir root;
-  const fs::path dir = root.path / "reports";
-  fs::create_directories(dir / "sub");
-  put(dir, "chart_wizard_full_test_a.md", "x", 1);
-  put(dir / "sub", "inner.md", "x", 1);
-  put(root.path, "secret.md", "s", 1);
-  fs::create_symlink(root.path / "secret.md", dir / "link_out.md");
-  fs::create_symlink(dir / "chart_wizard_full_test_a.md", dir / "link_in.md");
-  struct Case {
-    std::string name;
-    bool found;
-  };
-  const std::vector<Case> cases = {
-      {"chart_wizard_full_test_a.md", true}, {"sub/inner.md", true},   {"link_in.md", true},
-      {"../secret.md", false},               {"sub/../../secret.md", false}, {"link_out.md", false},
-      {"", false},                           {".", false},             {"sub", false},
-      {"missing.md", false},                 {(root.path / "secret.md").string(), false},
-      {std::string("a\0b", 3), false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(resolve_report_file(dir, c.name).has_value(), c.found) << c.name;
-  EXPECT_EQ(*resolve_report_file(dir, "link_in.md"), fs::canonical(dir / "chart_wizard_full_test_a.md"));
 }
