@@ -2,6 +2,7 @@
 #include "admin/healthcheck/pages/routes.h"
 
 #include "admin/healthcheck/fixture_dataset.h"
+#include "admin/healthcheck/pages/ai_score.h"
 #include "admin/healthcheck/service/catalogue.h"
 #include "admin/healthcheck/service/job_runner.h"
 #include "app/common/request_helpers.h"
@@ -90,7 +91,7 @@ web::Response admin_health_checks(web::Request&) {
            {"recent_reports", list_reports()},
            {"health_check_target", t.target ? *t.target : Json(nullptr)},
            {"health_check_target_error", t.error},
-           {"ai_score_profile", nullptr}}));
+           {"ai_score_profile", _build_admin_ai_score_profile()}}));
 }
 
 web::Response admin_health_check_report(web::Request& request) {
@@ -142,6 +143,11 @@ web::Response run_admin_health_checks(web::Request& request) {
   }).detach();
   Json answer = {{"success", true}, {"task_id", job.task_id}, {"message", common::tr("admin_health_checks.started")}};
   return web::jsonify(answer);
+}
+
+web::Response admin_health_checks_ai_score(web::Request&) {
+  if (in_user_view()) return web::jsonify(Json{{"success", false}, {"message", "forbidden"}}, 403);
+  return web::jsonify(Json{{"success", true}, {"profile", _build_admin_ai_score_profile()}});
 }
 
 std::int64_t bytes_of(std::int64_t v) { return v > 0 ? v : 0; }
@@ -217,6 +223,10 @@ void register_health_check_routes(const users::ProvideHandler& provide) {
   provide("admin_health_check_report", report, admin_health_check_report);
   provide("run_admin_health_checks", api, run_admin_health_checks);
   provide("run_admin_db_maintenance", api, run_admin_db_maintenance);
+  provide("admin_health_checks_ai_score",
+          users::admin_api([] { return web::jsonify(Json{{"success", false}, {"message", "unauthorized"}}, 401); },
+                           [] { return web::jsonify(Json{{"success", false}, {"message", "forbidden"}}, 403); }),
+          admin_health_checks_ai_score);
 }
 
 }  // namespace vx::admin

@@ -260,3 +260,36 @@ TEST_F(HealthCheckPages, MaintenanceOnAStoreWithDeletedRowsReportsReclaimedBytes
 
 }  // namespace
 }  // namespace vx::admin
+
+namespace vx::admin {
+namespace {
+
+TEST_F(HealthCheckPages, AiScoreEndpointWithAndWithoutAFullAiReport) {
+  web::TestClient anonymous(app());
+  EXPECT_EQ(anonymous.get("/api/admin_health_checks/ai_score").status(), 401);
+  EXPECT_EQ(anonymous.get("/api/admin_health_checks/ai_score").json(), (Json{{"success", false}, {"message", "unauthorized"}}));
+  web::TestClient user = admin_client("ayse", "user");
+  EXPECT_EQ(user.get("/api/admin_health_checks/ai_score").json(), (Json{{"success", false}, {"message", "forbidden"}}));
+  web::TestClient viewing = admin_client();
+  viewing.session_transaction([](web::Session& s) { s.set("view_as_user", true); });
+  EXPECT_EQ(viewing.get("/api/admin_health_checks/ai_score").status(), 403);
+
+  web::TestClient client = admin_client();
+  auto before = client.get("/api/admin_health_checks/ai_score");
+  ASSERT_EQ(before.status(), 200);
+  EXPECT_EQ(before.json()["profile"]["source_key"], "config");
+  EXPECT_EQ(before.json()["profile"]["evidence_score"], nullptr);
+
+  fs::create_directories(_reports_dir());
+  std::ofstream(_reports_dir() / "chart_wizard_full_test_20260101_000000.md")
+      << "# R\n\n- Generated at: `2026-01-01T00:00:00`\n- Total cases: `25`\n- Failed checks: `0`\n";
+  const Json after = client.get("/api/admin_health_checks/ai_score").json();
+  EXPECT_EQ(after["success"], true);
+  EXPECT_EQ(after["profile"]["source_key"], "full_ai");
+  EXPECT_EQ(after["profile"]["pass_rate"], 100);
+  EXPECT_EQ(after["profile"]["last_run_at"], "2026-01-01T00:00:00");
+  EXPECT_NE(client.get("/admin_health_checks").body().find("data-vx-ai-score>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vx::admin
