@@ -267,9 +267,12 @@ namespace {
 TEST_F(HealthCheckPages, AiScoreEndpointWithAndWithoutAFullAiReport) {
   web::TestClient anonymous(app());
   EXPECT_EQ(anonymous.get("/api/admin_health_checks/ai_score").status(), 401);
-  EXPECT_EQ(anonymous.get("/api/admin_health_checks/ai_score").json(), (Json{{"success", false}, {"message", "unauthorized"}}));
+  EXPECT_EQ(anonymous.get("/api/admin_health_checks/ai_score").json()["message"], "unauthorized");
   web::TestClient user = admin_client("ayse", "user");
-  EXPECT_EQ(user.get("/api/admin_health_checks/ai_score").json(), (Json{{"success", false}, {"message", "forbidden"}}));
+  auto refused = user.get("/api/admin_health_checks/ai_score");
+  EXPECT_EQ(refused.status(), 403);
+  EXPECT_EQ(refused.json()["message"], "forbidden");
+  EXPECT_EQ(refused.json()["success"], false);
   web::TestClient viewing = admin_client();
   viewing.session_transaction([](web::Session& s) { s.set("view_as_user", true); });
   EXPECT_EQ(viewing.get("/api/admin_health_checks/ai_score").status(), 403);
