@@ -58,6 +58,7 @@ ChartResult _metric_sql_gauge_chart(const MetricSqlBuild& b);
 ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimension& dim_primary);
 ChartResult _metric_sql_single_value_chart(const MetricSqlBuild& b);
 ChartResult _metric_sql_distribution_chart(const MetricSqlBuild& b);
+ChartResult _metric_sql_combo_chart(const MetricSqlBuild& b);
 
 // Readers shared by the paths.
 Json mapping_or_empty(const Json& value);

@@ -269,7 +269,7 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
 
   // 15. Dispatch.
   if (b.family_name == "gauge") return _metric_sql_gauge_chart(b);
-  if (b.family_name == "combo") return path_not_built(b, "combo");
+  if (b.family_name == "combo") return _metric_sql_combo_chart(b);
   if ((b.family_name == "scatter" || b.family_name == "bubble") && scatter_path_takes(b)) {
     return path_not_built(b, b.family_name);
   }
