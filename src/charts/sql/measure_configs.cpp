@@ -62,10 +62,11 @@ Json build_measure_configs(const Json& measures, bool drawing) {
 }
 
 void make_labels_distinct(Json& measure_configs, const std::string& category_alias) {
-  std::set<std::string> taken{category_alias};
+  std::set<std::string> taken;
+  if (!category_alias.empty()) taken.insert(category_alias);
   for (Json& c : measure_configs) {
     std::string label = c["label"].get<std::string>();
-    if (label == category_alias) label += "_value";
+    if (!category_alias.empty() && label == category_alias) label += "_value";
     const std::string base = label;
     for (int k = 2; taken.contains(label); ++k) label = base + " (" + std::to_string(k) + ")";
     taken.insert(label);

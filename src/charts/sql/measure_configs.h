@@ -20,7 +20,7 @@ using Json = vx::json::Json;
 Json build_measure_configs(const Json& measures, bool drawing);
 
 // Labels made distinct before querying: a later repeat of a label becomes "<label> (2)",
-// "<label> (3)"; a label equal to `category_alias` becomes "<label>_value".
+// "<label> (3)"; a label equal to `category_alias` (when not empty) becomes "<label>_value".
 void make_labels_distinct(Json& measure_configs, const std::string& category_alias);
 
 }  // namespace vx::charts

@@ -174,6 +174,89 @@ TEST_F(ChartFamilies, AMeasuresOwnFiltersNarrowOnlyThatMeasure) {
   }
 }
 
+TEST_F(ChartFamilies, SeveralMeasuresAlongADimensionAndAsTotals) {
+  const Answer bars = draw(json::loads(R"({"chart_family": "bar", "x_dimension": "region", "measures": [
+      {"column": "amount", "aggregation": "sum", "label": "Sales",
+       "filters": [{"column": "region", "operator": "=", "value": "EU"}]},
+      {"column": "cost", "aggregation": "sum", "label": "Cost"},
+      {"column": "*", "aggregation": "sum", "label": "Rows"}]})"));
+  ASSERT_EQ(bars.status, 200) << bars.body.dump();
+  const Json& data = bars.body["data"];
+  ASSERT_EQ(data.size(), 3u) << bars.body.dump();
+  EXPECT_EQ(data[0]["name"], "Sales");
+  // The first measure's own filter narrows that measure alone: every region stays, Cost and
+  // Rows are over every row.
+  EXPECT_EQ(points(data[0]), (std::map<std::string, double>{{"ASIA", 0}, {"EU", 1160}, {"US", 0}}));
+  EXPECT_EQ(points(data[1]), (std::map<std::string, double>{{"ASIA", 37}, {"EU", 116}, {"US", 33}}));
+  EXPECT_EQ(points(data[2]), (std::map<std::string, double>{{"ASIA", 2}, {"EU", 8}, {"US", 2}}));
+  EXPECT_EQ(bars.body["y_column"], "Sales");
+
+  // Ranked by the first measure with a top N (bars only): the two largest, largest first.
+  const Answer ranked = draw(json::loads(R"({"chart_family": "bar", "x_dimension": "region", "measures": [
+      {"column": "amount", "aggregation": "sum", "label": "Sales"},
+      {"column": "cost", "aggregation": "sum", "label": "Cost", "top_n": 2}]})"));
+  ASSERT_EQ(ranked.status, 200) << ranked.body.dump();
+  EXPECT_EQ(ranked.body["data"][1]["y"], Json({116.0, 37.0})) << ranked.body.dump();
+  EXPECT_EQ(ranked.body["data"][0]["y"], Json({1160.0, 370.0}));
+
+  // Without a dimension: one bar per measure, or one row of totals for a pie.
+  const Answer totals = draw(json::loads(R"({"chart_family": "bar", "measures": [
+      {"column": "amount", "aggregation": "sum", "label": "Sales",
+       "filters": [{"column": "region", "operator": "=", "value": "US"}]},
+      {"column": "*", "aggregation": "sum", "label": "Sales"}]})"));
+  ASSERT_EQ(totals.status, 200) << totals.body.dump();
+  EXPECT_EQ(points(totals.body["data"][0]), (std::map<std::string, double>{{"Sales", 330}, {"Sales (2)", 12}}));
+  const Answer pie = draw(json::loads(R"({"chart_family": "pie", "measures": [
+      {"column": "amount", "aggregation": "sum", "label": "Sales"}, {"column": "cost", "aggregation": "max"}]})"));
+  ASSERT_EQ(pie.status, 200) << pie.body.dump();
+  EXPECT_EQ(pie.body["data"][0]["labels"], Json({"Sales", "Measure 2"})) << "the stored form names unlabelled measures";
+  EXPECT_EQ(pie.body["data"][0]["values"], Json({1860.0, 21.0}));
+  EXPECT_EQ(pie.body["y_column"], "Sales");
+
+  const Answer line = draw(json::loads(R"({"chart_family": "line", "measures": [{"column": "amount"}, {"column": "cost"}]})"));
+  EXPECT_EQ(line.lines_with("[ChartSQL] SQL-first skipped: multi_measure_missing_dimension ").size(), 1u)
+      << ::testing::PrintToString(line.lines);
+}
+
+TEST_F(ChartFamilies, ScatterAndBubbleCharts) {
+  const Answer compare = draw(json::loads(R"({"chart_family": "scatter", "x_metric": "cost", "x_aggregation": "sum",
+      "label_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]})"));
+  ASSERT_EQ(compare.status, 200) << compare.body.dump();
+  EXPECT_EQ(compare.body["data"][0]["x"], Json({33.0, 37.0, 116.0})) << "one point per region, by x";
+  EXPECT_EQ(compare.body["data"][0]["y"], Json({330.0, 370.0, 1160.0}));
+  EXPECT_EQ(compare.body["y_column"], "metric_value");
+
+  const Answer raw = draw(json::loads(R"({"chart_family": "scatter", "x_metric": "cost",
+      "measures": [{"column": "amount", "aggregation": "sum"}]})"));
+  ASSERT_EQ(raw.status, 200) << raw.body.dump();
+  EXPECT_EQ(raw.body["data"][0]["x"].size(), 12u) << "one point per row";
+
+  const Answer bubble = draw(json::loads(R"({"chart_family": "bubble", "x_metric": "cost", "x_aggregation": "sum",
+      "label_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]})"));
+  ASSERT_EQ(bubble.status, 200) << bubble.body.dump();
+  ASSERT_EQ(bubble.body["data"].size(), 3u) << "one bubble per region";
+  std::map<double, double> xy;
+  for (const Json& t : bubble.body["data"]) xy[t["x"][0].get<double>()] = t["y"][0].get<double>();
+  EXPECT_EQ(xy, (std::map<double, double>{{33, 330}, {37, 370}, {116, 1160}})) << "x is the x metric, y the measure";
+
+  const struct {
+    const char* spec;
+    const char* reason;
+  } empty[] = {
+      {R"({"chart_family": "scatter", "x_metric": "cost", "label_dimension": "region", "measures": [
+          {"column": "amount", "filters": [{"column": "region", "operator": "=", "value": "Mars"}]}]})",
+       "empty_scatter_metric_compare"},
+      {R"({"chart_family": "scatter", "x_metric": "cost", "measures": [
+          {"column": "amount", "filters": [{"column": "region", "operator": "=", "value": "Mars"}]}]})",
+       "empty_scatter_raw_points"},
+  };
+  for (const auto& c : empty) {
+    const Answer a = draw(json::loads(c.spec));
+    EXPECT_EQ(a.lines_with("[ChartSQL] SQL-first skipped: " + std::string(c.reason) + " ").size(), 1u)
+        << c.spec << ::testing::PrintToString(a.lines);
+  }
+}
+
 // Unusable combination specs draw nothing and say why; none fails the request with an error text.
 TEST_F(ChartFamilies, UnusableCombinationSpecsSayWhy) {
   const struct {
