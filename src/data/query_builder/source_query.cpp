@@ -81,6 +81,11 @@ UserQueryFrame execute_user_query_frame(const std::string& connection_id, const 
     return out;
   }
   const std::string& provider = *params.provider;
+  if (stored_file_outside_uploads(provider, params.record)) {
+    (void)get_db_connection(provider, params.record);  // logs the refusal once
+    out.error = kFileNotFoundMessage;
+    return out;
+  }
   const std::string text = capped_query_text(provider, sql_query, apply_limit);
   const bool limited_by_text = mentions_limit(sql_query);
   // Whatever the text holds (a "limit" in a comment skips the appended LIMIT), a capped run
@@ -165,6 +170,11 @@ std::optional<vx::frame::Frame> UserQueryStream::next() {
     }
     if (!passes_select_test(sql_)) {
       fail(kSelectOnlyMessage);
+      return std::nullopt;
+    }
+    if (stored_file_outside_uploads(*params.provider, params.record)) {
+      (void)get_db_connection(*params.provider, params.record);  // logs the refusal once
+      fail(kFileNotFoundMessage);
       return std::nullopt;
     }
     conn_ = get_db_connection(*params.provider, params.record);

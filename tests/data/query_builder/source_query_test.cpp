@@ -252,6 +252,41 @@ TEST_F(SourceQuery, UploadedCsvIsQueriedThroughItsCacheAndReUploadsAreSeen) {
   EXPECT_EQ(execute_user_query(other, "select 1"), (Json{{"error", kCannotConnectMessage}}));
 }
 
+// Records stored before paths were checked, naming files outside the uploads, are refused at
+// use with the file-not-found answer, logged once, and nothing is written beside the file.
+TEST_F(SourceQuery, StoredFilesOutsideTheUploadsAreRefusedAtUse) {
+  const fs::path private_db = g_env->base() / "config" / "ops_private.db";
+  fs::create_directories(private_db.parent_path());
+  {
+    vx::sql::sqlite::Database db(private_db);
+    db.exec("CREATE TABLE active_sessions (session_key TEXT); INSERT INTO active_sessions VALUES ('secret');");
+  }
+  const fs::path outside_csv = g_env->base() / "elsewhere.csv";
+  std::ofstream(outside_csv) << "a,b\n1,2\n";
+  fs::create_symlink(outside_csv, uploads() / "link.csv");
+  const std::string ids[] = {save("sqlite", Json{{"database", private_db.string()}}),
+                             save("excel", Json{{"database", outside_csv.string()}}),
+                             save("excel", Json{{"database", (uploads() / "link.csv").string()}}),
+                             save("sqlite", Json{{"database", uploads().string() + "/../../config/ops_private.db"}})};
+  printed();
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(execute_user_query(id, "select * from active_sessions"), (Json{{"error", kFileNotFoundMessage}}));
+      UserQueryStream stream = execute_user_query_stream(id, "select 1");
+      EXPECT_EQ(stream.next(), std::nullopt);
+      EXPECT_EQ(stream.error(), kFileNotFoundMessage);
+    }
+    EXPECT_FALSE(get_db_connection(get_connection_params(id).provider.value(), get_connection_params(id).record));
+  }
+  EXPECT_FALSE(fs::exists(outside_csv.string() + ".cache.db"));
+  EXPECT_FALSE(fs::exists((uploads() / "link.csv.cache.db")));
+  std::size_t refusals = 0;
+  for (const std::string& line : printed())
+    if (line.find("is not inside the upload folders") != std::string::npos) ++refusals;
+  EXPECT_EQ(refusals, 4u) << "each stored path is logged once";
+}
+
 TEST_F(SourceQuery, StreamHandsOverChunksAndLeavesNothingOpen) {
   VX_REQUIRE_SERVER(pg, "PG");
   VX_REQUIRE_SERVER(my, "MARIADB");

@@ -131,6 +131,11 @@ std::string excel_form_html(const Json& config, std::string_view lang) {
   return file_form(config, kExcelTexts.pick(lang), kExcelForm);
 }
 
+std::string sqlite_file_not_found_text() {
+  const std::string lang = foundation::session_lang_provider ? foundation::session_lang_provider().value_or("tr") : "tr";
+  return text(kSqliteTexts.pick(lang), "file_not_found");
+}
+
 ProviderTestResult sqlite_test_connection(const Json& params, std::string_view lang) {
   const TextTable& t = kSqliteTexts.pick(lang);
   try {
