@@ -39,7 +39,7 @@ void write_installation() {
                                              {"id": 3, "name": "Finans", "order": 2, "enabled": true}]})");
   put_json("charts_config.json", R"({"charts": [{"id": 1, "title": "Bölge", "etl_id": "e1", "subject_id": 2, "chart_type": "bar", "order": 1},
                                                 {"id": 2, "title": "Gider", "subject_id": 3, "chart_type": "bar", "order": 2}]})");
-  put_json("user_charts.json", R"({"7": [{"id": 1, "title": "Benim", "subject_id": 2, "chart_type": "bar"}]})");
+  put_json("user_charts.json", R"({"user_charts": [{"id": 1, "user_id": 7, "title": "Benim", "subject_id": 2, "chart_type": "bar"}]})");
   put_json("dashboards.json", R"([{"id": "d1", "name": "Pano", "subject_id": 2, "layout": []}])");
 }
 
