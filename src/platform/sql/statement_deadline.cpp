@@ -38,7 +38,8 @@ class Watcher {
     }
     const std::uint64_t id = ++next_id_;
     entries_.emplace(id, Entry{when, std::move(interrupt)});
-    cv_.notify_all();
+    // The watcher only needs waking when this deadline comes before the one it waits for.
+    if (when < next_wake_) cv_.notify_all();
     return id;
   }
 
@@ -69,6 +70,7 @@ class Watcher {
         }
         if (entry.when < next) next = entry.when;
       }
+      next_wake_ = next;
       if (next == Clock::time_point::max()) {
         cv_.wait(lock);
       } else {
@@ -81,6 +83,7 @@ class Watcher {
   std::condition_variable cv_;
   std::map<std::uint64_t, Entry> entries_;
   std::uint64_t next_id_ = 0;
+  Clock::time_point next_wake_ = Clock::time_point::min();  // when the watcher wakes next
   bool started_ = false;
 };
 
