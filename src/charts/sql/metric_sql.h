@@ -13,6 +13,11 @@
 //     (the wizard answers it as an invalid metric spec);
 //   - the store's own error, raised again after the skip "grouped_metrics_exception", and every
 //     other failure unchanged.
+// What the chart draws follows the stored metric spec: the presentation keys its canonical form leaves
+// out (orientation, opacity, bar gap, line dashes, axis-label compaction) reach the renderer; a
+// bar with an x dimension and a breakout groups by both; a bar over a date column is grouped by
+// its time grain in time order; a top-N chart reports the categories it left out
+// (categories_shown/categories_total of the result), and every result names its x dimension.
 // A call runs wholly on the caller's thread with that thread's store connection, keeps nothing
 // between calls and changes nothing but the two skip keys of the record.
 #pragma once
