@@ -256,7 +256,6 @@ struct SheetState {
   std::string value;
   // Rows from this one on are not read: the parse stops at the first of them.
   std::size_t row_limit = static_cast<std::size_t>(-1);
-  XML_Parser parser = nullptr;
 };
 
 // "YYYY-MM-DD" with an optional "THH:MM[:SS[.fraction]]", as cells of type d hold them.
@@ -513,7 +512,6 @@ std::vector<Worksheet> read_xlsx_sheets(const std::filesystem::path& path, std::
     st.date1904 = info.date1904;
     st.row_limit = max_rows;
     Parser parser;
-    st.parser = parser.p;
     XML_SetUserData(parser.p, &st);
     XML_SetElementHandler(parser.p, sheet_start, sheet_end);
     XML_SetCharacterDataHandler(parser.p, sheet_text);
