@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace vx::charts {
@@ -255,6 +256,31 @@ TEST_F(ChartFamilies, ScatterAndBubbleCharts) {
     EXPECT_EQ(a.lines_with("[ChartSQL] SQL-first skipped: " + std::string(c.reason) + " ").size(), 1u)
         << c.spec << ::testing::PrintToString(a.lines);
   }
+}
+
+// A category the store holds as null stays null; only the measures' gaps become 0.
+TEST_F(ChartFamilies, NullCategoryStaysNull) {
+  put_table(Frame::from_columns({{"region", Column::object({Json("EU"), Json(), Json("US")})},
+                                 {"amount", Column::float64({5, 7, 9})},
+                                 {"cost", Column::float64({1, 2, 3})}}),
+            "sales_gaps");
+  put_config_json("subjects.json",
+                  {{"subjects", {{{"id", 1}, {"name", "Satış"},
+                                  {"etl", {{{"id", "e-sales"}, {"name", "Sales"}, {"duckdb_table", "sales_gaps"}}}}}}}});
+  const Answer a = draw(json::loads(R"({"chart_family": "combo", "x_dimension": "region", "measures": [
+      {"column": "amount", "aggregation": "sum", "label": "Sales"},
+      {"column": "cost", "aggregation": "sum", "label": "Cost",
+       "filters": [{"column": "region", "operator": "=", "value": "EU"}]}]})"));
+  ASSERT_EQ(a.status, 200) << a.body.dump();
+  const Json& x = a.body["data"][0]["x"];
+  ASSERT_EQ(x.size(), 3u) << a.body.dump();
+  // Kept as a category of its own (drawn as the text form of a missing value), not turned into 0.
+  EXPECT_EQ(std::count(x.begin(), x.end(), Json("0")), 0) << x.dump();
+  EXPECT_EQ(std::count(x.begin(), x.end(), Json(0)), 0) << x.dump();
+  EXPECT_EQ(a.body["data"][0]["y"], Json({5.0, 9.0, 7.0})) << "EU, US, then the null category last";
+  const Json& cost = a.body["data"][1]["y"];
+  for (std::size_t i = 0; i < x.size(); ++i)
+    EXPECT_EQ(cost[i], x[i] == "EU" ? 1.0 : 0.0) << "cost for " << x[i].dump();
 }
 
 // Unusable combination specs draw nothing and say why; none fails the request with an error text.
