@@ -53,16 +53,7 @@ constexpr std::array<std::string_view, 6> kNumericTypeWords = {"int", "double", 
 // numeric x dimension), a measure, and a label dimension or a y column that is not a row count.
 bool scatter_path_takes(const MetricSqlBuild& b) {
   const Json& spec = b.normalized_metric_spec;
-  std::string x_metric = _norm_text(field(spec, "x_metric"));
-  if (x_metric.empty()) {
-    const std::string x_dim = _norm_text(field(spec, "x_dimension"));
-    const Json& identity = field(field(spec, "presentation"), "identity_line");
-    const bool identity_on = identity.is_object() && py::truthy(field(identity, "enabled"));
-    if (!x_dim.empty() && (b.is_numeric_column(Json(x_dim)) || norm_lower(field(spec, "x_role")) == "numeric" ||
-                           identity_on)) {
-      x_metric = x_dim;
-    }
-  }
+  const std::string x_metric = scatter_x_metric(b);
   if (x_metric.empty() || !b.measures.is_array() || b.measures.empty()) return false;
   std::string label = _norm_text(field(spec, "label_dimension"));
   if (label.empty()) label = _norm_text(field(spec, "breakout_dimension"));

@@ -18,9 +18,11 @@ Json dimension(const std::string& column) {
   return Json::array({Json::object({{"column", column}, {"alias", column}, {"op", nullptr}})});
 }
 
+}  // namespace
+
 // The x metric: the spec's own, else a numeric x dimension (by the store's type, the x role or an
 // enabled identity line); "" when there is none.
-std::string x_metric_of(const MetricSqlBuild& b) {
+std::string scatter_x_metric(const MetricSqlBuild& b) {
   const Json& spec = b.normalized_metric_spec;
   std::string x_metric = _norm_text(field(spec, "x_metric"));
   if (!x_metric.empty()) return x_metric;
@@ -33,11 +35,9 @@ std::string x_metric_of(const MetricSqlBuild& b) {
   return "";
 }
 
-}  // namespace
-
 ChartResult _metric_sql_scatter_chart(const MetricSqlBuild& b) {
   const Json& spec = b.normalized_metric_spec;
-  const std::string x_metric = x_metric_of(b);
+  const std::string x_metric = scatter_x_metric(b);
   std::string label = _norm_text(field(spec, "label_dimension"));
   if (label.empty()) label = _norm_text(field(spec, "breakout_dimension"));
   const Json& first = b.measures.front();
