@@ -55,8 +55,7 @@ struct KeptCount {
   std::int64_t count = 0;
 };
 struct KeptStatus {
-  std::vector<std::string> files;
-  foundation::FilesKey key;
+  foundation::FilesKey key;  // a config file and its defaults never share an identity
   Json status;
 };
 struct Kept {
@@ -166,25 +165,36 @@ std::int64_t count_legacy_reports(const fs::path& base_dir) {
 Json compute_setup_status() {
   const AreaLoaders stores = area_loaders();
   if (stores.files.empty()) return compute_setup_status_now(stores);
-  std::vector<std::string> files{foundation::get_config_path(kCompanyProfileFile)};
-  for (const std::string& name : stores.files) files.push_back(foundation::get_config_path(name));
-  // A file that is missing reads its defaults.
-  const std::size_t n = files.size();
-  for (std::size_t i = 0; i < n; ++i)
-    files.push_back(foundation::join_path(foundation::directories().DEFAULTS_DIR,
-                                          fs::path(files[i]).filename().string()));
+  std::vector<std::string_view> names{kCompanyProfileFile};
+  for (const std::string& name : stores.files) names.push_back(name);
   const std::chrono::nanoseconds window = kept_window();
-  const std::optional<foundation::FilesKey> before = foundation::settled_files_key(files, window);
+  // Each file where the loaders read it: the configuration file, or its defaults while it is
+  // missing. One stat per file; no key while one of them was written within the window.
+  auto key_now = [&]() -> std::optional<foundation::FilesKey> {
+    foundation::FilesKey key;
+    const std::int64_t settled_before =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        window.count();
+    for (std::string_view name : names) {
+      std::optional<foundation::FileIdentity> id = foundation::file_identity(foundation::get_config_path(name));
+      if (!id) id = foundation::file_identity(foundation::join_path(foundation::directories().DEFAULTS_DIR, name));
+      if (id && std::max(id->mtime_ns, id->ctime_ns) >= settled_before) return std::nullopt;
+      key.push_back(id);
+    }
+    return key;
+  };
+  const std::optional<foundation::FilesKey> before = key_now();
   Kept& k = kept();
   if (before) {
     std::lock_guard guard(k.lock);
-    if (k.status && k.status->files == files && k.status->key == *before) return k.status->status;
+    if (k.status && k.status->key == *before) return k.status->status;
   }
   Json status = compute_setup_status_now(stores);
   // Kept only when no file moved while it was computed.
-  const std::optional<foundation::FilesKey> after = foundation::settled_files_key(files, window);
+  const std::optional<foundation::FilesKey> after = key_now();
   std::lock_guard guard(k.lock);
-  if (before && after && *before == *after) k.status = KeptStatus{std::move(files), *after, status};
+  if (before && after && *before == *after) k.status = KeptStatus{*after, status};
   else k.status.reset();
   return status;
 }
