@@ -17,6 +17,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vx::query_builder {
@@ -123,16 +126,38 @@ void write_table(vx::sql::sqlite::Database& db, const std::string& table, const 
     insert += "?";
   }
   db.exec(ddl + ")");
-  auto tx = db.transaction();
   auto st = db.prepare(insert + ")");
   std::string scratch;
   const int ncols = static_cast<int>(df.num_columns());
+  std::vector<const Column*> columns;
+  for (int c = 0; c < ncols; ++c) columns.push_back(&df.column_at(static_cast<std::size_t>(c)));
   for (std::size_t r = 0; r < df.num_rows(); ++r) {
-    for (int c = 0; c < ncols; ++c) bind_cell(st, c + 1, df.column_at(static_cast<std::size_t>(c)), r, scratch);
+    for (int c = 0; c < ncols; ++c) bind_cell(st, c + 1, *columns[static_cast<std::size_t>(c)], r, scratch);
     st.step();
     st.reset();
   }
-  tx.commit();
+}
+
+// The temporary file is the cache only once it is renamed over, so it is written without a
+// journal and without waiting for the disk at every page: a build that dies leaves a file that
+// is removed or never renamed. One transaction holds every table; the file is synced once before
+// the rename.
+void begin_build(vx::sql::sqlite::Database& db) {
+  db.exec("PRAGMA journal_mode=OFF");
+  db.exec("PRAGMA synchronous=OFF");
+  db.exec("PRAGMA locking_mode=EXCLUSIVE");
+  db.exec("PRAGMA cache_size=-65536");
+  db.exec("BEGIN");
+}
+
+void end_build(vx::sql::sqlite::Database& db) { db.exec("COMMIT"); }
+
+void sync_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path + " to sync it");
+  const int rc = ::fsync(fd);
+  ::close(fd);
+  if (rc != 0) throw std::runtime_error("cannot sync " + path);
 }
 
 // Case-insensitive (ASCII) key, as SQLite compares table names.
@@ -180,6 +205,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
       if (word == "TEXT") text_columns.push_back(name);
     {
       vx::sql::sqlite::Database db(tmp);
+      begin_build(db);
       if (ext == ".csv") {
         CsvSourceRead read = read_csv_source(source, text_columns, debug);
         const std::string table = cache_table_name(csv_table_start(source));
@@ -208,7 +234,9 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
           write_table(db, table, sheet.data, sheets.size() == 1 ? types : none);
         }
       }
+      end_build(db);
     }
+    sync_file(tmp);
     fs::rename(tmp, cache_path);
   } catch (...) {
     fs::remove(tmp, ec);
