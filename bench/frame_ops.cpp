@@ -5,6 +5,8 @@
 #include "platform/frame/group_by.h"
 #include "platform/frame/sort.h"
 
+#include "support/memory_duckdb.h"
+
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
 
@@ -32,12 +34,8 @@ double sort_b(std::int64_t i) { return static_cast<double>((i * 48271) % 100003)
 const char* kKeySql = "((i * 7919) % 1000)::BIGINT";
 const char* kValueSql = "(((i * 2654435761) % 1000003) / 100.0)::DOUBLE";
 
-struct Duck {
-  duckdb_database db = nullptr;
-  duckdb_connection con = nullptr;
+struct Duck : vx::bench::MemoryDuckDb {
   Duck() {
-    if (duckdb_open(nullptr, &db) != DuckDBSuccess || duckdb_connect(db, &con) != DuckDBSuccess)
-      throw std::runtime_error("duckdb open failed");
     run(std::string("CREATE TABLE g AS SELECT ") + kKeySql + " AS k, " + kValueSql + " AS v FROM range(" +
         std::to_string(kGroupRows) + ") t(i)");
     run("CREATE TABLE s AS SELECT ((i * 31) % 100)::BIGINT AS a, "
@@ -48,19 +46,6 @@ struct Duck {
         " AS amount, 'city_' || (i % 97)::VARCHAR AS city, "
         "TIMESTAMP '2024-01-01' + INTERVAL (i % 100000) SECOND AS ts FROM range(" +
         std::to_string(kCsvRows) + ") t(i)");
-  }
-  ~Duck() {
-    duckdb_disconnect(&con);
-    duckdb_close(&db);
-  }
-  void run(const std::string& sql) {
-    duckdb_result r;
-    if (duckdb_query(con, sql.c_str(), &r) != DuckDBSuccess) {
-      std::string e = duckdb_result_error(&r);
-      duckdb_destroy_result(&r);
-      throw std::runtime_error(e);
-    }
-    duckdb_destroy_result(&r);
   }
 };
 

@@ -48,6 +48,8 @@ const config = (base, name) => JSON.parse(readFileSync(path.join(base, 'config',
 test('designer: build, arrange, save, reopen, view, default and delete dashboards', async () => {
   const server = await startServer(binary, { baseDir: seededBaseDir() });
   const browser = await launchBrowser();
+  // The HTML widget's script must not run: the sandboxed frame refuses it and says so.
+  browser.expectConsoleError(/Blocked script execution in 'about:srcdoc' because the document's frame is sandboxed/);
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
     const errors = [];

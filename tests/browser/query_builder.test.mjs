@@ -28,6 +28,8 @@ test('query builder: run a query, save it as a dataset and watch the build finis
   assert.ok(pg.shopDatabase, 'the PostgreSQL test server has no shop database (scripts/test-services start)');
   const server = await startServer(binary);
   const browser = await launchBrowser();
+  // Deleting a query that a dataset uses is refused (400), as the walk checks.
+  browser.expectConsoleError(/status of 400 \(Bad Request\) \S+\/query_builder\/delete_query\//);
   let stopped = false;
   try {
     const page = await browser.newPage({ viewport: { width: 1440, height: 1000 } });

@@ -21,6 +21,11 @@ async function waitForListening(child, output, ms = 15000) {
   throw new Error('server did not start listening');
 }
 
+// Servers of this walk still running: stopped before a walk fails at browser.close (its own
+// finally block, which stops them, is then cut short), and killed when the process exits.
+const runningServers = new Set();
+process.on('exit', () => { for (const s of runningServers) s.kill(); });
+
 // A fresh base directory unless `options.baseDir` names one to start on again (a restart).
 export async function startServer(binary, options = {}) {
   const baseDir = options.baseDir || mkdtempSync(path.join(tmpdir(), 'vx-browser-'));
@@ -31,17 +36,21 @@ export async function startServer(binary, options = {}) {
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });
   const port = await waitForListening(child, () => output);
-  return {
+  const server = {
     baseDir,
     url: `http://127.0.0.1:${port}`,
     output: () => output,
     initialAdminPassword: () => readFileSync(path.join(baseDir, 'config', 'initial_admin_password.txt'), 'utf8').trim(),
     stop: () => new Promise((resolve) => {
+      runningServers.delete(server);
       if (child.exitCode !== null) return resolve();
       child.on('exit', () => resolve());
       child.kill('SIGTERM');
     }),
+    kill: () => { if (child.exitCode === null) child.kill('SIGKILL'); },
   };
+  runningServers.add(server);
+  return server;
 }
 
 // Signs in on the login page and waits for the page it leads to.
@@ -97,9 +106,36 @@ function chromiumPath() {
   throw new Error('no Chromium found on PATH (set VEXORANT_CHROMIUM)');
 }
 
+// Chromium for a walk. Every page it opens is watched: a console error or an uncaught page
+// error anywhere fails the walk when the browser is closed (walks close it in `finally`). A
+// walk that provokes an error on purpose (a refused request) names it with expectConsoleError.
 export async function launchBrowser() {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: chromiumPath(),
     args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic'],
   });
+  const problems = [];
+  const expected = [];
+  const watch = (page) => {
+    page.on('console', (m) => {
+      if (m.type() !== 'error') return;
+      const line = `console error on ${page.url()}: ${m.text()} ${m.location().url || ''}`.trim();
+      if (!expected.some((re) => re.test(line))) problems.push(line);
+    });
+    page.on('pageerror', (e) => problems.push(`page error on ${page.url()}: ${e.message}`));
+  };
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...args) => {
+    const context = await newContext(...args);
+    context.on('page', watch);
+    return context;
+  };
+  browser.expectConsoleError = (pattern) => expected.push(pattern);
+  const close = browser.close.bind(browser);
+  browser.close = async (...args) => {
+    await close(...args);
+    if (problems.length) await Promise.all([...runningServers].map((server) => server.stop()));
+    if (problems.length) throw new Error(`the walk reported errors in the browser:\n${problems.join('\n')}`);
+  };
+  return browser;
 }

@@ -3,6 +3,7 @@
 // redraws the preview through /api/preview_chart (older answers are dropped when a newer request
 // is on its way), and the save posts the metric spec as the chart form's "metric_spec".
 import { postFormData, showMessage } from "./form_answers.js";
+import { loadPlotly } from "./plotly_loader.js";
 
 const root = document.querySelector("[data-vx-chart-wizard]");
 
@@ -274,7 +275,9 @@ if (root) {
     const layout = { ...(figure.layout || {}), autosize: true };
     delete layout.width;
     delete layout.height;
-    await window.Plotly.react(plot, figure.data || [], layout, { responsive: true, displaylogo: false });
+    const Plotly = await loadPlotly();
+    if (mine !== previewSeq) return;
+    await Plotly.react(plot, figure.data || [], layout, { responsive: true, displaylogo: false });
     if (mine !== previewSeq) return;
     drawCount += 1;
     plot.dataset.vxDrawn = String(drawCount);
@@ -425,10 +428,17 @@ if (root) {
   form.elements.description.addEventListener("input", changedSoon);
   form.addEventListener("submit", save);
 
+  // A link from a finished dataset build names the subject and the dataset to start from.
+  const asked = new URLSearchParams(window.location.search);
   if (editChart && editChart.subject_id !== undefined && subjectById(editChart.subject_id)) {
     subjectSelect.value = text(editChart.subject_id);
     fillDatasets();
     setSelect(datasetSelect, text(editChart.etl_id));
+  } else if (!editChart && asked.has("subject_id") && subjectById(asked.get("subject_id"))) {
+    subjectSelect.value = text(subjectById(asked.get("subject_id")).id);
+    fillDatasets();
+    const etl = asked.get("etl_id") || "";
+    if ([...datasetSelect.options].some((o) => o.value === etl)) datasetSelect.value = etl;
   } else if (subjects.length === 1 && !editChart) {
     subjectSelect.value = text(subjects[0].id);
     fillDatasets();

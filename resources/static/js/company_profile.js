@@ -18,7 +18,7 @@ for (const form of document.querySelectorAll("[data-vx-logo-upload]")) {
       const answer = await postFormData(form.dataset.vxUrl, new FormData(form));
       showMessage(box, answer.success ? form.dataset.vxSuccess : `${form.dataset.vxFailed} ${answer.message}`, answer.success);
       if (answer.success && preview) {
-        preview.src = `${answer.url}?v=${Date.now()}`;
+        preview.src = answer.url;  // names the new logo's content version
         preview.hidden = false;
         noLogo.hidden = true;
         form.reset();

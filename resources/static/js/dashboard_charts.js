@@ -1,6 +1,7 @@
 // What the dashboard viewer and designer share: fetching one chart's figure from the chart data
 // endpoint, drawing it with plotly.js into a widget, decoding an HTML widget's stored content,
 // and running a list of loads a few at a time.
+import { loadPlotly } from "./plotly_loader.js";
 
 // "{name}" placeholders of a translated text.
 export function fill(text, values) {
@@ -40,7 +41,8 @@ export async function drawFigure(area, answer, { hideTitle = false } = {}) {
     modeBarButtonsToRemove: ["lasso2d", "select2d", "toggleSpikelines"],
     locale: document.documentElement.lang || "tr",
   };
-  await window.Plotly.react(area, answer.data || [], layout, config);
+  const Plotly = await loadPlotly();
+  await Plotly.react(area, answer.data || [], layout, config);
 }
 
 // The UTF-8 text of a Base64 widget attribute ("" when it does not decode).

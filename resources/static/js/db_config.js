@@ -28,6 +28,7 @@ if (root) {
 
   let current = null; // the chosen provider's button
   let editing = { id: "", wasDefault: false };
+  let lastTest = null; // the form as it was when its test last succeeded
 
   const fill = (template, values) => template.replace(/\{(\w+)\}/g, (m, k) => (k in values ? values[k] : m));
 
@@ -162,6 +163,7 @@ if (root) {
   // ---- The form
 
   function closeForm() {
+    lastTest = null;
     formCard.hidden = true;
     fields.innerHTML = "";
     schema.hidden = true;
@@ -270,9 +272,20 @@ if (root) {
     }
   };
 
+  const delimiterText = schema.querySelector("[data-vx-schema-delimiter]");
+  const proposal = schema.querySelector("[data-vx-schema-proposal]");
+  proposal.querySelector("[data-vx-apply-proposed]").addEventListener("click", () => {
+    for (const row of schema.querySelectorAll("tbody tr[data-vx-proposed]")) row.querySelector("select").value = row.dataset.vxProposed;
+    proposal.hidden = true;
+  });
+
+  const delimiterName = (d) => (d === "\t" ? texts.delimiter_tab : `"${d}"`);
+
   async function previewSchema(path) {
     const body = schema.querySelector("tbody");
     const problem = schema.querySelector("[data-vx-schema-error]");
+    delimiterText.textContent = "";
+    proposal.hidden = true;
     const waiting = document.createElement("td");
     waiting.colSpan = 3;
     waiting.className = "text-body-secondary";
@@ -286,6 +299,13 @@ if (root) {
       if (!answer.success) throw new Error(answer.error);
       body.innerHTML = "";
       for (const column of answer.schema) body.append(schemaRow(column));
+      if (answer.delimiter) delimiterText.textContent = fill(texts.schema_delimiter, { delimiter: delimiterName(answer.delimiter) });
+      // Numbers written as text ("68.044,86"): offered, never chosen without the administrator.
+      const proposed = answer.schema.filter((c) => c.proposed_type).map((c) => c.name);
+      if (proposed.length) {
+        proposal.querySelector("[data-vx-proposal-text]").textContent = fill(texts.schema_proposed, { columns: proposed.join(", ") });
+        proposal.hidden = false;
+      }
     } catch (error) {
       body.innerHTML = "";
       problem.textContent = fill(texts.schema_failed, { error: error.message });
@@ -308,7 +328,11 @@ if (root) {
     select.setAttribute("aria-label", column.name);
     const auto = new Option(fill(texts.type_auto, { type: column.suggested_type }), "");
     select.append(auto);
-    for (const type of ["INTEGER", "REAL", "TEXT"]) select.append(new Option(type, type));
+    for (const type of ["INTEGER", "REAL", "TEXT"]) {
+      const label = type === column.proposed_type ? `${type} (${fill(texts.type_proposed, { type })})` : type;
+      select.append(new Option(label, type));
+    }
+    if (column.proposed_type) row.dataset.vxProposed = column.proposed_type;
     typeCell.append(select);
     row.append(name, sample, typeCell);
     return row;
@@ -346,7 +370,8 @@ if (root) {
         dt.textContent = texts[`detail_${key}`] || key;
         const dd = document.createElement("dd");
         dd.className = "col-sm-8 mb-1";
-        dd.textContent = String(details[key]);
+        // The reader finds the delimiter by itself; the page says so in its own language.
+        dd.textContent = key === "delimiter" && details[key] === "Otomatik" ? texts.delimiter_auto : String(details[key]);
         dl.append(dt, dd);
       }
       result.append(dl);
@@ -358,6 +383,7 @@ if (root) {
     try {
       const answer = await postFormData(root.dataset.vxUrlTest, new FormData(form));
       showResult(answer);
+      lastTest = answer.success ? formSnapshot() : null;
       if (answer.success && form.elements.connection_id.value) await loadList();
     } catch (error) {
       showResult({ success: false, message: texts.request_failed });
@@ -365,6 +391,27 @@ if (root) {
       busy(testButton, false);
     }
   });
+
+  // The form's fields as text, to tell whether what was tested is what is saved.
+  function formSnapshot() {
+    const data = new FormData(form);
+    data.delete("connection_id");
+    return JSON.stringify([...data.entries()].filter(([, v]) => typeof v === "string"));
+  }
+
+  // A test that succeeded on exactly these fields just before the save is recorded on the saved
+  // connection by testing it once more under its id (the server notes only stored connections).
+  async function keepTestResult(provider, id) {
+    if (!lastTest || lastTest !== formSnapshot()) return;
+    const data = new FormData(form);
+    data.set("connection_id", id);
+    data.set("provider", provider);
+    try {
+      await postFormData(root.dataset.vxUrlTest, data);
+    } catch (error) {
+      // The light then shows the connection as untested, as it is.
+    }
+  }
 
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
@@ -389,6 +436,7 @@ if (root) {
         mark.append("connection_id", answer.connection_id);
         await postFormData(root.dataset.vxUrlDefault, mark);
       }
+      if (!data.get("connection_id")) await keepTestResult(provider, answer.connection_id);
       let text = answer.message;
       if (answer.tables && answer.tables.length) text += ` ${fill(texts.tables_found, { tables: answer.tables.join(", ") })}`;
       if (answer.skipped_lines) {

@@ -5,7 +5,7 @@ const box = document.getElementById("ds-auto");
 const connectionSelect = document.getElementById("ds-auto-connection");
 
 if (box && connectionSelect) {
-  const { config, texts } = JSON.parse(document.getElementById("ds-auto-data").textContent);
+  const { config, texts, chart_wizard: chartWizard } = JSON.parse(document.getElementById("ds-auto-data").textContent);
   const subjectSelect = document.getElementById("ds-auto-subject");
   const tablesBox = document.getElementById("ds-auto-tables");
   const startButton = document.getElementById("ds-auto-start");
@@ -14,8 +14,12 @@ if (box && connectionSelect) {
   const bar = progress.querySelector(".progress-bar");
   const barBox = progress.querySelector(".progress");
   const message = progress.querySelector("[data-vx-auto-message]");
+  const madeBox = progress.querySelector("[data-vx-auto-made]");
   const url = (name, id) => box.dataset[name].replace("__ID__", encodeURIComponent(id));
   const fill = (template, values) => String(template).replace(/\{(\w+)\}/g, (m, k) => (k in values ? values[k] : m));
+  // "dataset" or "datasets" as the page's language counts `n`.
+  const plurals = new Intl.PluralRules(document.documentElement.lang || undefined);
+  const word = (kind, n) => texts[`${kind}_${plurals.select(Number(n)) === "one" ? "one" : "other"}`];
 
   const PROVIDER_NAMES = { postgresql: "PostgreSQL", mssql: "SQL Server", mysql: "MySQL", mariadb: "MariaDB", mongodb: "MongoDB", ekvdb: "EKVDB", sqlite: "SQLite", excel: "Excel / CSV" };
   // provider -> [[id, name], ...]: the registry as the page was rendered, then each provider's
@@ -58,7 +62,7 @@ if (box && connectionSelect) {
   const chosen = () => [...tablesBox.querySelectorAll("input[type=checkbox][data-vx-table]:checked")].map((i) => i.dataset.vxTable);
   function refreshCount() {
     const n = chosen().length;
-    countText.textContent = tablesBox.hidden ? "" : fill(texts.selected, { count: n });
+    countText.textContent = tablesBox.hidden ? "" : fill(texts.selected, { count: n, tables: word("table", n) });
     startButton.disabled = !n || !subjectSelect.value;
   }
 
@@ -115,6 +119,8 @@ if (box && connectionSelect) {
     bar.className = `progress-bar${state ? ` ${state}` : " progress-bar-striped progress-bar-animated"}`;
     message.className = `small mt-2${state === "bg-danger" ? " text-danger" : ""}`;
     message.textContent = text || "";
+    madeBox.hidden = true;
+    madeBox.replaceChildren();
   }
 
   async function follow(taskId, total) {
@@ -130,7 +136,10 @@ if (box && connectionSelect) {
     const overall = task.status === "completed" ? 100 : ((step + (Number(task.progress) || 0) / 100) / Math.max(total, 1)) * 100;
     if (task.status === "completed") {
       const r = task.result || {};
-      show(100, fill(texts.done, { created: r.created_count ?? 0, total: r.total_tables ?? total }), "bg-success");
+      const created = r.created_count ?? 0;
+      const all = r.total_tables ?? total;
+      show(100, fill(texts.done, { created, total: all, datasets: word("dataset", created), tables: word("table", all) }), "bg-success");
+      showMade(r);
       box.dataset.vxDone = "1";
       startButton.disabled = false;
       return;
@@ -142,6 +151,27 @@ if (box && connectionSelect) {
     }
     show(Math.min(overall, 99), task.message || texts.running);
     setTimeout(() => follow(taskId, total), 500);
+  }
+
+  // The datasets made, each with the way on to a chart of it.
+  function showMade(result) {
+    const made = Array.isArray(result.datasets) ? result.datasets : [];
+    if (!made.length) return;
+    const names = document.createElement("div");
+    names.textContent = fill(texts.made, { names: made.map((d) => d.name).join(", ") });
+    const links = document.createElement("div");
+    links.className = "d-flex flex-wrap gap-2 mt-2";
+    for (const dataset of made) {
+      const link = document.createElement("a");
+      link.className = "btn btn-sm btn-outline-primary";
+      link.dataset.vxChartLink = String(dataset.id);
+      link.href = `${chartWizard}?subject_id=${encodeURIComponent(result.subject_id ?? subjectSelect.value)}&etl_id=${encodeURIComponent(dataset.id)}`;
+      link.innerHTML = '<i class="bi bi-bar-chart" aria-hidden="true"></i> ';
+      link.append(document.createTextNode(fill(texts.chart, { name: dataset.name })));
+      links.append(link);
+    }
+    madeBox.replaceChildren(names, links);
+    madeBox.hidden = false;
   }
 
   startButton.addEventListener("click", async () => {

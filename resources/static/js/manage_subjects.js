@@ -79,7 +79,7 @@ if (root) {
       editForm.elements.name.value = subject.name;
       editForm.elements.description.value = subject.description;
       editForm.elements.order.value = subject.order;
-      datasets = subject.datasets.map((id, i) => [String(id), subject.dataset_names[i]]);
+      datasets = subject.datasets.map((id, i) => [String(id), (subject.dataset_labels || [])[i] || subject.dataset_names[i]]);
       cardList.replaceChildren();
       for (const card of subject.statistical_cards) if (card && typeof card === "object") addCard(card);
       refreshEmptyHint();

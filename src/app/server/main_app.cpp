@@ -41,10 +41,12 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
   // Secure only when the server is reached over HTTPS; no SameSite, so the playground can be framed.
   config.session_cookie_secure = settings.https;
   // Pages are not sniffed, framed by other sites or named to them in referrers; routes that are
-  // made to be embedded set their own framing headers, which are kept.
+  // made to be embedded set their own framing headers, which are kept. Pages hold the signed-in
+  // user's data, so no cache keeps them; their assets are cached by versioned URLs instead.
   config.html_headers = {{"X-Content-Type-Options", "nosniff"},
                          {"Referrer-Policy", "same-origin"},
-                         {"X-Frame-Options", "SAMEORIGIN"}};
+                         {"X-Frame-Options", "SAMEORIGIN"},
+                         {"Cache-Control", "no-store"}};
   // Uploads wait here while their request lasts; start-up housekeeping clears the folder.
   std::error_code ec;
   const std::filesystem::path upload_folder = settings.base_dir / "DataSet" / "temp";

@@ -1,6 +1,7 @@
 // The two service-wiring steps. Services whose areas are not built yet stay empty in the bundles.
 #include "app/server/wiring.h"
 
+#include "ai/gateway/gateway.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
 #include "app/server/handler_registry.h"
@@ -21,9 +22,10 @@ TranslatorFactory translator_factory() {
 }
 }  // namespace
 
-void run_wiring_step_a(web::App& app, const std::filesystem::path&) {
-  // 1. init_ai_provider(app, base_dir, encrypt_text, decrypt_text, get_subject_data,
-  //    get_single_chart_prompt, get_batch_chart_prompt, auto_fix_unclosed_paren, clean_plotly_code)
+void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
+  // 1. The AI gateway; the chart prompt builders and code repairs are not built yet.
+  ai::init_ai_provider(app, base_dir, nullptr, nullptr, ai::read_allowed_subject_data, nullptr, nullptr, nullptr, nullptr,
+                       not_implemented);
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
   app.register_group(query_builder::admin::query_builder_bp(not_implemented));

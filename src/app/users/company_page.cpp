@@ -27,11 +27,18 @@ std::string text_field(const web::MultiDict& form, std::string_view key, std::st
   return value ? *value : std::string(absent);
 }
 
+// The page shows the logo only when one was uploaded (no broken image to load).
+bool has_company_logo() {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(company_logo_path(), ec);
+}
+
 }  // namespace
 
 web::Response company_profile(web::Request& request) {
   if (request.method != "POST")
-    return web::html(web::render_template("company_profile.html", {{"profile", load_company_profile()}}));
+    return web::html(web::render_template("company_profile.html", {{"profile", load_company_profile()},
+                                                                    {"has_logo", has_company_logo()}}));
 
   const auto& form = request.form();
   // Checked before anything is written: a bad number or an oversized text leaves the file as it

@@ -58,7 +58,10 @@ Json wizard_subjects(const Json& subjects) {
       for (const Json& etl : etls) {
         if (!etl.is_object() || !py::truthy(member_or_null(etl, "duckdb_table"))) continue;
         datasets.push_back(
-            {{"id", member_or_null(etl, "id")}, {"name", member_or_null(etl, "name")}, {"row_count", member_or_null(etl, "row_count")}});
+            {{"id", member_or_null(etl, "id")},
+             // The label (source and name) where the record has one: datasets of one name stay apart.
+             {"name", py::truthy(member_or_null(etl, "label")) ? member_or_null(etl, "label") : member_or_null(etl, "name")},
+             {"row_count", member_or_null(etl, "row_count")}});
       }
     out.push_back({{"id", member_or_null(subject, "id")},
                    {"name", member_or_null(subject, "name")},

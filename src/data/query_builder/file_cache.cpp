@@ -4,6 +4,7 @@
 
 #include "app/foundation/directories.h"
 #include "data/query_builder/cache_table_name.h"
+#include "data/query_builder/number_forms.h"
 #include "platform/frame/civil_time.h"
 #include "platform/frame/workbook.h"
 #include "platform/log/logger.h"
@@ -210,7 +211,15 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
         CsvSourceRead read = read_csv_source(source, text_columns, debug);
         const std::string table = cache_table_name(csv_table_start(source));
         if (table.empty()) throw std::runtime_error("The CSV file name gives an empty table name");
-        write_table(db, table, read.frame, types);
+        // Data row r sits on line r + 2, after the header and the lines left out before it.
+        const auto& left_out = read.skipped.first_lines;
+        const Frame typed = apply_column_types(read.frame, types, [&left_out](std::size_t row) {
+          std::size_t line = row + 2;
+          for (std::size_t skipped_line : left_out)
+            if (skipped_line <= line) ++line;
+          return line;
+        });
+        write_table(db, table, typed, types);
         skipped = std::move(read.skipped);
         csv_table = table;
       } else {
@@ -231,13 +240,22 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
             table = candidate;
             taken[fold(table)] = 1;
           }
-          write_table(db, table, sheet.data, sheets.size() == 1 ? types : none);
+          if (sheets.size() == 1) {
+            const Frame typed = apply_column_types(sheet.data, types, [](std::size_t row) { return row + 2; });
+            write_table(db, table, typed, types);
+          } else {
+            write_table(db, table, sheet.data, none);
+          }
         }
       }
       end_build(db);
     }
     sync_file(tmp);
     fs::rename(tmp, cache_path);
+  } catch (const ColumnValueError&) {
+    // A value that does not fit its chosen type stores nothing: the cache there stays.
+    fs::remove(tmp, ec);
+    throw;
   } catch (...) {
     fs::remove(tmp, ec);
     fs::remove(cache_path, ec);

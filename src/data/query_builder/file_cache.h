@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/query_builder/csv_source.h"
+#include "data/query_builder/number_forms.h"
 #include "platform/json/json.h"
 #include "platform/sql/sqlite_database.h"
 
@@ -26,8 +27,10 @@ struct FileCacheResult {
 // The cache when it is current or was built; none for an empty path, a missing file or an
 // extension other than .xlsx, .xls and .csv (nothing written then).
 // `column_types`: null or a record from column name to "INTEGER", "REAL" or "TEXT" (other
-// entries ignored); a non-empty map forces a rebuild. A failed build removes the cache file
-// and rethrows the error of the failing step. `debug` receives the reader's debug lines
+// entries ignored); a non-empty map forces a rebuild. Text columns set to REAL or INTEGER are
+// stored as numbers (number_forms.h); a value that is none throws ColumnValueError and leaves
+// the cache file as it was. Any other failed build removes the cache file and rethrows the
+// error of the failing step. `debug` receives the reader's debug lines
 // (default: the console outside production).
 std::optional<FileCacheResult> ensure_file_cache_result(const std::optional<std::string>& database_path,
                                                         const Json& column_types = nullptr,

@@ -4,10 +4,12 @@
 #include "platform/frame/xlsx_reader.h"
 
 #include "platform/frame/civil_time.h"
+#include "platform/py/errors.h"
 
 #include <expat.h>
 #include <unzip.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,8 @@ struct ZipCloser {
 using Zip = std::unique_ptr<void, ZipCloser>;
 
 Zip open_zip(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw std::runtime_error(py::errno_message(ENOENT, path.string()));
   unzFile z = unzOpen64(path.string().c_str());
   if (!z) throw std::runtime_error("File is not a zip file");
   return Zip(z);
@@ -210,6 +214,13 @@ std::vector<std::uint8_t> read_date_styles(unzFile z) {
 }
 
 // Column index (from 0) of a cell reference such as "AB12"; -1 when it has no letters.
+// "B7" for row 6 and column 1 (both from 0).
+std::string cell_reference(std::size_t row, std::size_t col) {
+  std::string letters;
+  for (std::size_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row + 1);
+}
+
 long column_of(const char* ref) noexcept {
   long col = 0;
   bool any = false;
@@ -226,6 +237,10 @@ long column_of(const char* ref) noexcept {
 
 struct SheetState {
   SheetBuilder* builder = nullptr;
+  const std::vector<std::string>* shared = nullptr;
+  std::string sheet;
+  XML_Parser parser = nullptr;
+  std::string error;          // why the sheet could not be read; the parser was stopped
   const std::vector<std::uint8_t>* date_styles = nullptr;
   bool date1904 = false;
   std::size_t row = 0;        // current row, from 0
@@ -331,6 +346,7 @@ void sheet_start(void* ud, const XML_Char* name, const XML_Char** atts) {
 
 void sheet_end(void* ud, const XML_Char* name) {
   auto& s = *static_cast<SheetState*>(ud);
+  if (!s.error.empty()) return;  // stopped: the first fault is the one reported
   const std::string_view n = local_name(name);
   if (n == "v" || (n == "t" && s.in_is > 0)) {
     if (s.in_value > 0) --s.in_value;
@@ -347,8 +363,18 @@ void sheet_end(void* ud, const XML_Char* name) {
   switch (s.type) {
     case 's': {
       if (v.empty()) break;
+      std::uint64_t index = 0;
+      const char* end = v.data() + v.size();
+      auto [ptr, ec] = std::from_chars(v.data(), end, index);
+      if (ec != std::errc() || ptr != end || index >= s.shared->size()) {
+        // A damaged workbook: the cell would silently read as empty or as another text.
+        s.error = "Worksheet '" + s.sheet + "', cell " + cell_reference(s.row, s.col) + ": shared string index " + v +
+                  " is outside the workbook's " + std::to_string(s.shared->size()) + " shared strings";
+        XML_StopParser(s.parser, XML_FALSE);
+        return;
+      }
       cell.kind = SheetCell::text;
-      cell.text_id = static_cast<std::uint32_t>(std::strtoul(v.c_str(), nullptr, 10) & 0x7fffffffu);
+      cell.text_id = static_cast<std::uint32_t>(index);
       break;
     }
     case 'i':
@@ -467,14 +493,18 @@ std::vector<Worksheet> read_xlsx(const std::filesystem::path& path) {
     SheetBuilder builder(&shared);
     SheetState st;
     st.builder = &builder;
+    st.shared = &shared;
+    st.sheet = sheet.name;
     st.date_styles = &date_styles;
     st.date1904 = info.date1904;
     Parser parser;
     XML_SetUserData(parser.p, &st);
     XML_SetElementHandler(parser.p, sheet_start, sheet_end);
     XML_SetCharacterDataHandler(parser.p, sheet_text);
+    st.parser = parser.p;
     if (!parse_entry(z, it->second, parser.p))
       throw std::runtime_error("There is no item named '" + it->second + "' in the archive");
+    if (!st.error.empty()) throw std::runtime_error(st.error);
     out.push_back({sheet.name, builder.finish(sheet.name)});
   }
   return out;

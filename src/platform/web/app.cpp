@@ -2,6 +2,7 @@
 #include "platform/web/app.h"
 
 #include "platform/web/client_address.h"
+#include "platform/web/mime_types.h"
 
 #include <stdexcept>
 
@@ -147,6 +148,8 @@ std::string App::session_cookie_value(const Session& session) const {
 
 void App::save_session(detail::RequestContext& ctx, Response& response) const {
   const Request& req = ctx.request;
+  // A static file is the same for every visitor: its answer never varies by, or sets, a cookie.
+  if (req.endpoint() == "static") return;
   const std::string* cookie = req.cookies().find(config_.session_cookie_name);
   if (!ctx.session) {
     if (!cookie) return;
@@ -219,6 +222,16 @@ std::string App::url_for(std::string_view endpoint, const Json& values) const {
     name = group.empty() ? name.substr(1) : group + name;
   }
   std::string url = router_.build(name, values);
+  if (name == "static" && config_.static_url_versions && values.is_object()) {
+    auto filename = values.find("filename");
+    if (filename != values.end() && filename->is_string()) {
+      const std::string relative = filename->get<std::string>();
+      const StaticOverride* over = static_override_for(relative);
+      auto file = safe_join(over ? over->folder : config_.static_folder, relative);
+      auto version = file ? asset_versions_.version_of(*file, std::chrono::seconds(1)) : std::nullopt;
+      if (version) url += (url.find('?') == std::string::npos ? "?v=" : "&v=") + *version;
+    }
+  }
   auto ext = values.is_object() ? values.find("_external") : values.end();
   if (values.is_object() && ext != values.end() && ext->is_boolean() && ext->get<bool>()) {
     std::string scheme = "http", host = "localhost";
@@ -235,21 +248,48 @@ std::string App::url_for(std::string_view endpoint, const Json& values) const {
 
 // ---- Static files
 
-Response App::serve_static(Request& request) const {
-  std::string relative = request.view_args.value("filename", std::string());
-  SendFileOptions options;
-  options.max_age = config_.static_max_age;
+const App::StaticOverride* App::static_override_for(std::string_view relative) const {
   for (const auto& o : static_overrides_) {
     if (o.path != relative) continue;
     std::error_code ec;
     auto candidate = safe_join(o.folder, relative);
-    if (candidate && std::filesystem::is_regular_file(*candidate, ec)) {
-      Response r = send_from_directory(o.folder, relative, options);
-      if (o.adjust) o.adjust(r, *candidate);
-      return r;
+    if (candidate && std::filesystem::is_regular_file(*candidate, ec)) return &o;
+  }
+  return nullptr;
+}
+
+Response App::serve_static(Request& request) const {
+  const std::string relative = request.view_args.value("filename", std::string());
+  const StaticOverride* over = static_override_for(relative);
+  const std::filesystem::path& folder = over ? over->folder : config_.static_folder;
+  auto file = safe_join(folder, relative);
+  if (!file) throw HttpError(404);
+
+  SendFileOptions options;
+  options.max_age = config_.static_max_age;
+  if (config_.static_url_versions) {
+    const std::string* asked = request.args().find("v");
+    if (asked && !asked->empty()) {
+      auto current = asset_versions_.version_of(*file);
+      if (current && *current == *asked) options.cache_control = std::string(kImmutableCacheControl);
     }
   }
-  return send_from_directory(config_.static_folder, relative, options);
+
+  const std::string mimetype = guess_mimetype(relative);
+  const bool compressible = is_compressible_type(mimetype);
+  Response r;
+  std::optional<CompressedCopy> copy;
+  if (compressible && !over) copy = compressed_copy_of(*file, accepted_encodings(request.header("Accept-Encoding")));
+  if (copy) {
+    options.mimetype = mimetype;
+    r = send_from_directory(folder, relative + (copy->encoding == "br" ? ".br" : ".gz"), options);
+    if (r.status == 200) r.headers.set("Content-Encoding", copy->encoding);
+  } else {
+    r = send_from_directory(folder, relative, options);
+  }
+  if (compressible) add_vary(r, "Accept-Encoding");
+  if (over && over->adjust) over->adjust(r, *file);
+  return r;
 }
 
 // ---- The request pipeline

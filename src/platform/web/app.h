@@ -8,6 +8,7 @@
 #include "platform/web/route_group.h"
 #include "platform/web/router.h"
 #include "platform/web/session.h"
+#include "platform/web/static_assets.h"
 #include "platform/web/stream.h"
 #include "platform/web/templates.h"
 
@@ -36,6 +37,9 @@ struct AppConfig {
   std::filesystem::path static_folder;   // served under static_url_path; none when empty
   std::string static_url_path = "/static";
   std::optional<int> static_max_age;     // Cache-Control of static files; none gives "no-cache"
+  // Static URLs built by url_for carry "v=<content version>"; a request naming the file's current
+  // version is answered with a year-long immutable Cache-Control, others revalidate by ETag.
+  bool static_url_versions = true;
   bool templates_auto_reload = false;
 
   std::string secret_key;  // signs the session cookie; without it the session cannot be saved
@@ -170,6 +174,9 @@ class App {
     StaticAdjust adjust;
   };
   std::vector<StaticOverride> static_overrides_;
+  // The override that serves a static name, when its folder holds the file.
+  const StaticOverride* static_override_for(std::string_view relative) const;
+  AssetVersions asset_versions_;
   std::shared_ptr<TemplateRenderer> renderer_;
   ExceptionLogger exception_logger_;
   std::function<std::string()> language_resolver_;

@@ -41,7 +41,9 @@ bool etag_matches(std::string_view header, std::string_view etag) {
 }
 
 void set_cache_control(Response& r, const SendFileOptions& options) {
-  if (options.max_age && *options.max_age > 0)
+  if (!options.cache_control.empty())
+    r.headers.set("Cache-Control", options.cache_control);
+  else if (options.max_age && *options.max_age > 0)
     r.headers.set("Cache-Control", "public, max-age=" + std::to_string(*options.max_age));
   else
     r.headers.set("Cache-Control", "no-cache");

@@ -17,6 +17,7 @@ struct SendFileOptions {
   std::string download_name;   // the name offered to the browser; the file's own name when empty
   bool conditional = true;     // ETag and Last-Modified, answered 304 when the client's copy is current
   std::optional<int> max_age;  // Cache-Control max-age in seconds; none gives "no-cache"
+  std::string cache_control;   // the whole Cache-Control value, over max_age, when set
 };
 
 // The file at `path`, opened now and read while the answer is sent. A Content-Disposition

@@ -37,8 +37,9 @@ TEST(MainDefinitions, HooksProcessorsAndWiringInTheirOrder) {
   for (std::size_t i = 0; i < std::size(api); ++i)
     EXPECT_EQ(rule_rank(*t.app, "download_pdf") + 1 + i, rule_rank(*t.app, api[i])) << api[i];
   EXPECT_EQ(rule_rank(*t.app, "delete_dashboard") + 1, rule_rank(*t.app, "export_favorites_pdf"));
-  // The data source group is the first that step A registers.
-  EXPECT_EQ(rule_rank(*t.app, "toggle_task") + 1, rule_rank(*t.app, "dataprovider.upload_db_file"));
+  // Step A registers the AI gateway's seven rules first, then the data source group.
+  EXPECT_EQ(rule_rank(*t.app, "toggle_task") + 1, rule_rank(*t.app, "ai_provider.ai_settings"));
+  EXPECT_EQ(rule_rank(*t.app, "ai_provider.api_batch_generate") + 1, rule_rank(*t.app, "dataprovider.upload_db_file"));
 }
 
 TEST(MainDefinitions, TheDashboardImagesFolderIsCreatedAndAnExistingOneKept) {

@@ -71,7 +71,7 @@ TEST(MainRoutes, VariableSegmentsMethodsAndMisses) {
       {"GET", "/api/lock_session", 405, "", ""},
       {"POST", "/api/lock_session", 200, "lock_session", "{}"},
       {"GET", "/no/such/page", 404, "", ""},
-      {"POST", "/api/ai_dataset_preview", 404, "", ""},  // the AI gateway's group, not the main map
+      {"POST", "/api/ai_dataset_preview", 401, "", ""},  // the AI gateway's group (signed-in users), not the main map
   };
   TestApp t = make_app(echo_handlers());
   web::TestClient client(*t.app);

@@ -35,6 +35,7 @@ class Preview : public ::testing::Test {
         {"std_year", frame::Column::strings({"2023", "2024", "2024", "2024"})},
         {"amount", frame::Column::float64({10, 20, 5, 7})},
         {"empty", frame::Column::float64({NAN, NAN, NAN, NAN})},
+        {"tutar_text", frame::Column::strings({"68.044,86", "140,01", "1.234,5", "7,5"})},
     });
     ASSERT_TRUE(store::create_table_from_dataframe(sales, "pv_sales"));
   }
@@ -153,6 +154,11 @@ TEST_F(Preview, WhatTheBuilderRefuses) {
   nothing["base_filters"] = J(R"([{"column": "region", "operator": "=", "value": "Mars"}])");
   EXPECT_EQ(error_of(*admin_, with(nothing), 400), "Bu seçimlerle veri bulunamadı.");
   EXPECT_EQ(error_of(*admin_, with(bar("empty")), 400), "Bu seçimlerle veri bulunamadı. (empty)");
+  // A text column as the measure ("68.044,86" left as text) is named as such, in both languages.
+  EXPECT_EQ(error_of(*admin_, with(bar("tutar_text")), 400), "tutar_text sütunu sayı değil, metin içeriyor.");
+  auto english = client_as(1, "admin");
+  english->session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  EXPECT_EQ(error_of(*english, with(bar("TUTAR_TEXT")), 400), "The column TUTAR_TEXT holds text, not numbers.");
   const std::string invalid = "Grafik tanımı (metric spec) bu veri setiyle çizilemiyor.";
   env().take_lines();
   EXPECT_EQ(error_of(*admin_, with(J(R"({"chart_family": "radar", "x_dimension": "region",

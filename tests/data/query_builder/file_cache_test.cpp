@@ -331,3 +331,86 @@ TEST_F(FileCache, UploadPathsStayInsideTheUploadFolders) {
 
 }  // namespace
 }  // namespace vx::query_builder
+
+namespace vx::query_builder {
+namespace {
+
+// A Windows-1254 export with decimal commas: the columns typed REAL are stored as numbers; a
+// value that is no number fails the build naming column, line and value, and the cache there
+// stays as it was.
+TEST_F(FileCache, ColumnsTypedRealStoreTurkishNumbersOrFailNamingTheValue) {
+  // "Şehir" and "İzmir" in Windows-1254 bytes.
+  const std::string sehir = "\xDE" "ehir", izmir = "\xDD" "zmir";
+  const std::string body = sehir + ";Tutar;Birim Fiyat;Kod\n" + izmir + ";68.044,86;140,01;007\nAnkara;1.234;2,5;010\n" +
+                           izmir + ";-3;1.000,5;011\n";
+  const std::string src = write("satislar_cp1254.csv", body);
+  const Json types = {{"Tutar", "REAL"}, {"Birim Fiyat", "REAL"}, {"Kod", "TEXT"}};
+  const auto cache = ensure_file_cache(src, types, debug);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(schema(*cache, "satislar_cp1254"), "Şehir TEXT, Tutar REAL, Birim Fiyat REAL, Kod TEXT");
+  EXPECT_EQ(rows(*cache, "SELECT * FROM satislar_cp1254"),
+            "text:İzmir|real:68044.86|real:140.01|text:007\n"
+            "text:Ankara|real:1234.0|real:2.5|text:010\n"
+            "text:İzmir|real:-3.0|real:1000.5|text:011\n");
+  const std::string built = rows(*cache, "SELECT * FROM satislar_cp1254");
+
+  // Line 6 holds "12,34,5"; the line before it, with more fields than the header, is counted.
+  const std::string bad = write("satislar_cp1254.csv", body + "Ankara;5;1;2;fazla\nAnkara;12,34,5;1,5;012\n");
+  try {
+    ensure_file_cache(bad, types, debug);
+    ADD_FAILURE() << "no error";
+  } catch (const ColumnValueError& e) {
+    EXPECT_EQ(e.column(), "Tutar");
+    EXPECT_EQ(e.line(), 6u);
+    EXPECT_EQ(e.value(), "12,34,5");
+    EXPECT_STREQ(e.what(), "Column 'Tutar', line 6: '12,34,5' is not a number");
+  }
+  ASSERT_TRUE(fs::exists(*cache));
+  EXPECT_EQ(rows(*cache, "SELECT * FROM satislar_cp1254"), built) << "nothing stored";
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+
+  // Left untyped, the texts stay texts, as read.
+  ensure_file_cache(write("plain.csv", body), nullptr, debug);
+  EXPECT_EQ(schema((dir / "plain.csv.cache.db").string(), "plain"), "Şehir TEXT, Tutar TEXT, Birim Fiyat TEXT, Kod INTEGER");
+}
+
+}  // namespace
+}  // namespace vx::query_builder
+
+namespace vx::query_builder {
+namespace {
+
+// A workbook's amounts typed as text cells ("68.044,86") beside number cells: REAL stores them
+// all as numbers; a text that is none names its worksheet row.
+TEST_F(FileCache, WorkbookColumnsTypedRealStoreTextNumbers) {
+  XlsxSpec spec;
+  spec.shared_strings = {"Şehir", "Tutar", "İzmir", "68.044,86", "12,34,5"};
+  auto sheet = [](const char* third) {
+    return std::string(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                       R"(<row r="2"><c r="A2" t="s"><v>2</v></c><c r="B2" t="s"><v>3</v></c></row>)"
+                       R"(<row r="3"><c r="A3" t="s"><v>2</v></c><c r="B3"><v>140.5</v></c></row>)"
+                       R"(<row r="4"><c r="A4" t="s"><v>2</v></c><c r="B4" t="s"><v>)") + third + "</v></c></row>";
+  };
+  spec.sheets = {{"Sales", sheet("3"), ""}};
+  const std::string book = (dir / "tutar.xlsx").string();
+  write_xlsx(book, spec);
+  const Json types = {{"Tutar", "REAL"}};
+  ASSERT_TRUE(ensure_file_cache(book, types, debug));
+  EXPECT_EQ(rows(book + ".cache.db", "SELECT Tutar FROM Sales"), "real:68044.86\nreal:140.5\nreal:68044.86\n");
+
+  spec.sheets = {{"Sales", sheet("4"), ""}};
+  const std::string bad = (dir / "bozuk.xlsx").string();
+  write_xlsx(bad, spec);
+  try {
+    ensure_file_cache(bad, types, debug);
+    ADD_FAILURE() << "no error";
+  } catch (const ColumnValueError& e) {
+    EXPECT_EQ(e.line(), 4u);
+    EXPECT_EQ(e.value(), "12,34,5");
+  }
+  EXPECT_FALSE(fs::exists(bad + ".cache.db"));
+}
+
+}  // namespace
+}  // namespace vx::query_builder

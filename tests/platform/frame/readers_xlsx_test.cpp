@@ -194,3 +194,58 @@ TEST_F(ReadersXlsx, DamagedFilesFailWithAReason) {
 
 }  // namespace
 }  // namespace vx::frame
+
+namespace vx::frame {
+namespace {
+
+// A shared-string index beyond the list never reads as an empty cell or as another text (an
+// index of 2^31 once wrapped to 0), and a missing workbook is named as the other readers name it.
+TEST_F(ReadersXlsx, BadSharedStringIndexAndMissingFileFailWithTheirReason) {
+  struct Case {
+    const char* index;
+    const char* message;  // empty: the cell reads as the text
+  } cases[] = {
+      {"1", ""},
+      {"2", "Worksheet 'Veri', cell B3: shared string index 2 is outside the workbook's 2 shared strings"},
+      {"2147483648", "cell B3: shared string index 2147483648 is outside"},
+      {"4294967296", "cell B3: shared string index 4294967296 is outside"},
+      {"-1", "cell B3: shared string index -1 is outside"},
+      {"1x", "cell B3: shared string index 1x is outside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    XlsxSpec spec;
+    spec.shared_strings = {"Ad", "Ayşe"};
+    spec.sheets.push_back({"Veri",
+                           std::string(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>)"
+                                       R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>1</v></c></row>)"
+                                       R"(<row r="3"><c r="A3"><v>2</v></c><c r="B3" t="s"><v>)") +
+                               c.index + "</v></c></row>",
+                           ""});
+    const fs::path file = dir / "shared.xlsx";
+    write_xlsx(file.string(), spec);
+    if (!*c.message) {
+      EXPECT_EQ(shown(read_workbook(file)[0].data), "Ad,Ad.1\n1,Ayşe\n2,Ayşe\n");
+      continue;
+    }
+    try {
+      read_workbook(file);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+
+  const fs::path missing = dir / "gone.xlsx";
+  for (const fs::path& file : {missing, dir / "gone.xls"}) {
+    try {
+      read_workbook(file);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + file.string() + "'");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vx::frame

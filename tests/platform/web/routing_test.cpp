@@ -112,7 +112,7 @@ TEST(WebUrlFor, BuildsFromEndpointNames) {
       {"chart_detail", {{"chart_id", 3}, {"page", 2}, {"q", "a b&c"}, {"flag", true}, {"skip", nullptr}},
        "/chart/3?page=2&q=a%20b%26c&flag=True"},
       {"chart_detail", {{"chart_id", 3}, {"tag", {"x", "y"}}, {"_anchor", "top"}}, "/chart/3?tag=x&tag=y#top"},
-      {"static", {{"filename", "css/app.css"}}, "/static/css/app.css"},
+      {"static", {{"filename", "css/missing.css"}}, "/static/css/missing.css"},
       {"grp.hello", {{"name", "\xC5\x9F"}}, "/grp/hello/%C5%9F"},
       {"help_page", Json::object(), "/help/"},
   };

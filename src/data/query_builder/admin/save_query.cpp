@@ -14,6 +14,7 @@
 #include "data/tasks/auto_etl_steps.h"
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
+#include "platform/log/logger.h"
 #include "platform/os/random.h"
 #include "platform/py/datetime.h"
 #include "platform/py/format.h"
@@ -155,9 +156,12 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
   const etl::EtlWriteResult written =
       etl::write_stream_query_to_table(connection_id, sql_text, table_name, etl_id, effective_steps, kSaveChunkSize, on_chunk);
   if (!written.success) {
-    // A source that failed says why in its own words; a store failure is in the log.
-    const bool source_failed = written.error && *written.error != etl::kChunkWriteFailed;
-    tasks::update_task_status(task_id, "failed", source_failed ? "SQL Error: " + *written.error : "DuckDB Update Error");
+    // The old table is kept. A source that failed on the way is named in the log (a store
+    // failure logs itself); the task says only that the update failed.
+    if (written.error && *written.error != etl::kChunkWriteFailed)
+      vx::log::root_logger().warning("[SaveQuery] the source failed while the dataset table " + table_name +
+                                     " was rebuilt: " + *written.error);
+    tasks::update_task_status(task_id, "failed", "DuckDB Update Error");
     return;
   }
   const std::int64_t row_count = written.row_count;

@@ -69,8 +69,8 @@ int step_size(std::int64_t rows) { return rows < 10000 ? 45 : rows < 100000 ? 25
 // One table: its saved query, then its dataset when its rows reach the store. True when a
 // dataset was made.
 bool generate_one(const std::string& task_id, const std::string& connection_id, const std::string& provider,
-                  const std::string& subject_id, const std::string& table, std::int64_t position, const Json& user_id,
-                  const Texts& tx, Pending& pending) {
+                  const std::string& connection_name, const std::string& subject_id, const std::string& table,
+                  std::int64_t position, const Json& user_id, const Texts& tx, Pending& pending, Json& made) {
   tasks::update_task_progress(task_id, 0, table + " " + tx("progress_modal.preparing"), position);
   const std::string sql = query_builder::select_all_statement(provider, table);
   Json query = query_builder::new_saved_query("Auto_" + table, sql,
@@ -108,8 +108,12 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
   const etl::EtlWriteResult written = etl::write_dataframe_to_table(df, table_name, etl_id);
   if (!written.success) return false;
 
-  pending.etls.push_back(query_builder::new_generated_dataset(etl_id, table + " (Auto)", query_id, applied_steps,
-                                                             table_name, written.row_count, user_id));
+  Json dataset = query_builder::new_generated_dataset(etl_id, table + " (Auto)", query_id, applied_steps, table_name,
+                                                     written.row_count, user_id);
+  // Same-named tables of two connections give datasets of one name: the label tells them apart.
+  if (!connection_name.empty()) dataset["label"] = table + " (Auto) · " + connection_name;
+  made.push_back(Json{{"id", etl_id}, {"name", dataset.value("label", dataset["name"])}});
+  pending.etls.push_back(std::move(dataset));
   tasks::update_task_progress(task_id, 100,
                               table + " " + tx("progress_modal.completed_title") + " (" + grouped(row_count) + " satır)",
                               position + 1);
@@ -124,15 +128,20 @@ void run_generation(const std::string& task_id, const Json& connection_id, const
     return;
   }
   const std::string connection = text_form(connection_id);
-  const std::string provider = query_builder::get_connection_params(connection).provider.value_or("");
+  const query_builder::ConnectionParams params = query_builder::get_connection_params(connection);
+  const std::string provider = params.provider.value_or("");
+  const Json name = params.record.is_object() ? params.record.value("name", Json(nullptr)) : Json(nullptr);
+  const std::string connection_name = name.is_string() ? name.get<std::string>() : std::string();
 
   Pending pending;
+  Json made = Json::array();  // {id, name} of each dataset made, for the answer
   std::int64_t created_count = 0;
   const std::int64_t total = tables.is_array() ? static_cast<std::int64_t>(tables.size()) : 0;
   for (std::int64_t i = 0; i < total; ++i) {
     const std::string table = text_form(tables[static_cast<std::size_t>(i)]);
     try {
-      if (generate_one(task_id, connection, provider, subject_id, table, i, user_id, tx, pending)) ++created_count;
+      if (generate_one(task_id, connection, provider, connection_name, subject_id, table, i, user_id, tx, pending, made))
+        ++created_count;
       if ((i + 1) % 5 == 0) write_pending(subject_id, pending);
     } catch (...) {
       foundation::print_sink()("Error processing table " + table + ": " +
@@ -149,7 +158,8 @@ void run_generation(const std::string& task_id, const Json& connection_id, const
   tasks::update_task_progress(task_id, 100, tx("progress_modal.completed_title") + ": " + std::to_string(created_count) +
                                                 "/" + std::to_string(total) + " tablo");
   tasks::update_task_status(task_id, "completed", std::nullopt,
-                            Json{{"created_count", created_count}, {"total_tables", total}});
+                            Json{{"created_count", created_count}, {"total_tables", total}, {"subject_id", subject_id},
+                                 {"datasets", std::move(made)}});
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include "app/foundation/directories.h"
 #include "app/common/request_helpers.h"
 #include "data/query_builder/file_cache.h"
+#include "data/query_builder/number_forms.h"
 #include "data/query_builder/upload_paths.h"
 #include "data/sources/admin/request_values.h"
 #include "data/sources/connection_registry.h"
 #include "platform/json/json.h"
 #include "platform/sql/sqlite_database.h"
+#include "platform/text/replace.h"
 
 #include <exception>
 #include <filesystem>
@@ -51,7 +53,8 @@ struct DiscoveredTables {
 };
 
 // The tables of the workbook or CSV file's query cache, building it first. A failure is only
-// logged: the connection is saved whatever the cache does.
+// logged: the connection is saved whatever the cache does, except for a value that does not
+// fit the column type the administrator chose (query_builder::ColumnValueError passes on).
 DiscoveredTables discover_tables(const std::string& db_path, const web::MultiDict& form) {
   const auto print = foundation::print_sink();
   DiscoveredTables found;
@@ -73,6 +76,8 @@ DiscoveredTables discover_tables(const std::string& db_path, const web::MultiDic
       while (stmt.step()) tables.push_back(std::string(stmt.column_text(0)));
       print("DEBUG: Found " + std::to_string(tables.size()) + " tables in " + built->path);
     }
+  } catch (const query_builder::ColumnValueError&) {
+    throw;
   } catch (const std::exception& e) {
     print(std::string("DEBUG: Cache/Table discovery error: ") + e.what());
   }
@@ -104,7 +109,20 @@ web::Response save_connection_route(web::Request& request) {
   DiscoveredTables found;
   if (*provider == "excel" && non_empty(connection_data["database"])) {
     const std::string db_path = connection_data["database"].get<std::string>();
-    if (query_builder::resolve_upload_path(db_path)) found = discover_tables(db_path, form);
+    if (query_builder::resolve_upload_path(db_path)) {
+      try {
+        found = discover_tables(db_path, form);
+      } catch (const query_builder::ColumnValueError& e) {
+        // The chosen types would store this value wrongly: nothing is saved.
+        std::string message = t("datasource.column_type_failed");
+        message = text::replace_all(message, "{column}", e.column());
+        message = text::replace_all(message, "{line}", std::to_string(e.line()));
+        message = text::replace_all(message, "{type}", e.type());
+        message = text::replace_all(message, "{value}", e.value());
+        return web::jsonify(Json{{"success", false}, {"message", message}, {"column", e.column()},
+                                 {"line", e.line()}, {"value", e.value()}}, 400);
+      }
+    }
   }
 
   const SaveResult saved = save_connection(*provider, connection_id, connection_data);

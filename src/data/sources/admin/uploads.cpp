@@ -4,6 +4,7 @@
 
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
+#include "data/query_builder/number_forms.h"
 #include "data/query_builder/upload_paths.h"
 #include "data/sources/providers/file_providers.h"
 #include "platform/frame/text_form.h"
@@ -80,9 +81,12 @@ Json schema_of(const frame::Frame& head, bool whole_sheet_types) {
   const std::size_t rows = head.num_rows();
   for (std::size_t c = 0; c < head.num_columns(); ++c) {
     const frame::Column& col = head.column_at(c);
-    entries.push_back(Json{{"name", head.columns()[c]},
-                           {"suggested_type", suggested_type(col, rows, whole_sheet_types)},
-                           {"sample", rows == 0 ? std::string() : frame::CellText(col)(0)}});
+    Json entry{{"name", head.columns()[c]},
+               {"suggested_type", suggested_type(col, rows, whole_sheet_types)},
+               {"sample", rows == 0 ? std::string() : frame::CellText(col)(0)}};
+    // Numbers written as text ("68.044,86"): the form offers to store them as numbers.
+    if (entry["suggested_type"] == "TEXT" && query_builder::reads_as_numbers(col, rows)) entry["proposed_type"] = "REAL";
+    entries.push_back(std::move(entry));
   }
   return entries;
 }
@@ -123,9 +127,11 @@ web::Response get_file_schema(web::Request& request) {
       return web::jsonify(Json{{"success", true}, {"schema", schema_of(head, true)}});
     }
     if (ext == ".csv") {
-      const std::optional<frame::Frame> head = providers::read_csv_head(*file, kPreviewRows);
+      const std::optional<frame::CsvTable> head = providers::read_csv_head_table(*file, kPreviewRows);
       if (!head) return error("Dosya okunamadı", 400);
-      return web::jsonify(Json{{"success", true}, {"schema", schema_of(*head, false)}});
+      return web::jsonify(Json{{"success", true},
+                               {"schema", schema_of(head->frame, false)},
+                               {"delimiter", std::string(1, head->delimiter)}});
     }
     return error("Desteklenmeyen format", 400);
   } catch (...) {

@@ -95,18 +95,26 @@ const std::vector<std::string>& csv_test_encodings() {
   return list;
 }
 
-std::optional<frame::Frame> read_csv_head(const std::filesystem::path& file, std::size_t rows) {
+std::optional<frame::CsvTable> read_csv_head_table(const std::filesystem::path& file, std::size_t rows) {
   for (const std::string& encoding : csv_test_encodings()) {
     frame::CsvReadOptions options;
     options.encoding = encoding;
     options.nrows = rows;
     try {
-      return frame::read_csv(file, options).frame;
+      frame::CsvTable table = frame::read_csv(file, options);
+      // A line with more fields than the header among the rows read fails the attempt.
+      if (table.skipped.count == 0) return table;
     } catch (const std::exception&) {
       // The next encoding is tried.
     }
   }
   return std::nullopt;
+}
+
+std::optional<frame::Frame> read_csv_head(const std::filesystem::path& file, std::size_t rows) {
+  std::optional<frame::CsvTable> table = read_csv_head_table(file, rows);
+  if (!table) return std::nullopt;
+  return std::move(table->frame);
 }
 
 std::string lower_extension(std::string_view file_name) {

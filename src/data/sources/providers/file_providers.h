@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/sources/providers/provider.h"
+#include "platform/frame/csv_reader.h"
 #include "platform/frame/frame.h"
 
 #include <filesystem>
@@ -26,8 +27,11 @@ ProviderTestResult excel_test_connection(const Json& params);
 const std::vector<std::string>& csv_test_encodings();
 
 // The first `rows` rows of a CSV file, read in the first of those encodings that reads them;
-// none when no encoding does.
+// none when no encoding does. A line with more fields than the header among them is a failed
+// read in every encoding.
 std::optional<frame::Frame> read_csv_head(const std::filesystem::path& file, std::size_t rows);
+// The same with the delimiter found.
+std::optional<frame::CsvTable> read_csv_head_table(const std::filesystem::path& file, std::size_t rows);
 
 // The extension of a file name, from its last dot on, lower-cased; empty without one (dots
 // that only begin the name do not count).

@@ -6,6 +6,7 @@
 #include "data/query_builder/source_query.h"
 #include "data/subjects/subject_admin.h"
 #include "qb_test_support.h"
+#include "support/log_lines.h"
 
 #include <future>
 
@@ -200,7 +201,7 @@ TEST_F(SaveQuery, FailuresEndTheTaskAndKeepWhatWasAlreadySaved) {
   }
 }
 
-TEST_F(SaveQuery, ASourceFailingMidStreamLeavesTheDatasetAsItWasAndSaysWhy) {
+TEST_F(SaveQuery, ASourceFailingMidStreamLeavesTheDatasetAsItWasAndFailsTheUpdate) {
   VX_REQUIRE_SERVER(pg, "PG");
   const std::string source = pg_source(*pg);
   write_subjects(Json::parse(R"([{"id": 1, "name": "S"}])"));
@@ -211,11 +212,14 @@ TEST_F(SaveQuery, ASourceFailingMidStreamLeavesTheDatasetAsItWasAndSaysWhy) {
   ASSERT_EQ(dataset["row_count"], 6000);
 
   // The server fails at row 100,000, after the first chunks of 50,000 rows were taken.
+  auto log = std::make_shared<vx::test_support::LogLines>();
+  vx::log::root_logger().add_handler(log);
   task = save_and_wait({{"subject_id", 1}, {"name", "Seri"}, {"diagram_data", diagram(source)}, {"query_id", task["result"]["query_id"]},
                         {"sql", "SELECT g AS id, CASE WHEN g < 100000 THEN g ELSE 1 / (g - g) END AS v FROM generate_series(1, 150000) g"}});
   EXPECT_EQ(task["status"], "failed");
-  EXPECT_EQ(task["error"].get<std::string>().rfind("SQL Error: ", 0), 0u) << task["error"];
-  EXPECT_NE(task["error"].get<std::string>().find("division by zero"), std::string::npos) << task["error"];
+  vx::log::root_logger().remove_handler(log);
+  EXPECT_EQ(task["error"], "DuckDB Update Error");
+  EXPECT_TRUE(log->contains("division by zero")) << "the source's reason is in the log";
   EXPECT_EQ(count(dataset["duckdb_table"]), 6000);
   EXPECT_EQ(subject(0)["etl"][0]["row_count"], 6000);
   EXPECT_NE(subject(0)["queries"][0]["sql"].get<std::string>().find("150000"), std::string::npos) << "the query stays saved";

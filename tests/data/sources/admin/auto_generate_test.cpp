@@ -79,7 +79,12 @@ TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
   EXPECT_EQ(task["type"], "auto_etl");
   EXPECT_EQ(task["description"], "Auto ETL: 4 tablo");
   EXPECT_EQ(task["total_steps"], 4);
-  EXPECT_EQ(plain(task["result"]), plain(Json{{"created_count", 2}, {"total_tables", 4}}));
+  const Json made = subjects::load_subjects()[0]["etl"];
+  // The answer names the datasets made, so the page can lead on to a chart of them.
+  EXPECT_EQ(plain(task["result"]),
+            plain(Json{{"created_count", 2}, {"total_tables", 4}, {"subject_id", "7"},
+                       {"datasets", Json::array({{{"id", made[0]["id"]}, {"name", "orders (Auto) · sqlite kaynağı"}},
+                                                 {{"id", made[1]["id"]}, {"name", "Sales 2024 (Auto) · sqlite kaynağı"}}})}}));
   EXPECT_EQ(task["message"], t("progress_modal.completed_title") + ": 2/4 tablo");
   EXPECT_EQ(task["current_step"], 3);  // the last table made no dataset
 
@@ -101,8 +106,10 @@ TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
   const Json& etls = subject["etl"];
   ASSERT_EQ(etls.size(), 2u);
   EXPECT_EQ(keys_of(etls[0]), (std::vector<std::string>{"id", "name", "source_query_id", "steps", "duckdb_table", "row_count",
-                                                         "created_at", "created_by", "last_refreshed", "is_auto_generated"}));
+                                                         "created_at", "created_by", "last_refreshed", "is_auto_generated",
+                                                         "label"}));
   EXPECT_EQ(etls[0]["name"], "orders (Auto)");
+  EXPECT_EQ(etls[0]["label"], "orders (Auto) · sqlite kaynağı");
   EXPECT_EQ(etls[0]["source_query_id"], queries[1]["id"]);
   EXPECT_EQ(etls[0]["row_count"], 3);
   EXPECT_EQ(etls[0]["steps"], Json::array());
@@ -112,6 +119,26 @@ TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
   EXPECT_EQ(etls[1]["duckdb_table"].get<std::string>().rfind("etl_7_", 0), 0u);
   EXPECT_EQ(count(etls[0]["duckdb_table"]), 3);
   EXPECT_EQ(count(etls[1]["duckdb_table"]), 2);
+}
+
+// Two connections whose files hold a table of the same name give two datasets of one stored
+// name; their labels carry the connection names.
+TEST_F(AutoGenerate, SameNamedTablesOfTwoConnectionsAreToldApartByTheirLabels) {
+  const std::string first = sqlite_upload("CREATE TABLE satislar (x INTEGER); INSERT INTO satislar VALUES (1);");
+  const Json path = load_db_config()["sqlite"]["connections"][0]["database"];
+  const std::string second = stored("sqlite", Json{{"name", "Şube B"}, {"database", path}});
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 3, "name": "S"}]})")));
+  for (const std::string& source : {first, second}) {
+    auto res = client().post("/datasource/auto_generate_etl",
+                             json_body({{"connection_id", source}, {"subject_id", 3}, {"tables", {"satislar"}}}));
+    ASSERT_EQ(finished(res.json()["task_id"].get<std::string>())["status"], "completed");
+  }
+  const Json etls = subjects::load_subjects()[0]["etl"];
+  ASSERT_EQ(etls.size(), 2u);
+  EXPECT_EQ(etls[0]["name"], "satislar (Auto)");
+  EXPECT_EQ(etls[1]["name"], "satislar (Auto)");
+  EXPECT_EQ(etls[0]["label"], "satislar (Auto) · sqlite kaynağı");
+  EXPECT_EQ(etls[1]["label"], "satislar (Auto) · Şube B");
 }
 
 TEST_F(AutoGenerate, RefusalsAndAnUnknownSubject) {

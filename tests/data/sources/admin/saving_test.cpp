@@ -131,6 +131,46 @@ TEST_F(Saving, LinesLeftOutOfTheCsvTableAreReportedToThePersonSaving) {
   EXPECT_FALSE(plain.json().contains("skipped_lines"));
 }
 
+// Numbers written the Turkish way are stored as numbers when typed REAL; a value that is none
+// fails the save in the session's language, naming column, line and value, and nothing is saved.
+TEST_F(Saving, ColumnsTypedRealTakeTurkishNumbersOrFailTheWholeSave) {
+  const std::string path = upload("0123456789abcdef0123456789abcdef_tutar.csv",
+                                  "Sehir;Tutar\nIzmir;68.044,86\nBursa;140,01\n");
+  const std::string mapping = R"({"Tutar": "REAL"})";
+  auto res = client().post("/datasource/save_connection",
+                           form({{"provider", "excel"}, {"name", "Tutar"}, {"database", path}, {"column_mapping", mapping}}));
+  ASSERT_EQ(res.json()["success"], true) << res.json().dump();
+  {
+    sql::sqlite::Database cache(path + ".cache.db");
+    auto stmt = cache.prepare("SELECT typeof(\"Tutar\"), \"Tutar\" FROM tutar");
+    std::vector<std::string> values;
+    while (stmt.step()) values.push_back(std::string(stmt.column_text(0)) + " " + std::string(stmt.column_text(1)));
+    EXPECT_THAT(values, ElementsAre("real 68044.86", "real 140.01"));
+  }
+  const Json registry_before = registry_on_disk();
+
+  const std::string bad = upload("fedcba9876543210fedcba9876543210_tutar.csv",
+                                 "Sehir;Tutar\nIzmir;68.044,86\nBursa;12,34,5\n");
+  for (const char* lang : {"tr", "en"}) {
+    SCOPED_TRACE(lang);
+    auto failed = client("admin", lang).post("/datasource/save_connection",
+                                form({{"provider", "excel"}, {"name", "Bozuk"}, {"database", bad}, {"column_mapping", mapping}}));
+    EXPECT_EQ(failed.status(), 400);
+    const Json answer = failed.json();
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_EQ(answer["column"], "Tutar");
+    EXPECT_EQ(answer["line"], 3);
+    EXPECT_EQ(answer["value"], "12,34,5");
+    std::string expected = t("datasource.column_type_failed", lang);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{column}", "Tutar"}, {"{line}", "3"},
+                                     {"{type}", "REAL"}, {"{value}", "12,34,5"}})
+      expected.replace(expected.find(key), key.size(), value);
+    EXPECT_EQ(answer["message"], expected);
+  }
+  EXPECT_EQ(registry_on_disk(), registry_before) << "no connection saved";
+  EXPECT_FALSE(fs::exists(bad + ".cache.db"));
+}
+
 TEST_F(Saving, TheProviderLevelSaveKeepsConnectionsItWouldDrop) {
   auto res = client("admin", "en").post("/datasource/save_config",
                                         form({{"provider", "mysql"}, {"server", "my01"}, {"password", "Gizli"}, {"port", "3306"}}));

@@ -14,8 +14,7 @@ using ::testing::MatchesRegex;
 class Uploads : public AdminTest {
  protected:
   static web::TestResponse send(const std::string& field, const std::string& filename, const std::string& content) {
-    web::TestRequestOptions o;
-    o.form = web::MultiDict{};
+    web::TestRequestOptions o = test_support::form({});
     o.files.push_back({field, filename, content, "text/csv"});
     return client().post("/datasource/upload_db_file", std::move(o));
   }
@@ -74,7 +73,8 @@ TEST_F(Uploads, CsvColumnsWithSuggestedTypesAndSamples) {
   EXPECT_EQ(plain(schema(path)),
             plain({{"success", true},
                    {"schema", Json::array({entry("no", "INTEGER", "1"), entry("tutar", "REAL", "10.5"), entry("adet", "REAL", "3.0"),
-                                           entry("tarih", "TEXT", "2024-01-05"), entry("aktif", "TEXT", "True")})}}))
+                                           entry("tarih", "TEXT", "2024-01-05"), entry("aktif", "TEXT", "True")})},
+                   {"delimiter", ";"}}))
       << "only the first five rows count";
   const std::string header_only = upload("bbbb_bos.csv", "a,b\n");
   EXPECT_EQ(plain(schema(header_only)["schema"]), plain(Json::array({entry("a", "TEXT", ""), entry("b", "TEXT", "")})));
@@ -85,6 +85,33 @@ TEST_F(Uploads, CsvColumnsWithSuggestedTypesAndSamples) {
   auto unreadable = client().post("/datasource/get_file_schema", json_body({{"path", empty}}));
   EXPECT_EQ(unreadable.status(), 400);
   EXPECT_EQ(plain(unreadable.json()), plain({{"error", "Dosya okunamadı"}}));
+}
+
+// A line with more fields than the header among the rows shown is a file that cannot be read;
+// numbers written as text get REAL proposed beside the reader's own suggestion.
+TEST_F(Uploads, CsvPreviewRefusesAMalformedLineAndProposesRealForTextNumbers) {
+  const std::string header = "Sehir;Tutar;Birim Fiyat;Not\n";
+  const std::string rows = "Izmir;68.044,86;140,01;a\nBursa;1.234,5;2,5;b\nAnkara;-3;1,5;c\n";
+  for (const std::string& malformed : {std::string("Bursa;1;2;3;fazla\n"), std::string("Bursa;1;2;3;;\n")}) {
+    const std::string path = upload("eeee_bozuk.csv", header + "Izmir;68.044,86;140,01;a\n" + malformed + rows);
+    auto res = client().post("/datasource/get_file_schema", json_body({{"path", path}}));
+    EXPECT_EQ(res.status(), 400) << malformed;
+    EXPECT_EQ(plain(res.json()), plain({{"error", "Dosya okunamadı"}}));
+  }
+  // Beyond the rows shown, such a line does not stop the preview.
+  const std::string later = upload("ffff_sonra.csv", header + rows + rows + "Bursa;1;2;3;fazla\n");
+  EXPECT_EQ(client().post("/datasource/get_file_schema", json_body({{"path", later}})).status(), 200);
+
+  Json proposed = schema(upload("gggg_tutar.csv", header + rows));
+  Json tutar = entry("Tutar", "TEXT", "68.044,86"), fiyat = entry("Birim Fiyat", "TEXT", "140,01");
+  tutar["proposed_type"] = "REAL";
+  fiyat["proposed_type"] = "REAL";
+  EXPECT_EQ(plain(proposed["schema"]), plain(Json::array({entry("Sehir", "TEXT", "Izmir"), tutar, fiyat, entry("Not", "TEXT", "a")})));
+  EXPECT_EQ(proposed["delimiter"], ";");
+  // "12,34,5" reads in no form: nothing is proposed.
+  Json none = schema(upload("hhhh_bozuk.csv", "a,b\n\"12,34,5\",x\n\"1,5\",y\n"));
+  EXPECT_FALSE(none["schema"][0].contains("proposed_type")) << none.dump();
+  EXPECT_EQ(none["delimiter"], ",");
 }
 
 TEST_F(Uploads, WorkbookColumnsFromTheFirstSheetsFirstRows) {

@@ -1,0 +1,24 @@
+// plotly.js, fetched the first time a page draws a figure rather than with the page: the script
+// is large, and pages that may never draw (the designer, the chart wizard before a choice) show
+// their shell at once. The page shell names the versioned script in <meta name="vx-plotly-src">.
+
+let loading = null;
+
+export function loadPlotly() {
+  if (window.Plotly) return Promise.resolve(window.Plotly);
+  if (!loading) {
+    loading = new Promise((resolve, reject) => {
+      const meta = document.querySelector('meta[name="vx-plotly-src"]');
+      const script = document.createElement("script");
+      script.src = meta ? meta.content : "/static/vendor/plotly/plotly.min.js";
+      script.async = true;
+      script.onload = () => (window.Plotly ? resolve(window.Plotly) : reject(new Error("plotly.js did not load")));
+      script.onerror = () => {
+        loading = null;  // a later draw tries again
+        reject(new Error("plotly.js could not be loaded"));
+      };
+      document.head.appendChild(script);
+    });
+  }
+  return loading;
+}

@@ -1,0 +1,57 @@
+// What the chart-assistant endpoints make of a request's subject and dataset: the identifiers
+// as trimmed text, the dataset's frame (read only among the datasets the signed-in user may
+// see, through the reader init_ai_provider was handed), its statistics profile for prompts,
+// its semantic context, and the JSON-safe sample of its leading rows.
+#pragma once
+
+#include "platform/frame/frame.h"
+#include "platform/json/json.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace vx::ai {
+
+using vx::json::Json;
+
+// A subject's dataset as a frame, nullopt for none: (subject or null, dataset id).
+using SubjectDataReader = std::function<std::optional<frame::Frame>(const Json& subject, const std::string& etl_id)>;
+
+// The text forms, trimmed; null gives "".
+std::pair<std::string, std::string> _normalize_dataset_identifiers(const Json& subject_id, const Json& etl_id);
+
+struct AiDataset {
+  std::optional<frame::Frame> df;
+  std::string sid, eid;
+};
+
+// Tries the reader with the raw subject, the trimmed one, no subject and "" (each once, in
+// that order), stopping at the first frame (an empty one included); without a dataset id, or
+// without a reader, no frame.
+AiDataset _load_ai_dataset(const Json& subject_id, const Json& etl_id, const SubjectDataReader& reader);
+
+// The dataset's stored profile when detailed; else a fresh one stored under the dataset's store
+// table (the fixture's table for the fixture); else an in-memory snapshot. Null for an empty id.
+Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df, std::int64_t sample_size = 100);
+
+// {"model", "summary", "prompt_text"} of the dataset's semantic model; an empty model when the
+// id is empty or the load fails (logged as [AI_SEMANTIC] load_failed).
+Json _get_semantic_context(const std::string& etl_id, const Json& available_columns, const std::string& lang = "tr");
+
+// {"columns_info": [{"name", "type"}], "sample_rows": [...]} of the first `max_rows` rows;
+// date and time columns as text.
+Json _build_dataset_preview_payload(const frame::Frame& df, std::int64_t max_rows = 8);
+
+// A copy with NaN and infinities as null, keys as text, mappings and lists rebuilt.
+Json _sanitize_for_json(const Json& value);
+
+// The reader the application hands over: the health-check fixture for everyone; any other
+// dataset only from a subject the signed-in user may see (the subject named first, then the
+// first allowed subject holding it).
+std::optional<frame::Frame> read_allowed_subject_data(const Json& subject, const std::string& etl_id);
+
+}  // namespace vx::ai
