@@ -12,15 +12,13 @@
 //                               the running server, then N runs of the captured statements on
 //                               BASE/bare.duckdb (every row fetched); per round the median of
 //                               each and their ratio, then the median ratio
-#include "charts/sql/metric_sql.h"
+#include "support/chart_builds.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/store/store_settings.h"
 #include "platform/json/json.h"
-#include "platform/os/files.h"
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
-#include "platform/sql/fail_hook.h"
 #include "platform/web/httplib_transport.h"
 
 #include <algorithm>
@@ -31,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,10 +50,6 @@ Json chart_record() {
                     "measures": [{"column": "amount", "aggregation": "sum"}]}})");
 }
 
-void put_config(const fs::path& base, const char* name, const Json& value) {
-  os::atomic_write_file(base / "config" / name, value.dump(2));
-}
-
 int prepare(const std::string& base, long rows, long groups) {
   fs::create_directories(fs::path(base) / "config");
   store::set_store_base_dir(base);
@@ -69,22 +62,8 @@ int prepare(const std::string& base, long rows, long groups) {
     store::_safe_close_connection(conn);
   }
   // The statements of one build of the chart, as the build sends them.
-  std::vector<std::string> statements;
-  std::mutex lock;
-  sql::set_fail_hook([&](std::string_view text) {
-    std::lock_guard guard(lock);
-    if (text.starts_with("SELECT") && std::find(statements.begin(), statements.end(), text) == statements.end())
-      statements.emplace_back(text);
-    return false;
-  });
-  Json chart = chart_record();
-  const charts::ChartResult result = charts::_build_metric_sql_chart_result(chart, kTable, {});
-  sql::set_fail_hook({});
-  if (!result) {
-    std::cerr << "chart_latency: the chart's build drew nothing" << std::endl;
-    return 1;
-  }
-  std::erase_if(statements, [](const std::string& s) { return s == "SELECT 1"; });
+  std::size_t points = 0;
+  const std::vector<std::string> statements = bench::chart_build_statements(chart_record(), kTable, &points);
   std::ofstream out(fs::path(base) / "statements.sql");
   for (const std::string& s : statements) out << s << "\n";
   store::close_thread_connection();
@@ -92,15 +71,9 @@ int prepare(const std::string& base, long rows, long groups) {
   fs::copy_file(fs::path(base) / "DataSet" / "datastudio.duckdb", fs::path(base) / "bare.duckdb",
                 fs::copy_options::overwrite_existing);
 
-  put_config(base, "company_profile.json",
-             Json::parse(R"({"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
-                             "password_policy": {"min_length": 6, "change_period_days": 90}})"));
-  put_config(base, "subjects.json",
-             Json{{"subjects", Json::array({{{"id", 1}, {"name", "Satış"}, {"enabled", true},
-                                             {"etl", Json::array({{{"id", "bench-sales"}, {"name", "Siparişler"},
-                                                                   {"duckdb_table", kTable}, {"row_count", rows}}})}}})}});
-  put_config(base, "charts_config.json", Json{{"charts", Json::array({chart_record()})}});
-  std::cout << "prepared " << rows << " rows in " << groups << " groups; " << result->dataframe.num_rows()
+  bench::put_subject_configs(base, kTable, rows);
+  bench::put_config(base, "charts_config.json", Json{{"charts", Json::array({chart_record()})}});
+  std::cout << "prepared " << rows << " rows in " << groups << " groups; " << points
             << " points; the build's statements:\n";
   for (const std::string& s : statements) std::cout << "  " << s << "\n";
   return 0;

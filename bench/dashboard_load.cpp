@@ -24,16 +24,15 @@
 // Each way runs ROUNDS rounds after two warm-up rounds and prints the median, the 90th
 // percentile and the best round, in milliseconds.
 #include "app/foundation/directories.h"
-#include "charts/sql/metric_sql.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
+#include "data/store/store_settings.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
-#include "platform/sql/fail_hook.h"
-#include "data/store/store_settings.h"
 #include "platform/web/httplib_transport.h"
+#include "support/chart_builds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -84,10 +83,6 @@ const BenchChart kChartList[kCharts] = {
     {"En büyük sipariş / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "max"}]})"},
 };
 
-void put_config(const fs::path& base, const char* name, const Json& value) {
-  os::atomic_write_file(base / "config" / name, value.dump(2));
-}
-
 int prepare(const std::string& base, long rows) {
   fs::create_directories(fs::path(base) / "config");
   store::set_store_base_dir(base);
@@ -104,13 +99,7 @@ int prepare(const std::string& base, long rows) {
   store::close_thread_connection();
   store::release_store_database();
 
-  put_config(base, "company_profile.json",
-             Json::parse(R"({"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
-                             "password_policy": {"min_length": 6, "change_period_days": 90}})"));
-  put_config(base, "subjects.json",
-             Json{{"subjects", Json::array({{{"id", 1}, {"name", "Satış"}, {"enabled", true},
-                                             {"etl", Json::array({{{"id", "bench-sales"}, {"name", "Siparişler"},
-                                                                   {"duckdb_table", kTable}, {"row_count", rows}}})}}})}});
+  bench::put_subject_configs(base, kTable, rows);
   Json charts = Json::array();
   Json layout = Json::array();
   for (int i = 0; i < kCharts; ++i) {
@@ -123,28 +112,15 @@ int prepare(const std::string& base, long rows) {
                       {"data-widget-type", "Chart"}, {"data-chart-id", "system_" + std::to_string(i + 1)},
                       {"data-etl-id", "bench-sales"}});
   }
-  put_config(base, "charts_config.json", Json{{"charts", charts}});
-  put_config(base, "dashboards.json",
+  bench::put_config(base, "charts_config.json", Json{{"charts", charts}});
+  bench::put_config(base, "dashboards.json",
              Json::array({{{"id", "bench"}, {"name", "Satış Panosu"}, {"subject_id", 1}, {"is_default", true},
                            {"layout", layout}, {"interaction_matrix", Json::object()}}}));
   // The statements of each chart's build, as the build sends them.
   std::ofstream out(fs::path(base) / "statements.txt");
-  std::mutex lock;
-  for (int i = 0; i < kCharts; ++i) {
-    std::vector<std::string> statements;
-    sql::set_fail_hook([&](std::string_view text) {
-      std::lock_guard guard(lock);
-      if (text.starts_with("SELECT") && text != "SELECT 1" &&
-          std::find(statements.begin(), statements.end(), text) == statements.end())
-        statements.emplace_back(text);
-      return false;
-    });
-    Json chart = charts[static_cast<std::size_t>(i)];
-    const charts::ChartResult result = charts::_build_metric_sql_chart_result(chart, kTable, {});
-    sql::set_fail_hook({});
-    if (!result) throw std::runtime_error(std::string("chart ") + kChartList[i].title + " drew nothing");
-    for (const std::string& st : statements) out << i << "\t" << st << "\n";
-  }
+  for (int i = 0; i < kCharts; ++i)
+    for (const std::string& st : bench::chart_build_statements(charts[static_cast<std::size_t>(i)], kTable))
+      out << i << "\t" << st << "\n";
   out.close();
   store::close_thread_connection();
   store::release_store_database();
