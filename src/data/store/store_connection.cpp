@@ -273,7 +273,8 @@ ConnectionPtr get_connection(bool read_only) {
     wait_write_pending_clear(write_mode_wait());
     if (t.duckdb_conn && t.duckdb_path && *t.duckdb_path == path) {
       try {
-        auto probe = t.duckdb_conn->query("SELECT 1");
+        // Prepared once per engine connection, like every kept read.
+        auto probe = t.duckdb_conn->query("SELECT 1", std::span<const sql::Value>());
         (void)probe.next_chunk();
         return t.duckdb_conn;
       } catch (...) {
