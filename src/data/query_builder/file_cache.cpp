@@ -10,6 +10,7 @@
 #include "platform/log/logger.h"
 #include "platform/sql/quote.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -118,24 +119,44 @@ void write_table(vx::sql::sqlite::Database& db, const std::string& table, const 
   const std::string qname = vx::sql::quote_identifier(table);
   db.exec("DROP TABLE IF EXISTS " + qname);
   std::string ddl = "CREATE TABLE " + qname + " (";
-  std::string insert = "INSERT INTO " + qname + " VALUES (";
+  std::string row = "(";
   for (std::size_t c = 0; c < df.num_columns(); ++c) {
     const std::string& name = df.columns()[c];
     auto it = types.find(name);
-    if (c) { ddl += ", "; insert += ", "; }
+    if (c) { ddl += ", "; row += ", "; }
     ddl += vx::sql::quote_identifier(name) + " " + (it != types.end() ? it->second : declared_type(df.column_at(c).type()));
-    insert += "?";
+    row += "?";
   }
+  row += ")";
   db.exec(ddl + ")");
-  auto st = db.prepare(insert + ")");
-  std::string scratch;
-  const int ncols = static_cast<int>(df.num_columns());
+  // Rows go in batches, one multi-row INSERT each (at most 32,000 values a statement, well
+  // under SQLite's limit), so that a statement runs once per batch rather than once per row.
+  const std::size_t ncols = df.num_columns();
+  const std::size_t batch = std::clamp<std::size_t>(32000 / std::max<std::size_t>(1, ncols), 1, 256);
+  auto insert_of = [&](std::size_t rows) {
+    std::string sql = "INSERT INTO " + qname + " VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + row;
+    return sql;
+  };
   std::vector<const Column*> columns;
-  for (int c = 0; c < ncols; ++c) columns.push_back(&df.column_at(static_cast<std::size_t>(c)));
-  for (std::size_t r = 0; r < df.num_rows(); ++r) {
-    for (int c = 0; c < ncols; ++c) bind_cell(st, c + 1, *columns[static_cast<std::size_t>(c)], r, scratch);
+  for (std::size_t c = 0; c < ncols; ++c) columns.push_back(&df.column_at(c));
+  std::string scratch;
+  auto write_rows = [&](vx::sql::sqlite::Statement& st, std::size_t first, std::size_t count) {
+    int index = 1;
+    for (std::size_t r = first; r < first + count; ++r)
+      for (const Column* col : columns) bind_cell(st, index++, *col, r, scratch);
     st.step();
     st.reset();
+  };
+  const std::size_t n = df.num_rows();
+  std::size_t done = 0;
+  if (n >= batch) {
+    auto st = db.prepare(insert_of(batch));
+    for (; done + batch <= n; done += batch) write_rows(st, done, batch);
+  }
+  if (done < n) {
+    auto st = db.prepare(insert_of(n - done));
+    write_rows(st, done, n - done);
   }
 }
 
