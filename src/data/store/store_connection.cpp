@@ -165,7 +165,7 @@ sql::duckdb::Result StoreConnection::query(std::string_view sql, std::span<const
   } catch (const sql::Error& error) {
     // A kept statement that fails is prepared afresh once: the failure is then the statement's own.
     engine.statements.erase(it);
-    if (!kept || error.is_interrupted()) throw;
+    if (!kept || error.is_interrupted() || error.is_timed_out()) throw;
   }
   return conn.query(sql, params);
 }
