@@ -7,7 +7,8 @@
 namespace vx::datastudio {
 
 // The rules in their order, with the template folder RESOURCE_DIR/app/datastudio/templates.
-// Creates DataSet/temp (the preview sessions).
+// Creates DataSet/temp (the preview sessions). The preview loads, the step preview and the
+// export read whole results and tables: they run in the shared heavy-request slots.
 web::RouteGroup datastudio_bp();
 
 }  // namespace vx::datastudio
