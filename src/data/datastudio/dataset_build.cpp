@@ -29,6 +29,17 @@ std::optional<QuerySource> query_source(const Json& saved_query) {
   return s;
 }
 
+std::optional<QuerySource> task_source(const Json& subjects, const Json& query_id, std::string& problem) {
+  const Json query = find_saved_query(subjects, query_id);
+  if (query.is_null()) {
+    problem = "Kaynak sorgu bulunamadı";
+    return std::nullopt;
+  }
+  auto source = query_source(query);
+  if (!source) problem = "Sorgu bağlantı bilgisi eksik";
+  return source;
+}
+
 std::string text_of(const foundation::Translator& t, const char* key) {
   const Json v = t(key);
   return v.is_string() ? v.get<std::string>() : py::str(v);

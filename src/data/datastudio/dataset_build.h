@@ -26,6 +26,11 @@ struct QuerySource {
 };
 std::optional<QuerySource> query_source(const Json& saved_query);
 
+// The source of a background build: the saved query `query_id` of any subject and its
+// connection; nullopt with `problem` set to "Kaynak sorgu bulunamadı" or "Sorgu bağlantı
+// bilgisi eksik".
+std::optional<QuerySource> task_source(const Json& subjects, const Json& query_id, std::string& problem);
+
 // The translated text of a key.
 std::string text_of(const foundation::Translator& t, const char* key);
 

@@ -25,14 +25,10 @@ void run_save(const std::string& task_id, const Json& name, const Json& subject_
     tasks::update_task_status(task_id, "failed", text_of(t, "progress_modal.subject_not_found"));
     return;
   }
-  const Json query = find_saved_query(subjects, query_id);
-  if (query.is_null()) {
-    tasks::update_task_status(task_id, "failed", std::string("Kaynak sorgu bulunamadı"));
-    return;
-  }
-  const auto source = query_source(query);
+  std::string problem;
+  const auto source = task_source(subjects, query_id, problem);
   if (!source) {
-    tasks::update_task_status(task_id, "failed", std::string("Sorgu bağlantı bilgisi eksik"));
+    tasks::update_task_status(task_id, "failed", problem);
     return;
   }
   tasks::update_task_progress(task_id, 30, text_of(t, "progress_modal.running_sql"));

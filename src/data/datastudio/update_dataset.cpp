@@ -55,14 +55,10 @@ void run_update(const std::string& task_id, const Json& etl_id, const Json& step
     tasks::update_task_status(task_id, "failed", text_of(t, "progress_modal.etl_not_found"));
     return;
   }
-  const Json query = find_saved_query(subjects, record.value("source_query_id", Json(nullptr)));
-  if (query.is_null()) {
-    tasks::update_task_status(task_id, "failed", std::string("Kaynak sorgu bulunamadı"));
-    return;
-  }
-  const auto source = query_source(query);
+  std::string problem;
+  const auto source = task_source(subjects, record.value("source_query_id", Json(nullptr)), problem);
   if (!source) {
-    tasks::update_task_status(task_id, "failed", std::string("Sorgu bağlantı bilgisi eksik"));
+    tasks::update_task_status(task_id, "failed", problem);
     return;
   }
   tasks::update_task_progress(task_id, 30, text_of(t, "progress_modal.running_sql"));
