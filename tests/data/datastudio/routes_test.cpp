@@ -190,6 +190,37 @@ TEST_F(Routes, ADatasetSessionOrItsNeedToBeBuilt) {
   EXPECT_EQ(c.post("/datastudio/load_etl_dataset/%20e1").status(), 404) << "exact match";
 }
 
+TEST_F(Routes, RefreshAndStepUpdateLookups) {
+  write_subjects(Json::parse(R"([{"id": 1, "queries": [{"id": "bare", "sql": "SELECT 1"}],
+      "etl": [{"id": "orphan", "name": "O"}, {"id": "noconn", "source_query_id": "bare"}]}])"));
+  const std::string before = subjects_text();
+  auto c = client();
+  const std::tuple<const char*, int, const char*> refreshes[] = {
+      {"none", 404, "ETL dataset bulunamadı"}, {"orphan", 404, "Kaynak query bulunamadı"}, {"noconn", 400, "Sorgu bağlantı bilgisi eksik"}};
+  for (const auto& [id, status, error] : refreshes) {
+    auto res = c.post(std::string("/datastudio/refresh_etl_dataset/") + id);
+    EXPECT_EQ(res.status(), status) << id;
+    EXPECT_EQ(res.json()["error"], error) << id;
+  }
+  for (const Json& body : {Json::object(), Json{{"ds_session_id", ""}}}) {
+    auto res = c.post("/datastudio/update_etl_dataset/orphan", json_body(body));
+    EXPECT_EQ(res.status(), 400);
+    EXPECT_EQ(res.json()["error"], "Oturum bulunamadı");
+  }
+  EXPECT_EQ(c.post("/datastudio/update_etl_dataset/orphan", json_body({{"ds_session_id", "s"}, {"steps", "x"}})).status(), 400);
+  const std::tuple<const char*, std::string> updates[] = {
+      {"none", t("progress_modal.etl_not_found")}, {"orphan", "Kaynak sorgu bulunamadı"}, {"noconn", "Sorgu bağlantı bilgisi eksik"}};
+  for (const auto& [id, error] : updates) {
+    auto res = c.post(std::string("/datastudio/update_etl_dataset/") + id, json_body({{"ds_session_id", "s"}}));
+    ASSERT_EQ(res.status(), 200);
+    const Json task = finished(res.json()["task_id"]);
+    EXPECT_EQ(task["status"], "failed") << id;
+    EXPECT_EQ(task["error"], error) << id;
+    EXPECT_EQ(task["description"], std::string("ETL Güncelle: ") + id);
+  }
+  EXPECT_EQ(subjects_text(), before);
+}
+
 TEST_F(Routes, DeletionRefusedWhileUsedThenRecordFirstThenTheRest) {
   make_table("etl_a", frame::Frame::from_columns({{"x", frame::Column::int64({1})}}));
   write_subjects(Json::parse(R"([{"id": 1, "etl": [{"id": "a", "duckdb_table": "etl_a"}, {"id": "a ", "duckdb_table": "etl_b"}]}])"));
