@@ -60,7 +60,13 @@ if (root) {
     sort: [["col", texts.column], ["asc", texts.ascending, "bool"]],
     drop: [["col", texts.column]],
     dsl: [["code", texts.script, "area"]],
+    plugin: [["plugin_id", texts.plugin, "plugin"], ["plugin_params", texts.plugin_params, "json"]],
   };
+  // The dataset plug-ins the page can offer as steps.
+  let plugins = [];
+  fetchJson(root.dataset.vxUrlPlugins, { headers: { Accept: "application/json" } })
+    .then((list) => { plugins = Array.isArray(list) ? list : []; })
+    .catch(() => {});
   const OPERATORS = ["=", "!=", ">", "<", ">=", "<=", "contains", "starts_with", "ends_with", "is_null", "is_not_null"];
 
   function renderSteps() {
@@ -76,6 +82,14 @@ if (root) {
         } else if (kind === "bool") {
           input = el("input", { type: "checkbox", class: "form-check-input" });
           input.checked = step.params[param] !== false;
+        } else if (kind === "plugin") {
+          input = el("select", { class: "form-select form-select-sm w-auto" },
+            plugins.map((p) => el("option", { value: p.id, text: p.name || p.id })));
+          if (step.params[param] === undefined && plugins.length) step.params[param] = plugins[0].id;
+          input.value = step.params[param] ?? "";
+        } else if (kind === "json") {
+          input = el("input", { type: "text", class: "form-control form-control-sm w-auto" });
+          input.value = JSON.stringify(step.params[param] ?? {});
         } else if (kind === "area") {
           input = el("textarea", { class: "form-control form-control-sm", rows: "2" });
           input.value = step.params[param] ?? "";
@@ -86,8 +100,18 @@ if (root) {
         input.setAttribute("aria-label", label);
         input.setAttribute("placeholder", label);
         input.dataset.vxParam = param;
-        input.addEventListener(kind === "bool" || kind === "op" ? "change" : "input", () => {
-          step.params[param] = kind === "bool" ? input.checked : input.value;
+        input.addEventListener(["bool", "op", "plugin"].includes(kind) ? "change" : "input", () => {
+          if (kind === "json") {
+            try {
+              const value = JSON.parse(input.value || "{}");
+              if (!value || typeof value !== "object" || Array.isArray(value)) throw new Error();
+              step.params[param] = value;
+            } catch {
+              return showError(texts.bad_json);
+            }
+          } else {
+            step.params[param] = kind === "bool" ? input.checked : input.value;
+          }
           schedulePreview();
         });
         item.append(input);

@@ -1,31 +1,32 @@
-// The data studio page: the subjects with their saved queries and datasets.
+// The data studio page: every subject that has a saved query or a dataset, with its records
+// whole, in stored order.
 #include "data/datastudio/handlers.h"
 #include "data/subjects/subject_store.h"
 #include "platform/web/context.h"
 
 namespace vx::datastudio {
+namespace {
+
+Json list_of(const Json& subject, const char* key) {
+  auto it = subject.find(key);
+  return it != subject.end() && it->is_array() ? *it : Json::array();
+}
+
+}  // namespace
 
 web::Response index(web::Request&) {
   Json sources = Json::array();
-  Json datasets = Json::array();
   for (const Json& s : subjects::load_subjects()) {
     if (!s.is_object()) continue;
-    const Json subject_id = s.value("id", Json(nullptr));
-    const Json subject_name = s.value("name", Json(nullptr));
-    if (s.contains("queries") && s["queries"].is_array())
-      for (const Json& q : s["queries"])
-        if (q.is_object())
-          sources.push_back(Json{{"id", q.value("id", Json(nullptr))}, {"name", q.value("name", Json(nullptr))},
-                                 {"subject_id", subject_id}, {"subject_name", subject_name}});
-    if (s.contains("etl") && s["etl"].is_array())
-      for (const Json& e : s["etl"])
-        if (e.is_object())
-          datasets.push_back(Json{{"id", e.value("id", Json(nullptr))}, {"name", e.value("name", Json(nullptr))},
-                                  {"row_count", e.value("row_count", Json(0))}, {"source_query_id", e.value("source_query_id", Json(nullptr))},
-                                  {"subject_id", subject_id}, {"subject_name", subject_name}});
+    Json queries = list_of(s, "queries");
+    Json etl = list_of(s, "etl");
+    if (queries.empty() && etl.empty()) continue;
+    sources.push_back(Json{{"id", s.value("id", Json(nullptr))},
+                           {"name", s.value("name", Json(nullptr))},
+                           {"queries", std::move(queries)},
+                           {"etl", std::move(etl)}});
   }
-  return web::html(web::render_template("datastudio.html", Json{{"sources", sources}, {"datasets", datasets},
-                                                                {"lang", request_language()}}));
+  return web::html(web::render_template("datastudio.html", Json{{"sources", sources}}));
 }
 
 }  // namespace vx::datastudio

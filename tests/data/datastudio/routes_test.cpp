@@ -83,7 +83,23 @@ TEST_F(Routes, FifteenRulesAndTheirGuardsBeforeAnyBody) {
   EXPECT_EQ(subjects_text(), before);
   EXPECT_EQ(client().get("/datastudio/etl_ai_policy/e1").status(), 200);
   EXPECT_EQ(client().open("PUT", "/datastudio/etl_ai_policy/e1").status(), 405);
-  EXPECT_EQ(client().get("/datastudio/").status(), 200);
+}
+
+TEST_F(Routes, ThePageListsSubjectsWithQueriesOrDatasets) {
+  write_subjects(Json::parse(R"([{"id": 1, "name": "Boş", "queries": []},
+      {"id": 2, "name": "Yalnız veri", "etl": [{"id": "e9", "name": "Veri <x>", "row_count": 12}]},
+      {"id": 3, "name": "Sorgulu", "queries": [{"id": "q3", "name": "Sorgu üç"}]}])"));
+  auto page = client().get("/datastudio/");
+  ASSERT_EQ(page.status(), 200);
+  const std::string html = page.body();
+  EXPECT_EQ(html.find("Boş"), std::string::npos);
+  EXPECT_NE(html.find("data-vx-open-dataset=\"e9\""), std::string::npos);
+  EXPECT_NE(html.find("Veri &lt;x&gt;"), std::string::npos);
+  EXPECT_NE(html.find("data-vx-open-source=\"q3\""), std::string::npos);
+  write_subjects(Json::array());
+  auto empty = client().get("/datastudio/");
+  EXPECT_EQ(empty.status(), 200);
+  EXPECT_NE(empty.body().find(t("datastudio.no_sources")), std::string::npos);
 }
 
 TEST_F(Routes, ASourceSessionAndItsStepPreviews) {
