@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,7 +32,11 @@ using vx::frame::Column;
 using vx::frame::Frame;
 using vx::json::Json;
 
-constexpr std::size_t kRows = 1'000'000;
+// 1 million rows; VX_BENCH_ROWS sets another count (a short run under a memory checker).
+const std::size_t kRows = [] {
+  const char* rows = std::getenv("VX_BENCH_ROWS");
+  return rows ? static_cast<std::size_t>(std::strtoull(rows, nullptr, 10)) : std::size_t{1'000'000};
+}();
 
 const Frame& rows() {
   static const Frame df = [] {
@@ -89,14 +94,17 @@ struct DuckdbFile {
   vx::sql::duckdb::Connection con;
   explicit DuckdbFile(const fs::path& path) : db(path), con(db) {}
 };
+// Made after the frame, so it is closed (its worker threads stopped) before the frame goes.
 DuckdbFile& duckdb_file() {
-  static DuckdbFile* f = [] {
-    auto* made = new DuckdbFile(work_dir() / "baseline.duckdb");
-    auto registration = vx::store::register_frame(made->con, "df", rows());
-    made->con.execute("CREATE TABLE t AS SELECT * FROM df");
-    return made;
+  rows();
+  static DuckdbFile f(work_dir() / "baseline.duckdb");
+  static const bool filled = [] {
+    auto registration = vx::store::register_frame(f.con, "df", rows());
+    f.con.execute("CREATE TABLE t AS SELECT * FROM df");
+    return true;
   }();
-  return *f;
+  (void)filled;
+  return f;
 }
 
 void BM_SessionWriteRead(benchmark::State& state) {
@@ -164,14 +172,9 @@ void duckdb_steps(benchmark::State& state, int threads) {
 void BM_DuckdbSql_1Thread(benchmark::State& state) { duckdb_steps(state, 1); }
 void BM_DuckdbSql_4Threads(benchmark::State& state) { duckdb_steps(state, 4); }
 
-// The store's table for the export, written once.
-vx::bench::TempStore& export_store() {
-  static vx::bench::TempStore store("vx-bench-datastudio-store");
-  return store;
-}
-
+// The store of this benchmark alone, closed when it ends (while the thread's connection lives).
 void BM_ExportCsv(benchmark::State& state) {
-  export_store();
+  vx::bench::TempStore store("vx-bench-datastudio-store");
   {
     auto conn = vx::store::get_connection(false);
     auto registration = vx::store::register_frame(conn->raw(), "df", rows());
