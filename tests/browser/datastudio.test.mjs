@@ -83,6 +83,19 @@ for (const lang of ['tr', 'en']) {
       assert.equal(csv[0], 'region,segment,order_date,amount,quantity');
       assert.equal(csv.length, 241);
 
+      // The opened dataset's AI policy, saved from its panel.
+      await page.click(`[data-vx-open-dataset="${dataset.etl_id}"]`);
+      await page.waitForSelector('#ds-ai:not([hidden])');
+      assert.equal(await page.isChecked('#ds-ai-enabled'), true);
+      await page.uncheck('#ds-ai-enabled');
+      await page.fill('#ds-ai-columns', 'region, segment');
+      await page.click('#ds-ai-save');
+      await page.waitForFunction(() => /AI/.test(document.getElementById('ds-message').textContent));
+      const policy = JSON.parse(readFileSync(path.join(baseDir, 'config', 'subjects.json'), 'utf8'))
+        .subjects[0].etl.find((e) => e.id === dataset.etl_id).ai_insight_policy;
+      assert.equal(policy.enabled, false);
+      assert.deepEqual(policy.mask_columns, ['region', 'segment']);
+
       // The dataset a chart uses is not deleted; the dialog lists the chart, escaped.
       await page.click(`[data-vx-delete="${dataset.etl_id}"]`);
       await page.waitForSelector('#ds-usage:not([hidden])');

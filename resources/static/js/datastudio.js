@@ -150,6 +150,9 @@ if (root) {
     Object.assign(state, { session: answer.ds_session_id || null, ...from });
     state.steps = Array.isArray(answer.steps) ? structuredClone(answer.steps) : [];
     $("ds-update").hidden = !state.etlId;
+    $("ds-ai").hidden = !state.etlId;
+    $("ds-suggestions").replaceChildren();
+    if (state.etlId) loadPolicy(state.etlId);
     $("ds-save").hidden = !!state.etlId;
     if (answer.etl_name) $("ds-name").value = answer.etl_name;
     renderSteps();
@@ -218,6 +221,43 @@ if (root) {
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
+
+  async function loadPolicy(etlId) {
+    const answer = await fetchJson(url("vxUrlPolicy", etlId), { headers: { Accept: "application/json" } });
+    const policy = answer.policy || {};
+    $("ds-ai-enabled").checked = policy.enabled !== false;
+    $("ds-ai-mask").checked = policy.mask_identifiers !== false;
+    $("ds-ai-columns").value = Array.isArray(policy.mask_columns) ? policy.mask_columns.join(", ") : "";
+  }
+
+  $("ds-ai-save").addEventListener("click", async () => {
+    if (!state.etlId) return;
+    const columns = $("ds-ai-columns").value.split(",").map((c) => c.trim()).filter(Boolean);
+    try {
+      const answer = await post(url("vxUrlPolicy", state.etlId),
+        { enabled: $("ds-ai-enabled").checked, mask_identifiers: $("ds-ai-mask").checked, mask_columns: columns });
+      say(answer.success ? texts.ai_saved : answer.error, !!answer.success);
+    } catch {
+      say(texts.request_failed, false);
+    }
+  });
+
+  // Plug-in hints for the columns of the preview, with the first row's values as samples.
+  $("ds-suggest").addEventListener("click", async () => {
+    const columns = [...grid.tHead.querySelectorAll("th")].map((th) => th.textContent);
+    const first = grid.tBodies[0].rows[0];
+    const column_info = columns.map((name, i) => ({ name, sample: first ? first.cells[i].textContent : "" }));
+    const list = $("ds-suggestions");
+    try {
+      const answer = await post(url("vxUrlSuggest"), { column_info });
+      const items = Array.isArray(answer) ? answer : [];
+      if (!Array.isArray(answer) && answer.message) return list.replaceChildren(el("li", { text: answer.message }));
+      list.replaceChildren(...(items.length ? items.map((s) => el("li", { text: `${s.title || s.plugin_id || ""}: ${s.description || ""}` }))
+                                            : [el("li", { text: texts.no_suggestions })]));
+    } catch {
+      say(texts.request_failed, false);
+    }
+  });
 
   $("ds-add-step").addEventListener("click", () => {
     const type = $("ds-step-type").value;
