@@ -1,4 +1,5 @@
-// The data endpoints of a dashboard's Grid, Pivot, Statistic and Filter widgets.
+// The data endpoints of a dashboard's Grid, Pivot, Statistic and Filter widgets, and the
+// pictures of its Image widgets.
 #pragma once
 
 #include "app/users/route_guard.h"

@@ -6,6 +6,7 @@
 #include "data/store/store.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
+#include "support/request_options.h"
 #include "support/foundation_env.h"
 #include "support/main_app.h"
 #include "support/signed_in_client.h"
@@ -269,6 +270,69 @@ TEST_F(Widgets, PivotCells) {
   EXPECT_EQ(two["data"]["Ege - open"], J(R"({"İzmir": 10.0})"));
   EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-sales&rows={\"a\":1}&cols=5&value=x&agg=mean", 200)["agg"],
             "count");
+}
+
+TEST_F(Widgets, DashboardImages) {
+  fs::remove_all(env->base() / "dashboard_images");
+  fs::create_directories(env->base() / "dashboard_images");
+  const auto upload = [&](web::TestClient& client, const std::string& name, const std::string& bytes) {
+    web::TestRequestOptions options;
+    options.form = web::MultiDict{};
+    options.files.push_back({"file", name, bytes, "image/png"});
+    return client.post("/api/dashboard/images", std::move(options));
+  };
+  web::TestClient nobody(app());
+  EXPECT_EQ(upload(nobody, "a.png", "x").status(), 401);
+  EXPECT_EQ(get(admin, "/api/dashboard/images", 200), Json::array());
+
+  struct Case {
+    const char* name;
+    int status;
+    const char* answer;
+  } cases[] = {
+      {"Logo.PNG", 200, R"({"success": true, "filename": "Logo.PNG", "url": "/dashboard_assets/Logo.PNG"})"},
+      {"my picture.svg", 200, R"({"success": true, "filename": "my_picture.svg", "url": "/dashboard_assets/my_picture.svg"})"},
+      {"../../x.png", 200, R"({"success": true, "filename": "x.png", "url": "/dashboard_assets/x.png"})"},
+      {"notes.html", 400, R"({"error": "Unsupported file type"})"},
+      {"日本.png", 400, R"({"error": "Unsupported file type"})"},
+      {"日本", 400, R"({"error": "Filename is required"})"},
+      {"", 400, R"({"error": "No selected file"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    web::TestResponse r = upload(ayse, c.name, "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    EXPECT_EQ(r.status(), c.status);
+    EXPECT_EQ(unordered(json::loads(r.body())), unordered(J(c.answer)));
+  }
+  EXPECT_FALSE(fs::exists(env->base() / "x.png"));
+  web::TestRequestOptions no_file;
+  no_file.form = web::MultiDict{{"file", "text"}};
+  EXPECT_EQ(ayse.post("/api/dashboard/images", std::move(no_file)).status(), 400);
+  EXPECT_EQ(get(ayse, "/api/dashboard/images", 200).size(), 3u);
+
+  // Served without sign-in, never sniffed; an SVG only in a sandbox; a stray file as a download.
+  web::TestResponse svg = nobody.get("/dashboard_assets/my_picture.svg");
+  EXPECT_EQ(svg.status(), 200);
+  EXPECT_EQ(svg.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(svg.header("Content-Security-Policy"), "sandbox");
+  EXPECT_EQ(svg.header("Content-Type"), "image/svg+xml");
+  test_support::write_file(env->base() / "dashboard_images" / "page.html", "<script>1</script>");
+  web::TestResponse html = nobody.get("/dashboard_assets/page.html");
+  EXPECT_EQ(html.header("Content-Type"), "application/octet-stream");
+  EXPECT_NE(html.header("Content-Disposition").find("attachment"), std::string::npos);
+  EXPECT_EQ(nobody.get("/dashboard_assets/../widgets-test-secret").status(), 404);
+  EXPECT_EQ(nobody.get("/dashboard_assets/none.png").status(), 404);
+
+  EXPECT_EQ(get(admin, "/api/dashboard/images", 200).size(), 3u);  // page.html is not listed
+  const std::pair<Json, int> deletions[] = {
+      {J(R"({"filename": "x.png"})"), 200}, {J(R"({"filename": "x.png"})"), 404},
+      {J(R"({"filename": ""})"), 400}, {J(R"({"filename": 5})"), 400}, {J("[1]"), 400}, {J("null"), 400},
+  };
+  for (const auto& [body, status] : deletions) {
+    SCOPED_TRACE(body.dump());
+    EXPECT_EQ(ayse.del("/api/dashboard/images", test_support::json_body(body)).status(), status);
+  }
+  EXPECT_FALSE(fs::exists(env->base() / "dashboard_images" / "x.png"));
 }
 
 }  // namespace
