@@ -76,21 +76,12 @@ Json grid_rows(const frame::Frame& df) {
   return data;
 }
 
-WidgetAnswer get_grid_data(const GridRequest& request) {
-  const Json filters = read_widget_filters(request.current_filters);
-  const std::string light = py::lower(request.lightweight.value_or("0"));
-  const GridWindow window = grid_window(request.limit, request.page, light == "1" || light == "true" || light == "yes");
-  if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", "ETL ID is required"}}};
-  const std::optional<subjects::DatasetRecord> dataset = subjects::find_allowed_dataset(*request.etl_id);
-  if (!dataset) return {404, {{"error", "ETL not found"}}};
-  const Json table = dataset->etl.value("duckdb_table", Json());
-  if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", "Table not ready"}}};
-  const std::string table_name = table.get<std::string>();
+WidgetAnswer read_grid_page(const std::string& table_name, const std::string& columns, const GridWindow& window,
+                            const Json& filters) {
   try {
     const std::optional<store::TableInfo> info = store::get_table_info(table_name);
     const std::vector<std::string> valid = info ? info->columns : std::vector<std::string>{};
     std::string cols_query = "*";
-    const std::string columns = request.columns.value_or("*");
     if (!columns.empty() && columns != "*") {
       std::string picked;
       for (const std::string& part : py::split(columns, ",")) {
@@ -118,6 +109,18 @@ WidgetAnswer get_grid_data(const GridRequest& request) {
     log::print(std::string("Error fetching grid data: ") + e.what());
     return {500, {{"error", e.what()}}};
   }
+}
+
+WidgetAnswer get_grid_data(const GridRequest& request) {
+  const Json filters = read_widget_filters(request.current_filters);
+  const std::string light = py::lower(request.lightweight.value_or("0"));
+  const GridWindow window = grid_window(request.limit, request.page, light == "1" || light == "true" || light == "yes");
+  if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", "ETL ID is required"}}};
+  const std::optional<subjects::DatasetRecord> dataset = subjects::find_allowed_dataset(*request.etl_id);
+  if (!dataset) return {404, {{"error", "ETL not found"}}};
+  const Json table = dataset->etl.value("duckdb_table", Json());
+  if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", "Table not ready"}}};
+  return read_grid_page(table.get<std::string>(), request.columns.value_or("*"), window, filters);
 }
 
 }  // namespace vx::dashboards

@@ -41,6 +41,11 @@ struct WidgetAnswer {
   int status = 200;
   Json body;
 };
+// One page of a store table: `columns` names separated by "," ("*" or none known: all), under
+// the dashboard filters.
+WidgetAnswer read_grid_page(const std::string& table_name, const std::string& columns, const GridWindow& window,
+                            const Json& filters);
+
 // The answer for the current user: the dataset is found only among the subjects they may see.
 WidgetAnswer get_grid_data(const GridRequest& request);
 

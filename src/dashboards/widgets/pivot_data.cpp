@@ -65,22 +65,26 @@ std::string joined(const std::vector<std::string>& names, std::string_view sep) 
 }  // namespace
 
 WidgetAnswer get_pivot_data(const PivotRequest& request) {
-  std::string agg = py::lower(request.agg.value_or("sum"));
   if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", "ETL ID is required"}}};
-  std::vector<std::string> rows = name_list(request.rows.value_or("[]"));
-  std::vector<std::string> cols = name_list(request.cols.value_or("[]"));
+  const std::vector<std::string> rows = name_list(request.rows.value_or("[]"));
+  const std::vector<std::string> cols = name_list(request.cols.value_or("[]"));
   const Json filters = read_widget_filters(request.current_filters);
   const std::optional<subjects::DatasetRecord> dataset = subjects::find_allowed_dataset(*request.etl_id);
   if (!dataset) return {404, {{"error", "ETL not found"}}};
   const Json table = dataset->etl.value("duckdb_table", Json());
   if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", "Table not ready"}}};
-  const std::string table_name = table.get<std::string>();
+  return read_pivot(table.get<std::string>(), rows, cols, request.value.value_or(""), request.agg.value_or("sum"),
+                    filters);
+}
+
+WidgetAnswer read_pivot(const std::string& table_name, std::vector<std::string> rows, std::vector<std::string> cols,
+                        std::string value, const std::string& aggregation, const Json& filters) {
+  std::string agg = py::lower(aggregation);
   const std::optional<store::TableInfo> info = store::get_table_info(table_name);
   const std::vector<std::string> valid = info ? info->columns : std::vector<std::string>{};
 
   std::erase_if(rows, [&](const std::string& r) { return !among(valid, r); });
   std::erase_if(cols, [&](const std::string& c) { return !among(valid, c) || among(rows, c); });
-  std::string value = request.value.value_or("");
   if (!among(valid, value)) value.clear();
   if (rows.empty() && !valid.empty()) rows = {valid.front()};
   if (cols.empty() && valid.size() > 1)
