@@ -3,7 +3,8 @@
 // statistic, the grid's rows and the pivot's cells; clicking a bar filters the grid to its
 // region; a year chart with a drill hierarchy walks down to the months of the clicked year;
 // "Show data" lists the chart's data under the drill filter; the picture shows. Figures are compared with sums
-// computed here from the rows the source query makes. No page logs a console error.
+// computed here from the rows the source query makes. The designer stores a data widget's
+// attributes. No page logs a console error.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -90,6 +91,37 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
     });
     assert.equal(uploaded.status(), 200);
     assert.equal((await uploaded.json()).url, '/dashboard_assets/logo.png');
+
+    // The designer writes a data widget's attributes: a Pivot of row and column fields, saved.
+    await page.goto(`${server.url}/set_language/en`);
+    await page.goto(`${server.url}/dashboard_manager#d1`);
+    await page.waitForSelector('[data-vx-dm][data-vx-ready]');
+    await page.waitForFunction(() => document.querySelectorAll('#dm-grid .grid-stack-item').length === 7);
+    await page.click('#dm-add-data');
+    await page.click('[data-vx-add-widget="Pivot"]');
+    await opened(page, '#dm-widget');
+    await page.waitForFunction(() => document.querySelectorAll('#dm-widget-columns option').length === 6);
+    await page.fill('#dm-widget-custom-title', 'Şehir özeti');
+    await page.fill('#dm-widget-pivot-rows', 'city');
+    await page.fill('#dm-widget-pivot-cols', 'region, segment');
+    await page.fill('#dm-widget-pivot-value', 'amount');
+    await page.selectOption('#dm-widget-pivot-agg', 'max');
+    await page.click('#dm-widget-form button[type="submit"]');
+    await page.waitForSelector('#dm-widget', { state: 'hidden' });
+    await page.click('#dm-save');
+    await page.waitForFunction(() => document.querySelector('#dm-message')?.textContent.includes('saved'));
+    const stored = JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'))[0];
+    const pivot = stored.layout.find((w) => w['data-custom-title'] === 'Şehir özeti');
+    assert.ok(pivot, 'the new pivot is stored');
+    assert.equal(pivot['data-widget-type'], 'Pivot');
+    assert.equal(pivot['data-etl-id'], JSON.parse(readFileSync(path.join(baseDir, 'config', 'charts_config.json'), 'utf8')).charts[0].etl_id);
+    assert.deepEqual([JSON.parse(pivot['data-pivot-rows']), JSON.parse(pivot['data-pivot-cols']), pivot['data-pivot-value'], pivot['data-pivot-agg']],
+      [['city'], ['region', 'segment'], 'amount', 'max']);
+    assert.ok(stored.layout.some((w) => w.id === 'w-grid' && w['data-grid-limit'] === '500'), 'the other widgets keep their attributes');
+    // Take the new widget out again, so the viewer below shows the seeded dashboard.
+    const seededLayout = JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'));
+    seededLayout[0].layout = seededLayout[0].layout.filter((w) => w.id !== pivot.id);
+    writeFileSync(path.join(baseDir, 'config', 'dashboards.json'), JSON.stringify(seededLayout, null, 2));
 
     for (const lang of ['tr', 'en']) {
       await page.goto(`${server.url}/set_language/${lang}`);
