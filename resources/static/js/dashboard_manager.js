@@ -346,8 +346,8 @@ function start(root) {
         : await call("POST", api, body);
       if (!ok) return say(fill(texts.save_failed, { error: failure(answer) }), "danger");
       showDashboard(answer);
+      await loadList();  // the list shows the saved dashboard by the time the message says so
       say(texts.saved);
-      await loadList();
     } catch {
       say(texts.request_failed, "danger");
     } finally {

@@ -224,6 +224,12 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         perf.emit("ok", "sql_first");
         return answer;
       }
+      // Nothing to add up in a text column: the chart says so rather than failing.
+      if (std::optional<std::string> column = text_measure_column(chart_config, *table_name)) {
+        perf.emit("text_measure", "sql_first");
+        return error_answer(vx::text::replace_all(common::tr("chart_wizard.preview_text_measure"), "{column}", *column),
+                            400);
+      }
     } catch (...) {
       const std::string error = foundation::failure_message(std::current_exception());
       perf.set(sql_first_ms, ms_since(sql_started));

@@ -54,4 +54,9 @@ class InvalidChartSpecError : public std::invalid_argument {
 ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std::string_view> table_name,
                                            const MetricSqlRequest& request = {});
 
+// After the builder drew nothing for want of numbers ("empty_sql_result", "all_null_metrics"):
+// the measure column, when the store table keeps it as text (a file column of numbers written
+// as text, say). Such a chart says that its column holds text rather than "no data".
+std::optional<std::string> text_measure_column(const Json& chart_config, std::string_view table_name);
+
 }  // namespace vx::charts

@@ -4,6 +4,7 @@
 #include "data/store/store.h"
 #include "data/subjects/dashboard_filters.h"
 #include "platform/log/setup.h"
+#include "platform/sql/error.h"
 
 namespace vx::dashboards {
 
@@ -28,6 +29,11 @@ frame::Frame run_widget_query(const store::SqlStatement& statement) {
     store::ConnectionPtr conn = store::get_connection();
     sql::duckdb::Result result = conn->query(statement.sql, statement.params);
     return store::result_to_frame(result);
+  } catch (const sql::Error& e) {
+    // The request's time limit is its own answer, not an empty result.
+    if (e.is_timed_out()) throw;
+    log::print(std::string("DuckDB sorgu hatası: ") + e.what());
+    return frame::Frame();
   } catch (const std::exception& e) {
     log::print(std::string("DuckDB sorgu hatası: ") + e.what());
     return frame::Frame();

@@ -9,7 +9,12 @@
 
 #include "data/store/internal/connections.h"
 #include "data/store/store_settings.h"
+#include "platform/os/files.h"
 #include "platform/sql/error.h"
+
+#include <unistd.h>
+
+#include <charconv>
 
 namespace vx::store {
 namespace {
@@ -75,13 +80,40 @@ std::string get_duckdb_path() {
   return (dir / "datastudio.duckdb").string();
 }
 
+std::uint64_t store_memory_limit_mib() {
+  if (const auto text = os::getenv("VEXORANT_STORE_MEMORY_MB")) {
+    std::uint64_t mib = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), mib);
+    if (ec == std::errc() && end == text->data() + text->size() && mib > 0) return mib;
+  }
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 4096;
+  return std::max<std::uint64_t>(256, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2 >> 20);
+}
+
+namespace {
+
+// The instance's own bounds: its memory limit, and the folder it spills to beyond it.
+sql::duckdb::Options store_options(const std::string& path) {
+  const std::filesystem::path temp = std::filesystem::path(path).parent_path() / "temp";
+  std::error_code ec;
+  std::filesystem::create_directories(temp, ec);
+  sql::duckdb::Options options;
+  options.settings.emplace_back("memory_limit", std::to_string(store_memory_limit_mib()) + "MiB");
+  options.settings.emplace_back("temp_directory", temp.string());
+  return options;
+}
+
+}  // namespace
+
 std::shared_ptr<sql::duckdb::Database> store_database() {
   const std::string path = get_duckdb_path();
   State& s = state();
   std::lock_guard lock(s.database_lock);
   if (!s.database || s.database_path != path) {
     s.database.reset();
-    s.database = std::make_shared<sql::duckdb::Database>(path);
+    s.database = std::make_shared<sql::duckdb::Database>(path, store_options(path));
     s.database_path = path;
   }
   return s.database;

@@ -263,6 +263,12 @@ TEST_F(ChartFigures, AnUnusableColourIsLoggedAndLeftOut) {
   EXPECT_NE(a.lines_with("[ChartStyle]")[0].find("'#12345'"), std::string::npos);
 }
 
+TEST_F(ChartFigures, AMeasureOverATextColumnSaysSoInsteadOfFailing) {
+  const Answer a = draw(R"({"chart_family": "bar", "x_dimension": "segment", "measures": [{"column": "region", "aggregation": "sum"}]})");
+  EXPECT_EQ(a.status, 400) << a.body.dump();
+  EXPECT_EQ(a.body.value("error", ""), "region sütunu sayı değil, metin içeriyor.");
+}
+
 TEST_F(ChartFigures, TheFixturesMonthlyLineHasEveryMonth) {
   const Answer a = draw(R"({"chart_family": "line", "x_dimension": "orderdate", "x_role": "time", "time_grain": "month",
                             "measures": [{"column": "sales", "aggregation": "sum"}]})",

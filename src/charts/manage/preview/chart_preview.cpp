@@ -8,7 +8,6 @@
 #include "charts/serving/etl_table.h"
 #include "charts/spec/metric_spec.h"
 #include "charts/sql/metric_sql.h"
-#include "data/store/catalogue.h"
 #include "data/subjects/dataset_access.h"
 #include "platform/json/members.h"
 #include "platform/py/errors.h"
@@ -36,19 +35,6 @@ std::string translation(std::string_view key) {
 
 void print(const std::string& line) { foundation::print_sink()(line); }
 
-// Whether the store table's column (named without regard to case) is of a text type.
-bool holds_text(const std::string& table, const std::string& column) {
-  const std::optional<store::TableSchemaInfo> info = store::get_table_schema_info(table);
-  if (!info) return false;
-  const std::string wanted = py::lower(column);
-  for (std::size_t i = 0; i < info->columns.size() && i < info->types.size(); ++i) {
-    if (py::lower(info->columns[i]) != wanted) continue;
-    const std::string type = py::upper(info->types[i]);
-    return type.starts_with("VARCHAR") || type == "TEXT" || type == "STRING";
-  }
-  return false;
-}
-
 ManageAnswer draw(const Json& spec, const Json& sent_spec, const Json& subject, const Json& period) {
   const std::optional<std::string> table = _resolve_etl_table_name_from_subject(subject, period);
   if (!table) return error(404, "ETL table not found");
@@ -65,8 +51,8 @@ ManageAnswer draw(const Json& spec, const Json& sent_spec, const Json& subject, 
     if (reason == "empty_sql_result" || reason == "all_null_metrics") {
       const std::string column = text_of(member_or_null(member_or_null(config, "_sql_skip_details"), "metric_col"));
       // A measure over a text column has no numbers to add up: say so rather than "no data".
-      if (!column.empty() && holds_text(*table, column))
-        return error(400, text::replace_all(translation("chart_wizard.preview_text_measure"), "{column}", column));
+      if (std::optional<std::string> text_column = text_measure_column(config, *table))
+        return error(400, text::replace_all(translation("chart_wizard.preview_text_measure"), "{column}", *text_column));
       const std::string no_data = translation("chart_wizard.preview_no_data");
       return error(400, column.empty() ? no_data : no_data + " (" + column + ")");
     }

@@ -2,6 +2,7 @@
 #include "data/query_builder/admin/routes.h"
 
 #include "app/foundation/directories.h"
+#include "app/users/heavy_requests.h"
 #include "app/users/route_guard.h"
 #include "data/query_builder/admin/handlers.h"
 #include "platform/web/context.h"
@@ -32,7 +33,7 @@ Access json_access() {
 
 }  // namespace
 
-web::RouteGroup query_builder_bp(const web::Handler& unbuilt) {
+web::RouteGroup query_builder_bp([[maybe_unused]] const web::Handler& unbuilt) {
   const std::filesystem::path templates =
       std::filesystem::path(foundation::directories().RESOURCE_DIR) / "app" / "query_builder" / "templates";
   web::RouteGroup bp("query_builder", "/query_builder", templates);
@@ -40,13 +41,13 @@ web::RouteGroup query_builder_bp(const web::Handler& unbuilt) {
     bp.route(rule, {method}, endpoint, users::guarded(std::move(access), std::move(handler)));
   };
   add("/", "GET", "index", page_access(), index);
-  add("/validate_update", "POST", "validate_update", json_access(), unbuilt);
+  add("/validate_update", "POST", "validate_update", json_access(), validate_update);
   add("/save_query", "POST", "save_query", json_access(), save_query);
   add("/list_queries", "GET", "list_queries", json_access(), list_queries);
   add("/load_query/<query_id>", "GET", "load_query", json_access(), load_query);
   add("/delete_query/<query_id>", "POST", "delete_query", json_access(), delete_query);
   add("/get_schema/<connection_id>", "GET", "get_schema", json_access(), get_schema);
-  add("/execute", "POST", "execute", json_access(), execute);
+  add("/execute", "POST", "execute", json_access(), users::within_heavy_slot(execute));
   return bp;
 }
 

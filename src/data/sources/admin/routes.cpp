@@ -2,6 +2,7 @@
 #include "data/sources/admin/routes.h"
 
 #include "app/common/request_helpers.h"
+#include "app/users/heavy_requests.h"
 #include "app/users/route_guard.h"
 #include "data/sources/admin/handlers.h"
 #include "platform/web/context.h"
@@ -34,13 +35,13 @@ Access plain_access() {
 
 }  // namespace
 
-web::RouteGroup dataprovider_bp(const web::Handler& unbuilt) {
+web::RouteGroup dataprovider_bp([[maybe_unused]] const web::Handler& unbuilt) {
   web::RouteGroup bp("dataprovider", "/datasource");
   auto add = [&bp](const char* rule, const char* method, const char* endpoint, Access access, web::Handler handler) {
     bp.route(rule, {method}, endpoint, users::guarded(std::move(access), std::move(handler)));
   };
   add("/upload_db_file", "POST", "upload_db_file", plain_access(), upload_db_file);
-  add("/get_file_schema", "POST", "get_file_schema", plain_access(), get_file_schema);
+  add("/get_file_schema", "POST", "get_file_schema", plain_access(), users::within_heavy_slot(get_file_schema));
   add("/", "GET", "db_config", page_access(), db_config);
   add("/save_connection", "POST", "save_connection_route", action_access(), save_connection_route);
   add("/auto_generate_etl", "POST", "auto_generate_etl", plain_access(), auto_generate_etl);
@@ -51,9 +52,9 @@ web::RouteGroup dataprovider_bp(const web::Handler& unbuilt) {
   add("/get_provider_form/<provider>", "GET", "get_provider_form", plain_access(), get_provider_form);
   add("/delete_connection", "POST", "delete_connection_route", action_access(), delete_connection_route);
   add("/set_default_connection", "POST", "set_default_connection_route", action_access(), set_default_connection_route);
-  add("/get_subject_etls", "POST", "get_subject_etls", plain_access(), unbuilt);
-  add("/validate_etl_update", "POST", "validate_etl_update", plain_access(), unbuilt);
-  add("/update_etl", "POST", "update_etl", plain_access(), unbuilt);
+  add("/get_subject_etls", "POST", "get_subject_etls", plain_access(), get_subject_etls);
+  add("/validate_etl_update", "POST", "validate_etl_update", plain_access(), validate_etl_update);
+  add("/update_etl", "POST", "update_etl", plain_access(), update_etl);
   return bp;
 }
 
