@@ -272,6 +272,29 @@ TEST_F(Widgets, PivotCells) {
             "count");
 }
 
+// Input of every wrong shape is answered, never with a server error.
+TEST_F(Widgets, HostileInputIsAnswered) {
+  const char* values[] = {"[1]", "%22x%22", "null", "1e999999", "-1", "%7B%22region%22%3A%7B%22operator%22%3A%5B1%5D%7D%7D",
+                          "%7B%22region%22%3A1e999999%7D", "%7B%22region%22%3A%5Bnull%2C%5B%5D%5D%7D", ""};
+  for (const char* v : values) {
+    const std::string x(v);
+    const std::string urls[] = {
+        "/api/get_filter_values?etl_id=etl-sales&column=region&operation=" + x + "&current_filters=" + x,
+        "/api/get_stat_data?etl_id=etl-sales&operation=sum&column=amount&current_filters=" + x,
+        "/api/get_grid_data?etl_id=etl-sales&limit=" + x + "&page=" + x + "&columns=" + x + "&current_filters=" + x,
+        "/api/get_pivot_data?etl_id=etl-sales&rows=" + x + "&cols=" + x + "&value=" + x + "&agg=" + x +
+            "&current_filters=" + x,
+        "/api/get_filter_values?etl_id=" + x + "&column=" + x,
+    };
+    for (const std::string& url : urls) {
+      SCOPED_TRACE(url);
+      web::TestResponse r = admin.get(url);
+      EXPECT_LT(r.status(), 500) << r.body();
+      EXPECT_NO_THROW(json::loads(r.body()));
+    }
+  }
+}
+
 TEST_F(Widgets, DashboardImages) {
   fs::remove_all(env->base() / "dashboard_images");
   fs::create_directories(env->base() / "dashboard_images");
