@@ -9,12 +9,14 @@
 #include "app/foundation/failure_text.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_data.h"
+#include "data/subjects/subject_reads.h"
 #include "platform/frame/records.h"
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
 
 #include <algorithm>
 #include <charconv>
@@ -77,19 +79,49 @@ std::optional<ChartDataView> _build_dashboard_chart_data_view(const Json& chart_
                  foundation::failure_message(std::current_exception()));
     }
   }
-  if (!py::truthy(etl_id)) return std::nullopt;
-
   const Json& subject_id = member_or_null(subject, "id");
-  std::optional<frame::Frame> data =
-      subjects::get_subject_data(subject_id, {.etl_id = etl_id, .filters = filters, .drill_filters = drill_filters});
-  if (frame_empty(data) && drill_filters.is_array() && !drill_filters.empty()) {
-    // Drill filters on columns the dataset lacks empty the store's read; the rows under the
-    // plain filters, with the drill filters that do apply, are what the chart shows.
-    std::optional<frame::Frame> base = subjects::get_subject_data(subject_id, {.etl_id = etl_id, .filters = filters});
-    auto [safe, kept] = _apply_safe_drill_filters(base, drill_filters);
-    if (!frame_empty(safe)) {
-      log::print("[DrillDown Preview] Recovered from empty result. kept_filters=" + std::to_string(kept.size()) + "/" +
-                 std::to_string(drill_filters.size()));
+  const Json stats = subject.contains("stats") ? subject["stats"] : Json::object();
+  std::optional<frame::Frame> data;
+  if (py::truthy(etl_id)) {
+    data = subjects::get_subject_data_with_fallback(subject_id, etl_id, stats, filters, drill_filters);
+    if (frame_empty(data) && drill_filters.is_array() && !drill_filters.empty()) {
+      // Drill filters on columns the dataset lacks empty the store's read; the rows under the
+      // plain filters, with the drill filters that do apply, are what the chart shows.
+      std::optional<frame::Frame> base = subjects::get_subject_data_with_fallback(subject_id, etl_id, stats, filters);
+      auto [safe, kept] = _apply_safe_drill_filters(base, drill_filters);
+      if (!frame_empty(safe)) {
+        log::print("[DrillDown Preview] Recovered from empty result. kept_filters=" + std::to_string(kept.size()) +
+                   "/" + std::to_string(drill_filters.size()));
+        data = std::move(safe);
+      }
+    }
+  } else {
+    // A chart without a dataset: its subject's saved query, narrowed in memory.
+    data = subjects::execute_subject_query(subject_id);
+    if (!frame_empty(data) && filters.is_object() && !filters.empty()) {
+      for (auto it = filters.begin(); it != filters.end() && data->num_rows() > 0; ++it) {
+        const std::string key = py::lower(it.key());
+        const auto& names = data->columns();
+        const auto col = std::find(names.begin(), names.end(), key);  // lower case to lower case
+        if (col == names.end() || (it.value().is_array() && it.value().empty())) continue;
+        std::vector<std::string> wanted;
+        for (const Json& v : it.value().is_array() ? it.value() : Json::array({it.value()}))
+          wanted.push_back(v.is_string() ? v.get<std::string>() : py::str(v));
+        const frame::Column& column = data->column_at(static_cast<std::size_t>(col - names.begin()));
+        std::vector<std::int64_t> rows;
+        for (std::size_t r = 0; r < data->num_rows(); ++r) {
+          const Json cell = frame::cell_json(column, r);
+          const std::string text = cell.is_string() ? cell.get<std::string>() : py::str(cell);
+          if (std::find(wanted.begin(), wanted.end(), text) != wanted.end()) rows.push_back(static_cast<std::int64_t>(r));
+        }
+        *data = data->take(rows);
+      }
+    }
+    if (!frame_empty(data) && drill_filters.is_array() && !drill_filters.empty()) {
+      auto [safe, kept] = _apply_safe_drill_filters(data, drill_filters);
+      if (kept.size() != drill_filters.size())
+        log::print("[DrillDown Preview] Some non-ETL drill filters ignored. kept=" + std::to_string(kept.size()) + "/" +
+                   std::to_string(drill_filters.size()));
       data = std::move(safe);
     }
   }

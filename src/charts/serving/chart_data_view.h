@@ -1,6 +1,6 @@
 // The numbers behind one stored chart, for the places that show a chart's data rather than its
 // figure (the dashboard's "Show data"): the store chart builder's plotted frame, else the
-// dataset's rows under the filters, with drill filters that do not apply dropped rather than
+// dataset's rows (or the subject's saved query) under the filters, with drill filters that do not apply dropped rather than
 // emptying the rows. And the preview endpoint that lists them.
 #pragma once
 
@@ -26,8 +26,9 @@ struct ChartDataView {
   std::string source;  // "metric_sql" or "raw_fallback"
 };
 
-// nullopt when the records are no objects or no data could be read. Charts without a dataset
-// have no rows here.
+// nullopt when the records are no objects or no data could be read. A chart without a dataset
+// lists its subject's saved query (run on its own source), narrowed by the filters (columns
+// matched lower case to lower case, values as texts) and the drill filters that apply.
 std::optional<ChartDataView> _build_dashboard_chart_data_view(const Json& chart_config, const Json& subject,
                                                               const Json& filters, const Json& drill_filters);
 

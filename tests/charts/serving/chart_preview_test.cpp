@@ -2,7 +2,10 @@
 // chart builder, the dataset's rows for a chart without a metric spec, drill filters (with the
 // recovery when the store's read comes back empty), the row and column caps, the cells' forms,
 // and charts the user may not see answered as unknown ones.
+#include "app/foundation/stored_secrets.h"
 #include "charts/serving/chart_data_view.h"
+#include "data/sources/connection_registry.h"
+#include "support/test_services.h"
 #include "platform/frame/records.h"
 #include "serving_test_support.h"
 #include "support/signed_in_client.h"
@@ -139,6 +142,43 @@ TEST_F(ChartPreview, PlottedRowsDatasetRowsAndDrills) {
     ASSERT_EQ(a.status, 200);
     EXPECT_EQ(a.body["total_rows"], d.total);
     EXPECT_EQ(a.lines_with("[DrillDown Preview] Recovered from empty result. kept_filters=0/1").size(), d.recovered ? 1u : 0u);
+  }
+}
+
+// A chart without a dataset lists its subject's saved query, run on the PostgreSQL it names;
+// the filters match lower case to lower case and the drill filters that apply narrow it.
+TEST_F(ChartPreview, AChartWithoutADatasetListsItsSavedQuery) {
+  const std::optional<vx::testing::ServerLogin> pg = vx::testing::test_server("PG");
+  ASSERT_TRUE(pg) << "scripts/test-services start";
+  foundation::set_secret_key("chart-preview-test-secret-key");
+  const auto saved = sources::save_connection("postgresql", std::nullopt,
+                                              {{"name", "Kaynak"}, {"server", pg->host}, {"port", pg->port},
+                                               {"database", pg->database}, {"username", pg->user}, {"password", pg->password}});
+  ASSERT_TRUE(saved.success) << saved.message;
+  put_config_json("subjects.json",
+                  {{"subjects", {{{"id", 1}, {"name", "Satış"},
+                                  {"queries", {{{"sql", "SELECT * FROM (VALUES ('Ege', 2024), ('Marmara', 2025), ('Ege', 2025)) "
+                                                        "AS t(region, \"Year\")"},
+                                                {"diagram_data", {{"connectionId", saved.connection_id}}}}}}}}}});
+  put_config_json("charts_config.json", J(R"({"charts": [{"id": 11, "subject_id": 1, "title": "Sorgu", "chart_type": "bar"}]})"));
+  struct Case {
+    std::string filters, drills;
+    std::size_t total;
+    std::size_t ignored_lines;
+  } cases[] = {
+      {"{}", "[]", 3, 0},
+      {R"({"REGION": "Ege"})", "[]", 2, 0},
+      {R"({"Year": "2025"})", "[]", 3, 0},  // a column with capitals is never matched
+      {R"({"region": ["Ege", "Marmara"]})", R"([{"col": "Year", "val": "2025"}, {"col": "nope", "val": "x"}])", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filters + " " + c.drills);
+    const Answer a = get(*admin_, "/api/get_chart_data_preview/system_11?current_filters=" + q(c.filters) +
+                                      "&drill_filters=" + q(c.drills));
+    ASSERT_EQ(a.status, 200) << a.body.dump();
+    EXPECT_EQ(a.body["total_rows"], c.total);
+    EXPECT_EQ(a.body["etl_id"], Json());
+    EXPECT_EQ(a.lines_with("[DrillDown Preview] Some non-ETL drill filters ignored. kept=1/2").size(), c.ignored_lines);
   }
 }
 
