@@ -328,6 +328,19 @@ TEST_F(Widgets, DashboardImages) {
     EXPECT_EQ(unordered(json::loads(r.body())), unordered(J(c.answer)));
   }
   EXPECT_FALSE(fs::exists(env->base() / "x.png"));
+  // Writes from another site are refused before anything is stored or removed.
+  {
+    web::TestRequestOptions foreign;
+    foreign.form = web::MultiDict{};
+    foreign.files.push_back({"file", "evil.png", "x", "image/png"});
+    foreign.headers.add("Origin", "http://evil.example");
+    EXPECT_EQ(ayse.post("/api/dashboard/images", std::move(foreign)).status(), 403);
+    web::TestRequestOptions removal = test_support::json_body(J(R"({"filename": "x.png"})"));
+    removal.headers.add("Origin", "http://evil.example");
+    EXPECT_EQ(ayse.del("/api/dashboard/images", std::move(removal)).status(), 403);
+    EXPECT_FALSE(fs::exists(env->base() / "dashboard_images" / "evil.png"));
+    EXPECT_TRUE(fs::exists(env->base() / "dashboard_images" / "x.png"));
+  }
   web::TestRequestOptions no_file;
   no_file.form = web::MultiDict{{"file", "text"}};
   EXPECT_EQ(ayse.post("/api/dashboard/images", std::move(no_file)).status(), 400);
