@@ -216,7 +216,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         Json payload = build_chart_json_payload(
             std::move(result->figure), chart_id, etl_id, result->x_column, result->y_column, &result->dataframe,
             query.forecast_enabled, query.forecast_model, query.forecast_horizon,
-            forecast_unavailable_overlay(std::string(chart_id)));
+            forecast_unavailable_overlay(std::string(chart_id)), result->thinned_traces);
         if (!result->x_dimension.is_null()) payload["interaction"] = interaction_of(result->x_dimension, etl_id);
         add_top_n_note(payload, result->categories_shown, result->categories_total, common::tr("charts.top_n_of"));
         web::Response answer = web::jsonify(payload);

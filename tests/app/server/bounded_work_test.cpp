@@ -190,7 +190,9 @@ TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {
   for (auto& t : senders) t.join();
   done = true;
   probe.join();
-  const std::uint64_t peak_mib = status_kib(child->pid(), "VmHWM:") / 1024;
+  const std::uint64_t peak_kib = status_kib(child->pid(), "VmHWM:");
+  const std::uint64_t peak_mib = peak_kib / 1024;
+  EXPECT_LT(peak_kib * 1024, 1'600'000'000u) << "peak RSS " << peak_mib << " MiB";
   std::map<int, int> statuses;
   for (const Reply& r : answers) {
     ++statuses[r.status];
