@@ -8,7 +8,7 @@
 #include "charts/serving/chart_json.h"
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"
-#include "charts/serving/forecast_unavailable.h"
+#include "charts/serving/forecast_overlay.h"
 #include "charts/sql/metric_sql.h"
 #include "data/subjects/dashboard_filters.h"
 #include "data/subjects/subject_access.h"
@@ -196,7 +196,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         web::Response answer = _build_chart_json_response(
             std::move(result->figure), chart_id, etl_id, result->x_column, result->y_column, &result->dataframe,
             query.forecast_enabled, query.forecast_model, query.forecast_horizon,
-            forecast_unavailable_overlay(std::string(chart_id)));
+            forecast_overlay(std::string(chart_id)));
         perf.set(response_ms, ms_since(response_started));
         perf.emit("ok", "sql_first");
         return answer;
