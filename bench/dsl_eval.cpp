@@ -7,6 +7,7 @@
 #include "data/store/frame_source.h"
 #include "data/store/result_frame.h"
 #include "data/transform/dsl_execute.h"
+#include "platform/frame/convert.h"
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
 
@@ -131,7 +132,44 @@ void BM_DuckdbSql_1Thread(benchmark::State& state) { duckdb_sql(state, 1); }
 void BM_DuckdbSql_4Threads(benchmark::State& state) { duckdb_sql(state, 4); }
 void BM_DuckdbSql_1Thread_OwnTable(benchmark::State& state) { duckdb_sql(state, 1, true); }
 
+// Number reading of 1 million texts (whole numbers, decimals, words, blanks around): the
+// language's to_number, which reads plain decimal notation only, beside the frame's to_numeric
+// of the same column (which reads inf and nan as numbers too), in the same run.
+const Frame& number_texts() {
+  static const Frame df = [] {
+    const char* forms[] = {"12", "3.25", " 7 ", "-0.5", "1e3", "abc", "inf", "", "12,5", "100000"};
+    std::vector<std::string> t(kRows);
+    std::uint64_t s = 7;
+    for (std::size_t i = 0; i < kRows; ++i) {
+      s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+      t[i] = forms[(s >> 33) % 10];
+    }
+    return Frame::from_columns({{"t", Column::strings(t)}});
+  }();
+  return df;
+}
+
+void BM_DslToNumber(benchmark::State& state) {
+  const Frame& df = number_texts();
+  for (auto _ : state) {
+    const Frame out = vx::transform::execute_dsl(df, "column n = to_number(t)");
+    benchmark::DoNotOptimize(out.num_columns());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows));
+}
+
+void BM_FrameToNumeric(benchmark::State& state) {
+  const Column& t = number_texts().column("t");
+  for (auto _ : state) {
+    const Column out = vx::frame::to_numeric(t, vx::frame::Errors::coerce);
+    benchmark::DoNotOptimize(out.size());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows));
+}
+
 BENCHMARK(BM_DslScript)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DslToNumber)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameToNumeric)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DuckdbSql_1Thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DuckdbSql_4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DuckdbSql_1Thread_OwnTable)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -38,9 +38,10 @@ function standInFigure(ref, filters) {
   if (ref === 'system_2') {
     const months = ['Oca', 'Şub', 'Mar', 'Nis', 'May'];
     return { data: [{ type: 'scatter', mode: 'lines+markers', x: months, y: filters.region ? [1, 2, 3, 4, 5] : [12, 15, 11, 18, 21] }],
-      layout: {}, x_column: 'month' };
+      layout: {}, x_column: 'month', interaction: { column: 'month', op: null, label: 'month' } };
   }
-  return { data: [{ type: 'bar', x: ['Marmara', 'Ege', 'İç Anadolu', 'Akdeniz'], y: [120, 80, 65, 90] }], layout: {}, x_column: 'region' };
+  return { data: [{ type: 'bar', x: ['Marmara', 'Ege', 'İç Anadolu', 'Akdeniz'], y: [120, 80, 65, 90] }], layout: {}, x_column: 'region',
+    interaction: { column: 'region', op: null, label: 'region' } };
 }
 
 const config = (base, name) => JSON.parse(readFileSync(path.join(base, 'config', name), 'utf8'));
@@ -79,6 +80,9 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
       if (ref === 'system_2') {
         await page.fill('#dm-picker-search', 'aylık');
         assert.equal(await page.locator('[data-vx-pick]').count(), 1, 'the search narrows the catalogue');
+        assert.match(await page.textContent('[data-vx-pick="system_2"]'), /Çizgi/, 'the chart type in its translated name');
+      } else {
+        assert.match(await page.textContent('[data-vx-pick="system_1"]'), /Çubuk/, 'the chart type in its translated name');
       }
       await page.click(`[data-vx-pick="${ref}"]`);
       await closed(page, '#dm-picker');

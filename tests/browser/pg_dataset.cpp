@@ -7,14 +7,13 @@
 //   browser_pg_dataset <base dir> <host> <port> <user> <password> <database> [rows]
 //
 // Prints {"subject_id", "subject_name", "etl_id", "etl_name", "table", "row_count"}.
-#include "app/foundation/directories.h"
-#include "app/foundation/instance_secrets.h"
 #include "data/etl/writer.h"
 #include "data/sources/connection_registry.h"
 #include "data/store/store.h"
 #include "data/subjects/subject_store.h"
 #include "platform/json/json.h"
-#include "platform/os/files.h"
+
+#include "installation.h"
 
 #include <iostream>
 #include <string>
@@ -27,14 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string rows = argc > 7 ? argv[7] : "240";
-  vx::foundation::StartupInputs in;
-  in.vexorant_env = "production";
-  in.vexorant_base_dir = argv[1];
-  in.vexorant_resource_dir = std::string(VX_SOURCE_DIR) + "/resources";
-  in.executable = vx::os::executable_path().string();
-  in.working_dir = "/";
-  vx::foundation::init(in, [](const std::string&) {});
-  vx::foundation::init_secrets();
+  init_installation(argv[1]);
 
   const auto saved = vx::sources::save_connection(
       "postgresql", std::nullopt,

@@ -297,10 +297,29 @@ if (root) {
     for (const filter of Array.isArray(spec.base_filters) ? spec.base_filters : []) addFilter(filter);
   }
 
+  // A column that names rows rather than describing them: its name says so ("order_id",
+  // "sipariş_no", "kod"), or, by the dataset's profile, every value it holds is different and
+  // it holds no fractions (texts and whole numbers).
+  const ID_WORDS = new Set(["id", "no", "nr", "num", "kod", "code", "numara", "key", "uuid"]);
+  function isIdentifier(column) {
+    const words = column.name.toLocaleLowerCase("tr").normalize("NFD").replace(/[\u0300-\u036f]/g, "")
+      .replace(/ı/g, "i").split(/[^a-z0-9]+/).filter(Boolean);
+    if (words.some((w) => ID_WORDS.has(w)) || /(^|[^a-z])id$|[a-z]Id$/.test(column.name)) return true;
+    const p = column.profile;
+    const wholeOrText = !p || !/float|double|decimal/i.test(String(p.dtype || ""));
+    return Boolean(p && Number(p.sample_count) > 1 && Number(p.distinct_ratio) >= 1 && wholeOrText);
+  }
+  const distinctOf = (c) => (c.profile && Number.isFinite(Number(c.profile.distinct_count)) ? Number(c.profile.distinct_count) : Infinity);
+
+  // The first axis: the first text or date column of few distinct values (2 to 50 by the
+  // profile; without one, the first text column), never an identifier. The measure: the sum of
+  // the first numeric column that is no identifier, else a count of rows.
   function applyDefaults() {
-    const dimension = columns.find((c) => c.type === "string") || columns.find((c) => c.type === "date");
-    if (dimension) xSelect.value = dimension.name;
-    const number = columns.find((c) => c.type === "number");
+    const axes = columns.filter((c) => (c.type === "string" || c.type === "date") && !isIdentifier(c));
+    const dimension = axes.find((c) => distinctOf(c) > 1 && distinctOf(c) <= 50) ||
+      axes.find((c) => c.type === "string") || axes[0];
+    xSelect.value = dimension ? dimension.name : "";
+    const number = columns.find((c) => c.type === "number" && !isIdentifier(c));
     measureList.replaceChildren();
     addMeasure(number ? { column: number.name, aggregation: "sum" } : { column: "*", aggregation: "count" });
     filterList.replaceChildren();
@@ -325,6 +344,7 @@ if (root) {
         name: text(c.name),
         type: text(c.type) || "string",
         label: text(c.display_name || c.semantic_label || ""),
+        profile: c.profile && typeof c.profile === "object" ? c.profile : null,
       })).filter((c) => c.name);
     } catch (error) {
       datasetInfo.textContent = texts.columns_failed;

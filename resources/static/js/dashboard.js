@@ -3,7 +3,10 @@
 // interaction matrix when a chart is clicked (filter: the targets are drawn again under the
 // clicked value; highlight: the other points of the targets are dimmed), fills the sandboxed
 // HTML frames, refreshes on the dashboard's interval and stars favourite charts.
-import { decodeBase64Text, drawFigure, fetchChartData, fill, fillHtmlFrame, runLimited } from "./dashboard_charts.js";
+import {
+  bucketFilterValue, clickedBucket, decodeBase64Text, drawFigure, fetchChartData, fill, fillHtmlFrame, markBucket,
+  runLimited, sameBuckets,
+} from "./dashboard_charts.js";
 
 const root = document.querySelector("[data-vx-dashboard]");
 if (root) start(root);
@@ -52,6 +55,8 @@ function start(root) {
     widget.state.append(text);
   };
 
+  let active = null;  // the click in force: { source (widget id), bucket (clickedBucket) }
+
   const load = async (widget) => {
     if (!widget.answer) showState(widget, texts.loading, "loading");
     widget.el.setAttribute("aria-busy", "true");
@@ -66,6 +71,7 @@ function start(root) {
       widget.state.hidden = true;
       await drawFigure(widget.area, answer, { hideTitle: widget.hideTitle });
       widget.el.dataset.vxDrawn = "true";
+      if (active && active.source === widget.el.dataset.vxWidget) markBucket(widget.area, active.bucket.label);
       if (!widget.clickBound) {
         widget.clickBound = true;
         widget.area.on("plotly_click", (event) => onPick(widget, event));
@@ -89,9 +95,10 @@ function start(root) {
   };
 
   // ---- Interactions: a click in one chart acts on the others as the matrix says; pairs the
-  // matrix leaves out follow the source widget's own mode.
+  // matrix leaves out follow the source widget's own mode. The clicked bucket is marked in its
+  // own chart; filter targets are drawn again with the bucket as a dashboard filter on its
+  // column; highlight targets grouped by the same column and grain mark the same bucket.
   const chip = root.querySelector("[data-vx-filter-chip]");
-  let active = null;  // { source, column, value }
 
   const modeOf = (sourceId, targetId) => {
     const pair = matrix[sourceId] && matrix[sourceId][targetId];
@@ -99,64 +106,65 @@ function start(root) {
     return widgets.get(sourceId)?.el.dataset.vxInteractionMode || "highlight";
   };
 
-  const highlight = (widget, column, value) => {
-    if (!widget.answer || !widget.area.data) return;
-    if (column !== null && widget.answer.x_column !== column) return;
-    const opacity = widget.area.data.map((trace) => {
-      const xs = trace.type === "pie" ? trace.labels : trace.x;
-      if (!Array.isArray(xs)) return null;
-      return xs.map((x) => (value === null || String(x) === String(value) ? 1 : 0.3));
-    });
-    const indices = opacity.map((o, i) => (o ? i : -1)).filter((i) => i >= 0);
-    if (!indices.length) return;
-    window.Plotly.restyle(widget.area, { "marker.opacity": indices.map((i) => opacity[i]) }, indices);
-  };
-
   const applySelection = () => {
     for (const [id, widget] of widgets) {
       widget.el.classList.remove("is-target");
-      if (!active || id === active.source) continue;
+      if (!active) continue;
+      if (id === active.source) {
+        markBucket(widget.area, active.bucket.label);
+        continue;
+      }
       const mode = modeOf(active.source, id);
       if (mode === "filter") {
         widget.el.classList.add("is-target");
-        widget.filters = { [active.column]: active.value };
+        widget.filters = { [active.bucket.column]: bucketFilterValue(active.bucket) };
         load(widget);
-      } else if (mode === "highlight") {
-        highlight(widget, active.column, active.value);
+      } else if (Object.keys(widget.filters).length) {
+        // Filtered by an earlier click that this one replaces.
+        widget.filters = {};
+        load(widget);
+      } else {
+        const marked = mode === "highlight" && sameBuckets(widget.answer, active.bucket);
+        markBucket(widget.area, marked ? active.bucket.label : null);
       }
     }
     if (chip) {
       chip.hidden = !active;
-      if (active) chip.querySelector("[data-vx-filter-text]").textContent = fill(texts.filtered_by, active);
+      if (active) {
+        chip.querySelector("[data-vx-filter-text]").textContent =
+          fill(texts.filtered_by, { column: active.bucket.display, value: active.bucket.label });
+      }
     }
   };
 
   const clearSelection = () => {
-    const previous = active;
     active = null;
-    for (const [id, widget] of widgets) {
+    for (const widget of widgets.values()) {
       widget.el.classList.remove("is-target");
       if (Object.keys(widget.filters).length) {
         widget.filters = {};
         load(widget);
-      } else if (previous && id !== previous.source) {
-        highlight(widget, null, null);
+      } else if (widget.answer) {
+        markBucket(widget.area, null);
       }
     }
     if (chip) chip.hidden = true;
   };
 
   function onPick(widget, event) {
-    const point = event && event.points && event.points[0];
-    const column = widget.answer && widget.answer.x_column;
-    if (!point || !column) return;
-    const value = point.label !== undefined && point.data.type === "pie" ? point.label : point.x;
-    if (value === undefined || value === null) return;
-    if (active && active.source === widget.el.dataset.vxWidget && String(active.value) === String(value)) {
+    const bucket = clickedBucket(widget.answer, event);
+    if (!bucket) return;
+    const source = widget.el.dataset.vxWidget;
+    if (active && active.source === source && active.bucket.label === bucket.label) {
       clearSelection();
       return;
     }
-    active = { source: widget.el.dataset.vxWidget, column, value };
+    active = { source, bucket };
+    if (Object.keys(widget.filters).length) {
+      // A click in a chart that is itself filtered starts over from its unfiltered figure.
+      widget.filters = {};
+      load(widget);
+    }
     applySelection();
   }
 

@@ -1,6 +1,7 @@
 // What the dashboard viewer and designer share: fetching one chart's figure from the chart data
-// endpoint, drawing it with plotly.js into a widget, decoding an HTML widget's stored content,
-// and running a list of loads a few at a time.
+// endpoint, drawing it with plotly.js into a widget, reading the bucket a click picked and
+// marking it, decoding an HTML widget's stored content, and running a list of loads a few at a
+// time.
 import { loadPlotly } from "./plotly_loader.js";
 
 // "{name}" placeholders of a translated text.
@@ -23,9 +24,14 @@ export async function fetchChartData(urlTemplate, ref, filters) {
   return { ok: response.ok && answer && Array.isArray(answer.data), status: response.status, answer };
 }
 
+// The marker opacities of a drawn chart's traces before markBucket dimmed any point, by plot
+// area; a new drawing forgets them.
+const unmarked = new WeakMap();
+
 // Draws an answer's figure into `area`: sized to the widget, transparent, and without the
 // figure's own title when the widget shows one above it.
 export async function drawFigure(area, answer, { hideTitle = false } = {}) {
+  unmarked.delete(area);
   const layout = { ...(answer.layout || {}) };
   if (hideTitle) delete layout.title;
   layout.autosize = true;
@@ -86,4 +92,85 @@ export async function runLimited(tasks, limit) {
     }
   };
   await Promise.all(Array.from({ length: Math.max(1, Math.min(limit, tasks.length)) }, worker));
+}
+
+// ---- Clicked buckets. A chart answer's "interaction" names the store column its x axis was
+// grouped by and the grain ({column, op, label}); a click picks one bucket of it by the label
+// the chart itself drew ("2023-03", "2024Q1", "North"), never the value plotly derives for the
+// axis (a month axis turns "2023-03" into the date 2023-03-01).
+
+// The labels of a trace's points, as the chart's data holds them.
+export function traceLabels(trace) {
+  if (!trace) return null;
+  if (trace.type === "pie") return Array.isArray(trace.labels) ? trace.labels : null;
+  const custom = trace.customdata;
+  if (Array.isArray(custom) && custom.every((c) => c === null || typeof c !== "object")) return custom;
+  const axis = trace.orientation === "h" ? trace.y : trace.x;
+  return Array.isArray(axis) ? axis : null;
+}
+
+// The bucket of a plotly click event on a chart drawn from `answer`: { column, op, label,
+// display }, or null when the chart names no column or the point has no label.
+export function clickedBucket(answer, event) {
+  const point = event && event.points && event.points[0];
+  const interaction = answer && answer.interaction;
+  if (!point || !interaction || !interaction.column) return null;
+  const index = point.pointNumber ?? point.pointIndex;
+  const labels = traceLabels(point.data);
+  let label = labels && index !== undefined ? labels[index] : undefined;
+  if (label === undefined) label = point.label !== undefined ? point.label : point.x;  // treemaps, sunbursts
+  if (label === undefined || label === null) return null;
+  return {
+    column: String(interaction.column),
+    op: interaction.op || null,
+    label: String(label),
+    display: String(interaction.label || interaction.column),
+  };
+}
+
+// The text the store compares for a bucket: a date-time label goes back to the store's own
+// text form (the chart writes it in ISO 8601 with "T", the store's text has a blank).
+function storeText(bucket) {
+  if (/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d/.test(bucket.label)) return bucket.label.replace("T", " ");
+  return bucket.label;
+}
+
+// The dashboard filter value that selects a bucket's rows: "OP:<grain>|<label>" for a grain,
+// else the label itself.
+export function bucketFilterValue(bucket) {
+  return bucket.op ? `OP:${bucket.op}|${storeText(bucket)}` : storeText(bucket);
+}
+
+// The drill-down filter that selects a bucket's rows: { col, op, val }.
+export function bucketDrillFilter(bucket) {
+  return { col: bucket.column, op: bucket.op || "=", val: storeText(bucket) };
+}
+
+// Whether two charts group by the same column and grain, so that a bucket of one is a bucket of
+// the other.
+export function sameBuckets(answer, bucket) {
+  const i = answer && answer.interaction;
+  return Boolean(i && bucket && String(i.column).toLowerCase() === bucket.column.toLowerCase() &&
+    (i.op || null) === bucket.op);
+}
+
+// Dims every point but those of `label` in a drawn chart; null shows every point again, at the
+// opacity the figure gave it.
+export function markBucket(area, label) {
+  if (!area || !Array.isArray(area.data) || !window.Plotly) return;
+  if (label === null && !unmarked.has(area)) return;
+  if (!unmarked.has(area)) unmarked.set(area, area.data.map((t) => (t.marker ? t.marker.opacity : undefined)));
+  const own = unmarked.get(area);
+  const indices = [];
+  const opacities = [];
+  area.data.forEach((trace, i) => {
+    const labels = traceLabels(trace);
+    if (!labels || trace.type === "pie") return;
+    const base = typeof own[i] === "number" ? own[i] : 1;
+    indices.push(i);
+    opacities.push(label === null ? (own[i] === undefined ? null : own[i])
+      : labels.map((l) => (String(l) === String(label) ? base : 0.3 * base)));
+  });
+  if (label === null) unmarked.delete(area);
+  if (indices.length) window.Plotly.restyle(area, { "marker.opacity": opacities }, indices);
 }

@@ -332,8 +332,8 @@ function start(root) {
         : await call("POST", api, body);
       if (!ok) return say(fill(texts.save_failed, { error: failure(answer) }), "danger");
       showDashboard(answer);
+      await loadList();  // the list shows the saved dashboard by the time the message says so
       say(texts.saved);
-      await loadList();
     } catch {
       say(texts.request_failed, "danger");
     } finally {
@@ -493,7 +493,10 @@ function start(root) {
       button.append(element("i", "bi bi-bar-chart-line"));
       const label = element("span", "flex-grow-1");
       label.append(element("span", "d-block fw-semibold", chart.title || chart.id));
-      if (chart.chart_type) label.append(element("span", "d-block small text-body-secondary", chart.chart_type));
+      if (chart.chart_type) {
+        const type = String(chart.chart_type).trim().toLowerCase();
+        label.append(element("span", "d-block small text-body-secondary", texts.chart_types[type] || chart.chart_type));
+      }
       button.append(label);
       list.append(button);
     }

@@ -27,6 +27,7 @@
 #include "data/subjects/preview/routes.h"
 #include "data/subjects/routes.h"
 #include "data/subjects/subject_store.h"
+#include "delivery/smtp_routes.h"
 #include "platform/os/files.h"
 
 namespace vx::server {
@@ -84,6 +85,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   charts::register_chart_preview_routes(handlers.provider());
   subjects::register_dataset_preview_routes(handlers.provider());
   dashboards::register_dashboard_pages_routes(handlers.provider());
+  delivery::register_delivery_routes(handlers.provider());
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {

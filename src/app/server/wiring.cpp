@@ -8,11 +8,20 @@
 #include "app/users/user_store.h"
 #include "dashboards/api/routes.h"
 #include "dashboards/store/dashboard_store.h"
+#include "data/etl/steps.h"
+#include "data/plugins/admin/routes.h"
 #include "data/query_builder/admin/routes.h"
 #include "data/sources/admin/routes.h"
+#include "data/steps/engine.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
+#include "data/store/store_connection.h"
+#include "delivery/alarm_email.h"
+#include "delivery/alerts/routes.h"
+#include "delivery/alerts/service.h"
+#include "delivery/owner_subjects.h"
+#include "delivery/smtp_config.h"
 
 namespace vx::server {
 
@@ -29,13 +38,15 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
   app.register_group(query_builder::admin::query_builder_bp(not_implemented));
+  app.register_group(plugins::admin::plugin_manager_bp());
+  etl::set_step_engine(steps::process_steps);
   // 3. start_cleanup_thread()
 }
 
 void run_wiring_step_b(web::App& app) {
   dashboards::register_dashboard_api_routes(app, build_dashboard_api_deps());
-  init_alert_service(build_alert_service_deps());
-  register_alert_routes(app, build_alert_routes_deps());
+  alerts::init_alert_service(build_alert_service_deps());
+  alerts::register_alert_routes(app, build_alert_routes_deps());
 }
 
 DashboardApiDeps build_dashboard_api_deps() {
@@ -64,7 +75,18 @@ AlertServiceDeps build_alert_service_deps() {
   };
   deps.load_users = users::load_users;
   deps.load_subjects = subjects::load_subjects;
+  deps.load_config_document = [](std::string_view file_name, std::optional<Json> default_data) {
+    return foundation::load_config_document(file_name, std::move(default_data));
+  };
+  deps.load_smtp_config = delivery::load_smtp_config;
+  deps.create_alarm_email_html = [](const Json& alarm, const std::string& etl_name, const Json& current_value,
+                                    const Json& threshold_value, const std::string& lang) {
+    return delivery::create_alarm_email_html(alarm, etl_name, current_value, threshold_value, lang);
+  };
+  // The thread's cached read connection, which stays open for the thread's next use.
+  deps.duckdb_manager.get_connection = []() -> sql::duckdb::Connection& { return store::get_connection()->raw(); };
   deps.get_translator = translator_factory();
+  deps.subjects_visible_to_user = delivery::subjects_visible_to_user;
   return deps;
 }
 
@@ -73,11 +95,8 @@ AlertRoutesDeps build_alert_routes_deps() {
   deps.load_subjects = subjects::load_subjects;
   deps.get_subjects_menu = subjects::get_subjects_menu;
   deps.get_translator = translator_factory();
+  deps.get_allowed_subjects = subjects::get_allowed_subjects;
   return deps;
 }
-
-void init_alert_service(AlertServiceDeps) {}
-
-void register_alert_routes(web::App&, const AlertRoutesDeps&) {}
 
 }  // namespace vx::server

@@ -22,8 +22,4 @@ DashboardApiDeps build_dashboard_api_deps();
 AlertServiceDeps build_alert_service_deps();
 AlertRoutesDeps build_alert_routes_deps();
 
-// The receivers, until their areas exist: they register nothing.
-void init_alert_service(AlertServiceDeps deps);
-void register_alert_routes(web::App& app, const AlertRoutesDeps& deps);
-
 }  // namespace vx::server

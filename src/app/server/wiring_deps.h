@@ -7,6 +7,7 @@
 #include "platform/json/json.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,12 +60,19 @@ struct AlertServiceDeps {
       create_alarm_email_html;
   StoreService duckdb_manager;
   TranslatorFactory get_translator;
+  // The same file's kept parse, shared and never changed (no copy): the bell reads it on every page.
+  std::function<std::shared_ptr<const Json>(std::string_view file_name, std::optional<Json> default_data)>
+      load_config_document;
+  // The subjects (whole records) the user with this id may see under the subject access rule;
+  // none when no user record has the id.
+  std::function<Json(const Json& user_id)> subjects_visible_to_user;
 };
 
 struct AlertRoutesDeps {
   std::function<Json()> load_subjects;
   std::function<Json()> get_subjects_menu;
   TranslatorFactory get_translator;
+  std::function<Json()> get_allowed_subjects;  // the signed-in user's subjects, whole
 };
 
 }  // namespace vx::server

@@ -8,6 +8,7 @@
 #include "charts/renderers/line_renderer.h"
 #include "charts/renderers/pie_renderer.h"
 #include "charts/renderers/scatter_renderer.h"
+#include "charts/renderers/trace_values.h"
 #include "charts/style/global_style.h"
 #include "charts/style/style_values.h"
 #include "platform/py/str.h"
@@ -155,7 +156,13 @@ ChartResult render_chart_from_metric_spec(const Json& metric_spec, const Frame* 
   const Json& presentation = is_set(options.presentation) ? options.presentation : empty_presentation;
 
   ChartResult result = dispatch(family, metric_spec, *df, x_col, y_cols, options, style, presentation);
-  if (result) apply_global_style(result->figure, metric_spec, style);
+  if (!result) return result;
+  apply_global_style(result->figure, metric_spec, style);
+  // A trace without a name shows as "trace 0" in a legend and a hover box: it is named after
+  // the chart's measure.
+  const std::string name = detail::measure_name(metric_spec, detail::first_measure(y_cols));
+  for (Json& trace : result->figure.data())
+    if (trace.is_object() && !trace.contains("name")) trace["name"] = name;
   return result;
 }
 

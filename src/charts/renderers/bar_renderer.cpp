@@ -162,6 +162,8 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
   if (orientation.empty()) orientation = detail::lowered_setting(entry(presentation, "orientation"));
   const bool horizontal = orientation == "horizontal";
 
+  const bool time_axis = detail::lowered_setting(entry(metric_spec, "x_role")) == "time";
+
   Figure fig;
   const std::string measure = detail::first_measure(y_cols);
   Frame drawn = *df;  // the frame the presentation overlays read
@@ -198,11 +200,16 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
     }
     layout["legend"] = detail::top_legend();
     layout["bargap"] = ctx["bargap"];
+    const std::string group_mode = detail::lowered_setting(entry(metric_spec, "group_mode"));
+    if (group_mode == "stacked") layout["barmode"] = "stack";
+    else if (group_mode == "overlay") layout["barmode"] = "overlay";
+    else layout["barmode"] = "group";
   } else {
     const bool ascending = detail::lowered_setting(entry(metric_spec, "sort_direction")) == "asc";
-    // Cut in the requested direction; a horizontal chart then draws the kept rows in reverse,
-    // since its first category sits at the bottom.
-    drawn = detail::head(detail::sorted_by(*df, measure, ascending), top_n);
+    // Time buckets stay in the time order they come in, all of them. Other categories are cut
+    // in the requested direction; a horizontal chart then draws the kept rows in reverse, since
+    // its first category sits at the bottom.
+    drawn = time_axis ? *df : detail::head(detail::sorted_by(*df, measure, ascending), top_n);
     if (horizontal) {
       std::vector<std::int64_t> reversed(drawn.num_rows());
       for (std::size_t i = 0; i < reversed.size(); ++i)
@@ -216,7 +223,6 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
     t["hovertemplate"] = hover(horizontal);
     fig.add_trace(std::move(t));
     layout["bargap"] = ctx["bargap"];
-    layout["uniformtext"] = {{"minsize", 8}, {"mode", "hide"}};
   }
   set_axes(layout, horizontal);
   layout["plot_bgcolor"] = "rgba(0,0,0,0)";
@@ -224,6 +230,15 @@ ChartResult build_bar_chart(const Json& metric_spec_in, const Frame* df, std::st
 
   apply_presentation(fig, &drawn, x_col, drawn_measures, presentation, palette);
   rewrite_category_ticks(fig, horizontal, presentation);
+  if (time_axis) {
+    // Time buckets in time order whichever trace holds them ("2024-01" < "2024-02").
+    const Json order = {{"categoryorder", "category ascending"}};
+    if (horizontal) {
+      fig.update_yaxes(order);
+    } else {
+      fig.update_xaxes(order);
+    }
+  }
   return ChartRenderResult{std::move(fig), *df, std::string(x_col), measure};
 }
 

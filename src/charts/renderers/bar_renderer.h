@@ -23,7 +23,10 @@ using vx::frame::Frame;
 // trace per series for the `top_n` series with the largest totals (names cut to 28
 // characters); else one trace of the measure ("metric_value" when `y_cols` is empty), sorted
 // by the metric spec's "sort_direction" ("asc", else descending), cut to `top_n` rows and, on a
-// horizontal chart, drawn in reverse so that the first kept row is the top bar. The metric spec's
+// horizontal chart, drawn in reverse so that the first kept row is the top bar; with the metric
+// spec's "x_role" "time" the rows are time buckets, drawn all and in frame order, and the
+// category axis is ordered ascending. Series traces are grouped ("barmode"), stacked for a
+// "group_mode" "stacked", overlaid for "overlay". The metric spec's
 // "orientation" (else its presentation's) "horizontal" lays categories along y. The
 // `presentation` argument is not read: the metric spec's own presentation is. `top_n` nullopt keeps
 // everything. "dataframe" is `df` as given. Errors (a missing column, an

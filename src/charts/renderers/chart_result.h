@@ -3,7 +3,9 @@
 
 #include "platform/figure/figure.h"
 #include "platform/frame/frame.h"
+#include "platform/json/json.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,13 @@ struct ChartRenderResult {
   vx::frame::Frame dataframe;
   std::string x_column;
   std::string y_column;
+  // Charts drawn from the store: the store column the x values were grouped by and its grain
+  // operation, {"column", "op"} (op null for the column's own values); null otherwise.
+  vx::json::Json x_dimension;
+  // A top-N cut that left categories out: the categories drawn and those there are (0 and 0
+  // when nothing was left out).
+  std::int64_t categories_shown = 0;
+  std::int64_t categories_total = 0;
 };
 
 // A builder's answer: nullopt when nothing is drawn (no frame, no rows, a refused request).

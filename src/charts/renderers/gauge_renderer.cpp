@@ -1,6 +1,7 @@
 // The gauge builder and its band colours.
 #include "charts/renderers/gauge_renderer.h"
 
+#include "charts/renderers/trace_values.h"
 #include "charts/style/style_context.h"
 #include "charts/style/style_values.h"
 #include "platform/frame/frame.h"
@@ -104,6 +105,7 @@ ChartRenderResult build_gauge_chart(const Json& metric_spec, const Json& current
 
   Json trace = Json::object();
   trace["type"] = "indicator";
+  trace["name"] = detail::measure_name(metric_spec, detail::kMetricValue);
   trace["mode"] = has_target ? "gauge+number+delta" : "gauge+number";
   trace["value"] = value;
   trace["domain"] = {{"x", Json::array({0, 1})}, {"y", Json::array({0, 1})}};

@@ -24,6 +24,16 @@ std::string first_measure(const std::vector<std::string>& y_cols) {
   return y_cols.empty() ? std::string(kMetricValue) : y_cols.front();
 }
 
+std::string measure_name(const Json& metric_spec, std::string_view measure) {
+  for (const char* key : {"metric_label", "metric_col"}) {
+    const Json& v = entry(metric_spec, key);
+    if (!is_set(v)) continue;
+    std::string text = vx::py::strip(text_of(v));
+    if (!text.empty() && text != "*") return text;
+  }
+  return std::string(measure);
+}
+
 const Json& palette_at(const Json& palette, std::size_t k) { return palette[k % palette.size()]; }
 
 Json top_legend() { return {{"orientation", "h"}, {"yanchor", "bottom"}, {"y", 1.02}, {"xanchor", "right"}, {"x", 1}}; }
@@ -46,7 +56,17 @@ const Json& presentation_or_specs(const Json& presentation, const Json& metric_s
   return resolve_presentation(metric_spec);
 }
 
-Json texts(const Frame& df, std::string_view col) { return vx::figure::column_texts(df.column(col)); }
+Json texts(const Frame& df, std::string_view col) {
+  const frame::Column& c = df.column(col);
+  Json out = vx::figure::column_texts(c);
+  if (c.type() != frame::Type::datetime) return out;
+  // Date-times in ISO 8601: date and time joined by "T" (a column of dates stays dates).
+  for (Json& v : out) {
+    std::string& t = v.get_ref<std::string&>();
+    if (t.size() > 10 && t[10] == ' ') t[10] = 'T';
+  }
+  return out;
+}
 
 Json values(const Frame& df, std::string_view col) { return vx::figure::column_values(df.column(col)); }
 

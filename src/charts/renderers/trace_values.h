@@ -22,6 +22,11 @@ inline constexpr std::string_view kMetricValue = "metric_value";
 // The first measure, or "metric_value" when there is none.
 std::string first_measure(const std::vector<std::string>& y_cols);
 
+// The legend name of a chart's only measure: the metric spec's "metric_label" (the store chart
+// builder sets it from the measure's label), else its "metric_col" unless that is "*", else
+// `measure` itself.
+std::string measure_name(const Json& metric_spec, std::string_view measure);
+
 // Palette entry k modulo the palette's length (the palette is never empty).
 const Json& palette_at(const Json& palette, std::size_t k);
 
@@ -41,7 +46,8 @@ std::string lowered_setting(const Json& v);
 // another kind that is not an object is TypeError, as resolve_presentation says.
 const Json& presentation_or_specs(const Json& presentation, const Json& metric_spec);
 
-// Column texts / values as figure arrays.
+// Column texts / values as figure arrays; the texts of date-times are ISO 8601
+// ("2024-01-31T08:30:00", "2024-01-31" for a column of dates).
 Json texts(const Frame& df, std::string_view col);
 Json values(const Frame& df, std::string_view col);
 

@@ -5,6 +5,8 @@
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
 #include "charts/manage/runtime_hierarchy.h"
+#include "charts/semantic/bundle_store.h"
+#include "charts/semantic/semantic_hints.h"
 #include "charts/serving/chart_json.h"
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"
@@ -123,6 +125,22 @@ std::optional<Json> subject_of(const Json& chart) {
   return std::nullopt;
 }
 
+// What a click on the chart hands the other charts of a dashboard: the store column the x axis
+// was grouped by, its grain operation (null for the column's own values) and the column's
+// display name from the dataset's semantic model (the column itself when it has none).
+Json interaction_of(const Json& x_dimension, const Json& etl_id) {
+  const Json& column = member_or_null(x_dimension, "column");
+  Json label = column;
+  try {
+    const Json named = enrich_columns_data(Json::array({{{"name", column}}}), load_semantic_model(etl_id));
+    if (named.is_array() && !named.empty() && py::truthy(member_or_null(named[0], "display_name")))
+      label = named[0]["display_name"];
+  } catch (const std::exception& e) {
+    vx::log::print("[ChartSQL] No display name for column " + py::str(column) + ": " + e.what());
+  }
+  return {{"column", column}, {"op", member_or_null(x_dimension, "op")}, {"label", std::move(label)}};
+}
+
 Json drill_value(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
 
 }  // namespace
@@ -193,13 +211,22 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         vx::log::print("[ChartSQL] metric-spec SQL path used for chart " + std::string(chart_id));
         perf.set_rows(static_cast<std::int64_t>(result->dataframe.num_rows()));
         const Clock::time_point response_started = Clock::now();
-        web::Response answer = _build_chart_json_response(
+        Json payload = build_chart_json_payload(
             std::move(result->figure), chart_id, etl_id, result->x_column, result->y_column, &result->dataframe,
             query.forecast_enabled, query.forecast_model, query.forecast_horizon,
             forecast_overlay(std::string(chart_id)));
+        if (!result->x_dimension.is_null()) payload["interaction"] = interaction_of(result->x_dimension, etl_id);
+        add_top_n_note(payload, result->categories_shown, result->categories_total, common::tr("charts.top_n_of"));
+        web::Response answer = web::jsonify(payload);
         perf.set(response_ms, ms_since(response_started));
         perf.emit("ok", "sql_first");
         return answer;
+      }
+      // Nothing to add up in a text column: the chart says so rather than failing.
+      if (std::optional<std::string> column = text_measure_column(chart_config, *table_name)) {
+        perf.emit("text_measure", "sql_first");
+        return error_answer(vx::text::replace_all(common::tr("chart_wizard.preview_text_measure"), "{column}", *column),
+                            400);
       }
     } catch (...) {
       const std::string error = foundation::failure_message(std::current_exception());

@@ -7,6 +7,7 @@
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
+#include "platform/text/replace.h"
 
 #include <stdexcept>
 #include <vector>
@@ -93,6 +94,26 @@ Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id,
   payload["performance"] = std::move(report);
   payload["forecast"] = std::move(forecast_member);
   return payload;
+}
+
+void add_top_n_note(Json& payload, std::int64_t shown, std::int64_t total, std::string note) {
+  if (shown <= 0 || shown >= total || !payload.is_object()) return;
+  note = vx::text::replace_all(std::move(note), "{shown}", std::to_string(shown));
+  note = vx::text::replace_all(std::move(note), "{total}", std::to_string(total));
+  Json& layout = payload["layout"];
+  if (!layout.is_object()) layout = Json::object();
+  Json& annotations = layout["annotations"];
+  if (!annotations.is_array()) annotations = Json::array();
+  annotations.push_back({{"text", note},
+                         {"xref", "paper"},
+                         {"yref", "paper"},
+                         {"x", 1},
+                         {"y", 1},
+                         {"xanchor", "right"},
+                         {"yanchor", "bottom"},
+                         {"showarrow", false},
+                         {"font", {{"size", 11}, {"color", "#64748B"}}}});
+  payload["top_n_note"] = {{"shown", shown}, {"total", total}, {"text", std::move(note)}};
 }
 
 vx::web::Response _build_chart_json_response(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,

@@ -51,6 +51,11 @@ Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id,
                               bool forecast_enabled = false, std::string_view forecast_model = "auto",
                               std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {});
 
+// A top-N cut that left categories out, said on the chart: `note` ("Top {shown} of {total}",
+// the placeholders filled here) as a small note above the plot's right corner, and as the
+// payload's "top_n_note" {"shown", "total", "text"}. Nothing when shown >= total.
+void add_top_n_note(Json& payload, std::int64_t shown, std::int64_t total, std::string note);
+
 // The payload answered as JSON with status 200 (sorted, escaped keys).
 vx::web::Response _build_chart_json_response(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
                                              const Json& x_column, const Json& y_column,

@@ -6,6 +6,7 @@
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
 #include "platform/json/members.h"
+#include "platform/log/setup.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
@@ -128,14 +129,21 @@ Json get_all_charts(const HierarchyInference& infer) {
   HierarchyCache cache(infer ? infer : HierarchyInference(&_infer_recommended_hierarchy_for_etl));
 
   Json out = Json::array();
+  std::size_t skipped = 0;
   auto pass = [&](const Json& charts, const char* prefix, const char* unnamed) {
     for (const Json& chart : charts) {
-      if (!chart.is_object()) throw std::runtime_error("A stored chart is not an object");
+      if (!chart.is_object()) {
+        ++skipped;
+        continue;
+      }
       if (chart_subject_allowed(allowed, chart)) out.push_back(chart_entry(chart, prefix, unnamed, cache));
     }
   };
   pass(system_charts, "system_", "Unnamed System Chart");
   pass(user_charts, "user_", "Unnamed User Chart");
+  // The stores keep what their files hold; an entry that is no chart record is no chart.
+  if (skipped)
+    vx::log::print("[Charts] " + std::to_string(skipped) + " stored chart entries that are not objects left out");
   return out;
 }
 

@@ -44,7 +44,8 @@ std::optional<Json> find_chart_for_current_user(const ChartRef& ref, const serve
   }
   const std::string wanted = std::to_string(ref.id);
   for (Json& chart : charts) {
-    if (!chart.is_object() || !chart.contains("id")) throw std::runtime_error("A stored chart has no id");
+    if (!chart.is_object()) continue;  // an entry that is no chart record is no chart
+    if (!chart.contains("id")) throw std::runtime_error("A stored chart has no id");
     if (py::str(chart["id"]) != wanted) continue;
     if (!chart_subject_allowed(allowed, chart)) return std::nullopt;
     return std::move(chart);

@@ -38,7 +38,10 @@ struct MetricSqlBuild {
   Json normalized_metric_spec;  // canonical, every measure
   Json measures;                // cut to the first for first-measure families
   bool is_multi_measure = false;
-  Json metric_spec;             // the legacy projection of the first measure
+  Json metric_spec;             // the legacy projection of the first measure, with the stored
+                                // presentation keys the canonical form leaves out
+  bool x_is_time = false;       // a bar's x axis is a date column grouped by its grain
+  Json x_dimension;             // {"column", "op"} of the x axis' store column, for the answer
   std::vector<std::string> available_cols;
   Json merged_filters;        // request filters with the chart's equality filters over them
   Json merged_drill_filters;  // request drill filters, then the chart's other comparisons

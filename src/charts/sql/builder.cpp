@@ -18,6 +18,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/py/whole_number.h"
 
 #include <algorithm>
 #include <array>
@@ -97,6 +98,65 @@ std::optional<store::TableSchemaInfo> table_schema(std::optional<std::string_vie
   return store::get_table_schema_info(table_name);
 }
 
+// The presentation keys the canonical form leaves out (orientation, opacity, bar gap, line
+// dashes, axis-label compaction) copied from the stored metric spec into the projection the renderer
+// reads, as a chart in the older form has them.
+void carry_presentation_keys(const Json& stored, Json& projected) {
+  if (!projected.is_object()) return;
+  const Json& orientation = field(stored, "orientation");
+  if (!is_empty(orientation)) projected["orientation"] = orientation;
+
+  const Json& raw_presentation = field(stored, "presentation");
+  if (raw_presentation.is_object()) {
+    Json& presentation = projected["presentation"];
+    if (!presentation.is_object()) presentation = Json::object();
+    for (const char* key : {"orientation", "compact_axis_labels", "x_tick_angle"}) {
+      const auto it = raw_presentation.find(key);
+      if (it != raw_presentation.end() && !presentation.contains(key)) presentation[key] = *it;
+    }
+    // Label lengths and tick counts only as whole numbers: another value would fail the chart.
+    for (const char* key : {"axis_label_max_length", "axis_label_max_ticks"}) {
+      const auto it = raw_presentation.find(key);
+      if (it == raw_presentation.end() || presentation.contains(key)) continue;
+      try {
+        presentation[key] = py::int_of(*it);
+      } catch (const py::Error&) {
+      }
+    }
+    // The lines the canonical form kept, with the dash and colour settings it dropped.
+    for (const char* line : {"reference_line", "identity_line", "quadrants"}) {
+      const Json& raw_line = field(raw_presentation, line);
+      const auto kept = presentation.find(line);
+      if (!raw_line.is_object() || kept == presentation.end() || !kept->is_object()) continue;
+      for (auto it = raw_line.begin(); it != raw_line.end(); ++it)
+        if (!kept->contains(it.key())) (*kept)[it.key()] = it.value();
+    }
+  }
+
+  const Json& raw_style = field(stored, "style");
+  if (raw_style.is_object()) {
+    Json& style = projected["style"];
+    if (!style.is_object()) style = Json::object();
+    for (const char* key : {"opacity", "bargap", "line_width", "line_dash", "dash", "marker_size", "hole"}) {
+      const auto it = raw_style.find(key);
+      if (it != raw_style.end() && !style.contains(key)) style[key] = *it;
+    }
+  }
+}
+
+bool is_date_type(const MetricSqlBuild& b, const std::string& column) {
+  const auto it = b.available_type_map.find(py::lower(py::strip(column)));
+  return it != b.available_type_map.end() &&
+         (it->second.find("date") != std::string::npos || it->second.find("timestamp") != std::string::npos);
+}
+
+// The grain operation a standardised date column stands for.
+Json standardised_op(std::string_view column) {
+  if (column == "std_date") return "date";
+  if (column == "std_year") return "year";
+  return nullptr;
+}
+
 }  // namespace
 
 bool MetricSqlBuild::is_numeric_column(const Json& col_name) const {
@@ -172,8 +232,14 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
     throw InvalidChartSpecError("radar_requires_multiple_measures");
   }
 
-  // 10. The first measure in the single-measure form every path reads.
+  // 10. The first measure in the single-measure form every path reads, with the stored
+  // presentation keys.
   b.metric_spec = project_measure_to_legacy(b.normalized_metric_spec);
+  carry_presentation_keys(raw_spec, b.metric_spec);
+  if (b.metric_spec.is_object()) {
+    const std::string label = _norm_text(field(b.measures.front(), "label"));
+    if (!label.empty()) b.metric_spec["metric_label"] = label;
+  }
 
   // 11. The table's columns; a table that cannot be described has none.
   const std::optional<store::TableSchemaInfo> schema = table_schema(table_name);
@@ -209,8 +275,43 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
   }
   if (b.is_multi_measure && member(kMultiMeasure, b.family_name)) return path_not_built(b, "multi_measure");
 
-  const std::optional<QueryDimension> dim_primary = _metric_sql_dimension_for_chart(
-      b.metric_spec, chart_config, b.family_name, b.next_col, b.next_op, b.available_cols);
+  // A bar over a date column is grouped by its grain like a line; one with an x dimension and a
+  // breakout keeps the x dimension on the axis (the projection names only the breakout).
+  const bool drill_step = py::truthy(b.next_col) && py::truthy(b.next_op);
+  const std::string x_dimension = _norm_text(field(b.normalized_metric_spec, "x_dimension"));
+  const std::string breakout = _norm_text(field(b.normalized_metric_spec, "breakout_dimension"));
+  std::string dimension_family = b.family_name;
+  if (b.family_name == "bar") {
+    const std::string time_dim = _norm_text(field(b.metric_spec, "time_dim"));
+    const std::string x_column = _norm_text(field(chart_config, "x_column"));
+    // A date column, or a text column of dates whose grain the metric spec names itself.
+    const std::string asked_grain = norm_lower(field(raw_spec, "time_grain"));
+    const bool dated = is_date_type(b, time_dim) || (!asked_grain.empty() && asked_grain != "auto");
+    if (!drill_step && !time_dim.empty() && (x_column.empty() || x_column == time_dim) && dated) {
+      dimension_family = "line";
+      b.x_is_time = true;
+      b.metric_spec["x_role"] = "time";
+    }
+    b.metric_spec["group_mode"] = field(b.normalized_metric_spec, "group_mode");
+  }
+  std::optional<QueryDimension> dim_primary = _metric_sql_dimension_for_chart(
+      b.metric_spec, chart_config, dimension_family, b.next_col, b.next_op, b.available_cols);
+  if (dim_primary && b.family_name == "bar" && !drill_step && !x_dimension.empty() && !breakout.empty() &&
+      field(*dim_primary, "column") == breakout) {
+    dim_primary = Json::object({{"column", x_dimension}, {"alias", x_dimension}, {"op", nullptr}});
+  }
+  if (dim_primary) {
+    // What a click on the chart names: the column grouped by and its grain.
+    Json column = field(*dim_primary, "column");
+    Json op = field(*dim_primary, "op");
+    const std::string time_dim = _norm_text(field(b.metric_spec, "time_dim"));
+    if (op.is_null() && column.is_string() && column != time_dim && !standardised_op(py::str(column)).is_null() &&
+        !time_dim.empty()) {
+      op = standardised_op(py::str(column));
+      column = time_dim;
+    }
+    b.x_dimension = Json::object({{"column", std::move(column)}, {"op", std::move(op)}});
+  }
   if (!dim_primary) {
     if (member(kSingleValue, b.family_name)) return _metric_sql_single_value_chart(b);
     if (member(kDistribution, b.family_name)) return _metric_sql_distribution_chart(b);

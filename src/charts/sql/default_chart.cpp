@@ -36,6 +36,36 @@ Json order_key(const Json& key, std::string_view direction) {
   return Json::object({{"key", key}, {"direction", direction}});
 }
 
+// The store labels a timestamp column's own values "2024-01-31 08:30:00"; a chart writes
+// date-times in ISO 8601, date and time joined by "T".
+void iso_timestamp_labels(frame::Frame& df, const std::string& column) {
+  const auto pos = df.find(column);
+  if (!pos || df.column_at(*pos).type() != frame::Type::string) return;
+  const frame::Column& labels = df.column_at(*pos);
+  std::vector<std::string> texts(labels.size());
+  std::vector<frame::NullKind> nulls;
+  bool changed = false;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (labels.is_null(i)) {
+      if (nulls.empty()) nulls.assign(labels.size(), frame::NullKind{});
+      nulls[i] = labels.null_kind(i);
+      continue;
+    }
+    texts[i] = std::string(labels.str(i));
+    if (texts[i].size() >= 19 && texts[i][10] == ' ' && texts[i][4] == '-' && texts[i][13] == ':') {
+      texts[i][10] = 'T';
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  frame::StringArena arena;
+  for (const std::string& t : texts) arena.push_back(t);
+  df.set_column_at(*pos, frame::Column::string(std::move(arena), std::move(nulls)));
+}
+
+// Groups a top-N chart reads to count them; a column with more is counted by its own query.
+constexpr std::int64_t kCountedGroups = 10000;
+
 }  // namespace
 
 ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimension& dim_primary) {
@@ -63,9 +93,15 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
 
   Json order_by = Json::array();
   Json limit = nullptr;
-  if (family == "bar" || family == "pie" || family == "funnel") {
+  if (family == "bar" && b.x_is_time) {
+    // Time buckets in time order, every one of them.
+    order_by.push_back(order_key(primary_alias, "ASC"));
+    if (two_dims) order_by.push_back(order_key(dimensions[1]["alias"], "ASC"));
+  } else if (family == "bar" || family == "pie" || family == "funnel") {
     order_by.push_back(order_key("metric_value", sort_direction));
-    if (!two_dims) limit = top_n;
+    // Every group up to a bound comes back, so that a cut can say how many it left out; the
+    // top_n are kept below.
+    if (!two_dims) limit = kCountedGroups;
   } else if (family == "line" || family == "area" || family == "scatter" || family == "heatmap") {
     order_by.push_back(order_key(primary_alias, "ASC"));
     if (two_dims) order_by.push_back(order_key(dimensions[1]["alias"], "ASC"));
@@ -124,6 +160,26 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
     }
   }
 
+  // The top-N cut, and how many categories it left out.
+  std::int64_t total_groups = 0;
+  if (limit == kCountedGroups && static_cast<std::int64_t>(df.num_rows()) > top_n) {
+    total_groups = static_cast<std::int64_t>(df.num_rows());
+    if (total_groups >= kCountedGroups && field(dim_primary, "op").is_null() && primary_column.is_string()) {
+      const Json counted = store::get_aggregated_value(b.table(), {.operation = "count_distinct",
+                                                                   .column = primary_column,
+                                                                   .filters = b.merged_filters,
+                                                                   .drill_filters = b.merged_drill_filters});
+      if (counted.is_number_integer()) total_groups = std::max(total_groups, counted.get<std::int64_t>());
+    }
+    df = df.head(top_n);
+  }
+
+  if (field(dim_primary, "op").is_null() && primary_column.is_string()) {
+    const auto type = b.available_type_map.find(py::lower(py::strip(primary_column.get<std::string>())));
+    if (type != b.available_type_map.end() && type->second.find("timestamp") != std::string::npos)
+      iso_timestamp_labels(df, py::str(primary_alias));
+  }
+
   RenderOptions options;
   options.style = mapping_or_empty(field(spec, "style"));
   options.presentation = mapping_or_empty(field(spec, "presentation"));
@@ -143,6 +199,11 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
     return std::nullopt;
   }
   result->y_column = "metric_value";
+  result->x_dimension = b.x_dimension;
+  if (total_groups > top_n) {
+    result->categories_shown = top_n;
+    result->categories_total = total_groups;
+  }
   return result;
 }
 

@@ -13,6 +13,11 @@
 //     (the wizard answers it as an invalid metric spec);
 //   - the store's own error, raised again after the skip "grouped_metrics_exception", and every
 //     other failure unchanged.
+// What the chart draws follows the stored metric spec: the presentation keys its canonical form leaves
+// out (orientation, opacity, bar gap, line dashes, axis-label compaction) reach the renderer; a
+// bar with an x dimension and a breakout groups by both; a bar over a date column is grouped by
+// its time grain in time order; a top-N chart reports the categories it left out
+// (categories_shown/categories_total of the result), and every result names its x dimension.
 // A call runs wholly on the caller's thread with that thread's store connection, keeps nothing
 // between calls and changes nothing but the two skip keys of the record.
 #pragma once
@@ -48,5 +53,10 @@ class InvalidChartSpecError : public std::invalid_argument {
 // charts, which keep the renderer's.
 ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std::string_view> table_name,
                                            const MetricSqlRequest& request = {});
+
+// After the builder drew nothing for want of numbers ("empty_sql_result", "all_null_metrics"):
+// the measure column, when the store table keeps it as text (a file column of numbers written
+// as text, say). Such a chart says that its column holds text rather than "no data".
+std::optional<std::string> text_measure_column(const Json& chart_config, std::string_view table_name);
 
 }  // namespace vx::charts

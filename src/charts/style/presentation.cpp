@@ -7,6 +7,7 @@
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vx::charts {
@@ -48,20 +49,69 @@ void apply_overlay_line(Figure& fig, const Frame* df, std::string_view x_col, st
   fig.add_trace(std::move(trace));
 }
 
+namespace {
+
+// The finite numbers of a trace's value list.
+std::vector<double> finite_values(const Json& values) {
+  std::vector<double> out;
+  if (!values.is_array()) return out;
+  for (const Json& v : values)
+    if (v.is_number() && std::isfinite(v.get<double>())) out.push_back(v.get<double>());
+  return out;
+}
+
+// The label format of a trace's values: whole numbers without decimals, large magnitudes in
+// short form (2.91M), others with two decimals.
+std::string label_format(const std::vector<double>& values) {
+  bool whole = true;
+  double largest = 0.0;
+  for (double v : values) {
+    whole = whole && v == std::floor(v);
+    largest = std::max(largest, std::fabs(v));
+  }
+  if (largest >= 1e5) return ".3~s";
+  return whole ? ",.0f" : ",.2f";
+}
+
+}  // namespace
+
 void apply_show_labels(Figure& fig, const Frame* df, std::string_view y_col, const Json& presentation) {
   if (!presentation.is_object()) return;
   const Json& setting = entry(presentation, "show_labels");
   const std::string mode = is_set(setting) ? vx::py::lower(vx::py::strip(detail::text_of(setting))) : std::string();
   if (mode != "end" && mode != "inside" && mode != "all") return;
   if (!df || df->empty() || y_col.empty()) return;
-  const char* position = mode == "inside" ? "inside" : "outside";
+  // Inside where a label fits, else outside; never clipped at the plot's edge.
+  const char* position = mode == "inside" ? "auto" : "outside";
+  const bool stacked = entry(fig.layout(), "barmode") == "stack";
+  bool horizontal_axis = false;
+  double low = 0.0, high = 0.0;
+  bool any = false;
   // Each bar trace shows its own values: its value axis is y, or x on a horizontal chart.
   for (std::size_t i = 0; i < fig.trace_count(); ++i) {
     Json& trace = fig.trace(i);
     if (entry(trace, "type") != "bar") continue;
     const bool horizontal = entry(trace, "orientation") == "h";
-    trace["texttemplate"] = horizontal ? "%{x:,.2f}" : "%{y:,.2f}";
+    const std::vector<double> values = finite_values(entry(trace, horizontal ? "x" : "y"));
+    const std::string token = horizontal ? "x" : "y";
+    trace["texttemplate"] = "%{" + token + ":" + label_format(values) + "}";
     trace["textposition"] = position;
+    trace["cliponaxis"] = false;
+    for (double v : values) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    any = any || !values.empty();
+    horizontal_axis = horizontal;
+  }
+  if (!any || stacked || high <= low) return;
+  // Room beyond the longest bar for its outside label.
+  const double pad = (high - low) * (horizontal_axis ? 0.18 : 0.12);
+  const Json range = Json::array({low < 0 ? low - pad : 0.0, high > 0 ? high + pad : 0.0});
+  if (horizontal_axis) {
+    fig.update_xaxes({{"range", range}});
+  } else {
+    fig.update_yaxes({{"range", range}});
   }
 }
 

@@ -33,8 +33,11 @@ void apply_presentation(Figure& fig, const Frame* df, std::string_view x_col, co
 void apply_overlay_line(Figure& fig, const Frame* df, std::string_view x_col, std::string_view y_col,
                         const Json& presentation, const Json& palette);
 
-// "show_labels" "end"/"all" (outside) or "inside": every bar trace shows its own values with
-// two decimals and thousands separators.
+// "show_labels" "end"/"all" (outside) or "inside" (inside where it fits, else outside): every
+// bar trace shows its own values, never clipped at the plot's edge; whole numbers without
+// decimals, magnitudes from 100,000 in short form ("2.91M"), others with two decimals and
+// thousands separators. Outside labels get room beyond the longest bar on the value axis
+// (stacked bars excepted).
 void apply_show_labels(Figure& fig, const Frame* df, std::string_view y_col, const Json& presentation);
 
 // "annotate_last_point" set: an arrow note with the last row's value (",.2f") at that row's

@@ -3,7 +3,10 @@
 
 #include "charts/common/palette.h"
 #include "charts/style/style_values.h"
+#include "platform/figure/validate.h"
+#include "platform/log/setup.h"
 #include "platform/py/errors.h"
+#include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
 #include <algorithm>
@@ -15,6 +18,40 @@ namespace vx::charts {
 using detail::entry;
 using detail::is_set;
 
+namespace {
+
+bool usable_color(const Json& c) { return c.is_string() && vx::figure::is_color_text(c.get_ref<const std::string&>()); }
+
+void log_dropped(const Json& color) {
+  vx::log::print("[ChartStyle] Colour ignored, not a colour the figure can draw: " + vx::py::repr(color));
+}
+
+// A colour the figure refuses fails the whole chart: each such colour is left out here, where the
+// style is read, so the chart draws with the remaining colours or the palette.
+void drop_unusable_colors(Json& style) {
+  if (const auto colors = style.find("colors"); colors != style.end() && colors->is_array()) {
+    Json kept = Json::array();
+    for (const Json& c : *colors) {
+      if (usable_color(c)) {
+        kept.push_back(c);
+      } else if (!(c.is_string() && vx::py::strip(c.get_ref<const std::string&>()).empty())) {
+        log_dropped(c);
+      }
+    }
+    if (kept.size() != colors->size()) *colors = std::move(kept);
+  }
+  for (const char* key : {"barColor", "color", "seriesColor", "primaryColor"}) {
+    const auto it = style.find(key);
+    if (it == style.end() || !it->is_string() || vx::py::strip(it->get_ref<const std::string&>()).empty()) continue;
+    if (!vx::figure::is_color_text(vx::py::strip(it->get_ref<const std::string&>()))) {
+      log_dropped(*it);
+      style.erase(it);
+    }
+  }
+}
+
+}  // namespace
+
 Json merge_style(const Json& metric_spec, const Json& style_override) {
   Json merged = Json::object();
   const Json& spec_style = entry(metric_spec, "style");
@@ -22,6 +59,7 @@ Json merge_style(const Json& metric_spec, const Json& style_override) {
   if (style_override.is_object()) {
     for (auto it = style_override.begin(); it != style_override.end(); ++it) merged[it.key()] = *it;
   }
+  drop_unusable_colors(merged);
   return merged;
 }
 

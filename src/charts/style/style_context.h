@@ -14,6 +14,8 @@ using Json = vx::json::Json;
 
 // A new object: the entries of the metric spec's "style" (when the metric spec and its style are objects),
 // then those of `style_override` (when an object), the override winning key by key (shallow).
+// Colours the figure cannot draw ("#12345") are left out of "colors" and the single colour keys,
+// each with a "[ChartStyle]" line.
 Json merge_style(const Json& metric_spec, const Json& style_override = nullptr);
 
 // {"style": merged, "template": name, "opacity": number, "palette": colours}, a new object.

@@ -13,7 +13,7 @@ void add_charts(Json& catalog, const Json& charts, const char* prefix) {
   if (charts.is_null()) return;
   if (!charts.is_array()) throw std::invalid_argument("A chart list is not a list");
   for (const Json& chart : charts) {
-    if (!chart.is_object()) throw std::invalid_argument("A chart record is not an object");
+    if (!chart.is_object()) continue;  // an entry that is no chart record is no chart
     const std::optional<std::string> id = member_id_text(chart, "id");
     if (!id) continue;
     const Json* etl_id = member(chart, "etl_id");

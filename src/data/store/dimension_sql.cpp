@@ -30,6 +30,20 @@ std::string timestamp_of(const std::string& quoted_col, std::string_view col_typ
 }
 std::string two_digits(const std::string& quoted) { return "LPAD(CAST(" + quoted + " AS VARCHAR), 2, '0')"; }
 
+// A stored month or quarter text may already hold its year ("2003-01", "2003Q1"): such a text is
+// the year-month (year-quarter) label as it stands, and its part after the year the month
+// (quarter).
+std::string holds_year(const std::string& quoted) {
+  return "regexp_matches(" + as_text(quoted) + ", '^[0-9]{4}[^0-9]')";
+}
+std::string month_of(const std::string& m) {
+  return "CASE WHEN " + holds_year(m) + " THEN LPAD(SUBSTRING(" + as_text(m) + ", 6), 2, '0') ELSE " + two_digits(m) +
+         " END";
+}
+std::string quarter_of(const std::string& q) {
+  return "CASE WHEN " + holds_year(q) + " THEN CONCAT('Q', RIGHT(" + as_text(q) + ", 1)) ELSE " + as_text(q) + " END";
+}
+
 }  // namespace
 
 std::string _normalize_time_op(const json::Json& op) {
@@ -45,15 +59,19 @@ std::optional<std::string> _standardized_dimension_expr(const json::Json& op, st
   if (name == "year") {
     if (auto y = col("std_year")) return as_text(*y);
   } else if (name == "quarter") {
-    if (auto q = col("std_quarter")) return as_text(*q);
+    if (auto q = col("std_quarter")) return quarter_of(*q);
   } else if (name == "month") {
-    if (auto m = col("std_month")) return two_digits(*m);
+    if (auto m = col("std_month")) return month_of(*m);
   } else if (name == "year-quarter") {
     auto y = col("std_year"), q = col("std_quarter");
-    if (y && q) return "CONCAT(" + as_text(*y) + ", " + as_text(*q) + ")";
+    if (y && q)
+      return "CASE WHEN " + holds_year(*q) + " THEN " + as_text(*q) + " ELSE CONCAT(" + as_text(*y) + ", " +
+             as_text(*q) + ") END";
   } else if (name == "year-month") {
     auto y = col("std_year"), m = col("std_month");
-    if (y && m) return "CONCAT(" + as_text(*y) + ", '-', " + two_digits(*m) + ")";
+    if (y && m)
+      return "CASE WHEN " + holds_year(*m) + " THEN " + as_text(*m) + " ELSE CONCAT(" + as_text(*y) + ", '-', " +
+             two_digits(*m) + ") END";
   } else if (name == "date") {
     if (auto dt = col("std_date")) return as_text(*dt);
   } else if (name == "day") {

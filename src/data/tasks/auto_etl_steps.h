@@ -1,6 +1,5 @@
 // The transformation steps that the dataset plug-ins propose for a new automatic dataset, from
-// its column names. No plug-in is installed yet, so nothing is proposed; the plug-in registry
-// answers here once it exists.
+// its column names (see plugins::get_auto_etl_steps).
 #pragma once
 
 #include "platform/json/json.h"

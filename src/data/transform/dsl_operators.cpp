@@ -492,9 +492,13 @@ EvalValue negate(const EvalValue& value) {
       std::vector<Json> out(n);
       for (std::size_t i = 0; i < n; ++i) {
         const Json& v = c.objects()[i];
-        if (v.is_number_float()) {
+        if (c.is_stamp(i) ? c.ints()[i] == kNaT : vx::frame::json_is_missing(v)) {
+          out[i] = v;  // missing stays missing
+        } else if (c.is_stamp(i)) {
+          throw vx::py::TypeError("bad operand type for unary -: 'Timestamp'");
+        } else if (v.is_number_float()) {
           out[i] = -v.get<double>();
-        } else if (v.is_number_integer() && !v.is_number_unsigned()) {
+        } else if (int64_json(v)) {
           out[i] = wrap_sub(0, v.get<std::int64_t>());
         } else if (v.is_boolean()) {
           out[i] = v.get<bool>() ? -1 : 0;
@@ -505,10 +509,9 @@ EvalValue negate(const EvalValue& value) {
       return Column::object(std::move(out));
     }
     case Type::string:
+      // Only a column without texts negates: to missing values.
       for (std::size_t i = 0; i < n; ++i)
-        if (c.null_kind(i) != NullKind::nan)
-          throw vx::py::TypeError(std::string("bad operand type for unary -: '") +
-                                  (c.is_null(i) ? "NoneType" : "str") + "'");
+        if (!c.is_null(i)) throw vx::py::TypeError("bad operand type for unary -: 'str'");
       return Column::float64(std::vector<double>(n, kNaN));
     case Type::datetime:
       throw vx::py::TypeError("bad operand type for unary -: 'DatetimeArray'");

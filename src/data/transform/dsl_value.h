@@ -12,6 +12,7 @@
 #include "platform/frame/frame.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -92,6 +93,17 @@ EvalValue _coerce_numeric_if_needed(EvalValue value);
 
 // Number coercion of the functions and window aggregates: numbers unchanged (flags as 0/1,
 // date-times as nanoseconds), texts read as numbers or missing. Never fails.
+// A whole number that fits 64 bits, as a Json cell holds it: non-negative ones may be stored
+// unsigned.
+inline bool int64_json(const vx::frame::Json& v) {
+  return v.is_number_integer() &&
+         (!v.is_number_unsigned() ||
+          v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
+// Number reading of a column: texts in plain decimal notation become numbers, every other
+// text (words such as inf or nan included) and missing values become missing.
+Column read_numbers(const Column& col);
 Column coerce_numbers(const Column& col);
 Scalar coerce_number(const Scalar& s);
 

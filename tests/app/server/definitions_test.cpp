@@ -36,7 +36,14 @@ TEST(MainDefinitions, HooksProcessorsAndWiringInTheirOrder) {
                        "update_dashboard",      "delete_dashboard_preview", "delete_dashboard"};
   for (std::size_t i = 0; i < std::size(api); ++i)
     EXPECT_EQ(rule_rank(*t.app, "download_pdf") + 1 + i, rule_rank(*t.app, api[i])) << api[i];
-  EXPECT_EQ(rule_rank(*t.app, "delete_dashboard") + 1, rule_rank(*t.app, "export_favorites_pdf"));
+  // ... then the alarm and notification rules, in their order, before the favourites export.
+  const char* alerts[] = {"alarms_page",           "create_alarm",
+                          "delete_alarm",          "get_notifications",
+                          "mark_notification_read", "mark_all_notifications_read",
+                          "clear_notifications"};
+  for (std::size_t i = 0; i < std::size(alerts); ++i)
+    EXPECT_EQ(rule_rank(*t.app, "delete_dashboard") + 1 + i, rule_rank(*t.app, alerts[i])) << alerts[i];
+  EXPECT_EQ(rule_rank(*t.app, "clear_notifications") + 1, rule_rank(*t.app, "export_favorites_pdf"));
   // Step A registers the AI gateway's seven rules first, then the data source group.
   EXPECT_EQ(rule_rank(*t.app, "toggle_task") + 1, rule_rank(*t.app, "ai_provider.ai_settings"));
   EXPECT_EQ(rule_rank(*t.app, "ai_provider.api_batch_generate") + 1, rule_rank(*t.app, "dataprovider.upload_db_file"));

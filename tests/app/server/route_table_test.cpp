@@ -107,7 +107,7 @@ TEST(MainRoutes, UnbuiltEndpointsAnswerTheOneStub) {
   TestApp t = make_app();
   web::TestClient client(*t.app);
   for (auto [method, path] : {std::pair{"GET", "/api/get_grid_data"}, {"POST", "/save_task"}, {"GET", "/api/get_pivot_data"},
-                              {"POST", "/export_pdf_favorites"}, {"GET", "/smtp_config"}}) {
+                              {"POST", "/export_pdf_favorites"}, {"GET", "/manage_tasks"}}) {
     SCOPED_TRACE(path);
     web::TestResponse r = client.open(method, path);
     EXPECT_EQ(r.status(), 501);

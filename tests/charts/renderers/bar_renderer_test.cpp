@@ -36,7 +36,7 @@ TEST(BarChart, SingleMeasureVerticalIsSortedCutAndColouredPerBar) {
   const Json& l = layout(*r);
   EXPECT_EQ(r->figure.template_name(), "plotly_white");
   EXPECT_EQ(l["bargap"], 0.3);
-  EXPECT_EQ(l["uniformtext"], Json({{"minsize", 8}, {"mode", "hide"}}));
+  EXPECT_FALSE(l.contains("uniformtext"));  // labels that do not fit are drawn outside, never hidden
   EXPECT_EQ(l["plot_bgcolor"], "rgba(0,0,0,0)");
   EXPECT_FALSE(l.contains("legend"));
   EXPECT_EQ(l["yaxis"], Json({{"gridcolor", "rgba(0,0,0,0.05)"}, {"zeroline", false}}));

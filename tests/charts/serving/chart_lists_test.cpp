@@ -95,6 +95,18 @@ TEST_F(Lists, StoredDataThatCannotBeReadFailsTheWholeList) {
   // An empty or absent metric spec is no failure.
   put_config_json("charts_config.json", {{"charts", J(R"([{"id": 1, "metric_spec": ""}, {"id": 2, "metric_spec": null}])")}});
   EXPECT_EQ(get(*admin, "/api/all_charts").status, 200);
+
+  // Entries that are no chart records are left out of every list, with one line.
+  put_config_json("subjects.json", {{"subjects", Json::array()}});
+  put_config_json("charts_config.json", {{"charts", J(R"([3, "x", null, [1], {"id": 4, "title": "Kept"}])")}});
+  const Answer listed = get(*admin, "/api/all_charts");
+  ASSERT_EQ(listed.status, 200);
+  ASSERT_EQ(listed.body.size(), 1u);
+  EXPECT_EQ(listed.body[0]["id"], "system_4");
+  EXPECT_EQ(listed.lines_with("[Charts] 4 stored chart entries").size(), 1u);
+  EXPECT_EQ(get(*admin, "/api/get_chart_data/system_4").status, 404);  // found among them, without a subject
+  for (const char* page : {"/manage_charts", "/dashboard", "/dashboard_manager", "/chart_wizard", "/api/dashboards"})
+    EXPECT_EQ(get(*admin, page).status, 200) << page;
 }
 
 // The chart list of each user, computed through get_all_charts with an inference that counts its

@@ -91,21 +91,27 @@ TEST(GlobalStyle, OtherTraceTypes) {
   EXPECT_EQ(mono.trace(2)["marker"]["color"], "#10B981");
 }
 
-TEST(GlobalStyle, RefusedColourKeepsThatTraceOnly) {
+TEST(GlobalStyle, RefusedColourIsLeftOutOfTheStyle) {
   Figure fig;
   fig.add_trace(bar(2));
   fig.add_trace(bar(2));
   fig.add_trace(bar(2));
   apply_global_style(fig, spec({{"colors", {"#AA0000", "not-a-colour", "#00AA00"}}}));
   EXPECT_EQ(fig.trace(0)["marker"]["color"], "#AA0000");
-  EXPECT_EQ(fig.trace(1)["marker"]["color"], "#999999");
-  EXPECT_EQ(fig.trace(2)["marker"]["color"], "#00AA00");
+  EXPECT_EQ(fig.trace(1)["marker"]["color"], "#00AA00");
+  EXPECT_EQ(fig.trace(2)["marker"]["color"], "#AA0000");
 
-  // One refused entry among per-bar colours refuses the whole list of that trace.
+  // Per-bar colours of a trace come from the colours that are left.
   Figure one;
   one.add_trace(bar(3));
   apply_global_style(one, spec({{"colors", {"#AA0000", "nope"}}}));
-  EXPECT_EQ(one.trace(0)["marker"]["color"], "#999999");
+  EXPECT_EQ(one.trace(0)["marker"]["color"].back(), "#aa0000");
+
+  // Nothing usable left: the palette.
+  Figure none;
+  none.add_trace(bar(2));
+  apply_global_style(none, spec({{"colors", {"#12345"}}, {"color", "nope"}}));
+  EXPECT_EQ(none.trace(0)["marker"]["color"], Json({"#4F46E5", "#10B981"}));
 }
 
 TEST(GlobalStyle, PointCount) {

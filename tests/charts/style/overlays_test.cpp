@@ -273,7 +273,7 @@ TEST(PresentationPass, OverlaysOneByOne) {
   struct LabelCase {
     Json setting;
     const char* position;  // null: no labels
-  } label_cases[] = {{" END ", "outside"}, {"Inside", "inside"}, {"all", "outside"}, {true, nullptr},
+  } label_cases[] = {{" END ", "outside"}, {"Inside", "auto"}, {"all", "outside"}, {true, nullptr},
                      {"outside", nullptr}, {"none", nullptr}};
   for (const auto& c : label_cases) {
     Figure f = bar_chart(true);
@@ -281,7 +281,8 @@ TEST(PresentationPass, OverlaysOneByOne) {
     if (c.position) {
       EXPECT_EQ(f.trace(0)["textposition"], c.position);
       EXPECT_EQ(f.trace(0)["texttemplate"], "%{y:,.2f}");
-      EXPECT_EQ(f.trace(1)["texttemplate"], "%{x:,.2f}");  // each bar trace its own values
+      EXPECT_EQ(f.trace(1)["texttemplate"], "%{x:,.0f}");  // each bar trace its own values, whole ones without decimals
+      EXPECT_EQ(f.trace(0)["cliponaxis"], false);
     } else {
       EXPECT_FALSE(f.trace(0).contains("textposition")) << c.setting.dump();
     }
@@ -291,6 +292,25 @@ TEST(PresentationPass, OverlaysOneByOne) {
   const Json before = line.data();
   apply_show_labels(line, &df, "Ciro", {{"show_labels", "end"}});
   EXPECT_EQ(line.data(), before);
+
+  // Label formats by the values: millions short, and room above the tallest bar; negative bars
+  // get room below.
+  struct FormatCase {
+    Json y;
+    const char* format;
+    Json range;
+  } formats[] = {{{2912345.5, 2800000.0}, "%{y:.3~s}", {0.0, 2912345.5 * 1.12}},
+                 {{6, 4}, "%{y:,.0f}", {0.0, 6.72}},
+                 {{-2.5, 10.0}, "%{y:,.2f}", {-2.5 - 1.5, 11.5}}};
+  for (const auto& c : formats) {
+    Figure f;
+    f.add_trace({{"type", "bar"}, {"x", {"a", "b"}}, {"y", c.y}});
+    apply_show_labels(f, &df, "Ciro", {{"show_labels", "end"}});
+    EXPECT_EQ(f.trace(0)["texttemplate"], c.format);
+    ASSERT_TRUE(f.layout().contains("yaxis")) << c.y.dump();
+    EXPECT_NEAR(f.layout()["yaxis"]["range"][0].get<double>(), c.range[0].get<double>(), 1e-6);
+    EXPECT_NEAR(f.layout()["yaxis"]["range"][1].get<double>(), c.range[1].get<double>(), 1e-6);
+  }
 
   // The last-point note skips a value it cannot read.
   const auto text_last = frame::Frame::from_columns(

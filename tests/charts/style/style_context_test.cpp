@@ -77,7 +77,8 @@ TEST(StyleContext, FamilyEntriesAndTheirDefaults) {
       {resolve_gauge_style, {{"colors", {"  #10B981 ", "#000000"}}}, {{"gauge_color", "#10B981"}}},
       {resolve_gauge_style, {{"colors", "#10B981"}}, {{"gauge_color", "#4F46E5"}}},
       {resolve_gauge_style, {{"colors", Json::array()}, {"color", "#10B981"}}, {{"gauge_color", "#10B981"}}},
-      {resolve_gauge_style, {{"colors", {"   ", "#000000"}}}, {{"gauge_color", "   "}}},
+      {resolve_gauge_style, {{"colors", {"   ", "#000000"}}}, {{"gauge_color", "#000000"}}},
+      {resolve_gauge_style, {{"colors", {"#12345", "#000000"}}}, {{"gauge_color", "#000000"}}},
   };
   for (const auto& c : cases) {
     const Json ctx = c.resolver(spec_with(c.style), nullptr);

@@ -358,6 +358,41 @@ TEST_F(StoreQueryTest, StandardisedDateColumnsServeEveryDateColumn) {
   EXPECT_EQ(get_aggregated_value("calendar", {.filters = O({{"shipped", "OP:quarter|Q4"}})}), 1);
 }
 
+// Month and quarter texts that already hold their year ("2024-03", "2024Q2") give the same labels
+// as the plain forms, and the labels select their rows again.
+TEST_F(StoreQueryTest, StandardisedMonthsAndQuartersThatHoldTheirYear) {
+  const Json rows = Json::parse(R"([
+    {"std_year": 2024, "std_quarter": "2024Q2", "std_month": "2024-03", "n": 1},
+    {"std_year": 2024, "std_quarter": "2024Q2", "std_month": "2024-04", "n": 2},
+    {"std_year": 2023, "std_quarter": "2023Q4", "std_month": "2023-11", "n": 4},
+    {"std_year": 2023, "std_quarter": "Q4", "std_month": "12", "n": 8}
+  ])");
+  ASSERT_TRUE(create_table_from_dataframe(with_datetime(rows, "day", {ns_of(2020, 1, 1), ns_of(2020, 1, 1),
+                                                                      ns_of(2020, 1, 1), ns_of(2020, 1, 1)}),
+                                          "calendar_years"));
+  auto grouped = [&](const char* op) {
+    return frame::to_records(get_grouped_metrics_dataframe(
+        "calendar_years", {.dimensions = L(O({{"column", "day"}, {"op", op}, {"alias", "g"}})),
+                           .metrics = L(O({{"column", "n"}, {"agg", "sum"}, {"alias", "v"}})),
+                           .order_by = L(O({{"key", "g"}}))}));
+  };
+  EXPECT_EQ(grouped("year-month"), Json::parse(R"([{"g": "2023-11", "v": 4.0}, {"g": "2023-12", "v": 8.0},
+                                                  {"g": "2024-03", "v": 1.0}, {"g": "2024-04", "v": 2.0}])"));
+  EXPECT_EQ(grouped("month"), Json::parse(R"([{"g": "03", "v": 1.0}, {"g": "04", "v": 2.0},
+                                             {"g": "11", "v": 4.0}, {"g": "12", "v": 8.0}])"));
+  EXPECT_EQ(grouped("year-quarter"), Json::parse(R"([{"g": "2023Q4", "v": 12.0}, {"g": "2024Q2", "v": 3.0}])"));
+  EXPECT_EQ(grouped("quarter"), Json::parse(R"([{"g": "Q2", "v": 3.0}, {"g": "Q4", "v": 12.0}])"));
+  auto sum = [&](const Json& filters, const Json& drill) {
+    return get_aggregated_value("calendar_years",
+                                {.operation = "sum", .column = "n", .filters = filters, .drill_filters = drill});
+  };
+  EXPECT_EQ(sum(O({{"day", "OP:year-month|2024-03"}}), nullptr), 1.0);
+  EXPECT_EQ(sum(O({{"day", "OP:year-month|2023-12"}}), nullptr), 8.0);
+  EXPECT_EQ(sum(O({{"day", "OP:month|04"}}), nullptr), 2.0);
+  EXPECT_EQ(sum(nullptr, L(O({{"col", "day"}, {"op", "year-quarter"}, {"val", "2023Q4"}}))), 12.0);
+  EXPECT_EQ(sum(nullptr, L(O({{"col", "day"}, {"op", "quarter"}, {"val", "Q2"}}))), 3.0);
+}
+
 // Month and day groups of date, timestamp and text columns: the labels and sums, whichever way
 // the statement groups them.
 TEST_F(StoreQueryTest, MonthAndDayGroupsOfEveryKindOfDateColumn) {

@@ -18,6 +18,9 @@ Frame sample() {
       {"d", times({"2024-01-31", "2024-01-31", "2024-02-01"})},
       {"dt", times({"2024-01-31 10:00", "2024-01-31", ""})},
       {"o", objects({Json("x"), Json(nullptr), Json(3)})},
+      // Numbers among missing values; a non-negative whole number may be held unsigned.
+      {"on", objects({Json(1.5), Json(nullptr), Json(std::uint64_t{2})})},
+      {"tm", texts({NA, NA, NA})},
   });
 }
 
@@ -61,6 +64,10 @@ TEST(DslOperators, Arithmetic) {
                               {"-'5'", "error: bad operand type for unary -: 'str'"},
                               {"-null", "error: bad operand type for unary -: 'NoneType'"},
                               {"-d", "error: bad operand type for unary -: 'DatetimeArray'"},
+                              // Missing values stay missing.
+                              {"-on", "object[-1.5, None, -2]"},
+                              {"-tm", "float64[nan, nan, nan]"},
+                              {"-o", "error: bad operand type for unary -: 'str'"},
                           });
   ::testing::internal::GetCapturedStdout();
 }

@@ -8,7 +8,6 @@
 #include "charts/serving/etl_table.h"
 #include "charts/spec/metric_spec.h"
 #include "charts/sql/metric_sql.h"
-#include "data/store/catalogue.h"
 #include "data/subjects/dataset_access.h"
 #include "platform/json/members.h"
 #include "platform/py/errors.h"
@@ -36,27 +35,15 @@ std::string translation(std::string_view key) {
 
 void print(const std::string& line) { foundation::print_sink()(line); }
 
-// Whether the store table's column (named without regard to case) is of a text type.
-bool holds_text(const std::string& table, const std::string& column) {
-  const std::optional<store::TableSchemaInfo> info = store::get_table_schema_info(table);
-  if (!info) return false;
-  const std::string wanted = py::lower(column);
-  for (std::size_t i = 0; i < info->columns.size() && i < info->types.size(); ++i) {
-    if (py::lower(info->columns[i]) != wanted) continue;
-    const std::string type = py::upper(info->types[i]);
-    return type.starts_with("VARCHAR") || type == "TEXT" || type == "STRING";
-  }
-  return false;
-}
-
-ManageAnswer draw(const Json& spec, const Json& subject, const Json& period) {
+ManageAnswer draw(const Json& spec, const Json& sent_spec, const Json& subject, const Json& period) {
   const std::optional<std::string> table = _resolve_etl_table_name_from_subject(subject, period);
   if (!table) return error(404, "ETL table not found");
 
   Json config = {{"title", "Önizleme"},
                  {"chart_type", member_or_null(spec, "chart_family")},
                  {"x_column", py::truthy(member_or_null(spec, "x_dimension")) ? member_or_null(spec, "x_dimension") : Json("")},
-                 {"metric_spec", spec}};
+                 {"metric_spec", sent_spec.is_object() ? sent_spec : spec}};  // as sent: the builder
+                                                                                // reads its presentation keys
   ChartResult result =
       _build_metric_sql_chart_result(config, *table, {Json::object(), Json::array(), nullptr, nullptr});
   if (!result) {
@@ -64,16 +51,17 @@ ManageAnswer draw(const Json& spec, const Json& subject, const Json& period) {
     if (reason == "empty_sql_result" || reason == "all_null_metrics") {
       const std::string column = text_of(member_or_null(member_or_null(config, "_sql_skip_details"), "metric_col"));
       // A measure over a text column has no numbers to add up: say so rather than "no data".
-      if (!column.empty() && holds_text(*table, column))
-        return error(400, text::replace_all(translation("chart_wizard.preview_text_measure"), "{column}", column));
+      if (std::optional<std::string> text_column = text_measure_column(config, *table))
+        return error(400, text::replace_all(translation("chart_wizard.preview_text_measure"), "{column}", *text_column));
       const std::string no_data = translation("chart_wizard.preview_no_data");
       return error(400, column.empty() ? no_data : no_data + " (" + column + ")");
     }
     return error(400, translation("chart_wizard.preview_invalid_spec"));
   }
 
-  const Json payload = build_chart_json_payload(std::move(result->figure), "preview_metric", period,
-                                                result->x_column, result->y_column, &result->dataframe);
+  Json payload = build_chart_json_payload(std::move(result->figure), "preview_metric", period, result->x_column,
+                                          result->y_column, &result->dataframe);
+  add_top_n_note(payload, result->categories_shown, result->categories_total, translation("charts.top_n_of"));
   const Json& data = member_or_null(payload, "data");
   const Json& layout = member_or_null(payload, "layout");
   const Json figure = {{"data", data.is_null() ? Json::array() : data},
@@ -82,7 +70,9 @@ ManageAnswer draw(const Json& spec, const Json& subject, const Json& period) {
   compact.item_separator = ",";
   compact.key_separator = ":";
   compact.allow_nan = false;
-  return {200, {{"chart_json", json::dumps(figure, compact)}, {"recommended_hierarchy", Json::array()}}};
+  Json answer = {{"chart_json", json::dumps(figure, compact)}, {"recommended_hierarchy", Json::array()}};
+  if (payload.contains("top_n_note")) answer["top_n_note"] = payload["top_n_note"];
+  return {200, std::move(answer)};
 }
 
 }  // namespace
@@ -113,7 +103,7 @@ ManageAnswer preview_chart(const Json& body) {
   try {
     if (!subject && py::truthy(subject_id)) subject = subjects::find_allowed_subject(subject_id);
     if (!subject) return error(404, "Subject not found");
-    return draw(spec, *subject, period);
+    return draw(spec, member_or_null(body, "metric_spec"), *subject, period);
   } catch (const std::invalid_argument& e) {  // the builder's InvalidChartSpecError among them
     print(std::string("[PREVIEW ERROR] invalid spec: ") + e.what());
     return error(400, translation("chart_wizard.preview_invalid_spec"));

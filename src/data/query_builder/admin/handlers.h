@@ -16,6 +16,8 @@ web::Response load_query(web::Request& request);
 web::Response delete_query(web::Request& request);
 web::Response get_schema(web::Request& request);
 web::Response execute(web::Request& request);
+// The check of a changed query against the datasets built from it (validate_update.cpp).
+web::Response validate_update(web::Request& request);
 
 // Saving a query and building its raw dataset in the background.
 web::Response save_query(web::Request& request);

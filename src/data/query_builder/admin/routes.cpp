@@ -32,7 +32,7 @@ Access json_access() {
 
 }  // namespace
 
-web::RouteGroup query_builder_bp(const web::Handler& unbuilt) {
+web::RouteGroup query_builder_bp([[maybe_unused]] const web::Handler& unbuilt) {
   const std::filesystem::path templates =
       std::filesystem::path(foundation::directories().RESOURCE_DIR) / "app" / "query_builder" / "templates";
   web::RouteGroup bp("query_builder", "/query_builder", templates);
@@ -40,7 +40,7 @@ web::RouteGroup query_builder_bp(const web::Handler& unbuilt) {
     bp.route(rule, {method}, endpoint, users::guarded(std::move(access), std::move(handler)));
   };
   add("/", "GET", "index", page_access(), index);
-  add("/validate_update", "POST", "validate_update", json_access(), unbuilt);
+  add("/validate_update", "POST", "validate_update", json_access(), validate_update);
   add("/save_query", "POST", "save_query", json_access(), save_query);
   add("/list_queries", "GET", "list_queries", json_access(), list_queries);
   add("/load_query/<query_id>", "GET", "load_query", json_access(), load_query);

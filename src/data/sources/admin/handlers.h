@@ -31,4 +31,9 @@ web::Response get_file_schema(web::Request& request);
 // Automatic dataset generation (auto_generate.cpp).
 web::Response auto_generate_etl(web::Request& request);
 
+// A subject's datasets, the column check before an update and the update (dataset_update.cpp).
+web::Response get_subject_etls(web::Request& request);
+web::Response validate_etl_update(web::Request& request);
+web::Response update_etl(web::Request& request);
+
 }  // namespace vx::sources::admin

@@ -34,7 +34,7 @@ Access plain_access() {
 
 }  // namespace
 
-web::RouteGroup dataprovider_bp(const web::Handler& unbuilt) {
+web::RouteGroup dataprovider_bp([[maybe_unused]] const web::Handler& unbuilt) {
   web::RouteGroup bp("dataprovider", "/datasource");
   auto add = [&bp](const char* rule, const char* method, const char* endpoint, Access access, web::Handler handler) {
     bp.route(rule, {method}, endpoint, users::guarded(std::move(access), std::move(handler)));
@@ -51,9 +51,9 @@ web::RouteGroup dataprovider_bp(const web::Handler& unbuilt) {
   add("/get_provider_form/<provider>", "GET", "get_provider_form", plain_access(), get_provider_form);
   add("/delete_connection", "POST", "delete_connection_route", action_access(), delete_connection_route);
   add("/set_default_connection", "POST", "set_default_connection_route", action_access(), set_default_connection_route);
-  add("/get_subject_etls", "POST", "get_subject_etls", plain_access(), unbuilt);
-  add("/validate_etl_update", "POST", "validate_etl_update", plain_access(), unbuilt);
-  add("/update_etl", "POST", "update_etl", plain_access(), unbuilt);
+  add("/get_subject_etls", "POST", "get_subject_etls", plain_access(), get_subject_etls);
+  add("/validate_etl_update", "POST", "validate_etl_update", plain_access(), validate_etl_update);
+  add("/update_etl", "POST", "update_etl", plain_access(), update_etl);
   return bp;
 }
 

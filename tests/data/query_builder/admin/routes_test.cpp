@@ -61,8 +61,10 @@ TEST_F(Routes, EightRulesInOrderAndEveryoneButAnAdministratorRefused) {
     }
   }
   EXPECT_EQ(subjects_text(), before) << "a refused request writes nothing";
-  // The column check before a change is not built yet.
-  EXPECT_EQ(client().post("/query_builder/validate_update", json_body(Json::object())).status(), 501);
+  // The column check before a change refuses a request without its three values.
+  auto check = client().post("/query_builder/validate_update", json_body(Json::object()));
+  EXPECT_EQ(check.status(), 400);
+  EXPECT_EQ(plain(check.json()), plain(Json{{"error", "Eksik parametre"}}));
 }
 
 TEST_F(Routes, ThePageListsEveryConnectionAndSubject) {

@@ -88,12 +88,17 @@ TEST_F(Guards, EveryoneButAnAdministratorIsRefusedInTheHandlersOwnWay) {
   EXPECT_FALSE(fs::exists(registry_path())) << "a refused request writes nothing";
 }
 
-TEST_F(Guards, UnbuiltWorkAnswersNotImplementedAndMethodsAreFixed) {
+TEST_F(Guards, DatasetUpdateEndpointsRefuseEmptyRequestsAndMethodsAreFixed) {
   web::TestClient admin = client();
-  for (const char* path : {"/datasource/get_subject_etls", "/datasource/validate_etl_update", "/datasource/update_etl"}) {
-    auto res = admin.post(path);
-    EXPECT_EQ(res.status(), 501) << path;
-    EXPECT_EQ(plain(res.json()), plain((Json{{"error", "Not implemented"}})));
+  const std::pair<const char*, const char*> empty[] = {{"/datasource/get_subject_etls", "Konu ID gerekli"},
+                                                       {"/datasource/validate_etl_update", "Eksik parametre"},
+                                                       {"/datasource/update_etl", "Eksik parametre"}};
+  for (const auto& [path, text] : empty) {
+    for (const Json& body : {Json::object(), Json::array({1}), Json("x"), Json(nullptr)}) {
+      auto res = admin.post(path, json_body(body));
+      EXPECT_EQ(res.status(), 400) << path << " " << body.dump();
+      EXPECT_EQ(plain(res.json()), plain((Json{{"error", text}})));
+    }
   }
   EXPECT_EQ(admin.get("/datasource/save_connection").status(), 405);
   EXPECT_EQ(admin.post("/datasource/").status(), 405);

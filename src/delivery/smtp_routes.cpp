@@ -1,0 +1,131 @@
+// SMTP settings page and test mail.
+#include "delivery/smtp_routes.h"
+
+#include "app/common/request_helpers.h"
+#include "delivery/smtp_config.h"
+#include "platform/mail/message.h"
+#include "platform/py/datetime.h"
+#include "platform/py/whole_number.h"
+#include "platform/web/context.h"
+#include "platform/web/templates.h"
+
+#include <optional>
+#include <string>
+
+namespace vx::delivery {
+
+using common::answer;
+using common::tr;
+
+namespace {
+
+// int() of a posted port; 587 when the field is absent. nullopt with the reason for anything else.
+struct Port {
+  std::optional<std::int64_t> value;
+  std::string error;
+};
+Port posted_port(const web::MultiDict& form) {
+  const std::string* text = form.find("smtp_port");
+  if (!text) return {587, {}};
+  try {
+    return {py::int_of(Json(*text)), {}};
+  } catch (const std::exception& e) {
+    return {std::nullopt, e.what()};
+  }
+}
+
+// The page never receives the password: its input is always empty.
+web::Response settings_page(Json config, int status = 200) {
+  bool has_password = false;
+  if (config.is_object()) {
+    auto it = config.find("from_password");
+    has_password = it != config.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+    config.erase("from_password");
+  }
+  return web::html(web::render_template("smtp_config.html", {{"config", config}, {"has_password", has_password}}),
+                   status);
+}
+
+std::string text_field(const web::MultiDict& form, std::string_view key) {
+  const std::string* value = form.find(key);
+  return value ? *value : std::string();
+}
+
+}  // namespace
+
+web::Response smtp_config(web::Request& request) {
+  Json current = load_smtp_config();
+  if (request.method != "POST") return settings_page(std::move(current));
+
+  const auto& form = request.form();
+  const Port port = posted_port(form);
+  if (!port.value) {
+    web::flash(tr("smtp_config.invalid_port"), "danger");
+    return settings_page(std::move(current), 400);
+  }
+  Json config = {{"smtp_server", common::field_or_null(form, "smtp_server")},
+                 {"smtp_port", *port.value},
+                 {"from_email", common::field_or_null(form, "from_email")},
+                 {"from_password", text_field(form, "from_password")},
+                 {"test_mode", text_field(form, "test_mode") == "on"}};
+  // An empty password field keeps the stored password.
+  if (config["from_password"].get_ref<const std::string&>().empty() && current.is_object()) {
+    auto stored = current.find("from_password");
+    if (stored != current.end() && stored->is_string()) config["from_password"] = *stored;
+  }
+  if (save_smtp_config(config))
+    web::flash(tr("smtp_config.save_success"), "success");
+  else
+    web::flash(tr("common.save_failed"), "danger");
+  return settings_page(std::move(config));
+}
+
+web::Response test_smtp(web::Request& request) {
+  const auto& form = request.form();
+  const std::string server = text_field(form, "smtp_server");
+  const Port port = posted_port(form);
+  const std::string sender = text_field(form, "from_email");
+  const std::string password = text_field(form, "from_password");
+  std::string recipient = text_field(form, "test_email");
+  // A recipient with a line break is treated as absent.
+  if (recipient.empty() || mail::has_header_break(recipient)) recipient = sender;
+
+  if (!port.value) return answer(false, "Hata oluştu: " + port.error, 400);
+  if (server.empty() || sender.empty() || password.empty())
+    return answer(false,
+                  "Lütfen tüm gerekli alanları doldurun:\n- SMTP Sunucu\n- Gönderici Email\n- Email Şifresi");
+  if (sender.find('@') == std::string::npos || (!recipient.empty() && recipient.find('@') == std::string::npos))
+    return answer(false, "Geçerli bir email adresi giriniz!");
+  if (*port.value < 1 || *port.value > 65535) return answer(false, "SMTP portu 1-65535 arasında olmalıdır!");
+
+  try {
+    mail::Message message;
+    message.from = sender;
+    message.to = {recipient};
+    message.subject = "Vexorant SMTP Test";
+    message.text = "Bu, Vexorant SMTP ayarlarınız için bir test emailidir.\n\nSMTP Sunucu: " + server +
+                   "\nPort: " + std::to_string(*port.value) + "\nGönderici: " + sender +
+                   "\nTest Zamanı: " + py::strftime(py::now_local(), "%Y-%m-%d %H:%M:%S") +
+                   "\n\nEğer bu emaili alıyorsanız, SMTP ayarlarınız doğru yapılandırılmıştır!";
+    mail::SmtpServer smtp;
+    smtp.host = server;
+    smtp.port = static_cast<int>(*port.value);
+    smtp.username = sender;
+    smtp.password = password;
+    smtp.extra_ca_file = smtp_ca_file();
+    mail::send_message(smtp, message);
+  } catch (const std::exception& e) {
+    return answer(false, std::string("Hata oluştu: ") + e.what());
+  }
+  return answer(true, "Test email başarıyla gönderildi!\n\nAlıcı: " + recipient);
+}
+
+void register_delivery_routes(const users::ProvideHandler& provide) {
+  provide("smtp_config", users::admin_page(), smtp_config);
+  provide("test_smtp",
+          users::admin_api(users::json_refusal("Oturum açmalısınız!"),
+                           users::json_refusal("Bu işlem için admin yetkisi gerekli!")),
+          test_smtp);
+}
+
+}  // namespace vx::delivery

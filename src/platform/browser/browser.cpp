@@ -1,0 +1,589 @@
+#include "platform/browser/browser.h"
+
+#include "platform/browser/devtools_pipe.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <tuple>
+#include <vector>
+
+extern char** environ;
+
+namespace vx::browser {
+
+namespace {
+
+using json::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kOrigin = "https://render.invalid";
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) throw BrowserError("Chromium answered malformed base64 data");
+  std::string out(3 * (text.size() / 4), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) throw BrowserError("Chromium answered malformed base64 data");
+  std::size_t size = static_cast<std::size_t>(n);
+  if (!text.empty() && text.back() == '=') --size;
+  if (text.size() >= 2 && text[text.size() - 2] == '=') --size;
+  out.resize(size);
+  return out;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw BrowserError("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A loopback port on which nothing listens: bound to an ephemeral port, then released.
+int closed_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 9;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int port = 9;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool safe_font_name(std::string_view name) {
+  if (name.size() < 5 || name.substr(name.size() - 4) != ".ttf") return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return name.find("..") == std::string_view::npos;
+}
+
+void drop_remote_images(Json& layout) {
+  if (!layout.is_object()) return;
+  auto it = layout.find("images");
+  if (it == layout.end() || !it->is_array()) return;
+  Json kept = Json::array();
+  for (const Json& image : *it) {
+    if (!image.is_object()) continue;
+    auto source = image.find("source");
+    if (source != image.end() && source->is_string() && source->get_ref<const std::string&>().rfind("data:", 0) == 0)
+      kept.push_back(image);
+  }
+  *it = std::move(kept);
+}
+
+double inches(double points) { return points / 72.0; }
+
+}  // namespace
+
+Json without_remote_images(const Json& figure) {
+  Json out = figure;
+  if (!out.is_object()) return out;
+  auto layout = out.find("layout");
+  if (layout == out.end() || !layout->is_object()) return out;
+  drop_remote_images(*layout);
+  auto tmpl = layout->find("template");
+  if (tmpl != layout->end() && tmpl->is_object()) {
+    auto tl = tmpl->find("layout");
+    if (tl != tmpl->end()) drop_remote_images(*tl);
+  }
+  return out;
+}
+
+// A resource a page may load: answered from memory, read from a file at first request.
+struct Resource {
+  std::string content_type;
+  std::string body_base64;
+  int status = 200;
+};
+
+struct Browser::State {
+  BrowserOptions options;
+  pid_t pid = -1;
+  std::filesystem::path profile_dir;
+  std::unique_ptr<DevtoolsPipe> pipe;
+  BrowserStats stats;
+
+  // Pages: the figure page stays loaded between jobs (plotly.js parsed once).
+  std::string figure_session;
+  std::string figure_target;
+  std::string bare_session;
+  std::string bare_target;
+  std::string document_session;
+  std::string document_target;
+
+  // What the current page navigation serves beside the file resources.
+  std::string document_html;
+  std::uint64_t documents = 0;  // each document its own address, so no cache answers for it
+  bool load_fired = false;
+  std::string crashed_session;
+  std::map<std::string, Resource> file_cache;  // by path
+
+  Clock::time_point deadline;
+
+  explicit State(BrowserOptions o) : options(std::move(o)) {}
+
+  std::string executable() const {
+    if (!options.executable.empty()) return options.executable;
+    if (const char* env = std::getenv("VEXORANT_CHROMIUM"); env != nullptr && *env != '\0') return env;
+    return "/usr/bin/chromium";
+  }
+
+  bool alive() {
+    if (pid <= 0) return false;
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0) return true;
+    // Reaped elsewhere (SIGCHLD ignored): the process itself tells.
+    if (r < 0 && errno == ECHILD && ::kill(pid, 0) == 0) return true;
+    ::kill(-pid, SIGKILL);  // its helpers (renderers, zygote) go with it
+    pid = -1;
+    cleanup();
+    return false;
+  }
+
+  void cleanup() {
+    pipe.reset();
+    figure_session.clear();
+    figure_target.clear();
+    bare_session.clear();
+    bare_target.clear();
+    document_session.clear();
+    document_target.clear();
+    if (!profile_dir.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(profile_dir, ec);
+      profile_dir.clear();
+    }
+  }
+
+  void kill_child() {
+    if (pid > 0) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      pid = -1;
+    }
+    cleanup();
+  }
+
+  void launch() {
+    const std::string exe = executable();
+    if (::access(exe.c_str(), X_OK) != 0)
+      throw BrowserUnavailable("Chromium is not available: " + exe +
+                               " not found (install the Debian package chromium)");
+    const auto started = Clock::now();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vx-chromium-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw BrowserUnavailable("cannot make a Chromium profile folder");
+    profile_dir = pattern;
+
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      throw BrowserUnavailable("cannot make the DevTools pipe");
+    // The child's end above the descriptors it is given, so the dup2s below never alias it.
+    const int child_end = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+    ::close(fds[1]);
+
+    const std::string proxy = "--proxy-server=http://127.0.0.1:" + std::to_string(closed_loopback_port());
+    std::vector<std::string> args = {exe,
+                                     "--headless",
+                                     "--remote-debugging-pipe",
+                                     "--user-data-dir=" + profile_dir.string(),
+                                     "--no-first-run",
+                                     "--no-default-browser-check",
+                                     "--disable-gpu",
+                                     "--disable-dev-shm-usage",
+                                     "--disable-extensions",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--disable-default-apps",
+                                     "--disable-domain-reliability",
+                                     "--disable-breakpad",
+                                     "--metrics-recording-only",
+                                     "--mute-audio",
+                                     "--hide-scrollbars",
+                                     "--font-render-hinting=none",
+                                     proxy,
+                                     "--proxy-bypass-list=<-loopback>",
+                                     "--host-resolver-rules=MAP * ~NOTFOUND",
+                                     "about:blank"};
+    if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, child_end, 3);
+    posix_spawn_file_actions_adddup2(&actions, child_end, 4);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t child = -1;
+    const int rc = ::posix_spawn(&child, exe.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(child_end);
+    if (rc != 0) {
+      ::close(fds[0]);
+      cleanup();
+      throw BrowserUnavailable("Chromium could not be started: " + exe);
+    }
+    pid = child;
+    pipe = std::make_unique<DevtoolsPipe>(fds[0]);
+    try {
+      call("Browser.getVersion", Json::object(), "");
+    } catch (const PipeClosed&) {
+      kill_child();
+      throw BrowserUnavailable("Chromium exited at start-up: " + exe);
+    } catch (const BrowserError& e) {
+      kill_child();
+      throw BrowserUnavailable(std::string("Chromium did not answer at start-up: ") + e.what());
+    }
+    stats.starts += 1;
+    stats.last_start_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  }
+
+  // --- messages ---------------------------------------------------------------------------
+
+  Json read_until(const std::function<bool(const Json&)>& done) {
+    for (;;) {
+      std::optional<Json> msg = pipe->read(deadline);
+      if (!msg) throw BrowserError("the rendering job ran past its time limit");
+      if (msg->contains("method")) {
+        on_event(*msg);
+        if (done(*msg)) return *msg;
+        continue;
+      }
+      if (done(*msg)) return *msg;
+    }
+  }
+
+  Json call(const std::string& method, Json params, const std::string& session) {
+    const int id = pipe->send(method, std::move(params), session);
+    Json reply = read_until([&](const Json& m) {
+      if (!crashed_session.empty() && (crashed_session == session || session.empty())) return true;
+      auto it = m.find("id");
+      return it != m.end() && it->is_number_integer() && it->get<int>() == id;
+    });
+    if (!crashed_session.empty() && !reply.contains("id")) {
+      crashed_session.clear();
+      throw BrowserError("the Chromium page crashed while rendering");
+    }
+    if (auto err = reply.find("error"); err != reply.end()) {
+      std::string text = err->is_object() && err->contains("message") && (*err)["message"].is_string()
+                             ? (*err)["message"].get<std::string>()
+                             : err->dump();
+      throw BrowserError(method + " failed: " + text);
+    }
+    auto result = reply.find("result");
+    return result == reply.end() ? Json::object() : *result;
+  }
+
+  void on_event(const Json& msg) {
+    const std::string& method = msg["method"].get_ref<const std::string&>();
+    const std::string session = msg.contains("sessionId") ? msg["sessionId"].get<std::string>() : "";
+    if (method == "Fetch.requestPaused") {
+      answer_request(msg["params"], session);
+    } else if (method == "Page.loadEventFired") {
+      load_fired = true;
+    } else if (method == "Inspector.targetCrashed") {
+      crashed_session = session.empty() ? "*" : session;
+    }
+  }
+
+  std::optional<Resource> resource_for(const std::string& url) {
+    if (url.rfind(kOrigin, 0) != 0) return std::nullopt;
+    std::string path = url.substr(kOrigin.size());
+    if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
+    if (path == "/document.html")
+      return Resource{"text/html; charset=utf-8", base64_encode(document_html)};
+    if (path == "/figure.html" || path == "/bare.html")
+      return Resource{"text/html; charset=utf-8",
+                      base64_encode("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                    "<script src=\"/plotly.min.js\"></script></head><body></body></html>")};
+    if (path == "/favicon.ico") return Resource{"text/plain", "", 404};
+    if (auto hit = file_cache.find(path); hit != file_cache.end()) return hit->second;
+    std::filesystem::path file;
+    std::string type;
+    if (path == "/plotly.min.js") {
+      file = options.vendor_dir / "plotly" / "plotly.min.js";
+      type = "text/javascript";
+    } else if (path.rfind("/topojson/", 0) == 0) {
+      const std::string name = path.substr(10);
+      if (name != "world_110m.json" && name != "world_50m.json") return std::nullopt;
+      file = options.vendor_dir / "topojson" / name;
+      type = "application/json";
+    } else if (path.rfind("/fonts/", 0) == 0) {
+      const std::string name = path.substr(7);
+      if (!safe_font_name(name)) return std::nullopt;
+      file = options.fonts_dir / name;
+      type = "font/ttf";
+    } else {
+      return std::nullopt;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    Resource r{type, base64_encode(read_file(file))};
+    file_cache.emplace(path, r);
+    return r;
+  }
+
+  void answer_request(const Json& params, const std::string& session) {
+    const std::string request_id = params.value("requestId", "");
+    const std::string url = params.contains("request") ? params["request"].value("url", "") : "";
+    if (std::optional<Resource> r = resource_for(url)) {
+      Json headers = Json::array({Json{{"name", "Content-Type"}, {"value", r->content_type}},
+                                  Json{{"name", "Access-Control-Allow-Origin"}, {"value", "*"}}});
+      pipe->send("Fetch.fulfillRequest",
+                 Json{{"requestId", request_id}, {"responseCode", r->status}, {"responseHeaders", headers},
+                      {"body", r->body_base64}},
+                 session);
+    } else {
+      stats.blocked_requests += 1;
+      pipe->send("Fetch.failRequest", Json{{"requestId", request_id}, {"errorReason", "BlockedByClient"}}, session);
+    }
+  }
+
+  // --- pages ------------------------------------------------------------------------------
+
+  // A new page target with its session, every request intercepted, navigated to `path`.
+  std::pair<std::string, std::string> open_page(const std::string& path) {
+    Json created = call("Target.createTarget", Json{{"url", "about:blank"}}, "");
+    const std::string target = created.value("targetId", "");
+    Json attached = call("Target.attachToTarget", Json{{"targetId", target}, {"flatten", true}}, "");
+    const std::string session = attached.value("sessionId", "");
+    call("Fetch.enable", Json{{"patterns", Json::array({Json{{"urlPattern", "*"}}})}}, session);
+    call("Page.enable", Json::object(), session);
+    call("Inspector.enable", Json::object(), session);
+    navigate(session, path);
+    return {target, session};
+  }
+
+  void navigate(const std::string& session, const std::string& path) {
+    load_fired = false;
+    Json nav = call("Page.navigate", Json{{"url", std::string(kOrigin) + path}}, session);
+    if (nav.contains("errorText") && nav["errorText"].is_string() && !nav["errorText"].get<std::string>().empty())
+      throw BrowserError("the page did not load: " + nav["errorText"].get<std::string>());
+    if (!load_fired) read_until([&](const Json&) { return load_fired || !crashed_session.empty(); });
+    if (!crashed_session.empty()) {
+      crashed_session.clear();
+      throw BrowserError("the Chromium page crashed while loading");
+    }
+  }
+
+  Json evaluate(const std::string& session, const std::string& expression) {
+    Json r = call("Runtime.evaluate",
+                  Json{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, session);
+    if (auto ex = r.find("exceptionDetails"); ex != r.end()) {
+      std::string text = "script error";
+      if (ex->contains("exception") && (*ex)["exception"].contains("description"))
+        text = (*ex)["exception"]["description"].get<std::string>();
+      else if (ex->contains("text"))
+        text = (*ex)["text"].get<std::string>();
+      throw BrowserError("the page script failed: " + text);
+    }
+    return r.contains("result") ? r["result"].value("value", Json()) : Json();
+  }
+};
+
+Browser::Browser(BrowserOptions options) : state_(std::make_unique<State>(std::move(options))) {}
+
+Browser::~Browser() {
+  std::lock_guard lock(mutex_);
+  state_->kill_child();
+}
+
+namespace {
+
+// Runs `job` on a live child; a job that meets a closed pipe (the child died under it) runs once
+// more on a fresh child. A timed-out job kills the child, so the next job starts clean.
+template <typename F>
+auto run_job(Browser::State& s, F&& job) -> decltype(job()) {
+  for (int attempt = 0;; ++attempt) {
+    s.deadline = Clock::now() + s.options.job_timeout;
+    try {
+      if (!s.alive()) s.launch();
+      return job();
+    } catch (const PipeClosed& e) {
+      s.kill_child();
+      if (attempt >= 1) throw BrowserError(std::string("the rendering job failed twice: ") + e.what());
+    } catch (const BrowserUnavailable&) {
+      throw;
+    } catch (const BrowserError& e) {
+      // A time limit or a crashed page leaves the child in an unknown state: start afresh next time.
+      if (std::string_view(e.what()).find("time limit") != std::string_view::npos ||
+          std::string_view(e.what()).find("crashed") != std::string_view::npos)
+        s.kill_child();
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
+std::string Browser::figure_to_png(const Json& figure, const PngOptions& options) {
+  if (!figure.is_object()) throw std::invalid_argument("a figure must be a JSON object");
+  // Pictures up to 8000 pixels a side (a report figure is 2100 x 1050).
+  if (options.width <= 0 || options.height <= 0 || !(options.scale > 0) || options.scale > 10 ||
+      options.width * options.scale > 8000 || options.height * options.scale > 8000)
+    throw std::invalid_argument("figure size out of range");
+  if (std::error_code ec; !std::filesystem::is_regular_file(state_->options.vendor_dir / "plotly" / "plotly.min.js", ec))
+    throw BrowserUnavailable("plotly.js is not available: " +
+                             (state_->options.vendor_dir / "plotly" / "plotly.min.js").string() + " not found");
+  Json clean = without_remote_images(figure);
+  Json fig{{"data", clean.contains("data") && clean["data"].is_array() ? clean["data"] : Json::array()},
+           {"layout", clean.contains("layout") && clean["layout"].is_object() ? clean["layout"] : Json::object()}};
+  json::DumpOptions dump;
+  dump.ensure_ascii = false;
+  dump.allow_nan = false;
+  dump.html_safe = true;  // also writes U+2028/U+2029 as escapes
+  std::string fig_text;
+  try {
+    fig_text = json::dumps(fig, dump);
+  } catch (const json::DumpError&) {
+    dump.allow_nan = true;
+    fig_text = json::dumps(fig, dump);
+    // NaN and Infinity are no JSON but are JavaScript: plotly.js reads them as gaps.
+  }
+  std::ostringstream expr;
+  expr.precision(17);
+  expr << "(async () => { const fig = " << fig_text << ";"
+       << "const url = await Plotly.toImage({data: fig.data, layout: fig.layout, config: {topojsonURL: '"
+       << kOrigin << "/topojson/', staticPlot: true}}, {format: 'png', width: " << options.width
+       << ", height: " << options.height << ", scale: " << options.scale << "});"
+       << "return url.slice(url.indexOf(',') + 1); })()";
+  std::lock_guard lock(mutex_);
+  State& s = *state_;
+  return run_job(s, [&] {
+    if (s.figure_session.empty()) std::tie(s.figure_target, s.figure_session) = s.open_page("/figure.html");
+    Json value = s.evaluate(s.figure_session, expr.str());
+    if (!value.is_string()) throw BrowserError("plotly.js gave no picture");
+    return base64_decode(value.get_ref<const std::string&>());
+  });
+}
+
+Json Browser::evaluate_in_bare_page(std::string_view expression) {
+  std::lock_guard lock(mutex_);
+  State& s = *state_;
+  return run_job(s, [&] {
+    if (s.bare_session.empty()) std::tie(s.bare_target, s.bare_session) = s.open_page("/bare.html");
+    return s.evaluate(s.bare_session, std::string(expression));
+  });
+}
+
+std::string Browser::html_to_pdf(std::string_view html, const PdfOptions& o) {
+  if (!(o.page_width > 0) || !(o.page_height > 0) || o.page_width > 14400 || o.page_height > 14400 ||
+      o.margin_top < 0 || o.margin_bottom < 0 || o.margin_left < 0 || o.margin_right < 0 ||
+      o.margin_top + o.margin_bottom >= o.page_height || o.margin_left + o.margin_right >= o.page_width)
+    throw std::invalid_argument("page size or margins out of range");
+  std::lock_guard lock(mutex_);
+  State& s = *state_;
+  return run_job(s, [&] {
+    s.document_html.assign(html);
+    const std::string path = "/document.html?" + std::to_string(++s.documents);
+    // The document page stays open between jobs; each document is a fresh navigation.
+    if (s.document_session.empty()) {
+      std::tie(s.document_target, s.document_session) = s.open_page(path);
+    } else {
+      s.navigate(s.document_session, path);
+    }
+    const std::string& session = s.document_session;
+    s.evaluate(session, "document.fonts.ready.then(() => true)");
+    const bool header_footer = !o.header_template.empty() || !o.footer_template.empty();
+    Json params{{"paperWidth", inches(o.page_width)},
+                {"paperHeight", inches(o.page_height)},
+                {"marginTop", inches(o.margin_top)},
+                {"marginBottom", inches(o.margin_bottom)},
+                {"marginLeft", inches(o.margin_left)},
+                {"marginRight", inches(o.margin_right)},
+                {"printBackground", o.print_background},
+                {"preferCSSPageSize", false},
+                {"displayHeaderFooter", header_footer}};
+    if (header_footer) {
+      params["headerTemplate"] = o.header_template.empty() ? "<span></span>" : o.header_template;
+      params["footerTemplate"] = o.footer_template.empty() ? "<span></span>" : o.footer_template;
+    }
+    Json r = s.call("Page.printToPDF", params, session);
+    s.document_html.clear();
+    if (!r.contains("data") || !r["data"].is_string()) throw BrowserError("Chromium gave no PDF");
+    return base64_decode(r["data"].get_ref<const std::string&>());
+  });
+}
+
+void Browser::start() {
+  std::lock_guard lock(mutex_);
+  State& s = *state_;
+  s.deadline = Clock::now() + s.options.job_timeout;
+  if (!s.alive()) s.launch();
+}
+
+void Browser::stop() {
+  std::lock_guard lock(mutex_);
+  state_->kill_child();
+}
+
+pid_t Browser::child_pid() const {
+  std::lock_guard lock(mutex_);
+  return state_->pid;
+}
+
+BrowserStats Browser::stats() const {
+  std::lock_guard lock(mutex_);
+  return state_->stats;
+}
+
+Browser& shared_browser(const BrowserOptions& options) {
+  static Browser browser(options);
+  return browser;
+}
+
+}  // namespace vx::browser

@@ -1,0 +1,50 @@
+// The alarm mail body: texts of the recipient's language, the fixed sentence, numbers in their
+// Python text form, every inserted value escaped.
+#include "delivery/alarm_email.h"
+#include "delivery/delivery_support.h"
+#include "platform/py/datetime.h"
+
+namespace vx::delivery::testing {
+namespace {
+
+using AlarmEmail = DeliveryTest;
+
+TEST_F(AlarmEmail, LanguageNumbersAndEscaping) {
+  const Json alarm = Json::parse(R"({"column": "amount", "operator": ">="})");
+  const struct {
+    std::string lang;
+    std::string heading, button;
+  } languages[] = {{"en", "Alarm triggered", "Open my alarms"},
+                   {"tr", "Alarm tetiklendi", "Alarmlarımı aç"},
+                   {"xx", "Alarm tetiklendi", "Alarmlarımı aç"}};
+  for (const auto& l : languages) {
+    const std::string html = create_alarm_email_html(alarm, "Siparişler", Json(1234.5), Json(1000.0), l.lang);
+    EXPECT_NE(html.find(l.heading), std::string::npos) << l.lang;
+    EXPECT_NE(html.find(l.button + "</a>"), std::string::npos) << l.lang;
+    EXPECT_NE(html.find("<strong>Siparişler</strong> veri setinde tanımlı alarmınız tetiklendi."), std::string::npos);
+    EXPECT_NE(html.find("font-size: 14px;\">amount &gt;= 1000.0</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("color: #dc3545;\">1234.5</td>"), std::string::npos);
+    EXPECT_NE(html.find("\u26A0\uFE0F"), std::string::npos);
+    EXPECT_NE(html.find("href=\"http://localhost:5000/alarms\""), std::string::npos);
+    EXPECT_NE(html.find(std::to_string(py::now_local().year)), std::string::npos);
+    EXPECT_EQ(html.rfind("<div", 0), 0u);
+  }
+  EXPECT_NE(create_alarm_email_html(alarm, "x", Json(12.0), Json(1e16)).find("amount &gt;= 1e+16"), std::string::npos);
+  EXPECT_NE(create_alarm_email_html(alarm, "x", Json(12.0), Json(1e16)).find(">12.0</td>"), std::string::npos);
+
+  // User texts never become markup.
+  const Json hostile = Json::parse(R"({"column": "<img src=x onerror=alert(1)>", "operator": "<"})");
+  const std::string html = create_alarm_email_html(hostile, "R&D <script>", Json("\"><b>"), Json(1.5), "tr");
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_EQ(html.find("<img"), std::string::npos);
+  EXPECT_EQ(html.find("\"><b>"), std::string::npos);
+  EXPECT_NE(html.find("R&amp;D &lt;script&gt;"), std::string::npos);
+
+  EXPECT_THROW(create_alarm_email_html(Json::parse(R"({"operator": ">"})"), "x", Json(1.0), Json(1.0)),
+               std::invalid_argument);
+  EXPECT_THROW(create_alarm_email_html(Json::parse(R"({"column": "a"})"), "x", Json(1.0), Json(1.0)),
+               std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vx::delivery::testing
