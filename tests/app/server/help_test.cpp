@@ -63,6 +63,8 @@ TEST_F(HelpPages, TheGuideOfTheRoleInTheSessionLanguage) {
   const std::string a = body(admin, "/help");
   EXPECT_THAT(a, HasSubstr("<h1 id=\"yonetici\">Yönetici</h1>"));
   EXPECT_THAT(a, HasSubstr("<table>"));
+  EXPECT_THAT(a, HasSubstr("<i class=\"bi bi-question-circle\" aria-hidden=\"true\"></i> Yardım</h1>"));
+  EXPECT_THAT(a, HasSubstr("href=\"/help/dsl\""));
   const std::string u = body(user, "/help");
   EXPECT_THAT(u, HasSubstr("<h1 id=\"kullanici\">Kullanıcı</h1>"));
   EXPECT_THAT(u, HasSubstr("<div class=\"toc\">"));

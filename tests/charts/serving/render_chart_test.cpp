@@ -102,6 +102,12 @@ TEST_F(RenderChart, Answers) {
       EXPECT_EQ(a.lines_with("[ChartSQL] static SQL path used for chart ").size(), 1u) << c.url;
     }
   }
+  // Hostile "period" values are only ever looked up among the subject's datasets.
+  for (const char* period : {"%5B1%5D", "null", "1e999999", "%00", "..%2F..%2Fetc", "%22x%22"}) {
+    const Answer a = get(admin, std::string("/api/render_chart/2?period=") + period);
+    EXPECT_EQ(a.body, Json({{"error", "Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering"}})) << period;
+  }
+  EXPECT_EQ(get(admin, "/api/render_chart/99999999999999999999").status, 404);
   // "period" draws the other dataset of the chart's subject.
   const Json fig = json::loads(get(admin, "/api/render_chart/2?period=b").body["chart_json"].get<std::string>());
   EXPECT_EQ(fig["data"][0]["x"], J(R"(["East"])"));

@@ -116,6 +116,7 @@ TEST_F(ChartPages, ChartDetail) {
   const std::string html = page(*ayse_, "/chart/11");
   EXPECT_THAT(html, HasSubstr("Bölge satışı"));
   EXPECT_THAT(html, HasSubstr("Açıklama"));
+  EXPECT_THAT(html, HasSubstr("<a href=\"/charts\"><i class=\"bi bi-arrow-left\""));
   EXPECT_TRUE(hidden_figure(html, "chart-json").is_object());
   for (const char* refused : {"/chart/13", "/chart/21", "/chart/404"}) {
     page(*ayse_, refused, 302);
@@ -135,6 +136,7 @@ TEST_F(ChartPages, PersonalCharts) {
   EXPECT_THAT(list, Not(HasSubstr("Kapalı")));
   const std::string detail = page(*ayse_, "/my_chart/5");
   EXPECT_THAT(detail, HasSubstr("Benim"));
+  EXPECT_THAT(detail, HasSubstr("<a href=\"/my_charts\"><i class=\"bi bi-arrow-left\""));  // the way back
   EXPECT_TRUE(hidden_figure(detail, "chart-json").is_object());
   for (const char* refused : {"/my_chart/6", "/my_chart/9", "/my_chart/404"}) {
     page(*ayse_, refused, 302);
