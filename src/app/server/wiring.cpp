@@ -2,6 +2,7 @@
 #include "app/server/wiring.h"
 
 #include "ai/gateway/gateway.h"
+#include "charts/special/special_renderers.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
 #include "app/server/handler_registry.h"
@@ -41,6 +42,8 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
   app.register_group(plugins::admin::plugin_manager_bp());
   etl::set_step_engine(steps::process_steps);
   // 3. start_cleanup_thread()
+  // The render engine's builders of the special chart families.
+  charts::register_special_builders();
 }
 
 void run_wiring_step_b(web::App& app) {
