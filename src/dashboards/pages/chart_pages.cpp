@@ -6,6 +6,7 @@
 #include "admin/healthcheck/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
+#include "app/users/heavy_requests.h"
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/static_figure.h"
 #include "data/subjects/chart_store.h"
@@ -249,7 +250,7 @@ void register_chart_pages_routes(const users::ProvideHandler& provide) {
   provide("favorites_page", page, favorites_page);
   provide("raw_data", page, raw_data_page);
   provide("get_raw_data_json", users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); }),
-          get_raw_data_json);
+          users::within_heavy_slot(get_raw_data_json));
 }
 
 }  // namespace vx::dashboards

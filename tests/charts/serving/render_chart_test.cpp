@@ -1,5 +1,6 @@
 // The static chart figure and the single-chart render endpoint: the failures in their order,
 // the dataset chosen by "period", subject rights, and the figure answered as JSON text.
+#include "app/users/heavy_requests.h"
 #include "charts/serving/static_figure.h"
 #include "platform/py/errors.h"
 #include "serving_test_support.h"
@@ -111,6 +112,16 @@ TEST_F(RenderChart, Answers) {
   // "period" draws the other dataset of the chart's subject.
   const Json fig = json::loads(get(admin, "/api/render_chart/2?period=b").body["chart_json"].get<std::string>());
   EXPECT_EQ(fig["data"][0]["x"], J(R"(["East"])"));
+}
+
+TEST_F(RenderChart, DrawsOnlyWithAHeavySlot) {
+  web::TestClient admin(*app_);
+  test_support::sign_in_as(admin, 1, "admin", "admin");
+  users::reset_heavy_slots({.total = 0, .per_user = 2, .wait = std::chrono::milliseconds(0)});
+  const Answer busy = get(admin, "/api/render_chart/1");
+  users::reset_heavy_slots(users::heavy_limits_from_environment());
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(get(admin, "/api/render_chart/1").status, 200);
 }
 
 TEST_F(RenderChart, StaticFigureFailures) {

@@ -2,6 +2,7 @@
 // the whole application: subject choice and rights, which charts are drawn, the hidden figure
 // JSON (safe inside HTML), refusals with their redirects, and missing values shown as "-".
 #include "dashboards/dashboards_installation.h"
+#include "app/users/heavy_requests.h"
 #include "data/store/rebuild.h"
 #include "platform/frame/frame.h"
 
@@ -198,6 +199,10 @@ TEST_F(ChartPages, RawData) {
     EXPECT_EQ(r.status(), c.status) << c.query;
     EXPECT_EQ(json::loads(r.body())["error"], c.error) << c.query;
   }
+  users::reset_heavy_slots({.total = 0, .per_user = 2, .wait = std::chrono::milliseconds(0)});
+  const int busy = ayse_->get("/api/get_raw_data_json?subject=Satış").status();
+  users::reset_heavy_slots(users::heavy_limits_from_environment());
+  EXPECT_EQ(busy, 503);  // the rows are read only with a heavy-request slot
   web::TestResponse r = ayse_->get("/api/get_raw_data_json?subject=Satış&etl_id=nope");
   ASSERT_EQ(r.status(), 200);
   const Json answer = json::loads(r.body());
