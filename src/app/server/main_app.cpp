@@ -8,6 +8,7 @@
 #include "app/server/context_processors.h"
 #include "app/server/error_pages.h"
 #include "app/server/home_routes.h"
+#include "app/server/help_routes.h"
 #include "app/server/language_routes.h"
 #include "app/server/request_limits.h"
 #include "app/server/request_hooks.h"
@@ -73,6 +74,7 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
 void collect_main_handlers(HandlerRegistry& handlers) {
   register_home_handlers(handlers);
   register_language_handlers(handlers, origin_policy_from(os::getenv("VEXORANT_ALLOWED_ORIGINS")));
+  register_help_handlers(handlers);
   users::set_area_loaders({.load_subjects = subjects::load_subjects,
                            .load_db_config = sources::load_db_config,
                            .load_charts_config = subjects::load_charts_config,

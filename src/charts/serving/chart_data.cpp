@@ -10,7 +10,7 @@
 #include "charts/serving/chart_json.h"
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"
-#include "charts/serving/forecast_unavailable.h"
+#include "charts/serving/forecast_overlay.h"
 #include "charts/sql/metric_sql.h"
 #include "data/subjects/dashboard_filters.h"
 #include "data/subjects/subject_access.h"
@@ -216,7 +216,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         Json payload = build_chart_json_payload(
             std::move(result->figure), chart_id, etl_id, result->x_column, result->y_column, &result->dataframe,
             query.forecast_enabled, query.forecast_model, query.forecast_horizon,
-            forecast_unavailable_overlay(std::string(chart_id)), result->thinned_traces);
+            forecast_overlay(std::string(chart_id)), result->thinned_traces);
         if (!result->x_dimension.is_null()) payload["interaction"] = interaction_of(result->x_dimension, etl_id);
         add_top_n_note(payload, result->categories_shown, result->categories_total, common::tr("charts.top_n_of"));
         web::Response answer = web::jsonify(payload);

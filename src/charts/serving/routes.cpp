@@ -5,6 +5,7 @@
 #include "charts/serving/chart_data.h"
 #include "charts/serving/chart_data_view.h"
 #include "charts/serving/chart_lists.h"
+#include "charts/serving/render_chart_api.h"
 #include "platform/py/str.h"
 #include "platform/web/response.h"
 
@@ -35,6 +36,9 @@ void register_serving_routes(const users::ProvideHandler& provide) {
   provide("get_subjects", signed_in, [](web::Request&) { return web::jsonify(get_subjects()); });
   provide("get_all_etls", signed_in, [](web::Request&) { return web::jsonify(get_all_etls()); });
   provide("get_all_charts", signed_in, [](web::Request&) { return web::jsonify(get_all_charts()); });
+  provide("api_render_chart", signed_in, users::within_heavy_slot([](web::Request& r) {
+            return api_render_chart(r.view_args["chart_id"].get<std::int64_t>(), r.args().get("period"));
+          }));
 }
 
 }  // namespace vx::charts

@@ -106,8 +106,8 @@ TEST(MainRoutes, AutomaticHeadAndOptionsAnswers) {
 TEST(MainRoutes, UnbuiltEndpointsAnswerTheOneStub) {
   TestApp t = make_app();
   web::TestClient client(*t.app);
-  for (auto [method, path] : {std::pair{"GET", "/my_charts"}, {"POST", "/save_task"}, {"GET", "/api/render_chart/3"},
-                              {"GET", "/favorites"}, {"GET", "/manage_tasks"}}) {
+  for (auto [method, path] : {std::pair{"POST", "/save_task"}, {"POST", "/export_pdf_favorites"},
+                              {"GET", "/manage_tasks"}}) {
     SCOPED_TRACE(path);
     web::TestResponse r = client.open(method, path);
     EXPECT_EQ(r.status(), 501);
