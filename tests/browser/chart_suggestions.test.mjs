@@ -6,13 +6,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
-const fakeBinary = process.env.VEXORANT_FAKE_MODEL_SERVER || path.join(SOURCE_DIR, 'build', 'fake_model_server');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
 
 const ANSWER = `Önerilerim:
@@ -26,19 +25,6 @@ const ANSWER = `Önerilerim:
   "measures": [{"column": "amount", "aggregation": "sum"}]}
 ]
 \`\`\``;
-
-function startFakeModelServer() {
-  const child = spawn(fakeBinary, ['--text', ANSWER], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/listening on (\d+)/);
-      if (m) resolve({ url: `http://127.0.0.1:${m[1]}`, stop: () => child.kill('SIGTERM') });
-    });
-    child.on('exit', (code) => reject(new Error(`fake model server ended (${code})`)));
-  });
-}
 
 function seeded() {
   const baseDir = mkdtempSync(path.join(tmpdir(), 'vx-browser-suggestions-'));
@@ -80,7 +66,7 @@ const steps = [
 
 test('chart wizard: AI suggestions, approval, pick and preview, in both languages', async () => {
   const baseDir = seeded();
-  const fake = await startFakeModelServer();
+  const fake = await startFakeModelServer([ANSWER]);
   const server = await startServer(binary, { baseDir });
   const browser = await launchBrowser();
   try {

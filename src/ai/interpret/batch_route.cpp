@@ -27,19 +27,6 @@ Json field(const Json& body, const char* key) {
   return it == body.end() ? Json() : *it;
 }
 
-std::vector<std::string> mask_columns_of(const Json& body) {
-  std::vector<std::string> out;
-  const Json value = field(body, "mask_columns");
-  if (!py::truthy(value)) return out;
-  if (value.is_array()) {
-    for (const Json& c : value)
-      if (!c.is_null()) out.push_back(c.is_string() ? c.get<std::string>() : py::str(c));
-  } else if (value.is_string()) {
-    out.push_back(value.get<std::string>());
-  }
-  return out;
-}
-
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
 
 }  // namespace
@@ -65,7 +52,7 @@ web::Response api_batch_generate(web::Request& request) {
   if ((online || approval_required) && !approved) return error(common::tr("chart_wizard.dataset_approval_required"), 400);
 
   const bool masked = online || _truthy(field(body, "mask_identifiers"));
-  const frame::Frame ai_df = masked ? etl::mask_identifier_values_for_ai(df, mask_columns_of(body)) : df;
+  const frame::Frame ai_df = masked ? etl::mask_identifier_values_for_ai(df, _mask_columns_of(body)) : df;
   const Json user_request = field(body, "user_request");
   const Json wish = py::truthy(user_request) ? user_request : field(body, "message");
   const std::string user_message = py::truthy(wish) ? py::strip(text_of(wish)) : "";
