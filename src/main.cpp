@@ -1,5 +1,6 @@
 // Process entry of the Vexorant server: brings the process up in its fixed order, then either
 // runs one health-check suite and ends, or serves HTTP until it is stopped.
+#include "app/foundation/private_files.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/driver_loader.h"
 #include "app/foundation/instance_secrets.h"
@@ -39,9 +40,12 @@ int run(const std::vector<std::string>& argv) {
   // 2. Console only: the log does not exist yet.
   if (!IS_PRODUCTION) vx::log::print("DEBUG: App Starting... Imports done.");
 
-  // 3. Directories and the move of legacy configuration files.
+  // 3. Directories and the move of legacy configuration files. Everything the process writes
+  //    is the owner's alone, and so is what an older run left.
+  f::create_private_files();
   f::init(f::startup_inputs_from_process());
   const f::Directories& dirs = f::directories();
+  f::tighten_private_files(dirs.BASE_DIR);
 
   // 4.
   if (!IS_PRODUCTION) {

@@ -7,7 +7,6 @@
 #include "platform/py/str.h"
 #include "platform/py/whole_number.h"
 
-#include <mutex>
 #include <stdexcept>
 
 namespace vx::delivery {
@@ -54,8 +53,7 @@ Json load_smtp_config() {
 }
 
 bool save_smtp_config(const Json& config) {
-  static std::once_flag owner_only;
-  std::call_once(owner_only, [] { foundation::keep_owner_only(kSmtpConfigFile); });
+  // Written 0600 like every configuration file.
   Json stored = config;
   try {
     stored["from_password"] = foundation::encrypt_text(text_of(config, "from_password"));

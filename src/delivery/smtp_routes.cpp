@@ -56,6 +56,11 @@ std::string text_field(const web::MultiDict& form, std::string_view key) {
 web::Response smtp_config(web::Request& request) {
   Json current = load_smtp_config();
   if (request.method != "POST") return settings_page(std::move(current));
+  // A body that is not a form would read as an empty one and clear the settings.
+  if (!common::posted_as_form(request)) {
+    web::flash(tr("limits.body_not_form"), "danger");
+    return settings_page(std::move(current), 400);
+  }
 
   const auto& form = request.form();
   const Port port = posted_port(form);

@@ -8,9 +8,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 LIBS = ["platform/templates", "platform/text", "platform/os", "platform/py", "platform/json"]
+PKGS = ["libpcre2-8", "icu-uc", "icu-i18n"]
 
 
-def build_driver(name, build_dir, extra_flags=()):
+def build_driver(name, build_dir, extra_flags=(), libs=LIBS, pkgs=PKGS):
     build_dir = os.path.abspath(build_dir)
     # A sanitizer build folder (configured with -fsanitize=...) needs the same flags to link.
     cache = os.path.join(build_dir, "CMakeCache.txt")
@@ -18,7 +19,7 @@ def build_driver(name, build_dir, extra_flags=()):
         for line in open(cache):
             if line.startswith("CMAKE_CXX_FLAGS:") and "-fsanitize" in line:
                 extra_flags = tuple(extra_flags) + tuple(f for f in line.split("=", 1)[1].split() if f.startswith("-f"))
-    targets = ["vx_" + lib.replace("/", "_") for lib in LIBS]
+    targets = ["vx_" + lib.replace("/", "_") for lib in libs]
     subprocess.run(["cmake", "--build", build_dir, "-j4", "--target", *targets], check=True,
                    stdout=subprocess.DEVNULL)
     out = os.path.join(build_dir, "differential", name)
@@ -28,10 +29,9 @@ def build_driver(name, build_dir, extra_flags=()):
     if os.path.exists(out) and os.path.getmtime(out) >= newest:
         return out
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    libs = subprocess.run(["pkg-config", "--libs", "libpcre2-8", "icu-uc", "icu-i18n"], check=True,
-                          capture_output=True, text=True).stdout.split()
+    linked = subprocess.run(["pkg-config", "--libs", *pkgs], check=True, capture_output=True, text=True).stdout.split()
     cmd = ["c++", "-std=c++20", "-O2", *extra_flags, "-I", os.path.join(ROOT, "src"), src, "-o", out,
-           *archives, *libs, "-lcrypto", "-lpthread"]
+           *archives, *linked, "-lcrypto", "-lpthread"]
     subprocess.run(cmd, check=True)
     return out
 

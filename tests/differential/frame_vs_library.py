@@ -183,8 +183,8 @@ VALUE_FUNCS = {
     "float": ["sum", "mean", "min", "max", "count", "nunique", "first", "last", "median", "std", "var"],
     "bool": ["sum", "mean", "min", "max", "count", "nunique", "first", "last", "median", "std", "var"],
     "str": ["sum", "min", "max", "count", "nunique", "first", "last"],
-    "datetime": ["min", "max", "count", "nunique", "first", "last"],
-    "numobj": ["sum", "count", "nunique", "first", "last", "min", "max"],
+    "datetime": ["min", "max", "count", "nunique", "first", "last", "mean", "median", "std", "var"],
+    "numobj": ["sum", "count", "nunique", "first", "last", "min", "max", "mean", "median", "std", "var"],
 }
 
 
@@ -343,6 +343,15 @@ def fam_corr(r):
             cols.append(("c%d" % i, ["float64", vals]))
         else:
             cols.append(("c%d" % i, col(r, kind, n, r.randint(1, 5))))
+    if n and r.random() < 0.5:
+        # Two columns alone (Series.corr): rows missing on either side left out, infinities kept.
+        a, b = r.choice(cols)[0], r.choice(cols)[0]
+        case = {"op": "series_corr", "frame": frame_spec(cols), "a": a, "b": b}
+
+        def ref(c):
+            df = dec_frame(c["frame"])
+            return enc_float(df[c["a"]].corr(df[c["b"]]))
+        return case, ref
     case = {"op": "corr", "frame": frame_spec(cols)}
 
     def ref(c):
@@ -469,8 +478,11 @@ def rnd_date_text(r, layout):
     if r.random() < 0.05:
         d = 31
     hh, mm, ss = r.randint(0, 23), r.randint(0, 59), r.randint(0, 59)
+    # Fractions of 1 to 9 digits: the library keeps nanoseconds in year-first layouts only.
+    frac = "".join(r.choice("0123456789") for _ in range(r.choice([1, 3, 6, 7, 9])))
     t = r.choice(["", "", " %02d:%02d" % (hh, mm), " %02d:%02d:%02d" % (hh, mm, ss),
-                  " %02d:%02d:%02d.%03d" % (hh, mm, ss, r.randint(0, 999))])
+                  " %02d:%02d:%02d.%03d" % (hh, mm, ss, r.randint(0, 999)),
+                  " %02d:%02d:%02d%s%s" % (hh, mm, ss, r.choice([".", ".", ","]), frac)])
     if layout == "iso":
         return "%04d-%02d-%02d" % (y, m, d) + (t.replace(" ", r.choice([" ", "T"]), 1) if t else "")
     if layout == "compact":
@@ -723,6 +735,14 @@ KEPT = [
      "group min/max over texts beside missing values skip them; the library raises TypeError comparing "
      "the texts with the filler it puts in place of NaN",
      lambda c, w, g, v: text_extreme_raises(c, w, g)),
+    ("date-time medians skip NaT",
+     "a group median of date-times leaves NaT out; the library sorts NaT in as the smallest value (the median of "
+     "[0, 2024-01-01, NaT] is 1970-01-01, of [2024-01-01, NaT] a day in 1823)",
+     lambda c, w, g, v: nat_median(c, w, g)),
+    ("date-time variance refused",
+     "a group variance of date-times raises TypeError as the standard deviation does; the library casts the "
+     "variance in squared nanoseconds back to a date-time (0 for equal values, NaT beyond the range)",
+     lambda c, w, g, v: date_variance(c, w, g)),
     ("bool and numbers concatenate to object",
      "concatenating bool with int64 or float64 columns gives object (the library's 1.5 coerces the booleans "
      "to numbers in some orders, deprecated there; its later versions give object as the frame does)",
@@ -770,6 +790,31 @@ def text_extreme_raises(case, want, got):
     if case["op"] != "groupby" or not err or err[0] != "TypeError" or "not supported between" not in err[1]:
         return False
     return any(a[2] in ("min", "max") and a[1] in ("v_str", "v_numobj") for a in case["aggs"])
+
+
+def nat_median(case, want, got):
+    """Group medians of date-times beside NaT: the library sorts NaT in as the smallest value."""
+    if case["op"] != "groupby" or "ok" not in got or "columns" not in want:
+        return False
+    cols = {c[0]: c for c in case["frame"]["columns"]}
+    medians = [a[0] for a in case["aggs"] if a[2] == "median" and cols[a[1]][1] == "datetime64[ns]"
+               and None in cols[a[1]][2]]
+    if not medians:
+        return False
+    mine = {c[0]: c for c in got["ok"]["columns"]}
+    patched = dict(want, columns=[mine[c[0]] if c[0] in medians and c[0] in mine else c for c in want["columns"]])
+    try:
+        compare(normalise(patched), normalise(got["ok"]), "", [])
+    except Diff:
+        return False
+    return True
+
+
+def date_variance(case, want, got):
+    if case["op"] != "groupby" or "error" not in got or got["error"][0] != "TypeError" or "columns" not in want:
+        return False
+    cols = {c[0]: c for c in case["frame"]["columns"]}
+    return any(a[2] == "var" and cols[a[1]][1] == "datetime64[ns]" for a in case["aggs"])
 
 
 def bool_int_concat(case, want, got):
@@ -877,7 +922,7 @@ def judge_dates(case, want, got):
         t = case["values"][i]
         if case["layouts"][i] == "two_digit":
             return "two-digit years pivot at 69"
-        if case["dayfirst"] and len(t) >= 10 and t[4] == "-" and t[:4].isdigit():
+        if case["dayfirst"] and len(t) >= 10 and t[4] in "-/" and t[:4].isdigit():
             return "dayfirst keeps ISO order"
         return None
     names = [kept(i) for i in alone]

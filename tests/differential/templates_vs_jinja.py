@@ -7,7 +7,8 @@
 #   /usr/bin/python3 tests/differential/templates_vs_jinja.py -e "{{ 1 is in 'abc' }}"
 #
 # Differences this engine keeps on purpose (environment.h) are not counted: tuples print as
-# lists, generators and ranges are lists, tojson keeps key order, integers are 64-bit, an
+# lists, generators and ranges are lists, tojson keeps key order, integers are 64-bit (the
+# engine fails, or writes a float, where a Python integer outgrows them), an
 # attribute or item of an undefined value is undefined. Error texts are compared only as "both
 # failed".
 import argparse
@@ -15,6 +16,7 @@ import collections
 import copy
 import json
 import random
+import re
 import sys
 
 import warnings
@@ -68,6 +70,12 @@ HAND = [
     "{{ range(5, 10**18, 10**17)|list }}|{{ range(3)|list }}",
     "{{ [1, 2, [3, (4)]] }}", "{{ 'nan'|float }}|{{ 1e400 }}",
     "{{- '\u3000a' }}", "a\u3000{{- 1 }}", "{{ 1 -}}\u2003b",
+    "{{ 10.0 ** 400 }}", "{{ (-10.0) ** 401 }}", "{{ 2.0 ** -2000 }}|{{ '%.*f' % (-1, 2.5) }}|{{ '%*d|' % (-3, 5) }}",
+    "{{ {'a': nope}.values()|list }}|{{ {'z': '<'|safe}.values()|list|first }}|{{ {'z': '<'|safe}.items()|list|first|last }}",
+    "{{ {'z': '<'|safe}|items|list|first|last }}|{{ {'z': '<'|safe}|dictsort|first|last }}",
+    "{% macro m() %}{{ (kwargs|dictsort)[0][1] }}{% endmacro %}{{ m(a='<'|safe) }}",
+    "{% set v %}x{% endset %}{{ v.join([1, 2]) }}|{{ ('<'|safe).join([1, '&']) }}|{{ ('-'|safe).join('a&') }}",
+    "{{ ('<b>'|safe)|title }}|{{ ('<b>'|safe)|upper }}|{{ ('<b>'|safe)|trim }}",
     "{{ (1 + 2 }}", "{{ [1, 2 }}", "{% if (1 %}x{% endif %}",
 ]
 
@@ -208,16 +216,32 @@ DELIBERATE = [
     ("tojson-key-order", lambda t, j, o: "tojson" in t),
     ("undefined-attribute", lambda t, j, o: j.startswith("UndefinedError")),
     # range() is a list: it prints, tests and filters as one ("range(0, 3)" is lower, [0, 1, 2] not).
-    ("range-is-a-list", lambda t, j, o: "range(" in j or ("range(" in t and "'range'" in j) or (
-        "range(" in t and any(k in t for k in ("lower", "upper", "capitalize", "title", "string")))),
-    ("generator", lambda t, j, o: "'reversed'" in j or "reverseiterator" in j or "reversed object" in j.lower()
+    ("range-is-a-list", lambda t, j, o: "range(" in j or ("range(" in t and ("'range'" in j or '"range"' in j)) or (
+        "range(" in t and (any(k in t for k in ("lower", "upper", "capitalize", "title", "string", "|e")) or
+                           re.search(r"r.nge\(", j) is not None))),
+    ("generator", lambda t, j, o: "'reversed'" in j or "reverseiterator" in j or "range_iterator" in j
+     or "reversed object" in j.lower()
      or "reversekeyiterator" in j or ("|reverse" in t and "not " in t)),
-    ("64-bit-integers", lambda t, j, o: "too large" in o or "OverflowError" in j or "**" in t),
+    ("64-bit-integers", lambda t, j, o: beyond_64_bits(j, o)),
     ("unknown-filter-or-test", lambda t, j, o: "no filter named" in o or "no test named" in o or "random_never" in t),
-    ("filters-not-built", lambda t, j, o: any(f in t for f in ("wordcount", "center", "indent", "batch", "slice(",
-                                                                  "groupby", "urlencode"))),
-    ("items-without-call", lambda t, j, o: ".items" in t or ".keys" in t or ".values" in t),
+    # Filters this engine does not have: only where it refused one of them.
+    ("filters-not-built", lambda t, j, o: "no filter named" in o and any(
+        f in t for f in ("wordcount", "center", "indent", "batch", "slice(", "groupby", "urlencode"))),
+    # d.items without a call prints a bound method in Jinja; calls are compared like anything else.
+    ("items-without-call", lambda t, j, o: re.search(r"\.(items|keys|values)(?!\s*\()", t) is not None),
 ]
+
+
+# The engine's own failures where a Python integer would outgrow 64 bits.
+INT64_FAILURES = ("integer result too large", "integer too large", "int too large", "rounded value too large")
+
+
+def beyond_64_bits(j, o):
+    """Integers are 64-bit: the engine fails where Python's integer outgrows them, and prints as a float what
+    Python prints as a longer integer. Nothing else (an OverflowError of Python's own is compared as any error)."""
+    if o.startswith("ERR") and any(m in o for m in INT64_FAILURES):
+        return True
+    return any(abs(int(d)) >= 2**63 for d in re.findall(r"(?<![\d.])\d{19,}(?![\d.])", j))
 
 
 def classify(template, jk, jv, ours):

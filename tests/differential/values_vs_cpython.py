@@ -213,11 +213,11 @@ def rand_pattern(r, depth=0):
             # No possessive quantifiers or atomic groups here: Debian's CPython 3.11 can loop
             # forever on some of them (findall), beyond the reach of a signal. Their fixed shapes
             # are rows of tests/fixtures/platform/text/make_golden.py.
-            atom += r.choice(["*", "+", "?", "*?", "+?", "{2}", "{1,2}", "{,2}"])
+            atom += r.choice(["*", "+", "?", "*?", "+?", "{2}", "{1,2}", "{,2}", "{,}", "{0}", "{0,0}", "{0}?"])
         parts.append(atom)
     p = "".join(parts)
     if depth == 0 and r.random() < 0.15 and "(" in p:
-        p += r.choice([r"\1", r"(?P=g1)"])
+        p += r.choice([r"\1", r"(?P=g1)", r"\1*", r"\1?", r"\1+", r"(?P=g1)+", r"\1{0}"])
     if depth == 0 and r.random() < 0.05:
         p = "(?a)" + p
     return p

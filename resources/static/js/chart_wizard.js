@@ -3,7 +3,7 @@
 // redraws the preview through /api/preview_chart (older answers are dropped when a newer request
 // is on its way), and the save posts the metric spec as the chart form's "metric_spec".
 import { postFormData, showMessage } from "./form_answers.js";
-import { loadPlotly } from "./plotly_loader.js";
+import { loadPlotly, plotConfig } from "./plotly_loader.js";
 import { initSuggestions } from "./chart_wizard_suggestions.js";
 
 const root = document.querySelector("[data-vx-chart-wizard]");
@@ -278,7 +278,7 @@ if (root) {
     delete layout.height;
     const Plotly = await loadPlotly();
     if (mine !== previewSeq) return;
-    await Plotly.react(plot, figure.data || [], layout, { responsive: true, displaylogo: false });
+    await Plotly.react(plot, figure.data || [], layout, plotConfig({ responsive: true, displaylogo: false }));
     if (mine !== previewSeq) return;
     drawCount += 1;
     plot.dataset.vxDrawn = String(drawCount);

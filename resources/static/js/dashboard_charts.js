@@ -2,7 +2,7 @@
 // endpoint, drawing it with plotly.js into a widget, reading the bucket a click picked and
 // marking it, decoding an HTML widget's stored content, and running a list of loads a few at a
 // time.
-import { loadPlotly } from "./plotly_loader.js";
+import { loadPlotly, plotConfig } from "./plotly_loader.js";
 
 // "{name}" placeholders of a translated text.
 export function fill(text, values) {
@@ -48,7 +48,7 @@ export async function drawFigure(area, answer, { hideTitle = false } = {}) {
     locale: document.documentElement.lang || "tr",
   };
   const Plotly = await loadPlotly();
-  await Plotly.react(area, answer.data || [], layout, config);
+  await Plotly.react(area, answer.data || [], layout, plotConfig(config));
 }
 
 // The UTF-8 text of a Base64 widget attribute ("" when it does not decode).

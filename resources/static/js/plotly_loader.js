@@ -22,3 +22,20 @@ export function loadPlotly() {
   }
   return loading;
 }
+
+// Where plotly.js finds the country shapes of map charts: the vendored files beside plotly.js
+// itself, so that maps draw without any request leaving the server ("<url>world_50m.json").
+export function topojsonURL() {
+  const meta = document.querySelector('meta[name="vx-plotly-src"]');
+  try {
+    if (meta && meta.content) return new URL("../topojson/", new URL(meta.content, window.location.href)).href;
+  } catch {
+    // an unreadable address: the default below
+  }
+  return "/static/vendor/topojson/";
+}
+
+// A figure's plot config with the map shapes' address added.
+export function plotConfig(config = {}) {
+  return { ...config, topojsonURL: topojsonURL() };
+}

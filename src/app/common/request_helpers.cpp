@@ -2,7 +2,10 @@
 #include "app/common/request_helpers.h"
 
 #include "app/foundation/languages.h"
+#include "platform/py/errors.h"
+#include "platform/py/numbers.h"
 #include "platform/web/context.h"
+#include "platform/web/http_error.h"
 
 namespace vx::common {
 
@@ -20,6 +23,57 @@ std::optional<std::string> filled(const web::MultiDict& form, std::string_view k
 Json field_or_null(const web::MultiDict& form, std::string_view key) {
   const std::string* value = form.find(key);
   return value ? Json(*value) : Json(nullptr);
+}
+
+namespace {
+
+std::string naming(std::string_view key, std::string_view field) {
+  std::string text = tr(key);
+  if (const std::size_t at = text.find("{field}"); at != std::string::npos) text.replace(at, 7, field);
+  return text;
+}
+
+}  // namespace
+
+void refuse_bad_input(std::string text) {
+  throw web::HttpError(web::jsonify({{"success", false}, {"message", text}, {"error", text}}, 400));
+}
+
+bool posted_as_form(const web::Request& request) {
+  const std::string type = request.mimetype();
+  const bool form_type = type == "application/x-www-form-urlencoded" || type == "multipart/form-data";
+  return form_type || (request.body.empty() && !request.is_json());
+}
+
+const web::MultiDict& posted_form(const web::Request& request) {
+  if (!posted_as_form(request)) refuse_bad_input(tr("limits.body_not_form"));
+  return request.form();
+}
+
+const Json& posted_json_object(const web::Request& request) {
+  const Json& body = request.get_json(false, true);
+  if (!body.is_object()) refuse_bad_input(tr("limits.body_not_object"));
+  return body;
+}
+
+std::optional<std::int64_t> whole_number_field(const web::MultiDict& form, std::string_view key) {
+  const std::string* value = form.find(key);
+  if (!value) return std::nullopt;
+  try {
+    return py::parse_int(*value);
+  } catch (const py::Error&) {
+    refuse_not_a_number(key);
+  }
+}
+
+void refuse_missing_field(std::string_view field) { refuse_bad_input(naming("limits.field_required", field)); }
+
+void refuse_not_a_number(std::string_view field) { refuse_bad_input(naming("limits.not_a_number", field)); }
+
+std::int64_t required_whole_number_field(const web::MultiDict& form, std::string_view key) {
+  const std::optional<std::int64_t> n = whole_number_field(form, key);
+  if (!n) refuse_missing_field(key);
+  return *n;
 }
 
 web::Response redirect_to(std::string_view endpoint) { return web::redirect(web::url_for(endpoint)); }

@@ -75,40 +75,10 @@ bool still_damaged(const std::string& path) {
   return false;
 }
 
-// A replaced file keeps the permission bits the operator gave it.
-std::optional<unsigned> existing_mode(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(st)) return std::nullopt;
-  return static_cast<unsigned>(st.permissions() & fs::perms::mask);
-}
-
-struct OwnerOnlyFiles {
-  std::mutex mutex;
-  std::set<std::string, std::less<>> names;
-};
-
-OwnerOnlyFiles& owner_only_files() {
-  static OwnerOnlyFiles* files = new OwnerOnlyFiles;
-  return *files;
-}
-
-std::optional<unsigned> write_mode(const std::string& path, std::string_view file_name) {
-  {
-    OwnerOnlyFiles& files = owner_only_files();
-    std::lock_guard lock(files.mutex);
-    if (files.names.count(file_name)) return 0600;
-  }
-  return existing_mode(path);
-}
+// Every configuration file is the owner's alone, whatever mode an older copy had.
+std::optional<unsigned> write_mode(const std::string&, std::string_view) { return 0600; }
 
 }  // namespace
-
-void keep_owner_only(std::string_view file_name) {
-  OwnerOnlyFiles& files = owner_only_files();
-  std::lock_guard lock(files.mutex);
-  files.names.emplace(file_name);
-}
 
 std::mutex& config_file_mutex(const std::string& path) { return os::named_mutex("config-file:" + path); }
 

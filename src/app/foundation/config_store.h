@@ -59,10 +59,6 @@ class ConfigStore {
   ConfigReadCache& cache_;
 };
 
-// Marks a configuration file as owner-only: every later save writes it with mode 0600, whatever
-// mode an earlier copy had (the user store, other files holding secrets).
-void keep_owner_only(std::string_view file_name);
-
 // The mutex that serialises every load-change-save cycle of the file at `path`.
 std::mutex& config_file_mutex(const std::string& path);
 

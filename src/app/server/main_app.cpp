@@ -73,7 +73,9 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   users::set_area_loaders({.load_subjects = subjects::load_subjects,
                            .load_db_config = sources::load_db_config,
                            .load_charts_config = subjects::load_charts_config,
-                           .load_dashboards = dashboards::load_dashboards});
+                           .load_dashboards = dashboards::load_dashboards,
+                           .files = {subjects::kSubjectsFile, sources::kRegistryFile, subjects::kChartsFile,
+                                     dashboards::kDashboardsFile}});
   users::register_users_routes(handlers.provider());
   subjects::register_subjects_routes(handlers.provider());
   ai::register_wizard_routes(handlers.provider());

@@ -4,6 +4,7 @@
 #include "ai/gateway/gateway.h"
 #include "ai/interpret/batch_route.h"
 #include "ai/prompts/prompts.h"
+#include "charts/special/special_renderers.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
 #include "app/server/handler_registry.h"
@@ -44,6 +45,8 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
   app.register_group(plugins::admin::plugin_manager_bp());
   etl::set_step_engine(steps::process_steps);
   // 3. start_cleanup_thread()
+  // The render engine's builders of the special chart families.
+  charts::register_special_builders();
 }
 
 void run_wiring_step_b(web::App& app) {

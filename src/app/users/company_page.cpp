@@ -40,13 +40,14 @@ web::Response company_profile(web::Request& request) {
     return web::html(web::render_template("company_profile.html", {{"profile", load_company_profile()},
                                                                     {"has_logo", has_company_logo()}}));
 
-  const auto& form = request.form();
-  // Checked before anything is written: a bad number or an oversized text leaves the file as it
-  // was and says which field it is.
+  // Checked before anything is written: a body that is not a form, a bad number or an oversized
+  // text leaves the file as it was and says what is wrong.
   auto refuse = [](const std::string& message) {
     web::flash(message, "danger");
     return web::redirect("/company_profile");
   };
+  if (!common::posted_as_form(request)) return refuse(common::tr("limits.body_not_form"));
+  const auto& form = request.form();
   auto min_length = policy_number("password_min_length", form.find("password_min_length"), 6, kMinLengthRange);
   if (auto* message = std::get_if<std::string>(&min_length)) return refuse(*message);
   auto period = policy_number("password_change_period", form.find("password_change_period"), 90, kChangePeriodRange);

@@ -44,7 +44,6 @@ EndedCache& cache() {
 }
 
 bool update_state(const std::function<void(Json&)>& change) {
-  foundation::keep_owner_only(kUsersStateFile);
   return foundation::update_config_json(
       kUsersStateFile,
       [&](Json& state) {

@@ -143,7 +143,6 @@ std::shared_ptr<const Json> load_users_document() {
 }
 
 bool save_users(const Json& users) {
-  foundation::keep_owner_only(kUsersFile);
   Json copy = users;
   hash_plain_passwords(copy);
   bool saved = foundation::save_config_json(kUsersFile, copy);
@@ -152,7 +151,6 @@ bool save_users(const Json& users) {
 }
 
 bool update_users(const std::function<void(Json& users)>& change) {
-  foundation::keep_owner_only(kUsersFile);
   bool saved = foundation::update_config_json(
       kUsersFile,
       [&](Json& users) {
@@ -242,7 +240,6 @@ Json* find_user_by_id(Json& users, const Json& id, std::string* code) { return f
 
 void protect_user_files() {
   for (std::string_view name : {kUsersFile, kUsersStateFile}) {
-    foundation::keep_owner_only(name);
     const fs::path path = fs::path(foundation::directories().CONFIG_DIR) / name;
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);

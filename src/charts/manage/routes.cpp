@@ -46,13 +46,13 @@ void register_chart_manage_routes(const users::ProvideHandler& provide) {
   provide("chart_wizard_single", users::signed_in_page(), chart_wizard_single);
 
   const users::Access action = users::admin_api(users::to_sign_in(), users::json_refusal("Yetkisiz erişim"));
-  provide("add_chart", action, [](web::Request& r) { return answer(add_chart(r.form())); });
-  provide("update_chart", action, [](web::Request& r) { return answer(update_chart(r.form())); });
-  provide("toggle_chart", action, [](web::Request& r) { return answer(toggle_chart(r.form())); });
-  provide("delete_chart", action, [](web::Request& r) { return answer(delete_chart(r.form())); });
+  provide("add_chart", action, [](web::Request& r) { return answer(add_chart(common::posted_form(r))); });
+  provide("update_chart", action, [](web::Request& r) { return answer(update_chart(common::posted_form(r))); });
+  provide("toggle_chart", action, [](web::Request& r) { return answer(toggle_chart(common::posted_form(r))); });
+  provide("delete_chart", action, [](web::Request& r) { return answer(delete_chart(common::posted_form(r))); });
   provide("bulk_delete_charts",
           users::admin_api(users::json_refusal("Oturum açmanız gerekiyor"), users::json_refusal("Yetkisiz erişim")),
-          [](web::Request& r) { return answer(bulk_delete_charts(r.form())); });
+          [](web::Request& r) { return answer(bulk_delete_charts(common::posted_form(r))); });
 
   const users::Access reader = users::signed_in_api(unauthorized);
   const users::Access writer = users::signed_in_api(users::json_refusal("Unauthorized", 401));

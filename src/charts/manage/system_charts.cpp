@@ -39,9 +39,7 @@ Json filled_or_null(const web::MultiDict& form, const char* key) {
 
 // The whole number of a field that must hold one; absent fails like an unreadable text.
 std::int64_t required_int(const web::MultiDict& form, const char* key) {
-  const std::string* value = form.find(key);
-  if (!value) throw py::TypeError("int() argument must be a string, a bytes-like object or a real number, not 'NoneType'");
-  return py::parse_int(*value);
+  return common::required_whole_number_field(form, key);
 }
 
 using json::member_or_null;

@@ -7,6 +7,11 @@
 #include "charts/style/style_values.h"
 #include "platform/py/str_methods.h"
 
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 namespace vx::charts {
 
 using vx::figure::Figure;
@@ -29,7 +34,9 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
 
   Figure fig;
   const std::string measure = detail::first_measure(y_cols);
-  Frame work = *df;
+  // The frame the traces are drawn from: the caller's rows sorted, or only the kept series'
+  // rows; built once from `df`, never as a whole copy first.
+  Frame work;
   std::size_t position = 0;
   auto add = [&](Json x, Json y, Json customdata, std::string hovertemplate, const std::string* name) {
     Json t = Json::object();
@@ -51,19 +58,35 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
   Json layout = {{"template", ctx["template"]}};
   std::vector<std::string> overlay_measures{measure};
   if (y_cols.size() > 1) {
-    work = detail::sorted_by(work, x_col);
+    work = detail::sorted_by(*df, x_col);
     const Json x = detail::texts(work, x_col);
     for (const std::string& m : y_cols)
       add(x, detail::values(work, m), x, "%{x}<br>" + m + ": %{y:,.2f}<extra></extra>", &m);
     overlay_measures = y_cols;
     layout["legend"] = detail::top_legend();
     if (!area) layout["hovermode"] = "x unified";
-  } else if (!series_col.empty() && work.has_column(series_col)) {
-    const std::vector<std::string> kept = detail::top_series(work, series_col, measure, top_n);
-    work = work.filter(detail::rows_with_any_text(detail::texts(work, series_col), kept));
-    const Json work_texts = detail::texts(work, series_col);
-    for (const std::string& s : kept) {
-      const Frame slice = detail::sorted_by(work.filter(detail::rows_with_text(work_texts, s)), x_col);
+  } else if (!series_col.empty() && df->has_column(series_col)) {
+    const std::vector<std::string> kept = detail::top_series(*df, series_col, measure, top_n);
+    // Each row's series as its place in `kept` (-1: not kept), from one pass over the row texts,
+    // so that no text per row is held while the traces are built.
+    std::vector<std::int32_t> series_of_row;
+    {
+      const Json row_texts = detail::texts(*df, series_col);
+      std::unordered_map<std::string_view, std::int32_t> place;
+      for (std::size_t k = 0; k < kept.size(); ++k) place.emplace(kept[k], static_cast<std::int32_t>(k));
+      series_of_row.assign(row_texts.size(), -1);
+      for (std::size_t i = 0; i < row_texts.size(); ++i)
+        if (auto it = place.find(row_texts[i].get_ref<const std::string&>()); it != place.end()) series_of_row[i] = it->second;
+    }
+    std::vector<std::uint8_t> mask(series_of_row.size());
+    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = series_of_row[i] >= 0;
+    work = df->filter(mask);
+    std::erase(series_of_row, -1);
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const std::string& s = kept[k];
+      mask.assign(series_of_row.size(), 0);
+      for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = series_of_row[i] == static_cast<std::int32_t>(k);
+      const Frame slice = detail::sorted_by(work.filter(mask), x_col);
       const std::string name = vx::py::truncate(s, 28);
       add(detail::values(slice, x_col), detail::values(slice, measure), detail::texts(slice, x_col),
           "%{x}<br>%{y:,.2f}<extra></extra>", &name);
@@ -71,7 +94,7 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
     layout["legend"] = detail::top_legend();
     if (!area) layout["hovermode"] = "x unified";
   } else {
-    work = detail::sorted_by(work, x_col);
+    work = detail::sorted_by(*df, x_col);
     const Json x = detail::texts(work, x_col);
     add(x, detail::values(work, measure), x, "%{x}<br>%{y:,.2f}<extra></extra>", nullptr);
   }

@@ -25,10 +25,7 @@ std::optional<ChartRef> parse_chart_ref(std::string_view text) {
 }
 
 bool chart_subject_allowed(const server::AllowedSubjectIds& allowed, const Json& chart) {
-  if (!chart.is_object()) return false;
-  auto subject_id = chart.find("subject_id");
-  if (subject_id == chart.end() || !py::truthy(*subject_id)) return true;
-  return subjects::is_subject_allowed(allowed, *subject_id);
+  return subjects::system_chart_passes(allowed, chart);
 }
 
 std::optional<Json> find_chart_for_current_user(const ChartRef& ref, const server::AllowedSubjectIds& allowed) {

@@ -1,6 +1,7 @@
 // The chart data endpoint and the chart and dataset lists.
 #include "charts/serving/routes.h"
 
+#include "app/users/heavy_requests.h"
 #include "charts/serving/chart_data.h"
 #include "charts/serving/chart_lists.h"
 #include "platform/py/str.h"
@@ -22,7 +23,7 @@ web::Response chart_data(web::Request& request) {
 
 void register_serving_routes(const users::ProvideHandler& provide) {
   const users::Access signed_in = users::signed_in_api(unauthorized);
-  provide("get_chart_data_api", signed_in, chart_data);
+  provide("get_chart_data_api", signed_in, users::within_heavy_slot(chart_data));
   provide("get_subjects", signed_in, [](web::Request&) { return web::jsonify(get_subjects()); });
   provide("get_all_etls", signed_in, [](web::Request&) { return web::jsonify(get_all_etls()); });
   provide("get_all_charts", signed_in, [](web::Request&) { return web::jsonify(get_all_charts()); });

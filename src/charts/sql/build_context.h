@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct MetricSqlBuild {
   std::vector<std::string> available_cols;
   Json merged_filters;        // request filters with the chart's equality filters over them
   Json merged_drill_filters;  // request drill filters, then the chart's other comparisons
+  // The same without the first measure's own filters: what the queries shared by several
+  // measures (categories, ranking) are narrowed by, and what each measure's own filters join.
+  Json base_filters;
+  Json base_drill_filters;
   std::map<std::string, std::string> available_type_map;  // lower-cased name -> lower-cased type
 
   // Whether the table stores the column (any case, blanks around) under a numeric type.
@@ -58,6 +63,22 @@ ChartResult _metric_sql_gauge_chart(const MetricSqlBuild& b);
 ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimension& dim_primary);
 ChartResult _metric_sql_single_value_chart(const MetricSqlBuild& b);
 ChartResult _metric_sql_distribution_chart(const MetricSqlBuild& b);
+ChartResult _metric_sql_combo_chart(const MetricSqlBuild& b);
+ChartResult _metric_sql_scatter_chart(const MetricSqlBuild& b);  // when scatter_path_takes
+// A scatter chart's x metric: the spec's "x_metric", else its x dimension when that is numeric
+// (by the store's type, the x role or an enabled identity line); "" when there is none.
+std::string scatter_x_metric(const MetricSqlBuild& b);
+ChartResult _metric_sql_multi_measure_chart(const MetricSqlBuild& b);
+
+// The categories of `dim` under the shared filters, ranked by the first configuration with a
+// top_n when `may_rank` (else every category, ascending), with one column per configuration
+// ("label") holding its aggregate under its own filters, 0 where it has none. nullopt after the
+// line "[ChartSQL] <path> base query failed: <error>" when the category query fails; the
+// measures' queries are not guarded.
+std::optional<frame::Frame> measures_by_category(const MetricSqlBuild& b, const Json& measure_configs,
+                                                 const QueryDimension& dim, bool may_rank, std::string_view path);
+// The shared filters with one configuration's own over them (and its drill list in `drill`).
+Json combine_measure_filters(const MetricSqlBuild& b, const Json& config, Json& drill);
 
 // Readers shared by the paths.
 Json mapping_or_empty(const Json& value);

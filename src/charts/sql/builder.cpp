@@ -49,28 +49,11 @@ constexpr std::array<std::string_view, 4> kDistribution = {"distribution", "viol
 
 constexpr std::array<std::string_view, 6> kNumericTypeWords = {"int", "double", "float", "decimal", "numeric", "real"};
 
-// The paths of combination, scatter/bubble and multi-measure charts are not built on the store
-// yet: such a chart draws nothing, and says so once.
-ChartResult path_not_built(const MetricSqlBuild& b, std::string_view path) {
-  log::print("[ChartSQL] SQL-first path not built yet: " + std::string(path) + " (chart " + py::str(b.chart_id) +
-             ")");
-  return std::nullopt;
-}
-
 // Whether the scatter and bubble path would take the chart: it has an x metric (its own, or a
 // numeric x dimension), a measure, and a label dimension or a y column that is not a row count.
 bool scatter_path_takes(const MetricSqlBuild& b) {
   const Json& spec = b.normalized_metric_spec;
-  std::string x_metric = _norm_text(field(spec, "x_metric"));
-  if (x_metric.empty()) {
-    const std::string x_dim = _norm_text(field(spec, "x_dimension"));
-    const Json& identity = field(field(spec, "presentation"), "identity_line");
-    const bool identity_on = identity.is_object() && py::truthy(field(identity, "enabled"));
-    if (!x_dim.empty() && (b.is_numeric_column(Json(x_dim)) || norm_lower(field(spec, "x_role")) == "numeric" ||
-                           identity_on)) {
-      x_metric = x_dim;
-    }
-  }
+  const std::string x_metric = scatter_x_metric(b);
   if (x_metric.empty() || !b.measures.is_array() || b.measures.empty()) return false;
   std::string label = _norm_text(field(spec, "label_dimension"));
   if (label.empty()) label = _norm_text(field(spec, "breakout_dimension"));
@@ -256,6 +239,10 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
   const RuntimeFilters own = _metric_spec_runtime_filters(b.metric_spec);
   b.merged_filters = merge_runtime_filters(request.filters, own);
   b.merged_drill_filters = merge_runtime_drill_filters(request.drill_filters, own);
+  const RuntimeFilters base_own =
+      _metric_spec_runtime_filters(Json::object({{"filters", field(b.normalized_metric_spec, "base_filters")}}));
+  b.base_filters = merge_runtime_filters(request.filters, base_own);
+  b.base_drill_filters = merge_runtime_drill_filters(request.drill_filters, base_own);
 
   // 14. Column types for the numeric test.
   if (schema) {
@@ -269,11 +256,11 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
 
   // 15. Dispatch.
   if (b.family_name == "gauge") return _metric_sql_gauge_chart(b);
-  if (b.family_name == "combo") return path_not_built(b, "combo");
+  if (b.family_name == "combo") return _metric_sql_combo_chart(b);
   if ((b.family_name == "scatter" || b.family_name == "bubble") && scatter_path_takes(b)) {
-    return path_not_built(b, b.family_name);
+    return _metric_sql_scatter_chart(b);
   }
-  if (b.is_multi_measure && member(kMultiMeasure, b.family_name)) return path_not_built(b, "multi_measure");
+  if (b.is_multi_measure && member(kMultiMeasure, b.family_name)) return _metric_sql_multi_measure_chart(b);
 
   // A bar over a date column is grouped by its grain like a line; one with an x dimension and a
   // breakout keeps the x dimension on the axis (the projection names only the breakout).

@@ -11,6 +11,7 @@
 #include "dashboards/api/layout_sanitiser.h"
 #include "dashboards/api/visibility.h"
 #include "dashboards/api/widget_values.h"
+#include "data/subjects/subject_access.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 
@@ -44,6 +45,11 @@ std::string path_id(const web::Request& request) {
   return text_form(value);
 }
 
+const Json& as_list(const Json& value) {
+  static const Json empty = Json::array();
+  return value.is_array() ? value : empty;
+}
+
 struct Services {
   std::function<Json()> load_dashboards;
   std::function<bool(const std::function<void(Json&)>&)> update_dashboards;
@@ -58,6 +64,21 @@ struct Services {
     return error(text.is_string() ? text.get<std::string>() : std::string("common.save_failed"), 500);
   }
   Json catalog() const { return _build_chart_catalog(load_charts_config(), load_user_charts(std::nullopt)); }
+  // The catalog of the charts `user` may read: a save places no other chart (the sanitiser drops
+  // a widget naming one, as it drops an unknown one).
+  Json readable_catalog(const users::CurrentUser& user) const {
+    const server::AllowedSubjectIds allowed = get_allowed_subject_ids();
+    const Json user_id = user.id.value_or(nullptr);
+    Json system = Json::array();
+    Json personal = Json::array();
+    const Json system_charts = load_charts_config();
+    const Json user_charts = load_user_charts(std::nullopt);
+    for (const Json& chart : as_list(system_charts))
+      if (subjects::system_chart_passes(allowed, chart)) system.push_back(chart);
+    for (const Json& chart : as_list(user_charts))
+      if (subjects::user_chart_passes(allowed, user_id, chart)) personal.push_back(chart);
+    return _build_chart_catalog(system, personal);
+  }
   DashboardViewer viewer(const users::CurrentUser& user) const {
     return {user.id.value_or(nullptr), is_admin_view(user), get_allowed_subject_ids};
   }
@@ -114,7 +135,7 @@ web::Response get_dashboard(const Services& s, web::Request& request) {
 web::Response create_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
-  const Json catalog = s.catalog();
+  const Json catalog = s.readable_catalog(user);
   Json created;
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
         require_list(dashboards);
@@ -129,7 +150,7 @@ web::Response create_dashboard(const Services& s, web::Request& request) {
 web::Response update_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
-  const Json catalog = s.catalog();
+  const Json catalog = s.readable_catalog(user);
   const std::string id = path_id(request);
   const DashboardEditor editor = editor_of(user);
   Json updated;

@@ -3,6 +3,7 @@
 
 #include "dashboards/api/visibility.h"
 #include "dashboards/api/widget_values.h"
+#include "data/subjects/subject_access.h"
 
 #include <algorithm>
 
@@ -15,10 +16,8 @@ void add_entries(Json& catalogue, const Json& charts, const char* prefix, const 
   for (const Json& chart : charts) {
     const std::optional<std::string> id = member_id_text(chart, "id");
     if (!id) continue;
-    const Json* subject_id = member(chart, "subject_id");
-    if (allowed.restricted && !is_empty(subject_id) &&
-        std::find(allowed.ids.begin(), allowed.ids.end(), *subject_id) == allowed.ids.end())
-      continue;
+    // Only charts the user may read are offered (subject ids compared by text form).
+    if (!subjects::system_chart_passes(allowed, chart)) continue;
     const Json* title = member(chart, "title");
     const Json* etl_id = member(chart, "etl_id");
     Json entry = Json::object();

@@ -34,6 +34,23 @@ struct Refused {
   web::Response answer;
 };
 
+// Whether the signed-in user may read the chart a favourite names ("system_<id>", a bare
+// system id, "user_<id>"), so that only readable charts are ever added.
+bool readable_favorite(const std::string& chart_id, const users::CurrentUser& user) {
+  const bool personal = chart_id.rfind("user_", 0) == 0;
+  const std::string id = personal ? chart_id.substr(5) : chart_id.rfind("system_", 0) == 0 ? chart_id.substr(7) : chart_id;
+  const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
+  const Json charts = personal ? subjects::load_user_charts(user.id.value_or(Json())) : subjects::load_charts_config();
+  if (!charts.is_array()) return false;
+  for (const Json& chart : charts) {
+    const Json* chart_id_value = member(chart, "id");
+    if (!chart_id_value || text_form(*chart_id_value) != id) continue;
+    return personal ? subjects::user_chart_passes(allowed, user.id.value_or(Json()), chart)
+                    : subjects::system_chart_passes(allowed, chart);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string strip_menu_html(const Json& value) {
@@ -108,6 +125,22 @@ Json my_charts_menu(const Json& user_charts, const Json& subjects) {
   return menu;
 }
 
+namespace {
+
+// The user's own charts of subjects the user may read.
+Json readable_user_charts(const users::CurrentUser& user) {
+  const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
+  Json out = Json::array();
+  const Json charts = subjects::load_user_charts(user.id);
+  if (charts.is_array())
+    for (const Json& chart : charts)
+      if (!chart.is_object() || subjects::system_chart_passes(allowed, chart))
+        out.push_back(chart);
+  return out;
+}
+
+}  // namespace
+
 Json inject_favorites() {
   const users::CurrentUser user = users::current_user();
   if (!user.signed_in()) return Json::object();
@@ -121,7 +154,7 @@ Json inject_favorites() {
   values["favorite_charts"] = favorites ? *favorites : Json::array();
   values["favorite_chart_keys"] = favorite_chart_keys(values["favorite_charts"]);
   if (!user.is_admin() || user.view_as_user)
-    values["my_charts_menu"] = my_charts_menu(subjects::load_user_charts(user.id), subjects::get_allowed_subjects());
+    values["my_charts_menu"] = my_charts_menu(readable_user_charts(user), subjects::get_allowed_subjects());
   return values;
 }
 
@@ -131,7 +164,9 @@ web::Response toggle_favorite(web::Request& request) {
   const std::string chart_id = raw ? vx::py::strip(text_form(*raw)) : std::string();
   if (chart_id.empty()) return error("No chart ID provided", 400);
 
-  const std::optional<std::string> key = customer_key(users::current_user());
+  const users::CurrentUser user = users::current_user();
+  const std::optional<std::string> key = customer_key(user);
+  const bool readable = readable_favorite(chart_id, user);
   std::string action;
   try {
     const bool saved = users::update_users([&](Json& store) {
@@ -148,6 +183,8 @@ web::Response toggle_favorite(web::Request& request) {
           if (auto it = position(legacy); it != list.end()) list.erase(it);
         action = "removed";
       } else {
+        // A chart the user may not read is not found, exactly like an unknown one.
+        if (!readable) throw Refused{error("Chart not found", 404)};
         list.push_back(chart_id);
         action = "added";
       }

@@ -3,6 +3,7 @@
 #include "data/query_builder/csv_source.h"
 
 #include "platform/frame/encoding.h"
+#include "platform/frame/file_limits.h"
 #include "platform/py/errors.h"
 
 #include <array>
@@ -140,6 +141,7 @@ const std::vector<std::string>& csv_encodings() {
 
 CsvSourceRead read_csv_source(const std::filesystem::path& path, const std::vector<std::string>& text_columns,
                               const DebugLog& debug) {
+  vx::frame::check_csv_width(path);
   debug("DEBUG: Starting CSV read for: " + path.string());
   std::size_t file_size = 0;
   const std::string prefix = read_prefix(path, file_size);

@@ -4,6 +4,7 @@
 
 #include "app/foundation/directories.h"
 #include "data/query_builder/file_cache.h"
+#include "data/query_builder/upload_paths.h"
 #include "data/sources/connection_registry.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
@@ -14,6 +15,8 @@
 #include "platform/sql/tds_client.h"
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace vx::query_builder {
@@ -100,7 +103,29 @@ std::unique_ptr<client::Connection> open_excel(const Json& p) {
   return client::sqlite_connection(open_file_cache(path));
 }
 
+std::mutex& refused_lock() {
+  static std::mutex m;
+  return m;
+}
+
+// Logs a refused stored path the first time it is seen.
+void log_refused_once(const std::string& provider, const std::string& path) {
+  static auto* seen = new std::set<std::string>;
+  std::lock_guard lock(refused_lock());
+  if (!seen->insert(provider + "\n" + path).second) return;
+  vx::foundation::print_sink()("Connection Error: the " + provider + " source's file " + path +
+                               " is not inside the upload folders; it is not opened");
+}
+
 }  // namespace
+
+bool stored_file_outside_uploads(const std::string& provider, const Json& params) {
+  if (provider != "sqlite" && provider != "excel") return false;
+  const std::string path = text_of(params, "database");
+  // Nothing to open, or a file missing from the uploads: the failed connection's answer applies.
+  if (path.empty()) return false;
+  return !lies_in_upload_folders(path);
+}
 
 ConnectionParams get_connection_params(const std::string& connection_id) {
   const Json config = vx::sources::load_db_config();
@@ -145,6 +170,10 @@ std::string mssql_odbc_connection_string(const Json& p) {
 
 std::unique_ptr<client::Connection> get_db_connection(const std::string& provider, const Json& params) {
   const Json& p = params;
+  if (stored_file_outside_uploads(provider, p)) {
+    log_refused_once(provider, text_of(p, "database"));
+    return nullptr;
+  }
   try {
     if (provider == "mssql") return open_mssql(p);
     if (provider == "postgresql" || provider == "ekvdb") {

@@ -31,6 +31,14 @@ ConnectionParams get_connection_params(const std::string& connection_id);
 // rolled back) transaction, file sources are opened read-only and never created.
 std::unique_ptr<vx::sql::client::Connection> get_db_connection(const std::string& provider, const Json& params);
 
+// The answer to a file source whose file is not an upload.
+inline constexpr const char* kFileNotFoundMessage = "Dosya sunucuda bulunamadı (Yükleme hatası olabilir).";
+
+// A "sqlite" or "excel" record whose `database` lies outside the upload folders (links
+// resolved). Such a record is never opened: get_db_connection answers null for it and logs it
+// once per path.
+bool stored_file_outside_uploads(const std::string& provider, const Json& params);
+
 // The ODBC connection string of an "mssql" record.
 std::string mssql_odbc_connection_string(const Json& params);
 

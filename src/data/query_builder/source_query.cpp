@@ -4,7 +4,10 @@
 #include "app/foundation/directories.h"
 #include "data/query_builder/source_connection.h"
 #include "data/query_builder/source_frames.h"
+#include "platform/os/files.h"
 #include "platform/sql/error.h"
+
+#include <charconv>
 
 #include <limits>
 
@@ -46,6 +49,16 @@ struct Closer {
 
 }  // namespace
 
+std::chrono::milliseconds source_statement_timeout() {
+  if (const auto text = vx::os::getenv("VEXORANT_SOURCE_TIMEOUT_S")) {
+    std::uint64_t seconds = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+    if (ec == std::errc() && end == text->data() + text->size() && seconds > 0 && seconds < 86400u * 365)
+      return std::chrono::seconds(seconds);
+  }
+  return std::chrono::seconds(120);
+}
+
 bool passes_select_test(const std::string& sql_query) { return clean_text(sql_query).rfind("select", 0) == 0; }
 
 std::string capped_query_text(const std::string& provider, const std::string& sql_query, bool apply_limit) {
@@ -68,9 +81,16 @@ UserQueryFrame execute_user_query_frame(const std::string& connection_id, const 
     return out;
   }
   const std::string& provider = *params.provider;
+  if (stored_file_outside_uploads(provider, params.record)) {
+    (void)get_db_connection(provider, params.record);  // logs the refusal once
+    out.error = kFileNotFoundMessage;
+    return out;
+  }
   const std::string text = capped_query_text(provider, sql_query, apply_limit);
   const bool limited_by_text = mentions_limit(sql_query);
-  const bool fetch_cap = apply_limit && provider == "mssql" && !limited_by_text;
+  // Whatever the text holds (a "limit" in a comment skips the appended LIMIT), a capped run
+  // never reads more than the cap.
+  const bool fetch_cap = apply_limit;
   std::unique_ptr<vx::sql::client::Connection> conn = get_db_connection(provider, params.record);
   if (!conn) {
     out.error = kCannotConnectMessage;
@@ -78,6 +98,7 @@ UserQueryFrame execute_user_query_frame(const std::string& connection_id, const 
   }
   Closer closer{conn};
   try {
+    if (apply_limit) conn->set_statement_timeout(source_statement_timeout());
     conn->execute(text);
     bool more = false;
     vx::frame::Frame df = read_frame(*conn, fetch_cap ? kPreviewRowCap : std::numeric_limits<std::size_t>::max(),
@@ -149,6 +170,11 @@ std::optional<vx::frame::Frame> UserQueryStream::next() {
     }
     if (!passes_select_test(sql_)) {
       fail(kSelectOnlyMessage);
+      return std::nullopt;
+    }
+    if (stored_file_outside_uploads(*params.provider, params.record)) {
+      (void)get_db_connection(*params.provider, params.record);  // logs the refusal once
+      fail(kFileNotFoundMessage);
       return std::nullopt;
     }
     conn_ = get_db_connection(*params.provider, params.record);

@@ -6,6 +6,7 @@
 #include "platform/json/json.h"
 #include "platform/sql/client.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -30,9 +31,14 @@ struct UserQueryFrame {
 UserQueryFrame execute_user_query_frame(const std::string& connection_id, const std::string& sql_query,
                                         bool apply_limit = true);
 
+// The statement time limit of query-builder runs on a source: VEXORANT_SOURCE_TIMEOUT_S
+// (default 120 s).
+std::chrono::milliseconds source_statement_timeout();
+
 // {"columns", "data", "row_count", "is_limited"} or {"error": text}. With apply_limit the
-// result is capped at 1000 rows (" LIMIT 1000" appended unless the text mentions "limit"; SQL
-// Server sources fetch 1000 rows) and missing values become 0 or ""; without it the text runs
+// result is capped at 1000 rows (" LIMIT 1000" appended unless the text mentions "limit"; at
+// most 1000 rows are fetched whatever the text) and the statement runs under
+// source_statement_timeout() and missing values become 0 or ""; without it the text runs
 // as submitted and missing values stay null. Date-times are written as HTTP dates.
 Json execute_user_query(const std::string& connection_id, const std::string& sql_query, bool apply_limit = true);
 

@@ -31,6 +31,15 @@ std::optional<std::filesystem::path> resolve_upload_path(std::string_view path, 
   return std::nullopt;
 }
 
+bool lies_in_upload_folders(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+  if (ec) return false;
+  const std::filesystem::path base = vx::foundation::directories().BASE_DIR;
+  return inside(file, base / "DataSet" / "uploads") || inside(file, base / "uploads");
+}
+
 std::optional<std::filesystem::path> resolve_upload_path(std::string_view path) {
   return resolve_upload_path(path, vx::foundation::directories().BASE_DIR);
 }

@@ -14,4 +14,8 @@ std::optional<std::filesystem::path> resolve_upload_path(std::string_view path, 
 // The same against the settled BASE_DIR of the application.
 std::optional<std::filesystem::path> resolve_upload_path(std::string_view path);
 
+// `path`, its existing part resolved, lies inside one of the upload folders of BASE_DIR; the
+// file itself need not exist.
+bool lies_in_upload_folders(std::string_view path);
+
 }  // namespace vx::query_builder

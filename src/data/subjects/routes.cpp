@@ -4,6 +4,8 @@
 #include "app/common/request_helpers.h"
 #include "data/subjects/subject_admin.h"
 #include "data/subjects/subject_store.h"
+#include "platform/json/json.h"
+#include "platform/py/errors.h"
 #include "platform/web/context.h"
 
 #include <algorithm>
@@ -45,31 +47,58 @@ web::Response outcome_answer(WriteOutcome outcome, const std::string& success_me
 // The posted subject id; absent reads like a value that is no whole number.
 std::string posted_subject_id(const web::MultiDict& form) { return form.get("subject_id"); }
 
+// Runs a change of the subject named by the form; a subject id that names no subject and is no
+// whole number is the poster's bad input.
+template <class Change>
+SubjectChange named_change(Change change) {
+  try {
+    return change();
+  } catch (const py::ValueError&) {
+    common::refuse_not_a_number("subject_id");
+  } catch (const py::OverflowError&) {
+    common::refuse_not_a_number("subject_id");
+  }
+}
+
 web::Response manage_subjects(web::Request&) {
   return web::html(web::render_template("manage_subjects.html", {{"subjects", by_order(load_subjects())}}));
 }
 
 web::Response add_subject_action(web::Request& request) {
-  const web::MultiDict& form = request.form();
+  const web::MultiDict& form = common::posted_form(request);
+  common::whole_number_field(form, "order");
   const SubjectChange change =
       add_subject(common::field_or_null(form, "name"), common::field_or_null(form, "description"), form.get_opt("order"));
   return outcome_answer(change.outcome, "Konu başarıyla eklendi!");
 }
 
 web::Response update_subject_action(web::Request& request) {
-  const web::MultiDict& form = request.form();
-  const SubjectChange change =
-      edit_subject(posted_subject_id(form), common::field_or_null(form, "name"), common::field_or_null(form, "description"),
-                   form.get_opt("order"), form.get_opt("statistical_cards"));
+  const web::MultiDict& form = common::posted_form(request);
+  common::whole_number_field(form, "order");
+  if (const std::optional<std::string> cards = common::filled(form, "statistical_cards")) {
+    try {
+      (void)json::loads(*cards);
+    } catch (const std::exception&) {
+      common::refuse_bad_input(common::tr("limits.body_not_object"));
+    }
+  }
+  const SubjectChange change = named_change([&] {
+    return edit_subject(posted_subject_id(form), common::field_or_null(form, "name"),
+                        common::field_or_null(form, "description"), form.get_opt("order"),
+                        form.get_opt("statistical_cards"));
+  });
   return outcome_answer(change.outcome, "Konu başarıyla güncellendi!");
 }
 
 web::Response delete_subject_action(web::Request& request) {
-  return outcome_answer(remove_subject(posted_subject_id(request.form())).outcome, "Konu başarıyla silindi!");
+  const web::MultiDict& form = common::posted_form(request);
+  return outcome_answer(named_change([&] { return remove_subject(posted_subject_id(form)); }).outcome,
+                        "Konu başarıyla silindi!");
 }
 
 web::Response toggle_subject_action(web::Request& request) {
-  const SubjectChange change = toggle_subject_enabled(posted_subject_id(request.form()));
+  const web::MultiDict& form = common::posted_form(request);
+  const SubjectChange change = named_change([&] { return toggle_subject_enabled(posted_subject_id(form)); });
   const bool enabled = change.subject.is_object() && change.subject.value("enabled", false) == true;
   return outcome_answer(change.outcome, std::string("Konu başarıyla ") + (enabled ? "aktif" : "pasif") + " edildi!");
 }

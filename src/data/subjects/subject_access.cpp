@@ -167,4 +167,18 @@ bool is_subject_allowed(const server::AllowedSubjectIds& allowed, const Json& su
   return SubjectFilter::from_ids(allowed.ids).allows(subject_id);
 }
 
+bool system_chart_passes(const server::AllowedSubjectIds& allowed, const Json& chart) {
+  if (!chart.is_object()) return false;
+  auto subject_id = chart.find("subject_id");
+  if (subject_id == chart.end() || !py::truthy(*subject_id)) return true;
+  return is_subject_allowed(allowed, *subject_id);
+}
+
+bool user_chart_passes(const server::AllowedSubjectIds& allowed, const Json& user_id, const Json& chart) {
+  if (!chart.is_object() || user_id.is_null()) return false;
+  auto owner = chart.find("user_id");
+  if (owner == chart.end() || py::str(*owner) != py::str(user_id)) return false;
+  return system_chart_passes(allowed, chart);
+}
+
 }  // namespace vx::subjects

@@ -76,4 +76,9 @@ server::AllowedSubjectIds get_allowed_subject_ids();
 // Whether `subject_id` passes an answer of get_allowed_subject_ids, by the matching of rule 6.
 bool is_subject_allowed(const server::AllowedSubjectIds& allowed, const Json& subject_id);
 
+// The chart check of the data endpoints: a system chart passes when its `subject_id` is empty
+// or allowed; a user chart also must be the user's own (`user_id` compared by text form).
+bool system_chart_passes(const server::AllowedSubjectIds& allowed, const Json& chart);
+bool user_chart_passes(const server::AllowedSubjectIds& allowed, const Json& user_id, const Json& chart);
+
 }  // namespace vx::subjects

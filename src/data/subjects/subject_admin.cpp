@@ -1,6 +1,7 @@
 // The subject administration page's changes of subjects.json.
 #include "data/subjects/subject_admin.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/user_store.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
@@ -119,8 +120,8 @@ SubjectChange edit_subject(const std::string& subject_id, const Json& name, cons
   SubjectChange out = change_named(subject_id, [&](Json& subjects, std::size_t at) {
     Json& subject = subjects[at];
     if (!subject.is_object()) subject = Json::object();
-    // int() of an absent field fails like int() of a bad one: the order is required.
-    if (!order) throw py::ValueError("the field order is required");
+    // The order is required (checked once the subject is found, so an unknown id stays "not found").
+    if (!order) common::refuse_missing_field("order");
     const std::int64_t position = py::parse_int(*order);
     Json cards = statistical_cards && !statistical_cards->empty() ? json::loads(*statistical_cards) : Json::array();
     subject["name"] = name;

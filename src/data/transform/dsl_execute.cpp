@@ -10,12 +10,15 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
+#include <cmath>
 #include <exception>
 
 namespace vx::transform {
 
 using vx::frame::AggFunc;
 using vx::frame::GroupBy;
+using vx::frame::Json;
+using vx::frame::Type;
 
 namespace {
 
@@ -125,7 +128,47 @@ Column _evaluate_metric(Frame& source, const GroupBy& groups, const Expr& expr) 
                        : fn == "min" ? AggFunc::min
                        : fn == "max" ? AggFunc::max
                                      : AggFunc::nunique;
-  return groups.aggregate(source.column(temp), func);
+  const Column& values = source.column(temp);
+  if ((func == AggFunc::sum || func == AggFunc::mean) && values.type() == Type::float64) {
+    // The frame's compensated sums turn two infinities into NaN (as its reference library
+    // does); a sum of the present values is infinite there. Such groups are summed plainly.
+    bool infinite = false;
+    for (double v : values.floats()) infinite |= std::isinf(v);
+    if (infinite) {
+      const auto& rows = groups.ordered_rows();
+      const auto& offsets = groups.offsets();
+      Column out = groups.aggregate(values, func);
+      std::vector<double> cells(out.floats());
+      for (std::size_t g = 0; g < groups.ngroups(); ++g) {
+        double sum = 0;
+        std::int64_t count = 0, inf = 0;
+        for (std::int64_t r = offsets[g]; r < offsets[g + 1]; ++r) {
+          const double v = values.floats()[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])];
+          if (std::isnan(v)) continue;
+          inf += std::isinf(v);
+          sum += v;
+          ++count;
+        }
+        if (inf > 0) cells[g] = func == AggFunc::sum ? sum : sum / static_cast<double>(count);
+      }
+      return Column::float64(std::move(cells));
+    }
+  }
+  if (func == AggFunc::sum && values.type() == Type::object) {
+    // A sum is a number: truth values count as 1 and 0 (a group of one truth value too).
+    bool any = false, stamps = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      any |= values.objects()[i].is_boolean();
+      stamps |= values.is_stamp(i);
+    }
+    if (any && !stamps) {
+      std::vector<Json> cells(values.objects());
+      for (Json& v : cells)
+        if (v.is_boolean()) v = v.get<bool>() ? 1 : 0;
+      return groups.aggregate(Column::object(std::move(cells)), func);
+    }
+  }
+  return groups.aggregate(values, func);
 }
 
 Frame execute_program(const Frame& df, const Program& program) {

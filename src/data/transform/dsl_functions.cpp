@@ -97,7 +97,7 @@ Column abs_of(const Column& c) {
     default:
       return map_object_numbers(c, "abs()", [](const Json& v) -> Json {
         if (v.is_boolean()) return Json(v.get<bool>() ? 1 : 0);
-        if (v.is_number_integer() && !v.is_number_unsigned()) {
+        if (int64_json(v)) {
           const auto x = v.get<std::int64_t>();
           return Json(x < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(x)) : x);
         }
@@ -126,7 +126,7 @@ Column round_of(const Column& c, int digits) {
     default:
       return map_object_numbers(c, "round()", [&](const Json& v) -> Json {
         if (v.is_boolean()) return Json(v.get<bool>() ? 1 : 0);
-        if (v.is_number_integer() && !v.is_number_unsigned()) return Json(vx::py::round_int(v.get<std::int64_t>(), digits));
+        if (int64_json(v)) return Json(vx::py::round_int(v.get<std::int64_t>(), digits));
         return Json(vx::py::round_half_even(v.get<double>(), digits));
       });
   }
@@ -216,7 +216,7 @@ Column safe_divide(const Call& c) {
     invalid[i] = std::isnan(d) || d == 0 || !std::isfinite(q[i]);
   }
   const Column fallback = _ensure_series(c.df, c.args[2]);
-  if (fallback.type() == Type::int64 || fallback.type() == Type::float64 || fallback.type() == Type::boolean) {
+  if (fallback.type() == Type::int64 || fallback.type() == Type::float64) {
     // A number default: one real column, as an element-wise choice between numbers gives.
     for (std::size_t i = 0; i < n; ++i)
       if (invalid[i]) q[i] = real(fallback, i);
@@ -311,7 +311,7 @@ EvalValue _evaluate_scalar_function(const Frame& df, const FuncCall& func) {
     return vx::frame::date_part(c.datetimes(0), part_of(name));
   if (name == "yearmonth") return vx::frame::strftime(c.datetimes(0), "%Y-%m");
   if (name == "date_trunc") return date_trunc(c);
-  if (name == "to_number") return vx::frame::to_numeric(c.spread(0), vx::frame::Errors::coerce);
+  if (name == "to_number") return read_numbers(c.spread(0));
   if (name == "to_text") return c.text(0);
   // The frame has no calendar-date type: a date is its date-time at midnight.
   if (name == "to_date") return vx::frame::date_floor(c.datetimes(0), vx::frame::DateGrain::day);

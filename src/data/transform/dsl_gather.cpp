@@ -42,7 +42,7 @@ unsigned kind_of(const Scalar& s) {
 unsigned kind_of(const Json& v) {
   if (vx::frame::json_is_missing(v)) return 0;
   if (v.is_boolean()) return kBool;
-  if (v.is_number_integer() && !v.is_number_unsigned()) return kInt;
+  if (int64_json(v)) return kInt;
   if (v.is_number()) return kReal;
   if (v.is_string()) return kText;
   return kOther;
@@ -106,8 +106,8 @@ Column ValueGather::build(bool promote_numbers) const {
   else if (kinds == kReal) target = Target::real;
   else if (kinds == kText) target = Target::text;
   else if (kinds == kTime) target = Target::time;
-  else if (promote_numbers && kinds != 0 && (kinds & ~(kInt | kBool | kReal)) == 0)
-    target = (kinds & kReal) || any_missing ? Target::real : Target::int64;
+  else if (promote_numbers && kinds != 0 && (kinds & ~(kInt | kReal)) == 0)
+    target = (kinds & kReal) || any_missing ? Target::real : Target::int64;  // truth values stay themselves
 
   // The cell at row i as a Scalar-free number, for the number targets.
   const auto number = [&](std::size_t i, double& d, std::int64_t& iv) -> bool {
@@ -140,7 +140,7 @@ Column ValueGather::build(bool promote_numbers) const {
         if (j.is_boolean()) {
           iv = j.get<bool>();
           d = static_cast<double>(iv);
-        } else if (j.is_number_integer() && !j.is_number_unsigned()) {
+        } else if (int64_json(j)) {
           iv = j.get<std::int64_t>();
           d = static_cast<double>(iv);
         } else {

@@ -4,8 +4,9 @@
 // The result is a column of general values. Where every cell that is taken has the same kind
 // it is stored in that kind's column type instead (integers and flags only when no cell is
 // missing), which keeps every text form, comparison and coercion as it would be for the
-// general values. With number promotion, integer, flag and real cells share one number column
-// the way the frame library's element-wise choice promotes them.
+// general values. With number promotion, integer and real cells share one number column the
+// way the frame library's element-wise choice promotes them; truth values are never made
+// numbers (a result beside them stays general values).
 #pragma once
 
 #include "data/transform/dsl_value.h"

@@ -237,6 +237,41 @@ std::string normalize_text(std::string_view s) {
   return vx::py::lower(vx::py::strip(s));
 }
 
+namespace {
+
+// The ASCII text without the spaces normalize_text strips; false when it is not ASCII.
+bool ascii_trimmed(std::string_view s, std::string_view& out) {
+  if (!ascii_only(s)) return false;
+  std::size_t b = 0, e = s.size();
+  while (b < e && ascii_space(s[b])) ++b;
+  while (e > b && ascii_space(s[e - 1])) --e;
+  out = s.substr(b, e - b);
+  return true;
+}
+
+char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool normalized_text_equals(std::string_view row, std::string_view normalized) {
+  std::string_view trimmed;
+  if (ascii_trimmed(row, trimmed)) return ascii_iequal(trimmed, normalized);
+  return normalize_text(row) == normalized;
+}
+
+bool normalized_texts_equal(std::string_view a, std::string_view b) {
+  std::string_view ta, tb;
+  if (ascii_trimmed(a, ta) && ascii_trimmed(b, tb)) return ascii_iequal(ta, tb);
+  return normalize_text(a) == normalize_text(b);
+}
+
 Column _normalize_text_operand(const Frame& df, const EvalValue& value) {
   Column scratch;
   const Column text = _series_string(ensure_series_ref(df, value, scratch));
@@ -247,11 +282,50 @@ Column _normalize_text_operand(const Frame& df, const EvalValue& value) {
   return Column::string(std::move(arena), text.text_nulls());
 }
 
+namespace {
+
+bool ascii_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
+
+// Plain decimal notation: an optional sign, digits with an optional decimal point, an optional
+// exponent, blanks around it. Words (inf, nan), separators and other digits do not read.
+bool plain_decimal(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && ascii_blank(s[b])) ++b;
+  while (e > b && ascii_blank(s[e - 1])) --e;
+  if (b < e && (s[b] == '+' || s[b] == '-')) ++b;
+  return vx::py::is_decimal_literal(s.substr(b, e - b));
+}
+
+}  // namespace
+
+Column read_numbers(const Column& col) {
+  Column converted = vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+  if (col.type() != Type::string && col.type() != Type::object) return converted;
+  // The texts the frame reads that are no plain decimal (inf, nan and the like) become missing.
+  const std::size_t n = col.size();
+  std::vector<std::size_t> words;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (converted.is_null(i)) continue;
+    if (col.type() == Type::string) {
+      if (!col.is_null(i) && !plain_decimal(col.str(i))) words.push_back(i);
+    } else if (!col.is_stamp(i)) {
+      const Json& v = col.objects()[i];
+      if (v.is_string() && !plain_decimal(v.get_ref<const std::string&>())) words.push_back(i);
+    }
+  }
+  if (words.empty()) return converted;
+  std::vector<double> out(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = converted.type() == Type::int64 ? static_cast<double>(converted.ints()[i]) : converted.floats()[i];
+  for (std::size_t i : words) out[i] = kNaN;
+  return Column::float64(std::move(out));
+}
+
 EvalValue _coerce_numeric_if_needed(EvalValue value) {
   if (!is_column(value)) return value;
   const Column& col = column_of(value);
   if (col.type() != Type::string && col.type() != Type::object) return value;
-  Column converted = vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+  Column converted = read_numbers(col);
   const std::size_t n = col.size();
   if (n > 0 && converted.null_count() == n) {
     // The first five values without the nulls, of which the first three are shown.
@@ -289,7 +363,7 @@ Column coerce_numbers(const Column& col) {
       return Column::int64(std::move(v));
     }
     default:
-      return vx::frame::to_numeric(col, vx::frame::Errors::coerce);
+      return read_numbers(col);
   }
 }
 
@@ -301,7 +375,7 @@ Scalar coerce_number(const Scalar& s) {
     case K::boolean:
       return Scalar::of_int(s.as_bool() ? 1 : 0);
     case K::string: {
-      const Column c = vx::frame::to_numeric(Column::strings({s.as_string()}), vx::frame::Errors::coerce);
+      const Column c = read_numbers(Column::strings({s.as_string()}));
       return c.at(0);
     }
     case K::datetime:

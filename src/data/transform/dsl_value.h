@@ -12,6 +12,7 @@
 #include "platform/frame/frame.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -83,6 +84,10 @@ bool is_text_operand(const EvalValue& v);
 Column _normalize_text_operand(const Frame& df, const EvalValue& value);
 // The same for one text.
 std::string normalize_text(std::string_view s);
+// normalize_text(row) == normalized, without a copy of an ASCII row.
+bool normalized_text_equals(std::string_view row, std::string_view normalized);
+// normalize_text(a) == normalize_text(b), without copies of ASCII texts.
+bool normalized_texts_equal(std::string_view a, std::string_view b);
 
 // Number reading of a text or general-values column before arithmetic (unreadable values
 // missing; an integer column when every value became an integer); other values unchanged.
@@ -92,6 +97,17 @@ EvalValue _coerce_numeric_if_needed(EvalValue value);
 
 // Number coercion of the functions and window aggregates: numbers unchanged (flags as 0/1,
 // date-times as nanoseconds), texts read as numbers or missing. Never fails.
+// A whole number that fits 64 bits, as a Json cell holds it: non-negative ones may be stored
+// unsigned.
+inline bool int64_json(const vx::frame::Json& v) {
+  return v.is_number_integer() &&
+         (!v.is_number_unsigned() ||
+          v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
+// Number reading of a column: texts in plain decimal notation become numbers, every other
+// text (words such as inf or nan included) and missing values become missing.
+Column read_numbers(const Column& col);
 Column coerce_numbers(const Column& col);
 Scalar coerce_number(const Scalar& s);
 

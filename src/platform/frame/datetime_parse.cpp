@@ -134,6 +134,7 @@ struct Fields {
   int hour = 0, minute = 0, second = 0;
   std::int64_t nano = 0;
   std::int64_t offset_seconds = 0;
+  bool micro_only = false;  // a comma before the fraction, or AM/PM
 };
 
 bool valid_date(int y, int m, int d) {
@@ -154,6 +155,7 @@ bool parse_time(Cursor& c, Fields& f, DateLayout& layout) {
     f.second = s;
     layout.has_seconds = true;
     if (c.peek() && (c.peek()->kind == '.' || c.peek()->kind == ',') && c.peek(1) && c.peek(1)->kind == 'n') {
+      f.micro_only = c.peek()->kind == ',';
       c.sep(c.peek()->kind);
       std::string_view digits;
       c.digits(digits);
@@ -171,6 +173,7 @@ bool parse_time(Cursor& c, Fields& f, DateLayout& layout) {
     if (f.hour < 1 || f.hour > 12) return false;
     const bool pm = iequals(w, "pm");
     f.hour = f.hour % 12 + (pm ? 12 : 0);
+    f.micro_only = true;
   } else {
     c.reset(save);
   }
@@ -430,6 +433,10 @@ std::optional<ParsedDateTime> parse_datetime(std::string_view text, DayOrder ord
     }
     if (!parse_zone(c, f)) return std::nullopt;
   }
+  // Only year-first layouts with a point before the fraction keep nanoseconds; the others are
+  // read to the microsecond, the rest of the fraction dropped.
+  const bool year_first = out.layout.order == DateLayout::Order::iso || out.layout.order == DateLayout::Order::ymd;
+  if (!year_first || f.micro_only) f.nano -= f.nano % 1000;
   if (!to_epoch_ns(f, out.ns)) return std::nullopt;
   return out;
 }

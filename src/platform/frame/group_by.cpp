@@ -5,6 +5,7 @@
 #include "platform/frame/json_order.h"
 #include "platform/frame/factorize.h"
 #include "platform/frame/sort.h"
+#include "platform/py/str.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,38 @@ void for_numbers(const Column& c, F&& f) {
 [[noreturn]] void no_agg(const Column& c, std::string_view what) {
   throw TypeError("cannot compute " + std::string(what) + " of a column of type " +
                   (c.type() == Type::string ? std::string("str") : std::string(c.dtype())));
+}
+
+// The moments of an object column are taken over its values as floats: numbers and truth
+// values convert, missing values stay missing, anything else fails as the float conversion does.
+Column object_as_floats(const Column& c, AggFunc func) {
+  const std::size_t n = c.size();
+  std::vector<double> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Json& v = c.objects()[i];
+    if (c.is_stamp(i)) {
+      if (c.ints()[i] == kNaT) {
+        out[i] = kNaN;
+        continue;
+      }
+      throw TypeError("float() argument must be a string or a real number, not 'Timestamp'");
+    }
+    if (json_is_missing(v)) {
+      out[i] = kNaN;
+    } else if (v.is_boolean()) {
+      out[i] = v.get<bool>() ? 1.0 : 0.0;
+    } else if (v.is_number()) {
+      out[i] = v.get<double>();
+    } else if (v.is_string()) {
+      const std::string text = "could not convert string to float: " + vx::py::repr(v.get<std::string>());
+      if (func == AggFunc::std) throw ValueError(text);
+      throw TypeError(text);
+    } else {
+      throw TypeError(std::string("float() argument must be a string or a real number, not '") +
+                      python_cell_type_name(c, i) + "'");
+    }
+  }
+  return Column::float64(std::move(out));
 }
 
 }  // namespace
@@ -170,8 +203,58 @@ Frame GroupBy::keys() const { return keys_; }
 
 Column GroupBy::aggregate(const Column& values, AggFunc func) const {
   if (values.size() != raw_codes_.size()) throw ValueError("values and group keys differ in length");
+  const bool moment =
+      func == AggFunc::mean || func == AggFunc::median || func == AggFunc::std || func == AggFunc::var;
+  if (moment && values.type() == Type::datetime) {
+    // Mean and median of date-times are date-times: taken over the nanoseconds as floats and
+    // truncated back; NaT is left out. A spread of date-times would be a time span, which the
+    // frame does not have: std and var fail.
+    if (func == AggFunc::std || func == AggFunc::var) throw TypeError("Cannot cast DatetimeArray to dtype float64");
+    std::vector<double> ns(values.size());
+    for (std::size_t i = 0; i < ns.size(); ++i)
+      ns[i] = values.ints()[i] == kNaT ? kNaN : static_cast<double>(values.ints()[i]);
+    const Column moments = aggregate(Column::float64(std::move(ns)), func);
+    std::vector<std::int64_t> out(moments.size());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const double m = moments.floats()[k];
+      out[k] = std::isnan(m) ? kNaT : static_cast<std::int64_t>(m);
+    }
+    return Column::datetime(std::move(out));
+  }
+  if (moment && values.type() == Type::object) {
+    const Column floats = object_as_floats(values, func);
+    // No groups: the library keeps the object type, except for std.
+    if (ngroups_ == 0 && func != AggFunc::std) return Column::object(std::vector<Json>{});
+    if (func == AggFunc::var) return in_group_order(two_pass_variance(floats));
+    return aggregate(floats, func);
+  }
   if (func == AggFunc::median) return median(values);
   return in_group_order(aggregate_raw(values, func));
+}
+
+Column GroupBy::two_pass_variance(const Column& floats) const {
+  // The variance of object values is the library's fallback: the mean first, then the sum of
+  // squared deviations.
+  const std::size_t ng = ngroups_;
+  const Code* g = raw_codes_.data();
+  const double* d = floats.floats().data();
+  const std::size_t n = floats.size();
+  std::vector<double> sum(ng, 0.0), sq(ng, 0.0);
+  std::vector<std::int64_t> count(ng, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    if (g[i] >= 0 && !std::isnan(d[i])) {
+      sum[g[i]] += d[i];
+      ++count[g[i]];
+    }
+  for (std::size_t k = 0; k < ng; ++k) sum[k] = count[k] ? sum[k] / static_cast<double>(count[k]) : kNaN;
+  for (std::size_t i = 0; i < n; ++i)
+    if (g[i] >= 0 && !std::isnan(d[i])) {
+      const double dev = d[i] - sum[g[i]];
+      sq[g[i]] += dev * dev;
+    }
+  std::vector<double> out(ng);
+  for (std::size_t k = 0; k < ng; ++k) out[k] = count[k] > 1 ? sq[k] / static_cast<double>(count[k] - 1) : kNaN;
+  return Column::float64(std::move(out));
 }
 
 Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {

@@ -55,7 +55,9 @@ class GroupBy {
   //        Python's + over object values; a group without values sums to 0 (so a text
   //        column with such a group gives an object column).
   //   mean, median, std, var (n - 1): float64 over present values, NaN when there are none
-  //        (std/var need two).
+  //        (std/var need two). Over date-times mean and median give date-times (std and var
+  //        raise TypeError); over object columns the values are taken as floats (numbers and
+  //        truth values; a text raises).
   //   min, max: the column's type (texts by code point); missing when no value.
   //   count: present values (int64); size: rows (int64); nunique: distinct present values.
   //   first, last: the first / last present value of the group (None for a text or object
@@ -72,6 +74,7 @@ class GroupBy {
   Column in_group_order(Column raw) const;
   Column aggregate_raw(const Column& values, AggFunc func) const;
   Column median(const Column& values) const;
+  Column two_pass_variance(const Column& floats) const;
   Frame keys_;
   std::vector<Code> raw_codes_;
   std::vector<std::int64_t> order_;   // group position -> raw code; empty when unsorted

@@ -324,7 +324,37 @@ double corr_values(const std::vector<double>& x, const std::vector<double>& y) {
 
 double corr(const Column& a, const Column& b) {
   if (a.size() != b.size()) throw ValueError("Operands to corr must have same size");
-  return corr_values(corr_input(b), corr_input(a));
+  // Rows missing on either side are left out; infinities stay in and make the result NaN.
+  std::vector<double> x, y;
+  {
+    const std::vector<double> va = corr_input(a), vb = corr_input(b);
+    for (std::size_t i = 0; i < va.size(); ++i)
+      if (!std::isnan(va[i]) && !std::isnan(vb[i])) {
+        x.push_back(va[i]);
+        y.push_back(vb[i]);
+      }
+  }
+  const std::size_t n = x.size();
+  if (n < 2) return kNaN;
+  // Two passes, as a covariance matrix is computed: the means, then the centred products.
+  double mx = 0, my = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    mx += x[i];
+    my += y[i];
+  }
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double sxx = 0, syy = 0, sxy = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double dx = x[i] - mx, dy = y[i] - my;
+    sxx += dx * dx;
+    syy += dy * dy;
+    sxy += dx * dy;
+  }
+  const double dof = static_cast<double>(n - 1);
+  const double r = sxy / dof / std::sqrt(sxx / dof) / std::sqrt(syy / dof);
+  if (std::isnan(r)) return kNaN;
+  return std::clamp(r, -1.0, 1.0);
 }
 
 Frame corr(const Frame& df) {

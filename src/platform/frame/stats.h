@@ -30,11 +30,12 @@ std::vector<double> quantiles(const Column& col, std::span<const double> qs);
 
 // Adjusted Fisher-Pearson sample skewness; NaN below three values, 0 when all are equal.
 double skew(const Column& col);
-// Pearson correlation over the rows where both values are finite (missing and ±inf rows
-// left out), as the pair (a, b) of a correlation matrix; NaN below two such rows or without
-// spread; never outside [-1, 1].
+// Pearson correlation of two columns over the rows where neither is missing (a row holding
+// ±inf makes it NaN, unlike the matrix below); NaN below two such rows or without spread;
+// never outside [-1, 1].
 double corr(const Column& a, const Column& b);
-// Correlation matrix of the numeric columns (row labels = column names), symmetric.
+// Correlation matrix of the numeric columns (row labels = column names), symmetric; rows
+// where a pair is not finite (missing or ±inf) are left out of that pair.
 Frame corr(const Frame& df);
 
 // Per numeric (int64, float64) column: count, mean, std, min, 25%, 50%, 75%, max as rows

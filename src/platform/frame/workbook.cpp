@@ -234,6 +234,15 @@ std::vector<Worksheet> read_workbook(const std::filesystem::path& path) {
   return read_xlsx(path);
 }
 
+Frame read_workbook_head(const std::filesystem::path& path, std::size_t rows) {
+  if (lower_ends_with(path, ".xls")) {
+    // The older format holds at most 65,536 rows of 256 columns.
+    std::vector<Worksheet> sheets = read_xls(path);
+    return sheets.empty() ? Frame() : sheets.front().data.head(rows);
+  }
+  return read_xlsx_head(path, rows);
+}
+
 std::vector<std::string> workbook_sheet_names(const std::filesystem::path& path) {
   if (lower_ends_with(path, ".xls")) return xls_sheet_names(path);
   return xlsx_sheet_names(path);

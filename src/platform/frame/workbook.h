@@ -21,6 +21,8 @@ struct Worksheet {
 // reader, anything else to the XLSX reader. Throws std::runtime_error for a file that is not a
 // workbook of that format.
 std::vector<Worksheet> read_workbook(const std::filesystem::path& path);
+// The first worksheet's header and at most `rows` data rows; an XLSX sheet is read no further.
+Frame read_workbook_head(const std::filesystem::path& path, std::size_t rows);
 // Only the sheet names, in workbook order, without reading cells.
 std::vector<std::string> workbook_sheet_names(const std::filesystem::path& path);
 

@@ -4,6 +4,7 @@
 #include "platform/frame/xlsx_reader.h"
 
 #include "platform/frame/civil_time.h"
+#include "platform/frame/file_limits.h"
 #include "platform/py/errors.h"
 
 #include <expat.h>
@@ -253,6 +254,8 @@ struct SheetState {
   int in_value = 0;           // inside v, or t of an inline string
   int in_is = 0;
   std::string value;
+  // Rows from this one on are not read: the parse stops at the first of them.
+  std::size_t row_limit = static_cast<std::size_t>(-1);
 };
 
 // "YYYY-MM-DD" with an optional "THH:MM[:SS[.fraction]]", as cells of type d hold them.
@@ -340,6 +343,7 @@ void sheet_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     s.row = rv > 0 ? static_cast<std::size_t>(rv - 1) : s.next_row;
     if (s.row > (1u << 21)) s.row = s.next_row;  // beyond Excel's sheet size: damaged
     s.next_row = s.row + 1;
+    if (s.row >= s.row_limit) XML_StopParser(s.parser, XML_FALSE);
     s.next_col = 0;
   }
 }
@@ -479,7 +483,15 @@ std::vector<std::string> xlsx_sheet_names(const std::filesystem::path& path) {
   return names;
 }
 
-std::vector<Worksheet> read_xlsx(const std::filesystem::path& path) {
+std::vector<Worksheet> read_xlsx(const std::filesystem::path& path) { return read_xlsx_sheets(path, -1, -1); }
+
+Frame read_xlsx_head(const std::filesystem::path& path, std::size_t rows) {
+  std::vector<Worksheet> sheets = read_xlsx_sheets(path, 1, rows + 1);  // the header row and `rows` rows
+  return sheets.empty() ? Frame() : std::move(sheets.front().data);
+}
+
+std::vector<Worksheet> read_xlsx_sheets(const std::filesystem::path& path, std::size_t max_sheets, std::size_t max_rows) {
+  check_zip_inflation(path);
   Zip zip = open_zip(path);
   unzFile z = static_cast<unzFile>(zip.get());
   const WorkbookInfo info = read_workbook_xml(z);
@@ -488,6 +500,7 @@ std::vector<Worksheet> read_xlsx(const std::filesystem::path& path) {
   const std::vector<std::uint8_t> date_styles = read_date_styles(z);
   std::vector<Worksheet> out;
   for (const auto& sheet : info.sheets) {
+    if (out.size() >= max_sheets) break;
     auto it = rels.find(sheet.rel_id);
     if (it == rels.end()) continue;  // a chart sheet or dialog sheet: no cells
     SheetBuilder builder(&shared);
@@ -497,6 +510,7 @@ std::vector<Worksheet> read_xlsx(const std::filesystem::path& path) {
     st.sheet = sheet.name;
     st.date_styles = &date_styles;
     st.date1904 = info.date1904;
+    st.row_limit = max_rows;
     Parser parser;
     XML_SetUserData(parser.p, &st);
     XML_SetElementHandler(parser.p, sheet_start, sheet_end);

@@ -86,7 +86,15 @@ bool iequals(std::string_view a, std::string_view lower) {
   return true;
 }
 
-// [digits][.digits][e[sign]digits] with at least one mantissa digit, the whole of `s`.
+constexpr double two63 = 9223372036854775808.0;
+
+std::int64_t checked_int64(double r) {
+  if (!(r >= -two63 && r < two63)) throw OverflowError("int too large to convert to int64");
+  return static_cast<std::int64_t>(r);
+}
+
+}  // namespace
+
 bool is_decimal_literal(std::string_view s) {
   std::size_t i = 0, n = s.size(), mant = 0;
   while (i < n && ascii_digit(s[i])) ++i, ++mant;
@@ -104,15 +112,6 @@ bool is_decimal_literal(std::string_view s) {
   }
   return i == n;
 }
-
-constexpr double two63 = 9223372036854775808.0;
-
-std::int64_t checked_int64(double r) {
-  if (!(r >= -two63 && r < two63)) throw OverflowError("int too large to convert to int64");
-  return static_cast<std::int64_t>(r);
-}
-
-}  // namespace
 
 std::string float_str(double value) {
   if (std::isnan(value)) return "nan";

@@ -23,6 +23,10 @@ std::int64_t parse_int(std::string_view text);
 // small ones zero, as in Python. Throws ValueError "could not convert string to float: '<repr>'".
 double parse_float(std::string_view text);
 
+// Whether `s` is, as a whole, [digits][.digits][e[sign]digits] with at least one mantissa digit
+// (ASCII digits only, no sign, no white space, no underscores).
+bool is_decimal_literal(std::string_view s);
+
 // round(x, ndigits) for a float: the exact binary value rounded half-even to `ndigits`
 // decimal places (negative: tens, hundreds, ...). round(2.675, 2) == 2.67,
 // round(-0.5, 0) == -0.0; nan and inf come back unchanged.

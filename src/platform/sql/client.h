@@ -3,6 +3,7 @@
 // rows a batch at a time, close.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,6 +64,10 @@ class Connection {
   // Hands up to `max_rows` rows of the current result to `sink` and returns how many; 0 once
   // the result is exhausted. Throws sql::Error when reading fails.
   virtual std::size_t fetch_many(std::size_t max_rows, RowSink& sink) = 0;
+  // Statements run after this end on the server after `limit` with the server's error (zero:
+  // no limit, the default). PostgreSQL statement_timeout, MariaDB max_statement_time (MySQL
+  // max_execution_time), SQLite a progress handler, SQL Server the ODBC query timeout.
+  virtual void set_statement_timeout(std::chrono::milliseconds limit) = 0;
   // Ends the session (a read-only transaction is rolled back). Safe to call twice; never
   // throws. The destructor closes too.
   virtual void close() noexcept = 0;

@@ -7,6 +7,7 @@
 #include "platform/sql/duckdb_detail.h"
 #include "platform/sql/error.h"
 #include "platform/sql/fail_hook.h"
+#include "platform/sql/statement_deadline.h"
 
 namespace vx::sql::duckdb {
 namespace {
@@ -42,6 +43,8 @@ Connection::~Connection() = default;
 Result Connection::query(std::string_view sql) {
   check_fail_hook(sql);
   detail::ActiveConnection active(state_.get());
+  duckdb_connection con = state_->con;
+  DeadlineWatch watch([con] { duckdb_interrupt(con); });
   std::string text(sql);
   duckdb_result result;
   if (duckdb_query(state_->con, text.c_str(), &result) != DuckDBSuccess) detail::throw_result_error(result);

@@ -6,6 +6,7 @@
 #include "platform/sql/duckdb_detail.h"
 #include "platform/sql/error.h"
 #include "platform/sql/fail_hook.h"
+#include "platform/sql/statement_deadline.h"
 
 namespace vx::sql::duckdb {
 
@@ -92,6 +93,8 @@ Result PreparedStatement::execute() {
   // Executing may bind the statement again (after catalog changes), which can reach the
   // replacement scan of registered sources.
   detail::ActiveConnection active(owner_.get());
+  duckdb_connection con = owner_->con;
+  DeadlineWatch watch([con] { duckdb_interrupt(con); });
   duckdb_result result;
   if (duckdb_execute_prepared(statement_, &result) != DuckDBSuccess) detail::throw_result_error(result);
   return Result(result, owner_);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/sql/duckdb_detail.h"
+#include "platform/sql/statement_deadline.h"
 
 namespace vx::sql::duckdb::detail {
 namespace {
@@ -43,6 +44,8 @@ void throw_result_error(duckdb_result& result) {
   const char* message = duckdb_result_error(&result);
   Error error = make_error(message != nullptr ? message : "DuckDB statement failed", duckdb_result_error_type(&result));
   duckdb_destroy_result(&result);
+  // An interrupt from the thread's time limit reads as that limit's message.
+  if (error.is_interrupted() && deadline_passed()) throw Error(deadline_message(), ErrorKind::TimedOut);
   throw error;
 }
 

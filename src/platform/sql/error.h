@@ -16,6 +16,7 @@ enum class ErrorKind {
   Injected,     // raised by the fault-injection hook of tests
   MultipleStatements,  // a text meant to hold one statement holds a second one
   Connection,   // a client could not connect or lost its connection
+  TimedOut,     // the statement ran past the calling thread's time limit (statement_deadline.h)
 };
 
 class Error : public std::runtime_error {
@@ -28,6 +29,7 @@ class Error : public std::runtime_error {
   int code() const noexcept { return code_; }
   bool is_busy() const noexcept { return kind_ == ErrorKind::Busy; }
   bool is_interrupted() const noexcept { return kind_ == ErrorKind::Interrupted; }
+  bool is_timed_out() const noexcept { return kind_ == ErrorKind::TimedOut; }
 
  private:
   ErrorKind kind_;

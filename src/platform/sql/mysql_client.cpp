@@ -8,6 +8,7 @@
 #include "platform/sql/fail_hook.h"
 #include "platform/sql/statement_text.h"
 
+#include <chrono>
 #include <mysql.h>
 
 #include <mutex>
@@ -75,6 +76,11 @@ void library_init() {
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
+std::string pad3(long long n) {
+  std::string s = std::to_string(n);
+  return std::string(3 - std::min<std::size_t>(3, s.size()), '0') + s;
+}
+
 class MysqlConnection final : public Connection {
  public:
   MysqlConnection(MYSQL* conn, bool read_only) : conn_(conn), read_only_(read_only) {}
@@ -91,6 +97,15 @@ class MysqlConnection final : public Connection {
       query(read_only_ ? "START TRANSACTION READ ONLY" : "START TRANSACTION");
       in_tx_ = true;
     }
+    if (!timeout_sent_ && timeout_.count() > 0) {
+      // MariaDB names it max_statement_time (seconds), MySQL max_execution_time (milliseconds).
+      const char* server = mysql_get_server_info(conn_);
+      const bool mariadb = server != nullptr && std::string_view(server).find("MariaDB") != std::string_view::npos;
+      const long long ms = timeout_.count();
+      query(mariadb ? "SET SESSION max_statement_time = " + std::to_string(ms / 1000) + "." + pad3(ms % 1000)
+                    : "SET SESSION max_execution_time = " + std::to_string(ms));
+      timeout_sent_ = true;
+    }
     query(sql);
     res_ = mysql_use_result(conn_);
     if (!res_) {
@@ -105,6 +120,11 @@ class MysqlConnection final : public Connection {
   }
 
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
+
+  void set_statement_timeout(std::chrono::milliseconds limit) override {
+    timeout_ = limit;
+    timeout_sent_ = false;
+  }
 
   std::size_t fetch_many(std::size_t max_rows, RowSink& sink) override {
     if (!res_) return 0;
@@ -202,6 +222,8 @@ class MysqlConnection final : public Connection {
   MYSQL* conn_;
   bool read_only_;
   bool in_tx_ = false;
+  std::chrono::milliseconds timeout_{0};
+  bool timeout_sent_ = false;
   MYSQL_RES* res_ = nullptr;
   std::vector<ColumnInfo> columns_;
 };

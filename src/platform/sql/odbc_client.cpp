@@ -6,6 +6,7 @@
 #include "platform/sql/error.h"
 #include "platform/sql/fail_hook.h"
 
+#include <chrono>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -63,6 +64,11 @@ class OdbcConnection final : public Connection {
       stmt_ = nullptr;
       throw Error(diagnostics(SQL_HANDLE_DBC, dbc_));
     }
+    if (timeout_.count() > 0) {
+      // Whole seconds, at least one.
+      const SQLULEN seconds = static_cast<SQLULEN>(std::max<long long>(1, (timeout_.count() + 999) / 1000));
+      SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+    }
     std::string text(sql);
     const SQLRETURN rc = SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) fail_statement();
@@ -86,6 +92,8 @@ class OdbcConnection final : public Connection {
   }
 
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
+
+  void set_statement_timeout(std::chrono::milliseconds limit) override { timeout_ = limit; }
 
   std::size_t fetch_many(std::size_t max_rows, RowSink& sink) override {
     if (!stmt_ || !has_result_) return 0;
@@ -210,6 +218,7 @@ class OdbcConnection final : public Connection {
   OdbcOptions options_;
   bool has_result_ = false;
   std::vector<ColumnInfo> columns_;
+  std::chrono::milliseconds timeout_{0};
   std::string buffer_;
 };
 

@@ -116,9 +116,15 @@ class PgConnection final : public Connection {
       run_command(read_only_ ? "BEGIN READ ONLY; SET LOCAL DateStyle = ISO; SET LOCAL cursor_tuple_fraction = 1"
                              : "BEGIN; SET LOCAL DateStyle = ISO; SET LOCAL cursor_tuple_fraction = 1");
       in_tx_ = true;
+      timeout_sent_ = false;
     } else if (cursor_open_) {
       cursor_open_ = false;
       run_command("CLOSE vx_cursor");
+    }
+    if (!timeout_sent_ && timeout_.count() > 0) {
+      // A number of our own; it holds for the DECLARE and every FETCH of the transaction.
+      run_command(("SET LOCAL statement_timeout = " + std::to_string(timeout_.count())).c_str());
+      timeout_sent_ = true;
     }
     const std::string declare = "DECLARE vx_cursor NO SCROLL CURSOR FOR " + std::string(sql);
     {
@@ -139,6 +145,11 @@ class PgConnection final : public Connection {
   }
 
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
+
+  void set_statement_timeout(std::chrono::milliseconds limit) override {
+    timeout_ = limit;
+    timeout_sent_ = false;
+  }
 
   std::size_t fetch_many(std::size_t max_rows, RowSink& sink) override {
     if (!conn_) throw Error("connection is closed", ErrorKind::Connection);
@@ -277,6 +288,8 @@ class PgConnection final : public Connection {
   PGconn* conn_;
   bool read_only_;
   bool in_tx_ = false;
+  std::chrono::milliseconds timeout_{0};
+  bool timeout_sent_ = false;
   bool cursor_open_ = false;
   bool done_ = false;
   // The batch being handed out, and whether the next one has been asked for.

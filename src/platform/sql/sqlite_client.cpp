@@ -4,6 +4,7 @@
 #include "platform/sql/error.h"
 #include "platform/sql/statement_text.h"
 
+#include <chrono>
 #include <sqlite3.h>
 
 #include <optional>
@@ -24,6 +25,17 @@ class SqliteConnection final : public Connection {
       throw Error("only one statement can be run at a time", ErrorKind::MultipleStatements);
     stmt_.reset();
     columns_.clear();
+    if (timeout_.count() > 0) {
+      deadline_ = std::chrono::steady_clock::now() + timeout_;
+      // Asked every few thousand steps of the engine; a true answer ends the statement with
+      // SQLITE_INTERRUPT. The deadline covers the statement's first step and its fetches.
+      sqlite3_progress_handler(
+          db_->handle(), 10000,
+          [](void* self) -> int {
+            return std::chrono::steady_clock::now() >= static_cast<SqliteConnection*>(self)->deadline_ ? 1 : 0;
+          },
+          this);
+    }
     stmt_.emplace(db_->prepare(sql));
     // Runs to the first row now, so that a failing statement fails here.
     has_row_ = stmt_->step();
@@ -35,6 +47,8 @@ class SqliteConnection final : public Connection {
   }
 
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
+
+  void set_statement_timeout(std::chrono::milliseconds limit) override { timeout_ = limit; }
 
   std::size_t fetch_many(std::size_t max_rows, RowSink& sink) override {
     if (!stmt_) return 0;
@@ -70,6 +84,8 @@ class SqliteConnection final : public Connection {
   std::optional<sqlite::Statement> stmt_;
   bool has_row_ = false;
   std::vector<ColumnInfo> columns_;
+  std::chrono::milliseconds timeout_{0};
+  std::chrono::steady_clock::time_point deadline_{};
 };
 
 }  // namespace

@@ -99,6 +99,10 @@ class TdsConnection final : public Connection {
 
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
 
+  // DB-Library's time limit (dbsettime) holds for every connection of the process, so this
+  // fallback client sets none; the ODBC client is the one that bounds SQL Server statements.
+  void set_statement_timeout(std::chrono::milliseconds) override {}
+
   std::size_t fetch_many(std::size_t max_rows, RowSink& sink) override {
     if (!proc_ || !has_rows_) return 0;
     std::size_t rows = 0;

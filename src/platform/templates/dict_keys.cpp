@@ -99,4 +99,11 @@ Json with_text_keys(const Json& j) {
   return out;
 }
 
+Value dict_pair(const Value& dict, Json::const_iterator entry) {
+  ContainerBuilder pair = ContainerBuilder::list();
+  pair.push(Value::owned(decode_key(entry.key())));
+  pair.push(dict.element(*entry));
+  return std::move(pair).finish();
+}
+
 }  // namespace vx::templates::detail

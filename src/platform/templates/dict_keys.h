@@ -26,6 +26,8 @@ std::string key_for_insert(const Json& object, const Json& key);
 bool has_private_keys(const Json& j);
 // A copy with private keys written as json.dumps writes dict keys.
 Json with_text_keys(const Json& j);
+// The pair [key, value] of one entry of `dict` (a dict value), the value with its mark.
+Value dict_pair(const Value& dict, Json::const_iterator entry);
 inline Json plain(Json j) { return has_private_keys(j) ? with_text_keys(j) : std::move(j); }
 
 }  // namespace vx::templates::detail

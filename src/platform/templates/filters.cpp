@@ -198,7 +198,8 @@ Value f_title(Renderer&, Value&& v, Args& a) {
       out += vx::py::lower(item.substr(first));
     }
   }
-  return Value::owned(std::move(out), v.safe());
+  // Jinja's title joins plain pieces: a safe string comes out as a plain one (escaped again).
+  return Value::owned(std::move(out));
 }
 
 Value f_trim(Renderer&, Value&& v, Args& a) {
@@ -643,25 +644,25 @@ Value f_dictsort(Renderer&, Value&& v, Args& a) {
   if (by != "key" && by != "value") throw RenderFault("You can only sort by either \"key\" or \"value\"");
   const Json& j = v.json();
   std::vector<Json> keys;
-  std::vector<Json> pairs;
+  std::vector<Json::const_iterator> entries;
   for (auto it = j.begin(); it != j.end(); ++it) {
     Json k = by == "key" ? decode_key(it.key()) : *it;
     if (!cs && k.is_string()) k = vx::py::lower(k.get_ref<const std::string&>());
     keys.push_back(std::move(k));
-    pairs.push_back(Json::array({decode_key(it.key()), *it}));
+    entries.push_back(it);
   }
-  Json out = Json::array();
-  for (std::size_t i : sorted_order(keys, reverse)) out.push_back(std::move(pairs[i]));
-  return Value::owned(std::move(out));
+  ContainerBuilder out = ContainerBuilder::list();
+  for (std::size_t i : sorted_order(keys, reverse)) out.push(dict_pair(v, entries[i]));
+  return std::move(out).finish();
 }
 
 Value f_items(Renderer&, Value&& v, Args& a) {
   bind(a, "items", {});
   if (v.is_undefined()) return Value::owned(Json::array());
   if (!v.is_json() || !v.json().is_object()) throw vx::py::TypeError("Can only get item pairs from a mapping.");
-  Json out = Json::array();
-  for (auto it = v.json().begin(); it != v.json().end(); ++it) out.push_back(Json::array({decode_key(it.key()), *it}));
-  return Value::owned(std::move(out));
+  ContainerBuilder out = ContainerBuilder::list();
+  for (auto it = v.json().begin(); it != v.json().end(); ++it) out.push(dict_pair(v, it));
+  return std::move(out).finish();
 }
 
 Value f_reverse(Renderer& r, Value&& v, Args& a) {

@@ -182,7 +182,7 @@ std::string percent_format(std::string_view fmt, const Value& args, bool escape_
       ++i;
       sp.precision = 0;
       if (i < fmt.size() && fmt[i] == '*') {
-        sp.precision = number();
+        sp.precision = std::max(number(), 0);  // a negative precision counts as 0
         ++i;
       } else {
         while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') sp.precision = sp.precision * 10 + (fmt[i++] - '0');

@@ -6,6 +6,7 @@
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
 #include "platform/templates/dict_keys.h"
+#include "platform/templates/escape.h"
 #include "platform/templates/ops.h"
 #include "platform/templates/render.h"
 #include "platform/text/utf8.h"
@@ -153,6 +154,32 @@ std::optional<Value> string_method(const Value& obj, std::string_view name, Args
       out += e.get_ref<const std::string&>();
     };
     const Json& j = seq.json();
+    if (safe) {
+      // Markup.join: every item escaped unless it is safe itself, non-texts by their str().
+      auto piece = [&](const Value& e) {
+        if (i++) out += s;
+        if (e.safe() && e.is_string()) {
+          out += e.str();
+        } else {
+          append_escaped(out, to_str(e));
+        }
+      };
+      if (j.is_array()) {
+        for (const auto& e : j) piece(seq.element(e));
+      } else if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end(); ++it) piece(Value::owned(decode_key(it.key())));
+      } else if (j.is_string()) {
+        const auto& t = j.get_ref<const std::string&>();
+        for (std::size_t k = 0; k < t.size();) {
+          std::size_t b = k;
+          vx::py::decode_utf8(t, k);
+          piece(Value::owned(t.substr(b, k - b), seq.safe()));
+        }
+      } else {
+        throw vx::py::TypeError("can only join an iterable");
+      }
+      return Value::owned(std::move(out), true);
+    }
     if (j.is_array()) {
       for (const auto& e : j) add(e);
     } else if (j.is_object()) {
@@ -211,13 +238,14 @@ std::optional<Value> call_method(Renderer&, const Value& obj, std::string_view n
     }
     if (name == "items" || name == "keys" || name == "values") {
       check_count(a, 0, 0, name);
-      Json out = Json::array();
+      // Values read back keep their marks (safe strings, undefined values).
+      ContainerBuilder out = ContainerBuilder::list();
       for (auto it = j.begin(); it != j.end(); ++it) {
-        if (name == "items") out.push_back(Json::array({decode_key(it.key()), *it}));
-        else if (name == "keys") out.push_back(decode_key(it.key()));
-        else out.push_back(*it);
+        if (name == "items") out.push(dict_pair(obj, it));
+        else if (name == "keys") out.push(Value::owned(decode_key(it.key())));
+        else out.push(obj.element(*it));
       }
-      return Value::owned(std::move(out));
+      return std::move(out).finish();
     }
     return std::nullopt;
   }

@@ -294,7 +294,12 @@ Json arith(BinOp op, const Json& a, const Json& b) {
       case BinOp::Pow:
         if (x == 0 && y < 0) throw vx::py::Error("0.0 cannot be raised to a negative power");
         if (x < 0 && y != std::floor(y)) throw vx::py::ValueError("negative number cannot be raised to a fractional power");
-        return std::pow(x, y);
+        {
+          const double r = std::pow(x, y);
+          if (std::isinf(r) && std::isfinite(x) && std::isfinite(y))
+            throw vx::py::OverflowError("(34, 'Numerical result out of range')");
+          return r;
+        }
     }
   }
   if (op == BinOp::Add) {

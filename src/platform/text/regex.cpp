@@ -173,21 +173,32 @@ std::ptrdiff_t Match::end_cp(int n) const {
 }
 
 int Match::lastindex() const noexcept {
-  // Python: the group that closed last. That is one with the greatest end; among those, one
-  // that contains the others closes after them, and of groups side by side ((a)(b?) on "a")
-  // the later one closes last.
-  int best = 0;
-  std::size_t best_end = 0;
+  // Python: the group that closed last in the match. Groups outside repeated items close once,
+  // in the order their ")" has in the pattern (a lookahead's groups close where it is written,
+  // before what follows it). Where a group may close more than once, the end positions tell:
+  // the greatest end; among those, one that contains the others closes after them, and of
+  // groups side by side ((a)(b?) on "a") the later one closes last.
+  const auto& close = re_->group_close;
+  const auto& repeated = re_->group_repeated;
+  auto once = [&](int g) {
+    return static_cast<std::size_t>(g) < close.size() && (static_cast<std::size_t>(g) >= repeated.size() || !repeated[g]);
+  };
   auto inside = [&](int g, int outer) {
     for (int p = g < static_cast<int>(re_->group_parent.size()) ? re_->group_parent[g] : 0; p > 0;
          p = p < static_cast<int>(re_->group_parent.size()) ? re_->group_parent[p] : 0)
       if (p == outer) return true;
     return false;
   };
+  int best = 0;
+  std::size_t best_end = 0;
   for (int n = 1; n <= group_count(); ++n) {
     std::size_t e = ovector_[2 * n + 1];
     if (ovector_[2 * n] == PCRE2_UNSET) continue;
-    if (best == 0 || e > best_end || (e == best_end && !inside(n, best))) best = n, best_end = e;
+    bool later;
+    if (best == 0) later = true;
+    else if (once(n) && once(best)) later = close[n] > close[best];
+    else later = e > best_end || (e == best_end && !inside(n, best));
+    if (later) best = n, best_end = e;
   }
   return best;
 }

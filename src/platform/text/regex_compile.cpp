@@ -144,6 +144,8 @@ std::shared_ptr<const CompiledRegex> compile_new(std::string_view pattern, Regex
   TranslatedPattern t = translate_pattern(pattern, flags & IGNORECASE, flags & VERBOSE);
   re->translated = std::move(t.pattern);
   re->group_parent = std::move(t.group_parent);
+  re->group_close = std::move(t.group_close);
+  re->group_repeated = std::move(t.group_repeated);
   re->callouts = t.callouts;
   // ALT_CIRCUMFLEX: in MULTILINE mode `^` also matches after a final "\n", as in Python.
   // NO_AUTO_POSSESS: 10.42's automatic possessification changes results (a+(?:bb)?+a finds

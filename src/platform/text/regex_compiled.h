@@ -21,6 +21,8 @@ struct CompiledRegex {
   int capture_count = 0;
   std::vector<std::pair<std::string, int>> names;  // by group number
   std::vector<int> group_parent;  // the capturing group each group sits in (0: none)
+  std::vector<std::uint32_t> group_close;    // where each group's ")" is in the source
+  std::vector<std::uint8_t> group_repeated;  // 1 for groups inside a repeated item
   bool callouts = false;          // IGNORECASE backreferences call backref_callout
 
   // Unanchored, anchored at the start (match) and at both ends (fullmatch). The anchored forms

@@ -112,6 +112,8 @@ struct Flags {
   int capture = 0;  // the capturing group this parenthesis opens, 0 for none
   std::size_t lookbehind = 0;  // for a lookbehind: where its body starts in the output, plus one
   std::size_t source = 0;      // where the parenthesis is in the source
+  std::size_t out_at = 0;      // where the parenthesis is in the output
+  int first_group = 0;         // the number the first capturing group inside it gets
 };
 
 // What the last item was, for Python's checks of quantifiers.
@@ -123,6 +125,8 @@ class Translator {
 
   TranslatedPattern run() {
     while (i_ < src_.size()) step();
+    out_.group_close.resize(out_.group_parent.size(), 0);
+    out_.group_repeated.resize(out_.group_parent.size(), 0);
     out_.source_offset.push_back(static_cast<std::uint32_t>(src_.size()));
     return std::move(out_);
   }
@@ -208,30 +212,59 @@ class Translator {
       else if (d == ',' && !comma) comma = true;
       else break;
     }
-    return peek(k) == '}' && digits;
+    // {,} too (0 to any), as Python 3.11 reads it; {} is text.
+    return peek(k) == '}' && (digits || comma);
   }
 
   void step() {
     char c = src_[i_];
     const bool brace = c == '{' && brace_quantifier();
-    if (c == '*' || c == '+' || c == '?' || brace) quantifier(c);
+    if (c == '*' || c == '+' || c == '?' || brace) {
+      const bool repeats = last_ == Last::Item && c != '?' && !(brace && zero_repeat());
+      quantifier(c);
+      // Groups inside a repeated item may close more than once (see group_repeated).
+      if (repeats)
+        for (int g = item_groups_.first; g < item_groups_.second; ++g) mark_repeated(g);
+    }
     if (brace) {
-      if (peek(1) == ',') {  // {,n}: PCRE2 spells the lower bound
+      if (zero_repeat() && last_ == Last::Quantified) {
+        zero_repeated();
+        i_ = src_.find('}', i_) + 1;
+        // X{0}? and X{0}+ are X{0} too; the assertion stays unquantified (fixed width).
+        if (peek() == '?' || peek() == '+') {
+          ++i_;
+          last_ = Last::Modified;
+        }
+        return;
+      }
+      if (peek(1) == ',') {  // {,n} and {,}: PCRE2 spells the lower bound
         emit("{0", i_);
         ++i_;
       }
       copy_through('}', 0);
       return;
     }
+    // Where an item starts, for a quantifier that rewrites it; a group's start is noted when
+    // it closes.
+    const std::size_t item_at = out_.pattern.size();
+    const auto item = [&] {
+      item_at_ = item_at;
+      item_groups_ = {0, 0};
+    };
     if (c == '\\') {
       escape(false, nullptr);
+      if (last_ == Last::Item) item();
     } else if (c == '[') {
       char_class();
       last_ = Last::Item;
+      item();
     } else if (c == '(') {
+      const bool reference = starts("(?P=") || (peek(1) == '?' && peek(2) >= '0' && peek(2) <= '9');
       open_group();
+      if (reference && last_ == Last::Item) item();
     } else if (c == ')') {
       close_group();
+      return;
     } else if (c == '|') {
       copy(1);
       last_ = Last::Nothing;
@@ -245,17 +278,63 @@ class Translator {
       char32_t cp = decode_utf8(src_, i_);
       literal(cp, start, src_.substr(start, i_ - start));
       bool skipped = flags().verbose && (cp == ' ' || (cp >= '\t' && cp <= '\r'));
-      if (!skipped && c != '*' && c != '+' && c != '?' && c != '{') last_ = Last::Item;
+      if (!skipped && c != '*' && c != '+' && c != '?' && c != '{') {
+        last_ = Last::Item;
+        item();
+      }
       // In VERBOSE, white space ends a quantifier: a "?" or "+" after it is a second one.
       if (skipped && last_ == Last::Quantified) last_ = Last::Modified;
     }
+  }
+
+  // Whether the brace quantifier at i_ allows no repetition at all ({0}, {0,0}, {,0}).
+  bool zero_repeat() const {
+    const std::size_t close = src_.find('}', i_);
+    const std::string_view body = src_.substr(i_ + 1, close - i_ - 1);
+    const std::size_t comma = body.find(',');
+    const auto zeros = [](std::string_view d) { return d.find_first_not_of('0') == std::string_view::npos; };
+    const std::string_view lo = body.substr(0, comma);
+    if (!zeros(lo)) return false;
+    if (comma == std::string_view::npos) return true;
+    const std::string_view hi = body.substr(comma + 1);
+    return !hi.empty() && zeros(hi);
+  }
+
+  // X{0} matches the empty text and never X. PCRE2 10.42 can drop a zero-repeated item together
+  // with what it learnt from it (an anchor in one of its branches then anchors the whole
+  // pattern), so X is written as an assertion that always holds and never enters X:
+  // (?:(?!(?!)X)). X stays in the pattern, so that PCRE2 still checks it (a reference to a
+  // group that does not exist) and numbers its groups, and the assertion is as wide as Python
+  // counts X{0}: nothing, also inside a lookbehind.
+  void zero_repeated() {
+    const std::string head = "(?:(?!(?!)";
+    out_.pattern.insert(item_at_, head);
+    out_.source_offset.insert(out_.source_offset.begin() + static_cast<std::ptrdiff_t>(item_at_), head.size(),
+                              static_cast<std::uint32_t>(i_));
+    for (auto& lb : out_.lookbehinds)
+      if (lb.begin >= item_at_) lb.begin += head.size(), lb.end += head.size();
+    emit("))", i_);
+  }
+
+  void mark_repeated(int g) {
+    if (out_.group_repeated.size() <= static_cast<std::size_t>(g)) out_.group_repeated.resize(g + 1, 0);
+    out_.group_repeated[g] = 1;
   }
 
   void close_group() {
     if (stack_.size() > 1) {
       if (std::size_t lb = flags().lookbehind)
         out_.lookbehinds.push_back({lb - 1, out_.pattern.size(), flags().source});
+      if (const int g = flags().capture) {
+        if (out_.group_close.size() <= static_cast<std::size_t>(g)) out_.group_close.resize(g + 1, 0);
+        out_.group_close[g] = static_cast<std::uint32_t>(i_);
+      }
+      item_at_ = flags().out_at;
+      item_groups_ = {flags().first_group, static_cast<int>(out_.group_parent.size())};
       stack_.pop_back();
+    } else {
+      item_at_ = out_.pattern.size();
+      item_groups_ = {0, 0};
     }
     copy(1);
     last_ = Last::Item;
@@ -499,7 +578,8 @@ class Translator {
     std::string g = std::to_string(group);
     // PCRE2's own reference first (it fails or matches one way only); where it fails, a lazy run
     // that the callouts measure and compare (İ against i).
-    emit("(?C\"s" + g + "\")(?:\\" + g + "|(?:(?C\"c" + g + "\")[\\s\\S])*?)(?C\"e" + g + "\")", from);
+    // The whole in a group of its own, so that a quantifier after the reference repeats it.
+    emit("(?:(?C\"s" + g + "\")(?:\\" + g + "|(?:(?C\"c" + g + "\")[\\s\\S])*?)(?C\"e" + g + "\"))", from);
     out_.callouts = true;
     return true;
   }
@@ -598,6 +678,8 @@ class Translator {
     inner.capture = 0;
     inner.lookbehind = 0;
     inner.source = i_;
+    inner.out_at = out_.pattern.size();
+    inner.first_group = static_cast<int>(out_.group_parent.size());
     if (peek(1) == '*') {  // a backtracking verb, no group
       copy_through(')', 2);
       return;
@@ -700,6 +782,8 @@ class Translator {
   std::vector<Flags> stack_;
   std::unordered_map<std::string, int> names_;
   Last last_ = Last::Nothing;
+  std::size_t item_at_ = 0;                // where the last item starts in the output
+  std::pair<int, int> item_groups_{0, 0};  // the capturing groups inside it, [first, end)
   TranslatedPattern out_;
 };
 

@@ -15,6 +15,10 @@ struct TranslatedPattern {
   std::vector<std::uint32_t> source_offset;
   // The capturing group each group sits in (0: none), by group number; [0] is unused.
   std::vector<int> group_parent{0};
+  // By group number: where the group's closing parenthesis is in the source, and whether the
+  // group sits in a repeated item (it may then close more than once in one match).
+  std::vector<std::uint32_t> group_close;
+  std::vector<std::uint8_t> group_repeated;
   // Whether the pattern calls the backreference callouts (IGNORECASE backreferences).
   bool callouts = false;
   // Bodies of lookbehind assertions: [begin, end) in `pattern`, and where they start in the

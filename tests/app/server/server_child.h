@@ -175,6 +175,7 @@ class Child {
     return status;
   }
   bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  pid_t pid() const { return pid_; }
   void signal(int sig) { ::kill(pid_, sig); }
   std::string console() const { return os::read_file(out_); }
 

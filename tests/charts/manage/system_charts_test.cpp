@@ -112,10 +112,10 @@ TEST_F(SystemCharts, CreatingCharts) {
   post("/add_chart", {});
   EXPECT_EQ(charts()[4]["id"], 7);
 
-  // Bad numbers fail before anything is written.
+  // Bad numbers are refused before anything is written.
   const std::string before = *read_config_text("charts_config.json");
   for (Fields fields : {Fields{{"order", ""}}, Fields{{"order", "ilk"}}, Fields{{"subject_id", "x"}}}) {
-    EXPECT_EQ(admin_->post("/add_chart", form(fields)).status(), 500);
+    EXPECT_EQ(admin_->post("/add_chart", form(fields)).status(), 400);
   }
   EXPECT_EQ(*read_config_text("charts_config.json"), before);
   // A list the next id cannot be told from is not added to either.
@@ -160,14 +160,14 @@ TEST_F(SystemCharts, UpdatingCharts) {
   EXPECT_EQ(charts()[0]["subject_id"], 5);
   EXPECT_EQ(charts()[0]["chart_type"], "bar");  // nothing stored, nothing posted
 
-  // Unknown ids write nothing and say so; missing or bad numbers fail.
+  // Unknown ids write nothing and say so; missing or bad numbers are refused.
   const std::string before = *read_config_text("charts_config.json");
   EXPECT_EQ(post("/update_chart", {{"chart_id", "44"}, {"order", "1"}}), answer(false, "Chart bulunamadı"));
   EXPECT_EQ(post("/toggle_chart", {{"chart_id", "44"}}), answer(false, "Chart bulunamadı"));
-  EXPECT_EQ(admin_->post("/update_chart", form({{"chart_id", "4"}})).status(), 500);
-  EXPECT_EQ(admin_->post("/update_chart", form({{"order", "1"}})).status(), 500);
-  EXPECT_EQ(admin_->post("/update_chart", form({{"chart_id", "4"}, {"order", "1"}, {"subject_id", "üç"}})).status(), 500);
-  EXPECT_EQ(admin_->post("/toggle_chart", form({{"chart_id", "dört"}})).status(), 500);
+  EXPECT_EQ(admin_->post("/update_chart", form({{"chart_id", "4"}})).status(), 400);
+  EXPECT_EQ(admin_->post("/update_chart", form({{"order", "1"}})).status(), 400);
+  EXPECT_EQ(admin_->post("/update_chart", form({{"chart_id", "4"}, {"order", "1"}, {"subject_id", "üç"}})).status(), 400);
+  EXPECT_EQ(admin_->post("/toggle_chart", form({{"chart_id", "dört"}})).status(), 400);
   EXPECT_EQ(*read_config_text("charts_config.json"), before);
   put_charts(Json::array());
   EXPECT_EQ(post("/toggle_chart", {{"chart_id", "1"}}), answer(false, "Chart bulunamadı"));
@@ -212,7 +212,7 @@ TEST_F(SystemCharts, AChartThatADashboardShowsIsNotDeleted) {
   // An id no chart has: success, the list as it was.
   EXPECT_EQ(post("/delete_chart", {{"chart_id", "99"}}), answer(true, "Chart başarıyla silindi!"));
   EXPECT_EQ(charts(), J(R"([{"id": 3, "title": "Ciro"}, {"id": 7, "title": "Kâr"}])"));
-  EXPECT_EQ(admin_->post("/delete_chart", form({{"chart_id", "üç"}})).status(), 500);
+  EXPECT_EQ(admin_->post("/delete_chart", form({{"chart_id", "üç"}})).status(), 400);
 }
 
 TEST_F(SystemCharts, BulkDeletionIsAllOrNothing) {

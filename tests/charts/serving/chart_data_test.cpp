@@ -304,9 +304,10 @@ TEST_F(ChartData, ErrorAnswersAndTimingLines) {
           chart(6, 1, "e-sales", R"({"chart_family": "bar", "x_dimension": "nope", "measures": [{"column": "amount"}]})"),
           chart(7, 1, "e-sales", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})",
                 R"({"title": "", "name": "Ciro"})"),
-          chart(8, 1, "e-sales", R"({"chart_family": "radar", "x_dimension": "region",
-              "measures": [{"column": "amount"}, {"column": "qty"}]})"),
-          chart(9, 1, "e-sales", R"({"chart_family": "funnel", "x_dimension": "region", "measures": [{"column": "amount"}]})"),
+          // Charts that draw nothing: two measures of a line without a dimension, a heat map
+          // without its second dimension.
+          chart(8, 1, "e-sales", R"({"chart_family": "line", "measures": [{"column": "amount"}, {"column": "qty"}]})"),
+          chart(9, 1, "e-sales", R"({"chart_family": "heatmap", "x_dimension": "region", "measures": [{"column": "amount"}]})"),
           chart(10, 1, "e-sales", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})",
                 R"({"title": "Sayı", "etl_id": 12})")});
   struct Case {

@@ -147,11 +147,13 @@ TEST_F(DashboardApi, CreationAndOneDefault) {
   Json made = call(*user_, "POST", "/api/dashboards", 201, J(R"({"id": "taken", "name": "Benim", "is_default": true,
                                                                    "owner_user_id": 99,
                                                                    "layout": [{"id": "a", "data-chart-id": "system_3"},
-                                                                              {"id": "b", "data-chart-id": "system_404"}]})"));
+                                                                              {"id": "b", "data-chart-id": "system_404"},
+                                                                              {"id": "c", "data-chart-id": "system_1"}]})"));
   EXPECT_NE(made["id"], "taken") << "an id in use gets a new one";
   EXPECT_EQ(made["owner_user_id"], 7);
   EXPECT_EQ(made["is_default"], false);
-  EXPECT_EQ(made["layout"].size(), 1u) << "charts are checked against all charts, not the user's subjects";
+  ASSERT_EQ(made["layout"].size(), 1u) << "a chart of another subject is dropped like an unknown one";
+  EXPECT_EQ(made["layout"][0]["data-chart-id"], "system_1");
   Json file = stored();
   ASSERT_EQ(file.size(), 3u);
   EXPECT_EQ(unordered(file[2]), unordered(made));

@@ -71,8 +71,8 @@ TEST(DashboardPage, WhatEachUserSeesAndWhichIsShown) {
   EXPECT_EQ(ids(v.values["all_dashboards"]), (std::vector<std::string>{"A", "B", "5"}));
   EXPECT_EQ(v.values["current_dashboard"]["id"], "B");
   EXPECT_EQ(v.values["is_admin"], false);
-  EXPECT_EQ(ids(v.values["all_charts"]), (std::vector<std::string>{"system_1", "system_4", "user_10"}))
-      << "a chart whose subject is stored as text does not match the user's numbers; one without a subject shows";
+  EXPECT_EQ(ids(v.values["all_charts"]), (std::vector<std::string>{"system_1", "system_2", "system_4", "user_10"}))
+      << "subjects match by text form (2 and \"2\"); a chart without a subject shows; subject 3's does not";
 
   v = dashboard_page_view(inputs(7, false, kOnly2), "5");
   EXPECT_EQ(v.values["current_dashboard"]["id"], 5) << "the path matches a numeric id by its text form";

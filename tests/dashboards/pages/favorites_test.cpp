@@ -57,7 +57,13 @@ class FavoriteToggle : public ::testing::Test {
     test_support::sign_in_as(*client_, 7, "ayse", "user");
   }
   void favorites_are(const Json& list) {
-    put_config_json("users.json", Json{{"ayse", {{"id", 7}, {"role", "user"}, {"favorites", list}}}});
+    put_config_json("users.json",
+                    Json{{"ayse", {{"id", 7}, {"role", "user"}, {"allowed_subjects", {"2"}}, {"favorites", list}}}});
+    put_config_json("subjects.json", J(R"({"subjects": [{"id": 2, "name": "Satış"}, {"id": 3, "name": "Finans"}]})"));
+    put_config_json("charts_config.json", J(R"({"charts": [{"id": 5, "subject_id": 2}, {"id": 9}, {"id": 12, "subject_id": "2"},
+                                                             {"id": 13, "subject_id": 3}]})"));
+    put_config_json("user_charts.json", J(R"({"user_charts": [{"id": 5, "user_id": 7, "subject_id": 2}, {"id": 8, "user_id": 7},
+                                                              {"id": 6, "user_id": 8}, {"id": 4, "user_id": 7, "subject_id": 3}]})"));
   }
   Json favorites() { return read_config_json("users.json")["ayse"]["favorites"]; }
   Json toggle(const Json& chart_id, int status = 200) {
@@ -83,7 +89,6 @@ TEST_F(FavoriteToggle, AddsAndRemoves) {
       {J(R"(["5"])"), "user_5", "added", J(R"(["5", "user_5"])")},
       {J(R"([5, "user_3"])"), "user_8", "added", J(R"(["5", "user_3", "user_8"])")},
       {J("[]"), 12, "added", J(R"(["12"])")},
-      {J("[]"), nullptr, "added", J(R"(["None"])")},
       {J("[]"), " system_9 ", "added", J(R"(["system_9"])")},
       {J(R"(["system_"])"), "system_", "removed", J("[]")},
   };
@@ -92,6 +97,19 @@ TEST_F(FavoriteToggle, AddsAndRemoves) {
     const std::string trimmed = c.chart_id.is_string() ? vx::py::strip(c.chart_id.get<std::string>()) : vx::py::str(c.chart_id);
     EXPECT_EQ(toggle(c.chart_id), unordered(Json{{"success", true}, {"action", c.action}, {"chart_id", trimmed}})) << c.chart_id.dump();
     EXPECT_EQ(favorites(), c.after) << c.chart_id.dump();
+  }
+  // Only charts the user may read are added: unknown ones, other subjects' charts and other
+  // users' personal charts are not found; removing what is stored always works.
+  for (const Json& refused : {Json("system_13"), Json("13"), Json("user_6"), Json("user_4"), Json("system_77"), Json(nullptr)}) {
+    favorites_are(J(R"(["system_13"])"));
+    const std::string before = *read_config_text("users.json");
+    EXPECT_EQ(toggle(refused, refused == Json("system_13") ? 200 : 404),
+              refused == Json("system_13") ? unordered(J(R"({"success": true, "action": "removed", "chart_id": "system_13"})"))
+                                           : unordered(J(R"({"error": "Chart not found"})")))
+        << refused.dump();
+    if (refused != Json("system_13")) {
+      EXPECT_EQ(*read_config_text("users.json"), before) << refused.dump();
+    }
   }
 }
 

@@ -109,7 +109,9 @@ TEST_F(SourceQuery, RowCapAndLimitFlag) {
       {"select g from generate_series(1, 1500) g", true, 1000, false},
       {"select g from generate_series(1, 1500) g", false, 1500, false},
       {"select g from generate_series(1, 1500) g limit 5", true, 5, true},
-      {"select g as credit_limit from generate_series(1, 1500) g", true, 1500, true},  // the word alone lifts the cap
+      // The word alone skips the appended LIMIT and counts as limited; the cap still holds.
+      {"select g as credit_limit from generate_series(1, 1500) g", true, 1000, true},
+      {"SELECT g, md5(g::text) FROM generate_series(1,3000000) g -- no limit", true, 1000, true},
       {"select g from generate_series(1, 3) g;;", false, 3, false},
   };
   for (const Case& c : cases) {
@@ -122,6 +124,39 @@ TEST_F(SourceQuery, RowCapAndLimitFlag) {
   EXPECT_EQ(capped_query_text("postgresql", "  SELECT * FROM t ;; ", true), "SELECT * FROM t  LIMIT 1000");
   EXPECT_EQ(capped_query_text("postgresql", "  SELECT * FROM t ;; ", false), "  SELECT * FROM t ;; ");
   EXPECT_EQ(capped_query_text("mssql", " SELECT * FROM t; ", true), "SELECT * FROM t");
+}
+
+// Query-builder runs end on the source at VEXORANT_SOURCE_TIMEOUT_S with the server's error,
+// and the connection is usable again afterwards; runs without the cap have no limit.
+TEST_F(SourceQuery, CappedRunsEndAtTheSourceTimeLimit) {
+  VX_REQUIRE_SERVER(pg, "PG");
+  VX_REQUIRE_SERVER(my, "MARIADB");
+  const std::string big_sqlite =
+      sqlite_source("slow.db", "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1); INSERT INTO t SELECT x FROM t;"
+                     "INSERT INTO t SELECT x FROM t; INSERT INTO t SELECT x FROM t; INSERT INTO t SELECT x FROM t;"
+                     "INSERT INTO t SELECT x FROM t; INSERT INTO t SELECT x FROM t; INSERT INTO t SELECT x FROM t;"
+                     "INSERT INTO t SELECT x FROM t; INSERT INTO t SELECT x FROM t; INSERT INTO t SELECT x FROM t;");
+  ::setenv("VEXORANT_SOURCE_TIMEOUT_S", "1", 1);
+  struct Case {
+    std::string id;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {pg_source(*pg), "select pg_sleep(600)"},
+      {mariadb_source(*my), "SELECT COUNT(*) FROM information_schema.columns a, information_schema.columns b, information_schema.columns c"},
+      {big_sqlite, "select count(*) from t a, t b, t c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const auto started = std::chrono::steady_clock::now();
+    const Json r = execute_user_query(c.id, c.sql);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(r.contains("error")) << r.dump();
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_EQ(execute_user_query(c.id, "select 1 as one")["data"][0]["one"], 1);
+  }
+  ::unsetenv("VEXORANT_SOURCE_TIMEOUT_S");
+  EXPECT_EQ(source_statement_timeout(), std::chrono::seconds(120));
 }
 
 TEST_F(SourceQuery, CellFormsAndMissingValues) {
@@ -215,6 +250,41 @@ TEST_F(SourceQuery, UploadedCsvIsQueriedThroughItsCacheAndReUploadsAreSeen) {
   EXPECT_TRUE(execute_user_query(id, "select 1 from sales; delete from sales").contains("error"));
   const std::string other = save("excel", Json{{"database", (uploads() / "missing.xlsx").string()}});
   EXPECT_EQ(execute_user_query(other, "select 1"), (Json{{"error", kCannotConnectMessage}}));
+}
+
+// Records stored before paths were checked, naming files outside the uploads, are refused at
+// use with the file-not-found answer, logged once, and nothing is written beside the file.
+TEST_F(SourceQuery, StoredFilesOutsideTheUploadsAreRefusedAtUse) {
+  const fs::path private_db = g_env->base() / "config" / "ops_private.db";
+  fs::create_directories(private_db.parent_path());
+  {
+    vx::sql::sqlite::Database db(private_db);
+    db.exec("CREATE TABLE active_sessions (session_key TEXT); INSERT INTO active_sessions VALUES ('secret');");
+  }
+  const fs::path outside_csv = g_env->base() / "elsewhere.csv";
+  std::ofstream(outside_csv) << "a,b\n1,2\n";
+  fs::create_symlink(outside_csv, uploads() / "link.csv");
+  const std::string ids[] = {save("sqlite", Json{{"database", private_db.string()}}),
+                             save("excel", Json{{"database", outside_csv.string()}}),
+                             save("excel", Json{{"database", (uploads() / "link.csv").string()}}),
+                             save("sqlite", Json{{"database", uploads().string() + "/../../config/ops_private.db"}})};
+  printed();
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(execute_user_query(id, "select * from active_sessions"), (Json{{"error", kFileNotFoundMessage}}));
+      UserQueryStream stream = execute_user_query_stream(id, "select 1");
+      EXPECT_EQ(stream.next(), std::nullopt);
+      EXPECT_EQ(stream.error(), kFileNotFoundMessage);
+    }
+    EXPECT_FALSE(get_db_connection(get_connection_params(id).provider.value(), get_connection_params(id).record));
+  }
+  EXPECT_FALSE(fs::exists(outside_csv.string() + ".cache.db"));
+  EXPECT_FALSE(fs::exists((uploads() / "link.csv.cache.db")));
+  std::size_t refusals = 0;
+  for (const std::string& line : printed())
+    if (line.find("is not inside the upload folders") != std::string::npos) ++refusals;
+  EXPECT_EQ(refusals, 4u) << "each stored path is logged once";
 }
 
 TEST_F(SourceQuery, StreamHandsOverChunksAndLeavesNothingOpen) {

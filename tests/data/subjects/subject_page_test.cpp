@@ -72,10 +72,10 @@ TEST_F(SubjectPage, AddingSubjects) {
   EXPECT_EQ(subjects()[4]["order"], 12);
   EXPECT_EQ(subjects()[4]["id"], 9);
 
-  // An order that is no whole number fails the request and writes nothing.
+  // An order that is no whole number is refused and writes nothing.
   const std::string before = *read_config_text("subjects.json");
-  EXPECT_EQ(admin_->post("/add_subject", form({{"name", "x"}, {"order", "ilk"}})).status(), 500);
-  EXPECT_EQ(admin_->post("/add_subject", form({{"name", "x"}, {"order", ""}})).status(), 500);
+  EXPECT_EQ(admin_->post("/add_subject", form({{"name", "x"}, {"order", "ilk"}})).status(), 400);
+  EXPECT_EQ(admin_->post("/add_subject", form({{"name", "x"}, {"order", ""}})).status(), 400);
   EXPECT_EQ(*read_config_text("subjects.json"), before);
 
   // The highest subject deleted: its charts keep pointing at 9, so the next subject gets 10.
@@ -114,18 +114,18 @@ TEST_F(SubjectPage, UpdatingDeletingAndSwitching) {
   EXPECT_EQ(subjects()[0]["enabled"], false);
   EXPECT_EQ(post(*admin_, "/toggle_subject", {{"subject_id", "3"}}), answer(true, "Konu başarıyla aktif edildi!"));
 
-  // Unknown ids change nothing and say so; bad input fails before anything is written.
+  // Unknown ids change nothing and say so; bad input is refused before anything is written.
   const std::string before = *read_config_text("subjects.json");
   for (const char* path : {"/update_subject", "/delete_subject", "/toggle_subject"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(post(*admin_, path, {{"subject_id", "44"}, {"name", "x"}, {"order", "1"}}), answer(false, "Konu bulunamadı"));
     EXPECT_EQ(post(*admin_, path, {{"subject_id", "44"}}), answer(false, "Konu bulunamadı"));
-    EXPECT_EQ(admin_->post(path, form({{"subject_id", "üç"}, {"order", "1"}})).status(), 500);
-    EXPECT_EQ(admin_->post(path, form({})).status(), 500);
+    EXPECT_EQ(admin_->post(path, form({{"subject_id", "üç"}, {"order", "1"}})).status(), 400);
+    EXPECT_EQ(admin_->post(path, form({})).status(), 400);
   }
   EXPECT_EQ(admin_->post("/update_subject", form({{"subject_id", "3"}, {"name", "x"}, {"order", "1"},
-                                                   {"statistical_cards", "[{bad json"}})).status(), 500);
-  EXPECT_EQ(admin_->post("/update_subject", form({{"subject_id", "3"}, {"name", "x"}})).status(), 500);  // order required
+                                                   {"statistical_cards", "[{bad json"}})).status(), 400);
+  EXPECT_EQ(admin_->post("/update_subject", form({{"subject_id", "3"}, {"name", "x"}})).status(), 400);  // order required
   EXPECT_EQ(*read_config_text("subjects.json"), before);
 
   EXPECT_EQ(post(*admin_, "/delete_subject", {{"subject_id", "3"}}), answer(true, "Konu başarıyla silindi!"));

@@ -49,6 +49,7 @@ inline Column times(const std::vector<std::string>& v) {
   return Column::datetime(std::move(ns));
 }
 inline constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double inf = std::numeric_limits<double>::infinity();
 
 inline Frame frame(std::vector<std::pair<std::string, Column>> columns) {
   return Frame::from_columns(std::move(columns));

@@ -166,6 +166,15 @@ TEST(DslGroupBy, MetricErrorsAndEmptyFrames) {
   EXPECT_EQ(run(df, "group by nosuch:\n  metric m = count()"), "error: DSL runtime error: Unknown column: nosuch");
   EXPECT_EQ(run(frame({{"g", ints({})}, {"x", reals({})}}), "group by g:\n  metric s = sum(x)\n  metric n = count()"),
             "g: int64[] | s: float64[] | n: int64[]");
+  // Averages of general values that are numbers, with and without rows; sums that are numbers.
+  const Frame mixed = frame({{"g", ints({1, 1, 2, 3, 3})},
+                             {"o", objects({Json(1.5), Json(2), Json(nullptr), Json(true), Json(false)})},
+                             {"r", reals({inf, inf, 1, -inf, inf})}});
+  EXPECT_EQ(run(mixed, "group by g:\n  metric a = avg(o)\n  metric s = sum(o)\n  metric t = sum(r)\n  metric m = avg(r)"),
+            "g: int64[1, 2, 3] | a: float64[1.75, nan, 0.5] | s: object[3.5, 0, 1] | t: float64[inf, 1.0, nan] | "
+            "m: float64[inf, 1.0, nan]");
+  EXPECT_EQ(run(frame({{"g", ints({})}, {"o", objects({})}}), "group by g:\n  metric a = avg(o)"),
+            "g: int64[] | a: object[]");
   // The statement's temporaries are columns of the grouping source for later expressions.
   EXPECT_EQ(run(df, "group by g * 10:\n  metric m = max(__group_key_0__)\n  metric t = sum(__metric_max_3__)"),
             "group_1: int64[10, 20] | m: int64[10, 20] | t: int64[10, 20]");

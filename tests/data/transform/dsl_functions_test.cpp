@@ -87,6 +87,16 @@ TEST(DslFunctions, Numbers) {
                               {"to_number(' 42 ')", "int64[42, 42, 42]"},
                               {"to_number(status)", "float64[nan, nan, nan]"},
                               {"to_number(x)", "float64[2.5, -2.1, nan]"},
+                              // Words are not numbers, the spellings of infinity and NaN included.
+                              {"to_number('inf')", "float64[nan, nan, nan]"},
+                              {"to_number('-Infinity')", "float64[nan, nan, nan]"},
+                              {"to_number(' INF ')", "float64[nan, nan, nan]"},
+                              {"to_number('nan')", "float64[nan, nan, nan]"},
+                              {"to_number('1e3')", "float64[1000.0, 1000.0, 1000.0]"},
+                              {"to_number('-.5')", "float64[-0.5, -0.5, -0.5]"},
+                              {"to_number('1_000')", "float64[nan, nan, nan]"},
+                              {"safe_divide('inf', 1, 0)", "float64[0.0, 0.0, 0.0]"},
+                              {"'inf' + n", "error: unsupported operand type(s) for +: 'str' and 'int64'"},
                           });
 }
 

@@ -18,6 +18,9 @@ Frame sample() {
       {"d", times({"2024-01-31", "2024-01-31", "2024-02-01"})},
       {"dt", times({"2024-01-31 10:00", "2024-01-31", ""})},
       {"o", objects({Json("x"), Json(nullptr), Json(3)})},
+      // Numbers among missing values; a non-negative whole number may be held unsigned.
+      {"on", objects({Json(1.5), Json(nullptr), Json(std::uint64_t{2})})},
+      {"tm", texts({NA, NA, NA})},
   });
 }
 
@@ -61,6 +64,10 @@ TEST(DslOperators, Arithmetic) {
                               {"-'5'", "error: bad operand type for unary -: 'str'"},
                               {"-null", "error: bad operand type for unary -: 'NoneType'"},
                               {"-d", "error: bad operand type for unary -: 'DatetimeArray'"},
+                              // Missing values stay missing.
+                              {"-on", "object[-1.5, None, -2]"},
+                              {"-tm", "float64[nan, nan, nan]"},
+                              {"-o", "error: bad operand type for unary -: 'str'"},
                           });
   ::testing::internal::GetCapturedStdout();
 }
@@ -124,6 +131,18 @@ TEST(DslOperators, EqualityComparesTextFormsWhenATextIsInvolved) {
                       {"a = c", "bool[True, True, False]"}});
   expect_values(frame({{"f", reals({5.0})}, {"n", ints({5})}, {"s", texts({"5"})}}),
                 {{"f = '5'", "bool[False]"}, {"n = '5'", "bool[True]"}, {"s = 5", "bool[True]"}});
+  // Text columns against texts and each other, ASCII rows and rows beyond it alike.
+  const Frame regions = frame({{"r", texts({" Ege ", "EGE", "İç Anadolu", " iç anadolu", NA, "Egé\t"})},
+                               {"s", texts({"ege", "x", "i̇ç anadolu", "İÇ ANADOLU", "a", "EGÉ"})}});
+  expect_values(regions, {{"r = 'ege'", "bool[True, True, False, False, False, False]"},
+                          {"r != ' EGE'", "bool[False, False, True, True, True, True]"},
+                          {"'EGE ' = r", "bool[True, True, False, False, False, False]"},
+                          {"r = 'İç Anadolu'", "bool[False, False, True, False, False, False]"},
+                          {"r = 'iç anadolu'", "bool[False, False, False, True, False, False]"},
+                          {"r = 'egé'", "bool[False, False, False, False, False, True]"},
+                          {"r = s", "bool[True, False, True, False, False, True]"},
+                          {"s != r", "bool[False, True, False, True, True, False]"},
+                          {"s = 'EGÉ'", "bool[False, False, False, False, False, True]"}});
 }
 
 TEST(DslOperators, Ordering) {

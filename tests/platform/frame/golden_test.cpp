@@ -133,6 +133,11 @@ TEST(FrameGolden, QuantilesAndMoments) {
       }
     }
   }
+  for (const Json& c : golden_cases("series_corr")) {
+    const Frame df = decode_frame(c["input"]);
+    expect_near_values({corr(df.column("a"), df.column("b"))}, Json::array({c["expected"]}),
+                       "series corr " + c["input"].dump());
+  }
 }
 
 TEST(FrameGolden, ValueCounts) {

@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -33,6 +35,23 @@ inline void add_entry(zipFile z, const std::string& name, const std::string& dat
     throw std::runtime_error("zip entry " + name);
   zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size()));
   zipCloseFileInZip(z);
+}
+
+// Adds an entry of `bytes` zero bytes to the archive at `path`, written a chunk at a time and
+// packed at the fastest level: a workbook that inflates far beyond its size.
+inline void add_zero_entry(const std::string& path, const std::string& name, std::uint64_t bytes) {
+  zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_ADDINZIP);
+  if (!z) throw std::runtime_error("cannot open " + path);
+  if (zipOpenNewFileInZip64(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1) != ZIP_OK)
+    throw std::runtime_error("cannot add " + name);
+  const std::string chunk(1 << 20, '\0');
+  for (std::uint64_t left = bytes; left > 0;) {
+    const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(left, chunk.size()));
+    zipWriteInFileInZip(z, chunk.data(), n);
+    left -= n;
+  }
+  zipCloseFileInZip(z);
+  zipClose(z, nullptr);
 }
 
 inline std::string xml_escape(const std::string& s) {

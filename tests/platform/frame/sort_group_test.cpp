@@ -111,6 +111,15 @@ TEST(FrameGroupBy, MissingKeysFormGroupsInFirstAppearanceOrder) {
   EXPECT_EQ(to_records(empty), Json::parse(R"([{"k": "B", "s": 0.0, "x": null, "u": 0}])"));
   EXPECT_THROW(group_by(f, {"zz"}, {}), KeyError);
   EXPECT_THROW(group_by(f, {"v"}, {{"k", AggFunc::mean, "m"}}), TypeError);
+  // A spread of date-times would be a time span; moments of texts among general values fail.
+  const Frame moments = Frame::from_columns(
+      {{"k", Column::int64({1, 1})},
+       {"d", Column::datetime({0, 86400000000000})},
+       {"o", Column::object({Json("a"), Json(1)})}});
+  for (AggFunc spread : {AggFunc::std, AggFunc::var})
+    EXPECT_THROW(group_by(moments, {"k"}, {{"d", spread, "s"}}), TypeError);
+  EXPECT_THROW(group_by(moments, {"k"}, {{"o", AggFunc::mean, "m"}}), TypeError);
+  EXPECT_THROW(group_by(moments, {"k"}, {{"o", AggFunc::std, "s"}}), ValueError);
 }
 
 TEST(FrameGroupBy, HashedKeysMatchAReferenceMap) {

@@ -9,6 +9,7 @@
 #include "data/query_builder/upload_paths.h"
 #include "data/sources/admin/request_values.h"
 #include "data/sources/connection_registry.h"
+#include "data/sources/providers/file_providers.h"
 #include "platform/json/json.h"
 #include "platform/sql/sqlite_database.h"
 #include "platform/text/replace.h"
@@ -103,6 +104,13 @@ web::Response save_connection_route(web::Request& request) {
   }
   const std::optional<std::string> connection_id = common::filled(form, "connection_id");
   const Json connection_data = connection_data_from(form);
+  // A file source names an uploaded file or nothing: any other path is a file that is not
+  // there, and nothing is stored.
+  if ((*provider == "sqlite" || *provider == "excel") && non_empty(connection_data["database"]) &&
+      !query_builder::resolve_upload_path(connection_data["database"].get<std::string>())) {
+    return common::answer(false, *provider == "sqlite" ? providers::sqlite_file_not_found_text()
+                                                       : t("db_config.file_not_found"), 400);
+  }
 
   // Only an uploaded file gets a query cache; any other path is treated as a file that is not
   // there (the connection is still saved, without tables).

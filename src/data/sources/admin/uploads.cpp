@@ -2,11 +2,13 @@
 // file with a suggested SQL type per column.
 #include "data/sources/admin/handlers.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "data/query_builder/number_forms.h"
 #include "data/query_builder/upload_paths.h"
 #include "data/sources/providers/file_providers.h"
+#include "platform/frame/file_limits.h"
 #include "platform/frame/text_form.h"
 #include "platform/frame/workbook.h"
 #include "platform/os/random.h"
@@ -91,6 +93,14 @@ Json schema_of(const frame::Frame& head, bool whole_sheet_types) {
   return entries;
 }
 
+std::string file_limit_text(const frame::FileLimitError& e) {
+  const bool inflation = e.kind() == frame::FileLimitError::Kind::inflation;
+  std::string text = common::tr(inflation ? "limits.workbook_too_large" : "limits.csv_too_wide");
+  const std::size_t at = text.find("{file}");
+  if (at != std::string::npos) text.replace(at, 6, e.file());
+  return text;
+}
+
 }  // namespace
 
 web::Response upload_db_file(web::Request& request) {
@@ -122,8 +132,7 @@ web::Response get_file_schema(web::Request& request) {
   const std::string ext = providers::lower_extension(path);
   try {
     if (ext == ".xlsx" || ext == ".xls") {
-      const std::vector<frame::Worksheet> sheets = frame::read_workbook(*file);
-      const frame::Frame head = sheets.empty() ? frame::Frame() : sheets.front().data.head(kPreviewRows);
+      const frame::Frame head = frame::read_workbook_head(*file, kPreviewRows);
       return web::jsonify(Json{{"success", true}, {"schema", schema_of(head, true)}});
     }
     if (ext == ".csv") {
@@ -134,6 +143,8 @@ web::Response get_file_schema(web::Request& request) {
                                {"delimiter", std::string(1, head->delimiter)}});
     }
     return error("Desteklenmeyen format", 400);
+  } catch (const frame::FileLimitError& e) {
+    return error(file_limit_text(e), 400);
   } catch (...) {
     return error(foundation::failure_message(std::current_exception(), "unknown error"), 500);
   }

@@ -7,6 +7,7 @@
 #include "data/sources/providers/first_value.h"
 #include "data/sources/providers/form_markup.h"
 #include "platform/frame/csv_reader.h"
+#include "platform/frame/file_limits.h"
 #include "platform/frame/workbook.h"
 #include "platform/py/str.h"
 #include "platform/sql/sqlite_client.h"
@@ -96,6 +97,7 @@ const std::vector<std::string>& csv_test_encodings() {
 }
 
 std::optional<frame::CsvTable> read_csv_head_table(const std::filesystem::path& file, std::size_t rows) {
+  frame::check_csv_width(file);
   for (const std::string& encoding : csv_test_encodings()) {
     frame::CsvReadOptions options;
     options.encoding = encoding;
@@ -137,6 +139,11 @@ std::string excel_form_html(const Json& config, std::string_view lang) {
   return file_form(config, kExcelTexts.pick(lang), kExcelForm);
 }
 
+std::string sqlite_file_not_found_text() {
+  const std::string lang = foundation::session_lang_provider ? foundation::session_lang_provider().value_or("tr") : "tr";
+  return text(kSqliteTexts.pick(lang), "file_not_found");
+}
+
 ProviderTestResult sqlite_test_connection(const Json& params, std::string_view lang) {
   const TextTable& t = kSqliteTexts.pick(lang);
   try {
@@ -148,6 +155,9 @@ ProviderTestResult sqlite_test_connection(const Json& params, std::string_view l
     options.mode = sql::sqlite::OpenMode::ReadOnly;
     auto connection = sql::client::sqlite_connection(sql::sqlite::Database(*file, options));
     const FirstValue version = first_value(*connection, "SELECT sqlite_version()");
+    // sqlite_version() does not touch the file: reading its schema makes a file that is not a
+    // database fail here ("file is not a database").
+    first_value(*connection, "SELECT count(*) FROM sqlite_master");
     connection->close();
     return test_success(text(t, "success"), Json{{"sqlite_version", version.text.value_or("")},
                                                  {"database", fs::path(path).filename().string()}});

@@ -23,6 +23,9 @@ std::string excel_form_html(const Json& config = Json::object(), std::string_vie
 // Messages come from the language files in the session's language.
 ProviderTestResult excel_test_connection(const Json& params);
 
+// The SQLite provider's file-not-found text in the session's language.
+std::string sqlite_file_not_found_text();
+
 // The encodings a CSV file is tried with, in order (Latin-1 appears under two names).
 const std::vector<std::string>& csv_test_encodings();
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "data/store/store_connection.h"
@@ -21,7 +22,10 @@ std::size_t open_connection_count();
 // The calling thread's cached connection, if any (tests).
 ConnectionPtr thread_cached_connection();
 
-// The process's store instance on the current store path (opened on first use).
+// The store's memory limit in MiB: VEXORANT_STORE_MEMORY_MB, else half the machine's memory.
+std::uint64_t store_memory_limit_mib();
+// The process's store instance on the current store path (opened on first use), with that
+// memory limit and spilling to DataSet/temp beside the store file.
 std::shared_ptr<sql::duckdb::Database> store_database();
 // Forgets the process's instance; it closes once the last connection on it is gone.
 void release_store_database();

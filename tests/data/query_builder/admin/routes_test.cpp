@@ -155,8 +155,9 @@ TEST_F(Routes, RunsAndSchemasPassTheQueryServicesAnswerOn) {
   EXPECT_EQ(r["is_limited"], false);
   EXPECT_EQ(r["columns"], Json::array({"id", "amount", "note"}));
   EXPECT_EQ(plain(r["data"][0]), plain(Json{{"id", 1}, {"amount", 1.5}, {"note", ""}}));
+  // A LIMIT of the text's own keeps the text as written; the run still reads no more than the cap.
   r = run({{"connection_id", source}, {"sql_query", "SELECT id FROM orders LIMIT 1200"}}).json();
-  EXPECT_EQ(r["row_count"], 1200);
+  EXPECT_EQ(r["row_count"], 1000);
   EXPECT_EQ(r["is_limited"], true);
 
   auto schema = admin.get("/query_builder/get_schema/" + source).json();

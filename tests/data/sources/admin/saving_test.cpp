@@ -2,6 +2,7 @@
 // cache of an uploaded CSV file with the chosen column types, and the older provider-level save.
 #include "admin_test_support.h"
 
+#include "platform/os/files.h"
 #include "platform/sql/sqlite_database.h"
 
 #include <gmock/gmock.h>
@@ -95,19 +96,26 @@ TEST_F(Saving, AnUploadedCsvGetsItsCacheWithTheChosenTypes) {
   EXPECT_THAT(columns, ElementsAre("tutar REAL", "sehir TEXT", "adet INTEGER"));
   EXPECT_THAT(env()->take_lines(), ::testing::Contains("DEBUG: Found 1 tables in " + path + ".cache.db"));
 
-  // Text that is not JSON is ignored; a file outside the upload folders, or none at all, is
-  // saved without a cache.
+  // Text that is not JSON is ignored; a file outside the upload folders, or none at all, is a
+  // file that is not there: nothing is stored and nothing is written beside it.
   auto broken = client().post("/datasource/save_connection",
                               form({{"provider", "excel"}, {"name", "B"}, {"database", path}, {"column_mapping", "{nope"}}));
   EXPECT_EQ(broken.json()["tables"], Json::array({"satis"}));
+  const auto registry_text = [] {
+    const fs::path p = env()->config_dir() / "db_config.json";
+    return fs::exists(p) ? vx::os::read_file(p) : std::string();
+  };
   const std::string outside = (env()->base() / "disarida.csv").string();
   vx::test_support::write_file(outside, "a,b\n1,2\n");
   for (const std::string& elsewhere : {outside, (uploads() / "yok.csv").string()}) {
     env()->take_lines();
+    const std::string registry_before = registry_text();
     auto r = client().post("/datasource/save_connection", form({{"provider", "excel"}, {"name", "D"}, {"database", elsewhere}}));
-    EXPECT_EQ(r.json()["success"], true);
-    EXPECT_EQ(r.json()["tables"], Json::array());
+    EXPECT_EQ(r.status(), 400);
+    EXPECT_EQ(r.json()["success"], false);
+    EXPECT_EQ(r.json()["message"], "Dosya sunucuda bulunamadı (yükleme hatası olabilir).");
     EXPECT_FALSE(fs::exists(elsewhere + ".cache.db"));
+    EXPECT_EQ(registry_text(), registry_before);
     for (const std::string& line : env()->take_lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("DEBUG: Found")));
   }
   // An SQLite source lists no tables, whatever its file holds.

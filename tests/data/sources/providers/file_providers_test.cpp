@@ -19,6 +19,7 @@ namespace vx::sources::providers {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 vx::testing::FoundationEnvironment* const g_env = vx::testing::foundation_environment();
@@ -61,8 +62,13 @@ TEST_F(FileProviders, SqliteOpensTheUploadReadOnlyAndReportsItsVersion) {
   EXPECT_THAT(r["details"]["sqlite_version"].get<std::string>(), StartsWith("3."));
   EXPECT_EQ(os::read_file(path), before);
   EXPECT_FALSE(fs::exists(path + "-journal") || fs::exists(path + "-wal"));
-  // Any existing file opens: the version query reads no table.
-  EXPECT_TRUE(sqlite_test_connection({{"database", upload("notes.txt", "not a database")}}, "en")["success"]);
+  // A file that is not a database fails with the error text and the engine's reason.
+  for (const char* name : {"notes.txt", "notes.db"}) {
+    const Json text_file = sqlite_test_connection({{"database", upload(name, "not a database, just some words\n")}}, "en");
+    EXPECT_EQ(text_file["success"], false) << name;
+    EXPECT_THAT(text_file["message"].get<std::string>(), StartsWith("SQLite connection error: ")) << name;
+    EXPECT_THAT(text_file["message"].get<std::string>(), HasSubstr("not a database")) << name;
+  }
 
   struct Case {
     Json params;

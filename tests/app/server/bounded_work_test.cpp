@@ -1,0 +1,360 @@
+// The built server against a signed-in user who tries to take it down or to read what is not
+// theirs, through real sockets: heavy chart previews over three million rows, query-builder runs
+// on the real PostgreSQL and MariaDB without a row limit or with a sleep, a zip-bomb workbook
+// and an over-wide CSV, stored paths outside the uploads, and the modes of an older base folder.
+#include "server_child.h"
+#include "server_test_support.h"
+
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
+#include "platform/frame/readers_xlsx_fixture.h"
+#include "platform/json/json.h"
+#include "platform/os/files.h"
+#include "support/fixture_files.h"
+#include "support/test_services.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vx::server::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+  Json json() const {
+    try {
+      return json::loads(body);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
+};
+
+// One HTTP/1.0 exchange; status 0 when the connection failed.
+Reply exchange(int port, const std::string& method, const std::string& path, const std::string& cookie,
+               const std::string& content_type = {}, const std::string& body = {}) {
+  Reply reply;
+  const int fd = connect_loopback(port);
+  if (fd < 0) return reply;
+  std::string request = method + " " + path + " HTTP/1.0\r\nHost: localhost\r\n";
+  if (!cookie.empty()) request += "Cookie: session=" + cookie + "\r\n";
+  if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
+  request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string raw;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const std::size_t end = raw.find("\r\n\r\n");
+  if (raw.size() < 12 || end == std::string::npos) return reply;
+  reply.status = std::stoi(raw.substr(9, 3));
+  reply.head = raw.substr(0, end);
+  reply.body = raw.substr(end + 4);
+  return reply;
+}
+
+std::string form_text(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += "&";
+    out += k + "=";
+    for (unsigned char c : v) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
+      else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
+    }
+  }
+  return out;
+}
+
+// The session cookie of a sign-in ("" when it failed).
+std::string sign_in(int port, const std::string& user, const std::string& password) {
+  const Reply r = exchange(port, "POST", "/login", "", "application/x-www-form-urlencoded",
+                           form_text({{"user_code", user}, {"password", password}}));
+  const std::size_t at = r.head.find("session=");
+  if (r.status != 302 || at == std::string::npos) return {};
+  return r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);
+}
+
+std::uint64_t status_kib(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size()));
+  return 0;
+}
+
+class BoundedWork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+    test_support::put_file(base.path / "config" / "company_profile.json",
+                           R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+  }
+
+  void start(std::vector<std::string> env = {}) {
+    env.push_back("VEXORANT_BASE_DIR=" + base.path.string());
+    env.push_back("VEXORANT_ENV=production");
+    env.push_back("VEXORANT_INITIAL_ADMIN_PASSWORD=" + std::string(kAdminPassword));
+    env.push_back("PORT=0");
+    child = std::make_unique<Child>(base.path, std::vector<std::string>{}, env);
+    port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    admin = sign_in(port, "admin", kAdminPassword);
+    ASSERT_FALSE(admin.empty()) << child->console();
+  }
+
+  // A user restricted to subject 1, signed in.
+  std::string user_session() {
+    const Reply added = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
+                                 form_text({{"customer_code", "ayse"}, {"customer_display_name", "Ayşe"},
+                                            {"password", "ayse-pass-1"}, {"role", "user"}, {"allowed_subjects", "1"}}));
+    EXPECT_LT(added.status, 400) << added.body;
+    return sign_in(port, "ayse", "ayse-pass-1");
+  }
+
+  Reply post_json(const std::string& path, const Json& body, const std::string& cookie) {
+    return exchange(port, "POST", path, cookie, "application/json", body.dump());
+  }
+
+  fs::path uploads() const { return base.path / "DataSet" / "uploads"; }
+
+  static constexpr const char* kAdminPassword = "admin-pass-1";
+  TempDir base;
+  std::unique_ptr<Child> child;
+  int port = 0;
+  std::string admin;
+};
+
+// Three million rows made directly in the store, and a subject that lists them as its dataset.
+void three_million_rows(const fs::path& base) {
+  store::set_store_base_dir(base.string());
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE TABLE etl_1_heavy AS SELECT CAST(range // 3 AS DOUBLE) AS x, 'g' || CAST(range % 7 AS VARCHAR) AS grp, "
+                  "CAST(range % 1000 AS DOUBLE) AS v FROM range(3000000)");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+  store::set_store_base_dir(std::nullopt);
+  test_support::put_file(base / "config" / "subjects.json",
+                         R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true,
+                              "etl": [{"id": "heavy", "name": "Hareketler", "duckdb_table": "etl_1_heavy", "row_count": 3000000}]}]})");
+}
+
+TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {
+  three_million_rows(base.path);
+  start({"VEXORANT_STORE_MEMORY_MB=1024"});
+  const std::string user = user_session();
+  ASSERT_FALSE(user.empty());
+  const Json preview = {{"subject_id", 1}, {"period", "heavy"},
+                        {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "x"}, {"breakout_dimension", "grp"},
+                                         {"measures", {{{"column", "v"}, {"aggregation", "median"}}}}}}};
+  std::atomic<bool> done = false;
+  double slowest_login_ms = 0;
+  std::thread probe([&] {
+    while (!done) {
+      const auto t0 = Clock::now();
+      const Reply r = exchange(port, "GET", "/login", "");
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      EXPECT_EQ(r.status, 200);
+      slowest_login_ms = std::max(slowest_login_ms, ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::vector<Reply> answers(8);
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    senders.emplace_back([&, i] { answers[i] = post_json("/api/preview_chart", preview, user); });
+  for (auto& t : senders) t.join();
+  done = true;
+  probe.join();
+  const std::uint64_t peak_mib = status_kib(child->pid(), "VmHWM:") / 1024;
+  std::map<int, int> statuses;
+  for (const Reply& r : answers) {
+    ++statuses[r.status];
+    if (r.status == 200) EXPECT_TRUE(r.json().contains("chart_json")) << r.body.substr(0, 200);
+    else if (r.status == 503) EXPECT_EQ(r.json()["error"], "Sunucu şu anda meşgul. Lütfen biraz sonra tekrar deneyin.");
+    else if (r.status == 504) EXPECT_THAT(r.json()["error"].get<std::string>(), HasSubstr("Sorgu zaman aşımına uğradı"));
+    else ADD_FAILURE() << r.status << " " << r.body.substr(0, 300);
+  }
+  EXPECT_GE(statuses[200], 2) << "two previews run at once for one user";
+  // A request queued behind the slots would wait for one for up to 10 s: the sign-in page never
+  // does (its time is printed below, not held to a speed here).
+  EXPECT_LT(slowest_login_ms, 5000.0) << "the sign-in page waited as if for a heavy slot";
+  RecordProperty("peak_rss_mib", static_cast<int>(peak_mib));
+  std::printf("peak RSS %llu MiB; answers 200: %d, 503: %d, 504: %d; slowest /login %.1f ms\n",
+              static_cast<unsigned long long>(peak_mib), statuses[200], statuses[503], statuses[504], slowest_login_ms);
+}
+
+TEST_F(BoundedWork, APreviewPastTheQueryTimeLimitAnswersTheTimeout) {
+  three_million_rows(base.path);
+  start({"VEXORANT_QUERY_TIMEOUT_S=1"});
+  const Json preview = {{"subject_id", 1}, {"period", "heavy"},
+                        {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "x"}, {"breakout_dimension", "grp"},
+                                         {"measures", {{{"column", "v"}, {"aggregation", "median"}}}}}}};
+  const auto t0 = Clock::now();
+  const Reply r = post_json("/api/preview_chart", preview, admin);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 504) << r.body.substr(0, 300);
+  EXPECT_THAT(r.json()["error"].get<std::string>(), HasSubstr("Sorgu zaman aşımına uğradı"));
+}
+
+TEST_F(BoundedWork, QueryBuilderRunsReadAtMostTheCapAndEndAtTheSourceTimeLimit) {
+  const auto pg = vx::testing::test_server("PG");
+  const auto my = vx::testing::test_server("MARIADB");
+  ASSERT_TRUE(pg.has_value()) << vx::testing::missing_server_message("PG");
+  ASSERT_TRUE(my.has_value()) << vx::testing::missing_server_message("MARIADB");
+  start({"VEXORANT_SOURCE_TIMEOUT_S=2"});
+  struct Source {
+    const char* provider;
+    vx::testing::ServerLogin login;
+    const char* many_rows;
+    const char* sleep;
+  };
+  const Source sources[] = {
+      {"postgresql", *pg, "SELECT g, md5(g::text) FROM generate_series(1,3000000) g -- no limit", "SELECT pg_sleep(600)"},
+      {"mariadb", *my, "SELECT seq, md5(seq) FROM seq_1_to_3000000 -- no limit",
+       "SELECT COUNT(*) FROM information_schema.columns a, information_schema.columns b, information_schema.columns c"},
+  };
+  for (const Source& s : sources) {
+    SCOPED_TRACE(s.provider);
+    const Reply saved = exchange(port, "POST", "/datasource/save_connection", admin, "application/x-www-form-urlencoded",
+                                 form_text({{"provider", s.provider}, {"name", s.provider}, {"server", s.login.host},
+                                            {"port", s.login.port}, {"database", s.login.database},
+                                            {"username", s.login.user}, {"password", s.login.password}}));
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    const std::string id = saved.json()["connection_id"].get<std::string>();
+    const Reply many = post_json("/query_builder/execute", {{"connection_id", id}, {"sql_query", s.many_rows}}, admin);
+    ASSERT_EQ(many.status, 200) << many.body.substr(0, 300);
+    EXPECT_EQ(many.json()["row_count"], 1000);
+    EXPECT_EQ(many.json()["data"].size(), 1000u);
+    EXPECT_EQ(many.json()["is_limited"], true) << "the text mentions limit";
+    const auto t0 = Clock::now();
+    const Reply slow = post_json("/query_builder/execute", {{"connection_id", id}, {"sql_query", s.sleep}}, admin);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_TRUE(slow.json().contains("error")) << slow.body.substr(0, 300);
+  }
+}
+
+TEST_F(BoundedWork, AZipBombAndAnOverWideCsvAreRefusedQuickly) {
+  fs::create_directories(uploads());
+  const fs::path bomb = uploads() / "0123456789abcdef_bomba.xlsx";
+  frame::testing::XlsxSpec spec;
+  spec.sheets.push_back({"Sayfa1", R"(<row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c></row>)", ""});
+  frame::testing::write_xlsx(bomb.string(), spec);
+  frame::testing::add_zero_entry(bomb.string(), "xl/worksheets/pad.xml", std::uint64_t(1100) << 20);
+  const fs::path wide = uploads() / "0123456789abcdef_genis.csv";
+  {
+    std::ofstream out(wide, std::ios::binary);
+    for (int i = 0; i < 1000000; ++i) out << (i ? "," : "") << "c" << i;
+    out << "\n";
+  }
+  start();
+  struct Case {
+    fs::path file;
+    const char* message;
+  };
+  for (const Case& c : {Case{bomb, "çalışma kitabı açıldığında"}, Case{wide, "16.384'ten fazla sütun"}}) {
+    SCOPED_TRACE(c.file.filename().string());
+    const std::uint64_t rss_before = status_kib(child->pid(), "VmRSS:");
+    const std::uint64_t hwm_before = status_kib(child->pid(), "VmHWM:");
+    const auto t0 = Clock::now();
+    const Reply r = post_json("/datasource/get_file_schema", {{"path", c.file.string()}}, admin);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_THAT(r.json()["error"].get<std::string>(), HasSubstr(c.file.filename().string()));
+    EXPECT_THAT(r.json()["error"].get<std::string>(), HasSubstr(c.message));
+    const std::uint64_t grown_kib = status_kib(child->pid(), "VmHWM:") - std::max(hwm_before, rss_before);
+    EXPECT_LT(static_cast<std::int64_t>(grown_kib), 100 * 1024) << "peak grew by " << grown_kib / 1024 << " MiB";
+  }
+}
+
+TEST_F(BoundedWork, PathsOutsideTheUploadsAreNeitherStoredNorRead) {
+  start();
+  const fs::path ops = base.path / "config" / "ops_telemetry.db";
+  ASSERT_TRUE(fs::exists(ops));
+  const fs::path registry_file = base.path / "config" / "db_config.json";
+  const auto registry_text = [&] { return fs::exists(registry_file) ? os::read_file(registry_file) : std::string(); };
+  const std::string registry_before = registry_text();
+  const Reply refused = exchange(port, "POST", "/datasource/save_connection", admin, "application/x-www-form-urlencoded",
+                                 form_text({{"provider", "sqlite"}, {"name", "ops"}, {"database", ops.string()}}));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.json()["message"], "Dosya sunucuda bulunamadı (Yükleme hatası olabilir).");
+  EXPECT_EQ(registry_text(), registry_before);
+
+  // Stored by an older version: refused at use, and nothing is written beside the file.
+  const fs::path outside = base.path / "elsewhere.csv";
+  test_support::put_file(outside, "a,b\n1,2\n");
+  Json registry = registry_before.empty() ? Json::object() : json::loads(registry_before);
+  registry["excel"]["connections"] = Json::array({{{"id", "old-csv"}, {"name", "Eski"}, {"database", outside.string()}}});
+  registry["sqlite"]["connections"] = Json::array({{{"id", "old-ops"}, {"name", "Ops"}, {"database", ops.string()}}});
+  test_support::put_file(base.path / "config" / "db_config.json", registry.dump());
+  for (const char* id : {"old-csv", "old-ops"}) {
+    SCOPED_TRACE(id);
+    const Reply r = post_json("/query_builder/execute", {{"connection_id", id}, {"sql_query", "SELECT * FROM active_sessions"}}, admin);
+    EXPECT_EQ(r.json()["error"], "Dosya sunucuda bulunamadı (Yükleme hatası olabilir).") << r.body;
+  }
+  EXPECT_FALSE(fs::exists(outside.string() + ".cache.db"));
+}
+
+TEST_F(BoundedWork, AnOlderBaseFolderIsOwnerOnlyAfterStartUp) {
+  for (const char* name : {"config/db_config.json", "config/subjects.json", "config/charts_config.json",
+                           "config/dashboards.json", "config/user_charts.json", "DataSet/uploads/0123_satis.csv"}) {
+    test_support::put_file(base.path / name, name[0] == 'D' ? "a,b\n1,2\n" : "{}");
+    ::chmod((base.path / name).c_str(), 0644);
+  }
+  store::set_store_base_dir(base.path.string());
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE TABLE t AS SELECT 1 AS x");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+  store::set_store_base_dir(std::nullopt);
+  for (const char* dir : {"config", "DataSet", "DataSet/uploads"}) ::chmod((base.path / dir).c_str(), 0755);
+  ::chmod((base.path / "DataSet" / "datastudio.duckdb").c_str(), 0644);
+  start();
+  // A fresh upload and a save through the server are owner-only too.
+  const Reply saved = exchange(port, "POST", "/add_subject", admin, "application/x-www-form-urlencoded",
+                               form_text({{"name", "Yeni"}}));
+  EXPECT_EQ(saved.status, 200) << saved.body;
+  auto mode_of = [](const fs::path& p) {
+    struct stat st{};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  for (const char* dir : {"config", "DataSet", "DataSet/uploads", "DataSet/temp"})
+    EXPECT_EQ(mode_of(base.path / dir), 0700u) << dir;
+  for (const auto& root : {base.path / "config", base.path / "DataSet"})
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+      }
+    }
+}
+
+}  // namespace
+}  // namespace vx::server::testing
