@@ -2,6 +2,7 @@
 // the refusals in their order, hostile bodies, the approval and masking rule, the suggestions
 // built from the model's answer over the health-check fixture, and no provider at all.
 #include "admin/healthcheck/fixture_dataset.h"
+#include "app/users/heavy_requests.h"
 #include "data/store/store.h"
 #include "platform/frame/frame.h"
 #include "platform/web/test_client.h"
@@ -188,6 +189,17 @@ TEST_F(BatchRoute, LocalRulesAndNoProvider) {
   // Asked for approval or masking without an online provider.
   EXPECT_EQ(post(mehmet, J(R"({"subject_id": 3, "etl_id": "etl-batch", "require_dataset_approval": "on"})")).first, 400);
   EXPECT_EQ(post(mehmet, J(R"({"subject_id": 3, "etl_id": "etl-batch", "require_dataset_approval": "0"})")).first, 200);
+}
+
+TEST_F(BatchRoute, WaitsForAHeavyRequestSlot) {
+  users::reset_heavy_slots({.total = 1, .per_user = 1, .wait = std::chrono::milliseconds(20)});
+  {
+    const auto held = users::heavy_slots().acquire("6");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(post(mehmet, J(R"({"subject_id": 3, "etl_id": "etl-batch"})")).first, 503);
+  }
+  EXPECT_EQ(post(mehmet, J(R"({"subject_id": 3, "etl_id": "etl-batch"})")).first, 200);
+  users::reset_heavy_slots(users::heavy_limits_from_environment());
 }
 
 }  // namespace
