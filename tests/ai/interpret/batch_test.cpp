@@ -1,5 +1,6 @@
 // Batch generation with a scripted provider (no HTTP): how many calls, which answer is kept,
 // what the model is shown, de-duplication and the family-first order.
+#include "ai/gateway/ai_dataset.h"
 #include "ai/gateway/gateway.h"
 #include "ai/gateway/provider_call.h"
 #include "ai/interpret/interpret.h"
@@ -173,3 +174,24 @@ TEST_F(BatchGeneration, TheModelSeesTheMaskedFrameAndNothingForAnEmptyOne) {
 
 }  // namespace
 }  // namespace vx::ai::interpret
+
+namespace vx::ai {
+namespace {
+
+TEST(SemanticContext, EmptyForNoIdAndMissingWithoutAModel) {
+  for (const char* id : {"", "   "}) {
+    vx::testing::foundation_environment()->take_lines();
+    const Json context = _get_semantic_context(id, Json::array({" a ", ""}), "tr");
+    EXPECT_EQ(context["model"], Json::object()) << "'" << id << "'";
+    EXPECT_EQ(context["summary"]["status"], "missing");
+    EXPECT_EQ(context["prompt_text"], "");
+    EXPECT_TRUE(vx::testing::foundation_environment()->take_lines().empty()) << "nothing logged";
+  }
+  const Json none = _get_semantic_context("etl-without-model", Json::array({"Bolge"}), "en");
+  EXPECT_EQ(none["summary"]["status"], "missing");
+  EXPECT_EQ(none["prompt_text"], "");
+  EXPECT_TRUE(none["model"].is_object());
+}
+
+}  // namespace
+}  // namespace vx::ai
