@@ -1,6 +1,8 @@
 // The application object and the main definitions in their order.
 #include "app/server/main_app.h"
 
+#include "admin/healthcheck/pages/routes.h"
+
 #include "ai/wizard/routes.h"
 #include "app/foundation/languages.h"
 #include "app/server/context_processors.h"
@@ -86,6 +88,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   subjects::register_dataset_preview_routes(handlers.provider());
   dashboards::register_dashboard_pages_routes(handlers.provider());
   delivery::register_delivery_routes(handlers.provider());
+  admin::register_health_check_routes(handlers.provider());
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {
