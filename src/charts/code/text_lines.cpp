@@ -4,6 +4,7 @@
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
 
 namespace vx::charts::code {
 
@@ -21,6 +22,26 @@ std::string runtime_x_line(std::string_view fallback) {
 const Json& spec_object(const Json& spec) {
   static const Json empty = Json::object();
   return spec.is_object() ? spec : empty;
+}
+
+std::string kind_text(const Json& spec) {
+  Json chosen = "";
+  if (spec.is_object()) {
+    auto ct = spec.find("chart_type");
+    auto ty = spec.find("type");
+    if (ct != spec.end() && vx::py::truthy(*ct)) {
+      chosen = *ct;
+    } else if (ty != spec.end() && vx::py::truthy(*ty)) {
+      chosen = *ty;
+    }
+  } else if (vx::py::truthy(spec)) {
+    chosen = spec;
+  }
+  return vx::py::lower(vx::py::str(chosen));
+}
+
+std::string nth_or(const std::vector<std::string>* list, std::size_t i, const std::string& fallback) {
+  return list && list->size() > i ? (*list)[i] : fallback;
 }
 
 std::string join_trimmed(const std::vector<std::string>& lines) {

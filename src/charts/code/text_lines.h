@@ -24,6 +24,13 @@ std::string runtime_x_line(std::string_view fallback);
 // The chosen spec: itself when it is an object, else an empty object.
 const Json& spec_object(const Json& spec);
 
+// The chart type that chooses a variant: spec["chart_type"], else spec["type"] (each only
+// when present and not empty), else ""; a spec that is no object is itself the type. Lower-cased.
+std::string kind_text(const Json& spec);
+
+// The name at position `i` of the list, else `fallback`.
+std::string nth_or(const std::vector<std::string>* list, std::size_t i, const std::string& fallback);
+
 // Lines joined by line feeds, the whole trimmed of white space at both ends.
 std::string join_trimmed(const std::vector<std::string>& lines);
 
