@@ -44,6 +44,15 @@ std::string nth_or(const std::vector<std::string>* list, std::size_t i, const st
   return list && list->size() > i ? (*list)[i] : fallback;
 }
 
+std::string top_sums_block(int n) {
+  return "agg = (\n"
+         "    data.groupby(runtime_x, as_index=False)[metric_col]\n"
+         "    .sum()\n"
+         "    .sort_values(metric_col, ascending=False)\n"
+         "    .head(" + std::to_string(n) + ")\n"
+         ")";
+}
+
 std::string join_trimmed(const std::vector<std::string>& lines) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {

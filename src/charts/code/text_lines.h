@@ -31,6 +31,9 @@ std::string kind_text(const Json& spec);
 // The name at position `i` of the list, else `fallback`.
 std::string nth_or(const std::vector<std::string>* list, std::size_t i, const std::string& fallback);
 
+// The lines that sum `metric_col` per `runtime_x` and keep the `n` largest sums into `agg`.
+std::string top_sums_block(int n);
+
 // Lines joined by line feeds, the whole trimmed of white space at both ends.
 std::string join_trimmed(const std::vector<std::string>& lines);
 
