@@ -1,26 +1,38 @@
 // The process side of bench/dashboard_load.sh: a dashboard of twelve charts over one dataset of
 // the store, opened as a browser opens it, from the page request until every chart's data has
-// answered; beside the same twelve questions asked of DuckDB directly.
+// answered; beside the very statements the server's chart builds send, asked of DuckDB directly.
 //
 //   --prepare BASE ROWS     the dataset table (50 regions, 8 categories, two years of order
-//                           dates, an amount and a quantity) of ROWS rows, its subject, the
-//                           twelve charts and the dashboard "bench" showing them
+//                           dates kept as text, as a file upload keeps them, an amount and a
+//                           quantity) of ROWS rows, its subject, the twelve charts and the
+//                           dashboard "bench" showing them; the statements each chart's build
+//                           sends, captured from the build itself, in BASE/statements.txt; a copy
+//                           of the store file in BASE/bare.duckdb
 //   --http PORT COOKIE ROUNDS
 //                           against the running server: GET /dashboard/bench, then the twelve
 //                           GET /api/get_chart_data/system_<id> the page asks, one after another
 //                           on one keep-alive connection, then over 4 (the page's own default)
 //                           and 6 (a browser's per-host limit) keep-alive connections at once
-//   --bare BASE ROUNDS      the twelve aggregations as plain SQL on store connections, one after
-//                           another and from 4 and 6 threads at once
+//   --bare BASE ROUNDS      the captured statements on store connections, one after another
+//                           and from 4 and 6 threads at once
+//   --interleaved PORT COOKIE BASE ROUNDS
+//                           rounds of the page and its twelve charts 4 at a time against the
+//                           running server, each followed by the captured statements from 4
+//                           threads on BASE/bare.duckdb (the store's settings); the ratio per
+//                           round and the median ratio
 //
 // Each way runs ROUNDS rounds after two warm-up rounds and prints the median, the 90th
 // percentile and the best round, in milliseconds.
 #include "app/foundation/directories.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
+#include "data/store/store_settings.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
+#include "platform/sql/duckdb_connection.h"
+#include "platform/sql/duckdb_database.h"
 #include "platform/web/httplib_transport.h"
+#include "support/chart_builds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -51,46 +64,24 @@ constexpr int kCharts = 12;
 struct BenchChart {
   const char* title;
   const char* spec;
-  // The same question put to DuckDB directly, the way one would write it by hand: months are
-  // grouped on the truncated date and labelled after grouping.
-  const char* sql;
 };
 
 // Every family the chart builder draws, over the dimensions and aggregations a sales
 // dashboard has.
 const BenchChart kChartList[kCharts] = {
-    {"Ciro / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]})",
-     "SELECT region, SUM(amount) AS v FROM etl_1_dashbench GROUP BY region ORDER BY v DESC"},
-    {"Aylık ciro", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time", "time_grain": "month", "measures": [{"column": "amount", "aggregation": "sum"}]})",
-     "SELECT strftime(m, '%Y-%m') AS month, v FROM (SELECT date_trunc('month', order_date) AS m, SUM(amount) AS v "
-     "FROM etl_1_dashbench GROUP BY m) ORDER BY m"},
-    {"Aylık adet", R"({"chart_family": "area", "x_dimension": "order_date", "x_role": "time", "time_grain": "month", "measures": [{"column": "quantity", "aggregation": "sum"}]})",
-     "SELECT strftime(m, '%Y-%m') AS month, v FROM (SELECT date_trunc('month', order_date) AS m, SUM(quantity) AS v "
-     "FROM etl_1_dashbench GROUP BY m) ORDER BY m"},
-    {"Kategori payı", R"({"chart_family": "pie", "x_dimension": "category", "measures": [{"column": "amount", "aggregation": "sum"}]})",
-     "SELECT category, SUM(amount) AS v FROM etl_1_dashbench GROUP BY category ORDER BY v DESC"},
-    {"Bölge ağacı", R"({"chart_family": "treemap", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]})",
-     "SELECT region, SUM(amount) AS v FROM etl_1_dashbench GROUP BY region ORDER BY v DESC"},
-    {"Kategori halkası", R"({"chart_family": "sunburst", "x_dimension": "category", "measures": [{"column": "quantity", "aggregation": "sum"}]})",
-     "SELECT category, SUM(quantity) AS v FROM etl_1_dashbench GROUP BY category ORDER BY v DESC"},
-    {"Kategori şelalesi", R"({"chart_family": "waterfall", "x_dimension": "category", "measures": [{"column": "amount", "aggregation": "sum"}]})",
-     "SELECT category, SUM(amount) AS v FROM etl_1_dashbench GROUP BY category ORDER BY v DESC"},
-    {"Toplam ciro", R"({"chart_family": "gauge", "measures": [{"column": "amount", "aggregation": "sum"}]})",
-     "SELECT SUM(amount) AS v FROM etl_1_dashbench"},
-    {"Sipariş sayısı / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "count"}]})",
-     "SELECT region, COUNT(amount) AS v FROM etl_1_dashbench GROUP BY region ORDER BY v DESC"},
-    {"Ortalama sepet / kategori", R"({"chart_family": "bar", "x_dimension": "category", "measures": [{"column": "amount", "aggregation": "avg"}]})",
-     "SELECT category, AVG(amount) AS v FROM etl_1_dashbench GROUP BY category ORDER BY v DESC"},
-    {"Aylık ortalama adet", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time", "time_grain": "month", "measures": [{"column": "quantity", "aggregation": "avg"}]})",
-     "SELECT strftime(m, '%Y-%m') AS month, v FROM (SELECT date_trunc('month', order_date) AS m, AVG(quantity) AS v "
-     "FROM etl_1_dashbench GROUP BY m) ORDER BY m"},
-    {"En büyük sipariş / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "max"}]})",
-     "SELECT region, MAX(amount) AS v FROM etl_1_dashbench GROUP BY region ORDER BY v DESC"},
+    {"Ciro / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]})"},
+    {"Aylık ciro", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time", "time_grain": "month", "measures": [{"column": "amount", "aggregation": "sum"}]})"},
+    {"Aylık adet", R"({"chart_family": "area", "x_dimension": "order_date", "x_role": "time", "time_grain": "month", "measures": [{"column": "quantity", "aggregation": "sum"}]})"},
+    {"Kategori payı", R"({"chart_family": "pie", "x_dimension": "category", "measures": [{"column": "amount", "aggregation": "sum"}]})"},
+    {"Bölge ağacı", R"({"chart_family": "treemap", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]})"},
+    {"Kategori halkası", R"({"chart_family": "sunburst", "x_dimension": "category", "measures": [{"column": "quantity", "aggregation": "sum"}]})"},
+    {"Kategori şelalesi", R"({"chart_family": "waterfall", "x_dimension": "category", "measures": [{"column": "amount", "aggregation": "sum"}]})"},
+    {"Toplam ciro", R"({"chart_family": "gauge", "measures": [{"column": "amount", "aggregation": "sum"}]})"},
+    {"Sipariş sayısı / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "count"}]})"},
+    {"Ortalama sepet / kategori", R"({"chart_family": "bar", "x_dimension": "category", "measures": [{"column": "amount", "aggregation": "avg"}]})"},
+    {"Aylık ortalama adet", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time", "time_grain": "month", "measures": [{"column": "quantity", "aggregation": "avg"}]})"},
+    {"En büyük sipariş / bölge", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "max"}]})"},
 };
-
-void put_config(const fs::path& base, const char* name, const Json& value) {
-  os::atomic_write_file(base / "config" / name, value.dump(2));
-}
 
 int prepare(const std::string& base, long rows) {
   fs::create_directories(fs::path(base) / "config");
@@ -100,7 +91,7 @@ int prepare(const std::string& base, long rows) {
     conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable +
                   " AS SELECT 'Bölge ' || CAST(range % 50 AS VARCHAR) AS region, "
                   "'Kategori ' || CAST(range % 8 AS VARCHAR) AS category, "
-                  "DATE '2025-01-01' + CAST(range % 730 AS INTEGER) AS order_date, "
+                  "strftime(DATE '2025-01-01' + CAST(range % 730 AS INTEGER), '%Y-%m-%d') AS order_date, "
                   "CAST((range % 997) * 0.25 AS DOUBLE) AS amount, CAST(1 + range % 9 AS BIGINT) AS quantity "
                   "FROM range(" + std::to_string(rows) + ")");
     store::_safe_close_connection(conn);
@@ -108,13 +99,7 @@ int prepare(const std::string& base, long rows) {
   store::close_thread_connection();
   store::release_store_database();
 
-  put_config(base, "company_profile.json",
-             Json::parse(R"({"name": "Yük Taşıma A.Ş.", "address": "", "email": "bilgi@example.com", "phone": "",
-                             "password_policy": {"min_length": 6, "change_period_days": 90}})"));
-  put_config(base, "subjects.json",
-             Json{{"subjects", Json::array({{{"id", 1}, {"name", "Satış"}, {"enabled", true},
-                                             {"etl", Json::array({{{"id", "bench-sales"}, {"name", "Siparişler"},
-                                                                   {"duckdb_table", kTable}, {"row_count", rows}}})}}})}});
+  bench::put_subject_configs(base, kTable, rows);
   Json charts = Json::array();
   Json layout = Json::array();
   for (int i = 0; i < kCharts; ++i) {
@@ -127,12 +112,37 @@ int prepare(const std::string& base, long rows) {
                       {"data-widget-type", "Chart"}, {"data-chart-id", "system_" + std::to_string(i + 1)},
                       {"data-etl-id", "bench-sales"}});
   }
-  put_config(base, "charts_config.json", Json{{"charts", charts}});
-  put_config(base, "dashboards.json",
+  bench::put_config(base, "charts_config.json", Json{{"charts", charts}});
+  bench::put_config(base, "dashboards.json",
              Json::array({{{"id", "bench"}, {"name", "Satış Panosu"}, {"subject_id", 1}, {"is_default", true},
                            {"layout", layout}, {"interaction_matrix", Json::object()}}}));
+  // The statements of each chart's build, as the build sends them.
+  std::ofstream out(fs::path(base) / "statements.txt");
+  for (int i = 0; i < kCharts; ++i)
+    for (const std::string& st : bench::chart_build_statements(charts[static_cast<std::size_t>(i)], kTable))
+      out << i << "\t" << st << "\n";
+  out.close();
+  store::close_thread_connection();
+  store::release_store_database();
+  fs::copy_file(fs::path(base) / "DataSet" / "datastudio.duckdb", fs::path(base) / "bare.duckdb",
+                fs::copy_options::overwrite_existing);
   std::cout << "prepared " << rows << " rows in " << kTable << ", " << kCharts << " charts, dashboard bench" << std::endl;
   return 0;
+}
+
+// The captured statements of each chart.
+std::vector<std::vector<std::string>> chart_statements(const std::string& base) {
+  std::vector<std::vector<std::string>> out(kCharts);
+  std::ifstream in(fs::path(base) / "statements.txt");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const int i = std::atoi(line.substr(0, tab).c_str());
+    if (i >= 0 && i < kCharts) out[static_cast<std::size_t>(i)].push_back(line.substr(tab + 1));
+  }
+  for (const auto& list : out)
+    if (list.empty()) throw std::runtime_error("a chart has no statements in " + base + "/statements.txt");
+  return out;
 }
 
 struct Stats {
@@ -296,16 +306,19 @@ class Pool {
 
 int bare(const std::string& base, int rounds) {
   store::set_store_base_dir(base);
+  const std::vector<std::vector<std::string>> statements = chart_statements(base);
   std::atomic<bool> failed{false};
   auto ask = [&](int i) {
-    try {
-      auto conn = store::get_connection();
-      auto result = conn->query(kChartList[i].sql, {});
-      auto buffers = result.fetch_all();
-      if (buffers.empty() || buffers[0].valid.empty()) failed = true;
-    } catch (const std::exception& e) {
-      std::cerr << "dashboard_load: " << kChartList[i].sql << ": " << e.what() << "\n";
-      failed = true;
+    for (const std::string& st : statements[static_cast<std::size_t>(i)]) {
+      try {
+        auto conn = store::get_connection();
+        auto result = conn->query(st, {});
+        auto buffers = result.fetch_all();
+        if (buffers.empty() || buffers[0].valid.empty()) failed = true;
+      } catch (const std::exception& e) {
+        std::cerr << "dashboard_load: " << st << ": " << e.what() << "\n";
+        failed = true;
+      }
     }
   };
   std::vector<std::vector<double>> per_chart(kCharts);
@@ -333,6 +346,63 @@ int bare(const std::string& base, int rounds) {
   return failed ? 1 : 0;
 }
 
+int interleaved(int port, const std::string& cookie, const std::string& base, int rounds) {
+  const std::vector<std::vector<std::string>> statements = chart_statements(base);
+  sql::duckdb::Database database((fs::path(base) / "bare.duckdb").string());
+  const httplib::Headers headers{{"Cookie", "session=" + cookie}, {"Accept", "application/json"}};
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+    clients.back()->set_keep_alive(true);
+    clients.back()->set_read_timeout(60, 0);
+  }
+  std::atomic<bool> failed{false};
+  auto page_and_charts = [&] {
+    auto r = clients[0]->Get("/dashboard/bench", headers);
+    if (!r || r->status != 200) failed = true;
+    run_parallel(4, [&](int worker, int i) {
+      auto c = clients[static_cast<std::size_t>(worker)]->Get("/api/get_chart_data/system_" + std::to_string(i + 1), headers);
+      if (!c || c->status != 200 || c->body.find("\"data\"") == std::string::npos) failed = true;
+    });
+  };
+  // Four connections kept between rounds, each with the store's settings.
+  std::vector<std::unique_ptr<sql::duckdb::Connection>> connections;
+  for (int i = 0; i < 4; ++i) {
+    connections.push_back(std::make_unique<sql::duckdb::Connection>(database));
+    connections.back()->execute("SET preserve_insertion_order=false");
+    connections.back()->execute("SET threads=" + std::to_string(store::store_threads()));
+  }
+  auto bare_round = [&] {
+    run_parallel(4, [&](int worker, int i) {
+      for (const std::string& st : statements[static_cast<std::size_t>(i)]) {
+        auto result = connections[static_cast<std::size_t>(worker)]->query(st);
+        auto buffers = result.fetch_all();
+        if (buffers.empty() || buffers[0].valid.empty()) failed = true;
+      }
+    });
+  };
+  for (int i = 0; i < 2; ++i) page_and_charts(), bare_round();
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    Clock::time_point a = Clock::now();
+    page_and_charts();
+    const double server_ms = ms_since(a);
+    a = Clock::now();
+    bare_round();
+    const double bare_ms = ms_since(a);
+    ratios.push_back(server_ms / bare_ms);
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+      if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+      std::fclose(f);
+    }
+    std::printf("round %d: server (page + 12 charts, 4 at a time) %.1f ms, DuckDB (the same statements, 4 threads) %.1f ms, ratio %.2f (load %.2f)\n",
+                round + 1, server_ms, bare_ms, server_ms / bare_ms, load);
+  }
+  std::printf("median ratio %.2f over %d rounds%s\n", stats_of(ratios).median, rounds, failed ? " (FAILED answers)" : "");
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,10 +410,13 @@ int main(int argc, char** argv) {
     if (argc >= 4 && !std::strcmp(argv[1], "--prepare")) return prepare(argv[2], std::atol(argv[3]));
     if (argc >= 5 && !std::strcmp(argv[1], "--http")) return http(std::atoi(argv[2]), argv[3], std::max(1, std::atoi(argv[4])));
     if (argc >= 4 && !std::strcmp(argv[1], "--bare")) return bare(argv[2], std::max(1, std::atoi(argv[3])));
+    if (argc >= 6 && !std::strcmp(argv[1], "--interleaved"))
+      return interleaved(std::atoi(argv[2]), argv[3], argv[4], std::max(1, std::atoi(argv[5])));
   } catch (const std::exception& e) {
     std::cerr << "dashboard_load: " << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: bench_dashboard_load --prepare BASE ROWS | --http PORT COOKIE ROUNDS | --bare BASE ROUNDS\n";
+  std::cerr << "usage: bench_dashboard_load --prepare BASE ROWS | --http PORT COOKIE ROUNDS | --bare BASE ROUNDS | "
+               "--interleaved PORT COOKIE BASE ROUNDS\n";
   return 2;
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# A dashboard of twelve charts over a ROWS-row dataset (default 1,000,000), opened as a browser
-# opens it: the built server in production, signed in as the administrator, answers the
-# dashboard page and then the twelve chart data requests the page makes, one after another, 4 at
-# a time (the page's default) and 6 at a time (a browser's connections per host). Every request
-# goes through every hook, the session re-check, the chart, subject and user files, the store
-# query, the renderer and the JSON answer. Then, with the server stopped, the same twelve
-# aggregations are asked of DuckDB directly on kept store connections, the same three ways
-# (bench_dashboard_load). ROUNDS rounds each (default 20) after two warm-up rounds.
+# A dashboard of twelve charts over a ROWS-row dataset (default 1,000,000; order dates kept as
+# text, as a file upload keeps them), opened as a browser opens it: the built server in
+# production, signed in as the administrator, answers the dashboard page and then the twelve
+# chart data requests the page makes, one after another, 4 at a time (the page's default) and 6
+# at a time (a browser's connections per host). Every request goes through every hook, the
+# session re-check, the chart, subject and user files, the store query, the renderer and the
+# JSON answer. Beside it, in ROUNDS interleaved rounds (default 20), the very statements the
+# server's chart builds send (captured from the builds) are asked of DuckDB directly on a copy
+# of the store file, 4 at a time, and the ratio is printed per round and as a median; then,
+# with the server stopped, the same statements on kept store connections the three ways.
 # Prints the median, p90 and best round of each, and the machine's load averages before and
-# after (the machine may be shared).
+# after (the machine may be shared: only the ratios of one round compare).
 # Usage: bench/dashboard_load.sh [build-folder]
 set -euo pipefail
 
@@ -32,6 +34,7 @@ password="$(new_admin_password)"
 start_server "$base" "$password" "$tmp/server.out" VEXORANT_RESOURCE_DIR="$root/resources"
 cookie="$(admin_session "$password")"
 [ -n "$cookie" ] || { echo "dashboard_load: sign-in failed" >&2; exit 1; }
+"$helper" --interleaved "$port" "$cookie" "$base" "$rounds" | sed 's/^/dashboard_load: interleaved, /'
 "$helper" --http "$port" "$cookie" "$rounds" | sed 's/^/dashboard_load: server, /'
 stop_server
 "$helper" --bare "$base" "$rounds" | sed 's/^/dashboard_load: in process, /'

@@ -1,4 +1,5 @@
-// A 5-step transformation script over 1 million rows (a column with arithmetic and CASE, a
+// The typical transformation script (a computed column, a filter with a text comparison, a
+// three-metric group by, a sort of the groups) and a 5-step script over 1 million rows (a column with arithmetic and CASE, a
 // running-sum window column, a filter, a two-key sort, a group by with sum, avg and
 // count_distinct), beside the equivalent DuckDB SQL over the same rows registered as a
 // relation, in the same run. DuckDB runs with one thread (the evaluator's count) and with
@@ -46,6 +47,22 @@ c AS (SELECT *, row_number() OVER (ORDER BY region, amount DESC, id) AS pos FROM
 SELECT region, category, sum(amount) AS total, avg(price) AS avg_price, count(DISTINCT customer) AS customers
 FROM c GROUP BY region, category ORDER BY min(pos))";
 
+// The typical script: a computed column, a filter with a text comparison, a three-metric
+// group by and a sort of the groups.
+constexpr const char* kTypicalScript = R"(column amount = price * qty
+filter region != 'Ege' and amount > 50
+group by region, category:
+    metric total = sum(amount)
+    metric avg_price = avg(price)
+    metric customers = count_distinct(customer)
+sort by total desc
+)";
+
+constexpr const char* kTypicalSql = R"(
+SELECT region, category, sum(amount) AS total, avg(price) AS avg_price, count(DISTINCT customer) AS customers
+FROM (SELECT *, price * qty AS amount FROM df) WHERE lower(trim(region)) <> 'ege' AND amount > 50
+GROUP BY region, category ORDER BY total DESC)";
+
 const Frame& rows() {
   static const Frame df = [] {
     std::vector<std::int64_t> id(kRows), qty(kRows), customer(kRows);
@@ -91,11 +108,11 @@ bool same_result(const Frame& a, const Frame& b) {
   return true;
 }
 
-void BM_DslScript(benchmark::State& state) {
+void dsl_script(benchmark::State& state, const char* script) {
   const Frame& df = rows();
   std::size_t groups = 0;
   for (auto _ : state) {
-    const Frame out = vx::transform::execute_dsl(df, kScript);
+    const Frame out = vx::transform::execute_dsl(df, script);
     groups = out.num_rows();
     benchmark::DoNotOptimize(out.num_columns());
   }
@@ -105,7 +122,11 @@ void BM_DslScript(benchmark::State& state) {
 
 // `copied`: the rows are first copied into a DuckDB table (not timed), for comparison with
 // DuckDB reading its own storage.
-void duckdb_sql(benchmark::State& state, int threads, bool copied = false) {
+void BM_DslScript(benchmark::State& state) { dsl_script(state, kScript); }
+void BM_DslTypicalScript(benchmark::State& state) { dsl_script(state, kTypicalScript); }
+
+void duckdb_sql(benchmark::State& state, int threads, bool copied = false, const char* sql = kSql,
+                const char* script = kScript) {
   using namespace vx::sql::duckdb;
   Database db = Database::in_memory();
   Connection con(db);
@@ -113,13 +134,13 @@ void duckdb_sql(benchmark::State& state, int threads, bool copied = false) {
   auto registration = vx::store::register_frame(con, copied ? "source_df" : "df", rows());
   if (copied) con.execute("CREATE TABLE df AS SELECT * FROM source_df");
   {
-    Result r = con.query(kSql);
-    if (!same_result(vx::store::result_to_frame(r), vx::transform::execute_dsl(rows(), kScript)))
+    Result r = con.query(sql);
+    if (!same_result(vx::store::result_to_frame(r), vx::transform::execute_dsl(rows(), script)))
       state.SkipWithError("DuckDB and the script disagree");
   }
   std::size_t groups = 0;
   for (auto _ : state) {
-    Result r = con.query(kSql);
+    Result r = con.query(sql);
     const Frame out = vx::store::result_to_frame(r);
     groups = out.num_rows();
     benchmark::DoNotOptimize(out.num_columns());
@@ -131,6 +152,9 @@ void duckdb_sql(benchmark::State& state, int threads, bool copied = false) {
 void BM_DuckdbSql_1Thread(benchmark::State& state) { duckdb_sql(state, 1); }
 void BM_DuckdbSql_4Threads(benchmark::State& state) { duckdb_sql(state, 4); }
 void BM_DuckdbSql_1Thread_OwnTable(benchmark::State& state) { duckdb_sql(state, 1, true); }
+
+void BM_DuckdbTypicalSql_1Thread(benchmark::State& state) { duckdb_sql(state, 1, false, kTypicalSql, kTypicalScript); }
+void BM_DuckdbTypicalSql_4Threads(benchmark::State& state) { duckdb_sql(state, 4, false, kTypicalSql, kTypicalScript); }
 
 // Number reading of 1 million texts (whole numbers, decimals, words, blanks around): the
 // language's to_number, which reads plain decimal notation only, beside the frame's to_numeric
@@ -167,6 +191,9 @@ void BM_FrameToNumeric(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRows));
 }
 
+BENCHMARK(BM_DslTypicalScript)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DuckdbTypicalSql_1Thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DuckdbTypicalSql_4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DslScript)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DslToNumber)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameToNumeric)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -35,6 +35,18 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   return id;
 }
 
+std::optional<FilesKey> settled_files_key(const std::vector<std::string>& paths, std::chrono::nanoseconds recent_window) {
+  FilesKey key;
+  key.reserve(paths.size());
+  const std::int64_t settled_before = now_ns() - recent_window.count();
+  for (const std::string& path : paths) {
+    std::optional<FileIdentity> id = file_identity(path);
+    if (id && std::max(id->mtime_ns, id->ctime_ns) >= settled_before) return std::nullopt;
+    key.push_back(id);
+  }
+  return key;
+}
+
 std::shared_ptr<const json::Json> ConfigReadCache::read(const std::string& path) {
   return read(path, file_identity(path));
 }

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vx::foundation {
 
@@ -30,6 +31,13 @@ struct FileIdentity {
 
 // The identity of the file at `path` (following links); nullopt when there is none to stat.
 std::optional<FileIdentity> file_identity(const std::string& path);
+
+// The identities of the files at `paths` (nullopt where there is none), in their order: what a
+// value derived from those files is kept by. Nothing (no key) while one of them was written
+// within the last `recent_window`: its identity may not tell that write from the next one yet.
+using FilesKey = std::vector<std::optional<FileIdentity>>;
+std::optional<FilesKey> settled_files_key(const std::vector<std::string>& paths,
+                                          std::chrono::nanoseconds recent_window = std::chrono::seconds(2));
 
 class ConfigReadCache {
  public:

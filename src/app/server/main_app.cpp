@@ -1,6 +1,8 @@
 // The application object and the main definitions in their order.
 #include "app/server/main_app.h"
 
+#include "admin/healthcheck/pages/routes.h"
+
 #include "ai/wizard/routes.h"
 #include "app/foundation/languages.h"
 #include "app/server/context_processors.h"
@@ -73,7 +75,9 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   users::set_area_loaders({.load_subjects = subjects::load_subjects,
                            .load_db_config = sources::load_db_config,
                            .load_charts_config = subjects::load_charts_config,
-                           .load_dashboards = dashboards::load_dashboards});
+                           .load_dashboards = dashboards::load_dashboards,
+                           .files = {subjects::kSubjectsFile, sources::kRegistryFile, subjects::kChartsFile,
+                                     dashboards::kDashboardsFile}});
   users::register_users_routes(handlers.provider());
   subjects::register_subjects_routes(handlers.provider());
   ai::register_wizard_routes(handlers.provider());
@@ -84,6 +88,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   subjects::register_dataset_preview_routes(handlers.provider());
   dashboards::register_dashboard_pages_routes(handlers.provider());
   delivery::register_delivery_routes(handlers.provider());
+  admin::register_health_check_routes(handlers.provider());
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {

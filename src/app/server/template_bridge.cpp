@@ -76,10 +76,17 @@ const templates::Environment& TemplateBridge::environment(const web::TemplateLoa
 }
 
 std::string TemplateBridge::render(std::string_view name, const Json& context, const web::TemplateLoader& loader) {
+  return render_owned(name, Json(context), loader);
+}
+
+std::string TemplateBridge::render_owned(std::string_view name, Json&& context, const web::TemplateLoader& loader) {
   const templates::Environment& env = environment(loader);
-  templates::Context ctx(context);
+  // The callables are made from the whole context before its values move into the rendering's.
+  std::vector<std::pair<const std::string*, templates::Function>> functions;
   for (const auto& [fn_name, make] : context_functions_)
-    if (!context.contains(fn_name)) ctx.set_function(fn_name, make(context));
+    if (!context.contains(fn_name)) functions.emplace_back(&fn_name, make(context));
+  templates::Context ctx(std::move(context));
+  for (auto& [fn_name, fn] : functions) ctx.set_function(*fn_name, std::move(fn));
   return env.render(std::string(name), ctx);
 }
 

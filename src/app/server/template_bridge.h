@@ -34,6 +34,7 @@ class TemplateBridge final : public web::TemplateRenderer {
   void add_context_function(std::string name, ContextFunction make);
 
   std::string render(std::string_view name, const Json& context, const web::TemplateLoader& loader) override;
+  std::string render_owned(std::string_view name, Json&& context, const web::TemplateLoader& loader) override;
 
  private:
   // Built on the first rendering: by then every route group has brought its folder.

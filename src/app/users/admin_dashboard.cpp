@@ -3,7 +3,10 @@
 #include "app/users/admin_dashboard.h"
 
 #include "app/common/request_helpers.h"
+#include "app/foundation/config_read_cache.h"
+#include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
+#include "app/foundation/path_text.h"
 #include "app/users/area_loaders.h"
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
@@ -14,6 +17,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vx::users {
 
@@ -37,32 +46,38 @@ bool ends_with_report_extension(std::string name) {
   return name.ends_with(".xlsx") || name.ends_with(".xls");
 }
 
-}  // namespace
-
-std::int64_t count_legacy_reports(const fs::path& base_dir) {
-  const fs::path data_dir = base_dir / "DataSet";
+// Kept answers: the report count by the folders it listed, the checklist by the files it read.
+// A folder's identity moves whenever an entry in it is added, removed or renamed, a file's on
+// every write; an answer is kept only while every one of them has stood still for the window.
+struct KeptCount {
+  std::vector<std::string> folders;
+  foundation::FilesKey key;
   std::int64_t count = 0;
-  if (!fs::exists(data_dir)) return 0;
-  auto subdirs = [](const fs::path& dir) {
-    std::vector<fs::path> out;
-    for (const auto& entry : fs::directory_iterator(dir))
-      if (entry.is_directory()) out.push_back(entry.path());
-    return out;
-  };
-  for (const auto& customer : subdirs(data_dir))
-    for (const auto& year : subdirs(customer))
-      for (const auto& month : subdirs(year))
-        for (const auto& entry : fs::directory_iterator(month))
-          if (ends_with_report_extension(entry.path().filename().string())) ++count;
-  return count;
+};
+struct KeptStatus {
+  foundation::FilesKey key;  // a config file and its defaults never share an identity
+  Json status;
+};
+struct Kept {
+  std::mutex lock;
+  std::chrono::nanoseconds window = std::chrono::seconds(2);
+  std::optional<KeptCount> count;
+  std::optional<KeptStatus> status;
+};
+Kept& kept() {
+  static auto* k = new Kept;
+  return *k;
+}
+std::chrono::nanoseconds kept_window() {
+  std::lock_guard guard(kept().lock);
+  return kept().window;
 }
 
-Json compute_setup_status() {
+Json compute_setup_status_now(const AreaLoaders& stores) {
   Json status = {{"company", false}, {"subject", false}, {"datasource", false}, {"query", false},
                  {"etl", false},     {"chart", false},   {"dashboard", false}};
-  const AreaLoaders stores = area_loaders();
-  Json profile = load_company_profile();
-  if (member_set(profile, "name") && member_set(profile, "email")) status["company"] = true;
+  const std::shared_ptr<const Json> profile = load_company_profile_document();
+  if (member_set(*profile, "name") && member_set(*profile, "email")) status["company"] = true;
 
   Json subjects = stores.load_subjects();
   if (!subjects.empty()) status["subject"] = true;
@@ -95,11 +110,100 @@ Json compute_setup_status() {
   return status;
 }
 
+}  // namespace
+
+void set_admin_dashboard_cache_window(std::chrono::nanoseconds window) {
+  Kept& k = kept();
+  std::lock_guard guard(k.lock);
+  k.window = window;
+  k.count.reset();
+  k.status.reset();
+}
+
+std::int64_t count_legacy_reports(const fs::path& base_dir) {
+  const fs::path data_dir = base_dir / "DataSet";
+  const std::chrono::nanoseconds window = kept_window();
+  Kept& k = kept();
+  std::optional<KeptCount> last;
+  {
+    std::lock_guard guard(k.lock);
+    if (k.count && k.count->folders.front() == data_dir.string()) last = k.count;
+  }
+  if (last) {
+    const std::optional<foundation::FilesKey> now = foundation::settled_files_key(last->folders, window);
+    if (now && *now == last->key) return last->count;
+  }
+  std::int64_t count = 0;
+  std::vector<std::string> folders{data_dir.string()};
+  if (fs::exists(data_dir)) {
+    auto subdirs = [&folders](const fs::path& dir) {
+      std::vector<fs::path> out;
+      for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_directory()) out.push_back(entry.path());
+      return out;
+    };
+    for (const auto& customer : subdirs(data_dir)) {
+      folders.push_back(customer.string());
+      for (const auto& year : subdirs(customer)) {
+        folders.push_back(year.string());
+        for (const auto& month : subdirs(year)) {
+          folders.push_back(month.string());
+          for (const auto& entry : fs::directory_iterator(month))
+            if (ends_with_report_extension(entry.path().filename().string())) ++count;
+        }
+      }
+    }
+  }
+  // The folders' identities are taken after the listing: a change during it shows next time.
+  std::optional<foundation::FilesKey> key = foundation::settled_files_key(folders, window);
+  std::lock_guard guard(k.lock);
+  if (key) k.count = KeptCount{std::move(folders), std::move(*key), count};
+  else k.count.reset();
+  return count;
+}
+
+Json compute_setup_status() {
+  const AreaLoaders stores = area_loaders();
+  if (stores.files.empty()) return compute_setup_status_now(stores);
+  std::vector<std::string_view> names{kCompanyProfileFile};
+  for (const std::string& name : stores.files) names.push_back(name);
+  const std::chrono::nanoseconds window = kept_window();
+  // Each file where the loaders read it: the configuration file, or its defaults while it is
+  // missing. One stat per file; no key while one of them was written within the window.
+  auto key_now = [&]() -> std::optional<foundation::FilesKey> {
+    foundation::FilesKey key;
+    const std::int64_t settled_before =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        window.count();
+    for (std::string_view name : names) {
+      std::optional<foundation::FileIdentity> id = foundation::file_identity(foundation::get_config_path(name));
+      if (!id) id = foundation::file_identity(foundation::join_path(foundation::directories().DEFAULTS_DIR, name));
+      if (id && std::max(id->mtime_ns, id->ctime_ns) >= settled_before) return std::nullopt;
+      key.push_back(id);
+    }
+    return key;
+  };
+  const std::optional<foundation::FilesKey> before = key_now();
+  Kept& k = kept();
+  if (before) {
+    std::lock_guard guard(k.lock);
+    if (k.status && k.status->key == *before) return k.status->status;
+  }
+  Json status = compute_setup_status_now(stores);
+  // Kept only when no file moved while it was computed.
+  const std::optional<foundation::FilesKey> after = key_now();
+  std::lock_guard guard(k.lock);
+  if (before && after && *before == *after) k.status = KeptStatus{*after, status};
+  else k.status.reset();
+  return status;
+}
+
 web::Response admin_dashboard(web::Request&) {
   // Administrators only (the route's guard); one looking at the application as a user goes to
   // the user dashboard.
   if (current_user().view_as_user) return redirect_to("dashboard");
-  const std::int64_t total_users = static_cast<std::int64_t>(load_users().size());
+  const std::int64_t total_users = static_cast<std::int64_t>(load_users_document()->size());
   const std::int64_t total_reports = count_legacy_reports(foundation::directories().BASE_DIR);
   return web::html(web::render_template(
       "admin_dashboard.html",

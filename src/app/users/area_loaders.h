@@ -7,6 +7,8 @@
 #include "platform/json/json.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vx::users {
 
@@ -15,6 +17,9 @@ struct AreaLoaders {
   std::function<vx::json::Json()> load_db_config;      // the connection registry (data sources)
   std::function<vx::json::Json()> load_charts_config;  // the system chart list (subjects area)
   std::function<vx::json::Json()> load_dashboards;     // dashboards.json (dashboard store)
+  // The configuration files the loaders read. Given, the checklist is kept while none of them
+  // (nor the company profile) changes; empty, it is computed for every page.
+  std::vector<std::string> files;
 };
 
 void set_area_loaders(AreaLoaders loaders);

@@ -28,6 +28,10 @@ Json load_company_profile() {
   return profile;
 }
 
+std::shared_ptr<const Json> load_company_profile_document() {
+  return foundation::load_config_document(kCompanyProfileFile, default_profile());
+}
+
 bool save_company_profile(const Json& profile) { return foundation::save_config_json(kCompanyProfileFile, profile); }
 
 bool update_company_profile(const std::function<void(Json& profile)>& change) {
@@ -55,10 +59,12 @@ std::string get_customer_display_name(std::string_view customer_name) {
 }
 
 bool is_setup_completed() {
-  Json profile = load_company_profile();
-  Json users = load_users();
-  const Json* email = profile.is_object() && profile.contains("email") ? &profile["email"] : nullptr;
-  return email && py::truthy(*email) && users.is_object() && !users.empty();
+  const std::shared_ptr<const Json> profile = load_company_profile_document();
+  const std::shared_ptr<const Json> users = load_users_document();
+  const Json* email = nullptr;
+  if (profile->is_object())
+    if (auto it = profile->find("email"); it != profile->end()) email = &*it;
+  return email && py::truthy(*email) && users->is_object() && !users->empty();
 }
 
 std::filesystem::path company_logo_path() {

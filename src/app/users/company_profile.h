@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <memory>
 #include <string_view>
 
 namespace vx::users {
@@ -17,6 +18,8 @@ inline constexpr std::string_view kCompanyProfileFile = "company_profile.json";
 
 // The stored profile (or the empty default one), always with a `password_policy`.
 Json load_company_profile();
+// The same as stored (shared, not copied), without the `password_policy` filled in.
+std::shared_ptr<const Json> load_company_profile_document();
 // Writes the whole profile; the configuration store's result.
 bool save_company_profile(const Json& profile);
 // Load, change and save under the file's lock (the loaded value as load_company_profile gives it).

@@ -10,6 +10,7 @@
 #include "platform/log/logger.h"
 #include "platform/sql/quote.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -18,6 +19,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vx::query_builder {
@@ -115,25 +119,67 @@ void write_table(vx::sql::sqlite::Database& db, const std::string& table, const 
   const std::string qname = vx::sql::quote_identifier(table);
   db.exec("DROP TABLE IF EXISTS " + qname);
   std::string ddl = "CREATE TABLE " + qname + " (";
-  std::string insert = "INSERT INTO " + qname + " VALUES (";
+  std::string row = "(";
   for (std::size_t c = 0; c < df.num_columns(); ++c) {
     const std::string& name = df.columns()[c];
     auto it = types.find(name);
-    if (c) { ddl += ", "; insert += ", "; }
+    if (c) { ddl += ", "; row += ", "; }
     ddl += vx::sql::quote_identifier(name) + " " + (it != types.end() ? it->second : declared_type(df.column_at(c).type()));
-    insert += "?";
+    row += "?";
   }
+  row += ")";
   db.exec(ddl + ")");
-  auto tx = db.transaction();
-  auto st = db.prepare(insert + ")");
+  // Rows go in batches, one multi-row INSERT each (at most 32,000 values a statement, well
+  // under SQLite's limit), so that a statement runs once per batch rather than once per row.
+  const std::size_t ncols = df.num_columns();
+  const std::size_t batch = std::clamp<std::size_t>(32000 / std::max<std::size_t>(1, ncols), 1, 256);
+  auto insert_of = [&](std::size_t rows) {
+    std::string sql = "INSERT INTO " + qname + " VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + row;
+    return sql;
+  };
+  std::vector<const Column*> columns;
+  for (std::size_t c = 0; c < ncols; ++c) columns.push_back(&df.column_at(c));
   std::string scratch;
-  const int ncols = static_cast<int>(df.num_columns());
-  for (std::size_t r = 0; r < df.num_rows(); ++r) {
-    for (int c = 0; c < ncols; ++c) bind_cell(st, c + 1, df.column_at(static_cast<std::size_t>(c)), r, scratch);
+  auto write_rows = [&](vx::sql::sqlite::Statement& st, std::size_t first, std::size_t count) {
+    int index = 1;
+    for (std::size_t r = first; r < first + count; ++r)
+      for (const Column* col : columns) bind_cell(st, index++, *col, r, scratch);
     st.step();
     st.reset();
+  };
+  const std::size_t n = df.num_rows();
+  std::size_t done = 0;
+  if (n >= batch) {
+    auto st = db.prepare(insert_of(batch));
+    for (; done + batch <= n; done += batch) write_rows(st, done, batch);
   }
-  tx.commit();
+  if (done < n) {
+    auto st = db.prepare(insert_of(n - done));
+    write_rows(st, done, n - done);
+  }
+}
+
+// The temporary file is the cache only once it is renamed over, so it is written without a
+// journal and without waiting for the disk at every page: a build that dies leaves a file that
+// is removed or never renamed. One transaction holds every table; the file is synced once before
+// the rename.
+void begin_build(vx::sql::sqlite::Database& db) {
+  db.exec("PRAGMA journal_mode=OFF");
+  db.exec("PRAGMA synchronous=OFF");
+  db.exec("PRAGMA locking_mode=EXCLUSIVE");
+  db.exec("PRAGMA cache_size=-65536");
+  db.exec("BEGIN");
+}
+
+void end_build(vx::sql::sqlite::Database& db) { db.exec("COMMIT"); }
+
+void sync_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path + " to sync it");
+  const int rc = ::fsync(fd);
+  ::close(fd);
+  if (rc != 0) throw std::runtime_error("cannot sync " + path);
 }
 
 // Case-insensitive (ASCII) key, as SQLite compares table names.
@@ -181,6 +227,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
       if (word == "TEXT") text_columns.push_back(name);
     {
       vx::sql::sqlite::Database db(tmp);
+      begin_build(db);
       if (ext == ".csv") {
         CsvSourceRead read = read_csv_source(source, text_columns, debug);
         const std::string table = cache_table_name(csv_table_start(source));
@@ -222,7 +269,9 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
           }
         }
       }
+      end_build(db);
     }
+    sync_file(tmp);
     fs::rename(tmp, cache_path);
   } catch (const ColumnValueError&) {
     // A value that does not fit its chosen type stores nothing: the cache there stays.

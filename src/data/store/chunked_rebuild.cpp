@@ -26,6 +26,9 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
     std::int64_t total_processed_rows = 0;
     bool is_first_chunk = true;
     std::optional<frame::Frame> chunk;
+    // The shadow table is written in one transaction: its rows go to the file once, at the
+    // commit, not through the write-ahead log chunk by chunk.
+    auto transaction = conn.raw().transaction();
     while (df_generator(chunk)) {
       if (!chunk || chunk->empty()) continue;
       if (process_func) {
@@ -48,6 +51,7 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
       total_processed_rows += static_cast<std::int64_t>(df.num_rows());
       if (progress_callback) progress_callback(total_processed_rows, "İşlenen satır: " + group_thousands(total_processed_rows));
     }
+    transaction.commit();
     if (!is_first_chunk) swap_in_transaction(conn, safe_table_name, shadow_table_name);
   };
   return run_table_write(table_name, "create_table_from_chunks",

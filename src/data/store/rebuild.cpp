@@ -39,6 +39,8 @@ void swap_in_transaction(StoreConnection& conn, std::string_view target_table_re
   auto transaction = conn.raw().transaction();
   _swap_rebuilt_table(conn, target_table_ref, shadow_table_ref);
   transaction.commit();
+  // A reader may have described the old table between the swap and the commit.
+  advance_store_generation();
 }
 
 void drop_rebuild_shadow(StoreConnection& conn, std::optional<std::string_view> table_name) {

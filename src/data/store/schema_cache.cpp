@@ -1,8 +1,8 @@
 // The schema cache.
 #include "data/store/internal/schema_cache.h"
 
+#include <atomic>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"
@@ -22,17 +22,15 @@ Cache& cache() {
   return *c;
 }
 
+std::atomic<std::uint64_t> g_generation{1};
+
 }  // namespace
 
-StoreToken _db_cache_token() {
-  StoreToken token{get_duckdb_path(), std::nullopt, std::nullopt};
-  struct stat st{};
-  if (::stat(token.path.c_str(), &st) == 0) {
-    token.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    token.size = static_cast<std::int64_t>(st.st_size);
-  }
-  return token;
-}
+std::uint64_t store_generation() { return g_generation.load(std::memory_order_acquire); }
+
+void advance_store_generation() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+StoreToken _db_cache_token() { return StoreToken{get_duckdb_path(), store_generation()}; }
 
 std::optional<SchemaEntry> schema_cache_find(const StoreToken& token, const std::string& table_ref) {
   Cache& c = cache();
@@ -45,6 +43,8 @@ std::optional<SchemaEntry> schema_cache_find(const StoreToken& token, const std:
 void schema_cache_store(const StoreToken& token, const std::string& table_ref, SchemaEntry entry) {
   Cache& c = cache();
   std::lock_guard guard(c.lock);
+  // Entries of earlier generations are never found again.
+  std::erase_if(c.map, [&](const auto& kv) { return kv.first.first.generation < token.generation; });
   c.map[Key{token, table_ref}] = std::move(entry);
 }
 
@@ -58,6 +58,7 @@ void _invalidate_schema_cache(std::optional<std::string> table_name) {
   // Normalised before the lock: the lock stands last and is held for one map operation.
   std::optional<std::string> ref;
   if (table_name && !table_name->empty()) ref = normalize_table_reference(*table_name);
+  advance_store_generation();
   Cache& c = cache();
   std::lock_guard guard(c.lock);
   if (!ref) {

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "data/store/internal/connections.h"
+#include "data/store/internal/schema_cache.h"
 #include "data/store/store_settings.h"
 #include "platform/os/files.h"
 #include "platform/sql/error.h"
@@ -17,7 +20,23 @@
 #include <charconv>
 
 namespace vx::store {
+
+struct StoreConnection::Engine {
+  explicit Engine(sql::duckdb::Database& database) : conn(database) {}
+  sql::duckdb::Connection conn;
+  // Read statements by their text, for one store generation.
+  std::map<std::string, sql::duckdb::PreparedStatement, std::less<>> statements;
+  std::uint64_t statements_generation = 0;
+};
+
 namespace {
+
+// Engine connections kept idle for the next read connection, at most this many; prepared
+// statements kept per engine connection, at most this many.
+constexpr std::size_t kMaxIdleEngines = 64;
+constexpr std::size_t kMaxStatements = 64;
+
+using Idle = std::pair<std::shared_ptr<sql::duckdb::Database>, std::unique_ptr<StoreConnection::Engine>>;
 
 // Module state; leaked on purpose so that thread exits during process shutdown still find it.
 struct State {
@@ -29,6 +48,8 @@ struct State {
   std::mutex pending_lock;
   std::condition_variable pending_cv;
   bool pending = false;
+  std::mutex idle_lock;
+  std::vector<Idle> idle;
 };
 
 State& state() {
@@ -51,27 +72,125 @@ ThreadSlots& slots() {
   return s;
 }
 
+std::unique_ptr<StoreConnection::Engine> take_idle(const std::shared_ptr<sql::duckdb::Database>& database) {
+  State& s = state();
+  std::lock_guard lock(s.idle_lock);
+  for (auto it = s.idle.rbegin(); it != s.idle.rend(); ++it) {
+    if (it->first != database) continue;
+    std::unique_ptr<StoreConnection::Engine> engine = std::move(it->second);
+    s.idle.erase(std::next(it).base());
+    return engine;
+  }
+  return nullptr;
+}
+
+// Drops the idle engine connections of every instance but `keep` (none: all of them); they are
+// closed after the lock is let go.
+void drop_idle_except(const std::shared_ptr<sql::duckdb::Database>& keep) {
+  State& s = state();
+  std::vector<Idle> dropped;
+  {
+    std::lock_guard lock(s.idle_lock);
+    for (auto& entry : s.idle)
+      if (!keep || entry.first != keep) dropped.push_back(std::move(entry));
+    std::erase_if(s.idle, [](const Idle& entry) { return !entry.second; });
+  }
+}
+
+// Only statements that read are kept: they are the ones asked again and again.
+bool keeps_statement(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\n' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '(')) ++i;
+  auto starts = [&](std::string_view word) {
+    if (sql.size() - i < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if ((sql[i + k] | 0x20) != word[k]) return false;
+    return true;
+  };
+  return starts("select") || starts("with");
+}
+
 }  // namespace
 
 StoreConnection::StoreConnection(std::shared_ptr<sql::duckdb::Database> database, bool read_only)
     : database_(std::move(database)), read_only_(read_only), owner_(std::this_thread::get_id()) {
-  conn_.emplace(*database_);
+  engine_ = std::make_unique<Engine>(*database_);
+}
+
+StoreConnection::StoreConnection(std::shared_ptr<sql::duckdb::Database> database, bool read_only,
+                                 std::unique_ptr<Engine> engine)
+    : database_(std::move(database)), engine_(std::move(engine)), read_only_(read_only),
+      owner_(std::this_thread::get_id()) {}
+
+StoreConnection::~StoreConnection() = default;
+
+std::shared_ptr<StoreConnection> StoreConnection::open(std::shared_ptr<sql::duckdb::Database> database,
+                                                       bool read_only) {
+  if (read_only) {
+    if (auto engine = take_idle(database)) {
+      std::shared_ptr<StoreConnection> conn(new StoreConnection(std::move(database), true, std::move(engine)));
+      conn->configured_ = true;
+      return conn;
+    }
+  }
+  return std::make_shared<StoreConnection>(std::move(database), read_only);
 }
 
 sql::duckdb::Connection& StoreConnection::raw() {
-  if (!conn_) throw sql::Error("Connection Error: Connection already closed!");
-  return *conn_;
+  if (!engine_) throw sql::Error("Connection Error: Connection already closed!");
+  return engine_->conn;
 }
 
 sql::duckdb::Result StoreConnection::query(std::string_view sql) { return raw().query(sql); }
 
 sql::duckdb::Result StoreConnection::query(std::string_view sql, std::span<const sql::Value> params) {
-  return raw().query(sql, params);
+  sql::duckdb::Connection& conn = raw();
+  if (!keeps_statement(sql)) return conn.query(sql, params);
+  Engine& engine = *engine_;
+  const std::uint64_t generation = store_generation();
+  if (engine.statements_generation != generation) {
+    engine.statements.clear();
+    engine.statements_generation = generation;
+  }
+  auto it = engine.statements.find(sql);
+  const bool kept = it != engine.statements.end();
+  if (!kept) {
+    sql::duckdb::PreparedStatement statement = conn.prepare(sql);
+    if (engine.statements.size() >= kMaxStatements) engine.statements.clear();
+    it = engine.statements.emplace(std::string(sql), std::move(statement)).first;
+  }
+  try {
+    it->second.bind_all(params);
+    return it->second.execute();
+  } catch (const sql::Error& error) {
+    // A kept statement that fails is prepared afresh once: the failure is then the statement's own.
+    engine.statements.erase(it);
+    if (!kept || error.is_interrupted() || error.is_timed_out()) throw;
+  }
+  return conn.query(sql, params);
 }
 
 void StoreConnection::close() noexcept {
-  conn_.reset();
+  std::unique_ptr<Engine> engine = std::move(engine_);
+  std::shared_ptr<sql::duckdb::Database> database = std::move(database_);
+  if (!engine) return;
+  if (!read_only_) {
+    // A writer may have changed any table's columns.
+    advance_store_generation();
+    return;
+  }
+  try {
+    State& s = state();
+    std::lock_guard lock(s.idle_lock);
+    if (s.idle.size() < kMaxIdleEngines) s.idle.emplace_back(std::move(database), std::move(engine));
+  } catch (...) {
+  }
+}
+
+void StoreConnection::discard() noexcept {
+  engine_.reset();
   database_.reset();
+  if (!read_only_) advance_store_generation();
 }
 
 std::string get_duckdb_path() {
@@ -112,6 +231,7 @@ std::shared_ptr<sql::duckdb::Database> store_database() {
   State& s = state();
   std::lock_guard lock(s.database_lock);
   if (!s.database || s.database_path != path) {
+    if (s.database) drop_idle_except(nullptr);
     s.database.reset();
     s.database = std::make_shared<sql::duckdb::Database>(path, store_options(path));
     s.database_path = path;
@@ -127,17 +247,20 @@ void release_store_database() {
     old = std::move(s.database);
     s.database_path.clear();
   }
+  drop_idle_except(nullptr);
 }
 
 void _configure_connection(StoreConnection& conn) {
+  if (conn.configured()) return;
   try {
     conn.execute("SET preserve_insertion_order=false");
   } catch (...) {
   }
   try {
-    conn.execute("SET threads=2");
+    conn.execute("SET threads=" + std::to_string(store_threads()));
   } catch (...) {
   }
+  conn.mark_configured();
 }
 
 void _track_connection(const ConnectionPtr& conn) {
@@ -182,17 +305,19 @@ ConnectionPtr get_connection(bool read_only) {
     wait_write_pending_clear(write_mode_wait());
     if (t.duckdb_conn && t.duckdb_path && *t.duckdb_path == path) {
       try {
-        auto probe = t.duckdb_conn->query("SELECT 1");
+        // Prepared once per engine connection, like every kept read.
+        auto probe = t.duckdb_conn->query("SELECT 1", std::span<const sql::Value>());
         (void)probe.next_chunk();
         return t.duckdb_conn;
       } catch (...) {
+        t.duckdb_conn->discard();
         _safe_close_connection(t.duckdb_conn);
         t.duckdb_conn.reset();
         if (write_pending()) wait_write_pending_clear(write_mode_wait());
       }
     }
   }
-  auto conn = std::make_shared<StoreConnection>(store_database(), read_only);
+  auto conn = StoreConnection::open(store_database(), read_only);
   _configure_connection(*conn);
   _track_connection(conn);
   if (read_only) {

@@ -18,15 +18,27 @@ namespace vx::store {
 
 // One connection of the store instance. A closed connection fails every statement, so that its
 // owner notices and replaces it. Belongs to the thread that opened it.
+//
+// The engine's connection under it outlives it: a closed read connection hands its engine
+// connection, configured and with its prepared statements, to the next read connection opened
+// on the same instance (any thread), so that a request costs neither a connect nor the settings.
+// Statements with parameters are prepared once per engine connection and store generation.
 class StoreConnection {
  public:
   StoreConnection(std::shared_ptr<sql::duckdb::Database> database, bool read_only);
+  // Opens on an idle engine connection of the instance when there is one (configured() then
+  // says so), else on a new one.
+  static std::shared_ptr<StoreConnection> open(std::shared_ptr<sql::duckdb::Database> database, bool read_only);
   StoreConnection(const StoreConnection&) = delete;
   StoreConnection& operator=(const StoreConnection&) = delete;
+  ~StoreConnection();
 
   bool read_only() const noexcept { return read_only_; }
-  bool closed() const noexcept { return !conn_.has_value(); }
+  bool closed() const noexcept { return !engine_; }
   std::thread::id owner() const noexcept { return owner_; }
+  // Whether the engine connection has had the store's settings already.
+  bool configured() const noexcept { return configured_; }
+  void mark_configured() noexcept { configured_ = true; }
 
   sql::duckdb::Result query(std::string_view sql);
   sql::duckdb::Result query(std::string_view sql, std::span<const sql::Value> params);
@@ -36,13 +48,21 @@ class StoreConnection {
   void execute(std::string_view sql) { query(sql); }
   // The underlying connection; throws sql::Error when closed.
   sql::duckdb::Connection& raw();
-  // Idempotent.
+  // Idempotent. A read connection's engine connection waits for the next read connection.
   void close() noexcept;
+  // Closes without handing the engine connection on (it failed).
+  void discard() noexcept;
+
+  // The engine connection and what is kept with it.
+  struct Engine;
 
  private:
+  StoreConnection(std::shared_ptr<sql::duckdb::Database> database, bool read_only, std::unique_ptr<Engine> engine);
+
   std::shared_ptr<sql::duckdb::Database> database_;
-  std::optional<sql::duckdb::Connection> conn_;
+  std::unique_ptr<Engine> engine_;
   bool read_only_;
+  bool configured_ = false;
   std::thread::id owner_;
 };
 

@@ -1,5 +1,5 @@
-// Process-wide settings of the store: where its base directory is and how long readers wait
-// for a writer to leave write mode.
+// Process-wide settings of the store: where its base directory is, how long readers wait for a
+// writer to leave write mode, and how many DuckDB worker threads it runs.
 #pragma once
 
 #include <chrono>
@@ -16,5 +16,9 @@ std::string store_base_dir();
 // The longest a reader waits in get_connection while write mode is raised (30 s by default).
 void set_write_mode_wait(std::chrono::milliseconds wait);
 std::chrono::milliseconds write_mode_wait();
+
+// DuckDB's worker threads for the store: VEXORANT_STORE_THREADS when it is a whole number from 1
+// to 256, else 2. Read every time (a connection is configured once).
+int store_threads();
 
 }  // namespace vx::store

@@ -430,14 +430,33 @@ std::optional<Column> _maybe_string_compare(const Frame& df, const EvalValue& le
   if (op != "=" && op != "!=") return std::nullopt;
   const bool left_text = is_text_operand(left);
   if (!left_text && !is_text_operand(right)) return std::nullopt;
+  const std::size_t rows = df.num_rows();
+  const bool negated = op == "!=";
+  // Text columns and texts compare in place: a text is normalised once, a row only when it is
+  // not ASCII (the same answers as normalising both sides row by row).
+  const auto text_column = [](const EvalValue& v) { return is_column(v) && column_of(v).type() == Type::string; };
+  const auto text_value = [](const EvalValue& v) { return !is_column(v) && single(v).kind() == K::string; };
+  if ((text_column(left) && (text_value(right) || text_column(right))) || (text_value(left) && text_column(right))) {
+    std::vector<std::uint8_t> out(rows, negated ? 1 : 0);
+    if (text_column(left) && text_column(right)) {
+      const Column& a = column_of(left);
+      const Column& b = column_of(right);
+      for (std::size_t i = 0; i < rows; ++i)
+        if (!a.is_null(i) && !b.is_null(i) && normalized_texts_equal(a.str(i), b.str(i))) out[i] = negated ? 0 : 1;
+    } else {
+      const Column& col = column_of(text_column(left) ? left : right);
+      const std::string want = normalize_text(single(text_column(left) ? right : left).as_string());
+      for (std::size_t i = 0; i < rows; ++i)
+        if (!col.is_null(i) && normalized_text_equals(col.str(i), want)) out[i] = negated ? 0 : 1;
+    }
+    return Column::boolean(std::move(out));
+  }
   const Column lhs = _normalize_text_operand(df, left);
   const Column rhs = _normalize_text_operand(df, right);
-  const std::size_t n = df.num_rows();
-  const bool ne = op == "!=";
-  std::vector<std::uint8_t> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  std::vector<std::uint8_t> out(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
     const bool eq = !lhs.is_null(i) && !rhs.is_null(i) && lhs.str(i) == rhs.str(i);
-    out[i] = ne ? !eq : eq;
+    out[i] = negated ? !eq : eq;
   }
   return Column::boolean(std::move(out));
 }

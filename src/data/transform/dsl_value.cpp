@@ -237,6 +237,41 @@ std::string normalize_text(std::string_view s) {
   return vx::py::lower(vx::py::strip(s));
 }
 
+namespace {
+
+// The ASCII text without the spaces normalize_text strips; false when it is not ASCII.
+bool ascii_trimmed(std::string_view s, std::string_view& out) {
+  if (!ascii_only(s)) return false;
+  std::size_t b = 0, e = s.size();
+  while (b < e && ascii_space(s[b])) ++b;
+  while (e > b && ascii_space(s[e - 1])) --e;
+  out = s.substr(b, e - b);
+  return true;
+}
+
+char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool normalized_text_equals(std::string_view row, std::string_view normalized) {
+  std::string_view trimmed;
+  if (ascii_trimmed(row, trimmed)) return ascii_iequal(trimmed, normalized);
+  return normalize_text(row) == normalized;
+}
+
+bool normalized_texts_equal(std::string_view a, std::string_view b) {
+  std::string_view ta, tb;
+  if (ascii_trimmed(a, ta) && ascii_trimmed(b, tb)) return ascii_iequal(ta, tb);
+  return normalize_text(a) == normalize_text(b);
+}
+
 Column _normalize_text_operand(const Frame& df, const EvalValue& value) {
   Column scratch;
   const Column text = _series_string(ensure_series_ref(df, value, scratch));

@@ -84,6 +84,10 @@ bool is_text_operand(const EvalValue& v);
 Column _normalize_text_operand(const Frame& df, const EvalValue& value);
 // The same for one text.
 std::string normalize_text(std::string_view s);
+// normalize_text(row) == normalized, without a copy of an ASCII row.
+bool normalized_text_equals(std::string_view row, std::string_view normalized);
+// normalize_text(a) == normalize_text(b), without copies of ASCII texts.
+bool normalized_texts_equal(std::string_view a, std::string_view b);
 
 // Number reading of a text or general-values column before arithmetic (unreadable values
 // missing; an integer column when every value became an integer); other values unchanged.

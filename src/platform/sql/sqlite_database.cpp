@@ -42,6 +42,9 @@ Database::Database(const std::filesystem::path& path, const OpenOptions& options
     target = path.string();
     flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   }
+  // A connection belongs to one thread at a time (see the header): SQLite's own per-call
+  // locking of the connection is not needed.
+  flags |= SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(target.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     Error error = detail::make_error(db_, rc);

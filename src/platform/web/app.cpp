@@ -197,19 +197,21 @@ Json App::template_globals() const {
 std::string App::render_template(std::string_view name, const Json& context) const {
   if (!renderer_) throw std::logic_error("No template renderer is set on the application");
   Json full = template_globals();
-  auto merge = [&](const Json& values) {
+  // The processors' values are built for this rendering: moved in, not copied.
+  auto merge_owned = [&](Json values) {
     if (!values.is_object()) return;
-    for (auto it = values.begin(); it != values.end(); ++it) full[it.key()] = it.value();
+    for (auto it = values.begin(); it != values.end(); ++it) full[it.key()] = std::move(it.value());
   };
-  for (const auto& p : processors_) merge(p());
+  for (const auto& p : processors_) merge_owned(p());
   detail::RequestContext* ctx = detail::current_context();
   if (ctx && !ctx->request.group().empty()) {
     auto g = groups_.find(ctx->request.group());
     if (g != groups_.end())
-      for (const auto& p : g->second.processors) merge(p());
+      for (const auto& p : g->second.processors) merge_owned(p());
   }
-  merge(context);
-  return renderer_->render(name, full, template_loader());
+  if (context.is_object())
+    for (auto it = context.begin(); it != context.end(); ++it) full[it.key()] = it.value();
+  return renderer_->render_owned(name, std::move(full), template_loader());
 }
 
 std::string App::url_for(std::string_view endpoint, const Json& values) const {

@@ -28,6 +28,11 @@ class TemplateRenderer {
   virtual ~TemplateRenderer() = default;
   // Renders template `name` (a "/"-separated relative name) found first along loader.search_path.
   virtual std::string render(std::string_view name, const Json& context, const TemplateLoader& loader) = 0;
+  // The same over a context the renderer may take apart (the framework's merged context, built
+  // for this one rendering). Renders a copy unless overridden.
+  virtual std::string render_owned(std::string_view name, Json&& context, const TemplateLoader& loader) {
+    return render(name, context, loader);
+  }
 };
 
 }  // namespace vx::web

@@ -1,6 +1,7 @@
 // The company profile store, its page and the logo upload, and the administrator dashboard.
 #include "users_test_support.h"
 
+#include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/users/admin_dashboard.h"
 #include "app/users/company_profile.h"
@@ -8,6 +9,9 @@
 #include "platform/os/files.h"
 
 #include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace vx::users::testing {
@@ -191,6 +195,32 @@ TEST_F(CompanyPagesTest, DashboardAccessCountsAndChecklist) {
   touch(data / "loose.xlsx");
   EXPECT_EQ(count_legacy_reports(base_dir()), 4);
 
+  // Kept while the folders stand still; every change of a listed folder is counted afresh.
+  set_admin_dashboard_cache_window(std::chrono::milliseconds(30));
+  auto settled = [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+  settled();
+  EXPECT_EQ(count_legacy_reports(base_dir()), 4);
+  EXPECT_EQ(count_legacy_reports(base_dir()), 4);
+  touch(data / "cust" / "2024" / "05" / "g.xlsx");
+  EXPECT_EQ(count_legacy_reports(base_dir()), 5);
+  settled();
+  EXPECT_EQ(count_legacy_reports(base_dir()), 5);
+  fs::rename(data / "cust" / "2024" / "05" / "e.csv", data / "cust" / "2024" / "05" / "e.xls");
+  EXPECT_EQ(count_legacy_reports(base_dir()), 6);
+  settled();
+  touch(data / "other" / "2025" / "01" / "h.xlsx");
+  EXPECT_EQ(count_legacy_reports(base_dir()), 7);
+  settled();
+  EXPECT_EQ(count_legacy_reports(base_dir()), 7);
+  fs::remove_all(data / "other");
+  fs::remove(data / "cust" / "2024" / "05" / "g.xlsx");
+  fs::rename(data / "cust" / "2024" / "05" / "e.xls", data / "cust" / "2024" / "05" / "e.csv");
+  EXPECT_EQ(count_legacy_reports(base_dir()), 4);
+  settled();
+  EXPECT_EQ(count_legacy_reports(base_dir()), 4);
+  // The checklist below is kept between its files' changes as well.
+  set_admin_dashboard_cache_window(std::chrono::nanoseconds(0));
+
   struct Case {
     const char* file;
     Json content;
@@ -211,11 +241,17 @@ TEST_F(CompanyPagesTest, DashboardAccessCountsAndChecklist) {
   };
   for (const auto& c : cases) {
     put_config_json(c.file, c.content);
-    Json status = compute_setup_status();
-    for (const auto& [key, done] : status.items())
-      EXPECT_EQ(done.get<bool>(), c.expected.contains(key)) << c.file << " " << c.content.dump() << " " << key;
+    for (int again = 0; again < 2; ++again) {
+      Json status = compute_setup_status();
+      for (const auto& [key, done] : status.items())
+        EXPECT_EQ(done.get<bool>(), c.expected.contains(key)) << c.file << " " << c.content.dump() << " " << key;
+    }
   }
   EXPECT_EQ(client.get("/admin_dashboard").json()["context"]["total_reports"], 4);
+  // A file removed reads its defaults again.
+  fs::remove(fs::path(foundation::get_config_path("dashboards.json")));
+  EXPECT_EQ(compute_setup_status()["dashboard"], false);
+  set_admin_dashboard_cache_window(std::chrono::seconds(2));
 }
 
 }  // namespace

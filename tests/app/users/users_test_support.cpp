@@ -43,7 +43,9 @@ class ProcessEnvironment : public ::testing::Environment {
     set_area_loaders({.load_subjects = subjects::load_subjects,
                       .load_db_config = sources::load_db_config,
                       .load_charts_config = subjects::load_charts_config,
-                      .load_dashboards = dashboards::load_dashboards});
+                      .load_dashboards = dashboards::load_dashboards,
+                      .files = {subjects::kSubjectsFile, sources::kRegistryFile, subjects::kChartsFile,
+                                dashboards::kDashboardsFile}});
     // Keeps the many hashes of the tests cheap; the production cost is tested on its own.
     set_scrypt_cost(1024);
   }

@@ -6,6 +6,7 @@
 #include "data/query_builder/upload_paths.h"
 #include "platform/frame/readers_xlsx_fixture.h"
 #include "platform/log/logger.h"
+#include "platform/sql/fail_hook.h"
 #include "support/log_lines.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,21 @@ TEST_F(FileCache, FailedBuildLeavesNoCache) {
   EXPECT_THROW(ensure_file_cache(src, Json::array({"a"}), debug), std::runtime_error);
   EXPECT_FALSE(fs::exists(*cache));
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp-"), std::string::npos);
+
+  // A build that dies while its rows are written (its commit here) leaves no cache either; the
+  // next request builds it whole.
+  const std::string big = write("big.csv", [] {
+    std::string text = "n,t\n";
+    for (int i = 0; i < 5000; ++i) text += std::to_string(i) + ",x" + std::to_string(i) + "\n";
+    return text;
+  }());
+  vx::sql::set_fail_hook([](std::string_view sql) { return sql == "COMMIT"; });
+  EXPECT_ANY_THROW(ensure_file_cache(big, nullptr, debug));
+  vx::sql::set_fail_hook({});
+  EXPECT_FALSE(fs::exists(big + ".cache.db"));
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp-"), std::string::npos);
+  ASSERT_EQ(ensure_file_cache(big, nullptr, debug), big + ".cache.db");
+  EXPECT_EQ(rows(big + ".cache.db", "SELECT COUNT(*), SUM(n), MAX(t) FROM big"), "int:5000|int:12497500|text:x999\n");
 }
 
 TEST_F(FileCache, CsvEncodingSearch) {

@@ -131,6 +131,18 @@ TEST(DslOperators, EqualityComparesTextFormsWhenATextIsInvolved) {
                       {"a = c", "bool[True, True, False]"}});
   expect_values(frame({{"f", reals({5.0})}, {"n", ints({5})}, {"s", texts({"5"})}}),
                 {{"f = '5'", "bool[False]"}, {"n = '5'", "bool[True]"}, {"s = 5", "bool[True]"}});
+  // Text columns against texts and each other, ASCII rows and rows beyond it alike.
+  const Frame regions = frame({{"r", texts({" Ege ", "EGE", "İç Anadolu", " iç anadolu", NA, "Egé\t"})},
+                               {"s", texts({"ege", "x", "i̇ç anadolu", "İÇ ANADOLU", "a", "EGÉ"})}});
+  expect_values(regions, {{"r = 'ege'", "bool[True, True, False, False, False, False]"},
+                          {"r != ' EGE'", "bool[False, False, True, True, True, True]"},
+                          {"'EGE ' = r", "bool[True, True, False, False, False, False]"},
+                          {"r = 'İç Anadolu'", "bool[False, False, True, False, False, False]"},
+                          {"r = 'iç anadolu'", "bool[False, False, False, True, False, False]"},
+                          {"r = 'egé'", "bool[False, False, False, False, False, True]"},
+                          {"r = s", "bool[True, False, True, False, False, True]"},
+                          {"s != r", "bool[False, True, False, True, True, False]"},
+                          {"s = 'EGÉ'", "bool[False, False, False, False, False, True]"}});
 }
 
 TEST(DslOperators, Ordering) {

@@ -1,5 +1,5 @@
-// The schema cache: column metadata of store tables, keyed by the store file's state and the
-// table reference, emptied table by table by the writers.
+// The schema cache: column metadata of store tables, keyed by the store file, the store's
+// generation and the table reference, emptied table by table by the writers.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,16 @@
 
 namespace vx::store {
 
-// Path, modification time (ns) and size of the store file; both numbers absent when the file's
-// status cannot be read.
+// The store's generation: a process-wide count that every change of a table's columns moves on
+// (a rebuild, a swap, a column change, any write connection closing, a schema invalidation).
+// What is kept per generation (schemas, prepared statements) is never used once it moved.
+std::uint64_t store_generation();
+void advance_store_generation();
+
+// Path of the store file and the store's generation when the token was taken.
 struct StoreToken {
   std::string path;
-  std::optional<std::int64_t> mtime_ns;
-  std::optional<std::int64_t> size;
+  std::uint64_t generation = 0;
   auto operator<=>(const StoreToken&) const = default;
 };
 
@@ -32,7 +36,8 @@ std::optional<SchemaEntry> schema_cache_find(const StoreToken& token, const std:
 void schema_cache_store(const StoreToken& token, const std::string& table_ref, SchemaEntry entry);
 std::size_t schema_cache_size();
 
-// Removes the entries of the table (every token); absent or empty empties the cache.
+// Moves the generation on and removes the entries of the table (every token); absent or empty
+// empties the cache.
 void _invalidate_schema_cache(std::optional<std::string> table_name = std::nullopt);
 
 }  // namespace vx::store

@@ -1,0 +1,167 @@
+// The process side of bench/chart_latency.sh: the latency of one chart answer over HTTP on one
+// keep-alive connection, beside the very statement the chart's build sends, run on DuckDB
+// directly with the store's settings, in interleaved rounds of the same run.
+//
+//   --prepare BASE ROWS GROUPS  the table bench_sales (GROUPS text regions, an amount) of ROWS
+//                               rows, its subject and a line chart of the sum of amount by
+//                               region (every group is a point); the statements the chart's
+//                               build sends, captured from the build itself, go to
+//                               BASE/statements.sql; the store file is copied to BASE/bare.duckdb
+//   --rounds PORT COOKIE BASE ROUNDS N
+//                               ROUNDS rounds (after one warm-up round) of N chart requests to
+//                               the running server, then N runs of the captured statements on
+//                               BASE/bare.duckdb (every row fetched); per round the median of
+//                               each and their ratio, then the median ratio
+#include "support/chart_builds.h"
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
+#include "data/store/store_settings.h"
+#include "platform/json/json.h"
+#include "platform/sql/duckdb_connection.h"
+#include "platform/sql/duckdb_database.h"
+#include "platform/web/httplib_transport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vx;
+using json::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTable = "bench_sales";
+
+Json chart_record() {
+  return Json::parse(R"({"id": 1, "title": "Ciro / bölge", "subject_id": 1, "etl_id": "bench-sales",
+    "chart_type": "line", "enabled": true, "x_column": "region",
+    "metric_spec": {"chart_family": "line", "x_dimension": "region",
+                    "measures": [{"column": "amount", "aggregation": "sum"}]}})");
+}
+
+int prepare(const std::string& base, long rows, long groups) {
+  fs::create_directories(fs::path(base) / "config");
+  store::set_store_base_dir(base);
+  {
+    auto conn = store::get_connection(false);
+    conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable +
+                  " AS SELECT 'Bölge ' || lpad(CAST(hash(range) % " + std::to_string(groups) +
+                  " AS VARCHAR), 4, '0') AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount FROM range(" +
+                  std::to_string(rows) + ")");
+    store::_safe_close_connection(conn);
+  }
+  // The statements of one build of the chart, as the build sends them.
+  std::size_t points = 0;
+  const std::vector<std::string> statements = bench::chart_build_statements(chart_record(), kTable, &points);
+  std::ofstream out(fs::path(base) / "statements.sql");
+  for (const std::string& s : statements) out << s << "\n";
+  store::close_thread_connection();
+  store::release_store_database();
+  fs::copy_file(fs::path(base) / "DataSet" / "datastudio.duckdb", fs::path(base) / "bare.duckdb",
+                fs::copy_options::overwrite_existing);
+
+  bench::put_subject_configs(base, kTable, rows);
+  bench::put_config(base, "charts_config.json", Json{{"charts", Json::array({chart_record()})}});
+  std::cout << "prepared " << rows << " rows in " << groups << " groups; " << points
+            << " points; the build's statements:\n";
+  for (const std::string& s : statements) std::cout << "  " << s << "\n";
+  return 0;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int rounds(int port, const std::string& cookie, const std::string& base, int round_count, int per_round) {
+  std::vector<std::string> statements;
+  {
+    std::ifstream in(fs::path(base) / "statements.sql");
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) statements.push_back(line);
+  }
+  if (statements.empty()) {
+    std::cerr << "chart_latency: no statements in " << base << "/statements.sql" << std::endl;
+    return 1;
+  }
+  sql::duckdb::Database database((fs::path(base) / "bare.duckdb").string());
+  sql::duckdb::Connection bare(database);
+  bare.execute("SET preserve_insertion_order=false");
+  bare.execute("SET threads=" + std::to_string(store::store_threads()));
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  const httplib::Headers headers{{"Cookie", "session=" + cookie}, {"Accept", "application/json"}};
+  std::size_t answer_bytes = 0;
+  auto http_once = [&] {
+    const Clock::time_point a = Clock::now();
+    auto r = client.Get("/api/get_chart_data/system_1", headers);
+    if (!r || r->status != 200) throw std::runtime_error("chart answer failed: " + (r ? std::to_string(r->status) : std::string("no answer")));
+    answer_bytes = r->body.size();
+    return std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+  };
+  std::size_t rows = 0;
+  auto bare_once = [&] {
+    const Clock::time_point a = Clock::now();
+    for (const std::string& s : statements) {
+      auto result = bare.query(s);
+      auto buffers = result.fetch_all();
+      rows = buffers.empty() ? 0 : buffers[0].valid.size();
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+  };
+
+  std::vector<double> ratios;
+  for (int round = -1; round < round_count; ++round) {
+    std::vector<double> http, direct;
+    // Alternating within the round as well, so that a change of the machine's load falls on both.
+    for (int i = 0; i < per_round; ++i) {
+      http.push_back(http_once());
+      direct.push_back(bare_once());
+    }
+    if (round < 0) continue;
+    const double h = median(http), d = median(direct);
+    ratios.push_back(h / d);
+    std::printf("round %d: HTTP %.2f ms, DuckDB %.2f ms, ratio %.2f (load %.2f)\n", round + 1, h, d, h / d,
+                [] {
+                  double l = 0;
+                  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+                    if (std::fscanf(f, "%lf", &l) != 1) l = 0;
+                    std::fclose(f);
+                  }
+                  return l;
+                }());
+  }
+  std::printf("median ratio %.2f over %d rounds of %d; %zu groups, %zu bytes of JSON per answer; DuckDB threads %d, %u cores\n",
+              median(ratios), round_count, per_round, rows, answer_bytes, store::store_threads(),
+              std::thread::hardware_concurrency());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc >= 5 && !std::strcmp(argv[1], "--prepare")) return prepare(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+    if (argc >= 7 && !std::strcmp(argv[1], "--rounds"))
+      return rounds(std::atoi(argv[2]), argv[3], argv[4], std::max(1, std::atoi(argv[5])), std::max(1, std::atoi(argv[6])));
+  } catch (const std::exception& e) {
+    std::cerr << "chart_latency: " << e.what() << std::endl;
+    return 1;
+  }
+  std::cerr << "usage: bench_chart_latency --prepare BASE ROWS GROUPS | --rounds PORT COOKIE BASE ROUNDS N\n";
+  return 2;
+}

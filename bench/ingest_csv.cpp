@@ -1,0 +1,118 @@
+// A CSV file of ROWS rows (default 1,000,000; about 65 bytes a row: an id, a date text, two
+// texts, two numbers and a note) taken in as the server takes it, in this process and beside
+// DuckDB's own reader, in interleaved rounds:
+//   server: the two steps of a file source becoming a dataset: saving the connection builds the
+//           file source cache (ensure_file_cache_result), then the dataset task streams the
+//           saved query "SELECT * FROM <table>" from that cache into the store
+//           (write_stream_query_to_table, the dataset's statistics profile included);
+//   duckdb: CREATE TABLE AS SELECT * FROM read_csv(...) on a store connection.
+// Prints both steps, the total and DuckDB's time per round, the ratio, and the median ratio.
+// Usage: bench_ingest_csv [ROWS] [ROUNDS]
+#include "app/foundation/config_store.h"
+#include "data/etl/writer.h"
+#include "data/query_builder/cache_table_name.h"
+#include "data/query_builder/file_cache.h"
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
+#include "data/store/store_settings.h"
+#include "support/temp_dir.h"
+#include "support/test_foundation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vx;
+using json::Json;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
+
+void write_csv(const fs::path& path, long rows) {
+  std::ofstream out(path);
+  out << "siparis_no,tarih,bolge,kategori,tutar,adet,aciklama\n";
+  const char* regions[] = {"Ege", "Marmara", "İç Anadolu", "Akdeniz", "Karadeniz", "Doğu Anadolu", "Güneydoğu"};
+  char line[256];
+  for (long i = 0; i < rows; ++i) {
+    const int day = static_cast<int>(i % 730);
+    const int y = 2024 + day / 365, doy = day % 365, m = 1 + doy / 31 % 12, d = 1 + doy % 28;
+    std::snprintf(line, sizeof line, "%ld,%04d-%02d-%02d,%s,Kategori %ld,%.2f,%ld,sipariş notu %ld\n", 100000 + i, y, m,
+                  d, regions[i % 7], i % 40, (i % 9973) * 0.37, 1 + i % 9, i % 1000);
+    out << line;
+  }
+}
+
+double load_average() {
+  double l = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &l) != 1) l = 0;
+    std::fclose(f);
+  }
+  return l;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long rows = argc > 1 ? std::max(1L, std::atol(argv[1])) : 1000000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  test_support::TempDir base("vx-bench-ingest");
+  test_support::TempDir resources("vx-bench-ingest-res");
+  test_support::link_repository_resources(resources.path, test_support::ResourceParts::languages);
+  test_support::init_development_foundation(base.path, resources.path);
+  store::set_store_base_dir(base.str());
+  fs::create_directories(base.path / "DataSet" / "uploads");
+  const fs::path csv = base.path / "DataSet" / "uploads" / "siparisler.csv";
+  write_csv(csv, rows);
+  const std::string table = query_builder::cache_table_name(query_builder::csv_table_start(csv.string()));
+  foundation::save_config_json(
+      "db_config.json",
+      Json{{"excel", {{"connections", Json::array({{{"id", "csv-1"}, {"name", "Siparişler"},
+                                                   {"database", csv.string()}}})}}}});
+  std::printf("ingest_csv: %ld rows, %.1f MB of CSV; DuckDB threads %d, %u cores; load %.2f\n", rows,
+              fs::file_size(csv) / 1e6, store::store_threads(), std::thread::hardware_concurrency(), load_average());
+
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    // The cache is built afresh every round, as a new upload is.
+    std::error_code ec;
+    fs::remove(csv.string() + ".cache.db", ec);
+    const Clock::time_point a = Clock::now();
+    const auto cache = query_builder::ensure_file_cache_result(csv.string(), nullptr, [](const std::string&) {});
+    const double cache_s = seconds_since(a);
+    const Clock::time_point b = Clock::now();
+    const etl::EtlWriteResult written =
+        etl::write_stream_query_to_table("csv-1", "SELECT * FROM " + table, "etl_1_siparisler", "1");
+    const double dataset_s = seconds_since(b);
+    if (!cache || !written.success || written.row_count != rows) {
+      std::fprintf(stderr, "ingest_csv: the server's way failed: %s\n", written.error.value_or("row count").c_str());
+      return 1;
+    }
+    const Clock::time_point c = Clock::now();
+    {
+      auto conn = store::get_connection(false);
+      conn->execute("CREATE OR REPLACE TABLE duck_siparisler AS SELECT * FROM read_csv('" + csv.string() + "')");
+      store::_safe_close_connection(conn);
+    }
+    const double duck_s = seconds_since(c);
+    const double total = cache_s + dataset_s;
+    ratios.push_back(total / duck_s);
+    std::printf("round %d: server %.2f s (file cache %.2f s, dataset %.2f s), DuckDB read_csv %.2f s, ratio %.2f (load %.2f)\n",
+                round + 1, total, cache_s, dataset_s, duck_s, total / duck_s, load_average());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("ingest_csv: median ratio %.2f over %d rounds\n", ratios[ratios.size() / 2], rounds);
+  store::close_thread_connection();
+  store::release_store_database();
+  return 0;
+}

@@ -1,0 +1,161 @@
+// What the store keeps between requests: engine connections with their settings, prepared read
+// statements and table schemas. Each is checked against a table that changes underneath.
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "json_shorthand.h"
+#include "platform/frame/records.h"
+#include "platform/sql/error.h"
+#include "store_test_support.h"
+
+namespace vx::store::testing {
+namespace {
+
+using json::Json;
+
+Json J(const char* text) { return Json::parse(text); }
+
+// Counts the statement texts that pass the fail hook (each prepare and each execution).
+class StatementCounter {
+ public:
+  StatementCounter() {
+    sql::set_fail_hook([this](std::string_view sql) {
+      std::lock_guard lock(mutex_);
+      seen_.emplace_back(sql);
+      return false;
+    });
+  }
+  ~StatementCounter() { sql::set_fail_hook({}); }
+  int count(std::string_view prefix) {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const std::string& s : seen_) n += s.starts_with(prefix) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+GroupedMetricsQuery sum_by(const char* dimension, const char* metric) {
+  return {.dimensions = Json::array({{{"column", dimension}}}),
+          .metrics = Json::array({{{"column", metric}, {"agg", "sum"}, {"alias", "total"}}}),
+          .filters = Json::object({{"region", Json::array({"Ege", "Marmara", "İç Anadolu"})}}),
+          .drill_filters = nullptr,
+          .order_by = Json::array({{{"key", dimension}}}),
+          .limit = nullptr};
+}
+
+Json rows_of(const frame::Frame& df) { return frame::to_records(df); }
+Json rows_of(sql::duckdb::Result result) { return frame::to_records(result_to_frame(result)); }
+
+TEST(StoreThreadsSetting, WholeNumbersFromOneTo256ElseTwo) {
+  const struct {
+    const char* value;
+    int threads;
+  } cases[] = {{nullptr, 2}, {"", 2}, {"1", 1}, {" 8 ", 8}, {"256", 256}, {"0", 2},
+               {"257", 2},   {"-3", 2}, {"4x", 2}, {"1e2", 2}, {"3.0", 2}, {"99999999999999999999", 2}};
+  for (const auto& c : cases) {
+    if (c.value) ::setenv("VEXORANT_STORE_THREADS", c.value, 1);
+    else ::unsetenv("VEXORANT_STORE_THREADS");
+    EXPECT_EQ(store_threads(), c.threads) << (c.value ? c.value : "(unset)");
+  }
+  ::unsetenv("VEXORANT_STORE_THREADS");
+}
+
+TEST_F(StoreTest, EngineConnectionsAreConfiguredOnceAndKeptAcrossRequests) {
+  ::setenv("VEXORANT_STORE_THREADS", "3", 1);
+  StatementCounter statements;
+  for (int request = 0; request < 5; ++request) {
+    auto conn = get_connection();
+    EXPECT_EQ(read("SELECT current_setting('threads') AS t").column("t").ints().at(0), 3);
+    close_thread_connection();  // the end of a request
+    EXPECT_TRUE(conn->closed());
+  }
+  EXPECT_EQ(statements.count("SET threads"), 1);
+  EXPECT_EQ(statements.count("SET preserve_insertion_order"), 1);
+
+  // Another thread's request takes the idle engine connection too; a new instance starts over.
+  std::thread([] {
+    EXPECT_TRUE(get_connection()->configured());
+    close_thread_connection();
+  }).join();
+  EXPECT_EQ(statements.count("SET threads"), 1);
+  release_store_database();
+  ::unsetenv("VEXORANT_STORE_THREADS");
+  EXPECT_EQ(read("SELECT current_setting('threads') AS t").column("t").ints().at(0), 2);
+  EXPECT_EQ(statements.count("SET threads"), 2);
+
+  // A connection that failed its probe is not handed on.
+  auto conn = get_connection();
+  sql::set_fail_hook([](std::string_view sql) { return sql == "SELECT 1"; });
+  auto replaced = get_connection();
+  sql::set_fail_hook({});
+  EXPECT_NE(conn, replaced);
+  EXPECT_FALSE(replaced->configured() && replaced.get() == conn.get());
+}
+
+TEST_F(StoreTest, KeptStatementsAndSchemasFollowATableThatChanges) {
+  ASSERT_TRUE(create_table_from_dataframe(frame::from_records(J(R"([
+      {"region": "Ege", "amount": 1}, {"region": "Ege", "amount": 2}, {"region": "Marmara", "amount": 5}])")),
+                                          "sales"));
+  StatementCounter statements;
+  const GroupedMetricsQuery query = sum_by("region", "amount");
+  for (int request = 0; request < 3; ++request) {
+    EXPECT_EQ(rows_of(get_grouped_metrics_dataframe("sales", query)),
+              J(R"([{"region": "Ege", "total": 3.0}, {"region": "Marmara", "total": 5.0}])"));
+    close_thread_connection();
+  }
+  // Described once, prepared once and executed three times.
+  EXPECT_EQ(statements.count("DESCRIBE "), 1);
+  EXPECT_EQ(statements.count("SELECT "), 4);
+
+  // The table is rebuilt with other rows, a text amount and a new column: the next answer reads
+  // the new table through a new schema and a new statement.
+  ASSERT_TRUE(create_table_from_dataframe(frame::from_records(J(R"([
+      {"region": "İç Anadolu", "amount": "7.5", "city": "Ankara"}, {"region": "Ege", "amount": "1", "city": "İzmir"}])")),
+                                          "sales"));
+  const int described = statements.count("DESCRIBE ");
+  EXPECT_EQ(rows_of(get_grouped_metrics_dataframe("sales", query)),
+            J(R"([{"region": "Ege", "total": 1.0}, {"region": "İç Anadolu", "total": 7.5}])"));
+  EXPECT_EQ(rows_of(get_grouped_metrics_dataframe("sales", sum_by("city", "amount"))),
+            J(R"([{"city": "Ankara", "total": 7.5}, {"city": "İzmir", "total": 1.0}])"));
+  EXPECT_EQ(statements.count("DESCRIBE "), described + 1);
+
+  // Rows added in place (no column change) are read by the kept statement.
+  {
+    auto w = get_connection(false);
+    w->execute("INSERT INTO sales VALUES ('Marmara', '2', 'Bursa')");
+    _safe_close_connection(w);
+  }
+  EXPECT_EQ(rows_of(get_grouped_metrics_dataframe("sales", query)),
+            J(R"([{"region": "Ege", "total": 1.0}, {"region": "Marmara", "total": 2.0},
+                  {"region": "İç Anadolu", "total": 7.5}])"));
+
+  // A column changed behind the store's writers (a plain write connection) is seen as well.
+  {
+    auto w = get_connection(false);
+    w->execute("ALTER TABLE sales DROP COLUMN city");
+    _safe_close_connection(w);
+  }
+  EXPECT_THROW(get_grouped_metrics_dataframe("sales", sum_by("city", "amount")), std::invalid_argument);
+}
+
+TEST_F(StoreTest, AKeptStatementWhoseTableChangedUnderItReadsTheNewTable) {
+  auto conn = get_connection();
+  conn->execute("CREATE TABLE t AS SELECT i AS a FROM range(4) r(i)");
+  const char* sql = "SELECT a FROM t WHERE a > $1 ORDER BY a";
+  EXPECT_EQ(rows_of(conn->query(sql, {std::int64_t{1}})), J(R"([{"a": 2}, {"a": 3}])"));
+  // Replaced on the same connection, so that the store's generation does not move: the engine
+  // binds the kept statement again, or it is prepared afresh.
+  conn->execute("CREATE OR REPLACE TABLE t AS SELECT i + 0.5 AS a FROM range(3) r(i)");
+  EXPECT_EQ(rows_of(conn->query(sql, {std::int64_t{1}})),
+            J(R"([{"a": 1.5}, {"a": 2.5}])"));
+  conn->execute("CREATE OR REPLACE TABLE t AS SELECT 'x' || i AS b FROM range(3) r(i)");
+  EXPECT_THROW(conn->query(sql, {std::int64_t{1}}), sql::Error);
+}
+
+}  // namespace
+}  // namespace vx::store::testing
