@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vx::charts::code {
 namespace {
 
@@ -44,7 +46,19 @@ TEST(InferProfile, DateLikeTexts) {
       {"slashes", {"31/01/2024", "15/02/2024"}, true},
       {"dots", {"31.01.2024", "01.02.2024"}, true},
       {"times only match the pattern", {"10:05", "11:30"}, false},
-      {"two in five look like dates (0.4 passes the pattern share)", {"2024-01-05", "2024-01-06", "a", "b", "c"}, false},
+      {"two in five look like dates but only two parse", {"2024-01-05", "2024-01-06", "a", "b", "c"}, false},
+      {"pattern share exactly 0.4, all parse",
+       {"Jan 05, 2024 10:30", "Jan 06, 2024 10:30", "Jan 07, 2024 10:30", "Jan 08, 2024 10:30", "Jan 09, 2024",
+        "Jan 10, 2024", "Jan 11, 2024", "Jan 12, 2024", "Jan 13, 2024", "Jan 14, 2024"},
+       true},
+      {"pattern share 0.375",
+       {"Jan 05, 2024 10:30", "Jan 06, 2024 10:30", "Jan 07, 2024 10:30", "Jan 09, 2024", "Jan 10, 2024",
+        "Jan 11, 2024", "Jan 12, 2024", "Jan 13, 2024"},
+       false},
+      {"parse share exactly 0.7",
+       {"2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04", "2024-01-05", "2024-01-06", "2024-01-07",
+        "2024-99-01", "2024-99-02", "2024-99-03"},
+       true},
       {"four in five parse", {"2024-01-05", "2024-01-06", "2024-01-07", "2024-01-08", "2024-99-99"}, true},
       {"two in three parse", {"2024-01-05", "2024-01-06", "1234-5"}, false},
       {"names of months without digits", {"January 2024", "February 2024"}, false},
@@ -57,6 +71,15 @@ TEST(InferProfile, DateLikeTexts) {
     EXPECT_EQ(p.cat.empty(), c.is_date) << c.what;
     EXPECT_EQ(p.all, V{"Tarih"});
   }
+}
+
+TEST(InferProfile, OnlyTheFirst300PresentValuesAreSampled) {
+  std::vector<Json> cells(100, nullptr);  // missing values are dropped before sampling
+  for (int i = 0; i < 300; ++i) cells.push_back("2024-01-05");
+  for (int i = 0; i < 500; ++i) cells.push_back("kayıt");
+  EXPECT_EQ(infer_profile(Frame::from_columns({{"T", Column::object(cells)}})).dt, V{"T"});
+  std::reverse(cells.begin(), cells.end());
+  EXPECT_EQ(infer_profile(Frame::from_columns({{"T", Column::object(cells)}})).dt, V{});
 }
 
 TEST(InferProfile, MixedColumns) {
