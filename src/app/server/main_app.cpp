@@ -22,6 +22,7 @@
 #include "charts/manage/routes.h"
 #include "charts/serving/routes.h"
 #include "dashboards/pages/routes.h"
+#include "dashboards/widgets/routes.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
@@ -86,6 +87,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   charts::register_chart_manage_routes(handlers.provider());
   charts::register_chart_preview_routes(handlers.provider());
   subjects::register_dataset_preview_routes(handlers.provider());
+  dashboards::register_widget_routes(handlers.provider());
   dashboards::register_dashboard_pages_routes(handlers.provider());
   delivery::register_delivery_routes(handlers.provider());
   admin::register_health_check_routes(handlers.provider());

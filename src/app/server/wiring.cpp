@@ -9,6 +9,7 @@
 #include "app/users/user_store.h"
 #include "dashboards/api/routes.h"
 #include "dashboards/store/dashboard_store.h"
+#include "data/datastudio/routes.h"
 #include "data/etl/steps.h"
 #include "data/plugins/admin/routes.h"
 #include "data/query_builder/admin/routes.h"
@@ -39,6 +40,7 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
   app.register_group(query_builder::admin::query_builder_bp(not_implemented));
+  app.register_group(datastudio::datastudio_bp());
   app.register_group(plugins::admin::plugin_manager_bp());
   etl::set_step_engine(steps::process_steps);
   // 3. start_cleanup_thread()

@@ -110,8 +110,8 @@ class ChartPerf {
   std::optional<std::int64_t> rows_;
 };
 
-// The chart's subject: the first stored subject whose id has the text form of the chart's
-// `subject_id`, else the health-check fixture (its table made sure of) when that is the id.
+}  // namespace
+
 std::optional<Json> subject_of(const Json& chart) {
   const Json& subject_id = member_or_null(chart, "subject_id");
   const std::string wanted = py::str(subject_id);
@@ -124,6 +124,8 @@ std::optional<Json> subject_of(const Json& chart) {
     return admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
   return std::nullopt;
 }
+
+namespace {
 
 // What a click on the chart hands the other charts of a dashboard: the store column the x axis
 // was grouped by, its grain operation (null for the column's own values) and the column's
