@@ -16,7 +16,7 @@ export function initSuggestions({ root, texts, familyLabel, currentDataset, curr
   let available = false;
 
   const say = (words, kind = "secondary") => {
-    status.className = `small mt-2 text-${kind}`;
+    status.className = `small mt-2 text-${kind}-emphasis`;  // the emphasis shades meet the contrast minimum
     status.textContent = words || "";
   };
   const refresh = () => {
