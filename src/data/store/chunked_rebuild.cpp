@@ -56,7 +56,7 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
   };
   return run_table_write(table_name, "create_table_from_chunks",
                          {"[DuckDB] create_table_from_chunks hatası: ", ReportStyle::error_record}, rebuild,
-                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); });
+                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); }, WriteMode::swap_only);
 }
 
 bool create_table_from_dataframe_chunked(
@@ -92,7 +92,7 @@ bool create_table_from_dataframe_chunked(
   };
   return run_table_write(table_name, "create_table_from_dataframe_chunked",
                          {"DuckDB chunked create hatası: ", ReportStyle::printed_line_and_trace}, rebuild,
-                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); });
+                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); }, WriteMode::swap_only);
 }
 
 }  // namespace vx::store

@@ -36,6 +36,8 @@ void _swap_rebuilt_table(StoreConnection& conn, std::string_view target_table_re
 }
 
 void swap_in_transaction(StoreConnection& conn, std::string_view target_table_ref, std::string_view shadow_table_ref) {
+  // Readers wait only for the swap: until then they read the live table.
+  WriteModeScope write_mode;
   auto transaction = conn.raw().transaction();
   _swap_rebuilt_table(conn, target_table_ref, shadow_table_ref);
   transaction.commit();
@@ -64,7 +66,7 @@ bool create_table_from_dataframe(const frame::Frame& df, std::optional<std::stri
     }
   };
   return run_table_write(table_name, "create_table_from_dataframe", {"DuckDB tablo oluşturma hatası: ", ReportStyle::printed_line_and_trace}, rebuild,
-                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); });
+                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); }, WriteMode::swap_only);
 }
 
 }  // namespace vx::store
