@@ -2,11 +2,18 @@
 // it and stops the server, so no server code runs inside the handler.
 #include "app/server/serve.h"
 
+#include "data/store/write_safety.h"
+#include "data/tasks/background.h"
+#include "data/tasks/task_registry.h"
+#include "platform/log/logger.h"
 #include "platform/log/setup.h"
+#include "platform/os/files.h"
 #include "platform/py/numbers.h"
 #include "platform/web/server.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
@@ -57,6 +64,37 @@ class StopSignals {
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
 };
+// VEXORANT_STOP_WAIT_S (whole seconds, default 60; an unreadable or negative value is 60).
+std::chrono::seconds stop_wait() {
+  const auto text = os::getenv("VEXORANT_STOP_WAIT_S");
+  if (!text) return std::chrono::seconds(60);
+  try {
+    const std::int64_t s = py::parse_int(*text);
+    return std::chrono::seconds(s < 0 ? 60 : std::min<std::int64_t>(s, 24 * 3600));
+  } catch (...) {
+    return std::chrono::seconds(60);
+  }
+}
+
+// Running background work (dataset builds and refreshes) gets the stop wait to finish; then the
+// store's rebuilds are interrupted (their shadow tables dropped, the live tables unchanged) and
+// what still runs is ended as failed.
+void finish_background_work() {
+  if (tasks::background_workers_running() == 0) return;
+  vx::log::print("[Shutdown] Waiting for " + std::to_string(tasks::background_workers_running()) +
+                 " running background task(s)");
+  if (tasks::wait_for_background_workers(stop_wait())) return;
+  store::interrupt_store_writes();
+  tasks::wait_for_background_workers(std::chrono::seconds(10));
+  const json::Json active = tasks::list_active_tasks();
+  for (const json::Json& task : active) {
+    const std::string id = task.contains("id") && task["id"].is_string() ? task["id"].get<std::string>() : std::string();
+    if (id.empty()) continue;
+    tasks::update_task_status(id, "failed", store::kInterruptedByStop);
+    log::root_logger().error("[Task " + id + "] " + store::kInterruptedByStop);
+  }
+}
+
 }  // namespace
 
 int port_from(const std::optional<std::string>& port_setting) {
@@ -79,6 +117,7 @@ void serve_until_stopped(const web::App& app, const std::string& host, int port,
   signals.wait();
   vx::log::print("[Shutdown] Stopping the server");
   server.stop();
+  finish_background_work();
 }
 
 }  // namespace vx::server

@@ -1,6 +1,8 @@
 // Rebuilds through the shadow table and swap: success, forced failures at each step, chunked and
 // streamed variants, and readers answering while a writer rebuilds.
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -249,6 +251,62 @@ TEST_F(StoreTest, ReadersDuringRebuildsSeeWholeOldOrWholeNewData) {
   EXPECT_EQ(mixed.load(), 0);
   EXPECT_EQ(errors.load(), 0);
   EXPECT_EQ(read("SELECT MIN(id) AS m FROM big").column("m").ints()[0], 3500000);
+}
+
+TEST_F(StoreTest, AStopInterruptsRebuildsAndLeavesTheLiveTable) {
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(5), "sales"));
+  struct Case {
+    const char* name;
+    std::function<bool()> rebuild;
+  } cases[] = {
+      {"frame", [] { return create_table_from_dataframe(numbers_frame(9, 100), "sales"); }},
+      {"chunked", [] { return create_table_from_dataframe_chunked(numbers_frame(9, 100), "sales", 4); }},
+      {"streamed",
+       [] {
+         int n = 0;
+         return create_table_from_chunks(
+             [&](std::optional<frame::Frame>& out) {
+               // The stop comes while the second chunk is produced.
+               if (n == 1) interrupt_store_writes();
+               if (n == 3) return false;
+               out = numbers_frame(3, 100 + 3 * n++);
+               return true;
+             },
+             "sales");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name) != "streamed") interrupt_store_writes();
+    std::string out = captured_stdout([&] { EXPECT_FALSE(c.rebuild()); });
+    resume_store_writes();
+    EXPECT_TRUE(out.find(kInterruptedByStop) != std::string::npos || logs_->contains(kInterruptedByStop)) << out;
+    EXPECT_EQ(count("sales"), 5);
+    EXPECT_EQ(read("SELECT MIN(id) AS m FROM sales").column("m").ints()[0], 0);
+    EXPECT_FALSE(table_exists("sales__rebuild"));
+    EXPECT_FALSE(write_pending());
+  }
+  EXPECT_TRUE(create_table_from_dataframe(numbers_frame(9, 100), "sales"));
+  EXPECT_EQ(count("sales"), 9);
+}
+
+TEST_F(StoreTest, LeftoverShadowTablesAreDroppedAndOtherTablesKept) {
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(5), "sales"));
+  auto conn = get_connection(false);
+  conn->execute("CREATE TABLE sales__rebuild AS SELECT 1 AS junk");
+  conn->execute("CREATE TABLE \"odd.name__rebuild\" AS SELECT 1 AS junk");
+  conn->execute("CREATE TABLE __rebuild AS SELECT 1 AS junk");  // only the suffix: a table of its own
+  conn->execute("CREATE TABLE rebuild_log AS SELECT 1 AS junk");
+  _safe_close_connection(conn);
+  std::vector<std::string> dropped = drop_leftover_shadow_tables();
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<std::string>{"odd.name__rebuild", "sales__rebuild"}));
+  EXPECT_TRUE(logs_->contains("[Startup] Dropped leftover shadow table sales__rebuild"));
+  std::vector<std::string> left = list_all_tables();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"__rebuild", "rebuild_log", "sales"}));
+  EXPECT_EQ(count("sales"), 5);
+  EXPECT_TRUE(drop_leftover_shadow_tables().empty());
 }
 
 }  // namespace
