@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace vx::server {
@@ -64,6 +65,7 @@ class StopSignals {
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
 };
+
 // VEXORANT_STOP_WAIT_S (whole seconds, default 60; an unreadable or negative value is 60).
 std::chrono::seconds stop_wait() {
   const auto text = os::getenv("VEXORANT_STOP_WAIT_S");
@@ -76,26 +78,27 @@ std::chrono::seconds stop_wait() {
   }
 }
 
-// Running background work (dataset builds and refreshes) gets the stop wait to finish; then the
-// store's rebuilds are interrupted (their shadow tables dropped, the live tables unchanged) and
-// what still runs is ended as failed.
-void finish_background_work() {
+}  // namespace
+
+void finish_background_work(std::chrono::milliseconds wait) {
   if (tasks::background_workers_running() == 0) return;
   vx::log::print("[Shutdown] Waiting for " + std::to_string(tasks::background_workers_running()) +
                  " running background task(s)");
-  if (tasks::wait_for_background_workers(stop_wait())) return;
+  if (tasks::wait_for_background_workers(wait)) return;
+  // The tasks still under way when the wait ran out; those that fail from here on failed
+  // because of the stop, whatever their own failure text says.
+  std::vector<std::string> unfinished;
+  for (const json::Json& task : tasks::list_active_tasks())
+    if (task.contains("id") && task["id"].is_string()) unfinished.push_back(task["id"].get<std::string>());
   store::interrupt_store_writes();
   tasks::wait_for_background_workers(std::chrono::seconds(10));
-  const json::Json active = tasks::list_active_tasks();
-  for (const json::Json& task : active) {
-    const std::string id = task.contains("id") && task["id"].is_string() ? task["id"].get<std::string>() : std::string();
-    if (id.empty()) continue;
+  for (const std::string& id : unfinished) {
+    const auto status = tasks::get_task_status(id);
+    if (status && status->value("status", json::Json()) == "completed") continue;
     tasks::update_task_status(id, "failed", store::kInterruptedByStop);
     log::root_logger().error("[Task " + id + "] " + store::kInterruptedByStop);
   }
 }
-
-}  // namespace
 
 int port_from(const std::optional<std::string>& port_setting) {
   if (!port_setting) return 5000;
@@ -117,7 +120,7 @@ void serve_until_stopped(const web::App& app, const std::string& host, int port,
   signals.wait();
   vx::log::print("[Shutdown] Stopping the server");
   server.stop();
-  finish_background_work();
+  finish_background_work(stop_wait());
 }
 
 }  // namespace vx::server
