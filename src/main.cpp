@@ -5,6 +5,7 @@
 #include "app/foundation/driver_loader.h"
 #include "app/foundation/instance_secrets.h"
 #include "app/foundation/resource_check.h"
+#include "admin/healthcheck/runtime/runtime.h"
 #include "app/server/health_check_cli.h"
 #include "app/server/main_app.h"
 #include "app/server/serve.h"
@@ -86,12 +87,13 @@ int run(const std::vector<std::string>& argv) {
   server::collect_main_handlers(handlers);
   server::define_main(*app, handlers, settings);
 
-  // 11. Health-check switch.
-  switch (server::maybe_run_health_check_cli(argv)) {
+  // 11. Health-check switch; the suites drive the application built above.
+  vx::admin::set_process_app(app.get());
+  int health_check_status = 0;
+  switch (server::maybe_run_health_check_cli(argv, health_check_status)) {
     case server::HealthCheckOutcome::Ran:
-      return 0;
     case server::HealthCheckOutcome::UnknownSuite:
-      return 2;
+      return health_check_status;
     case server::HealthCheckOutcome::NotRequested:
       break;
   }

@@ -11,11 +11,13 @@ namespace vx::server {
 
 enum class HealthCheckOutcome {
   NotRequested,  // serve as usual
-  Ran,           // a suite ran: the process ends with status 0
+  Ran,           // a suite ran: the process ends with the suite's status (`exit_status`)
   UnknownSuite,  // the process ends with status 2
 };
 
-// A suite's entry point, given the program name followed by the arguments after the suite name.
+// A suite's entry point, given the program name followed by the arguments after the suite name;
+// it returns the process's exit status (0 passed or not strict, 1 a check failed under
+// --strict, 2 a bad command line).
 using HealthCheckSuite = std::function<int(const std::vector<std::string>& argv)>;
 
 // The suites by name ("full_ai", "browser_smoke", "resilience" once they are built).
@@ -23,9 +25,10 @@ const std::map<std::string, HealthCheckSuite>& health_check_suites();
 
 // `argv` is the whole command line, program name first. The switch counts only as the first
 // argument and only with a second one after it; the suite name is that second argument trimmed
-// and lower-cased. An unknown name prints "Unknown health check runner: <name>". A suite's result
-// is ignored; its failure passes to the caller.
-HealthCheckOutcome maybe_run_health_check_cli(const std::vector<std::string>& argv,
+// and lower-cased. An unknown name prints "Unknown health check runner: <name>" and sets
+// `exit_status` 2. A suite's status goes to `exit_status`; a suite that throws has its trace
+// printed on standard error and status 1.
+HealthCheckOutcome maybe_run_health_check_cli(const std::vector<std::string>& argv, int& exit_status,
                                               const std::map<std::string, HealthCheckSuite>& suites = health_check_suites());
 
 }  // namespace vx::server

@@ -39,7 +39,7 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST_F(ProcessTest, UnknownHealthCheckSuitesEndWithStatusTwo) {
-  for (const char* suite : {"foo", "", " Full_AI "}) {
+  for (const char* suite : {"foo", "", " Full_AI ", "nope", "browser_smoke", "resilience"}) {
     SCOPED_TRACE(std::string("suite '") + suite + "'");
     Child child(base.path, {"--health-check-runner", suite, "--extra"}, env());
     EXPECT_EQ(exit_code(child.wait()), 2);
