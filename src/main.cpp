@@ -15,6 +15,7 @@
 #include "app/users/user_store.h"
 #include "data/sources/upload_cleanup.h"
 #include "data/store/store.h"
+#include "data/subjects/row_count_reconcile.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "platform/scheduler/scheduler.h"
@@ -103,6 +104,12 @@ int run(const std::vector<std::string>& argv) {
   } catch (const std::exception& e) {
     vx::log::print(std::string("Cleanup Error: ") + e.what());
   }
+  // What a killed run left behind: configuration temp files of its writers and shadow tables of
+  // its rebuilds, one log line each.
+  for (const auto& leftover : vx::os::remove_atomic_write_leftovers(dirs.CONFIG_DIR))
+    vx::log::print("[Startup] Removed leftover temporary file " + leftover.string());
+  vx::store::drop_leftover_shadow_tables();
+  vx::subjects::reconcile_dataset_row_counts();
   // init_scheduler(*scheduler) starts the scheduler and its jobs once the scheduled jobs exist.
 
   // Until users.json exists, say where the generated initial administrator password is kept.

@@ -2,15 +2,23 @@
 // it and stops the server, so no server code runs inside the handler.
 #include "app/server/serve.h"
 
+#include "data/store/write_safety.h"
+#include "data/tasks/background.h"
+#include "data/tasks/task_registry.h"
+#include "platform/log/logger.h"
 #include "platform/log/setup.h"
+#include "platform/os/files.h"
 #include "platform/py/numbers.h"
 #include "platform/web/server.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace vx::server {
@@ -57,7 +65,40 @@ class StopSignals {
   struct sigaction old_int_ {};
   struct sigaction old_term_ {};
 };
+
+// VEXORANT_STOP_WAIT_S (whole seconds, default 60; an unreadable or negative value is 60).
+std::chrono::seconds stop_wait() {
+  const auto text = os::getenv("VEXORANT_STOP_WAIT_S");
+  if (!text) return std::chrono::seconds(60);
+  try {
+    const std::int64_t s = py::parse_int(*text);
+    return std::chrono::seconds(s < 0 ? 60 : std::min<std::int64_t>(s, 24 * 3600));
+  } catch (...) {
+    return std::chrono::seconds(60);
+  }
+}
+
 }  // namespace
+
+void finish_background_work(std::chrono::milliseconds wait) {
+  if (tasks::background_workers_running() == 0) return;
+  vx::log::print("[Shutdown] Waiting for " + std::to_string(tasks::background_workers_running()) +
+                 " running background task(s)");
+  if (tasks::wait_for_background_workers(wait)) return;
+  // The tasks still under way when the wait ran out; those that fail from here on failed
+  // because of the stop, whatever their own failure text says.
+  std::vector<std::string> unfinished;
+  for (const json::Json& task : tasks::list_active_tasks())
+    if (task.contains("id") && task["id"].is_string()) unfinished.push_back(task["id"].get<std::string>());
+  store::interrupt_store_writes();
+  tasks::wait_for_background_workers(std::chrono::seconds(10));
+  for (const std::string& id : unfinished) {
+    const auto status = tasks::get_task_status(id);
+    if (status && status->value("status", json::Json()) == "completed") continue;
+    tasks::update_task_status(id, "failed", store::kInterruptedByStop);
+    log::root_logger().error("[Task " + id + "] " + store::kInterruptedByStop);
+  }
+}
 
 int port_from(const std::optional<std::string>& port_setting) {
   if (!port_setting) return 5000;
@@ -79,6 +120,7 @@ void serve_until_stopped(const web::App& app, const std::string& host, int port,
   signals.wait();
   vx::log::print("[Shutdown] Stopping the server");
   server.stop();
+  finish_background_work(stop_wait());
 }
 
 }  // namespace vx::server

@@ -4,6 +4,7 @@
 #include "app/server/settings.h"
 #include "platform/web/app.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,12 @@ int port_from(const std::optional<std::string>& port_setting);
 // accepting, lets the open requests finish and returns. Throws std::runtime_error when the port
 // cannot be bound.
 // The connection cap per client address comes from `settings`.
+// The last step of a stop: running background tasks (dataset builds and refreshes) get `wait` to
+// finish (VEXORANT_STOP_WAIT_S, default 60 s); then the store's rebuilds are interrupted (their
+// shadow tables dropped, the live tables unchanged) and every task still pending or running is
+// ended "failed" with "interrupted by server stop", logged.
+void finish_background_work(std::chrono::milliseconds wait);
+
 void serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings);
 
 }  // namespace vx::server

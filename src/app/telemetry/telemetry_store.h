@@ -31,6 +31,8 @@ class TelemetryStore {
 
   // The current UTC time stamp, by the store's clock.
   std::string utcnow_iso() const;
+  // The store's clock reading.
+  TimePoint now() const { return clock_(); }
 
   // A new connection: configuration directory ensured, busy time-out of 5 seconds, WAL and
   // NORMAL synchronisation asserted. The caller owns and closes it; the paged queries use it too.

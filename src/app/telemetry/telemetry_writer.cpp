@@ -152,6 +152,7 @@ void TelemetryWriter::write(std::deque<Item>& batch) {
         connection_ = std::make_unique<KeptConnection>(*store);
       }
       connection_->write_batch(rows);
+      prune_when_due(store);
     } catch (abi::__forced_unwind&) {
       throw;
     } catch (...) {
@@ -161,6 +162,19 @@ void TelemetryWriter::write(std::deque<Item>& batch) {
       connected_store_.reset();
     }
   }
+}
+
+void TelemetryWriter::prune_when_due(const std::shared_ptr<const TelemetryStore>& store) {
+  const TimePoint now = store->now();
+  if (pruned_store_ != store) {
+    // A store new to this writer was pruned when it was set up.
+    pruned_store_ = store;
+    pruned_at_ = now;
+    return;
+  }
+  if (now - pruned_at_ < limits_.prune_every) return;
+  pruned_at_ = now;
+  store->prune_old_data();
 }
 
 void TelemetryWriter::report_drops(bool final) {

@@ -9,6 +9,11 @@
 // keeps up. The database file is never left half-written: each batch is one SQLite transaction
 // in write-ahead-log mode.
 //
+// Pruning: start-up prunes rows past their retention; while the process runs, the writer prunes
+// again after a batch whenever `prune_every` has passed on the store's clock since the last
+// prune (or since it first wrote to that store), so a server that runs for weeks keeps only
+// what the retention says.
+//
 // When the queue is full: the writer has fallen `queue_capacity` records behind. Mostly it is
 // short of processor time beside many busy request threads; then the thread handing a record
 // over waits for room, up to `full_wait`, which slows the requests to what the log can take
@@ -42,6 +47,7 @@ struct WriterLimits {
   std::chrono::milliseconds full_wait{20};
   std::chrono::milliseconds stuck_after{1000};
   std::chrono::seconds drop_report_interval{10};
+  std::chrono::minutes prune_every{60};
 };
 
 // Where the drop count goes (the application log's WARNING level by default).
@@ -77,6 +83,8 @@ class TelemetryWriter {
 
   void run();
   void write(std::deque<Item>& batch);
+  // Prunes `store` when `prune_every` has passed since its last prune (on its clock).
+  void prune_when_due(const std::shared_ptr<const TelemetryStore>& store);
   void report_drops(bool final);
 
   const WriterLimits limits_;
@@ -103,6 +111,8 @@ class TelemetryWriter {
   std::chrono::steady_clock::time_point last_drop_report_{};
   std::shared_ptr<const TelemetryStore> connected_store_;
   std::unique_ptr<KeptConnection> connection_;
+  std::shared_ptr<const TelemetryStore> pruned_store_;
+  TimePoint pruned_at_{};
 };
 
 }  // namespace vx::telemetry

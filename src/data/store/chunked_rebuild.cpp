@@ -12,6 +12,7 @@
 #include "data/store/internal/write_lock.h"
 #include "data/store/rebuild.h"
 #include "data/store/table_reference.h"
+#include "data/store/write_safety.h"
 
 namespace vx::store {
 
@@ -30,6 +31,7 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
     // commit, not through the write-ahead log chunk by chunk.
     auto transaction = conn.raw().transaction();
     while (df_generator(chunk)) {
+      throw_if_store_writes_interrupted();
       if (!chunk || chunk->empty()) continue;
       if (process_func) {
         chunk = process_func(*chunk);
@@ -56,7 +58,7 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
   };
   return run_table_write(table_name, "create_table_from_chunks",
                          {"[DuckDB] create_table_from_chunks hatası: ", ReportStyle::error_record}, rebuild,
-                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); });
+                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); }, WriteMode::swap_only);
 }
 
 bool create_table_from_dataframe_chunked(
@@ -73,6 +75,7 @@ bool create_table_from_dataframe_chunked(
     const std::int64_t num_chunks = total_rows / chunk_size + 1;
     std::int64_t processed_rows = 0;
     for (std::int64_t chunk_idx = 0; chunk_idx < num_chunks; ++chunk_idx) {
+      throw_if_store_writes_interrupted();
       const std::int64_t start_idx = chunk_idx * chunk_size;
       const std::int64_t end_idx = std::min(start_idx + chunk_size, total_rows);
       if (end_idx <= start_idx) continue;
@@ -92,7 +95,7 @@ bool create_table_from_dataframe_chunked(
   };
   return run_table_write(table_name, "create_table_from_dataframe_chunked",
                          {"DuckDB chunked create hatası: ", ReportStyle::printed_line_and_trace}, rebuild,
-                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); });
+                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); }, WriteMode::swap_only);
 }
 
 }  // namespace vx::store

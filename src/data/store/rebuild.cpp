@@ -10,6 +10,7 @@
 #include "data/store/internal/table_write.h"
 #include "data/store/internal/write_lock.h"
 #include "data/store/table_reference.h"
+#include "data/store/write_safety.h"
 
 namespace vx::store {
 
@@ -36,6 +37,9 @@ void _swap_rebuilt_table(StoreConnection& conn, std::string_view target_table_re
 }
 
 void swap_in_transaction(StoreConnection& conn, std::string_view target_table_ref, std::string_view shadow_table_ref) {
+  // Readers wait only for the swap: until then they read the live table.
+  throw_if_store_writes_interrupted();
+  WriteModeScope write_mode;
   auto transaction = conn.raw().transaction();
   _swap_rebuilt_table(conn, target_table_ref, shadow_table_ref);
   transaction.commit();
@@ -64,7 +68,7 @@ bool create_table_from_dataframe(const frame::Frame& df, std::optional<std::stri
     }
   };
   return run_table_write(table_name, "create_table_from_dataframe", {"DuckDB tablo oluşturma hatası: ", ReportStyle::printed_line_and_trace}, rebuild,
-                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); });
+                         [&](StoreConnection& conn) { drop_rebuild_shadow(conn, table_name); }, WriteMode::swap_only);
 }
 
 }  // namespace vx::store

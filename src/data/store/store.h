@@ -19,3 +19,4 @@
 #include "data/store/store_settings.h"
 #include "data/store/table_reference.h"
 #include "data/store/upsert.h"
+#include "data/store/write_safety.h"

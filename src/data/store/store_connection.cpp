@@ -47,7 +47,9 @@ struct State {
   std::shared_ptr<sql::duckdb::Database> database;
   std::mutex pending_lock;
   std::condition_variable pending_cv;
-  bool pending = false;
+  // Raised by each writer in write mode (a rebuild's swap inside a queued maintenance, say):
+  // clear only when every one of them has cleared.
+  int pending = 0;
   std::mutex idle_lock;
   std::vector<Idle> idle;
 };
@@ -332,14 +334,15 @@ ConnectionPtr get_connection(bool read_only) {
 void raise_write_pending() {
   State& s = state();
   std::lock_guard lock(s.pending_lock);
-  s.pending = true;
+  ++s.pending;
 }
 
 void clear_write_pending() {
   State& s = state();
   {
     std::lock_guard lock(s.pending_lock);
-    s.pending = false;
+    if (s.pending > 0) --s.pending;
+    if (s.pending > 0) return;
   }
   s.pending_cv.notify_all();
 }
@@ -347,13 +350,13 @@ void clear_write_pending() {
 bool write_pending() {
   State& s = state();
   std::lock_guard lock(s.pending_lock);
-  return s.pending;
+  return s.pending > 0;
 }
 
 bool wait_write_pending_clear(std::chrono::milliseconds limit) {
   State& s = state();
   std::unique_lock lock(s.pending_lock);
-  return s.pending_cv.wait_for(lock, limit, [&] { return !s.pending; });
+  return s.pending_cv.wait_for(lock, limit, [&] { return s.pending == 0; });
 }
 
 }  // namespace vx::store

@@ -73,20 +73,24 @@ void close_all_connections() {
 
 void _release_write_mode() { clear_write_pending(); }
 
-WriterSession::WriterSession() {
+WriteModeScope::WriteModeScope() { raise_write_pending(); }
+
+WriteModeScope::~WriteModeScope() { clear_write_pending(); }
+
+WriterSession::WriterSession(WriteMode mode) : mode_(mode) {
   try {
-    close_all_connections();
+    if (mode_ == WriteMode::whole) close_all_connections();
     conn_ = get_connection(false);
   } catch (...) {
     _safe_close_connection(conn_);
-    _release_write_mode();
+    if (mode_ == WriteMode::whole) _release_write_mode();
     throw;
   }
 }
 
 WriterSession::~WriterSession() {
   _safe_close_connection(conn_);
-  _release_write_mode();
+  if (mode_ == WriteMode::whole) _release_write_mode();
 }
 
 }  // namespace vx::store

@@ -7,6 +7,7 @@
 #include "platform/log/stream_to_logger.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -20,6 +21,20 @@ namespace vx::log {
 namespace fs = std::filesystem;
 
 namespace {
+
+// VEXORANT_LOG_MAX_MB: the size at which the log file rotates (whole MiB, default 100; 0, an
+// unreadable or a negative value gives the default).
+std::uint64_t log_max_bytes() {
+  constexpr std::uint64_t kDefaultMib = 100;
+  std::uint64_t mib = kDefaultMib;
+  if (const char* text = std::getenv("VEXORANT_LOG_MAX_MB")) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno == 0 && end != text && *end == '\0' && v > 0 && v <= 1024 * 1024) mib = static_cast<std::uint64_t>(v);
+  }
+  return mib * 1024 * 1024;
+}
 
 struct State {
   std::mutex mutex;
@@ -94,7 +109,8 @@ const LogSetup& setup_logging(const fs::path& base_dir, bool is_production) {
   s.original_stdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
 
   try {
-    auto file = std::make_shared<TimedRotatingFileHandler>(s.LOG_FILE, "W0", 5);
+    auto file = std::make_shared<TimedRotatingFileHandler>(s.LOG_FILE, "W0", 5, TimedRotatingFileHandler::Clock{},
+                                                           log_max_bytes());
     if (s.original_stdout < 0) throw std::runtime_error(py::errno_message(errno));
     auto console = std::make_shared<StreamHandler>(s.original_stdout);
     auto formatter = std::make_shared<const Formatter>(kLineFormat, kDateFormat);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -39,19 +40,37 @@ system_clock::time_point local_midnight(std::tm tm, int days) {
   return system_clock::from_time_t(std::mktime(&tm));
 }
 
-// "YYYY-MM-DD": exactly the names rotation gives.
+bool all_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+
+// "YYYY-MM-DD" or "YYYY-MM-DD.NNNNNN": exactly the names rotation gives.
 bool is_date_suffix(std::string_view s) {
+  if (s.size() == 17) {
+    if (s[10] != '.' || !all_digits(s.substr(11))) return false;
+    s = s.substr(0, 10);
+  }
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
   for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (s[i] < '0' || s[i] > '9') return false;
   return true;
 }
 
+// "YYYY-MM-DD" of the day a week ending at `end` began.
+std::string week_began(system_clock::time_point end) {
+  std::tm began = local_tm(end);
+  began.tm_mday -= 7;
+  began.tm_hour = 12;  // noon keeps the date clear of daylight-saving shifts
+  began.tm_isdst = -1;
+  std::mktime(&began);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &began);
+  return date;
+}
+
 }  // namespace
 
 TimedRotatingFileHandler::TimedRotatingFileHandler(fs::path file, std::string_view when, int backup_count,
-                                                   Clock clock)
-    : path_(std::move(file)), backup_count_(backup_count), clock_(std::move(clock)) {
+                                                   Clock clock, std::uint64_t max_bytes)
+    : path_(std::move(file)), backup_count_(backup_count), clock_(std::move(clock)), max_bytes_(max_bytes) {
   if (when.size() != 2 || when[0] != 'W' || when[1] < '0' || when[1] > '6')
     throw std::invalid_argument("rotation must be W0..W6, not " + std::string(when));
   weekday_ = when[1] - '0';
@@ -85,38 +104,60 @@ void TimedRotatingFileHandler::open_file() {
   int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error(os_error(errno, path_));
   ::fchmod(fd, 0600);  // a file left by an older run keeps no wider mode
+  struct stat st {};
+  size_ = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   fd_ = fd;
 }
 
 void TimedRotatingFileHandler::emit(std::string_view line) {
   system_clock::time_point now = clock_();
   if (now >= rollover_at_) do_rollover(now);
+  if (fd_ >= 0 && max_bytes_ > 0 && size_ > 0 && size_ + line.size() > max_bytes_) {
+    rotate_into(week_began(rollover_at_));
+    if (backup_count_ > 0) delete_old_files();
+    open_file();
+  }
   if (fd_ < 0) open_file();  // an earlier reopen failed: try again for this record
   write_all(fd_, line);
+  size_ += line.size();
 }
 
 void TimedRotatingFileHandler::do_rollover(system_clock::time_point now) {
+  // Named after the day the finished week began.
+  const std::string date = week_began(rollover_at_);
+  rollover_at_ = next_rollover(now, weekday_);
+  rotate_into(date);
+  if (backup_count_ > 0) delete_old_files();
+  open_file();
+}
+
+void TimedRotatingFileHandler::rotate_into(const std::string& date) {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
-  // Named after the day the finished week began.
-  std::tm began = local_tm(rollover_at_);
-  began.tm_mday -= 7;
-  began.tm_hour = 12;  // noon keeps the date clear of daylight-saving shifts
-  began.tm_isdst = -1;
-  std::mktime(&began);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &began);
-  fs::path dated = path_;
-  dated += std::string(".") + date;
-
-  rollover_at_ = next_rollover(now, weekday_);
+  size_ = 0;
+  // After the week's newest part, even when older parts were already removed, so that the
+  // names keep the order the parts were written in.
+  const std::string week = path_.filename().string() + "." + date;
+  long newest = -1;  // -1: no part of the week yet; 0: the plain dated name
   std::error_code ec;
-  fs::remove(dated, ec);
+  for (const auto& entry : fs::directory_iterator(path_.parent_path().empty() ? "." : path_.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == week) newest = std::max(newest, 0L);
+    else if (name.size() == week.size() + 7 && name.starts_with(week) && name[week.size()] == '.' &&
+             all_digits(std::string_view(name).substr(week.size() + 1)))
+      newest = std::max(newest, std::stol(name.substr(week.size() + 1)));
+  }
+  fs::path dated = path_;
+  dated += "." + date;
+  if (newest >= 0) {
+    char part[16];
+    std::snprintf(part, sizeof part, ".%06ld", std::min(newest + 1, 999999L));
+    dated += part;
+  }
+  ec.clear();
   if (fs::exists(path_, ec)) fs::rename(path_, dated, ec);
-  if (backup_count_ > 0) delete_old_files();
-  open_file();
 }
 
 void TimedRotatingFileHandler::delete_old_files() const {

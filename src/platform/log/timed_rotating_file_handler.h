@@ -1,13 +1,17 @@
 // The log file, rotated weekly: at the local midnight that starts the chosen weekday the file
 // is renamed to "<file>.<YYYY-MM-DD>" (the date the finished week began) and a new one is begun;
-// only the newest `backup_count` dated files are kept.
+// only the newest `backup_count` dated files are kept. With a size limit, a record that would take
+// the file past it rotates it first; a week rotated more than once names its later files
+// "<file>.<YYYY-MM-DD>.000001", ".000002", ... in the order they were written.
 #pragma once
 
 #include "platform/log/handler.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace vx::log {
@@ -19,8 +23,9 @@ class TimedRotatingFileHandler : public Handler {
   // `when` is "W0" (Monday) to "W6" (Sunday). The file is opened (appended to) at once; a
   // missing or unwritable file throws std::runtime_error with the system's reason, in Python's
   // "[Errno N] reason: 'path'" form. `clock` defaults to the system clock; tests inject their own.
+  // `max_bytes` 0: no size limit.
   TimedRotatingFileHandler(std::filesystem::path file, std::string_view when = "W0", int backup_count = 5,
-                           Clock clock = {});
+                           Clock clock = {}, std::uint64_t max_bytes = 0);
   ~TimedRotatingFileHandler() override;
 
   const std::filesystem::path& path() const noexcept { return path_; }
@@ -37,12 +42,16 @@ class TimedRotatingFileHandler : public Handler {
  private:
   void open_file();
   void do_rollover(std::chrono::system_clock::time_point now);
+  // Closes the file and renames it to the first free name of the week that began on `week_began`.
+  void rotate_into(const std::string& week_began);
   void delete_old_files() const;
 
   std::filesystem::path path_;
   int weekday_;
   int backup_count_;
   Clock clock_;
+  std::uint64_t max_bytes_;
+  std::uint64_t size_ = 0;
   int fd_ = -1;
   std::chrono::system_clock::time_point rollover_at_;
 };

@@ -98,4 +98,20 @@ fs::path executable_path() {
   return ec ? fs::path() : p;
 }
 
+std::vector<fs::path> remove_atomic_write_leftovers(const fs::path& dir) {
+  std::vector<fs::path> removed;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t at = name.rfind(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2 || name.size() != at + 5 + 8) continue;
+    if (name.find_first_not_of("0123456789abcdef", at + 5) != std::string::npos) continue;
+    std::error_code kind_ec;
+    if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+    std::error_code rm_ec;
+    if (fs::remove(it->path(), rm_ec)) removed.push_back(it->path());
+  }
+  return removed;
+}
+
 }  // namespace vx::os

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::os {
 
@@ -18,6 +19,11 @@ std::string read_file(const std::filesystem::path& path);
 // target untouched.
 void atomic_write_file(const std::filesystem::path& path, std::string_view data,
                        std::optional<unsigned> mode = std::nullopt);
+
+// Removes the temporary files atomic_write_file leaves in `dir` when its process dies mid-write
+// (".<name>.tmp-<8 hex digits>", regular files only; nothing below `dir`). Call it only where no
+// writer of this process runs yet. The removed paths; failures are skipped.
+std::vector<std::filesystem::path> remove_atomic_write_leftovers(const std::filesystem::path& dir);
 
 // Text of an environment variable; nullopt when unset.
 std::optional<std::string> getenv(const char* name);

@@ -10,6 +10,7 @@
 #include "platform/web/header_values.h"
 #include "platform/web/http_error.h"
 #include "platform/web/httplib_transport.h"
+#include "platform/log/logger.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,12 +19,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace vx::web {
@@ -291,10 +294,19 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
         mo.spool_folder = app.config().upload_folder;
         mo.max_memory_bytes = app.config().max_content_length;
         MultipartReader reader(parse_options_header(r.content_type()).params.get("boundary"), std::move(mo));
-        outcome = read_body(source, framing, limit.max_bytes, [&](std::string_view piece) {
-          reader.feed(piece);
-          return true;
-        });
+        try {
+          outcome = read_body(source, framing, limit.max_bytes, [&](std::string_view piece) {
+            reader.feed(piece);
+            return true;
+          });
+        } catch (const std::system_error& e) {
+          // The upload could not be written where it is spooled (a full disk, most often): the
+          // client hears the cause; the spooled part is removed with the reader.
+          const int code = e.code().value();
+          const int status = code == ENOSPC || code == EDQUOT ? 507 : 500;
+          log::root_logger().error("[Upload] " + r.path() + ": the upload could not be stored: " + e.what());
+          return refuse(status, "The upload could not be stored: " + e.code().message());
+        }
         if (outcome == BodyOutcome::complete) {
           MultipartForm form = reader.finish();
           r.set_form(std::move(form.fields), std::move(form.files));

@@ -145,6 +145,39 @@ TEST(TelemetryWriter, StopWritesWhatWaitsAndRefusesLaterRecords) {
   EXPECT_EQ(count(f.db_file(), "request_logs"), 700);
 }
 
+TEST(TelemetryWriter, RowsPastTheirRetentionArePrunedHourlyWhileRecordsArrive) {
+  StoreFixture f;
+  f.store->init_telemetry_db();
+  const TimePoint start = TimePoint(std::chrono::seconds(1773144000));
+  f.clock.set(start);
+  f.store->record_request({{"path", "/old"}, {"created_at", format_utc_iso(start - std::chrono::days(14) + std::chrono::minutes(90))}});
+  f.store->record_request({{"path", "/older"}, {"created_at", format_utc_iso(start - std::chrono::days(20))}});
+  TelemetryWriter writer(WriterLimits{});
+  auto hand_over_at = [&](TimePoint t, const std::string& path) {
+    f.clock.set(t);
+    writer.submit(f.store, TelemetryTable::request_logs, {{"path", path}, {"created_at", format_utc_iso(t)}});
+    writer.flush();
+  };
+  auto paths = [&] {
+    std::vector<std::string> out;
+    for (const Json& r : rows(f.db_file(), "SELECT path FROM request_logs ORDER BY id")) out.push_back(r["path"].get<std::string>());
+    return out;
+  };
+  // The first write only starts the hour (start-up pruned); within the hour nothing is pruned.
+  hand_over_at(start, "/a");
+  hand_over_at(start + std::chrono::minutes(59), "/b");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/old", "/older", "/a", "/b"}));
+  // An hour on: the row 20 days old goes; the one 14 days less 90 minutes old is still kept.
+  hand_over_at(start + std::chrono::minutes(60), "/c");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/old", "/a", "/b", "/c"}));
+  // The next hour counts from that prune; then "/old" is past its 14 days too.
+  hand_over_at(start + std::chrono::minutes(119), "/d");
+  EXPECT_EQ(paths().size(), 5u);
+  hand_over_at(start + std::chrono::minutes(120), "/e");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/a", "/b", "/c", "/d", "/e"}));
+  writer.stop();
+}
+
 TEST(TelemetryWriter, RecordsGoToTheStoreTheyWereHandedFor) {
   StoreFixture a, b;
   a.store->init_telemetry_db();

@@ -1,6 +1,10 @@
 // Rebuilds through the shadow table and swap: success, forced failures at each step, chunked and
 // streamed variants, and readers answering while a writer rebuilds.
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "store_test_support.h"
@@ -156,6 +160,153 @@ TEST_F(StoreTest, ReadersAnswerWhileAWriterRebuildsALargeTable) {
   EXPECT_GT(answers.load(), 0);
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(read("SELECT MIN(id) AS m FROM big").column("m").ints()[0], 1);
+}
+
+TEST_F(StoreTest, AStreamedRebuildHoldsWriteModeOnlyForItsSwap) {
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "live"));
+  // A reader that waited for write mode would hang on this setting.
+  set_write_mode_wait(std::chrono::milliseconds(600000));
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;  // 1: the first chunk is in the shadow table; 2: go on
+  bool pending_at_swap = false;
+  std::thread writer([&] {
+    int produced = 0;
+    auto generator = [&](std::optional<frame::Frame>& out) {
+      if (produced == 2) return false;
+      if (produced == 1) {
+        std::unique_lock lock(m);
+        stage = 1;
+        cv.notify_all();
+        cv.wait(lock, [&] { return stage == 2; });
+      }
+      out = numbers_frame(500, 10000 + 500 * produced++);
+      return true;
+    };
+    sql::set_fail_hook([&](std::string_view sql) {
+      if (sql.starts_with("ALTER TABLE \"live__rebuild\" RENAME")) pending_at_swap = write_pending();
+      return false;
+    });
+    EXPECT_TRUE(create_table_from_chunks(generator, "live"));
+    close_thread_connection();
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return stage == 1; });
+  }
+  EXPECT_FALSE(write_pending());
+  EXPECT_EQ(count("live"), 1000);
+  EXPECT_EQ(read("SELECT MIN(id) AS m FROM live").column("m").ints()[0], 0);
+  {
+    std::lock_guard lock(m);
+    stage = 2;
+  }
+  cv.notify_all();
+  writer.join();
+  sql::set_fail_hook({});
+  EXPECT_TRUE(pending_at_swap);
+  EXPECT_FALSE(write_pending());
+  EXPECT_EQ(count("live"), 1000);
+  EXPECT_EQ(read("SELECT MIN(id) AS m FROM live").column("m").ints()[0], 10000);
+  EXPECT_FALSE(table_exists("live__rebuild"));
+}
+
+TEST_F(StoreTest, ReadersDuringRebuildsSeeWholeOldOrWholeNewData) {
+  constexpr std::int64_t rows = 200000;
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(rows), "big"));
+  std::atomic<bool> writing{true};
+  std::atomic<int> answers{0}, mixed{0}, errors{0};
+  std::thread writer([&] {
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_TRUE(create_table_from_dataframe_chunked(numbers_frame(rows, i * 1000000), "big", 25000));
+      EXPECT_TRUE(create_table_from_chunks(
+          [&, n = 0](std::optional<frame::Frame>& out) mutable {
+            if (n == 4) return false;
+            out = numbers_frame(rows / 4, i * 1000000 + 500000 + n++ * (rows / 4));
+            return true;
+          },
+          "big"));
+    }
+    writing = false;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 8; ++r)
+    readers.emplace_back([&] {
+      while (writing) {
+        try {
+          frame::Frame f = read("SELECT COUNT(*) AS n, MIN(id) AS lo, MAX(id) AS hi FROM big");
+          const std::int64_t n = f.column("n").ints()[0], lo = f.column("lo").ints()[0], hi = f.column("hi").ints()[0];
+          // Every version holds `rows` consecutive ids starting at a multiple of 500000.
+          if (n != rows || hi - lo != rows - 1 || lo % 500000 != 0) ++mixed;
+          ++answers;
+        } catch (...) {
+          ++errors;
+        }
+      }
+      close_thread_connection();
+    });
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_GT(answers.load(), 0);
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(read("SELECT MIN(id) AS m FROM big").column("m").ints()[0], 3500000);
+}
+
+TEST_F(StoreTest, AStopInterruptsRebuildsAndLeavesTheLiveTable) {
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(5), "sales"));
+  struct Case {
+    const char* name;
+    std::function<bool()> rebuild;
+  } cases[] = {
+      {"frame", [] { return create_table_from_dataframe(numbers_frame(9, 100), "sales"); }},
+      {"chunked", [] { return create_table_from_dataframe_chunked(numbers_frame(9, 100), "sales", 4); }},
+      {"streamed",
+       [] {
+         int n = 0;
+         return create_table_from_chunks(
+             [&](std::optional<frame::Frame>& out) {
+               // The stop comes while the second chunk is produced.
+               if (n == 1) interrupt_store_writes();
+               if (n == 3) return false;
+               out = numbers_frame(3, 100 + 3 * n++);
+               return true;
+             },
+             "sales");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name) != "streamed") interrupt_store_writes();
+    std::string out = captured_stdout([&] { EXPECT_FALSE(c.rebuild()); });
+    resume_store_writes();
+    EXPECT_TRUE(out.find(kInterruptedByStop) != std::string::npos || logs_->contains(kInterruptedByStop)) << out;
+    EXPECT_EQ(count("sales"), 5);
+    EXPECT_EQ(read("SELECT MIN(id) AS m FROM sales").column("m").ints()[0], 0);
+    EXPECT_FALSE(table_exists("sales__rebuild"));
+    EXPECT_FALSE(write_pending());
+  }
+  EXPECT_TRUE(create_table_from_dataframe(numbers_frame(9, 100), "sales"));
+  EXPECT_EQ(count("sales"), 9);
+}
+
+TEST_F(StoreTest, LeftoverShadowTablesAreDroppedAndOtherTablesKept) {
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(5), "sales"));
+  auto conn = get_connection(false);
+  conn->execute("CREATE TABLE sales__rebuild AS SELECT 1 AS junk");
+  conn->execute("CREATE TABLE \"odd.name__rebuild\" AS SELECT 1 AS junk");
+  conn->execute("CREATE TABLE __rebuild AS SELECT 1 AS junk");  // only the suffix: a table of its own
+  conn->execute("CREATE TABLE rebuild_log AS SELECT 1 AS junk");
+  _safe_close_connection(conn);
+  std::vector<std::string> dropped = drop_leftover_shadow_tables();
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<std::string>{"odd.name__rebuild", "sales__rebuild"}));
+  EXPECT_TRUE(logs_->contains("[Startup] Dropped leftover shadow table sales__rebuild"));
+  std::vector<std::string> left = list_all_tables();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"__rebuild", "rebuild_log", "sales"}));
+  EXPECT_EQ(count("sales"), 5);
+  EXPECT_TRUE(drop_leftover_shadow_tables().empty());
 }
 
 }  // namespace

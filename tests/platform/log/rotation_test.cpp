@@ -121,6 +121,36 @@ TEST_F(Rotation, AFileLeftFromAnEarlierWeekIsRotatedAtTheFirstRecord) {
   EXPECT_EQ(h.rollover_at(), local(2024, 3, 18));
 }
 
+TEST_F(Rotation, TheFileRotatesAtItsSizeLimitKeepingTheNewestParts) {
+  TempDir d;
+  const fs::path file = d.path / "app.log";
+  touch(file, local(2024, 3, 13, 9));  // left by an earlier run of this week
+  Clock::time_point now = local(2024, 3, 13, 10);
+  TimedRotatingFileHandler h(file, "W0", 3, [&] { return now; }, 400);
+  auto log = [&](const std::string& message) { h.handle(Record{"STDOUT", Level::INFO, message, now}); };
+  const std::string filler(100, 'x');
+  for (int i = 0; i < 12; ++i) log("record " + std::to_string(i) + " " + filler);
+  // Every file stays within the limit; the three newest rotated parts are kept, oldest first.
+  std::set<std::string> expected = {"app.log", "app.log.2024-03-11.000002", "app.log.2024-03-11.000003",
+                                    "app.log.2024-03-11.000004"};
+  EXPECT_EQ(names_in(d.path), expected);
+  for (const auto& name : expected) EXPECT_LE(fs::file_size(d.path / name), 400u) << name;
+  EXPECT_NE(read(file).find("record 11 "), std::string::npos);
+  EXPECT_NE(read(d.path / "app.log.2024-03-11.000004").find("record 9 "), std::string::npos);
+  EXPECT_EQ(read(d.path / "app.log.2024-03-11.000004").find("record 11 "), std::string::npos);
+  // The weekly rotation takes the next free part of the week and then starts the new week.
+  now = local(2024, 3, 18);
+  log("first of the new week");
+  EXPECT_TRUE(fs::exists(d.path / "app.log.2024-03-11.000005"));
+  EXPECT_NE(read(d.path / "app.log.2024-03-11.000005").find("record 11 "), std::string::npos);
+  EXPECT_EQ(read(file).find("record"), std::string::npos);
+  // A single record larger than the limit is written whole into a file of its own.
+  log(std::string(500, 'y'));
+  log("after the big one");
+  EXPECT_NE(read(file).find("after the big one"), std::string::npos);
+  EXPECT_EQ(read(file).find("yyyy"), std::string::npos);
+}
+
 TEST_F(Rotation, UnopenableFileIsReportedInPythonsWords) {
   TempDir d;
   fs::create_directories(d.path / "app.log");

@@ -5,6 +5,8 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 
 #include <regex>
@@ -24,6 +26,21 @@ TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
   atomic_write_file(f, "two");
   EXPECT_EQ(read_file(f), "two");
   EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicWrite, LeftoversOfDeadWritersAreRemovedAndNothingElse) {
+  TempDir d;
+  for (const char* name : {".a.json.tmp-0123abcd", ".dashboards.json.tmp-ffffffff"}) std::ofstream(d.path / name) << "{";
+  const char* kept[] = {"a.json", ".a.json.tmp-0123abc", ".a.json.tmp-0123abcz", "a.json.tmp-0123abcd", ".tmp-0123abcd", ".a.json.tmp-0123abcd0"};
+  for (const char* name : kept) std::ofstream(d.path / name) << "{";
+  fs::create_directory(d.path / ".b.json.tmp-00000000");
+  auto removed = remove_atomic_write_leftovers(d.path);
+  EXPECT_EQ(removed.size(), 2u);
+  EXPECT_FALSE(fs::exists(d.path / ".a.json.tmp-0123abcd"));
+  EXPECT_FALSE(fs::exists(d.path / ".dashboards.json.tmp-ffffffff"));
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(d.path / name)) << name;
+  EXPECT_TRUE(fs::exists(d.path / ".b.json.tmp-00000000"));
+  EXPECT_TRUE(remove_atomic_write_leftovers(d.path / "missing").empty());
 }
 
 TEST(AtomicWrite, ExplicitModeIsApplied) {

@@ -12,6 +12,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -193,6 +194,37 @@ TEST(WebBodyLimits, UploadsGoToATemporaryFileThatIsRemovedAfterTheRequest) {
     EXPECT_NE(answer.find("upload " + std::to_string(6 << 20) + " DATA hi"), std::string::npos) << answer.substr(0, 300);
   }
   EXPECT_EQ(t.spooled_files.load(), 2);
+  EXPECT_TRUE(std::filesystem::is_empty(t.spool.path));
+}
+
+TEST(WebBodyLimits, AnUploadOnAFullDiskIsRefusedWithItsCauseAndWorksOnceThereIsRoom) {
+  LimitsApp t;
+  // The spool folder becomes a file system of 1 MiB of its own.
+  const std::string mount = "mount -t tmpfs -o size=1m vx-full-disk " + t.spool.path.string() + " 2>&1";
+  if (std::system(mount.c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
+  } unmount{t.spool.path.string()};
+  LiveServer server(*t.app);
+  auto post = [&](std::size_t bytes) {
+    const std::string body = multipart_upload(bytes);
+    LoopbackConnection conn(server.port());
+    conn.send_all("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    return conn.read_answer();
+  };
+  // Small and large uploads alike, while the body streams.
+  for (std::size_t bytes : {std::size_t(2) << 20, std::size_t(6) << 20}) {
+    SCOPED_TRACE(bytes);
+    const std::string answer = post(bytes);
+    EXPECT_EQ(answer_status(answer), 507) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("No space left on device"), std::string::npos) << answer.substr(0, 300);
+    EXPECT_TRUE(std::filesystem::is_empty(t.spool.path)) << "nothing half-written is left";
+  }
+  const std::string fits = post(512 * 1024);
+  EXPECT_NE(fits.find("upload " + std::to_string(512 * 1024) + " DATA hi"), std::string::npos) << fits.substr(0, 300);
   EXPECT_TRUE(std::filesystem::is_empty(t.spool.path));
 }
 

@@ -30,7 +30,7 @@ std::shared_ptr<sql::duckdb::Database> store_database();
 // Forgets the process's instance; it closes once the last connection on it is gone.
 void release_store_database();
 
-// The write-pending signal.
+// The write-pending signal, counted: each raise is matched by one clear.
 void raise_write_pending();
 void clear_write_pending();
 bool write_pending();

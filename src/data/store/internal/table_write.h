@@ -20,15 +20,17 @@ struct WriteFailureReport {
   ReportStyle style = ReportStyle::printed_line_and_trace;
 };
 
-// Runs body(conn) under the write lock of `table_name` taken for `operation`, in a writer session.
+// Runs body(conn) under the write lock of `table_name` taken for `operation`, in a writer session
+// holding write mode as `mode` says.
 // True when the body returns. When it fails: on_failure(conn) runs (its own failures ignored),
 // the failure is reported as `report` says, and the result is false. Failures of taking the lock
 // or entering write mode pass on to the caller.
 template <class Body, class OnFailure>
 bool run_table_write(std::optional<std::string_view> table_name, std::string_view operation,
-                     const WriteFailureReport& report, Body&& body, OnFailure&& on_failure) {
+                     const WriteFailureReport& report, Body&& body, OnFailure&& on_failure,
+                     WriteMode mode = WriteMode::whole) {
   TableWriteLock lock(table_name, std::string(operation));
-  WriterSession session;
+  WriterSession session(mode);
   try {
     std::forward<Body>(body)(session.conn());
     return true;

@@ -48,11 +48,25 @@ std::recursive_mutex& store_writer_mutex();
 void close_all_connections();
 void _release_write_mode();
 
-// Steps 2, 3 and 5 of the writer protocol: close_all_connections and a write connection at
-// construction; closing it and clearing write mode on every way out (also when opening failed).
+// How long a writer holds write mode: for its whole work (writes into the live table), or only
+// around the swap (rebuilds filling a shadow table, which readers never see until the swap).
+enum class WriteMode { whole, swap_only };
+
+// Raises write mode on construction and clears it on destruction.
+class WriteModeScope {
+ public:
+  WriteModeScope();
+  ~WriteModeScope();
+  WriteModeScope(const WriteModeScope&) = delete;
+  WriteModeScope& operator=(const WriteModeScope&) = delete;
+};
+
+// Steps 2, 3 and 5 of the writer protocol: close_all_connections (in whole mode) and a write
+// connection at construction; closing it and clearing write mode on every way out (also when
+// opening failed).
 class WriterSession {
  public:
-  WriterSession();
+  explicit WriterSession(WriteMode mode = WriteMode::whole);
   ~WriterSession();
   WriterSession(const WriterSession&) = delete;
   WriterSession& operator=(const WriterSession&) = delete;
@@ -61,6 +75,7 @@ class WriterSession {
 
  private:
   ConnectionPtr conn_;
+  WriteMode mode_;
 };
 
 }  // namespace vx::store
