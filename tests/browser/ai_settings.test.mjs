@@ -5,25 +5,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
-const fakeBinary = process.env.VEXORANT_FAKE_MODEL_SERVER || path.join(SOURCE_DIR, 'build', 'fake_model_server');
-
-function startFakeModelServer() {
-  const child = spawn(fakeBinary, ['--text', 'Merhaba'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = out.match(/listening on (\d+)/);
-      if (m) resolve({ url: `http://127.0.0.1:${m[1]}`, stop: () => child.kill('SIGTERM') });
-    });
-    child.on('exit', (code) => reject(new Error(`fake model server ended (${code})`)));
-  });
-}
 
 function storedSettings(server) {
   return readFileSync(path.join(server.baseDir, 'config', 'ai_settings.json'), 'utf8');
@@ -44,7 +29,7 @@ const steps = [
 ];
 
 test('AI settings: save a provider, make it default, reload, in both languages', async () => {
-  const fake = await startFakeModelServer();
+  const fake = await startFakeModelServer(['Merhaba']);
   const server = await startServer(binary);
   const browser = await launchBrowser();
   try {

@@ -4,8 +4,10 @@
 // query's dataset is written. Run before the server starts on the same base directory (the
 // store file is the server's once it runs).
 //
-//   browser_pg_dataset <base dir> <host> <port> <user> <password> <database> [rows]
+//   browser_pg_dataset <base dir> <host> <port> <user> <password> <database> [rows] [cities]
 //
+// With "cities", each row also has a city, two of them per region (a column that follows the
+// region, for the walks of dependent filter lists).
 // Prints {"subject_id", "subject_name", "etl_id", "etl_name", "table", "row_count"}.
 #include "data/etl/writer.h"
 #include "data/sources/connection_registry.h"
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string rows = argc > 7 ? argv[7] : "240";
+  const bool cities = argc > 8 && std::string(argv[8]) == "cities";
   init_installation(argv[1]);
 
   const auto saved = vx::sources::save_connection(
@@ -43,7 +46,10 @@ int main(int argc, char** argv) {
       "(ARRAY['Perakende', 'Kurumsal', 'Kamu'])[1 + g % 3] AS segment, "
       "DATE '2024-01-01' + g AS order_date, "
       "round(((g * 37) % 101) * 12.5 + (g % 4) * 300, 2)::double precision AS amount, "
-      "1 + (g * 7) % 9 AS quantity "
+      "1 + (g * 7) % 9 AS quantity" +
+      std::string(cities ? ", (ARRAY['İstanbul', 'İzmir', 'Antalya', 'Ankara', 'Bursa', 'Aydın', 'Mersin', "
+                           "'Konya'])[1 + g % 8] AS city "
+                         : " ") +
       "FROM generate_series(0, " + rows + " - 1) AS g";
   const std::string etl_id = "6a1f3c2e-9b7d-4e21-8c55-0d2f4b7a9e10";
   const std::string table = "etl_1_6a1f3c2e";

@@ -53,6 +53,22 @@ export async function startServer(binary, options = {}) {
   return server;
 }
 
+// The fake language-model server (build/fake_model_server) answering every model request with
+// `texts` as its chunks; {url, stop}.
+export function startFakeModelServer(texts) {
+  const binary = process.env.VEXORANT_FAKE_MODEL_SERVER || path.join(SOURCE_DIR, 'build', 'fake_model_server');
+  const child = spawn(binary, texts.flatMap((t) => ['--text', t]), { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/listening on (\d+)/);
+      if (m) resolve({ url: `http://127.0.0.1:${m[1]}`, stop: () => child.kill('SIGTERM') });
+    });
+    child.on('exit', (code) => reject(new Error(`fake model server ended (${code})`)));
+  });
+}
+
 // Signs in on the login page and waits for the page it leads to.
 // A dialog that has finished opening: the fade-in is over and the focus is inside it. A dialog
 // asked to close while it is still fading in stays open, so a walk clicks in it only then.

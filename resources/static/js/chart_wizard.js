@@ -4,6 +4,7 @@
 // is on its way), and the save posts the metric spec as the chart form's "metric_spec".
 import { postFormData, showMessage } from "./form_answers.js";
 import { loadPlotly, plotConfig } from "./plotly_loader.js";
+import { initSuggestions } from "./chart_wizard_suggestions.js";
 
 const root = document.querySelector("[data-vx-chart-wizard]");
 
@@ -286,8 +287,8 @@ if (root) {
 
   // --- dataset columns ------------------------------------------------------------
 
-  function applySpec(spec) {
-    setFamily(text(editChart?.chart_type) || text(spec.chart_family) || "bar");
+  function applySpec(spec, chosenFamily = "") {
+    setFamily(chosenFamily || text(editChart?.chart_type) || text(spec.chart_family) || "bar");
     if (spec.x_dimension) setSelect(xSelect, spec.x_dimension);
     if (spec.breakout_dimension) setSelect(breakoutSelect, spec.breakout_dimension);
     if (spec.time_grain) setSelect(grainSelect, spec.time_grain);
@@ -467,4 +468,15 @@ if (root) {
   }
   showState("hint", texts.preview_hint);
   loadColumns();
+  initSuggestions({
+    root, texts, currentDataset, currentSubject,
+    familyLabel: (name) => texts.family_labels?.[name] || name,
+    onPick(chart) {
+      const spec = chart.metric_spec && typeof chart.metric_spec === "object" ? chart.metric_spec : {};
+      applySpec(spec, text(chart.chart_type || spec.chart_family));
+      form.elements.title.value = text(chart.title);
+      form.elements.description.value = text(chart.description);
+      changed();
+    },
+  });
 }

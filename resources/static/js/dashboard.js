@@ -2,11 +2,17 @@
 // at a time (the dashboard's load concurrency), draws it with plotly.js, applies the
 // interaction matrix when a chart is clicked (filter: the targets are drawn again under the
 // clicked value; highlight: the other points of the targets are dimmed), fills the sandboxed
-// HTML frames, refreshes on the dashboard's interval and stars favourite charts.
+// HTML frames, refreshes on the dashboard's interval and stars favourite charts. Filter widgets
+// set the dashboard's filters, which every chart and data widget (Statistic, Grid, Pivot) reads;
+// a click in a chart with a drill hierarchy walks one level down; "Show data" lists a chart's rows.
 import {
-  bucketFilterValue, clickedBucket, decodeBase64Text, drawFigure, fetchChartData, fill, fillHtmlFrame, markBucket,
-  runLimited, sameBuckets,
+  bucketDrillFilter, bucketFilterValue, clickedBucket, decodeBase64Text, drawFigure, fetchChartData, fill,
+  fillHtmlFrame, markBucket, runLimited, sameBuckets,
 } from "./dashboard_charts.js";
+import {
+  buildFilterWidget, fillFilterWidget, filterFields, listAttribute, loadGrid, loadPivot, loadStatistic, showChartData,
+  widgetConfig,
+} from "./dashboard_widgets.js";
 
 const root = document.querySelector("[data-vx-dashboard]");
 if (root) start(root);
@@ -18,7 +24,10 @@ function start(root) {
   const concurrency = Number(root.dataset.vxConcurrency) || 4;
   const refreshSeconds = Number(root.dataset.vxRefresh) || 0;
 
-  const widgets = new Map();  // widget id -> { el, ref, area, state, answer, filters }
+  let dashFilters = {};  // column -> value, set by the Filter widgets
+  const widgets = new Map();  // widget id -> { el, ref, area, state, answer, filters, levels, drill }
+  const dataWidgets = new Map();  // widget id -> { el, kind, config, area, state, filters }
+  const filterWidgets = [];  // { el, etlId, selects }
   for (const el of root.querySelectorAll("[data-vx-widget]")) {
     const kind = el.dataset.vxWidgetType;
     if (kind === "HTML") {
@@ -26,7 +35,22 @@ function start(root) {
       if (frame) fillHtmlFrame(frame, decodeBase64Text(frame.dataset.vxHtml));
       continue;
     }
+    if (kind === "Filter") {
+      const config = widgetConfig(el.querySelector("[data-vx-data-area]"));
+      const area = el.querySelector("[data-vx-data-area]");
+      const selects = buildFilterWidget(area, filterFields(config), texts, (field, value) => pickFilter(field.column, value));
+      filterWidgets.push({ el, etlId: config["data-etl-id"] || "", selects });
+      continue;
+    }
+    if (kind === "Statistic" || kind === "Grid" || kind === "Pivot") {
+      const area = el.querySelector("[data-vx-data-area]");
+      const entry = { el, kind, config: widgetConfig(area), area, state: el.querySelector("[data-vx-state]"), filters: {} };
+      if (kind === "Grid") entry.grid = { page: 1, go: (page) => { entry.grid.page = Math.max(1, page); loadData(entry); } };
+      dataWidgets.set(el.dataset.vxWidget, entry);
+      continue;
+    }
     if (kind !== "Chart" || !el.hasAttribute("data-vx-chart-known")) continue;
+    const levels = el.dataset.vxHierarchy === "true" ? listAttribute(el.dataset.vxLevels).filter((l) => l && l.column) : [];
     widgets.set(el.dataset.vxWidget, {
       el,
       ref: el.dataset.vxChartRef,
@@ -35,6 +59,8 @@ function start(root) {
       hideTitle: Boolean(el.querySelector(".vx-widget-title")?.textContent.trim()),
       answer: null,
       filters: {},
+      levels,
+      drill: [],  // the drill filters taken, one per level walked down
     });
   }
 
@@ -61,7 +87,7 @@ function start(root) {
     if (!widget.answer) showState(widget, texts.loading, "loading");
     widget.el.setAttribute("aria-busy", "true");
     try {
-      const { ok, answer } = await fetchChartData(chartUrl, widget.ref, widget.filters);
+      const { ok, answer } = await fetchChartData(chartUrl, widget.ref, { ...dashFilters, ...widget.filters }, drillOf(widget));
       if (!ok) {
         widget.answer = null;
         showState(widget, (answer && typeof answer.error === "string" && answer.error) || texts.chart_failed, "error");
@@ -84,9 +110,51 @@ function start(root) {
     }
   };
 
+  // The drill step of a chart walked down its hierarchy: the filters taken and the next level.
+  const drillOf = (widget) => {
+    if (!widget.drill.length) return null;
+    const level = widget.levels[widget.drill.length];
+    return { drill_filters: widget.drill, next_col: level.column, next_op: level.operation || "value" };
+  };
+
+  const loadData = async (entry) => {
+    entry.el.setAttribute("aria-busy", "true");
+    const filters = { ...dashFilters, ...entry.filters };
+    try {
+      if (entry.kind === "Statistic") await loadStatistic(entry.area, entry.config, filters, texts);
+      else if (entry.kind === "Grid") await loadGrid(entry.area, entry.config, filters, texts, entry.grid);
+      else await loadPivot(entry.area, entry.config, filters, texts);
+      entry.state.hidden = true;
+      entry.el.dataset.vxDrawn = "true";
+    } catch (error) {
+      entry.area.replaceChildren();
+      showState(entry, error.message || texts.widget_failed, "error");
+    } finally {
+      entry.el.removeAttribute("aria-busy");
+    }
+  };
+
+  const fillFilters = () => Promise.all(filterWidgets.map((f) => fillFilterWidget(f.selects, f.etlId, dashFilters, texts)));
+
+  // A pick in a Filter widget: the dashboard's filters change, every list and widget follows.
+  function pickFilter(column, value) {
+    const next = { ...dashFilters };
+    if (value) next[column] = value;
+    else delete next[column];
+    dashFilters = next;
+    for (const entry of dataWidgets.values()) if (entry.grid) entry.grid.page = 1;
+    fillFilters();
+    runLimited([...dataWidgets.values()].map((e) => () => loadData(e)), concurrency);
+    runLimited([...widgets.values()].map((w) => () => load(w)), concurrency);
+  }
+
   const updated = root.querySelector("[data-vx-updated]");
   const loadAll = async () => {
-    await runLimited([...widgets.values()].map((w) => () => load(w)), concurrency);
+    await Promise.all([
+      fillFilters(),
+      runLimited([...widgets.values()].map((w) => () => load(w)), concurrency),
+      runLimited([...dataWidgets.values()].map((e) => () => loadData(e)), concurrency),
+    ]);
     root.dataset.vxLoaded = "true";
     if (updated) {
       const time = new Date().toLocaleTimeString(document.documentElement.lang || "tr", { hour: "2-digit", minute: "2-digit" });
@@ -107,6 +175,15 @@ function start(root) {
   };
 
   const applySelection = () => {
+    for (const [id, entry] of dataWidgets) {
+      const filter = active && modeOf(active.source, id) === "filter";
+      entry.el.classList.toggle("is-target", Boolean(filter));
+      const next = filter ? { [active.bucket.column]: bucketFilterValue(active.bucket) } : {};
+      if (JSON.stringify(next) === JSON.stringify(entry.filters)) continue;
+      entry.filters = next;
+      if (entry.grid) entry.grid.page = 1;
+      loadData(entry);
+    }
     for (const [id, widget] of widgets) {
       widget.el.classList.remove("is-target");
       if (!active) continue;
@@ -139,6 +216,12 @@ function start(root) {
 
   const clearSelection = () => {
     active = null;
+    for (const entry of dataWidgets.values()) {
+      entry.el.classList.remove("is-target");
+      if (!Object.keys(entry.filters).length) continue;
+      entry.filters = {};
+      loadData(entry);
+    }
     for (const widget of widgets.values()) {
       widget.el.classList.remove("is-target");
       if (Object.keys(widget.filters).length) {
@@ -154,6 +237,13 @@ function start(root) {
   function onPick(widget, event) {
     const bucket = clickedBucket(widget.answer, event);
     if (!bucket) return;
+    if (widget.levels.length > widget.drill.length + 1) {
+      // One level down the chart's hierarchy: the clicked bucket becomes a drill filter.
+      widget.drill = [...widget.drill, bucketDrillFilter(bucket)];
+      widget.el.querySelector("[data-vx-drill-up]")?.removeAttribute("hidden");
+      load(widget);
+      return;
+    }
     const source = widget.el.dataset.vxWidget;
     if (active && active.source === source && active.bucket.label === bucket.label) {
       clearSelection();
@@ -169,6 +259,20 @@ function start(root) {
   }
 
   root.querySelector("[data-vx-clear-filter]")?.addEventListener("click", clearSelection);
+
+  // ---- Drill up and "Show data"
+  for (const widget of widgets.values()) {
+    const up = widget.el.querySelector("[data-vx-drill-up]");
+    up?.addEventListener("click", () => {
+      widget.drill = widget.drill.slice(0, -1);
+      up.hidden = !widget.drill.length;
+      load(widget);
+    });
+    widget.el.querySelector("[data-vx-show-data]")?.addEventListener("click", () => {
+      const modal = document.querySelector("[data-vx-preview]");
+      if (modal) showChartData(modal, widget.ref, { ...dashFilters, ...widget.filters }, widget.drill, texts);
+    });
+  }
   root.querySelector("[data-vx-refresh-now]")?.addEventListener("click", () => loadAll());
 
   // ---- Favourites

@@ -9,11 +9,19 @@ export function fill(text, values) {
   return String(text).replace(/\{(\w+)\}/g, (all, key) => (key in values ? String(values[key]) : all));
 }
 
-// The chart data answer of one chart reference, with the widget's filters. Resolves to
+// The chart data answer of one chart reference, with the widget's filters and, for a drilled
+// chart, its drill filters and next step ({ drill_filters, next_col, next_op }). Resolves to
 // { ok, status, answer }; never rejects for an HTTP status.
-export async function fetchChartData(urlTemplate, ref, filters) {
+export async function fetchChartData(urlTemplate, ref, filters, drill = null) {
   let url = urlTemplate.replace("__REF__", encodeURIComponent(ref));
-  if (filters && Object.keys(filters).length) url += `?current_filters=${encodeURIComponent(JSON.stringify(filters))}`;
+  const query = new URLSearchParams();
+  if (filters && Object.keys(filters).length) query.set("current_filters", JSON.stringify(filters));
+  if (drill && drill.drill_filters && drill.drill_filters.length) {
+    query.set("drill_filters", JSON.stringify(drill.drill_filters));
+    if (drill.next_col) query.set("next_col", drill.next_col);
+    if (drill.next_op) query.set("next_op", drill.next_op);
+  }
+  if ([...query.keys()].length) url += `?${query}`;
   const response = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });
   let answer = null;
   try {

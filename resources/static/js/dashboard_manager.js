@@ -1,5 +1,6 @@
 // The dashboard designer: lists the dashboards, opens one onto a twelve-column gridstack grid
-// where chart and HTML widgets are added, dragged and resized, edits each widget's settings and
+// where chart, HTML and data widgets (Filter, Statistic, Grid, Pivot, Image) are added, dragged
+// and resized, edits each widget's settings (a data widget's data-* attributes) and
 // the interaction matrix, and saves through the dashboard API (POST for a new dashboard, PUT
 // for a stored one), then shows what the server kept. The default switch and the deletion with
 // its preview of exclusive and shared charts act on the list.
@@ -10,6 +11,8 @@ if (root && window.GridStack) start(root);
 
 function start(root) {
   const texts = JSON.parse(document.getElementById("dm-texts").textContent);
+  const etlNames = new Map();  // dataset id -> "<subject> - <dataset>"
+  const DATA_ICONS = { Filter: "bi-funnel", Statistic: "bi-123", Grid: "bi-table", Pivot: "bi-grid-3x3", Image: "bi-image" };
   const catalog = JSON.parse(document.getElementById("dm-catalog").textContent);
   const chartsByRef = new Map(catalog.map((c) => [c.id, c]));
   const api = root.dataset.vxApi;
@@ -109,7 +112,8 @@ function start(root) {
       const chart = chartsByRef.get(attrs["data-chart-id"]);
       return (chart && chart.title) || custom || attrs["data-chart-id"] || texts.chart;
     }
-    return custom || texts.html;
+    if (attrs["data-widget-type"] === "HTML") return custom || texts.html;
+    return custom || attrs["data-widget-type"] || texts.data_widget;
   }
 
   function renderWidget(id) {
@@ -126,6 +130,15 @@ function start(root) {
       frame.title = widgetTitle(attrs);
       body.append(frame);
       fillHtmlFrame(frame, decodeBase64Text(attrs["data-html-content"] || ""));
+      return;
+    }
+    if (attrs["data-widget-type"] !== "Chart") {
+      // A data widget is drawn by the viewer; here it shows its kind and its dataset.
+      const state = element("div", "vx-widget-state is-muted");
+      const etl = etlNames.get(String(attrs["data-etl-id"] || ""));
+      state.append(element("i", `bi ${DATA_ICONS[attrs["data-widget-type"]] || "bi-grid"}`), " ",
+        [attrs["data-widget-type"], etl].filter(Boolean).join(" · "));
+      body.append(state);
       return;
     }
     const ref = attrs["data-chart-id"];
@@ -159,7 +172,8 @@ function start(root) {
     for (const key of ["x", "y", "w", "h"]) delete stored[key];
     widgets.set(id, stored);
 
-    const kind = stored["data-widget-type"] === "HTML" ? "html" : "chart";
+    const type = stored["data-widget-type"];
+    const kind = type === "HTML" ? "html" : type === "Chart" ? "chart" : "data";
     const item = element("div", "grid-stack-item");
     item.setAttribute("gs-id", id);
     item.dataset.vxWidget = id;
@@ -167,7 +181,7 @@ function start(root) {
     const content = element("div", `grid-stack-item-content vx-dm-widget vx-dm-widget-${kind}`);
     const head = element("div", "vx-dm-widget-head");
     const icon = element("span", "vx-dm-widget-kind");
-    icon.append(element("i", `bi ${kind === "html" ? "bi-code-slash" : "bi-bar-chart-line"}`));
+    icon.append(element("i", `bi ${kind === "html" ? "bi-code-slash" : kind === "chart" ? "bi-bar-chart-line" : DATA_ICONS[type] || "bi-grid"}`));
     const settings = element("button", "btn btn-light");
     settings.type = "button";
     settings.title = texts.edit_widget;
@@ -522,13 +536,15 @@ function start(root) {
   });
 
   // ---- Widget settings and the HTML editor
-  let editing = null; // a widget id, or "new-html"
+  let editing = null; // a widget id, or "new-<type>"
+  const isNew = () => typeof editing === "string" && editing.startsWith("new-");
   function openWidgetSettings(id) {
-    const attrs = id === "new-html" ? { "data-widget-type": "HTML", "data-show-title": "true" } : widgets.get(id);
+    const attrs = id.startsWith("new-") ? { "data-widget-type": id.slice(4), "data-show-title": "true" } : widgets.get(id);
     if (!attrs) return;
     editing = id;
     const kind = attrs["data-widget-type"];
-    for (const part of $("dm-widget-form").querySelectorAll("[data-vx-for]")) part.hidden = part.dataset.vxFor !== kind;
+    for (const part of $("dm-widget-form").querySelectorAll("[data-vx-for]")) part.hidden = !part.dataset.vxFor.split(" ").includes(kind);
+    fillDataFields(attrs);
     $("dm-widget-custom-title").value = attrs["data-use-custom-title"] === "true" || kind === "HTML" ? attrs["data-custom-title"] || "" : "";
     $("dm-widget-show-title").checked = attrs["data-show-title"] !== "false";
     $("dm-widget-mode").value = attrs["data-interaction-mode"] || "highlight";
@@ -536,17 +552,123 @@ function start(root) {
     modal("dm-widget").show();
   }
 
-  $("dm-add-html").addEventListener("click", () => openWidgetSettings("new-html"));
+  $("dm-add-html").addEventListener("click", () => openWidgetSettings("new-HTML"));
+  for (const button of root.querySelectorAll("[data-vx-add-widget]")) {
+    button.addEventListener("click", () => openWidgetSettings(`new-${button.dataset.vxAddWidget}`));
+  }
+
+  // ---- The data widgets' own settings: their data-* attributes as the viewer reads them.
+  const names = (text) => text.split(",").map((t) => t.trim()).filter(Boolean);
+  const listText = (value) => {
+    try {
+      const list = JSON.parse(value || "[]");
+      return Array.isArray(list) ? list.filter((c) => c !== "*").join(", ") : "";
+    } catch {
+      return "";
+    }
+  };
+  async function loadDatasets() {
+    try {
+      const { answer: list } = await call("GET", "/api/etls");
+      for (const etl of Array.isArray(list) ? list : []) etlNames.set(String(etl.id), etl.name);
+    } catch {
+      /* the select stays empty: the page still edits the other widgets */
+    }
+    const select = $("dm-widget-etl");
+    select.replaceChildren(...[...etlNames].map(([id, name]) => new Option(name, id)));
+  }
+  async function loadColumns(etlId) {
+    const list = $("dm-widget-columns");
+    list.replaceChildren();
+    if (!etlId) return;
+    try {
+      const { answer } = await call("GET", `/api/get_etl_columns?etl_id=${encodeURIComponent(etlId)}`);
+      for (const c of (answer && answer.columns) || []) list.append(new Option(c, c));
+    } catch {
+      /* no suggestions */
+    }
+  }
+  $("dm-widget-etl").addEventListener("change", () => loadColumns($("dm-widget-etl").value));
+  function fillDataFields(attrs) {
+    const etl = String(attrs["data-etl-id"] || "");
+    if (etl && !etlNames.has(etl)) $("dm-widget-etl").append(new Option(etl, etl));
+    $("dm-widget-etl").value = etl || $("dm-widget-etl").options[0]?.value || "";
+    loadColumns($("dm-widget-etl").value);
+    let fields = [];
+    try {
+      fields = JSON.parse(attrs["data-filter-config"] || "[]");
+    } catch {
+      fields = [];
+    }
+    $("dm-widget-filter-columns").value = (Array.isArray(fields) ? fields : []).map((f) => f && f.column).filter(Boolean).join(", ");
+    $("dm-widget-stat-op").value = attrs["data-stat-operation"] || "count";
+    $("dm-widget-stat-column").value = attrs["data-stat-column"] && attrs["data-stat-column"] !== "*" ? attrs["data-stat-column"] : "";
+    $("dm-widget-grid-columns").value = listText(attrs["data-grid-columns"]);
+    $("dm-widget-grid-limit").value = attrs["data-grid-limit"] || "";
+    $("dm-widget-pivot-rows").value = listText(attrs["data-pivot-rows"]);
+    $("dm-widget-pivot-cols").value = listText(attrs["data-pivot-cols"]);
+    $("dm-widget-pivot-value").value = attrs["data-pivot-value"] || "";
+    $("dm-widget-pivot-agg").value = attrs["data-pivot-agg"] || "sum";
+    $("dm-widget-image-url").value = attrs["data-image-url"] || "";
+    $("dm-widget-image-file").value = "";
+  }
+  function readDataFields(attrs) {
+    const kind = attrs["data-widget-type"];
+    if (["Filter", "Statistic", "Grid", "Pivot"].includes(kind)) attrs["data-etl-id"] = $("dm-widget-etl").value;
+    if (kind === "Filter") {
+      // Fields keep their labels and operations; new ones list plain values.
+      let old = [];
+      try {
+        old = JSON.parse(attrs["data-filter-config"] || "[]");
+      } catch {
+        old = [];
+      }
+      const byColumn = new Map((Array.isArray(old) ? old : []).filter((f) => f && f.column).map((f) => [f.column, f]));
+      attrs["data-filter-config"] = JSON.stringify(names($("dm-widget-filter-columns").value).map((column) =>
+        byColumn.get(column) || { column, label: column, type: "string", operation: "value" }));
+    } else if (kind === "Statistic") {
+      attrs["data-stat-operation"] = $("dm-widget-stat-op").value;
+      attrs["data-stat-column"] = $("dm-widget-stat-column").value.trim() || "*";
+    } else if (kind === "Grid") {
+      const columns = names($("dm-widget-grid-columns").value);
+      attrs["data-grid-columns"] = JSON.stringify(columns.length ? columns : ["*"]);
+      attrs["data-grid-limit"] = $("dm-widget-grid-limit").value.trim();
+    } else if (kind === "Pivot") {
+      attrs["data-pivot-rows"] = JSON.stringify(names($("dm-widget-pivot-rows").value));
+      attrs["data-pivot-cols"] = JSON.stringify(names($("dm-widget-pivot-cols").value));
+      attrs["data-pivot-value"] = $("dm-widget-pivot-value").value.trim();
+      attrs["data-pivot-agg"] = $("dm-widget-pivot-agg").value;
+    } else if (kind === "Image") {
+      attrs["data-image-url"] = $("dm-widget-image-url").value.trim();
+    }
+  }
+  $("dm-widget-image-file").addEventListener("change", async () => {
+    const file = $("dm-widget-image-file").files[0];
+    if (!file) return;
+    const form = new FormData();
+    form.append("file", file);
+    try {
+      const response = await fetch("/api/dashboard/images", { method: "POST", body: form, credentials: "same-origin",
+        headers: { Accept: "application/json" } });
+      const answer = await response.json();
+      if (!response.ok || !answer.url) throw new Error(answer.error || texts.upload_failed);
+      $("dm-widget-image-url").value = answer.url;
+    } catch (error) {
+      say(error.message || texts.upload_failed, "danger");
+    }
+  });
+  loadDatasets();
   $("dm-widget-form").addEventListener("submit", (event) => {
     event.preventDefault();
-    const attrs = editing === "new-html" ? { "data-widget-type": "HTML" } : { ...widgets.get(editing) };
+    const attrs = isNew() ? { "data-widget-type": editing.slice(4) } : { ...widgets.get(editing) };
     const title = $("dm-widget-custom-title").value.trim();
     attrs["data-custom-title"] = title;
     attrs["data-use-custom-title"] = title ? "true" : "false";
     attrs["data-show-title"] = $("dm-widget-show-title").checked ? "true" : "false";
-    if (attrs["data-widget-type"] === "Chart") attrs["data-interaction-mode"] = $("dm-widget-mode").value;
+    if (["Chart", "Grid", "Pivot"].includes(attrs["data-widget-type"])) attrs["data-interaction-mode"] = $("dm-widget-mode").value;
+    readDataFields(attrs);
     if (attrs["data-widget-type"] === "HTML") attrs["data-html-content"] = encodeBase64Text($("dm-widget-html").value);
-    if (editing === "new-html") {
+    if (isNew()) {
       addWidget(attrs, null);
     } else {
       widgets.set(editing, attrs);

@@ -120,7 +120,7 @@ Json _get_semantic_context(const std::string& etl_id, const Json& available_colu
     for (const Json& c : available_columns)
       if (std::string name = py::strip(text_form(c)); !name.empty()) columns.push_back(name);
   auto empty = [] { return Json{{"model", Json::object()}, {"summary", charts::semantic_model_summary(Json::object())}, {"prompt_text", ""}}; };
-  if (etl_id.empty()) return empty();
+  if (py::strip(etl_id).empty()) return empty();
   try {
     Json model = charts::load_semantic_model(etl_id, columns);
     Json summary = charts::semantic_model_summary(model);

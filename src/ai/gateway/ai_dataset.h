@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace vx::ai {
 
@@ -45,6 +46,10 @@ Json _get_semantic_context(const std::string& etl_id, const Json& available_colu
 // {"columns_info": [{"name", "type"}], "sample_rows": [...]} of the first `max_rows` rows;
 // date and time columns as text.
 Json _build_dataset_preview_payload(const frame::Frame& df, std::int64_t max_rows = 8);
+
+// The request's `mask_columns`: a list (nulls dropped, other values by their text form) or one
+// text; nothing for a missing or empty value.
+std::vector<std::string> _mask_columns_of(const Json& body);
 
 // A copy with NaN and infinities as null, keys as text, mappings and lists rebuilt.
 Json _sanitize_for_json(const Json& value);

@@ -20,18 +20,6 @@ namespace {
 
 web::Response error(const char* text, int status) { return web::jsonify(Json{{"error", text}}, status); }
 
-std::vector<std::string> mask_columns_of(const Json& body) {
-  std::vector<std::string> out;
-  auto it = body.find("mask_columns");
-  if (it == body.end() || !py::truthy(*it)) return out;
-  if (it->is_array()) {
-    for (const Json& c : *it)
-      if (!c.is_null()) out.push_back(c.is_string() ? c.get<std::string>() : py::str(c));
-  } else if (it->is_string()) {
-    out.push_back(it->get<std::string>());
-  }
-  return out;
-}
 
 Json fallback_profile(const frame::Frame& df, std::size_t identifier_candidates) {
   std::int64_t numeric = 0;
@@ -51,6 +39,19 @@ Json fallback_profile(const frame::Frame& df, std::size_t identifier_candidates)
 }
 
 }  // namespace
+
+std::vector<std::string> _mask_columns_of(const Json& body) {
+  std::vector<std::string> out;
+  auto it = body.find("mask_columns");
+  if (it == body.end() || !py::truthy(*it)) return out;
+  if (it->is_array()) {
+    for (const Json& c : *it)
+      if (!c.is_null()) out.push_back(c.is_string() ? c.get<std::string>() : py::str(c));
+  } else if (it->is_string()) {
+    out.push_back(it->get<std::string>());
+  }
+  return out;
+}
 
 web::Response ai_dataset_preview(web::Request& request) {
   const Json& parsed = request.get_json(true);
@@ -75,7 +76,7 @@ web::Response ai_dataset_preview(web::Request& request) {
 
   const Json stats = _get_or_refresh_etl_stats(loaded.eid, &df);
   const std::vector<std::string> suggested = etl::detect_identifier_columns(df);
-  const frame::Frame working = masked ? etl::mask_identifier_values_for_ai(df, mask_columns_of(body)) : df;
+  const frame::Frame working = masked ? etl::mask_identifier_values_for_ai(df, _mask_columns_of(body)) : df;
   Json columns = Json::array();
   for (const std::string& c : df.columns()) columns.push_back(c);
   const std::optional<std::string> lang = users::session_language();

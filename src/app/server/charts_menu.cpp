@@ -2,6 +2,8 @@
 #include "app/server/charts_menu.h"
 
 #include "data/subjects/chart_store.h"
+#include "data/subjects/subject_access.h"
+#include "platform/py/str.h"
 
 namespace vx::server {
 
@@ -13,6 +15,17 @@ Json enabled_charts_in_order(const Json& config) {
   return charts == config.end() ? Json::array() : subjects::enabled_in_display_order(*charts);
 }
 
-Json get_charts() { return subjects::get_charts(); }
+Json get_charts() {
+  // The menu names only charts the user may open: those of no subject or of an allowed one.
+  const AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
+  Json shown = Json::array();
+  for (const Json& chart : subjects::get_charts()) {
+    const auto subject_id = chart.is_object() ? chart.find("subject_id") : chart.end();
+    if (!allowed.restricted || !chart.is_object() || subject_id == chart.end() || !py::truthy(*subject_id) ||
+        subjects::is_subject_allowed(allowed, *subject_id))
+      shown.push_back(chart);
+  }
+  return shown;
+}
 
 }  // namespace vx::server

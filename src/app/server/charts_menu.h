@@ -10,7 +10,8 @@ namespace vx::server {
 // without their legacy `chart_code`, stably sorted by `order` (999 when missing or not a number).
 vx::json::Json enabled_charts_in_order(const vx::json::Json& config);
 
-// subjects::get_charts() without a subject, read on every call.
+// subjects::get_charts() without a subject, read on every call, less the charts of subjects the
+// current user may not see.
 vx::json::Json get_charts();
 
 }  // namespace vx::server

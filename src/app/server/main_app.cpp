@@ -8,6 +8,7 @@
 #include "app/server/context_processors.h"
 #include "app/server/error_pages.h"
 #include "app/server/home_routes.h"
+#include "app/server/help_routes.h"
 #include "app/server/language_routes.h"
 #include "app/server/request_limits.h"
 #include "app/server/request_hooks.h"
@@ -22,6 +23,7 @@
 #include "charts/manage/routes.h"
 #include "charts/serving/routes.h"
 #include "dashboards/pages/routes.h"
+#include "dashboards/widgets/routes.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
@@ -72,6 +74,7 @@ std::unique_ptr<web::App> create_app(const ServerSettings& settings) {
 void collect_main_handlers(HandlerRegistry& handlers) {
   register_home_handlers(handlers);
   register_language_handlers(handlers, origin_policy_from(os::getenv("VEXORANT_ALLOWED_ORIGINS")));
+  register_help_handlers(handlers);
   users::set_area_loaders({.load_subjects = subjects::load_subjects,
                            .load_db_config = sources::load_db_config,
                            .load_charts_config = subjects::load_charts_config,
@@ -86,6 +89,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   charts::register_chart_manage_routes(handlers.provider());
   charts::register_chart_preview_routes(handlers.provider());
   subjects::register_dataset_preview_routes(handlers.provider());
+  dashboards::register_widget_routes(handlers.provider());
   dashboards::register_dashboard_pages_routes(handlers.provider());
   delivery::register_delivery_routes(handlers.provider());
   admin::register_health_check_routes(handlers.provider());

@@ -2,13 +2,17 @@
 #include "app/server/wiring.h"
 
 #include "ai/gateway/gateway.h"
+#include "ai/interpret/batch_route.h"
+#include "ai/prompts/prompts.h"
 #include "charts/special/special_renderers.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
 #include "app/server/handler_registry.h"
+#include "app/users/heavy_requests.h"
 #include "app/users/user_store.h"
 #include "dashboards/api/routes.h"
 #include "dashboards/store/dashboard_store.h"
+#include "data/datastudio/routes.h"
 #include "data/etl/steps.h"
 #include "data/plugins/admin/routes.h"
 #include "data/query_builder/admin/routes.h"
@@ -33,12 +37,14 @@ TranslatorFactory translator_factory() {
 }  // namespace
 
 void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
-  // 1. The AI gateway; the chart prompt builders and code repairs are not built yet.
-  ai::init_ai_provider(app, base_dir, nullptr, nullptr, ai::read_allowed_subject_data, nullptr, nullptr, nullptr, nullptr,
-                       not_implemented);
+  // 1. The AI gateway with the chart prompt builders; the code repairs are not built yet.
+  ai::init_ai_provider(app, base_dir, nullptr, nullptr, ai::read_allowed_subject_data,
+                       ai::prompts::single_chart_prompt_from_arguments, ai::prompts::batch_chart_prompt_from_arguments,
+                       nullptr, nullptr, not_implemented, users::within_heavy_slot(ai::interpret::api_batch_generate));
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
   app.register_group(query_builder::admin::query_builder_bp(not_implemented));
+  app.register_group(datastudio::datastudio_bp());
   app.register_group(plugins::admin::plugin_manager_bp());
   etl::set_step_engine(steps::process_steps);
   // 3. start_cleanup_thread()

@@ -38,6 +38,9 @@ struct RenderOptions {
   std::string label_col;  // scatter: the point-label column
   std::string lat_col;    // map scatter: latitude and longitude columns ("" for none)
   std::string lon_col;
+  // A figure that goes out through the answer's payload cap: the budget the line and area
+  // builders draw their series within (nullopt: drawn whole).
+  std::optional<PointBudget> point_budget;
 };
 
 // nullopt at once when `df` is null or empty (no rows or no columns), for every family. The

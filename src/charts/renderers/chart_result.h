@@ -1,6 +1,7 @@
 // What a chart builder hands back: the figure, the frame it shows and the columns it plots.
 #pragma once
 
+#include "charts/common/point_budget.h"
 #include "platform/figure/figure.h"
 #include "platform/frame/frame.h"
 #include "platform/json/json.h"
@@ -26,6 +27,9 @@ struct ChartRenderResult {
   // when nothing was left out).
   std::int64_t categories_shown = 0;
   std::int64_t categories_total = 0;
+  // Traces the builder drew thinned to the answer's point budget (see point_budget.h), with
+  // the points each had; the answer's cap counts them so and leaves them as they are.
+  PointsBeforeSampling thinned_traces;
 };
 
 // A builder's answer: nullopt when nothing is drawn (no frame, no rows, a refused request).

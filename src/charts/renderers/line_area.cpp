@@ -1,4 +1,5 @@
 // The line and area builders: one set of shapes, two ways of drawing a trace.
+#include "charts/common/point_budget.h"
 #include "charts/renderers/area_renderer.h"
 #include "charts/renderers/line_renderer.h"
 #include "charts/renderers/trace_values.h"
@@ -7,6 +8,7 @@
 #include "charts/style/style_values.h"
 #include "platform/py/str_methods.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -22,7 +24,8 @@ enum class Kind { line, area };
 
 ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std::string_view x_col,
                         const std::vector<std::string>& y_cols, const Json& style, const Json& presentation_in,
-                        std::string_view series_col, std::optional<std::int64_t> top_n) {
+                        std::string_view series_col, std::optional<std::int64_t> top_n,
+                        const PointBudget* within) {
   if (!df || df->empty()) return std::nullopt;
   const bool area = kind == Kind::area;
   const Json ctx = area ? resolve_area_style(metric_spec, style) : resolve_line_style(metric_spec, style);
@@ -33,6 +36,8 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
   const Json marker_size = area ? Json() : ctx.at("marker_size");
 
   Figure fig;
+  PointsBeforeSampling thinned;
+  AxisTexts x_texts;  // gathered only while traces are thinned
   const std::string measure = detail::first_measure(y_cols);
   // The frame the traces are drawn from: the caller's rows sorted, or only the kept series'
   // rows; built once from `df`, never as a whole copy first.
@@ -67,26 +72,54 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
     if (!area) layout["hovermode"] = "x unified";
   } else if (!series_col.empty() && df->has_column(series_col)) {
     const std::vector<std::string> kept = detail::top_series(*df, series_col, measure, top_n);
-    // Each row's series as its place in `kept` (-1: not kept), from one pass over the row texts,
-    // so that no text per row is held while the traces are built.
-    std::vector<std::int32_t> series_of_row;
+    // Each row's series as its place in `kept` (-1: not kept), from the row texts taken a block
+    // of rows at a time, so that no text per row is held while the traces are built.
+    std::vector<std::int32_t> series_of_row(df->num_rows(), -1);
     {
-      const Json row_texts = detail::texts(*df, series_col);
       std::unordered_map<std::string_view, std::int32_t> place;
       for (std::size_t k = 0; k < kept.size(); ++k) place.emplace(kept[k], static_cast<std::int32_t>(k));
-      series_of_row.assign(row_texts.size(), -1);
-      for (std::size_t i = 0; i < row_texts.size(); ++i)
-        if (auto it = place.find(row_texts[i].get_ref<const std::string&>()); it != place.end()) series_of_row[i] = it->second;
+      constexpr std::size_t kBlock = 65536;
+      for (std::size_t begin = 0; begin < series_of_row.size(); begin += kBlock) {
+        const std::size_t end = std::min(series_of_row.size(), begin + kBlock);
+        const Json row_texts = detail::texts(df->slice(begin, end), series_col);
+        for (std::size_t i = 0; i < row_texts.size(); ++i)
+          if (auto it = place.find(row_texts[i].get_ref<const std::string&>()); it != place.end())
+            series_of_row[begin + i] = it->second;
+      }
     }
-    std::vector<std::uint8_t> mask(series_of_row.size());
-    for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = series_of_row[i] >= 0;
-    work = df->filter(mask);
-    std::erase(series_of_row, -1);
+    if (std::find(series_of_row.begin(), series_of_row.end(), -1) == series_of_row.end()) {
+      work = *df;  // every row is drawn: the caller's columns are shared, not copied
+    } else {
+      std::vector<std::uint8_t> mask(series_of_row.size());
+      for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = series_of_row[i] >= 0;
+      work = df->filter(mask);
+      std::erase(series_of_row, -1);
+    }
+    // Each trace is drawn thinned to the answer's point budget, the points the answer's cap
+    // would keep of it, rather than made whole and cut afterwards. The presentation pass reads
+    // the traces' points only for the labels it shortens: the x texts are gathered from the
+    // whole traces for it, and the values are numbers it never reads (else nothing is thinned).
+    const bool thin =
+        within != nullptr && work.has_column(measure) && vx::frame::is_numeric(work.column(measure).type());
+    PointBudget budget = within != nullptr ? *within : PointBudget();
+    std::vector<std::uint8_t> mask;
     for (std::size_t k = 0; k < kept.size(); ++k) {
       const std::string& s = kept[k];
       mask.assign(series_of_row.size(), 0);
       for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = series_of_row[i] == static_cast<std::int32_t>(k);
-      const Frame slice = detail::sorted_by(work.filter(mask), x_col);
+      Frame slice = detail::sorted_by(work.filter(mask), x_col);
+      const auto points = static_cast<std::int64_t>(slice.num_rows());
+      if (thin && points > 0) {
+        if (!vx::frame::is_numeric(slice.column(x_col).type())) {
+          constexpr std::size_t kBlock = 65536;
+          for (std::size_t begin = 0; begin < slice.num_rows(); begin += kBlock)
+            x_texts.add(detail::values(slice.slice(begin, std::min(slice.num_rows(), begin + kBlock)), x_col));
+        }
+        if (const auto indices = budget.claim(points)) {
+          slice = slice.take(*indices);
+          thinned[position] = points;
+        }
+      }
       const std::string name = vx::py::truncate(s, 28);
       add(detail::values(slice, x_col), detail::values(slice, measure), detail::texts(slice, x_col),
           "%{x}<br>%{y:,.2f}<extra></extra>", &name);
@@ -100,8 +133,11 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
   }
   fig.update_layout(layout);
 
-  apply_presentation(fig, &work, x_col, overlay_measures, presentation, palette);
-  return ChartRenderResult{std::move(fig), std::move(work), std::string(x_col), measure};
+  apply_presentation(fig, &work, x_col, overlay_measures, presentation, palette,
+                     thinned.empty() ? nullptr : &x_texts.values());
+  ChartRenderResult result{std::move(fig), std::move(work), std::string(x_col), measure};
+  result.thinned_traces = std::move(thinned);
+  return result;
 }
 
 }  // namespace
@@ -109,13 +145,27 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
 ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                              const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
                              std::string_view series_col, std::optional<std::int64_t> top_n) {
-  return build_lines(Kind::line, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n);
+  return build_lines(Kind::line, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n, nullptr);
+}
+
+ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
+                             const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
+                             std::string_view series_col, std::optional<std::int64_t> top_n,
+                             const PointBudget& budget) {
+  return build_lines(Kind::line, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n, &budget);
 }
 
 ChartResult build_area_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                              const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
                              std::string_view series_col, std::optional<std::int64_t> top_n) {
-  return build_lines(Kind::area, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n);
+  return build_lines(Kind::area, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n, nullptr);
+}
+
+ChartResult build_area_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
+                             const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
+                             std::string_view series_col, std::optional<std::int64_t> top_n,
+                             const PointBudget& budget) {
+  return build_lines(Kind::area, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n, &budget);
 }
 
 }  // namespace vx::charts

@@ -26,4 +26,12 @@ ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::stri
                              const Json& presentation = nullptr, std::string_view series_col = {},
                              std::optional<std::int64_t> top_n = 15);
 
+// As above for a figure that goes out through the answer's payload cap on `budget`: the series
+// shape draws each trace with only the points the cap would keep of it (the traces it thinned
+// named in "thinned_traces"), where that leaves the answer the same (a measure of numbers).
+ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
+                             const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
+                             std::string_view series_col, std::optional<std::int64_t> top_n,
+                             const PointBudget& budget);
+
 }  // namespace vx::charts

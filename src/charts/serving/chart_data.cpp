@@ -10,7 +10,7 @@
 #include "charts/serving/chart_json.h"
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"
-#include "charts/serving/forecast_unavailable.h"
+#include "charts/serving/forecast_overlay.h"
 #include "charts/sql/metric_sql.h"
 #include "data/subjects/dashboard_filters.h"
 #include "data/subjects/subject_access.h"
@@ -110,8 +110,8 @@ class ChartPerf {
   std::optional<std::int64_t> rows_;
 };
 
-// The chart's subject: the first stored subject whose id has the text form of the chart's
-// `subject_id`, else the health-check fixture (its table made sure of) when that is the id.
+}  // namespace
+
 std::optional<Json> subject_of(const Json& chart) {
   const Json& subject_id = member_or_null(chart, "subject_id");
   const std::string wanted = py::str(subject_id);
@@ -124,6 +124,8 @@ std::optional<Json> subject_of(const Json& chart) {
     return admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
   return std::nullopt;
 }
+
+namespace {
 
 // What a click on the chart hands the other charts of a dashboard: the store column the x axis
 // was grouped by, its grain operation (null for the column's own values) and the column's
@@ -214,7 +216,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         Json payload = build_chart_json_payload(
             std::move(result->figure), chart_id, etl_id, result->x_column, result->y_column, &result->dataframe,
             query.forecast_enabled, query.forecast_model, query.forecast_horizon,
-            forecast_unavailable_overlay(std::string(chart_id)));
+            forecast_overlay(std::string(chart_id)), result->thinned_traces);
         if (!result->x_dimension.is_null()) payload["interaction"] = interaction_of(result->x_dimension, etl_id);
         add_top_n_note(payload, result->categories_shown, result->categories_total, common::tr("charts.top_n_of"));
         web::Response answer = web::jsonify(payload);

@@ -16,6 +16,7 @@
 #include "platform/web/response.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ struct ChartDataQuery {
   std::int64_t forecast_horizon = 6;  // a whole number, else 6
 };
 ChartDataQuery read_chart_data_query(const web::MultiDict& args);
+
+// The chart's subject: the first stored subject whose id has the text form of the chart's
+// `subject_id`, else the health-check fixture (its table made sure of) when that is the id.
+std::optional<Json> subject_of(const Json& chart);
 
 // The answer for the reference `chart_id` of the signed-in user (the route guard has refused
 // everybody else).

@@ -60,7 +60,7 @@ Json forecast_probe(const vx::figure::Figure& fig, const vx::frame::Frame* chart
 Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
                               const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
                               bool forecast_enabled, std::string_view forecast_model, std::int64_t forecast_horizon,
-                              const ForecastOverlay& overlay) {
+                              const ForecastOverlay& overlay, const PointsBeforeSampling& thinned) {
   Json forecast_member;
   if (forecast_enabled) {
     if (!overlay) throw std::logic_error("The forecast overlay is not available");
@@ -77,7 +77,7 @@ Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id,
   fig.data() = Json::array();
   Json fig_dict = fig.to_dict();
   fig_dict["data"] = std::move(traces);
-  Json report = cap_figure_payload(fig_dict);
+  Json report = cap_figure_payload(fig_dict, kMaxPointsPerTrace, kMaxTotalPoints, thinned);
   if (vx::figure::has_non_finite(fig_dict["data"])) fig_dict["data"] = vx::figure::finite_or_null(fig_dict["data"]);
   if (report.value("sampling_applied", false)) {
     vx::log::print("[ChartPerf] Decimated chart " + std::string(chart_id) + ": " + py::str(report["before"]) +

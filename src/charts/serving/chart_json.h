@@ -6,6 +6,7 @@
 // PayloadCapReport of payload_cap.h) and "forecast"; all seven always present.
 #pragma once
 
+#include "charts/common/point_budget.h"
 #include "platform/figure/figure.h"
 #include "platform/frame/frame.h"
 #include "platform/json/json.h"
@@ -45,11 +46,13 @@ Json forecast_probe(const vx::figure::Figure& fig, const vx::frame::Frame* chart
 // The ChartJsonPayload of `fig` (taken whole: its traces move into the answer; callers that
 // keep drawing with the figure pass a copy). `chart_id` only names the chart in the
 // "[ChartPerf]" line written when points were dropped. A forecast request runs `overlay` on the
-// figure first (std::logic_error when none is given). Failures pass to the caller.
+// figure first (std::logic_error when none is given). `thinned` names the traces the builder
+// drew thinned already (ChartRenderResult::thinned_traces). Failures pass to the caller.
 Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
                               const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
                               bool forecast_enabled = false, std::string_view forecast_model = "auto",
-                              std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {});
+                              std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {},
+                              const PointsBeforeSampling& thinned = {});
 
 // A top-N cut that left categories out, said on the chart: `note` ("Top {shown} of {total}",
 // the placeholders filled here) as a small note above the plot's right corner, and as the

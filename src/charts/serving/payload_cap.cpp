@@ -2,7 +2,6 @@
 #include "charts/serving/payload_cap.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vx::charts {
 
@@ -39,22 +38,6 @@ std::int64_t _estimate_trace_points(const Json& trace) {
   return n;
 }
 
-std::vector<std::int64_t> _decimation_indices(std::int64_t length, std::int64_t max_points) {
-  std::vector<std::int64_t> out;
-  if (length <= 0) return out;
-  if (max_points <= 0 || length <= max_points) {
-    out.resize(static_cast<std::size_t>(length));
-    for (std::int64_t i = 0; i < length; ++i) out[static_cast<std::size_t>(i)] = i;
-    return out;
-  }
-  const auto step = static_cast<std::int64_t>(
-      std::ceil(static_cast<double>(length) / static_cast<double>(max_points)));
-  out.reserve(static_cast<std::size_t>(length / step + 2));
-  for (std::int64_t i = 0; i < length; i += step) out.push_back(i);
-  if (out.back() != length - 1) out.push_back(length - 1);
-  return out;
-}
-
 Json& _apply_trace_decimation(Json& trace, const std::vector<std::int64_t>& indices, std::int64_t original_len) {
   if (!trace.is_object()) return trace;
   for (auto& [key, value] : trace.items()) {
@@ -71,7 +54,8 @@ Json& _apply_trace_decimation(Json& trace, const std::vector<std::int64_t>& indi
   return trace;
 }
 
-Json cap_figure_payload(Json& fig_dict, std::int64_t max_points_per_trace, std::int64_t max_total_points) {
+Json cap_figure_payload(Json& fig_dict, std::int64_t max_points_per_trace, std::int64_t max_total_points,
+                        const PointsBeforeSampling& thinned) {
   Json* data = nullptr;
   if (fig_dict.is_object()) {
     auto it = fig_dict.find("data");
@@ -80,30 +64,23 @@ Json cap_figure_payload(Json& fig_dict, std::int64_t max_points_per_trace, std::
       data = &*it;
     }
   }
-  std::int64_t total_before = 0;
-  std::int64_t total_after = 0;
-  bool sampled = false;
+  PointBudget budget(max_points_per_trace, max_total_points);
   if (data != nullptr) {
-    for (Json& trace : *data) {
+    for (std::size_t i = 0; i < data->size(); ++i) {
+      Json& trace = (*data)[i];
       if (!trace.is_object() || is_grid_trace(trace)) continue;
       const std::int64_t n = _estimate_trace_points(trace);
       if (n <= 0) continue;
-      total_before += n;
-      const std::int64_t allowed =
-          std::min(max_points_per_trace, std::max<std::int64_t>(1, max_total_points - total_after));
-      if (n > allowed) {
-        const std::vector<std::int64_t> indices = _decimation_indices(n, allowed);
-        _apply_trace_decimation(trace, indices, n);
-        total_after += static_cast<std::int64_t>(indices.size());
-        sampled = true;
-      } else {
-        total_after += n;
+      if (auto before = thinned.find(i); before != thinned.end()) {
+        budget.charge_thinned(before->second, n);
+      } else if (const auto indices = budget.claim(n)) {
+        _apply_trace_decimation(trace, *indices, n);
       }
     }
   }
-  return Json{{"sampling_applied", sampled},
-              {"before", total_before},
-              {"after", total_after},
+  return Json{{"sampling_applied", budget.sampling_applied()},
+              {"before", budget.points_before()},
+              {"after", budget.points_after()},
               {"max_points_per_trace", max_points_per_trace},
               {"max_total_points", max_total_points}};
 }

@@ -3,7 +3,9 @@
 
 #include "app/users/heavy_requests.h"
 #include "charts/serving/chart_data.h"
+#include "charts/serving/chart_data_view.h"
 #include "charts/serving/chart_lists.h"
+#include "charts/serving/render_chart_api.h"
 #include "platform/py/str.h"
 #include "platform/web/response.h"
 
@@ -19,14 +21,24 @@ web::Response chart_data(web::Request& request) {
                             request.args());
 }
 
+web::Response chart_data_preview(web::Request& request) {
+  const Json& chart_id = request.view_args["chart_id"];
+  return get_chart_data_preview_api(chart_id.is_string() ? chart_id.get_ref<const std::string&>() : py::str(chart_id),
+                                    request.args());
+}
+
 }  // namespace
 
 void register_serving_routes(const users::ProvideHandler& provide) {
   const users::Access signed_in = users::signed_in_api(unauthorized);
   provide("get_chart_data_api", signed_in, users::within_heavy_slot(chart_data));
+  provide("get_chart_data_preview_api", signed_in, users::within_heavy_slot(chart_data_preview));
   provide("get_subjects", signed_in, [](web::Request&) { return web::jsonify(get_subjects()); });
   provide("get_all_etls", signed_in, [](web::Request&) { return web::jsonify(get_all_etls()); });
   provide("get_all_charts", signed_in, [](web::Request&) { return web::jsonify(get_all_charts()); });
+  provide("api_render_chart", signed_in, users::within_heavy_slot([](web::Request& r) {
+            return api_render_chart(r.view_args["chart_id"].get<std::int64_t>(), r.args().get("period"));
+          }));
 }
 
 }  // namespace vx::charts

@@ -57,9 +57,10 @@ std::int64_t clamped_setting(const Json& presentation, const char* key, std::int
   return std::clamp(v, lo, hi);
 }
 
-// The distinct texts of one axis over every trace, in first-seen order.
-std::vector<std::string> collect_axis_values(const Figure& fig, const char* axis_name) {
-  std::vector<std::string> values;
+// The distinct texts of one axis over every trace, in first-seen order (views of the traces'
+// own strings).
+std::vector<std::string_view> collect_axis_values(const Figure& fig, const char* axis_name) {
+  std::vector<std::string_view> values;
   std::unordered_set<std::string_view> seen;
   for (const Json& trace : fig.data()) {
     const Json& arr = entry(trace, axis_name);
@@ -74,16 +75,18 @@ std::vector<std::string> collect_axis_values(const Figure& fig, const char* axis
 }
 
 void compact_axis(Figure& fig, const Json& presentation, const char* axis_name, std::int64_t max_length,
-                  std::int64_t max_ticks) {
-  const std::vector<std::string> values = collect_axis_values(fig, axis_name);
+                  std::int64_t max_ticks, const std::vector<std::string_view>* given) {
+  std::vector<std::string_view> collected;
+  if (given == nullptr) collected = collect_axis_values(fig, axis_name);
+  const std::vector<std::string_view>& values = given != nullptr ? *given : collected;
   if (values.empty()) return;
   const std::size_t probe = std::min<std::size_t>(values.size(), 8);
   if (std::all_of(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(probe),
-                  [](const std::string& v) { return _is_date_like_axis_value(v); })) {
+                  [](std::string_view v) { return _is_date_like_axis_value(v); })) {
     return;
   }
-  const std::vector<std::string> tick_values =
-      values.size() > static_cast<std::size_t>(max_ticks) ? _sample_tick_values(values, max_ticks) : values;
+  std::vector<std::string> tick_values;
+  for (std::size_t i : sample_tick_positions(values.size(), max_ticks)) tick_values.emplace_back(values[i]);
   const std::vector<std::string> tick_text = _smart_shorten_labels(tick_values, max_length);
   Json update = {{"automargin", true}, {"tickmode", "array"}, {"tickvals", tick_values}, {"ticktext", tick_text}};
   if (std::string_view(axis_name) == "x") {
@@ -102,15 +105,24 @@ void compact_axis(Figure& fig, const Json& presentation, const char* axis_name, 
 
 }  // namespace
 
-void apply_axis_label_compaction(Figure& fig, const Json& presentation) {
+void AxisTexts::add(const Json& items) {
+  if (!items.is_array()) return;
+  for (const Json& item : items) {
+    if (!item.is_string()) continue;
+    const auto [it, added] = seen_.insert(item.get_ref<const std::string&>());
+    if (added) order_.push_back(*it);
+  }
+}
+
+void apply_axis_label_compaction(Figure& fig, const Json& presentation, const std::vector<std::string_view>* x_texts) {
   static const Json kEmpty = Json::object();
   const Json& options = presentation.is_object() ? presentation : kEmpty;
   const Json& flag = entry(options, "compact_axis_labels");
   if (flag.is_boolean() && !flag.get<bool>()) return;
   const std::int64_t max_length = clamped_setting(options, "axis_label_max_length", 20, 8, 40);
   const std::int64_t max_ticks = clamped_setting(options, "axis_label_max_ticks", 10, 4, 16);
-  compact_axis(fig, options, "x", max_length, max_ticks);
-  compact_axis(fig, options, "y", max_length, max_ticks);
+  compact_axis(fig, options, "x", max_length, max_ticks, x_texts);
+  compact_axis(fig, options, "y", max_length, max_ticks, nullptr);
 }
 
 }  // namespace vx::charts

@@ -16,9 +16,9 @@ using detail::entry;
 using detail::is_set;
 
 void apply_presentation(Figure& fig, const Frame* df, std::string_view x_col, const std::vector<std::string>& y_cols,
-                        const Json& presentation, const Json& palette) {
+                        const Json& presentation, const Json& palette, const std::vector<std::string_view>* x_texts) {
   if (!presentation.is_object()) return;
-  apply_axis_label_compaction(fig, presentation);
+  apply_axis_label_compaction(fig, presentation, x_texts);
   apply_reference_line(fig, presentation);
   const std::string_view y_col = y_cols.empty() ? std::string_view() : std::string_view(y_cols.front());
   apply_overlay_line(fig, df, x_col, y_col, presentation, palette);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vx::charts {
@@ -25,8 +26,10 @@ using vx::frame::Frame;
 // compaction, reference line, trend overlay, value labels, last-point annotation; the measure
 // is the first of `y_cols`. Nothing at all when `presentation` is not an object. Failures of
 // the overlays (a column the frame lacks) reach the caller; earlier steps stay applied.
+// `x_texts`, when given, stands for the texts on the traces' x lists (see AxisTexts).
 void apply_presentation(Figure& fig, const Frame* df, std::string_view x_col, const std::vector<std::string>& y_cols,
-                        const Json& presentation, const Json& palette = nullptr);
+                        const Json& presentation, const Json& palette = nullptr,
+                        const std::vector<std::string_view>* x_texts = nullptr);
 
 // "overlay_line" set: appends the scatter trace "Trend" (x as texts, the measure as it is,
 // lines and markers in the first palette colour or "#1F2937").
@@ -64,7 +67,24 @@ void apply_quadrants(Figure& fig, const Frame* df, std::string_view x_col, std::
 // date axes stay as they are. Options "compact_axis_labels" (only false switches it off),
 // "axis_label_max_length" (20, 8..40), "axis_label_max_ticks" (10, 4..16), "x_tick_angle"
 // (-30 above 8 ticks, else 0; a value that is no angle is left out).
-void apply_axis_label_compaction(Figure& fig, const Json& presentation);
+// The x axis's texts are those of `x_texts` when it is given, else those on the traces.
+void apply_axis_label_compaction(Figure& fig, const Json& presentation,
+                                 const std::vector<std::string_view>* x_texts = nullptr);
+
+// The distinct texts of an axis in first-seen order, as the compaction reads them off the
+// traces' lists (the strings among their items). A builder that draws its traces thinned
+// gathers them from its whole traces' lists, trace after trace, so that the compaction shortens
+// the same labels as over the whole traces.
+class AxisTexts {
+ public:
+  // The next items of the traces' lists, in order.
+  void add(const Json& items);
+  const std::vector<std::string_view>& values() const { return order_; }
+
+ private:
+  std::unordered_set<std::string> seen_;  // its nodes hold the texts `order_` points into
+  std::vector<std::string_view> order_;
+};
 
 // Display texts of at most `max_length` characters: a word prefix shared by all labels is
 // dropped, then filler words, then the text is cut at a word boundary and ends in "…".

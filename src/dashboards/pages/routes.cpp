@@ -3,6 +3,7 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
+#include "dashboards/pages/chart_pages.h"
 #include "dashboards/pages/dashboard_page.h"
 #include "dashboards/pages/favorites.h"
 #include "dashboards/store/dashboard_store.h"
@@ -45,6 +46,7 @@ void register_dashboard_pages_routes(const users::ProvideHandler& provide) {
   provide("toggle_favorite",
           users::signed_in_api([] { return web::jsonify(vx::json::Json{{"error", "Unauthorized"}}, 401); }),
           toggle_favorite);
+  register_chart_pages_routes(provide);
 }
 
 }  // namespace vx::dashboards

@@ -108,7 +108,10 @@ frame::Frame result_to_frame(sql::duckdb::Result& result) {
   auto buffers = result.fetch_all();
   std::vector<std::pair<std::string, frame::Column>> cols;
   cols.reserve(infos.size());
-  for (std::size_t c = 0; c < infos.size(); ++c) cols.emplace_back(infos[c].name, to_column(infos[c], buffers[c]));
+  for (std::size_t c = 0; c < infos.size(); ++c) {
+    cols.emplace_back(infos[c].name, to_column(infos[c], buffers[c]));
+    buffers[c] = ColumnBuffer();  // a text column's row strings go before the next column is made
+  }
   if (cols.empty()) return frame::Frame();
   return frame::Frame::from_columns(std::move(cols));
 }

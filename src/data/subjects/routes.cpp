@@ -2,10 +2,12 @@
 #include "data/subjects/routes.h"
 
 #include "app/common/request_helpers.h"
+#include "data/subjects/periods.h"
 #include "data/subjects/subject_admin.h"
 #include "data/subjects/subject_store.h"
 #include "platform/json/json.h"
 #include "platform/py/errors.h"
+#include "platform/py/str.h"
 #include "platform/web/context.h"
 
 #include <algorithm>
@@ -112,6 +114,11 @@ void register_subjects_routes(const users::ProvideHandler& provide) {
   provide("update_subject", action, update_subject_action);
   provide("delete_subject", action, delete_subject_action);
   provide("toggle_subject", action, toggle_subject_action);
+  provide("api_get_periods", users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); }),
+          [](web::Request& r) {
+            const Json& id = r.view_args["subject_id"];
+            return api_get_periods(id.is_string() ? id.get<std::string>() : py::str(id));
+          });
 }
 
 }  // namespace vx::subjects

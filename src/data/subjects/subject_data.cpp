@@ -13,8 +13,10 @@
 #include "platform/py/type_name.h"
 #include "platform/py/unicode.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <vector>
 
 namespace vx::subjects {
 namespace {
@@ -116,16 +118,20 @@ std::optional<frame::Frame> read_legacy_workbook(const Json& subject_identifier,
   const fs::path folder = fs::path(foundation::directories().BASE_DIR) / "DataSet" / subject / year / month;
   std::error_code ec;
   if (!fs::exists(folder, ec)) return std::nullopt;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (!is_workbook_name(name)) continue;
+  // The workbooks in ascending name order, so that the same folder always gives the same data.
+  std::vector<fs::path> workbooks;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (is_workbook_name(entry.path().filename().string())) workbooks.push_back(entry.path());
+  std::sort(workbooks.begin(), workbooks.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+  for (const fs::path& path : workbooks) {
     try {
-      std::vector<frame::Worksheet> sheets = frame::read_workbook(entry.path());
+      std::vector<frame::Worksheet> sheets = frame::read_workbook(path);
       if (sheets.empty()) throw std::runtime_error("the workbook has no worksheet");
       frame::Frame df = std::move(sheets.front().data);
       return df.num_rows() > 0 && df.num_columns() > 0 ? lower_cased(df) : df;
     } catch (...) {
-      print("Error reading Excel file '" + entry.path().string() + "': " +
+      print("Error reading Excel file '" + path.string() + "': " +
             foundation::failure_message(std::current_exception()));
     }
   }

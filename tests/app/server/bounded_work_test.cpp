@@ -190,7 +190,9 @@ TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {
   for (auto& t : senders) t.join();
   done = true;
   probe.join();
-  const std::uint64_t peak_mib = status_kib(child->pid(), "VmHWM:") / 1024;
+  const std::uint64_t peak_kib = status_kib(child->pid(), "VmHWM:");
+  const std::uint64_t peak_mib = peak_kib / 1024;
+  EXPECT_LT(peak_kib * 1024, 1'600'000'000u) << "peak RSS " << peak_mib << " MiB";
   std::map<int, int> statuses;
   for (const Reply& r : answers) {
     ++statuses[r.status];
@@ -219,6 +221,22 @@ TEST_F(BoundedWork, APreviewPastTheQueryTimeLimitAnswersTheTimeout) {
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
   EXPECT_EQ(r.status, 504) << r.body.substr(0, 300);
   EXPECT_THAT(r.json()["error"].get<std::string>(), HasSubstr("Sorgu zaman aşımına uğradı"));
+}
+
+// The dashboard widgets' reads take the same slots and the same time limit: a filter list of
+// the year-months of three million numbers read as dates (a million distinct texts tried in
+// every date layout) answers the timeout, not an empty list.
+TEST_F(BoundedWork, AWidgetReadPastTheQueryTimeLimitAnswersTheTimeout) {
+  three_million_rows(base.path);
+  start({"VEXORANT_QUERY_TIMEOUT_S=1"});
+  const auto t0 = Clock::now();
+  const Reply r = exchange(port, "GET", "/api/get_filter_values?etl_id=heavy&column=x&operation=year-month", admin,
+                           "", "");
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 504) << r.body.substr(0, 300);
+  EXPECT_THAT(r.json()["error"].get<std::string>(), HasSubstr("Sorgu zaman aşımına uğradı"));
+  // A quick one in the same slots answers.
+  EXPECT_EQ(exchange(port, "GET", "/api/get_stat_data?etl_id=heavy", admin, "", "").json(), (Json{{"value", 3000000}}));
 }
 
 TEST_F(BoundedWork, QueryBuilderRunsReadAtMostTheCapAndEndAtTheSourceTimeLimit) {

@@ -106,8 +106,8 @@ TEST(MainRoutes, AutomaticHeadAndOptionsAnswers) {
 TEST(MainRoutes, UnbuiltEndpointsAnswerTheOneStub) {
   TestApp t = make_app();
   web::TestClient client(*t.app);
-  for (auto [method, path] : {std::pair{"GET", "/api/get_grid_data"}, {"POST", "/save_task"}, {"GET", "/api/render_chart/3"},
-                              {"GET", "/favorites"}, {"GET", "/manage_tasks"}}) {
+  for (auto [method, path] : {std::pair{"POST", "/save_task"}, {"POST", "/export_pdf_favorites"},
+                              {"GET", "/manage_tasks"}}) {
     SCOPED_TRACE(path);
     web::TestResponse r = client.open(method, path);
     EXPECT_EQ(r.status(), 501);
@@ -135,10 +135,10 @@ TEST(HandlerRegistry, RefusesUnknownAndSecondHandlers) {
 TEST(HandlerRegistry, ARegisteredHandlerReplacesTheStubWithoutTouchingTheTable) {
   HandlerRegistry h;
   collect_main_handlers(h);
-  h.set("get_grid_data_api", [](web::Request&) { return web::jsonify(Json::array({"grid"})); });
+  h.set("save_task", [](web::Request&) { return web::jsonify(Json::array({"task"})); });
   TestApp t = make_app(h);
   web::TestClient client(*t.app);
-  EXPECT_EQ(client.get("/api/get_grid_data").json(), Json::array({"grid"}));
+  EXPECT_EQ(client.post("/save_task").json(), Json::array({"task"}));
 }
 
 }  // namespace

@@ -413,16 +413,17 @@ TEST_F(ChartData, FixtureChartsDrawFromTheFixtureTable) {
   EXPECT_EQ(a.body["etl_id"], "health-check-sales-fixture-v1");
 }
 
-TEST_F(ChartData, ForecastRequestsAreAnsweredAsDeclinedForecasts) {
+TEST_F(ChartData, ForecastRequests) {
   charts({chart(1, 1, "e-sales", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time",
               "time_grain": "month", "measures": [{"column": "amount"}]})"),
           chart(2, 1, "e-sales", R"({"chart_family": "pie", "x_dimension": "region", "measures": [{"column": "amount"}]})"),
           chart(3, 3, "e-series", R"({"chart_family": "line", "x_dimension": "day", "x_role": "time",
               "time_grain": "day", "measures": [{"column": "value", "aggregation": "sum"}]})")});
+  // Declined forecasts: the chart keeps its own traces and the member carries the reason.
   struct Case {
     int id;
     const char* reason;
-  } cases[] = {{1, "insufficient_points"}, {2, "unsupported_chart_type"}, {3, "forecast_unavailable"}};
+  } cases[] = {{1, "insufficient_points"}, {2, "unsupported_chart_type"}};
   for (const Case& c : cases) {
     const std::string url = "/api/get_chart_data/system_" + std::to_string(c.id);
     const Answer plain = get(*admin_, url);
@@ -437,7 +438,66 @@ TEST_F(ChartData, ForecastRequestsAreAnsweredAsDeclinedForecasts) {
     EXPECT_EQ(asked.lines_with(std::string("[Forecast] skipped for chart=system_") + std::to_string(c.id) +
                                ". reason=" + c.reason + " model=ets").size(), 1u);
     // Without the request: whether a forecast would be possible at all.
-    EXPECT_EQ(plain.body["forecast"]["eligible"], std::string(c.reason) == "forecast_unavailable") << c.id;
+    EXPECT_FALSE(plain.body["forecast"]["eligible"]) << c.id;
+  }
+
+  // A daily line chart gains the band and the forecast line after its own traces.
+  const Answer plain = get(*admin_, "/api/get_chart_data/system_3");
+  ASSERT_EQ(plain.status, 200);
+  EXPECT_TRUE(plain.body["forecast"]["eligible"]);
+  const Answer asked = get(*admin_, "/api/get_chart_data/system_3?forecast=1&forecast_model=naive&forecast_horizon=4");
+  ASSERT_EQ(asked.status, 200) << asked.body.dump();
+  const Json& data = asked.body["data"];
+  const std::size_t own = plain.body["data"].size();
+  ASSERT_EQ(data.size(), own + 3);
+  for (std::size_t i = 0; i < own; ++i) EXPECT_EQ(S(data[i]), S(plain.body["data"][i]));
+  const Json& upper = data[own];
+  const Json& lower = data[own + 1];
+  const Json& line = data[own + 2];
+  EXPECT_EQ(upper["name"], "_forecast_upper");
+  EXPECT_EQ(lower["name"], "_forecast_lower");
+  EXPECT_EQ(line["name"], "Forecast");
+  for (const Json* band : {&upper, &lower}) {
+    EXPECT_EQ((*band)["showlegend"], false);
+    EXPECT_EQ((*band)["hoverinfo"], "skip");
+    EXPECT_EQ((*band)["line"]["width"], 0);
+    EXPECT_EQ((*band)["mode"], "lines");
+  }
+  EXPECT_FALSE(upper.contains("fill"));
+  EXPECT_EQ(lower["fill"], "tonexty");
+  EXPECT_EQ(lower["fillcolor"], "rgba(249,115,22,0.15)");
+  EXPECT_EQ(S(line["line"]), S(J(R"({"color": "#f97316", "width": 3, "dash": "dash"})")));
+  EXPECT_EQ(line["hovertemplate"], "%{x}<br>%{y}<extra>Forecast</extra>");
+  EXPECT_FALSE(line.contains("showlegend"));
+  const Json& f = asked.body["forecast"];
+  EXPECT_EQ(f["valid"], true);
+  EXPECT_EQ(f["applied_model"], "naive");
+  EXPECT_EQ(f["freq"], "D");
+  ASSERT_EQ(f["forecast_points"].size(), 4u);
+  // The three traces follow the points: dates, point forecasts and bounds.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Json& p = f["forecast_points"][i];
+    EXPECT_EQ(line["x"][i], p["ds"]);
+    EXPECT_EQ(line["y"][i], p["yhat"]);
+    EXPECT_EQ(upper["y"][i], p["yhat_upper"]);
+    EXPECT_EQ(lower["y"][i], p["yhat_lower"]);
+    EXPECT_LT(lower["y"][i].get<double>(), upper["y"][i].get<double>());
+  }
+  // Naive: the last day's sum, on the days after the last one.
+  const Json& own_line = plain.body["data"][0];
+  EXPECT_EQ(line["y"][0], own_line["y"].back());
+  EXPECT_EQ(asked.lines_with("[Forecast] skipped").size(), 0u);
+}
+
+TEST_F(ChartData, HostileForecastQueries) {
+  charts({chart(3, 3, "e-series", R"({"chart_family": "line", "x_dimension": "day", "x_role": "time",
+              "time_grain": "day", "measures": [{"column": "value", "aggregation": "sum"}]})")});
+  for (const char* q : {"forecast_horizon=1e999999", "forecast_horizon=-99999999999999999999", "forecast_horizon=%00",
+                        "forecast_model=%5B1%5D", "forecast_model=null", "forecast_horizon=99999999"}) {
+    const Answer a = get(*admin_, std::string("/api/get_chart_data/system_3?forecast=1&") + q);
+    EXPECT_EQ(a.status, 200) << q << a.body.dump();
+    EXPECT_TRUE(a.body["forecast"].contains("valid")) << q;
+    EXPECT_LE(a.body["forecast"]["forecast_points"].size(), 60u) << q;
   }
 }
 

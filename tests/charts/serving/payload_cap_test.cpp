@@ -1,6 +1,11 @@
 // The point budget of chart answers: indices kept, the budget walk over several traces, the
-// report's shapes, and which arrays of a trace are cut.
+// report's shapes, which arrays of a trace are cut, and a line chart drawn thinned answering
+// what the cap makes of it drawn whole.
 #include "charts/serving/payload_cap.h"
+
+#include "charts/render/engine.h"
+#include "charts/renderers/chart_test_frames.h"
+#include "charts/serving/chart_json.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +203,70 @@ TEST(PayloadCap, PointCountIsTheLongestCountedArray) {
   cap_figure_payload(tiny, 1, 1);
   EXPECT_EQ(kept(tiny), (std::vector<std::int64_t>{2}));
   EXPECT_EQ(_estimate_trace_points(Json::array({1, 2, 3})), 0);
+}
+
+// Line and area charts with a breakout whose series hold more points than the answer keeps:
+// drawn within the budget, their answer is the one of the same chart drawn whole and cut by the
+// cap (the same points, axis ticks and report).
+TEST(PayloadCap, ChartsDrawnWithinTheBudgetAnswerWhatTheCapMakesOfThemWhole) {
+  using namespace vx::charts::testing;
+  // Series of 9000 to 30 points: the first cut to the trace allowance, the later ones to what is
+  // left of the total. Their totals fall with their sizes, so the legend keeps this order.
+  const std::vector<std::int64_t> sizes = {9000, 5001, 5000, 5000, 4000, 3000, 400, 30};
+  std::vector<double> x, v;
+  std::vector<std::string> x_text, series;
+  for (std::size_t s = 0; s < sizes.size(); ++s) {
+    for (std::int64_t i = 0; i < sizes[s]; ++i) {
+      // Rows of a series out of x order, as a grouped query may give them.
+      const auto xi = (i * 7919) % sizes[s];
+      x.push_back(static_cast<double>(xi));
+      x_text.push_back("P-" + std::to_string(xi * 3 + static_cast<std::int64_t>(s)));
+      v.push_back(1.0 + static_cast<double>((i * 31) % 97));
+      series.push_back("s" + std::to_string(s));
+    }
+  }
+  struct Case {
+    const char* name;
+    const char* family;
+    Column x;
+    Json presentation;
+  } cases[] = {
+      {"numbers on the x axis", "line", reals(x), Json::object()},
+      {"texts on the x axis, shortened to sampled ticks", "line", texts(x_text), Json::object()},
+      {"a trend trace after the series", "line", reals(x), {{"overlay_line", true}}},
+      {"an area chart", "area", texts(x_text), Json::object()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frame df = frame_of({{"x", c.x}, {"grp", texts(series)}, {"metric_value", reals(v)}});
+    RenderOptions options;
+    options.series_col = "grp";
+    options.presentation = c.presentation;
+    options.style = {{"palette", "vivid"}};
+    ChartResult whole = render_chart_from_metric_spec(Json::object(), &df, c.family, "x", {"metric_value"}, options);
+    options.point_budget = PointBudget();
+    ChartResult thin = render_chart_from_metric_spec(Json::object(), &df, c.family, "x", {"metric_value"}, options);
+    ASSERT_TRUE(thin && whole);
+    EXPECT_TRUE(whole->thinned_traces.empty());
+    EXPECT_EQ(thin->thinned_traces,
+              (PointsBeforeSampling{{0, 9000}, {1, 5001}, {2, 5000}, {3, 5000}, {4, 4000}, {5, 3000}, {6, 400}, {7, 30}}));
+    EXPECT_EQ(whole->figure.data()[0]["x"].size(), 9000u);
+    EXPECT_EQ(thin->figure.data()[0]["x"].size(), 2251u);
+    EXPECT_EQ(thin->dataframe.num_rows(), x.size()) << "the frame shown stays whole";
+
+    const Json thin_payload = build_chart_json_payload(std::move(thin->figure), "t", "e", "x", "metric_value",
+                                                       &thin->dataframe, false, "auto", 6, {}, thin->thinned_traces);
+    const Json whole_payload =
+        build_chart_json_payload(std::move(whole->figure), "t", "e", "x", "metric_value", &whole->dataframe);
+    EXPECT_EQ(thin_payload["performance"], whole_payload["performance"]);
+    EXPECT_EQ(thin_payload["performance"]["before"], c.presentation.empty() ? 31431 : 2 * 31431);
+    EXPECT_EQ(thin_payload["performance"]["sampling_applied"], true);
+    EXPECT_EQ(thin_payload["layout"], whole_payload["layout"]);
+    EXPECT_EQ(thin_payload["forecast"], whole_payload["forecast"]);
+    ASSERT_EQ(thin_payload["data"].size(), whole_payload["data"].size());
+    for (std::size_t i = 0; i < thin_payload["data"].size(); ++i)
+      EXPECT_EQ(thin_payload["data"][i], whole_payload["data"][i]) << "trace " << i;
+  }
 }
 
 }  // namespace

@@ -124,6 +124,16 @@ TEST_F(SubjectData, LegacyWorkbooks) {
   EXPECT_EQ(sheet->columns(), (std::vector<std::string>{"bölge", "adet", "tutar", "tarih", "aktif"}));
   EXPECT_EQ(sheet->num_rows(), 2u);
 
+  // Workbooks are tried in name order: the damaged "A" first, then "SMALL"; "Z" is never read.
+  fs::copy_file(readers / "damaged.xls", folder / "A.xls");
+  fs::copy_file(readers / "damaged.xls", folder / "Z.xls");
+  const std::size_t before = printed_lines().size();
+  ASSERT_TRUE(get_subject_data("Satış", of_period("2024", "05")));
+  const auto all = printed_lines();
+  const std::vector<std::string> tried(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  EXPECT_EQ(std::count_if(tried.begin(), tried.end(), [](const std::string& l) { return l.find("A.xls") != std::string::npos; }), 1);
+  EXPECT_EQ(std::count_if(tried.begin(), tried.end(), [](const std::string& l) { return l.find("Z.xls") != std::string::npos; }), 0);
+
   // Only plain folder names; nothing is read through anything else.
   for (const auto& [subject, year, month] : {std::tuple{"Satış", "..", "05"}, std::tuple{"..", "Satış", "2024"},
                                              std::tuple{"Satış/2024", "05", "."}, std::tuple{"Satış", "2024", ""}}) {

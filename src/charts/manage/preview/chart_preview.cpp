@@ -60,7 +60,8 @@ ManageAnswer draw(const Json& spec, const Json& sent_spec, const Json& subject, 
   }
 
   Json payload = build_chart_json_payload(std::move(result->figure), "preview_metric", period, result->x_column,
-                                          result->y_column, &result->dataframe);
+                                          result->y_column, &result->dataframe, false, "auto", 6, {},
+                                          result->thinned_traces);
   add_top_n_note(payload, result->categories_shown, result->categories_total, translation("charts.top_n_of"));
   const Json& data = member_or_null(payload, "data");
   const Json& layout = member_or_null(payload, "layout");

@@ -1,0 +1,202 @@
+// The data widgets of the dashboard viewer: Filter lists (their values narrowed by the other
+// filters of the dashboard), Statistic cards, Grid pages and Pivot tables, each read from its
+// endpoint under the dashboard's current filters, and the "Show data" table of a chart.
+
+// The widget's stored attributes (the layout record the page wrote into data-vx-config).
+export function widgetConfig(el) {
+  try {
+    const config = JSON.parse(el.dataset.vxConfig || "{}");
+    return config && typeof config === "object" ? config : {};
+  } catch {
+    return {};
+  }
+}
+
+// A list attribute: JSON text of an array ("" or anything else gives []).
+export function listAttribute(value) {
+  if (Array.isArray(value)) return value;
+  try {
+    const parsed = JSON.parse(value || "[]");
+    return Array.isArray(parsed) ? parsed : [];
+  } catch {
+    return [];
+  }
+}
+
+// GET `path` with `params` (objects as JSON text); resolves to { ok, answer }.
+export async function getJson(path, params) {
+  const query = new URLSearchParams();
+  for (const [key, value] of Object.entries(params || {})) {
+    if (value === undefined || value === null) continue;
+    query.set(key, typeof value === "object" ? JSON.stringify(value) : String(value));
+  }
+  const response = await fetch(`${path}?${query}`, { credentials: "same-origin", headers: { Accept: "application/json" } });
+  let answer = null;
+  try {
+    answer = await response.json();
+  } catch {
+    answer = null;
+  }
+  return { ok: response.ok && answer !== null && !answer.error, answer };
+}
+
+// The fields of a Filter widget: data-filter-config, else the older single-field form.
+export function filterFields(config) {
+  const fields = listAttribute(config["data-filter-config"]).filter((f) => f && typeof f === "object" && String(f.column || "").trim());
+  if (fields.length) return fields.map((f) => ({ column: String(f.column).trim(), label: String(f.label || f.column), operation: String(f.operation || "value") }));
+  const column = String(config["data-filter-column"] || "").trim();
+  return column ? [{ column, label: column, operation: String(config["data-filter-op"] || "value") }] : [];
+}
+
+// The dashboard filter value that selects a picked list value: the value itself for plain
+// values, "OP:<operation>|<value>" for a period or prefix.
+export function pickedFilterValue(operation, value) {
+  return !operation || operation === "value" ? value : `OP:${operation}|${value}`;
+}
+
+export function pickedListValue(operation, filterValue) {
+  if (typeof filterValue !== "string") return "";
+  const prefix = `OP:${operation}|`;
+  if (operation && operation !== "value") return filterValue.startsWith(prefix) ? filterValue.slice(prefix.length) : "";
+  return filterValue;
+}
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// Builds the selects of a Filter widget once; `onPick(column, value)` gets the dashboard filter
+// value ("" when the field is cleared).
+export function buildFilterWidget(area, fields, texts, onPick) {
+  area.replaceChildren();
+  const selects = [];
+  fields.forEach((field, i) => {
+    const wrap = el("label", "vx-filter-field");
+    const caption = el("span", "vx-filter-label", field.label);
+    const select = el("select", "form-select form-select-sm");
+    select.dataset.vxFilterColumn = field.column;
+    select.name = `filter-${i}-${field.column}`;
+    select.append(new Option(texts.filter_all, ""));
+    select.addEventListener("change", () => onPick(field, select.value ? pickedFilterValue(field.operation, select.value) : ""));
+    wrap.append(caption, select);
+    area.append(wrap);
+    selects.push({ field, select });
+  });
+  return selects;
+}
+
+// Refills every select of a Filter widget from the filter values endpoint, keeping the pick.
+export async function fillFilterWidget(selects, etlId, filters, texts) {
+  await Promise.all(selects.map(async ({ field, select }) => {
+    const { ok, answer } = await getJson("/api/get_filter_values", {
+      etl_id: etlId, column: field.column, operation: field.operation, current_filters: filters,
+    });
+    const values = ok && Array.isArray(answer.values) ? answer.values : [];
+    const picked = pickedListValue(field.operation, filters[field.column]);
+    select.replaceChildren(new Option(texts.filter_all, ""));
+    for (const value of values) select.append(new Option(value, value));
+    if (picked && !values.includes(picked)) select.append(new Option(picked, picked));
+    select.value = picked;
+    select.closest(".vx-filter-field")?.classList.toggle("is-empty", !values.length);
+  }));
+}
+
+const numberFormat = () => new Intl.NumberFormat(document.documentElement.lang || "tr", { maximumFractionDigits: 2 });
+
+export async function loadStatistic(area, config, filters, texts) {
+  const { ok, answer } = await getJson("/api/get_stat_data", {
+    etl_id: config["data-etl-id"] || "",
+    operation: config["data-stat-operation"] || "count",
+    column: config["data-stat-column"] || "*",
+    current_filters: filters,
+  });
+  if (!ok) throw new Error((answer && answer.error) || texts.widget_failed);
+  const value = el("div", "vx-stat-value", numberFormat().format(Number(answer.value) || 0));
+  value.dataset.vxStatValue = String(answer.value);
+  area.replaceChildren(value);
+}
+
+function table(columns, rows, cell) {
+  const t = el("table", "table table-sm table-striped table-hover mb-0 vx-data-table");
+  const head = el("thead");
+  const tr = el("tr");
+  for (const c of columns) tr.append(el("th", "", c));
+  head.append(tr);
+  const body = el("tbody");
+  for (const row of rows) {
+    const line = el("tr");
+    for (const c of columns) line.append(el("td", "", cell(row, c)));
+    body.append(line);
+  }
+  t.append(head, body);
+  return t;
+}
+
+const cellText = (value) => (value === null || value === undefined ? "" : typeof value === "number" ? numberFormat().format(value) : String(value));
+
+// One page of a Grid widget; `state.page` moves with the pager.
+export async function loadGrid(area, config, filters, texts, state) {
+  const columns = listAttribute(config["data-grid-columns"]).map(String).filter((c) => c && c !== "*");
+  const limit = Number.parseInt(config["data-grid-limit"], 10) > 0 ? Number.parseInt(config["data-grid-limit"], 10) : 100;
+  const { ok, answer } = await getJson("/api/get_grid_data", {
+    etl_id: config["data-etl-id"] || "", columns: columns.length ? columns.join(",") : "*", limit,
+    page: state.page, current_filters: filters,
+  });
+  if (!ok) throw new Error((answer && answer.error) || texts.widget_failed);
+  const wrap = el("div", "vx-grid-wrap");
+  if (!answer.data.length) wrap.append(el("div", "vx-widget-state is-muted", texts.no_data));
+  else wrap.append(table(answer.columns, answer.data, (row, c) => cellText(row[c])));
+  const pager = el("div", "vx-grid-pager");
+  const prev = el("button", "btn btn-sm btn-link", "‹");
+  const next = el("button", "btn btn-sm btn-link", "›");
+  prev.type = next.type = "button";
+  prev.setAttribute("aria-label", texts.previous_page);
+  next.setAttribute("aria-label", texts.next_page);
+  prev.disabled = state.page <= 1;
+  next.disabled = answer.row_count < answer.limit;
+  prev.addEventListener("click", () => state.go(state.page - 1));
+  next.addEventListener("click", () => state.go(state.page + 1));
+  pager.append(prev, el("span", "small text-body-secondary", String(state.page)), next);
+  area.replaceChildren(wrap, pager);
+  area.dataset.vxRows = String(answer.row_count);
+}
+
+export async function loadPivot(area, config, filters, texts) {
+  const { ok, answer } = await getJson("/api/get_pivot_data", {
+    etl_id: config["data-etl-id"] || "",
+    rows: JSON.stringify(listAttribute(config["data-pivot-rows"])),
+    cols: JSON.stringify(listAttribute(config["data-pivot-cols"])),
+    value: config["data-pivot-value"] || "", agg: config["data-pivot-agg"] || "sum", current_filters: filters,
+  });
+  if (!ok) throw new Error((answer && answer.error) || texts.widget_failed);
+  if (!answer.rows.length) {
+    area.replaceChildren(el("div", "vx-widget-state is-muted", texts.no_data));
+    return;
+  }
+  const columns = [answer.row_label, ...answer.cols];
+  const rows = answer.rows.map((key) => ({ key, cells: answer.data[key] || {} }));
+  const t = table(columns, rows, (row, c) => (c === answer.row_label ? row.key : cellText(row.cells[c])));
+  area.replaceChildren(el("div", "vx-grid-wrap"));
+  area.firstChild.append(t);
+}
+
+// The "Show data" table of a chart: its rows under the widget's filters and drill filters.
+export async function showChartData(modal, ref, filters, drillFilters, texts) {
+  const body = modal.querySelector("[data-vx-preview-body]");
+  const title = modal.querySelector("[data-vx-preview-title]");
+  body.replaceChildren(el("div", "vx-widget-state", texts.loading));
+  window.bootstrap.Modal.getOrCreateInstance(modal).show();
+  const { ok, answer } = await getJson(`/api/get_chart_data_preview/${encodeURIComponent(ref)}`, {
+    current_filters: filters, drill_filters: drillFilters, limit: 200,
+  });
+  if (!ok) {
+    body.replaceChildren(el("div", "vx-widget-state is-error", (answer && answer.error) || texts.widget_failed));
+    return;
+  }
+  title.textContent = texts.show_data_count.replace("{shown}", answer.shown_rows).replace("{total}", answer.total_rows);
+  body.replaceChildren(answer.rows.length ? table(answer.columns, answer.rows, (row, c) => cellText(row[c]))
+    : el("div", "vx-widget-state is-muted", texts.no_data));
+}

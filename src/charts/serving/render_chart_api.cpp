@@ -1,0 +1,60 @@
+// The single-chart render endpoint.
+#include "charts/serving/render_chart_api.h"
+
+#include "app/foundation/failure_text.h"
+#include "charts/serving/chart_ref.h"
+#include "charts/serving/static_figure.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_access.h"
+#include "data/subjects/subject_store.h"
+#include "platform/json/members.h"
+#include "platform/log/setup.h"
+#include "platform/py/str.h"
+
+namespace vx::charts {
+
+namespace {
+
+web::Response error_answer(std::string text, int status) { return web::jsonify({{"error", std::move(text)}}, status); }
+
+}  // namespace
+
+web::Response api_render_chart(std::int64_t chart_id, const std::string& period) {
+  const std::string wanted = std::to_string(chart_id);
+  std::optional<Json> chart;
+  for (const Json& c : subjects::load_charts_config()) {
+    if (c.is_object() && c.contains("id") && py::str(c["id"]) == wanted) {
+      chart = c;
+      break;
+    }
+  }
+  if (!chart || !chart_subject_allowed(subjects::get_allowed_subject_ids(), *chart))
+    return error_answer("Chart bulunamadı", 404);
+
+  Json dataset_id = period.empty() ? json::member_or_null(*chart, "etl_id") : Json(period);
+  if (!py::truthy(dataset_id)) return error_answer("Chart için ETL ID belirtilmedi", 400);
+
+  const std::string subject_id = py::str(json::member_or_null(*chart, "subject_id"));
+  std::optional<Json> subject;
+  if (chart->contains("subject_id")) {
+    const std::shared_ptr<const Json> stored = subjects::load_subjects_document();
+    for (const Json& s : *stored) {
+      if (s.is_object() && s.contains("id") && py::str(s["id"]) == subject_id) {
+        subject = s;
+        break;
+      }
+    }
+  }
+  if (!subject) return error_answer("Chart konusu bulunamadı", 404);
+
+  try {
+    const vx::figure::Figure fig = _render_chart_figure_static(*chart, *subject, dataset_id);
+    return web::jsonify({{"chart_json", fig.to_json()}});
+  } catch (...) {
+    const std::string message = foundation::failure_message(std::current_exception());
+    vx::log::print("Render Error Final: " + message);
+    return error_answer("Grafik oluşturma hatası: " + message, 500);
+  }
+}
+
+}  // namespace vx::charts

@@ -1,0 +1,256 @@
+// The system and personal chart pages.
+#include "dashboards/pages/chart_pages.h"
+
+#include "dashboards/pages/favorites.h"
+
+#include "admin/healthcheck/fixture_dataset.h"
+#include "app/common/request_helpers.h"
+#include "app/users/current_user.h"
+#include "app/users/heavy_requests.h"
+#include "charts/serving/chart_ref.h"
+#include "charts/serving/static_figure.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/subject_access.h"
+#include "platform/json/members.h"
+#include "platform/py/str.h"
+#include "platform/web/context.h"
+
+namespace vx::dashboards {
+
+using json::member_or_null;
+
+namespace {
+
+std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
+
+Json display_name() {
+  const users::CurrentUser user = users::current_user();
+  return user.display_name ? *user.display_name : Json("Firma");
+}
+
+// The query value, else the session's choice, else the first allowed subject's name; written
+// back to the session when there is one.
+Json select_subject(web::Request& request, const Json& subjects) {
+  std::string name = request.args().get("subject");
+  if (name.empty()) {
+    const Json remembered = web::current_session().get("selected_subject");
+    if (py::truthy(remembered)) name = text_of(remembered);
+  }
+  if (name.empty() && subjects.is_array() && !subjects.empty() && subjects[0].is_object())
+    name = text_of(member_or_null(subjects[0], "name"));
+  if (name.empty()) return nullptr;
+  web::current_session().set("selected_subject", name);
+  return name;
+}
+
+const Json* subject_named(const Json& subjects, const Json& name) {
+  for (const Json& s : subjects)
+    if (s.is_object() && member_or_null(s, "name") == name) return &s;
+  return nullptr;
+}
+
+const Json* subject_with_id(const Json& subjects, const Json& id) {
+  const std::string wanted = py::str(id);
+  for (const Json& s : subjects)
+    if (s.is_object() && s.contains("id") && py::str(s["id"]) == wanted) return &s;
+  return nullptr;
+}
+
+Json subjects_menu_of(const Json& subjects) {
+  Json menu = Json::array();
+  for (const Json& s : subjects) {
+    const Json& name = member_or_null(s, "name");
+    menu.push_back({{"name", name}, {"charts", name.is_string() ? subjects::get_charts(name.get<std::string>())
+                                                                 : subjects::get_charts(py::str(name))}});
+  }
+  return menu;
+}
+
+bool enabled_or_absent(const Json& chart) {
+  const Json& e = member_or_null(chart, "enabled");
+  return !chart.contains("enabled") || py::truthy(e);
+}
+
+Json figure_or_null(const Json& chart, const Json& subject) {
+  std::optional<std::string> text = draw_chart_json(chart, subject);
+  return text ? Json(std::move(*text)) : Json(nullptr);
+}
+
+web::Response render(const char* name, const Json& context) { return web::html(web::render_template(name, context)); }
+
+std::int64_t path_id(web::Request& request) { return request.view_args["chart_id"].get<std::int64_t>(); }
+
+}  // namespace
+
+std::optional<std::string> draw_chart_json(const Json& chart, const Json& subject, std::string* error) {
+  try {
+    vx::figure::JsonTextOptions options;
+    options.html_safe = true;
+    return charts::_render_chart_figure_static(chart, subject).to_json(options);
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+  } catch (...) {
+    if (error) *error = "unknown error";
+  }
+  return std::nullopt;
+}
+
+web::Response charts_page(web::Request& request) {
+  const Json subjects = subjects::get_allowed_subjects();
+  const Json selected = select_subject(request, subjects);
+  const Json chart_list =
+      selected.is_null() ? subjects::get_charts() : subjects::get_charts(selected.get<std::string>());
+  Json context = {{"display_name", display_name()}, {"subjects", subjects}, {"selected_subject", selected},
+                  {"periods", Json::array()}};
+  if (chart_list.empty()) {
+    context["subjects_menu"] = subjects_menu_of(subjects);
+    context["charts_config"] = chart_list;
+    context["chart_jsons"] = Json::object();
+    return render("charts.html", context);
+  }
+  const Json* subject = subject_named(subjects, selected);
+  if (subject == nullptr) {
+    context["subjects_menu"] = Json::array();
+    context["charts_config"] = Json::array();
+    context["chart_jsons"] = Json::object();
+    return render("charts.html", context);
+  }
+  // Only charts the user may see are drawn (the list is the selected subject's anyway).
+  const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
+  Json shown = Json::array();
+  Json figures = Json::object();
+  for (const Json& chart : chart_list) {
+    if (!charts::chart_subject_allowed(allowed, chart)) continue;
+    figures[py::str(member_or_null(chart, "id"))] = figure_or_null(chart, *subject);
+    shown.push_back(chart);
+  }
+  context["selected_period"] = nullptr;
+  context["charts_config"] = std::move(shown);
+  context["chart_jsons"] = std::move(figures);
+  context["subjects_menu"] = subjects_menu_of(subjects);
+  return render("charts.html", context);
+}
+
+web::Response chart_detail_page(web::Request& request) {
+  const std::int64_t chart_id = path_id(request);
+  const Json subjects = subjects::get_allowed_subjects();
+  const Json selected = select_subject(request, subjects);
+  std::optional<Json> chart;
+  for (const Json& c : subjects::load_charts_config()) {
+    if (c.is_object() && c.contains("id") && py::str(c["id"]) == std::to_string(chart_id)) {
+      chart = c;
+      break;
+    }
+  }
+  if (!chart || !enabled_or_absent(*chart) ||
+      !charts::chart_subject_allowed(subjects::get_allowed_subject_ids(), *chart)) {
+    web::flash(common::tr("charts.not_found_or_inactive"), "warning");
+    return common::redirect_to("charts");
+  }
+  // Drawn against the chart's own subject; a chart of no subject against the selected one.
+  const Json& own = member_or_null(*chart, "subject_id");
+  std::optional<Json> subject;
+  if (py::truthy(own)) {
+    if (const Json* s = subject_with_id(subjects, own)) subject = *s;
+    else if (admin::is_health_check_fixture_subject(own))
+      subject = admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
+  } else if (const Json* s = subject_named(subjects, selected)) {
+    subject = *s;
+  }
+  if (!subject) {
+    web::flash(common::tr("common.subject_not_found"), "warning");
+    return common::redirect_to("charts");
+  }
+  std::string title = strip_menu_html(chart->contains("title") ? (*chart)["title"] : Json("Grafik"));
+  if (title.empty()) title = "Grafik";
+  Json context = {{"display_name", display_name()},
+                  {"selected_subject", py::truthy(own) ? member_or_null(*subject, "name") : selected},
+                  {"subjects_menu", subjects_menu_of(subjects)},
+                  {"periods", Json::array()},
+                  {"selected_period", nullptr},
+                  {"chart_id", chart_id},
+                  {"chart_title", title},
+                  {"chart_description", strip_menu_html(member_or_null(*chart, "description"))},
+                  {"chart_json", figure_or_null(*chart, *subject)}};
+  return render("chart_detail.html", context);
+}
+
+web::Response my_charts_page(web::Request& request) {
+  const users::CurrentUser user = users::current_user();
+  Json subjects = subjects::get_allowed_subjects();
+  const Json fixture = admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
+  Json selected = nullptr;
+  if (const std::string q = request.args().get("subject"); !q.empty()) selected = q;
+  else if (!subjects.empty() && subjects[0].is_object()) selected = member_or_null(subjects[0], "name");
+  const bool fixture_named = !selected.is_null() && py::str(selected) == py::str(member_or_null(fixture, "name"));
+  if (fixture_named && subject_with_id(subjects, member_or_null(fixture, "id")) == nullptr) subjects.push_back(fixture);
+  const Json* subject = subject_named(subjects, selected);
+  Json context = {{"display_name", display_name()}, {"subjects", subjects}, {"selected_subject", selected},
+                  {"charts_config", Json::array()}, {"chart_jsons", Json::object()}};
+  if (subject == nullptr) return render("my_charts.html", context);
+  const Json& subject_id = member_or_null(*subject, "id");
+  Json shown = Json::array();
+  Json figures = Json::object();
+  for (const Json& chart : subjects::load_user_charts(user.id.value_or(nullptr))) {
+    if (!chart.is_object() || !enabled_or_absent(chart)) continue;
+    if (member_or_null(chart, "subject_id") != subject_id && member_or_null(chart, "subject_name") != selected) continue;
+    const Json& id = member_or_null(chart, "id");
+    if (py::truthy(id)) figures[py::str(id)] = figure_or_null(chart, *subject);
+    shown.push_back(chart);
+  }
+  context["charts_config"] = std::move(shown);
+  context["chart_jsons"] = std::move(figures);
+  return render("my_charts.html", context);
+}
+
+web::Response user_chart_detail_page(web::Request& request) {
+  const std::int64_t chart_id = path_id(request);
+  const users::CurrentUser user = users::current_user();
+  const std::optional<Json> chart = subjects::get_user_chart_by_id(chart_id);
+  if (!chart || !user.id || member_or_null(*chart, "user_id") != *user.id || !enabled_or_absent(*chart)) {
+    web::flash(common::tr("charts.not_found_or_inactive"), "warning");
+    return common::redirect_to("chart_wizard_single");
+  }
+  const Json subjects = subjects::get_allowed_subjects();
+  std::optional<Json> subject;
+  const Json& subject_id = member_or_null(*chart, "subject_id");
+  if (!subject_id.is_null()) {
+    for (const Json& s : subjects)
+      if (s.is_object() && member_or_null(s, "id") == subject_id) {
+        subject = s;
+        break;
+      }
+    if (!subject && admin::is_health_check_fixture_subject(subject_id))
+      subject = admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
+  }
+  const Json& subject_name = member_or_null(*chart, "subject_name");
+  if (!subject && py::truthy(subject_name))
+    if (const Json* s = subject_named(subjects, subject_name)) subject = *s;
+  if (!subject) {
+    web::flash(common::tr("common.subject_not_found"), "warning");
+    return common::redirect_to("chart_wizard_single");
+  }
+  std::string title = strip_menu_html(chart->contains("title") ? (*chart)["title"] : Json("My Chart"));
+  if (title.empty()) title = "My Chart";
+  Json context = {{"display_name", display_name()},
+                  {"subjects_menu", subjects::get_subjects_menu()},
+                  {"chart_id", "user_" + std::to_string(chart_id)},
+                  {"chart_title", title},
+                  {"chart_description", strip_menu_html(member_or_null(*chart, "description"))},
+                  {"chart_json", figure_or_null(*chart, *subject)}};
+  return render("user_chart_detail.html", context);
+}
+
+void register_chart_pages_routes(const users::ProvideHandler& provide) {
+  const users::Access page = users::signed_in_page();
+  provide("charts", page, charts_page);
+  provide("chart_detail", page, chart_detail_page);
+  provide("my_charts", page, my_charts_page);
+  provide("user_chart_detail", page, user_chart_detail_page);
+  provide("favorites_page", page, favorites_page);
+  provide("raw_data", page, raw_data_page);
+  provide("get_raw_data_json", users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); }),
+          users::within_heavy_slot(get_raw_data_json));
+}
+
+}  // namespace vx::dashboards

@@ -1,0 +1,55 @@
+// The widget data endpoints: each reads its query parameters and answers its service's result.
+#include "dashboards/widgets/routes.h"
+
+#include "app/users/heavy_requests.h"
+#include "dashboards/widgets/dashboard_images.h"
+#include "dashboards/widgets/filter_values.h"
+#include "dashboards/widgets/pivot_data.h"
+#include "dashboards/widgets/stat_data.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+
+namespace vx::dashboards {
+namespace {
+
+web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+
+web::Response answer(const WidgetAnswer& a) { return web::jsonify(a.body, a.status); }
+
+web::Response get_filter_values_api(web::Request& request) {
+  const web::MultiDict& args = request.args();
+  return answer(get_filter_values(
+      {args.get_opt("etl_id"), args.get_opt("column"), args.get_opt("operation"), args.get_opt("current_filters")}));
+}
+
+web::Response get_stat_data_api(web::Request& request) {
+  const web::MultiDict& args = request.args();
+  return answer(get_stat_data(
+      {args.get_opt("etl_id"), args.get_opt("operation"), args.get_opt("column"), args.get_opt("current_filters")}));
+}
+
+web::Response get_grid_data_api(web::Request& request) {
+  const web::MultiDict& args = request.args();
+  return answer(get_grid_data({args.get_opt("etl_id"), args.get_opt("limit"), args.get_opt("columns"),
+                               args.get_opt("page"), args.get_opt("lightweight"), args.get_opt("current_filters")}));
+}
+
+web::Response get_pivot_data_api(web::Request& request) {
+  const web::MultiDict& args = request.args();
+  return answer(get_pivot_data({args.get_opt("etl_id"), args.get_opt("rows"), args.get_opt("cols"),
+                                args.get_opt("value"), args.get_opt("agg"), args.get_opt("current_filters")}));
+}
+
+}  // namespace
+
+void register_widget_routes(const users::ProvideHandler& provide) {
+  provide("get_filter_values", users::signed_in_api(unauthorized), users::within_heavy_slot(get_filter_values_api));
+  provide("get_stat_data_api", users::signed_in_api(unauthorized), users::within_heavy_slot(get_stat_data_api));
+  provide("get_grid_data_api", users::signed_in_api(unauthorized), users::within_heavy_slot(get_grid_data_api));
+  provide("get_pivot_data_api", users::signed_in_api(unauthorized), users::within_heavy_slot(get_pivot_data_api));
+  provide("manage_dashboard_images", users::signed_in_api(unauthorized), manage_dashboard_images);
+  // Pictures are fetched by <img> tags of shared and exported dashboards: no sign-in.
+  provide("dashboard_assets", users::anyone(), dashboard_assets);
+}
+
+}  // namespace vx::dashboards

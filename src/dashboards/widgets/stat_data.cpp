@@ -1,0 +1,51 @@
+// The statistic value.
+#include "dashboards/widgets/stat_data.h"
+
+#include "dashboards/widgets/widget_filters.h"
+#include "data/store/store.h"
+#include "data/subjects/dataset_access.h"
+#include "platform/log/setup.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vx::dashboards {
+
+Json stat_value(const Json& value) {
+  if (value.is_number_integer()) return value;
+  if (!value.is_number_float()) return 0;
+  const double d = value.get<double>();
+  if (!std::isfinite(d)) return 0;
+  // printf formats the exact binary value and breaks exact ties to even.
+  char text[400];
+  std::snprintf(text, sizeof text, "%.2f", d);
+  return std::strtod(text, nullptr);
+}
+
+WidgetAnswer get_stat_data(const StatRequest& request) {
+  const Json filters = read_widget_filters(request.current_filters);
+  if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", "ETL ID is required"}}};
+  const std::optional<subjects::DatasetRecord> dataset = subjects::find_allowed_dataset(*request.etl_id);
+  if (!dataset) return {404, {{"error", "ETL not found"}}};
+  try {
+    const Json table = dataset->etl.value("duckdb_table", Json());
+    if (!table.is_string() || table.get<std::string>().empty())
+      return {404, {{"error", "DuckDB table not found for ETL"}}};
+    const Json value = store::get_aggregated_value(table.get<std::string>(),
+                                                   {.operation = request.operation.value_or("count"),
+                                                    .column = request.column.value_or("*"),
+                                                    .filters = filters});
+    return {200, {{"value", stat_value(value)}}};
+  } catch (const std::invalid_argument& e) {
+    // An operation or a column the dataset does not have: the request's fault.
+    log::print(std::string("Error calculating stats: ") + e.what());
+    return {400, {{"error", e.what()}}};
+  } catch (const std::exception& e) {
+    log::print(std::string("Error calculating stats: ") + e.what());
+    return {500, {{"error", e.what()}}};
+  }
+}
+
+}  // namespace vx::dashboards

@@ -1,0 +1,17 @@
+// A Statistic widget's single value: one aggregate of a dataset under the dashboard's filters.
+#pragma once
+
+#include "dashboards/widgets/grid_data.h"
+
+namespace vx::dashboards {
+
+// Null, NaN and infinities give 0; an integer is unchanged; a double is rounded to 2 places on
+// its exact binary value, halves to even (0.125 -> 0.12, 2.675 -> 2.67), and stays a double.
+Json stat_value(const Json& value);
+
+struct StatRequest {
+  std::optional<std::string> etl_id, operation, column, current_filters;
+};
+WidgetAnswer get_stat_data(const StatRequest& request);
+
+}  // namespace vx::dashboards

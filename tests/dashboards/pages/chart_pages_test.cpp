@@ -1,0 +1,245 @@
+// The server-drawn chart pages, the favourites page and the raw data page and endpoint through
+// the whole application: subject choice and rights, which charts are drawn, the hidden figure
+// JSON (safe inside HTML), refusals with their redirects, and missing values shown as "-".
+#include "dashboards/dashboards_installation.h"
+#include "app/users/heavy_requests.h"
+#include "data/store/rebuild.h"
+#include "platform/frame/frame.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace vx::dashboards {
+namespace {
+
+using namespace testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using frame::Column;
+using frame::Frame;
+
+Json J(const std::string& text) { return json::loads(text); }
+
+constexpr const char* kBar =
+    R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]})";
+
+// The figure JSON held raw in the hidden element `id`, or null.
+Json hidden_figure(const std::string& html, const std::string& id) {
+  const std::regex re("<div id=\"" + id + "\"[^>]*>([\\s\\S]*?)</div>");
+  std::smatch m;
+  if (!std::regex_search(html, m, re)) return nullptr;
+  return json::loads(m[1].str());
+}
+
+class ChartPages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(store::create_table_from_dataframe(
+        Frame::from_columns({{"region", Column::strings({"North", "South", "<b>East</b>"})},
+                             {"amount", Column::float64({1, 2, 4})},
+                             {"note", Column::from_json(std::vector<Json>{"a", nullptr, "c"})}}),
+        "pages_sales"));
+    ASSERT_TRUE(store::create_table_from_dataframe(
+        Frame::from_columns({{"region", Column::strings({"Ege"})}, {"amount", Column::float64({9})}}), "pages_other"));
+  }
+  void SetUp() override {
+    reset_configuration();
+    put_config_json("subjects.json", J(R"({"subjects": [
+        {"id": 1, "name": "Satış", "etl": [{"id": "s", "name": "Sales", "duckdb_table": "pages_sales"},
+                                           {"id": "e", "name": "Empty", "duckdb_table": "pages_missing"}]},
+        {"id": 2, "name": "Gizli", "etl": [{"id": "o", "name": "Other", "duckdb_table": "pages_other"}]},
+        {"id": 3, "name": "Boş"}]})"));
+    put_config_json("users.json", J(R"({
+        "admin": {"id": 1, "role": "admin"},
+        "ayse": {"id": 7, "role": "user", "allowed_subjects": [1],
+                 "favorites": ["user_5", "system_12", "11", "system_11", "system_99", "user_6"],
+                 "favorites_intro_text": "Merhaba"},
+        "can": {"id": 8, "role": "user", "allowed_subjects": [2]}})"));
+    put_config_json("charts_config.json", J(R"({"charts": [
+        {"id": 11, "subject_id": 1, "etl_id": "s", "title": "<b>Bölge</b> satışı", "description": "Açıklama",
+         "metric_spec": )" + std::string(kBar) + R"(},
+        {"id": 12, "subject_id": 1, "etl_id": "s", "title": "Spec yok"},
+        {"id": 13, "subject_id": 1, "etl_id": "s", "title": "Kapalı", "enabled": false, "metric_spec": )" + std::string(kBar) + R"(},
+        {"id": 21, "subject_id": 2, "etl_id": "o", "title": "Gizli grafik", "metric_spec": )" + std::string(kBar) + R"(}]})"));
+    put_config_json("user_charts.json", J(R"({"user_charts": [
+        {"id": 5, "user_id": 7, "subject_id": 1, "etl_id": "s", "title": "Benim", "metric_spec": )" + std::string(kBar) + R"(},
+        {"id": 6, "user_id": 8, "subject_id": 2, "etl_id": "o", "title": "Onun", "metric_spec": )" + std::string(kBar) + R"(},
+        {"id": 9, "user_id": 7, "subject_id": 1, "etl_id": "s", "title": "Kapalı", "enabled": false}]})"));
+    app_ = make_main_app();
+    ayse_ = std::make_unique<web::TestClient>(*app_);
+    test_support::sign_in_as(*ayse_, 7, "ayse", "user");
+  }
+  std::string page(web::TestClient& c, const std::string& url, int status = 200) {
+    web::TestResponse r = c.get(url);
+    EXPECT_EQ(r.status(), status) << url;
+    last_location_ = r.location();
+    return r.body();
+  }
+  std::unique_ptr<web::App> app_;
+  std::unique_ptr<web::TestClient> ayse_;
+  std::string last_location_;
+};
+
+TEST_F(ChartPages, SignInFirst) {
+  web::TestClient nobody(*app_);
+  for (const char* url : {"/charts", "/chart/11", "/my_charts", "/my_chart/5", "/favorites", "/raw_data"}) {
+    EXPECT_EQ(nobody.get(url).status(), 302) << url;
+    EXPECT_THAT(nobody.get(url).location(), HasSubstr("/login")) << url;
+  }
+  EXPECT_EQ(nobody.get("/api/get_raw_data_json?subject=x").status(), 401);
+  EXPECT_EQ(nobody.get("/api/get_periods/1").status(), 401);
+}
+
+TEST_F(ChartPages, ChartListDrawsTheSelectedSubjectsCharts) {
+  const std::string html = page(*ayse_, "/charts");
+  const Json fig = hidden_figure(html, "chart11-json");
+  ASSERT_TRUE(fig.is_object()) << html;
+  EXPECT_EQ(fig["data"][0]["x"].size(), 3u);
+  // The figure's user text is escaped inside the JSON, never raw markup in the page.
+  EXPECT_THAT(html, Not(HasSubstr("<b>East</b>")));
+  EXPECT_THAT(html, HasSubstr("\\u003cb\\u003eEast"));
+  EXPECT_TRUE(hidden_figure(html, "chart12-json").is_null());  // no metric spec: no figure
+  EXPECT_THAT(html, HasSubstr("data-vx-no-figure"));
+  EXPECT_THAT(html, Not(HasSubstr("Kapalı")));
+  EXPECT_THAT(html, Not(HasSubstr("Gizli grafik")));  // not even in the chart menu
+  // The choice is remembered; a subject the user may not see draws nothing.
+  EXPECT_EQ(ayse_->session()["selected_subject"], "Satış");
+  const std::string refused = page(*ayse_, "/charts?subject=Gizli");
+  EXPECT_THAT(refused, Not(HasSubstr("Gizli grafik")));
+  EXPECT_TRUE(hidden_figure(refused, "chart21-json").is_null());
+  EXPECT_EQ(ayse_->session()["selected_subject"], "Gizli");
+}
+
+TEST_F(ChartPages, ChartDetail) {
+  page(*ayse_, "/charts?subject=Satış");
+  const std::string html = page(*ayse_, "/chart/11");
+  EXPECT_THAT(html, HasSubstr("Bölge satışı"));
+  EXPECT_THAT(html, HasSubstr("Açıklama"));
+  EXPECT_THAT(html, HasSubstr("<a href=\"/charts\"><i class=\"bi bi-arrow-left\""));
+  EXPECT_TRUE(hidden_figure(html, "chart-json").is_object());
+  for (const char* refused : {"/chart/13", "/chart/21", "/chart/404"}) {
+    page(*ayse_, refused, 302);
+    EXPECT_THAT(last_location_, HasSubstr("/charts")) << refused;
+  }
+  // Drawn against the chart's own subject, whatever subject is selected.
+  web::TestClient admin(*app_);
+  test_support::sign_in_as(admin, 1, "admin", "admin");
+  page(admin, "/charts?subject=Satış");
+  EXPECT_TRUE(hidden_figure(page(admin, "/chart/21"), "chart-json").is_object());
+}
+
+TEST_F(ChartPages, PersonalCharts) {
+  const std::string list = page(*ayse_, "/my_charts");
+  EXPECT_TRUE(hidden_figure(list, "chart5-json").is_object());
+  EXPECT_THAT(list, Not(HasSubstr("Onun")));
+  EXPECT_THAT(list, Not(HasSubstr("Kapalı")));
+  const std::string detail = page(*ayse_, "/my_chart/5");
+  EXPECT_THAT(detail, HasSubstr("Benim"));
+  EXPECT_THAT(detail, HasSubstr("<a href=\"/my_charts\"><i class=\"bi bi-arrow-left\""));  // the way back
+  EXPECT_TRUE(hidden_figure(detail, "chart-json").is_object());
+  for (const char* refused : {"/my_chart/6", "/my_chart/9", "/my_chart/404"}) {
+    page(*ayse_, refused, 302);
+    EXPECT_THAT(last_location_, HasSubstr("/chart_wizard_single")) << refused;
+  }
+}
+
+TEST_F(ChartPages, Favorites) {
+  const std::string html = page(*ayse_, "/favorites");
+  // System charts in store order (the legacy entry "11" and "system_11" list it once), then
+  // the user's own; another user's chart and a chart of a subject she may not see are left out.
+  const std::size_t a = html.find("data-vx-chart=\"system_11\"");
+  const std::size_t b = html.find("data-vx-chart=\"system_12\"");
+  const std::size_t c = html.find("data-vx-chart=\"user_5\"");
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(c, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_EQ(html.find("data-vx-chart=\"system_11\"", a + 1), std::string::npos);
+  EXPECT_THAT(html, Not(HasSubstr("Onun")));
+  EXPECT_TRUE(hidden_figure(html, "chart-json-user-5").is_object());
+  EXPECT_TRUE(hidden_figure(html, "chart-json-system-11").is_object());
+  EXPECT_THAT(html, HasSubstr("Chart configuration must contain valid metric_spec"));  // chart 12's reason
+
+  web::TestClient stranger(*app_);
+  test_support::sign_in_as(stranger, 99, "nobody", "user");
+  page(stranger, "/favorites", 302);
+  EXPECT_THAT(last_location_, HasSubstr("/logout"));
+  web::TestClient can(*app_);
+  test_support::sign_in_as(can, 8, "can", "user");
+  EXPECT_THAT(page(can, "/favorites"), HasSubstr("data-vx-empty"));
+}
+
+TEST_F(ChartPages, RawData) {
+  const std::string html = page(*ayse_, "/raw_data");
+  EXPECT_THAT(html, HasSubstr("id=\"dataTable\""));
+  EXPECT_THAT(html, HasSubstr("<td>-</td>"));
+  EXPECT_THAT(html, HasSubstr("&lt;b&gt;East&lt;/b&gt;"));
+  EXPECT_THAT(html, Not(HasSubstr("<b>East</b>")));
+  // A subject she may not see falls back to her first one; an empty table shows no data.
+  EXPECT_THAT(page(*ayse_, "/raw_data?subject=Gizli"), Not(HasSubstr("Ege")));
+  EXPECT_THAT(page(*ayse_, "/raw_data?subject=Satış&etl_id=e"), HasSubstr("data-vx-empty"));
+
+  struct Case {
+    const char* query;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", 400, "Missing subject"},
+      {"?subject=Gizli", 404, "Subject not found or access denied"},
+      {"?subject=Nope", 404, "Subject not found or access denied"},
+      {"?subject=Satış&etl_id=e", 404, "Data not found"},
+      {"?subject=%5B1%5D", 404, "Subject not found or access denied"},
+  };
+  for (const Case& c : cases) {
+    web::TestResponse r = ayse_->get(std::string("/api/get_raw_data_json") + c.query);
+    EXPECT_EQ(r.status(), c.status) << c.query;
+    EXPECT_EQ(json::loads(r.body())["error"], c.error) << c.query;
+  }
+  users::reset_heavy_slots({.total = 0, .per_user = 2, .wait = std::chrono::milliseconds(0)});
+  const int busy = ayse_->get("/api/get_raw_data_json?subject=Satış").status();
+  users::reset_heavy_slots(users::heavy_limits_from_environment());
+  EXPECT_EQ(busy, 503);  // the rows are read only with a heavy-request slot
+  web::TestResponse r = ayse_->get("/api/get_raw_data_json?subject=Satış&etl_id=nope");
+  ASSERT_EQ(r.status(), 200);
+  const Json answer = json::loads(r.body());
+  EXPECT_EQ(answer["columns"], J(R"(["region", "amount", "note"])"));
+  EXPECT_EQ(answer["row_count"], 3);
+  const Json rows = json::loads(answer["data"].get<std::string>());
+  EXPECT_EQ(rows[1]["note"], "-");
+  EXPECT_EQ(rows[0]["region"], "North");
+}
+
+TEST_F(ChartPages, Periods) {
+  const fs::path base = foundation::directories().BASE_DIR;
+  for (const char* dir : {"Boş/2023/1", "Boş/2023/10", "Boş/2023/2", "Boş/2023/3", "Boş/FY23/1", "Boş/2022/Ocak"})
+    fs::create_directories(base / "DataSet" / dir);
+  for (const char* file : {"Boş/2023/1/a.xlsx", "Boş/2023/10/B.XLS", "Boş/2023/2/c.xlsx", "Boş/2023/3/data.csv",
+                           "Boş/FY23/1/a.xlsx", "Boş/2022/Ocak/x.xlsx"})
+    test_support::write_file(base / "DataSet" / file, "x");
+  web::TestClient admin(*app_);
+  test_support::sign_in_as(admin, 1, "admin", "admin");
+  web::TestResponse legacy = admin.get("/api/get_periods/3");
+  ASSERT_EQ(legacy.status(), 200);
+  EXPECT_EQ(json::loads(legacy.body()), J(R"({"periods": [
+      {"id": "2022-Ocak", "name": "2022/Ocak", "row_count": 0},
+      {"id": "2023-1", "name": "2023/1", "row_count": 0},
+      {"id": "2023-10", "name": "2023/10", "row_count": 0},
+      {"id": "2023-2", "name": "2023/2", "row_count": 0}]})"));
+  web::TestResponse datasets = admin.get("/api/get_periods/1");
+  ASSERT_EQ(datasets.status(), 200);
+  EXPECT_EQ(json::loads(datasets.body())["periods"][0]["id"], "s");
+  EXPECT_EQ(admin.get("/api/get_periods/404").status(), 404);
+  // A subject she may not see is unknown to her.
+  web::TestResponse refused = ayse_->get("/api/get_periods/2");
+  EXPECT_EQ(refused.status(), 404);
+  EXPECT_EQ(json::loads(refused.body()), J(R"({"error": "Subject not found"})"));
+  EXPECT_EQ(ayse_->get("/api/get_periods/1").status(), 200);
+  fs::remove_all(base / "DataSet" / "Boş");
+}
+
+}  // namespace
+}  // namespace vx::dashboards
