@@ -167,6 +167,15 @@ frame::Frame every_type_frame(std::size_t n) {
   });
 }
 
+// The chunks one after the other.
+FrameGenerator chunk_stream(std::vector<frame::Frame> chunks) {
+  return [chunks = std::move(chunks), next = std::size_t{0}](std::optional<frame::Frame>& out) mutable {
+    if (next >= chunks.size()) return false;
+    out = chunks[next++];
+    return true;
+  };
+}
+
 TEST_F(StoreTest, StreamedRebuildStoresEveryColumnTypeAsTheWholeFrameRebuildDoes) {
   const frame::Frame whole = every_type_frame(7000);
   ASSERT_TRUE(create_table_from_dataframe(whole, "whole"));
@@ -182,14 +191,7 @@ TEST_F(StoreTest, StreamedRebuildStoresEveryColumnTypeAsTheWholeFrameRebuildDoes
   fourth_numbers.set_column_at(0, frame::Column::float64(std::move(as_numbers)));
   std::vector<frame::Frame> chunks = {whole.slice(0, 2100), whole.slice(2100, 5000),
                                       frame::Frame::from_columns(std::move(reordered)), fourth_numbers};
-  std::size_t next = 0;
-  ASSERT_TRUE(create_table_from_chunks(
-      [&](std::optional<frame::Frame>& out) {
-        if (next >= chunks.size()) return false;
-        out = chunks[next++];
-        return true;
-      },
-      "streamed"));
+  ASSERT_TRUE(create_table_from_chunks(chunk_stream(chunks), "streamed"));
   auto streamed_info = get_table_info("streamed");
   ASSERT_TRUE(streamed_info.has_value());
   EXPECT_EQ(streamed_info->types, get_table_info("whole")->types);
@@ -207,15 +209,8 @@ TEST_F(StoreTest, StreamedRebuildStoresEveryColumnTypeAsTheWholeFrameRebuildDoes
   frame::StringArena words;
   for (int r = 0; r < 10; ++r) words.push_back("kelime");
   bad.set_column_at(0, frame::Column::string(std::move(words), {}));
-  next = 0;
   chunks = {whole.slice(0, 3000), bad};
-  EXPECT_FALSE(create_table_from_chunks(
-      [&](std::optional<frame::Frame>& out) {
-        if (next >= chunks.size()) return false;
-        out = chunks[next++];
-        return true;
-      },
-      "streamed"));
+  EXPECT_FALSE(create_table_from_chunks(chunk_stream(chunks), "streamed"));
   EXPECT_EQ(get_table_info("streamed")->row_count, 7000);
   EXPECT_FALSE(table_exists("streamed__rebuild"));
 }
