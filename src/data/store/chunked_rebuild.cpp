@@ -1,7 +1,10 @@
 // Chunked and streamed table rebuilds.
 #include "data/store/chunked_rebuild.h"
 
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "data/store/frame_prep.h"
 #include "data/store/frame_source.h"
@@ -13,6 +16,7 @@
 #include "data/store/rebuild.h"
 #include "data/store/table_reference.h"
 #include "data/store/write_safety.h"
+#include "platform/sql/duckdb_appender.h"
 
 namespace vx::store {
 
@@ -27,9 +31,12 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
     std::int64_t total_processed_rows = 0;
     bool is_first_chunk = true;
     std::optional<frame::Frame> chunk;
+    std::vector<std::string> table_columns;
     // The shadow table is written in one transaction: its rows go to the file once, at the
     // commit, not through the write-ahead log chunk by chunk.
     auto transaction = conn.raw().transaction();
+    // Declared after the transaction, so that a failure ends it before the rollback.
+    std::optional<sql::duckdb::Appender> appender;
     while (df_generator(chunk)) {
       throw_if_store_writes_interrupted();
       if (!chunk || chunk->empty()) continue;
@@ -39,20 +46,30 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
       }
       frame::Frame& df = *chunk;
       df = clean_empty_texts(df.with_names(safe_column_names(df.columns())));
-      {
-        auto registration = register_frame(conn.raw(), "temp_stream_view", df);
-        if (is_first_chunk) {
-          conn.execute("CREATE TABLE " + q_shadow + " AS SELECT * FROM temp_stream_view");
-          is_first_chunk = false;
-        } else {
-          // Matched by name; a chunk that does not fit fails the whole rebuild rather than
-          // silently leaving its rows out.
-          conn.execute("INSERT INTO " + q_shadow + " BY NAME SELECT * FROM temp_stream_view");
+      if (is_first_chunk) {
+        // The table takes its columns and types from the first chunk; its rows then go in
+        // through the appender like every later chunk's.
+        {
+          auto registration = register_frame(conn.raw(), "temp_stream_view", df);
+          conn.execute("CREATE TABLE " + q_shadow + " AS SELECT * FROM temp_stream_view LIMIT 0");
         }
+        table_columns = df.columns();
+        appender.emplace(conn.raw(), shadow_table_name);
+        is_first_chunk = false;
+      }
+      if (df.columns() == table_columns) {
+        appender->append_rows(FrameSource(df));
+      } else {
+        // Matched by name; a chunk that does not fit fails the whole rebuild rather than
+        // silently leaving its rows out. The appended rows go first, so the order holds.
+        appender->flush();
+        auto registration = register_frame(conn.raw(), "temp_stream_view", df);
+        conn.execute("INSERT INTO " + q_shadow + " BY NAME SELECT * FROM temp_stream_view");
       }
       total_processed_rows += static_cast<std::int64_t>(df.num_rows());
       if (progress_callback) progress_callback(total_processed_rows, "İşlenen satır: " + group_thousands(total_processed_rows));
     }
+    if (appender) appender->close();
     transaction.commit();
     if (!is_first_chunk) swap_in_transaction(conn, safe_table_name, shadow_table_name);
   };

@@ -1,8 +1,10 @@
 // Fast bulk loading of rows into a DuckDB table.
 #include "platform/sql/duckdb_appender.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_detail.h"
@@ -112,6 +114,37 @@ Appender& Appender::append_interval(Interval value) {
 Appender& Appender::end_row() {
   check(duckdb_appender_end_row(appender_), "end_row");
   return *this;
+}
+
+void Appender::append_rows(const TableSource& source) {
+  const std::vector<SourceColumn> columns = source.columns();
+  std::vector<Type> types;
+  std::vector<duckdb_logical_type> logical;
+  types.reserve(columns.size());
+  logical.reserve(columns.size());
+  for (const SourceColumn& c : columns) {
+    types.push_back(c.type);
+    logical.push_back(duckdb_create_logical_type(detail::duckdb_type_of(c.type)));
+  }
+  duckdb_data_chunk chunk = duckdb_create_data_chunk(logical.data(), logical.size());
+  for (duckdb_logical_type& t : logical) duckdb_destroy_logical_type(&t);
+  struct ChunkGuard {
+    duckdb_data_chunk& c;
+    ~ChunkGuard() { duckdb_destroy_data_chunk(&c); }
+  } guard{chunk};
+  if (chunk == nullptr) throw Error("appender: could not create a data chunk");
+  std::vector<std::size_t> slots(columns.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = i;
+  const std::size_t rows = source.row_count();
+  const std::size_t step = duckdb_vector_size();
+  for (std::size_t offset = 0; offset < rows; offset += step) {
+    const std::size_t count = std::min(step, rows - offset);
+    duckdb_data_chunk_reset(chunk);
+    TableChunk out(chunk, &types, &slots, count);
+    source.fill(out, offset, count);
+    duckdb_data_chunk_set_size(chunk, count);
+    check(duckdb_append_data_chunk(appender_, chunk), "append");
+  }
 }
 
 void Appender::flush() { check(duckdb_appender_flush(appender_), "flush"); }

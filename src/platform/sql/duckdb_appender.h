@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/sql/duckdb_table_source.h"
 #include "platform/sql/value.h"
 
 namespace vx::sql::duckdb {
@@ -47,6 +48,11 @@ class Appender {
   Appender& append_timestamp(Timestamp value);
   Appender& append_interval(Interval value);
   Appender& end_row();
+
+  // Appends every row of `source`, its columns to the table's in order, in chunks of DuckDB's
+  // vector size filled by source.fill() (every column wanted). A column whose type differs from
+  // the table's is cast as a whole; a value that does not cast fails the append.
+  void append_rows(const TableSource& source);
 
   void flush();
   void close();

@@ -23,6 +23,8 @@ struct ConnectionState;
 struct SourceScan;
 }  // namespace detail
 
+class Appender;
+
 struct SourceColumn {
   std::string name;
   // One of: Boolean, TinyInt, SmallInt, Integer, BigInt, UTinyInt, USmallInt, UInteger, UBigInt,
@@ -54,6 +56,7 @@ class TableChunk {
 
  private:
   friend struct detail::SourceScan;
+  friend class Appender;
   enum class Tag { Bool, I8, I16, I32, I64, U8, U16, U32, U64, F32, F64, Interval };
   static constexpr Tag tag_of(bool*) { return Tag::Bool; }
   static constexpr Tag tag_of(std::int8_t*) { return Tag::I8; }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <condition_variable>
 #include <mutex>
+#include <limits>
+#include <string>
 #include <thread>
 
 #include "store_test_support.h"
@@ -132,6 +134,89 @@ TEST_F(StoreTest, StreamedRebuildCountsRowsAndFailsWholeOnABadChunk) {
   EXPECT_EQ(count("s"), 6500);
   EXPECT_FALSE(table_exists("s__rebuild"));
   EXPECT_EQ(group_thousands(1234567), "1,234,567");
+}
+
+// Rows of every column type with missing values, empty texts and mixed objects.
+frame::Frame every_type_frame(std::size_t n) {
+  using frame::Column;
+  using frame::Json;
+  using frame::NullKind;
+  std::vector<std::int64_t> ids, times;
+  std::vector<double> floats;
+  std::vector<std::uint8_t> bools;
+  frame::StringArena text;
+  std::vector<NullKind> text_kinds;
+  std::vector<Json> ob, oi, ot;
+  for (std::size_t r = 0; r < n; ++r) {
+    const auto i = static_cast<std::int64_t>(r);
+    ids.push_back(i);
+    floats.push_back(r % 7 == 0 ? std::numeric_limits<double>::quiet_NaN() : i * 0.25);
+    bools.push_back(r % 2);
+    text.push_back(r % 6 == 0 ? "" : "çay " + std::to_string(r % 50));
+    text_kinds.push_back(r % 5 == 0 ? NullKind::none : NullKind::present);
+    times.push_back(r % 4 == 0 ? frame::kNaT : (i - 3) * 86400000000123LL);
+    ob.push_back(r % 3 == 0 ? Json(nullptr) : Json(r % 2 == 0));
+    oi.push_back(r % 3 == 0 ? Json(nullptr) : Json(i - 100));
+    ot.push_back(r % 3 == 0 ? Json(nullptr) : r % 3 == 1 ? Json("t" + std::to_string(r)) : Json::array({i, "x"}));
+  }
+  return frame::Frame::from_columns({
+      {"i", Column::int64(std::move(ids))},
+      {"f", Column::float64(std::move(floats))},
+      {"b", Column::boolean(std::move(bools))},
+      {"s", Column::string(std::move(text), std::move(text_kinds))},
+      {"t", Column::datetime(std::move(times))},
+      {"ob", Column::object(std::move(ob))},
+      {"oi", Column::object(std::move(oi))},
+      {"ot", Column::object(std::move(ot))},
+  });
+}
+
+// The chunks one after the other.
+FrameGenerator chunk_stream(std::vector<frame::Frame> chunks) {
+  return [chunks = std::move(chunks), next = std::size_t{0}](std::optional<frame::Frame>& out) mutable {
+    if (next >= chunks.size()) return false;
+    out = chunks[next++];
+    return true;
+  };
+}
+
+TEST_F(StoreTest, StreamedRebuildStoresEveryColumnTypeAsTheWholeFrameRebuildDoes) {
+  const frame::Frame whole = every_type_frame(7000);
+  ASSERT_TRUE(create_table_from_dataframe(whole, "whole"));
+  // Chunks across DuckDB's vector size; the third arrives with its columns in another order and
+  // the fourth with its integers as numbers: both are matched to the first chunk's table.
+  const frame::Frame third = whole.slice(5000, 6000);
+  std::vector<std::pair<std::string, frame::Column>> reordered;
+  for (const char* name : {"ot", "t", "i", "s", "b", "f", "oi", "ob"}) reordered.emplace_back(name, third.column(name));
+  const frame::Frame fourth = whole.slice(6000, 7000);
+  std::vector<double> as_numbers;
+  for (std::int64_t v : fourth.column("i").ints()) as_numbers.push_back(static_cast<double>(v));
+  frame::Frame fourth_numbers = fourth;
+  fourth_numbers.set_column_at(0, frame::Column::float64(std::move(as_numbers)));
+  std::vector<frame::Frame> chunks = {whole.slice(0, 2100), whole.slice(2100, 5000),
+                                      frame::Frame::from_columns(std::move(reordered)), fourth_numbers};
+  ASSERT_TRUE(create_table_from_chunks(chunk_stream(chunks), "streamed"));
+  auto streamed_info = get_table_info("streamed");
+  ASSERT_TRUE(streamed_info.has_value());
+  EXPECT_EQ(streamed_info->types, get_table_info("whole")->types);
+  EXPECT_EQ(streamed_info->row_count, 7000);
+  const frame::Frame expected = read("SELECT * FROM whole ORDER BY i");
+  const frame::Frame back = read("SELECT * FROM streamed ORDER BY i");
+  ASSERT_EQ(back.columns(), expected.columns());
+  for (std::size_t c = 0; c < expected.num_columns(); ++c)
+    EXPECT_TRUE(back.column_at(c).equals(expected.column_at(c))) << "column " << expected.columns()[c];
+  EXPECT_EQ(read("SELECT COUNT(*) AS n FROM streamed WHERE s IS NULL").column("n").ints()[0], 2333);  // missing and empty texts
+  EXPECT_FALSE(table_exists("streamed__rebuild"));
+
+  // A value a later chunk cannot cast to the table's type fails the rebuild; the table stays.
+  frame::Frame bad = whole.slice(0, 10);
+  frame::StringArena words;
+  for (int r = 0; r < 10; ++r) words.push_back("kelime");
+  bad.set_column_at(0, frame::Column::string(std::move(words), {}));
+  chunks = {whole.slice(0, 3000), bad};
+  EXPECT_FALSE(create_table_from_chunks(chunk_stream(chunks), "streamed"));
+  EXPECT_EQ(get_table_info("streamed")->row_count, 7000);
+  EXPECT_FALSE(table_exists("streamed__rebuild"));
 }
 
 TEST_F(StoreTest, ReadersAnswerWhileAWriterRebuildsALargeTable) {
