@@ -28,6 +28,11 @@ function sourceRows() {
   }));
 }
 const sum = (rows) => rows.reduce((s, r) => s + r.amount, 0);
+// A Statistic card's own filters: an equality, a comparison, and a row without a value that counts
+// for nothing.
+const kamuFilters = [{ column: 'segment', operator: '=', value: 'Kamu' }, { column: 'amount', operator: '>', value: '500' },
+  { column: 'city', operator: '=', value: '' }];
+const kamu = (rows) => rows.filter((r) => r.segment === 'Kamu' && r.amount > 500);
 const round2 = (n) => Math.round(n * 100) / 100;
 
 function seeded(pg) {
@@ -53,6 +58,9 @@ function seeded(pg) {
           { column: 'city', label: 'Şehir', type: 'string', operation: 'value' }]) },
       { id: 'w-stat', x: 6, y: 0, w: 3, h: 2, 'data-widget-type': 'Statistic', 'data-etl-id': etl,
         'data-stat-operation': 'sum', 'data-stat-column': 'amount', 'data-custom-title': 'Toplam ciro' },
+      { id: 'w-stat-kamu', x: 0, y: 11, w: 3, h: 2, 'data-widget-type': 'Statistic', 'data-etl-id': etl,
+        'data-stat-operation': 'sum', 'data-stat-column': 'amount', 'data-custom-title': 'Kamu, 500 üstü',
+        'data-stat-filters': JSON.stringify(kamuFilters) },
       { id: 'w-img', x: 9, y: 0, w: 3, h: 2, 'data-widget-type': 'Image', 'data-image-url': '/dashboard_assets/logo.png',
         'data-custom-title': 'Logo' },
       { id: 'w-bar', x: 0, y: 2, w: 6, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': 'system_1',
@@ -66,7 +74,7 @@ function seeded(pg) {
         'data-pivot-rows': JSON.stringify(['region']), 'data-pivot-cols': JSON.stringify(['segment']),
         'data-pivot-value': 'amount', 'data-pivot-agg': 'sum', 'data-custom-title': 'Özet' },
     ],
-    interaction_matrix: { 'w-bar': { 'w-grid': 'filter', 'w-pivot': 'none', 'w-stat': 'none', 'w-year': 'none' } } }]);
+    interaction_matrix: { 'w-bar': { 'w-grid': 'filter', 'w-pivot': 'none', 'w-stat': 'none', 'w-stat-kamu': 'none', 'w-year': 'none' } } }]);
   return { baseDir };
 }
 
@@ -74,7 +82,7 @@ const settled = (page) => page.waitForFunction(() => !document.querySelector('[a
 const gridRegions = (page) => page.$$eval('[data-vx-widget="w-grid"] tbody tr td:first-child', (tds) => tds.map((t) => t.textContent));
 const optionsOf = (page, column) => page.$$eval(`[data-vx-widget="w-filter"] select[data-vx-filter-column="${column}"] option`,
   (os) => os.map((o) => o.value).filter(Boolean));
-const statValue = (page) => page.$eval('[data-vx-widget="w-stat"] [data-vx-stat-value]', (e) => Number(e.dataset.vxStatValue));
+const statValue = (page, id = 'w-stat') => page.$eval(`[data-vx-widget="${id}"] [data-vx-stat-value]`, (e) => Number(e.dataset.vxStatValue));
 
 test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, drill-down, show data, picture', async () => {
   const pg = testServer('PG');
@@ -96,7 +104,7 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
     await page.goto(`${server.url}/set_language/en`);
     await page.goto(`${server.url}/dashboard_manager#d1`);
     await page.waitForSelector('[data-vx-dm][data-vx-ready]');
-    await page.waitForFunction(() => document.querySelectorAll('#dm-grid .grid-stack-item').length === 7);
+    await page.waitForFunction(() => document.querySelectorAll('#dm-grid .grid-stack-item').length === 8);
     await page.click('#dm-add-data');
     await page.click('[data-vx-add-widget="Pivot"]');
     await opened(page, '#dm-widget');
@@ -133,6 +141,8 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       assert.deepEqual(await optionsOf(page, 'region'), ['Akdeniz', 'Ege', 'Marmara', 'İç Anadolu']);
       assert.equal((await optionsOf(page, 'city')).length, 8);
       assert.equal(await statValue(page), round2(sum(rows)));
+      assert.ok(kamu(rows).length > 0 && kamu(rows).length < rows.filter((r) => r.segment === 'Kamu').length);
+      assert.equal(await statValue(page, 'w-stat-kamu'), round2(sum(kamu(rows))), `${lang}: the card's own filters apply`);
       assert.equal((await gridRegions(page)).length, ROWS);
       assert.equal(await page.locator('[data-vx-widget="w-pivot"] tbody tr').count(), 4);
       assert.equal(await page.locator('[data-vx-widget="w-pivot"] thead th').count(), 4);
@@ -165,6 +175,7 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       assert.deepEqual(await optionsOf(page, 'region'), ['Akdeniz', 'Ege', 'Marmara', 'İç Anadolu'], `${lang}: a list never narrows itself`);
       const marmara = rows.filter((r) => r.region === 'Marmara');
       assert.equal(await statValue(page), round2(sum(marmara)));
+      assert.equal(await statValue(page, 'w-stat-kamu'), round2(sum(kamu(marmara))), `${lang}: own filters and the dashboard's together`);
       const marmaraRows = await gridRegions(page);
       assert.equal(marmaraRows.length, marmara.length);
       assert.ok(marmaraRows.every((r) => r === 'Marmara'));
