@@ -100,6 +100,7 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
     assert.equal(uploaded.status(), 200);
     assert.equal((await uploaded.json()).url, '/dashboard_assets/logo.png');
 
+    const seededText = readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8');
     // The designer writes a data widget's attributes: a Pivot of row and column fields, saved.
     await page.goto(`${server.url}/set_language/en`);
     await page.goto(`${server.url}/dashboard_manager#d1`);
@@ -126,10 +127,46 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
     assert.deepEqual([JSON.parse(pivot['data-pivot-rows']), JSON.parse(pivot['data-pivot-cols']), pivot['data-pivot-value'], pivot['data-pivot-agg']],
       [['city'], ['region', 'segment'], 'amount', 'max']);
     assert.ok(stored.layout.some((w) => w.id === 'w-grid' && w['data-grid-limit'] === '500'), 'the other widgets keep their attributes');
-    // Take the new widget out again, so the viewer below shows the seeded dashboard.
-    const seededLayout = JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'));
-    seededLayout[0].layout = seededLayout[0].layout.filter((w) => w.id !== pivot.id);
-    writeFileSync(path.join(baseDir, 'config', 'dashboards.json'), JSON.stringify(seededLayout, null, 2));
+
+    // The designer edits a chart's drill levels, a Filter's fields with their labels and
+    // operations, and a Grid's sync column, each shown first as stored.
+    const edit = async (id) => {
+      await page.click(`[data-vx-edit-widget="${id}"]`);
+      await opened(page, '#dm-widget');
+    };
+    const submit = async () => {
+      await page.click('#dm-widget-form button[type="submit"]');
+      await page.waitForSelector('#dm-widget', { state: 'hidden' });
+    };
+    await edit('w-year');
+    assert.equal(await page.inputValue('#dm-widget-chart-hierarchy'), 'order_date:year, order_date:month');
+    await page.fill('#dm-widget-chart-hierarchy', 'order_date:year, order_date : quarter,, order_date:month');
+    await submit();
+    await edit('w-filter');
+    assert.equal(await page.inputValue('#dm-widget-filter-fields'), 'region | Bölge | value\ncity | Şehir | value');
+    await page.fill('#dm-widget-filter-fields', 'region | Bölge adı | value\n\ncity|Şehir|starts_with\nsegment');
+    await submit();
+    await edit('w-grid');
+    assert.equal(await page.inputValue('#dm-widget-grid-sync'), '');
+    await page.fill('#dm-widget-grid-sync', ' region ');
+    await submit();
+    await page.$eval('#dm-message', (m) => { m.textContent = ''; });
+    await page.click('#dm-save');
+    await page.waitForFunction(() => document.querySelector('#dm-message')?.textContent.includes('saved'));
+    const widget = (id) => JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'))[0].layout.find((w) => w.id === id);
+    const gridStored = widget('w-grid');
+    assert.equal(gridStored['data-grid-sync-column'], 'region');
+    const yearStored = widget('w-year');
+    assert.equal(yearStored['data-chart-is-hierarchy'], 'true');
+    assert.deepEqual(JSON.parse(yearStored['data-chart-hierarchy']), [{ column: 'order_date', operation: 'year' },
+      { column: 'order_date', operation: 'quarter' }, { column: 'order_date', operation: 'month' }]);
+    assert.deepEqual(JSON.parse(widget('w-filter')['data-filter-config']), [
+      { column: 'region', label: 'Bölge adı', type: 'string', operation: 'value' },
+      { column: 'city', label: 'Şehir', type: 'string', operation: 'starts_with' },
+      { column: 'segment', label: 'segment', type: 'string', operation: 'value' }]);
+
+    // Back to the seeded dashboard for the viewer below.
+    writeFileSync(path.join(baseDir, 'config', 'dashboards.json'), seededText);
 
     for (const lang of ['tr', 'en']) {
       await page.goto(`${server.url}/set_language/${lang}`);
