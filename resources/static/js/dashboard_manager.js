@@ -559,14 +559,6 @@ function start(root) {
 
   // ---- The data widgets' own settings: their data-* attributes as the viewer reads them.
   const names = (text) => text.split(",").map((t) => t.trim()).filter(Boolean);
-  const listText = (value) => {
-    try {
-      const list = JSON.parse(value || "[]");
-      return Array.isArray(list) ? list.filter((c) => c !== "*").join(", ") : "";
-    } catch {
-      return "";
-    }
-  };
   const jsonList = (value) => {
     try {
       const list = JSON.parse(value || "[]");
@@ -575,6 +567,7 @@ function start(root) {
       return [];
     }
   };
+  const listText = (value) => jsonList(value).filter((c) => c !== "*").join(", ");
   async function loadDatasets() {
     try {
       const { answer: list } = await call("GET", "/api/etls");
