@@ -28,6 +28,11 @@ function sourceRows() {
   }));
 }
 const sum = (rows) => rows.reduce((s, r) => s + r.amount, 0);
+// A Statistic card's own filters: an equality, a comparison, and a row without a value that counts
+// for nothing.
+const kamuFilters = [{ column: 'segment', operator: '=', value: 'Kamu' }, { column: 'amount', operator: '>', value: '500' },
+  { column: 'city', operator: '=', value: '' }];
+const kamu = (rows) => rows.filter((r) => r.segment === 'Kamu' && r.amount > 500);
 const round2 = (n) => Math.round(n * 100) / 100;
 
 function seeded(pg) {
@@ -53,6 +58,9 @@ function seeded(pg) {
           { column: 'city', label: 'Şehir', type: 'string', operation: 'value' }]) },
       { id: 'w-stat', x: 6, y: 0, w: 3, h: 2, 'data-widget-type': 'Statistic', 'data-etl-id': etl,
         'data-stat-operation': 'sum', 'data-stat-column': 'amount', 'data-custom-title': 'Toplam ciro' },
+      { id: 'w-stat-kamu', x: 0, y: 11, w: 3, h: 2, 'data-widget-type': 'Statistic', 'data-etl-id': etl,
+        'data-stat-operation': 'sum', 'data-stat-column': 'amount', 'data-custom-title': 'Kamu, 500 üstü',
+        'data-stat-filters': JSON.stringify(kamuFilters) },
       { id: 'w-img', x: 9, y: 0, w: 3, h: 2, 'data-widget-type': 'Image', 'data-image-url': '/dashboard_assets/logo.png',
         'data-custom-title': 'Logo' },
       { id: 'w-bar', x: 0, y: 2, w: 6, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': 'system_1',
@@ -66,7 +74,7 @@ function seeded(pg) {
         'data-pivot-rows': JSON.stringify(['region']), 'data-pivot-cols': JSON.stringify(['segment']),
         'data-pivot-value': 'amount', 'data-pivot-agg': 'sum', 'data-custom-title': 'Özet' },
     ],
-    interaction_matrix: { 'w-bar': { 'w-grid': 'filter', 'w-pivot': 'none', 'w-stat': 'none', 'w-year': 'none' } } }]);
+    interaction_matrix: { 'w-bar': { 'w-grid': 'filter', 'w-pivot': 'none', 'w-stat': 'none', 'w-stat-kamu': 'none', 'w-year': 'none' } } }]);
   return { baseDir };
 }
 
@@ -74,7 +82,7 @@ const settled = (page) => page.waitForFunction(() => !document.querySelector('[a
 const gridRegions = (page) => page.$$eval('[data-vx-widget="w-grid"] tbody tr td:first-child', (tds) => tds.map((t) => t.textContent));
 const optionsOf = (page, column) => page.$$eval(`[data-vx-widget="w-filter"] select[data-vx-filter-column="${column}"] option`,
   (os) => os.map((o) => o.value).filter(Boolean));
-const statValue = (page) => page.$eval('[data-vx-widget="w-stat"] [data-vx-stat-value]', (e) => Number(e.dataset.vxStatValue));
+const statValue = (page, id = 'w-stat') => page.$eval(`[data-vx-widget="${id}"] [data-vx-stat-value]`, (e) => Number(e.dataset.vxStatValue));
 
 test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, drill-down, show data, picture', async () => {
   const pg = testServer('PG');
@@ -92,11 +100,12 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
     assert.equal(uploaded.status(), 200);
     assert.equal((await uploaded.json()).url, '/dashboard_assets/logo.png');
 
+    const seededText = readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8');
     // The designer writes a data widget's attributes: a Pivot of row and column fields, saved.
     await page.goto(`${server.url}/set_language/en`);
     await page.goto(`${server.url}/dashboard_manager#d1`);
     await page.waitForSelector('[data-vx-dm][data-vx-ready]');
-    await page.waitForFunction(() => document.querySelectorAll('#dm-grid .grid-stack-item').length === 7);
+    await page.waitForFunction(() => document.querySelectorAll('#dm-grid .grid-stack-item').length === 8);
     await page.click('#dm-add-data');
     await page.click('[data-vx-add-widget="Pivot"]');
     await opened(page, '#dm-widget');
@@ -118,10 +127,46 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
     assert.deepEqual([JSON.parse(pivot['data-pivot-rows']), JSON.parse(pivot['data-pivot-cols']), pivot['data-pivot-value'], pivot['data-pivot-agg']],
       [['city'], ['region', 'segment'], 'amount', 'max']);
     assert.ok(stored.layout.some((w) => w.id === 'w-grid' && w['data-grid-limit'] === '500'), 'the other widgets keep their attributes');
-    // Take the new widget out again, so the viewer below shows the seeded dashboard.
-    const seededLayout = JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'));
-    seededLayout[0].layout = seededLayout[0].layout.filter((w) => w.id !== pivot.id);
-    writeFileSync(path.join(baseDir, 'config', 'dashboards.json'), JSON.stringify(seededLayout, null, 2));
+
+    // The designer edits a chart's drill levels, a Filter's fields with their labels and
+    // operations, and a Grid's sync column, each shown first as stored.
+    const edit = async (id) => {
+      await page.click(`[data-vx-edit-widget="${id}"]`);
+      await opened(page, '#dm-widget');
+    };
+    const submit = async () => {
+      await page.click('#dm-widget-form button[type="submit"]');
+      await page.waitForSelector('#dm-widget', { state: 'hidden' });
+    };
+    await edit('w-year');
+    assert.equal(await page.inputValue('#dm-widget-chart-hierarchy'), 'order_date:year, order_date:month');
+    await page.fill('#dm-widget-chart-hierarchy', 'order_date:year, order_date : quarter,, order_date:month');
+    await submit();
+    await edit('w-filter');
+    assert.equal(await page.inputValue('#dm-widget-filter-fields'), 'region | Bölge | value\ncity | Şehir | value');
+    await page.fill('#dm-widget-filter-fields', 'region | Bölge adı | value\n\ncity|Şehir|starts_with\nsegment');
+    await submit();
+    await edit('w-grid');
+    assert.equal(await page.inputValue('#dm-widget-grid-sync'), '');
+    await page.fill('#dm-widget-grid-sync', ' region ');
+    await submit();
+    await page.$eval('#dm-message', (m) => { m.textContent = ''; });
+    await page.click('#dm-save');
+    await page.waitForFunction(() => document.querySelector('#dm-message')?.textContent.includes('saved'));
+    const widget = (id) => JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'))[0].layout.find((w) => w.id === id);
+    const gridStored = widget('w-grid');
+    assert.equal(gridStored['data-grid-sync-column'], 'region');
+    const yearStored = widget('w-year');
+    assert.equal(yearStored['data-chart-is-hierarchy'], 'true');
+    assert.deepEqual(JSON.parse(yearStored['data-chart-hierarchy']), [{ column: 'order_date', operation: 'year' },
+      { column: 'order_date', operation: 'quarter' }, { column: 'order_date', operation: 'month' }]);
+    assert.deepEqual(JSON.parse(widget('w-filter')['data-filter-config']), [
+      { column: 'region', label: 'Bölge adı', type: 'string', operation: 'value' },
+      { column: 'city', label: 'Şehir', type: 'string', operation: 'starts_with' },
+      { column: 'segment', label: 'segment', type: 'string', operation: 'value' }]);
+
+    // Back to the seeded dashboard for the viewer below.
+    writeFileSync(path.join(baseDir, 'config', 'dashboards.json'), seededText);
 
     for (const lang of ['tr', 'en']) {
       await page.goto(`${server.url}/set_language/${lang}`);
@@ -133,6 +178,8 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       assert.deepEqual(await optionsOf(page, 'region'), ['Akdeniz', 'Ege', 'Marmara', 'İç Anadolu']);
       assert.equal((await optionsOf(page, 'city')).length, 8);
       assert.equal(await statValue(page), round2(sum(rows)));
+      assert.ok(kamu(rows).length > 0 && kamu(rows).length < rows.filter((r) => r.segment === 'Kamu').length);
+      assert.equal(await statValue(page, 'w-stat-kamu'), round2(sum(kamu(rows))), `${lang}: the card's own filters apply`);
       assert.equal((await gridRegions(page)).length, ROWS);
       assert.equal(await page.locator('[data-vx-widget="w-pivot"] tbody tr').count(), 4);
       assert.equal(await page.locator('[data-vx-widget="w-pivot"] thead th').count(), 4);
@@ -165,6 +212,7 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       assert.deepEqual(await optionsOf(page, 'region'), ['Akdeniz', 'Ege', 'Marmara', 'İç Anadolu'], `${lang}: a list never narrows itself`);
       const marmara = rows.filter((r) => r.region === 'Marmara');
       assert.equal(await statValue(page), round2(sum(marmara)));
+      assert.equal(await statValue(page, 'w-stat-kamu'), round2(sum(kamu(marmara))), `${lang}: own filters and the dashboard's together`);
       const marmaraRows = await gridRegions(page);
       assert.equal(marmaraRows.length, marmara.length);
       assert.ok(marmaraRows.every((r) => r === 'Marmara'));

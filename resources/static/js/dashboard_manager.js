@@ -559,14 +559,15 @@ function start(root) {
 
   // ---- The data widgets' own settings: their data-* attributes as the viewer reads them.
   const names = (text) => text.split(",").map((t) => t.trim()).filter(Boolean);
-  const listText = (value) => {
+  const jsonList = (value) => {
     try {
       const list = JSON.parse(value || "[]");
-      return Array.isArray(list) ? list.filter((c) => c !== "*").join(", ") : "";
+      return Array.isArray(list) ? list : [];
     } catch {
-      return "";
+      return [];
     }
   };
+  const listText = (value) => jsonList(value).filter((c) => c !== "*").join(", ");
   async function loadDatasets() {
     try {
       const { answer: list } = await call("GET", "/api/etls");
@@ -600,11 +601,15 @@ function start(root) {
     } catch {
       fields = [];
     }
-    $("dm-widget-filter-columns").value = (Array.isArray(fields) ? fields : []).map((f) => f && f.column).filter(Boolean).join(", ");
+    $("dm-widget-filter-fields").value = (Array.isArray(fields) ? fields : []).filter((f) => f && f.column)
+      .map((f) => [f.column, f.label || f.column, f.operation || "value"].join(" | ")).join("\n");
+    $("dm-widget-chart-hierarchy").value = jsonList(attrs["data-chart-hierarchy"]).filter((l) => l && l.column)
+      .map((l) => `${l.column}:${l.operation || "value"}`).join(", ");
     $("dm-widget-stat-op").value = attrs["data-stat-operation"] || "count";
     $("dm-widget-stat-column").value = attrs["data-stat-column"] && attrs["data-stat-column"] !== "*" ? attrs["data-stat-column"] : "";
     $("dm-widget-grid-columns").value = listText(attrs["data-grid-columns"]);
     $("dm-widget-grid-limit").value = attrs["data-grid-limit"] || "";
+    $("dm-widget-grid-sync").value = attrs["data-grid-sync-column"] || "";
     $("dm-widget-pivot-rows").value = listText(attrs["data-pivot-rows"]);
     $("dm-widget-pivot-cols").value = listText(attrs["data-pivot-cols"]);
     $("dm-widget-pivot-value").value = attrs["data-pivot-value"] || "";
@@ -615,17 +620,24 @@ function start(root) {
   function readDataFields(attrs) {
     const kind = attrs["data-widget-type"];
     if (["Filter", "Statistic", "Grid", "Pivot"].includes(kind)) attrs["data-etl-id"] = $("dm-widget-etl").value;
-    if (kind === "Filter") {
-      // Fields keep their labels and operations; new ones list plain values.
-      let old = [];
-      try {
-        old = JSON.parse(attrs["data-filter-config"] || "[]");
-      } catch {
-        old = [];
-      }
-      const byColumn = new Map((Array.isArray(old) ? old : []).filter((f) => f && f.column).map((f) => [f.column, f]));
-      attrs["data-filter-config"] = JSON.stringify(names($("dm-widget-filter-columns").value).map((column) =>
-        byColumn.get(column) || { column, label: column, type: "string", operation: "value" }));
+    if (kind === "Chart") {
+      // Levels keep their type and bounds when column and operation stay.
+      const old = jsonList(attrs["data-chart-hierarchy"]).filter((l) => l && l.column);
+      const levels = names($("dm-widget-chart-hierarchy").value).map((text) => {
+        const cut = text.indexOf(":");
+        const column = (cut < 0 ? text : text.slice(0, cut)).trim();
+        const operation = (cut < 0 ? "" : text.slice(cut + 1)).trim() || "value";
+        return old.find((l) => l.column === column && (l.operation || "value") === operation) || { column, operation };
+      }).filter((l) => l.column);
+      attrs["data-chart-hierarchy"] = JSON.stringify(levels);
+      attrs["data-chart-is-hierarchy"] = levels.length ? "true" : "false";
+    } else if (kind === "Filter") {
+      // One field a line: "column | label | operation"; a field keeps its type.
+      const byColumn = new Map(jsonList(attrs["data-filter-config"]).filter((f) => f && f.column).map((f) => [f.column, f]));
+      attrs["data-filter-config"] = JSON.stringify($("dm-widget-filter-fields").value.split("\n").map((line) => {
+        const [column = "", label = "", operation = ""] = line.split("|").map((t) => t.trim());
+        return { column, label: label || column, type: byColumn.get(column)?.type || "string", operation: operation || "value" };
+      }).filter((f) => f.column));
     } else if (kind === "Statistic") {
       attrs["data-stat-operation"] = $("dm-widget-stat-op").value;
       attrs["data-stat-column"] = $("dm-widget-stat-column").value.trim() || "*";
@@ -633,6 +645,7 @@ function start(root) {
       const columns = names($("dm-widget-grid-columns").value);
       attrs["data-grid-columns"] = JSON.stringify(columns.length ? columns : ["*"]);
       attrs["data-grid-limit"] = $("dm-widget-grid-limit").value.trim();
+      attrs["data-grid-sync-column"] = $("dm-widget-grid-sync").value.trim();
     } else if (kind === "Pivot") {
       attrs["data-pivot-rows"] = JSON.stringify(names($("dm-widget-pivot-rows").value));
       attrs["data-pivot-cols"] = JSON.stringify(names($("dm-widget-pivot-cols").value));

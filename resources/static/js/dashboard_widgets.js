@@ -106,12 +106,38 @@ export async function fillFilterWidget(selects, etlId, filters, texts) {
 
 const numberFormat = () => new Intl.NumberFormat(document.documentElement.lang || "tr", { maximumFractionDigits: 2 });
 
+// A Statistic card's own fixed filters (`data-stat-filters`: an array of { column, operator, value })
+// as filter entries: "=" gives the plain value, any other operator a condition; a later row for a
+// column replaces an earlier one, and rows without a column or a value are passed over. Text that
+// is not a JSON array gives no filters, as the PDF report reads it.
+export function statFilters(text) {
+  let rows;
+  try {
+    rows = JSON.parse(text || "[]");
+  } catch {
+    return {};
+  }
+  const out = {};
+  if (!Array.isArray(rows)) return out;
+  const textOf = (v) => (v === undefined || v === null || v === false || v === 0 || v === "" ? "" : String(v).trim());
+  for (const row of rows) {
+    if (!row || typeof row !== "object" || Array.isArray(row)) continue;
+    const column = textOf(row.column);
+    const value = textOf(row.value);
+    const operator = textOf(row.operator) || "=";
+    if (!column || !value) continue;
+    out[column] = operator === "=" ? value : { operator, value };
+  }
+  return out;
+}
+
 export async function loadStatistic(area, config, filters, texts) {
+  // The card's fixed filters hold over the dashboard's entry for the same column.
   const { ok, answer } = await getJson("/api/get_stat_data", {
     etl_id: config["data-etl-id"] || "",
     operation: config["data-stat-operation"] || "count",
     column: config["data-stat-column"] || "*",
-    current_filters: filters,
+    current_filters: { ...filters, ...statFilters(config["data-stat-filters"]) },
   });
   if (!ok) throw new Error((answer && answer.error) || texts.widget_failed);
   const value = el("div", "vx-stat-value", numberFormat().format(Number(answer.value) || 0));
