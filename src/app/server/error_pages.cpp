@@ -1,7 +1,9 @@
 // Error pages in the application's layout.
 #include "app/server/error_pages.h"
 
+#include "app/common/request_helpers.h"
 #include "platform/web/context.h"
+#include "platform/web/response.h"
 
 namespace vx::server {
 
@@ -22,6 +24,12 @@ web::ErrorHandler page_for(int status) {
 void register_error_pages(web::App& app) {
   app.error_handler(404, page_for(404));
   app.error_handler(500, page_for(500));
+  // An upload the disk could not hold (the transport logged the cause): the JSON answer both
+  // upload answer shapes read, in the user's language.
+  app.error_handler(507, [](const web::HttpError&) {
+    const std::string text = common::tr("limits.upload_no_space");
+    return web::jsonify(json::Json{{"success", false}, {"message", text}, {"error", text}}, 507);
+  });
 }
 
 }  // namespace vx::server

@@ -465,6 +465,8 @@ Response App::handle(Request request) const {
         if (answer) break;
       }
     }
+    if (!answer && req.body_refusal_status_)
+      throw HttpError(req.body_refusal_status_, req.body_refusal_description_);
     response = answer ? std::move(*answer) : dispatch(req, match);
   } catch (const HttpError& e) {
     response = answer_http_error(e);

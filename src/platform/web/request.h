@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,13 @@ class Request {
   // True only for requests made by the in-process TestClient.
   bool from_test_client() const { return from_test_client_; }
 
+  // The transport could not take the body (a full disk, say): the application answers the
+  // request with HttpError(status, description) in place of its endpoint, once its hooks ran.
+  void refuse_body(int status, std::string description) {
+    body_refusal_status_ = status;
+    body_refusal_description_ = std::move(description);
+  }
+
  private:
   friend class App;
   friend class TestClient;
@@ -104,6 +112,8 @@ class Request {
   std::string endpoint_, group_, url_rule_;
   std::string client_address_;
   bool from_test_client_ = false;
+  int body_refusal_status_ = 0;
+  std::string body_refusal_description_;
   MultipartLimits form_limits_;
 
   mutable std::optional<MultiDict> args_;

@@ -305,7 +305,12 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
           const int code = e.code().value();
           const int status = code == ENOSPC || code == EDQUOT ? 507 : 500;
           log::root_logger().error("[Upload] " + r.path() + ": the upload could not be stored: " + e.what());
-          return refuse(status, "The upload could not be stored: " + e.code().message());
+          // The application answers it in its own form (its hooks run, its error handler for
+          // the status speaks); the rest of the body is not read, so the connection closes.
+          close_after_answer(req);
+          r.refuse_body(status, "The upload could not be stored: " + e.code().message());
+          write_response(req, app.handle(std::move(r)), hres);
+          return handled;
         }
         if (outcome == BodyOutcome::complete) {
           MultipartForm form = reader.finish();

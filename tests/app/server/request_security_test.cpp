@@ -1,6 +1,7 @@
 // The running application as an attacker meets it: bodies streamed at the sign-in page and the
 // logo upload on a loopback socket, the safety headers of its pages, sessions that end on the
-// server, sign-in throttling keyed by the socket's peer, and the logo served with its own type.
+// server, sign-in throttling keyed by the socket's peer, the logo served with its own type, and
+// uploads on a full disk answered with their cause.
 #include "server_test_support.h"
 
 #include "app/users/sign_in_throttle.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace vx::server::testing {
 namespace {
@@ -255,6 +257,63 @@ TEST(RequestSecurity, TheLogoIsServedWithTheTypeOfItsBytes) {
     EXPECT_EQ(served.headers.get("Content-Security-Policy"), c.policy);
   }
   put_file(base_dir() / "static" / "images" / "company_logo.png", std::nullopt);
+}
+
+TEST(RequestSecurity, AnUploadOnAFullDiskAnswersTheAppsJsonErrorWithItsCause) {
+  install_users();
+  TestApp t = make_app();
+  // The folder uploads are spooled to becomes a file system of 1 MiB of its own.
+  const fs::path spool = base_dir() / "DataSet" / "temp";
+  fs::create_directories(spool);
+  const std::string mount = "mount -t tmpfs -o size=1m vx-full-disk " + spool.string() + " 2>&1";
+  if (std::system(mount.c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
+  } unmount{spool.string()};
+  Browser admin(*t.app);
+  ASSERT_TRUE(admin.sign_in("admin", "Admin-pass-1"));
+  Live live(*t.app);
+  auto post = [&](const std::string& path, const std::string& field, const std::string& file, std::size_t bytes) {
+    const std::string body = "--b\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + file +
+                             "\"\r\n\r\nid\n" + std::string(bytes, '7') + "\r\n--b--\r\n";
+    LoopbackConnection conn(live.port());
+    conn.send_all("POST " + path + " HTTP/1.1\r\nHost: localhost\r\nOrigin: http://localhost\r\nCookie: session=" +
+                  admin.cookie + "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    return conn.read_answer();
+  };
+  struct Case {
+    const char* path;
+    const char* field;
+    const char* file;
+    std::size_t bytes;
+  } cases[] = {
+      {"/datasource/upload_db_file", "file", "big.csv", std::size_t(2) << 20},
+      {"/datasource/upload_db_file", "file", "bigger.csv", std::size_t(6) << 20},
+      {"/upload_logo", "logo", "logo.png", std::size_t(3) << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.bytes));
+    const std::string answer = post(c.path, c.field, c.file, c.bytes);
+    EXPECT_EQ(answer_status(answer), 507) << answer.substr(0, 400);
+    EXPECT_EQ(answer_header(answer, "Content-Type"), "application/json") << answer.substr(0, 400);
+    const Json reply = Json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+    EXPECT_EQ(reply["success"], false);
+    // The session has no language of its own: Turkish, naming the cause.
+    EXPECT_EQ(reply["message"], "Yükleme kaydedilemedi: Diskte yer kalmadı (No space left on device). Diskte yer açıp tekrar deneyin.");
+    EXPECT_EQ(reply["error"], reply["message"]);
+    EXPECT_TRUE(fs::is_empty(spool)) << "nothing half-written is left";
+  }
+  // An upload that fits is taken without a restart.
+  const std::string fits = post("/datasource/upload_db_file", "file", "small.csv", 256 * 1024);
+  ASSERT_EQ(answer_status(fits), 200) << fits.substr(0, 400);
+  const Json saved = Json::parse(fits.substr(fits.find("\r\n\r\n") + 4));
+  EXPECT_EQ(saved["success"], true);
+  std::error_code ec;
+  fs::remove(saved.value("path", std::string()), ec);
+  EXPECT_TRUE(fs::is_empty(spool));
 }
 
 }  // namespace
