@@ -39,7 +39,7 @@ struct GatewaySlots {
 const GatewaySlots& gateway_slots();
 
 // The seven routes in their order, each behind its guard; `unbuilt` answers the chat stream, and
-// the batch suggestions too unless `batch_generate` is given (it lives with the spec reading).
+// the batch suggestions too unless `batch_generate` is given (it lives with the metric-spec reading).
 web::RouteGroup ai_provider_bp(const web::Handler& unbuilt, const web::Handler& batch_generate = nullptr);
 
 // Fills the five slots and registers ai_provider_bp on the application. The base directory and

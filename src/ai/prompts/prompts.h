@@ -46,7 +46,7 @@ struct SingleChartArgs {
   std::string columns_text;
   std::string sample_data;
   std::string user_request;
-  std::string mode = "single";  // exactly "intent" asks for the intent; anything else for the spec
+  std::string mode = "single";  // exactly "intent" asks for the intent; anything else for the metric spec
   std::string lang = "tr";
   std::string conversation_context;
   std::optional<std::string> intent_payload;  // the locked plan as JSON text

@@ -1,4 +1,4 @@
-// The chart assistant's prompt: the intent question (mode "intent") or the specification of one
+// The chart assistant's prompt: the intent question (mode "intent") or the metric spec of one
 // chart under an optional locked plan (every other mode).
 #include "ai/prompts/prompt_text.h"
 #include "ai/prompts/prompts.h"

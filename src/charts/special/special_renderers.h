@@ -21,9 +21,9 @@ using vx::frame::Frame;
 
 // One trace per MeasureConfig item whose "label" (else "Measure<position>") is a column:
 // "type" "line" (lines and markers), "area" (filled to zero), else bars; "axis" exactly
-// "secondary" puts it on a right-hand axis "Secondary". The spec's presentation is applied
+// "secondary" puts it on a right-hand axis "Secondary". The metric spec's presentation is applied
 // for the first primary measure present; above 8 categories the x ticks are shortened
-// (the spec's axis_label_max_length, 18) and hover texts show the full category.
+// (the metric spec's axis_label_max_length, 18) and hover texts show the full category.
 ChartResult build_combo_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                               const Json& measure_configs, const Json& style = nullptr,
                               const Json& presentation = nullptr);
@@ -53,7 +53,7 @@ ChartResult build_funnel_chart(const Json& metric_spec, const Frame* df, std::st
                                const std::vector<std::string>& y_cols, const Json& style = nullptr,
                                const Json& presentation = nullptr, std::optional<std::int64_t> top_n = 10);
 
-// Distribution of one column: a histogram of a numeric column ("nbinsx" from the spec's
+// Distribution of one column: a histogram of a numeric column ("nbinsx" from the metric spec's
 // presentation "bins", 20 unless a number), value-count bars in value order otherwise.
 ChartResult build_distribution_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                                      const Json& style = nullptr, const Json& presentation = nullptr);

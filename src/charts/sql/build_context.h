@@ -65,7 +65,7 @@ ChartResult _metric_sql_single_value_chart(const MetricSqlBuild& b);
 ChartResult _metric_sql_distribution_chart(const MetricSqlBuild& b);
 ChartResult _metric_sql_combo_chart(const MetricSqlBuild& b);
 ChartResult _metric_sql_scatter_chart(const MetricSqlBuild& b);  // when scatter_path_takes
-// A scatter chart's x metric: the spec's "x_metric", else its x dimension when that is numeric
+// A scatter chart's x metric: the metric spec's "x_metric", else its x dimension when that is numeric
 // (by the store's type, the x role or an enabled identity line); "" when there is none.
 std::string scatter_x_metric(const MetricSqlBuild& b);
 ChartResult _metric_sql_multi_measure_chart(const MetricSqlBuild& b);

@@ -20,7 +20,7 @@ Json dimension(const std::string& column) {
 
 }  // namespace
 
-// The x metric: the spec's own, else a numeric x dimension (by the store's type, the x role or an
+// The x metric: the metric spec's own, else a numeric x dimension (by the store's type, the x role or an
 // enabled identity line); "" when there is none.
 std::string scatter_x_metric(const MetricSqlBuild& b) {
   const Json& spec = b.normalized_metric_spec;

@@ -142,10 +142,10 @@ TEST_F(BatchRoute, SuggestionsOfDifferentFamiliesWithoutIdentifierValues) {
   EXPECT_EQ(families, (std::set<std::string>{"bar", "line", "pie"}));
   EXPECT_EQ(charts[0]["title"], "Sales by Country");
   EXPECT_EQ(charts[1]["title"], "Chart 2");
-  EXPECT_EQ(charts[1]["metric_spec"]["title"], "") << "the default title stays out of the spec";
+  EXPECT_EQ(charts[1]["metric_spec"]["title"], "") << "the default title stays out of the metric spec";
   EXPECT_EQ(charts[2]["description"], "Share of product lines.");
   EXPECT_EQ(charts[0]["description"], "Çubuk grafik, country bazında toplam gösterir.");
-  EXPECT_EQ(charts[0]["metric_spec"]["description"], "") << "the generated sentence stays out of the spec";
+  EXPECT_EQ(charts[0]["metric_spec"]["description"], "") << "the generated sentence stays out of the metric spec";
 
   // The prompt the server received: masked, so no customer name of the fixture, and the blank
   // request is empty although a message was sent.

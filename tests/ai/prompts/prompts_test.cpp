@@ -162,7 +162,7 @@ TEST(Prompts, ColumnHints) {
   for (const Case& c : cases) EXPECT_EQ(column_hint(c.columns), c.hint) << c.columns;
 
   // Lines without a dash stay in the printed list; with no hint the intent prompt ends on the
-  // label and the spec prompt keeps the empty line under its style heading.
+  // label and the metric-spec prompt keeps the empty line under its style heading.
   const std::string intent = get_single_chart_prompt({.columns_text = "plain", .mode = "intent"});
   EXPECT_NE(intent.find("Veri Kolonları:\nplain\n"), std::string::npos);
   EXPECT_TRUE(intent.ends_with("\n- Mevcut kolonlar:"));

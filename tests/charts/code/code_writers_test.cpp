@@ -181,7 +181,7 @@ TEST(ChartCodeReadBack, TheTwoFixedLinesNameTheChosenColumns) {
       const ReadBack r = read_back(w.write(profile, spec, nullptr));
       ASSERT_EQ(r.runtime_x.has_value(), *w.runtime_x != '\0');
       ASSERT_EQ(r.metric_col.has_value(), *w.metric_col != '\0');
-      if (!spec.is_object()) continue;  // the gauge's measure comes from the spec
+      if (!spec.is_object()) continue;  // the gauge's measure comes from the metric spec
       EXPECT_EQ(r.runtime_x.value_or(""), r.runtime_x ? expected_name(w.runtime_x) : "");
       EXPECT_EQ(r.metric_col.value_or(""), r.metric_col ? expected_name(w.metric_col) : "");
     }

@@ -244,7 +244,7 @@ TEST(Distribution, BinsHistogramAndCounts) {
   const auto hist = build_distribution_chart(Json::object(), &df, "amount", nullptr, {{"bins", 3}});
   const Json& h = trace(*hist, 0);
   EXPECT_EQ(h["type"], "histogram");
-  EXPECT_EQ(h["nbinsx"], 20) << "bins are read from the spec only";
+  EXPECT_EQ(h["nbinsx"], 20) << "bins are read from the metric spec only";
   EXPECT_EQ(h["x"], Json({1.0, 2.0, 3.0}));
   EXPECT_EQ(h["hovertemplate"], "amount: %{x}<br>Count: %{y}<extra></extra>");
   EXPECT_EQ(layout(*hist)["bargap"], 0.05);
