@@ -1,6 +1,6 @@
 // The wizard request and the task endpoints through the area's routes: who may call them, the
 // checks of the request (datasets, consent for a hosted provider), the task it registers and
-// how that task ends while the wizard's run is not built, and the task status answers.
+// how a run without datasets or provider ends, and the task status answers.
 #include "ai/wizard/routes.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
@@ -141,7 +141,8 @@ TEST_F(WizardRoutes, AnAcceptedRequestGetsATaskThatEndsWithAClearOutcome) {
   EXPECT_EQ(task["description"], "Dashboard Sihirbazı Çalışıyor");
   EXPECT_EQ(task["total_steps"], 100);
   EXPECT_EQ(task["status"], "failed");
-  EXPECT_EQ(task["error"], "Pano sihirbazı bu sürümde henüz çalışmıyor.");
+  // No dataset and no provider: the architect's "AI Error" holds no widget.
+  EXPECT_EQ(task["error"], "AI provider returned empty response. Please check API settings.");
   EXPECT_EQ(task.size(), 13u);
 
   EXPECT_EQ(admin_->get("/api/task_status/never-issued").status(), 404);
