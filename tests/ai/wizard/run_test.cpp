@@ -300,6 +300,21 @@ TEST_F(WizardRun, ExistingChartsAndAnswersWithoutWidgets) {
   EXPECT_EQ(broken["error"], "Orchestration Error: a stored chart has no id");
 }
 
+// A chart store that cannot be written (a damaged file is never overwritten) ends the run failed
+// with the save failure's text, never "completed" with charts that were not stored.
+TEST_F(WizardRun, AChartStoreThatCannotBeWrittenFailsTheRun) {
+  test_support::write_file(config("charts_config.json"), "{\"charts\": [");
+  auto scripted = script(R"({"layout": [{"id": "a", "data-chart-id": "gen_0_0"}]})");
+  WizardRequest request;
+  request.etl_ids = J(R"(["e-sales"])");
+  request.method = "generate";
+  const Json task = run(request);
+  EXPECT_EQ(task["status"], "failed") << task.dump();
+  EXPECT_EQ(task["error"], "Değişiklikler kaydedilemedi. Lütfen tekrar deneyin.");
+  EXPECT_EQ(task["result"], nullptr);
+  EXPECT_EQ(file_text(config("charts_config.json")), "{\"charts\": [");
+}
+
 // Through the route: with a hosted default provider, the rows the analyst is shown carry masked
 // identifiers, never the names themselves.
 TEST_F(WizardRun, TheAnalystSeesNoIdentifierValueUnderAHostedProvider) {
