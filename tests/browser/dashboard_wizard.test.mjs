@@ -67,7 +67,7 @@ async function script(fakeUrl, replies) {
 }
 
 const steps = [
-  { lang: 'tr', name: 'Sihirbaz Panosu TR', thinking: 'Yapay zekâ panoyu yerleştiriyor…', none: 'Yapılandırılmış bir AI sağlayıcısı yok',
+  { lang: 'tr', maskRegion: true, name: 'Sihirbaz Panosu TR', thinking: 'Yapay zekâ panoyu yerleştiriyor…', none: 'Yapılandırılmış bir AI sağlayıcısı yok',
     saved: 'kaydedildi' },
   { lang: 'en', name: 'Wizard board EN', thinking: 'The AI is laying out the dashboard…', none: 'No AI provider is configured',
     saved: 'saved' },
@@ -113,6 +113,14 @@ test('dashboard wizard: pick, preview and approve, progress, grid, save and view
       const cells = await page.$$eval(`[data-vx-preview="${etl}"] tbody td`, (tds) => tds.map((t) => t.textContent));
       assert.ok(cells.some((c) => /^IDCOL\d+_\d{4}$/.test(c)), `${s.lang}: the customer names are masked`);
       assert.ok(!cells.some((c) => c.includes('Müşteri')), `${s.lang}: no customer name is shown`);
+      if (s.maskRegion) {
+        // A further column to mask: the preview is shown again with it masked.
+        await page.check(`[data-vx-preview="${etl}"] [data-vx-mask-column="region"]`);
+        await page.waitForFunction((id) => [...document.querySelectorAll(`[data-vx-preview="${id}"] tbody td`)]
+          .some((td) => /^IDCOL\d+_\d{4}$/.test(td.textContent) && td.cellIndex === 1), etl);
+        const again = await page.$$eval(`[data-vx-preview="${etl}"] tbody td`, (tds) => tds.map((t) => t.textContent));
+        assert.ok(!again.some((c) => ['Marmara', 'Ege', 'Akdeniz'].includes(c)), 'the regions are masked too');
+      }
       await page.check('#dm-wz-approve');
       assert.equal(await page.isDisabled('#dm-wz-start'), false);
       await page.click('#dm-wz-start');
@@ -120,6 +128,18 @@ test('dashboard wizard: pick, preview and approve, progress, grid, save and view
       await page.waitForFunction((text) => document.getElementById('dm-wz-status').textContent === text, s.thinking);
       assert.equal(await page.$eval('#dm-wz-progress', (b) => b.style.width), '80%');
       await page.waitForSelector('#dm-wizard', { state: 'hidden' });
+      // What the model server received: no customer name, and no region when it was masked.
+      const requests = await (await fetch(`${fake.url}/__fake/requests`)).json();
+      const received = requests.map((r) => {
+        try {
+          return JSON.parse(r.body).messages.map((m) => m.content).join('\n');
+        } catch {
+          return r.body;
+        }
+      }).join('\n');
+      assert.ok(received.includes('Bölgelere göre ciro'), 'the requests are read as text (the architect saw the candidates)');
+      assert.ok(!received.includes('Müşteri'), `${s.lang}: no customer name reached the model`);
+      if (s.maskRegion) assert.ok(!received.includes('Marmara'), 'no region reached the model');
 
       // The grid holds the model's widgets and the added Filter; the new charts draw.
       const types = await page.$$eval('#dm-grid .grid-stack-item', (items) => items.map((i) => i.dataset.vxWidgetType).sort());

@@ -28,6 +28,7 @@ export function setUpWizard({ root, texts, call, onResult }) {
   let available = false;  // a provider is configured
   let online = false;     // it is a hosted one: rows need approval and are always masked
   let previewed = [];     // the dataset values the shown preview covers
+  const maskColumns = new Map();  // dataset value -> further column names to mask
   let running = false;
 
   const element = (tag, className, text) => {
@@ -51,6 +52,9 @@ export function setUpWizard({ root, texts, call, onResult }) {
     approveRow.hidden = !online || preview.hidden || !sameChoice();
     start.disabled = running || (generate && (!available || (online && (!approve.checked || !sameChoice()))));
   }
+
+  const maskMapping = (values) => Object.fromEntries(values.filter((v) => (maskColumns.get(v) || []).length)
+    .map((v) => [String(ids.get(v)), maskColumns.get(v)]));
 
   function resetPreview() {
     previewed = [];
@@ -109,13 +113,41 @@ export function setUpWizard({ root, texts, call, onResult }) {
     return wrap;
   }
 
-  $("dm-wz-preview-button").addEventListener("click", async () => {
+  // The columns of a previewed dataset, each to be masked further when ticked.
+  function maskChoice(value, entry) {
+    const row = element("div", "d-flex flex-wrap gap-3 small mb-1");
+    row.append(element("span", "text-body-secondary", texts.mask_columns));
+    const picked = maskColumns.get(value) || [];
+    (entry.columns_info || []).forEach((c, i) => {
+      const check = element("div", "form-check form-check-inline m-0");
+      const box = element("input", "form-check-input");
+      box.type = "checkbox";
+      box.id = `dm-wz-mask-${value}-${i}`.replace(/[^\w-]/g, "_");
+      box.checked = picked.includes(c.name);
+      box.dataset.vxMaskColumn = c.name;
+      box.addEventListener("change", () => {
+        const now = new Set(maskColumns.get(value) || []);
+        if (box.checked) now.add(c.name);
+        else now.delete(c.name);
+        maskColumns.set(value, [...now]);
+        showPreview();
+      });
+      const label = element("label", "form-check-label", c.name);
+      label.htmlFor = box.id;
+      check.append(box, label);
+      row.append(check);
+    });
+    return row;
+  }
+
+  async function showPreview() {
     const values = chosen();
     if (!values.length) return say(texts.pick_dataset, "danger");
     say("");
     const { ok, answer } = await call("POST", "/api/dashboard/wizard_ai_preview", {
       etl_ids: values.map((v) => ids.get(v)),
       mask_identifiers: mask.checked,
+      mask_columns_by_etl: maskMapping(values),
     });
     if (!ok) return say((answer && answer.error) || texts.failed, "danger");
     previewBody.replaceChildren();
@@ -131,6 +163,7 @@ export function setUpWizard({ root, texts, call, onResult }) {
           `${fill(texts.preview_rows, { rows: entry.total_rows, columns: entry.total_columns })} · ${answer.is_masked ? texts.preview_masked : texts.preview_unmasked}`));
         if ((entry.suggested_mask_columns || []).length)
           block.append(element("p", "small mb-1", fill(texts.suggested_mask, { columns: entry.suggested_mask_columns.join(", ") })));
+        block.append(maskChoice(values.find((v) => String(ids.get(v)) === String(entry.etl_id)) ?? String(entry.etl_id), entry));
         block.append(previewTable(entry));
       }
       previewBody.append(block);
@@ -139,7 +172,8 @@ export function setUpWizard({ root, texts, call, onResult }) {
     preview.hidden = false;
     approve.checked = false;
     refresh();
-  });
+  }
+  $("dm-wz-preview-button").addEventListener("click", showPreview);
 
   async function follow(taskId) {
     const bar = $("dm-wz-progress");
@@ -167,7 +201,7 @@ export function setUpWizard({ root, texts, call, onResult }) {
       method: method(),
       custom_request: $("dm-wz-request").value.trim(),
       mask_identifiers: online || mask.checked,
-      mask_columns_by_etl: {},
+      mask_columns_by_etl: maskMapping(values),
     };
     if (generate) {
       body.ai_dataset_approved = online ? approve.checked && sameChoice() : true;
@@ -195,6 +229,7 @@ export function setUpWizard({ root, texts, call, onResult }) {
   });
 
   list.addEventListener("change", () => resetPreview());
+  previewBody.addEventListener("change", (event) => event.stopPropagation());
   form.addEventListener("change", (event) => {
     if (event.target.name === "dm-wz-method" || event.target === approve) refresh();
     if (event.target === mask) resetPreview();
