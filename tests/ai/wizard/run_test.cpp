@@ -91,9 +91,14 @@ struct Call {
 class WizardRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static web::App app(web::AppConfig{.secret_key = "wizard-run"});
-    init_ai_provider(app, "", nullptr, nullptr, nullptr, prompts::single_chart_prompt_from_arguments,
-                     prompts::batch_chart_prompt_from_arguments, nullptr, nullptr, nullptr);
+    // The gateway's prompt slots, once per process (its routes go to an app of their own).
+    static const bool installed = [] {
+      static web::App app(web::AppConfig{.secret_key = "wizard-run"});
+      init_ai_provider(app, "", nullptr, nullptr, nullptr, prompts::single_chart_prompt_from_arguments,
+                       prompts::batch_chart_prompt_from_arguments, nullptr, nullptr, nullptr);
+      return true;
+    }();
+    (void)installed;
   }
   void SetUp() override {
     std::error_code ec;
