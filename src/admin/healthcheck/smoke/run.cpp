@@ -335,6 +335,7 @@ int browser_smoke_main(const std::vector<std::string>& argv) {
   args.user_code = *v.text("user-code");
   args.lang = *v.text("lang");
   args.strict = v.flag("strict");
+  const PrivateSuiteStore store = use_private_store_when_held();
   const Json result = run_smoke(args);
   const std::string given = v.text("report-path").value_or("");
   const std::filesystem::path report_path =
