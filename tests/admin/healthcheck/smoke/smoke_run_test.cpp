@@ -12,6 +12,7 @@
 #include "platform/os/files.h"
 #include "support/foundation_env.h"
 #include "support/main_app.h"
+#include "support/signed_in_client.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,65 @@ TEST(SmokeRun, WithoutAnAssistantAnswerTheWalkGoesOnWithTheBuiltInChart) {
     EXPECT_EQ(run.result["exit_code"], strict && !failed.empty() ? 1 : 0);
     EXPECT_EQ(stores(), before) << "strict " << strict;
   }
+}
+
+// The assistant's two calls of a turn, scripted: the plan (whose title marks the second prompt),
+// then the specification the plan asks for; a modify turn's plan keeps the chart and says so.
+ai::ProviderReply scripted_assistant(const std::string& prompt) {
+  static const char* const kMark = "smoke-plan-4f1c";
+  const bool modify = prompt.find("son noktayi etiketle") != std::string::npos;
+  if (prompt.find(kMark) == std::string::npos) {
+    Json intent = {{"response_mode", "chart"},
+                   {"text", ""},
+                   {"chart_intent",
+                    {{"edit_mode", modify ? "modify" : "rebuild"},
+                     {"title", kMark},
+                     {"chart_family", "line"},
+                     {"x_dimension", "orderdate"},
+                     {"time_grain", "day"},
+                     {"measure_requests", Json::array({Json{{"label", "Satış"}, {"column", "sales"}, {"aggregation", "sum"}}})}}}};
+    return {intent.dump(), 90, std::nullopt};
+  }
+  Json spec = {{"title", "Günlük satış"},
+               {"chart_family", "line"},
+               {"x_dimension", "orderdate"},
+               {"time_grain", "day"},
+               {"measures", Json::array({Json{{"label", "Satış"}, {"column", "sales"}, {"aggregation", "sum"}}})}};
+  if (modify) {
+    spec["edit_mode"] = "modify";
+    spec["presentation"] = {{"label_last_point", true}};
+    spec["style"] = {{"lineWidth", 4}};
+  }
+  return {"```json\n" + spec.dump() + "\n```", 90, std::nullopt};
+}
+
+TEST(SmokeRun, WithTheAssistantScriptedEveryStepPasses) {
+  app();
+  {
+    web::TestClient probe(app());
+    test_support::sign_in_as(probe, 1, "admin", "admin");
+    if (probe.post("/api/chat_stream").status() == 501) GTEST_SKIP() << "the chart assistant answers 501 here";
+  }
+  {
+    std::lock_guard<std::mutex> g(script_lock);
+    script = scripted_assistant;
+  }
+  const Json before = stores();
+  const WalkRun run = walk(fixture_args());
+  {
+    std::lock_guard<std::mutex> g(script_lock);
+    script = nullptr;
+  }
+  const Json& steps = run.result["steps"];
+  EXPECT_EQ(ids_of(steps), kStepIds);
+  EXPECT_EQ(failed_ids(steps), std::vector<std::string>{}) << run.result["summary"]["failures"];
+  EXPECT_EQ(run.result["exit_code"], 0);
+  for (const char* id : {"wizard_create", "wizard_modify"}) {
+    EXPECT_EQ(step(steps, id)["used_fallback"], false) << id;
+    EXPECT_GE(step(steps, id)["ai_call_count"].get<int>(), 1) << id;
+  }
+  EXPECT_EQ(step(steps, "wizard_modify")["edit_mode"], "modify");
+  EXPECT_EQ(stores(), before);
 }
 
 TEST(SmokeRun, AFailingEndpointIsRecordedWithItsDetailAndTheWalkGoesOn) {
