@@ -2,6 +2,7 @@
 // dataset in the local store: the steps in their order, what a failing endpoint does to the walk,
 // and the stores left as they were.
 #include "admin/healthcheck/fixture_dataset.h"
+#include "admin/healthcheck/report_summary.h"
 #include "admin/healthcheck/runtime/runtime.h"
 #include "admin/healthcheck/smoke/messages.h"
 #include "admin/healthcheck/smoke/run.h"
@@ -114,9 +115,22 @@ const Json& step(const Json& steps, const std::string& id) {
   throw std::out_of_range(id);
 }
 
+// Sets the endpoint that answers a bare 500 page for as long as it lives.
+struct FailingEndpoint {
+  explicit FailingEndpoint(std::string prefix) {
+    std::lock_guard<std::mutex> g(failing_lock);
+    failing_prefix = std::move(prefix);
+  }
+  ~FailingEndpoint() {
+    std::lock_guard<std::mutex> g(failing_lock);
+    failing_prefix.clear();
+  }
+};
+
 TEST(SmokeRun, WithoutAnAssistantAnswerTheWalkGoesOnWithTheBuiltInChart) {
   const Json before = stores();
   ASSERT_TRUE(before["user_charts"].is_array());
+  FailingEndpoint chat("/api/chat_stream");
   for (const bool strict : {true, false}) {
     const WalkRun run = walk(fixture_args(strict));
     const Json& steps = run.result["steps"];
@@ -129,11 +143,13 @@ TEST(SmokeRun, WithoutAnAssistantAnswerTheWalkGoesOnWithTheBuiltInChart) {
     const Json& summary = run.result["summary"];
     EXPECT_EQ(summary_line["summary"], summary);
 
-    // Only the assistant steps may fail, with their category, and both go on with the built-in chart.
-    for (const auto& id : failed_ids(steps)) EXPECT_EQ(step(steps, id)["category"], "ai") << id;
+    // The assistant's two steps fail under their category and the walk goes on with the built-in chart.
+    EXPECT_EQ(failed_ids(steps), (std::vector<std::string>{"wizard_create", "wizard_modify"}));
     for (const char* id : {"wizard_create", "wizard_modify"}) {
+      EXPECT_EQ(step(steps, id)["status_code"], 500) << id;
       EXPECT_EQ(step(steps, id)["used_fallback"], true) << id;
       EXPECT_EQ(step(steps, id)["family"], "line") << id;
+      EXPECT_EQ(step(steps, id)["ai_call_count"], 0) << id;
     }
     EXPECT_EQ(step(steps, "wizard_modify")["edit_mode"], "modify");
     EXPECT_EQ(step(steps, "create_dashboard")["status_code"], 201);
@@ -141,16 +157,26 @@ TEST(SmokeRun, WithoutAnAssistantAnswerTheWalkGoesOnWithTheBuiltInChart) {
     EXPECT_GT(step(steps, "saved_chart_data_preview")["row_count"].get<int>(), 0);
     EXPECT_EQ(step(steps, "get_user_chart")["elapsed_ms"], 0);
     EXPECT_EQ(step(steps, "cleanup_chart")["elapsed_ms"], 0);
-
-    const auto failed = failed_ids(steps);
+    EXPECT_EQ(summary["failures"], Json::parse(R"(["wizard_create:chart_family_mismatch_or_status",
+                                                   "wizard_modify:metric_spec_missing_or_status"])"));
     EXPECT_EQ(summary["total_steps"], 28);
-    EXPECT_EQ(summary["failed_checks"], failed.size());
-    const Json categories = failed.empty() ? Json::object() : Json{{"ai", failed.size()}};
-    EXPECT_EQ(summary["failure_categories"], categories);
+    EXPECT_EQ(summary["failed_checks"], 2);
+    EXPECT_EQ(summary["failure_categories"], (Json{{"ai", 2}}));
     EXPECT_EQ(summary["measured_units"], 28);
-    EXPECT_EQ(run.result["exit_code"], strict && !failed.empty() ? 1 : 0);
+    EXPECT_EQ(run.result["exit_code"], strict ? 1 : 0);
     EXPECT_EQ(stores(), before) << "strict " << strict;
   }
+}
+
+TEST(SmokeRun, WithNoProviderTheRunCompletesAndOnlyTheAssistantStepsMayFail) {
+  // The slot answers as the gateway does without a usable provider.
+  const WalkRun run = walk(fixture_args());
+  const Json& steps = run.result["steps"];
+  EXPECT_EQ(ids_of(steps), kStepIds);
+  const auto failed = failed_ids(steps);
+  for (const auto& id : failed) EXPECT_EQ(step(steps, id)["category"], "ai") << id;
+  EXPECT_EQ(run.result["exit_code"], failed.empty() ? 0 : 1);
+  for (const char* id : {"wizard_create", "wizard_modify"}) EXPECT_EQ(step(steps, id)["family"], "line") << id;
 }
 
 // The assistant's two calls of a turn, scripted: the plan (whose title marks the second prompt),
@@ -210,18 +236,22 @@ TEST(SmokeRun, WithTheAssistantScriptedEveryStepPasses) {
   }
   EXPECT_EQ(step(steps, "wizard_modify")["edit_mode"], "modify");
   EXPECT_EQ(stores(), before);
+
+  // Its report reads back as 28 steps, none failed.
+  const fs::path report = kEnv->base() / "scripted_smoke_report.md";
+  write_markdown_report(report, run.result);
+  const auto summary = _parse_report_summary(report.string());
+  ASSERT_TRUE(summary);
+  EXPECT_EQ((*summary)["total_steps"], 28);
+  EXPECT_EQ((*summary)["failed_checks"], 0);
+  EXPECT_EQ((*summary)["failure_categories_text"], "none");
 }
 
 TEST(SmokeRun, AFailingEndpointIsRecordedWithItsDetailAndTheWalkGoesOn) {
-  {
-    std::lock_guard<std::mutex> g(failing_lock);
-    failing_prefix = "/api/get_chart_data_preview/";
-  }
-  const WalkRun run = walk(fixture_args());
-  {
-    std::lock_guard<std::mutex> g(failing_lock);
-    failing_prefix.clear();
-  }
+  const WalkRun run = [] {
+    FailingEndpoint preview("/api/get_chart_data_preview/");
+    return walk(fixture_args());
+  }();
   const Json& steps = run.result["steps"];
   EXPECT_EQ(ids_of(steps), kStepIds);
   const Json& failed = step(steps, "saved_chart_data_preview");
