@@ -9,6 +9,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/web/context.h"
 
 #include <openssl/evp.h>
 
@@ -127,12 +128,13 @@ Json _build_ai_monitoring_policy_from_layout(const Json& layout, const Json& mas
       py::truthy(mask_columns_by_etl) ? mask_columns_by_etl : Json::object(), etl_ids);
   const Json signatures = _build_etl_schema_signatures(etl_ids);
   const std::string fingerprint = _build_ai_monitoring_fingerprint(steps, scope, etl_ids, signatures);
-  const users::CurrentUser user = users::current_user();
+  // Built outside a request (a test, a script), the record names no approver.
+  const Json approver = web::has_request_context() ? users::current_user().id.value_or(nullptr) : Json();
   Json policy = Json::object();
   policy["approved"] = true;
   policy["status"] = "approved";
   policy["approved_at"] = now_text();
-  policy["approved_by_user_id"] = user.id.value_or(nullptr);
+  policy["approved_by_user_id"] = approver;
   policy["provider_scope"] = scope;
   policy["etl_ids"] = id_list(etl_ids);
   policy["schema_signatures"] = signatures;
