@@ -13,6 +13,7 @@
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/subject_access.h"
 #include "platform/log/setup.h"
+#include "platform/markdown/markdown.h"
 #include "platform/py/datetime.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
@@ -128,6 +129,8 @@ web::Response get_ai_insights(web::Request& request) {
   Json result = generate_insight_for_dashboard(dashboard_id, insight_type, max_length, include_stats, threshold);
   if (result.contains("error")) return web::jsonify(result, 400);
   result["timestamp"] = py::strftime(py::now_local(), "%Y-%m-%dT%H:%M:%S");
+  // The widget shows the model's Markdown as HTML without raw HTML or unsafe links.
+  result["insight_html"] = markdown::to_html(result["insight"].get<std::string>(), markdown::Mode::untrusted);
   return web::jsonify(result);
 }
 
