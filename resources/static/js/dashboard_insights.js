@@ -4,21 +4,17 @@
 // without asking the model again. When the dashboard's AI monitoring needs an approval the
 // answer is 409: an administrator gets the approval button, anyone else a plain notice.
 import { widgetConfig } from "./dashboard_widgets.js";
+import { fetchJson } from "./form_answers.js";
 
+// The JSON answer whatever its status: the refusals carry what the widget shows.
 async function call(method, url, body) {
-  const options = { method, credentials: "same-origin", headers: { Accept: "application/json" } };
+  const options = { method, headers: { Accept: "application/json" } };
   if (body !== undefined) {
     options.headers["Content-Type"] = "application/json";
     options.body = JSON.stringify(body);
   }
-  const response = await fetch(url, options);
-  let answer = null;
-  try {
-    answer = await response.json();
-  } catch {
-    answer = null;
-  }
-  return { status: response.status, ok: response.ok && answer !== null && !answer.error, answer };
+  const answer = await fetchJson(url, options);
+  return { ok: Boolean(answer) && !answer.error, answer };
 }
 
 function notice(area, text, kind) {
@@ -60,13 +56,13 @@ export function startInsightWidget(el, dashboardId, texts) {
     approveButton.hidden = true;
     notice(state, texts.ai_insight_writing, "secondary");
     try {
-      const { status, ok, answer } = await call("GET", `/api/get_ai_insights?${new URLSearchParams({
+      const { ok, answer } = await call("GET", `/api/get_ai_insights?${new URLSearchParams({
         dashboard_id: dashboardId,
         insight_type: config["data-insight-type"] || "summary",
         max_length: String(config["data-max-length"] || 500),
         include_stats: config["data-include-stats"] === "false" ? "false" : "true",
       })}`);
-      if (status === 409 && answer) {
+      if (answer && answer.error_code === "AI_MONITORING_APPROVAL_REQUIRED") {
         approveButton.hidden = !answer.can_approve;
         notice(state, answer.can_approve ? answer.error : [answer.error, texts.ai_insight_ask_admin], "warning");
         return;
