@@ -133,6 +133,38 @@ Frame head_and_tail(const Frame& df, std::size_t max_rows) {
   return rows_at(df, std::move(rows));
 }
 
+std::string timestamp_text(std::int64_t ns);
+
+// The summary table of a histogram: frame::describe, unless the frame has date-time columns;
+// then the numbers and the date-times side by side (date-times as text, without a standard
+// deviation), the standard deviation row last.
+Frame summary_rule(const Frame& df) {
+  if (!first_datetime(df)) return frame::describe(df);
+  static const double qs[] = {0.25, 0.5, 0.75};
+  std::vector<std::pair<std::string, Column>> cols;
+  for (std::size_t i = 0; i < df.num_columns(); ++i) {
+    const Column& c = df.column_at(i);
+    if (numeric(c)) {
+      const std::vector<double> q = frame::quantiles(c, qs);
+      cols.emplace_back(df.columns()[i], Column::float64({static_cast<double>(frame::count(c)), frame::mean(c),
+                                                          frame::min(c).to_double(), q[0], q[1], q[2],
+                                                          frame::max(c).to_double(), frame::stddev(c)}));
+    } else if (c.type() == Type::datetime) {
+      std::vector<double> present;
+      for (std::size_t r = 0; r < c.size(); ++r)
+        if (!c.is_null(r)) present.push_back(static_cast<double>(c.ints()[r]));
+      const Column values = Column::float64(present);
+      auto at = [&](double v) { return std::isnan(v) ? Json() : Json(timestamp_text(static_cast<std::int64_t>(v))); };
+      const std::vector<double> q = frame::quantiles(values, qs);
+      cols.emplace_back(df.columns()[i],
+                        Column::object({Json(present.size()), at(frame::mean(values)), at(frame::min(values).to_double()),
+                                        at(q[0]), at(q[1]), at(q[2]), at(frame::max(values).to_double()), Json()}));
+    }
+  }
+  return Frame::from_columns(std::move(cols))
+      .with_index(Column::strings({"count", "mean", "min", "25%", "50%", "75%", "max", "std"}));
+}
+
 bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 std::string two(unsigned v) {
@@ -295,7 +327,7 @@ Frame reduce_chart_data(const Frame& chart_data, const std::string& chart_type, 
     return rows_at(chart_data, stepped(n, std::max<std::size_t>(1, budget == 0 ? n : n / budget)));
   if (contains(t, "scatter")) return chart_data.sample(std::min(budget, n), 42);
   if (t == "pie" || t == "funnel" || t == "treemap" || t == "sunburst") return top_slices_rule(chart_data, budget);
-  if (contains(t, "histogram")) return frame::describe(chart_data);
+  if (contains(t, "histogram")) return summary_rule(chart_data);
   if (contains(t, "heatmap")) return grid_rule(chart_data);
   return head_and_tail(chart_data, budget);
 }

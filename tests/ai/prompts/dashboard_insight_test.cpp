@@ -98,6 +98,17 @@ TEST(ReduceChartData, BarWithMissingValuesAndTopSlices) {
   const Frame summary = reduce_chart_data(frame_of(5000), "histogram", 50);
   EXPECT_EQ(summary.num_rows(), 8u);
   EXPECT_EQ(summary.columns(), (std::vector<std::string>{"pos", "val"}));
+  // With a date-time column: the date-times beside the numbers, the standard deviation last.
+  std::vector<std::int64_t> days;
+  for (std::int64_t i = 0; i < 200; ++i) days.push_back(i * 86'400'000'000'000LL);
+  const Frame dated = Frame::from_columns({{"day", Column::datetime(days)}, {"n", Column::int64(iota_ints(200))}});
+  const Frame both = reduce_chart_data(dated, "histogram", 50);
+  ASSERT_EQ(both.num_rows(), 8u);
+  EXPECT_EQ(both.column("day").json_at(0), 200);
+  EXPECT_EQ(both.column("day").json_at(2), "1970-01-01 00:00:00");
+  EXPECT_EQ(both.column("day").json_at(6), "1970-07-19 00:00:00");
+  EXPECT_TRUE(both.column("day").json_at(7).is_null());
+  EXPECT_NEAR(both.column("n").json_at(7).get<double>(), 57.879184513951124, 1e-9);
 }
 
 TEST(ChartStatistics, SummariesCorrelationsTopValuesAndTimeRange) {
