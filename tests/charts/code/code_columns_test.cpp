@@ -146,6 +146,9 @@ TEST(ChartCodeColumnReading, PathologicalTextsReturnPromptly) {
       {"attribute chain", "v = " + repeat("data.a.")},
       {"space before equals", repeat("k                 \n")},
       {"invalid UTF-8", std::string(n, '\xc3')},
+      {"one long identifier subscripted", "fig.update_traces(customdata=" + std::string(n, 'a') + "['x' .y ]\nz = 1"},
+      {"one long identifier assigned", "v = " + std::string(n, 'a') + "[\"x\" .y ]'"},
+      {"long key without a closing quote", "x = data['" + std::string(n, 'k') + "\n]"},
   };
   for (const auto& [name, text] : texts) {
     const auto start = std::chrono::steady_clock::now();
