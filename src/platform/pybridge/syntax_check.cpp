@@ -276,13 +276,18 @@ class KeptChild {
 // The kept children: idle ones wait in `idle_`; at most `max_` exist at once.
 class Pool {
  public:
-  std::unique_ptr<KeptChild> take(const std::string& interpreter) {
+  // An idle child (`reused` set) or a new one.
+  std::unique_ptr<KeptChild> take(const std::string& interpreter, bool& reused) {
     std::unique_lock guard(m_);
     cv_.wait(guard, [&] { return !idle_.empty() || live_ < max_; });
+    reused = false;
     while (!idle_.empty()) {
       std::unique_ptr<KeptChild> c = std::move(idle_.back());
       idle_.pop_back();
-      if (c->interpreter() == interpreter) return c;
+      if (c->interpreter() == interpreter) {
+        reused = true;
+        return c;
+      }
       --live_;  // started for another interpreter: dropped
       guard.unlock();
       c.reset();
@@ -336,8 +341,9 @@ Pool& pool() {
 
 SyntaxCheck check_python_syntax(std::string_view code) {
   const std::string interpreter = default_limits().interpreter;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::unique_ptr<KeptChild> child = pool().take(interpreter);
+  while (true) {
+    bool reused = false;
+    std::unique_ptr<KeptChild> child = pool().take(interpreter, reused);
     std::optional<std::string> answer;
     try {
       answer = child->exchange(code);
@@ -347,12 +353,14 @@ SyntaxCheck check_python_syntax(std::string_view code) {
     }
     if (!answer) {
       pool().drop(std::move(child));
-      continue;  // the child had gone away; one more try on a new one
+      // An idle child that had gone away is replaced (each is tried once, so this ends); a new
+      // child that gives no answer is a failure.
+      if (reused) continue;
+      throw PythonError("the Python syntax check process ended without an answer (" + interpreter + ")");
     }
     pool().put_back(std::move(child));
     return verdict_of(*answer);
   }
-  throw PythonError("the Python syntax check process ended without an answer (" + interpreter + ")");
 }
 
 SyntaxCheck check_python_syntax_fresh(std::string_view code, const Limits& limits) {

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -59,6 +64,41 @@ TEST(CheckPythonSyntax, VerdictsThroughKeptChildren) {
     });
   for (auto& th : threads) th.join();
   for (int t = 0; t < 6; ++t) EXPECT_EQ(right[t], 15);
+}
+
+// The kept parse children of this test process, by their process ids.
+std::vector<pid_t> kept_children() {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != ::getpid()) continue;
+    std::ifstream cmd(entry.path() / "cmdline");
+    const std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+    if (cmdline.find("_verdict") != std::string::npos && cmdline.find("_read_exact") != std::string::npos)
+      out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+// A kept child that died while idle is replaced on the next check.
+TEST(CheckPythonSyntax, ADeadIdleChildIsReplaced) {
+  if (!have_python()) GTEST_SKIP() << "no /usr/bin/python3";
+  ASSERT_TRUE(check_python_syntax("x = 1").ok);
+  const std::vector<pid_t> before = kept_children();
+  ASSERT_FALSE(before.empty());
+  for (pid_t pid : before) ::kill(pid, SIGKILL);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(check_python_syntax("x = 1").ok) << i;
+  EXPECT_FALSE(check_python_syntax("x = (").ok);
 }
 
 TEST(CheckPythonSyntax, NoAnswerIsAnErrorNeverValid) {
