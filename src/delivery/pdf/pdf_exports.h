@@ -7,6 +7,8 @@
 // translated text through the PdfExportDeps they are given, never directly.
 #pragma once
 
+#include "charts/code/code_columns.h"
+#include "charts/code/code_hygiene.h"
 #include "platform/document/document.h"
 #include "platform/json/json.h"
 
@@ -49,9 +51,11 @@ struct PdfExportDeps {
   std::optional<std::function<Json(const Json& request)>> get_subject_data;
   std::optional<std::function<Json(const Json& request)>> get_subject_data_with_fallback;
   std::optional<std::function<Json(const Json& request)>> execute_subject_query;
-  // Chart code is never run: these two stay empty placeholders.
-  std::optional<std::function<Json(const Json&)>> clean_plotly_code;
-  std::optional<std::function<Json(const Json&)>> _extract_axis_from_code;
+  // Chart code hygiene, present in every bundle: the cleaner and the axis column reader (chart
+  // code stays text; neither runs it).
+  std::optional<std::function<std::string(std::string_view code)>> clean_plotly_code = charts::code::clean_plotly_code;
+  std::optional<std::function<std::string(std::string_view code, std::string_view axis)>> _extract_axis_from_code =
+      charts::code::_extract_axis_from_code;
   std::optional<std::function<Json(const Json& request)>> transform_column_for_drilldown;
   std::optional<std::function<Json(const Json& request)>> _resolve_chart_config_for_dashboard;
   std::optional<std::function<Json(const Json& request)>> _sanitize_runtime_hierarchy_request;
