@@ -174,6 +174,39 @@ TEST(Document, PageBreaksAndBlocksKeptTogether) {
   EXPECT_TRUE(has(doc.text(3), "gamma"));
 }
 
+TEST(Document, StackedCellsAndRowsShrunkToOnePage) {
+  // A row whose cells stack a heading, a table and a paragraph: taller than a page, so drawn
+  // smaller on one page instead of running over several.
+  auto body = std::make_shared<ParagraphStyle>();
+  Table inner;
+  inner.col_widths = {120, 120};
+  inner.repeat_rows = 1;
+  inner.rows.push_back({std::string("Bölge"), std::string("Tutar")});
+  for (int i = 0; i < 80; ++i) inner.rows.push_back({"Satır " + std::to_string(i), std::to_string(i)});
+  Table row;
+  row.col_widths = {370, 370};
+  row.shrink_to_page = true;
+  row.rows.push_back({CellStack{{Paragraph{"<b>Grid</b>", body}, inner}}, Paragraph{"Beside the grid", body}});
+  Table after;
+  after.rows.push_back({std::string("Next row")});
+  DocumentOptions o = report_options();
+  o.header->subtitle = "2025-03-07 14:05";
+  const Printed doc(render_pdf(chromium(), Story{row, PageBreak{}, after}, o));
+  EXPECT_EQ(doc.pages(), 2) << doc.info();
+  const std::string one = doc.text(1);
+  EXPECT_TRUE(has(one, "Satır 0"));
+  EXPECT_TRUE(has(one, "Satır 79")) << one;
+  EXPECT_TRUE(has(one, "Beside the grid"));
+  EXPECT_TRUE(has(one, "2025-03-07 14:05"));
+  EXPECT_TRUE(has(doc.text(2), "Next row"));
+
+  // Without the flag the same row runs over several pages.
+  row.shrink_to_page = false;
+  const Printed long_doc(render_pdf(chromium(), Story{row}, o));
+  EXPECT_GT(long_doc.pages(), 1);
+  EXPECT_EQ(render_print_html(Story{row}, o).find("<script>"), std::string::npos);
+}
+
 TEST(Document, ConsecutiveDocumentsShowTheirOwnText) {
   auto body = std::make_shared<ParagraphStyle>();
   for (const char* word : {"first-document", "second-document", "third-document"}) {
