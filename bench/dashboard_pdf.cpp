@@ -17,6 +17,7 @@
 #include "delivery/pdf/dashboard_pdf.h"
 #include "platform/browser/browser.h"
 #include "platform/document/document.h"
+#include "support/report_tools.h"
 #include "support/temp_dir.h"
 #include "support/temp_store.h"
 
@@ -29,14 +30,7 @@ using json::Json;
 constexpr std::int64_t kRows = 1'000'000;
 const char* kDimensions[] = {"region", "segment", "city"};
 
-browser::Browser& chromium() {
-  static browser::Browser b([] {
-    browser::BrowserOptions o;
-    o.vendor_dir = std::filesystem::path(VX_SOURCE_DIR) / "resources/static/vendor";
-    return o;
-  }());
-  return b;
-}
+browser::Browser& chromium() { return test_support::test_chromium(); }
 
 bench::TablesBySize& tables() {
   static bench::TablesBySize t("vx-bench-dashpdf", "bench_dashpdf_", [](std::int64_t rows) {

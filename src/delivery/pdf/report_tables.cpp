@@ -186,20 +186,18 @@ document::Table _build_dashboard_stat_card_for_pdf(const Json& title, const std:
   double safe_width = width != 0 && std::isfinite(width) ? width : 180.0;
   safe_width = std::max(safe_width, 120.0);
   if (document::css_color(accent_color, "").empty()) throw py::ValueError("Invalid accent colour: " + accent_color);
-  auto value_style = std::make_shared<document::ParagraphStyle>();
-  value_style->name = "PdfStatValue";
-  value_style->font_name = bold_font;
-  value_style->font_size = 18;
-  value_style->leading = 22;
-  value_style->alignment = document::kAlignCenter;
-  value_style->text_color = accent_color;
-  auto title_style = std::make_shared<document::ParagraphStyle>();
-  title_style->name = "PdfStatTitle";
-  title_style->font_name = default_font;
-  title_style->font_size = 8;
-  title_style->leading = 10;
-  title_style->alignment = document::kAlignCenter;
-  title_style->text_color = "#6b7280";
+  auto centred = [](const char* name, const std::string& font, double size, double leading, const std::string& color) {
+    auto style = std::make_shared<document::ParagraphStyle>();
+    style->name = name;
+    style->font_name = font;
+    style->font_size = size;
+    style->leading = leading;
+    style->alignment = document::kAlignCenter;
+    style->text_color = color;
+    return style;
+  };
+  const auto value_style = centred("PdfStatValue", bold_font, 18, 22, accent_color);
+  const auto title_style = centred("PdfStatTitle", default_font, 8, 10, "#6b7280");
 
   document::Table card;
   card.col_widths = {safe_width};

@@ -5,6 +5,7 @@
 #include "delivery/pdf/dashboard_stage.h"
 #include "platform/browser/browser.h"
 #include "platform/frame/records.h"
+#include "support/report_tools.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,28 +16,12 @@
 namespace vx::delivery::pdf {
 namespace {
 
-using test_stage::b64;
+using test_support::base64_encode;
 using test_stage::Stage;
 
-browser::Browser& chromium() {
-  static browser::Browser b([] {
-    browser::BrowserOptions o;
-    o.vendor_dir = std::filesystem::path(VX_SOURCE_DIR) / "resources/static/vendor";
-    return o;
-  }());
-  return b;
-}
+browser::Browser& chromium() { return test_support::test_chromium(); }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return test_support::command_output(command); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -65,7 +50,7 @@ TEST(DashboardPdfPrint, EveryKindOfWidgetOnLandscapePages) {
           widget("Pivot", 0, 2, 6, {{"data-etl-id", "10"}, {"data-pivot-rows", R"(["region"])"},
                                     {"data-pivot-cols", R"(["year"])"}, {"data-pivot-value", "amount"}}),
           widget("AIInsight", 6, 2, 6, {{"id", "ins"}}),
-          widget("HTML", 0, 3, 12, {{"data-html-content", b64("<h2>Notlar</h2><p>Şubat ayı <b>güçlü</b> geçti.</p>")}}),
+          widget("HTML", 0, 3, 12, {{"data-html-content", base64_encode("<h2>Notlar</h2><p>Şubat ayı <b>güçlü</b> geçti.</p>")}}),
       }),
       {{"name", "Satış Özeti İstanbul"},
        {"saved_insights", {{"ins", {{"text", "**Öneri:** stokları artırın.\n\n- Kuzey\n- Güney"}}}}}});

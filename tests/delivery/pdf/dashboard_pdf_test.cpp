@@ -5,6 +5,7 @@
 
 #include "delivery/pdf/dashboard_stage.h"
 #include "platform/frame/records.h"
+#include "support/report_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using document::Flowable;
 using document::Paragraph;
-using test_stage::b64;
+using test_support::base64_encode;
 using test_stage::Stage;
 
 // One line per flowable: "BR" page break; "P <markup>"; "IMG wxh"; a row table "ROW[w1|w2](cell;cell)"
@@ -352,10 +353,10 @@ TEST(DashboardPdf, InsightAndHtmlBlocks) {
           widget("AIInsight", 0, 0, 4, {{"id", "w1"}}),
           widget("AIInsight", 0, 1, 4, {{"id", "w2"}}),
           widget("AIInsight", 0, 2, 4, {{"id", "w3"}}),
-          widget("HTML", 0, 3, 4, {{"data-html-content", b64("<p>Bir</p><p>İki <script>x()</script><b>kalın</b></p>")}}),
+          widget("HTML", 0, 3, 4, {{"data-html-content", base64_encode("<p>Bir</p><p>İki <script>x()</script><b>kalın</b></p>")}}),
           widget("HTML", 0, 4, 4, {{"data-html-content", "not base64!"}}),
-          widget("HTML", 0, 5, 4, {{"data-html-content", b64("\xff\xfe")}}),
-          widget("HTML", 0, 6, 4, {{"data-html-content", b64("<b> </b>")}}),
+          widget("HTML", 0, 5, 4, {{"data-html-content", base64_encode("\xff\xfe")}}),
+          widget("HTML", 0, 6, 4, {{"data-html-content", base64_encode("<b> </b>")}}),
       }),
       {{"saved_insights",
         {{"w1", {{"text", "**Önemli**: satış <img src=x onerror=alert(1)> arttı\n\n- bir\n- iki"}}},

@@ -6,6 +6,7 @@
 #include "delivery/delivery_support.h"
 #include "delivery/reports/dashboard_report_routes.h"
 #include "delivery/reports/report_deps.h"
+#include "support/report_tools.h"
 
 #include <cstdio>
 #include <fstream>
@@ -15,16 +16,7 @@ namespace {
 
 using ReportRoutes = DeliveryTest;
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return test_support::command_output(command); }
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The PDF's pages as pdftotext lays them out.
@@ -45,21 +37,6 @@ struct PdfText {
   std::string info;
   std::vector<std::string> pages;
 };
-
-std::string b64(std::string_view bytes) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += a[(v >> 18) & 63];
-    out += a[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? a[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? a[v & 63] : '=';
-  }
-  return out;
-}
 
 // Dashboard 5: shared, subject 10, every kind of widget over the store table "orders" (300
 // rows). Dashboard 6: owned by user 3. Dashboard 7: shared, subject 10, a chart of subject 20.
@@ -86,7 +63,7 @@ void put_dashboards() {
       w("Grid", 0, 1, 12, {{"data-etl-id", "e-sales"}, {"data-grid-limit", 300}}),
       w("Pivot", 0, 2, 6, {{"data-etl-id", "e-sales"}, {"data-pivot-rows", R"(["region"])"}, {"data-pivot-value", "amount"}}),
       w("AIInsight", 6, 2, 6),
-      w("HTML", 0, 3, 12, {{"data-html-content", b64("<p>Şubat ayı <b>güçlü</b> geçti.</p>")}}),
+      w("HTML", 0, 3, 12, {{"data-html-content", test_support::base64_encode("<p>Şubat ayı <b>güçlü</b> geçti.</p>")}}),
   });
   put_config("dashboards.json",
              Json::array({{{"id", "5"}, {"name", "Satış Özeti"}, {"subject_id", 10}, {"layout", layout},

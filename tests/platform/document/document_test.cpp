@@ -3,6 +3,7 @@
 #include "platform/document/document.h"
 
 #include "support/png_pixels.h"
+#include "support/report_tools.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,25 +19,9 @@ namespace {
 using test_support::PngPixels;
 using test_support::Rgb;
 
-browser::Browser& chromium() {
-  static browser::Browser b([] {
-    browser::BrowserOptions o;
-    o.vendor_dir = std::filesystem::path(VX_SOURCE_DIR) / "resources/static/vendor";
-    return o;
-  }());
-  return b;
-}
+browser::Browser& chromium() { return test_support::test_chromium(); }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return test_support::command_output(command); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
