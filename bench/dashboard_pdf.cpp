@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "support/temp_store.h"
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -57,6 +58,8 @@ struct Setup {
   Json subjects, dashboards;
   std::map<std::string, Json> charts;
   delivery::pdf::PdfExportDeps deps;
+  // Time spent in the two renderers (single-threaded runs only).
+  double png_seconds = 0, print_seconds = 0;
 
   Setup() {
     const std::string table = tables().ensure(kRows);
@@ -97,11 +100,17 @@ struct Setup {
       const auto step = charts::_sanitize_runtime_hierarchy_request(c, col, op);
       return std::pair<Json, Json>(step.next_col ? Json(*step.next_col) : Json(), step.next_op ? Json(*step.next_op) : Json());
     };
-    deps.figure_to_png = [](const Json& f, int w, int h, double s) {
-      return chromium().figure_to_png(f, {.width = w, .height = h, .scale = s});
+    deps.figure_to_png = [this](const Json& f, int w, int h, double s) {
+      const auto start = std::chrono::steady_clock::now();
+      std::string png = chromium().figure_to_png(f, {.width = w, .height = h, .scale = s});
+      png_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return png;
     };
-    deps.render_pdf = [](const document::Story& story, const document::DocumentOptions& o) {
-      return document::render_pdf(chromium(), story, o);
+    deps.render_pdf = [this](const document::Story& story, const document::DocumentOptions& o) {
+      const auto start = std::chrono::steady_clock::now();
+      std::string pdf = document::render_pdf(chromium(), story, o);
+      print_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return pdf;
     };
   }
 };
@@ -120,9 +129,13 @@ std::size_t one_report() {
 void BM_DashboardPdf_12Charts(benchmark::State& state) {
   one_report();  // warm: the browser started, the table's pages read
   std::size_t bytes = 0;
+  setup().png_seconds = setup().print_seconds = 0;
   for (auto _ : state) bytes = one_report();
   store::close_thread_connection();
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
+  // Per report: the 12 PNG exports and the print of the document.
+  state.counters["png_ms"] = setup().png_seconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["print_ms"] = setup().print_seconds * 1000 / static_cast<double>(state.iterations());
 }
 
 // Baseline: the 12 questions as bare DuckDB queries, and 12 PNG exports of a bar figure of the
