@@ -5,6 +5,7 @@
 #include <functional>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <limits>
 #include <string>
 #include <thread>
@@ -336,6 +337,59 @@ TEST_F(StoreTest, ReadersDuringRebuildsSeeWholeOldOrWholeNewData) {
   EXPECT_EQ(mixed.load(), 0);
   EXPECT_EQ(errors.load(), 0);
   EXPECT_EQ(read("SELECT MIN(id) AS m FROM big").column("m").ints()[0], 3500000);
+}
+
+// Dashboard load at full size: 32 readers of a 2-million-row table while it is rebuilt three
+// times by streamed rebuilds, as dataset builds do. Only correctness is asserted here; the
+// readers' latency before and during the rebuilds is measured by bench_store_rebuild.
+TEST_F(StoreTest, ThirtyTwoReadersThroughThreeStreamedRebuildsOfTwoMillionRowsSeeOneVersionEach) {
+  constexpr std::int64_t rows = 2000000, chunk = 100000, version_step = 10000000;
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(rows), "big"));
+  std::atomic<bool> writing{true};
+  std::atomic<int> answers{0}, mixed{0}, errors{0};
+  std::set<std::int64_t> versions_seen;
+  std::mutex seen_lock;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 32; ++r)
+    readers.emplace_back([&] {
+      std::set<std::int64_t> mine;
+      while (writing) {
+        try {
+          frame::Frame f = read("SELECT COUNT(*) AS n, MIN(id) AS lo, MAX(id) AS hi, SUM(value) AS s FROM big");
+          const std::int64_t n = f.column("n").ints()[0], lo = f.column("lo").ints()[0], hi = f.column("hi").ints()[0];
+          const double sum = f.column("s").floats()[0];
+          // Version v holds ids v*step .. v*step + rows - 1, each with value id / 2.
+          const double expected_sum = (static_cast<double>(lo) + static_cast<double>(hi)) * static_cast<double>(rows) / 4;
+          if (n != rows || hi - lo != rows - 1 || lo % version_step != 0 || sum != expected_sum) ++mixed;
+          mine.insert(lo / version_step);
+          ++answers;
+        } catch (...) {
+          ++errors;
+        }
+      }
+      close_thread_connection();
+      std::lock_guard g(seen_lock);
+      versions_seen.insert(mine.begin(), mine.end());
+    });
+  for (std::int64_t version = 1; version <= 3; ++version) {
+    const frame::Frame next = numbers_frame(rows, version * version_step);
+    std::int64_t at = 0;
+    EXPECT_TRUE(create_table_from_chunks(
+        [&](std::optional<frame::Frame>& out) {
+          if (at >= rows) return false;
+          out = next.slice(static_cast<std::size_t>(at), static_cast<std::size_t>(std::min(at + chunk, rows)));
+          at += chunk;
+          return true;
+        },
+        "big"));
+  }
+  writing = false;
+  for (auto& t : readers) t.join();
+  EXPECT_GT(answers.load(), 0);
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_GE(versions_seen.size(), 2u) << "the readers should have seen the table before and after its rebuilds";
+  EXPECT_EQ(read("SELECT MIN(id) AS m FROM big").column("m").ints()[0], 3 * version_step);
 }
 
 TEST_F(StoreTest, AStopInterruptsRebuildsAndLeavesTheLiveTable) {
