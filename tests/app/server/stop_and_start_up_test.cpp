@@ -19,7 +19,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -147,7 +152,8 @@ TEST(StartUp, WhatAKilledRunLeftIsClearedAndRowCountsFollowTheTables) {
 }
 
 // A base folder whose dataset e1 (table etl_1_sales, 1000 rows) is rebuilt by saving its query
-// again as a generated 2-million-row query on a SQLite source, through the built server.
+// again as a generated 2-million-row query on a SQLite source, through the built server. The
+// server's console goes beside the base folder.
 class RebuildSite {
  public:
   static constexpr std::int64_t kOldRows = 1000;
@@ -155,17 +161,19 @@ class RebuildSite {
   static constexpr const char* kOldRefresh = "2000-01-01T00:00:00";
 
   // `padding` queries in a second subject make every save of subjects.json take a while.
-  explicit RebuildSite(int padding = 0) {
-    store::set_store_base_dir(base.path.string());
+  explicit RebuildSite(int padding = 0) : RebuildSite(own.path / "base", padding) {}
+  RebuildSite(const fs::path& base_dir, int padding) : base(base_dir) {
+    fs::create_directories(base);
+    store::set_store_base_dir(base.string());
     {
       auto conn = store::get_connection(false);
       conn->execute("CREATE TABLE etl_1_sales AS SELECT range AS id, range % 7 AS grp FROM range(1000)");
       store::_safe_close_connection(conn);
     }
     release_store();
-    const fs::path source = base.path / "DataSet" / "uploads" / "gen.db";
+    const fs::path source = base / "DataSet" / "uploads" / "gen.db";
     test_support::put_file(source, "");  // an empty SQLite database: the query makes its rows
-    const fs::path config = base.path / "config";
+    const fs::path config = base / "config";
     test_support::put_file(config / "db_config.json",
                            json::dumps(Json{{"sqlite", {{"total_connections", 1},
                                                         {"connections", {{{"id", "c1"}, {"name", "gen"}, {"database", source.string()}}}}}}}));
@@ -193,8 +201,8 @@ class RebuildSite {
   }
 
   std::unique_ptr<Child> start(const std::string& stop_wait_s) const {
-    return std::make_unique<Child>(base.path, std::vector<std::string>{},
-                                   std::vector<std::string>{"VEXORANT_BASE_DIR=" + base.path.string(), "PORT=0",
+    return std::make_unique<Child>(console.path, std::vector<std::string>{},
+                                   std::vector<std::string>{"VEXORANT_BASE_DIR=" + base.string(), "PORT=0",
                                                             "VEXORANT_ENV=production", "VEXORANT_STOP_WAIT_S=" + stop_wait_s,
                                                             std::string("VEXORANT_INITIAL_ADMIN_PASSWORD=") + kPassword});
   }
@@ -233,7 +241,7 @@ class RebuildSite {
   };
   Dataset dataset() const {
     Dataset d;
-    d.record = json::loads(os::read_file(base.path / "config" / "subjects.json"))["subjects"][0]["etl"][0];
+    d.record = json::loads(os::read_file(base / "config" / "subjects.json"))["subjects"][0]["etl"][0];
     auto conn = store::get_connection();
     auto columns = conn->query("SELECT COUNT(*), CAST(MIN(id) AS BIGINT), CAST(MAX(id) AS BIGINT) FROM etl_1_sales").fetch_all();
     d.rows = columns[0].ints[0];
@@ -244,7 +252,8 @@ class RebuildSite {
     return d;
   }
 
-  TempDir base;
+  TempDir own, console;
+  fs::path base;
 
  private:
   static constexpr const char* kPassword = "admin-pass-1";
@@ -340,8 +349,109 @@ TEST(RebuildUnderStop, AKillRightAfterTheSwapIsMendedAtTheNextStart) {
   const RebuildSite::Dataset mended = site.dataset();
   EXPECT_EQ(mended.record["row_count"], mended.rows);
   EXPECT_EQ(mended.rows, RebuildSite::kNewRows);
-  for (const auto& entry : fs::directory_iterator(site.base.path / "config"))
+  for (const auto& entry : fs::directory_iterator(site.base / "config"))
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+// Fills the file system of `dir` but for `left` bytes; the filler goes with the object.
+class DiskFiller {
+ public:
+  DiskFiller(const fs::path& dir, std::uint64_t left) : path_(dir / "filler") {
+    struct statvfs info {};
+    if (::statvfs(dir.c_str(), &info) != 0) return;
+    const std::uint64_t free_bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    const std::string block(1 << 16, 'x');
+    for (std::uint64_t written = 0; f && written + left < free_bytes; written += block.size())
+      if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
+    if (f) std::fclose(f);
+  }
+  ~DiskFiller() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  DiskFiller(const DiskFiller&) = delete;
+  DiskFiller& operator=(const DiskFiller&) = delete;
+
+ private:
+  fs::path path_;
+};
+
+TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWorkOnceThereIsRoom) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  TempDir mount_point;
+  const fs::path base = mount_point.path / "base";
+  fs::create_directories(base);
+  // The whole base folder (configuration, store, logs) on a file system of 48 MiB of its own.
+  const std::string mount = "mount -t tmpfs -o size=48m vx-full-disk " + base.string() + " 2>&1";
+  if (std::system(mount.c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
+  } unmount{base.string()};
+  std::optional<RebuildSite> site;
+  site.emplace(base, 0);
+  // The session has no language of its own: Turkish, naming the cause.
+  const std::string no_space = "Değişiklikler kaydedilemedi: Diskte yer kalmadı (No space left on device). Diskte yer açıp tekrar deneyin.";
+  const fs::path config = base / "config";
+  const std::string subjects_before = os::read_file(config / "subjects.json");
+  auto add_subject = [](int port, const std::string& cookie) {
+    return exchange(port, "POST", "/add_subject", cookie, "application/x-www-form-urlencoded", form_text({{"name", "Yeni"}}));
+  };
+  auto leftovers = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(config))
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(entry.path().string());
+    return found;
+  };
+  {
+    auto child = site->start("60");
+    const int port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    const std::string cookie = RebuildSite::sign_in_admin(port);
+    ASSERT_FALSE(cookie.empty()) << child->console();
+    {
+      DiskFiller full(base, 0);
+      // A configuration save.
+      const Reply saved = add_subject(port, cookie);
+      EXPECT_EQ(saved.status, 500) << saved.body;
+      EXPECT_EQ(saved.json().value("message", ""), no_space) << saved.body;
+      EXPECT_EQ(os::read_file(config / "subjects.json"), subjects_before);
+      EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+      // A dataset build whose query cannot even be stored.
+      const std::string task = RebuildSite::ask_rebuild(port, cookie);
+      const Json failed = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+      EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
+      EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump();
+    }
+    {
+      // Room for the configuration, none for the 2 million rows.
+      DiskFiller almost_full(base, 1 << 20);
+      const std::string task = RebuildSite::ask_rebuild(port, cookie);
+      const Json failed = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+      EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
+      EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump() << child->console();
+    }
+    EXPECT_THAT(child->console(), HasSubstr("Error saving subjects.json: cannot write " + (config / "subjects.json").string() +
+                                            ": No space left on device"));
+    EXPECT_THAT(child->console(), HasSubstr("No space left on device\\nTraceback"));
+    // With room again, both work without a restart.
+    const Reply saved = add_subject(port, cookie);
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(saved.json().value("success", false), true) << saved.body;
+    const std::string task = RebuildSite::ask_rebuild(port, cookie);
+    const Json done = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+    EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();
+    child->signal(SIGTERM);
+    EXPECT_EQ(exit_code(child->wait()), 0);
+  }
+  const RebuildSite::Dataset d = site->dataset();
+  EXPECT_EQ(d.rows, RebuildSite::kNewRows);
+  EXPECT_EQ(d.record["row_count"], d.rows);
+  EXPECT_FALSE(d.shadow);
+  EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+  site.reset();
 }
 
 }  // namespace
