@@ -161,8 +161,9 @@ class RebuildSite {
   static constexpr const char* kOldRefresh = "2000-01-01T00:00:00";
 
   // `padding` queries in a second subject make every save of subjects.json take a while.
-  explicit RebuildSite(int padding = 0) : RebuildSite(own.path / "base", padding) {}
-  RebuildSite(const fs::path& base_dir, int padding) : base(base_dir) {
+  // On `base_dir` when given, else in a folder of its own.
+  explicit RebuildSite(int padding = 0, const std::optional<fs::path>& base_dir = std::nullopt)
+      : base(base_dir ? *base_dir : own.path / "base") {
     fs::create_directories(base);
     store::set_store_base_dir(base.string());
     {
@@ -391,7 +392,7 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
     ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
   } unmount{base.string()};
   std::optional<RebuildSite> site;
-  site.emplace(base, 0);
+  site.emplace(0, base);
   // The session has no language of its own: Turkish, naming the cause.
   const std::string no_space = "Değişiklikler kaydedilemedi: Diskte yer kalmadı (No space left on device). Diskte yer açıp tekrar deneyin.";
   const fs::path config = base / "config";
