@@ -166,7 +166,8 @@ TEST_F(ConfigStoreTest, ASaveOnAFullDiskKeepsTheOldFileAndItsAnswerNamesTheCause
   EXPECT_EQ(os::read_file(config("a.json")), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dirs.CONFIG_DIR), fs::directory_iterator()), 1) << "no temporary file is left";
   EXPECT_TRUE(last_write_lacked_space());
-  EXPECT_EQ(t("common.save_failed"), "could not save: No space left on device");
+  for (const char* key : {"common.save_failed", "progress_modal.db_write_error", "progress_modal.upsert_failed"})
+    EXPECT_EQ(t(key), "could not save: No space left on device") << key;
   // A failure for another reason, and then a save that fits, each tell their own outcome.
   EXPECT_FALSE(store.save_config_json("a.json", Json{{"bad", "\xC3("}}));
   EXPECT_FALSE(last_write_lacked_space());
