@@ -4,13 +4,13 @@
 #include "app/foundation/translator.h"
 #include "app/foundation/write_failure.h"
 #include "foundation_test_support.h"
+#include "support/small_disk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -148,14 +148,8 @@ TEST_F(ConfigStoreTest, SaveMessagesAndResults) {
 }
 
 TEST_F(ConfigStoreTest, ASaveOnAFullDiskKeepsTheOldFileAndItsAnswerNamesTheCause) {
-  fs::create_directories(dirs.CONFIG_DIR);
-  const std::string mount = "mount -t tmpfs -o size=64k vx-full-disk " + dirs.CONFIG_DIR + " 2>&1";
-  if (std::system(mount.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
-  } unmount{dirs.CONFIG_DIR};
+  const test_support::SmallDisk disk(dirs.CONFIG_DIR, "64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   const Translator t(std::make_shared<const Json>(
       Json{{"common", {{"save_failed", "could not save"}}}, {"limits", {{"save_no_space", "could not save: No space left on device"}}}}));
   ASSERT_TRUE(store.save_config_json("a.json", Json{{"k", "old"}}));

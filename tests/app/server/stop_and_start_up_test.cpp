@@ -15,15 +15,12 @@
 #include "platform/json/json.h"
 #include "platform/os/files.h"
 #include "support/fixture_files.h"
+#include "support/small_disk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/statvfs.h>
-
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <functional>
 #include <memory>
@@ -354,43 +351,13 @@ TEST(RebuildUnderStop, AKillRightAfterTheSwapIsMendedAtTheNextStart) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
-// Fills the file system of `dir` but for `left` bytes; the filler goes with the object.
-class DiskFiller {
- public:
-  DiskFiller(const fs::path& dir, std::uint64_t left) : path_(dir / "filler") {
-    struct statvfs info {};
-    if (::statvfs(dir.c_str(), &info) != 0) return;
-    const std::uint64_t free_bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    const std::string block(1 << 16, 'x');
-    for (std::uint64_t written = 0; f && written + left < free_bytes; written += block.size())
-      if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
-    if (f) std::fclose(f);
-  }
-  ~DiskFiller() {
-    std::error_code ec;
-    fs::remove(path_, ec);
-  }
-  DiskFiller(const DiskFiller&) = delete;
-  DiskFiller& operator=(const DiskFiller&) = delete;
-
- private:
-  fs::path path_;
-};
-
 TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWorkOnceThereIsRoom) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
   TempDir mount_point;
   const fs::path base = mount_point.path / "base";
-  fs::create_directories(base);
   // The whole base folder (configuration, store, logs) on a file system of 48 MiB of its own.
-  const std::string mount = "mount -t tmpfs -o size=48m vx-full-disk " + base.string() + " 2>&1";
-  if (std::system(mount.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
-  } unmount{base.string()};
+  const test_support::SmallDisk disk(base, "48m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   std::optional<RebuildSite> site;
   site.emplace(0, base);
   // The session has no language of its own: Turkish, naming the cause.
@@ -413,7 +380,7 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
     const std::string cookie = RebuildSite::sign_in_admin(port);
     ASSERT_FALSE(cookie.empty()) << child->console();
     {
-      DiskFiller full(base, 0);
+      const test_support::DiskFiller full(base, 0);
       // A configuration save.
       const Reply saved = add_subject(port, cookie);
       EXPECT_EQ(saved.status, 500) << saved.body;
@@ -428,7 +395,7 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
     }
     {
       // Room for the configuration, none for the 2 million rows.
-      DiskFiller almost_full(base, 1 << 20);
+      const test_support::DiskFiller almost_full(base, 1 << 20);
       const std::string task = RebuildSite::ask_rebuild(port, cookie);
       const Json failed = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
       EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();

@@ -1,10 +1,6 @@
 // Rebuilds through the shadow table and swap: success, forced failures at each step, chunked and
 // streamed variants, and readers answering while a writer rebuilds.
-#include <sys/statvfs.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <atomic>
 #include <functional>
@@ -18,6 +14,7 @@
 #include "store_test_support.h"
 
 #include "app/foundation/write_failure.h"
+#include "support/small_disk.h"
 
 namespace vx::store::testing {
 namespace {
@@ -399,43 +396,10 @@ TEST_F(StoreTest, ThirtyTwoReadersThroughThreeStreamedRebuildsOfTwoMillionRowsSe
   EXPECT_EQ(read("SELECT MIN(id) AS m FROM big").column("m").ints()[0], 3 * version_step);
 }
 
-// Fills the file system of `dir` but for `left` bytes; the filler is removed when it goes.
-class DiskFiller {
- public:
-  DiskFiller(const std::filesystem::path& dir, std::uint64_t left) : path_(dir / "filler") {
-    struct statvfs fs_info {};
-    if (::statvfs(dir.c_str(), &fs_info) != 0) return;
-    const std::uint64_t free_bytes = static_cast<std::uint64_t>(fs_info.f_bavail) * fs_info.f_frsize;
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    const std::string block(1 << 16, 'x');
-    for (std::uint64_t written = 0; f && written + left < free_bytes; written += block.size())
-      if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
-    if (f) std::fclose(f);
-  }
-  ~DiskFiller() { free(); }
-  void free() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 TEST_F(StoreTest, RebuildsOnAFullDiskFailWithTheirCauseKeepTheLiveTableAndWorkOnceThereIsRoom) {
   const std::filesystem::path data = dir_ / "DataSet";
-  std::filesystem::create_directories(data);
-  const std::string mount = "mount -t tmpfs -o size=96m vx-full-disk " + data.string() + " 2>&1";
-  if (std::system(mount.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
-  struct Unmount {
-    std::string dir;
-    ~Unmount() {
-      close_thread_connection();
-      release_store_database();
-      (void)std::system(("umount " + dir).c_str());
-    }
-  } unmount{data.string()};
+  const test_support::SmallDisk disk(data, "96m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "live"));
   constexpr std::int64_t rows = 2000000;
   const frame::Frame big = numbers_frame(rows, 5000000);
@@ -461,7 +425,7 @@ TEST_F(StoreTest, RebuildsOnAFullDiskFailWithTheirCauseKeepTheLiveTableAndWorkOn
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      DiskFiller full(data, 2 * 1024 * 1024);
+      const test_support::DiskFiller full(data, 2 * 1024 * 1024);
       const std::string out = captured_stdout([&] { EXPECT_FALSE(c.rebuild()); });
       EXPECT_TRUE(out.find("No space left on device") != std::string::npos || logs_->contains("No space left on device")) << out;
       EXPECT_TRUE(foundation::last_write_lacked_space());
@@ -470,13 +434,14 @@ TEST_F(StoreTest, RebuildsOnAFullDiskFailWithTheirCauseKeepTheLiveTableAndWorkOn
       EXPECT_FALSE(table_exists("live__rebuild"));
     }
     // Once there is room again the same rebuild works, and so does the next write.
-    bool ok2 = false; std::string o2 = captured_stdout([&] { ok2 = c.rebuild(); });
-    ASSERT_TRUE(ok2) << o2.substr(0, 3000) << [&] { std::string all; for (auto& l : logs_->lines()) all += l.substr(0, 300) + "\n"; return all; }();
+    ASSERT_TRUE(c.rebuild());
     EXPECT_FALSE(foundation::last_write_lacked_space());
     EXPECT_EQ(count("live"), rows);
     ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "live"));
     EXPECT_EQ(count("live"), 1000);
   }
+  close_thread_connection();
+  release_store_database();
 }
 
 TEST_F(StoreTest, AStopInterruptsRebuildsAndLeavesTheLiveTable) {

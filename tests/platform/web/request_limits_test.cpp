@@ -4,6 +4,7 @@
 // a cap of connections per client address, and the safety headers of HTML answers.
 #include "support.h"
 #include "support/loopback_http.h"
+#include "support/small_disk.h"
 
 #include "platform/os/files.h"
 #include "platform/web/client_address.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <system_error>
@@ -206,13 +206,8 @@ TEST(WebBodyLimits, UploadsGoToATemporaryFileThatIsRemovedAfterTheRequest) {
 TEST(WebBodyLimits, AnUploadOnAFullDiskIsRefusedWithItsCauseAndWorksOnceThereIsRoom) {
   LimitsApp t;
   // The spool folder becomes a file system of 1 MiB of its own.
-  const std::string mount = "mount -t tmpfs -o size=1m vx-full-disk " + t.spool.path.string() + " 2>&1";
-  if (std::system(mount.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
-  } unmount{t.spool.path.string()};
+  const vx::test_support::SmallDisk disk(t.spool.path, "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   LiveServer server(*t.app);
   auto post = [&](std::size_t bytes) {
     const std::string body = multipart_upload(bytes);
@@ -236,13 +231,8 @@ TEST(WebBodyLimits, AnUploadOnAFullDiskIsRefusedWithItsCauseAndWorksOnceThereIsR
 
 TEST(WebBodyLimits, AnUploadSavedOnAFullDiskLeavesItsDestinationAsItWasAndWorksOnceThereIsRoom) {
   TempDir spool, disk;
-  const std::string mount = "mount -t tmpfs -o size=1m vx-full-disk " + disk.path.string() + " 2>&1";
-  if (std::system(mount.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
-  } unmount{disk.path.string()};
+  const vx::test_support::SmallDisk small(disk.path, "1m");
+  if (!small.mounted()) GTEST_SKIP() << small.why_not();
   const std::filesystem::path destination = disk.path / "kept.csv";
   {
     std::FILE* f = std::fopen(destination.c_str(), "wb");
