@@ -255,7 +255,9 @@ void release_store_database() {
 
 namespace {
 
-bool says_invalidated(std::string_view message) { return message.find("database has been invalidated") != std::string_view::npos; }
+bool says_invalidated(std::string_view message) {
+  return message.find("database has been invalidated") != std::string_view::npos;
+}
 
 // Forgets `database` as the process's instance when it still is.
 bool forget_invalidated(const std::shared_ptr<sql::duckdb::Database>& database, std::string_view reason) {

@@ -188,7 +188,10 @@ class RebuildSite {
     if (padding > 0) {
       Json queries = Json::array();
       for (int i = 0; i < padding; ++i)
-        queries.push_back({{"id", "p" + std::to_string(i)}, {"name", "padding"}, {"sql", "SELECT 1"}, {"diagram_data", {{"tables", Json::array()}}}});
+        queries.push_back({{"id", "p" + std::to_string(i)},
+                           {"name", "padding"},
+                           {"sql", "SELECT 1"},
+                           {"diagram_data", {{"tables", Json::array()}}}});
       subjects.push_back({{"id", 2}, {"name", "P"}, {"enabled", true}, {"queries", queries}, {"etl", Json::array()}});
     }
     test_support::put_file(config / "subjects.json", json::dumps(Json{{"subjects", subjects}}));
