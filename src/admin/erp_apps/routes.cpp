@@ -1,0 +1,218 @@
+// The ERP apps routes.
+#include "admin/erp_apps/routes.h"
+
+#include "admin/erp_apps/connections.h"
+#include "admin/erp_apps/keys.h"
+#include "admin/erp_apps/package_build.h"
+#include "admin/erp_apps/package_install.h"
+#include "admin/erp_apps/registry.h"
+#include "app/common/request_helpers.h"
+#include "app/foundation/directories.h"
+#include "app/users/current_user.h"
+#include "app/users/route_guard.h"
+#include "platform/json/members.h"
+#include "platform/log/logger.h"
+#include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
+#include "platform/web/context.h"
+#include "platform/web/files.h"
+#include "platform/web/http_error.h"
+#include "platform/web/response.h"
+
+#include <filesystem>
+
+namespace vx::erp_apps {
+namespace {
+
+web::Response error(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
+web::Response unauthorized() { return error("unauthorized", 401); }
+
+// Refusals of the services answer 400 with their code; a failed write 500 with the saved-failed
+// text (every file as it was).
+template <class F>
+web::Response refusals_answered(F f) {
+  try {
+    return f();
+  } catch (const PackageRefused& refused) {
+    return error(refused.what(), 400);
+  } catch (const StoreWriteFailed& failed) {
+    log::root_logger().warning(std::string("[ERP Apps] package not installed: ") + failed.what());
+    return error(common::tr("common.save_failed"), 500);
+  }
+}
+
+void refuse_large_body(const web::Request& request) {
+  const std::optional<std::size_t> length = request.content_length();
+  if (length && *length > kMaxSubjectPackageBytes) throw web::HttpError(error("package_too_large", 400));
+}
+
+// The JSON body: an empty value counts as an empty object; any other value that is not an
+// object is refused.
+Json body_object(const web::Request& request) {
+  refuse_large_body(request);
+  const Json& body = request.get_json();
+  if (is_empty(body)) return Json::object();
+  if (!body.is_object()) throw web::HttpError(error("invalid_request_body", 400));
+  return body;
+}
+
+Json object_member(const Json& body, const char* key) {
+  const Json* value = json::member(body, key);
+  return value && value->is_object() ? *value : Json::object();
+}
+
+bool missing_subject_id(const Json& subject_id) { return py::strip(is_empty(subject_id) ? std::string() : text_form(subject_id)).empty(); }
+
+Json parse_package_text(const std::string& text) {
+  if (text.size() > kMaxSubjectPackageBytes) throw PackageRefused("package_too_large");
+  try {
+    return json::loads(text);
+  } catch (const std::exception&) {
+    throw PackageRefused("invalid_package_json");
+  }
+}
+
+// The uploaded package file "package_file": a name ending ".vexorant" (any case), UTF-8 (a
+// byte-order mark skipped) or UTF-16/32 as its first bytes show.
+Json _parse_uploaded_package(const web::Request& request) {
+  const web::FileStorage* file = request.files().find("package_file");
+  if (!file || file->filename.empty()) throw PackageRefused("missing_package_file");
+  const std::string name = py::lower(file->filename);
+  if (name.size() < 9 || name.compare(name.size() - 9, 9, ".vexorant") != 0) throw PackageRefused("invalid_package_extension");
+  if (file->size() > kMaxSubjectPackageBytes) throw PackageRefused("package_too_large");
+  std::string bytes = file->read();
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  // UTF-16 and UTF-32 texts carry zero bytes among their first four; they are not read here.
+  if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0' || bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0))
+    throw PackageRefused("invalid_package_json");
+  return parse_package_text(bytes);
+}
+
+web::Response index(web::Request&) {
+  const Json subjects_data = load_subjects_data();
+  const Json* subjects = json::member(subjects_data, "subjects");
+  Json context = Json::object();
+  context["subjects"] = subjects && subjects->is_array() ? *subjects : Json::array();
+  context["registry"] = load_erp_apps_registry();
+  context["available_connections"] = list_available_connections();
+  context["export_profiles"] = get_export_profiles();
+  context["package_store_url"] = get_package_store_url();
+  return web::html(web::render_template("erp_apps.html", context));
+}
+
+web::Response api_registry(web::Request&) {
+  Json registry = load_erp_apps_registry();
+  return web::jsonify(Json{{"success", true}, {"registry", std::move(registry)}, {"available_connections", list_available_connections()}});
+}
+
+web::Response api_export_subject_package(web::Request& request) {
+  const Json body = body_object(request);
+  const Json subject_id = json::member_or_null(body, "subject_id");
+  if (missing_subject_id(subject_id)) return error("missing_subject_id", 400);
+  return refusals_answered([&] {
+    Json package = build_subject_package(subject_id, json::member_or_null(body, "app_info"));
+    return web::jsonify(Json{{"success", true}, {"package", std::move(package)}});
+  });
+}
+
+web::Response export_package_download(web::Request& request) {
+  const web::MultiDict& form = common::posted_form(request);
+  const Json subject_id = common::field_or_null(form, "subject_id");
+  if (missing_subject_id(subject_id)) return error("missing_subject_id", 400);
+  Json app_info = Json::object();
+  for (const char* key : {"app_id", "name", "vendor", "erp_family", "version"}) app_info[key] = common::field_or_null(form, key);
+  return refusals_answered([&] {
+    const Json package = build_subject_package(subject_id, app_info);
+    // Everything the answer needs is formed before the profile is written.
+    const std::string file_name = subject_package_file_name(package);
+    web::Response response(subject_package_text(package), 200, "application/json; charset=utf-8");
+    response.headers.set("Content-Disposition", web::content_disposition("attachment", file_name));
+    if (!save_export_profile(subject_id, app_info)) throw StoreWriteFailed("erp_apps.json was not written");
+    return response;
+  });
+}
+
+web::Response api_preflight_package(web::Request& request) {
+  const Json body = body_object(request);
+  return web::jsonify(Json{{"success", true},
+                           {"preflight", preflight_package(object_member(body, "package"), object_member(body, "connection_bindings"))}});
+}
+
+web::Response inspect_import(web::Request& request) {
+  return refusals_answered([&] {
+    const std::string* text = request.form().find("package_payload_json");
+    const Json package = text && !text->empty() ? parse_package_text(*text) : _parse_uploaded_package(request);
+    if (!package.is_object()) throw PackageRefused("invalid_package");
+    const Json* manifest = json::member(package, "manifest");
+    if (manifest && !manifest->is_object()) throw PackageRefused("invalid_package");
+    const Json app_id = manifest ? json::member_or_null(*manifest, "app_id") : Json(nullptr);
+    const Json registry = load_erp_apps_registry();
+    Json existing = Json::array();
+    const Json* installed = json::member(registry, "installed_apps");
+    if (!is_empty(app_id) && installed && installed->is_array())
+      for (const Json& record : *installed)
+        if (json::member(record, "app_id") && record["app_id"] == app_id) existing.push_back(record);
+    Json preflight = preflight_package(package, Json::object());
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["package"] = package;
+    answer["preflight"] = std::move(preflight);
+    answer["available_connections"] = list_available_connections();
+    answer["existing_installations"] = std::move(existing);
+    return web::jsonify(answer);
+  });
+}
+
+web::Response api_import_package(web::Request& request) {
+  const Json body = body_object(request);
+  const users::CurrentUser user = users::current_user();
+  return refusals_answered([&] {
+    Json result = import_subject_package(object_member(body, "package"), object_member(body, "connection_bindings"),
+                                         user.id.value_or(nullptr), json::member_or_null(body, "subject_name"));
+    return web::jsonify(Json{{"success", true}, {"result", std::move(result)}});
+  });
+}
+
+web::Response import_upload(web::Request& request) {
+  const web::MultiDict& form = common::posted_form(request);
+  const users::CurrentUser user = users::current_user();
+  return refusals_answered([&] {
+    const std::string* text = form.find("package_payload");
+    if (!text || py::strip(*text).empty()) throw PackageRefused("missing_package_payload");
+    const Json package = parse_package_text(*text);
+    Json bindings = Json::object();
+    for (const auto& [name, value] : form.items()) {
+      if (name.rfind("binding__", 0) != 0 || py::strip(value).empty()) continue;
+      const std::string key = name.substr(9);
+      if (!bindings.contains(key)) bindings[key] = value;
+    }
+    const std::string upgrade_id = py::strip(form.get("upgrade_instance_id"));
+    Json result = !upgrade_id.empty()
+                      ? upgrade_subject_package(upgrade_id, package, bindings, user.id.value_or(nullptr))
+                      : import_subject_package(package, bindings, user.id.value_or(nullptr), common::field_or_null(form, "subject_name"));
+    return web::jsonify(Json{{"success", true}, {"result", std::move(result)}});
+  });
+}
+
+}  // namespace
+
+web::RouteGroup erp_apps_bp() {
+  const std::filesystem::path templates =
+      std::filesystem::path(foundation::directories().RESOURCE_DIR) / "app" / "erp_apps" / "templates";
+  web::RouteGroup bp("erp_apps", "/erp_apps", templates);
+  const users::Access admin = users::admin_api(unauthorized, unauthorized);
+  auto add = [&](const char* rule, const char* method, const char* endpoint, web::Handler handler) {
+    bp.route(rule, {method}, endpoint, users::guarded(admin, std::move(handler)));
+  };
+  add("/", "GET", "index", index);
+  add("/api/registry", "GET", "api_registry", api_registry);
+  add("/api/export_subject_package", "POST", "api_export_subject_package", api_export_subject_package);
+  add("/export", "POST", "export_package_download", export_package_download);
+  add("/api/preflight_package", "POST", "api_preflight_package", api_preflight_package);
+  add("/inspect_import", "POST", "inspect_import", inspect_import);
+  add("/api/import_package", "POST", "api_import_package", api_import_package);
+  add("/import_upload", "POST", "import_upload", import_upload);
+  return bp;
+}
+
+}  // namespace vx::erp_apps
