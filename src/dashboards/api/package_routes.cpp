@@ -60,7 +60,8 @@ web::Response export_package(const server::DashboardApiDeps& deps, web::Request&
     // Only the exporter's own charts travel, unless a manager-scope administrator exports.
     const bool every_owner = is_manager_scope_admin(session, scope);
     const std::string own = user.id ? py::str(*user.id) : std::string();
-    for (const Json& chart : list_or_empty(deps.load_user_charts(std::nullopt))) {
+    const Json stored = deps.load_user_charts(std::nullopt);
+    for (const Json& chart : list_or_empty(stored)) {
       const Json* id = member(chart, "id");
       if (!id || !id->is_number_integer() || !ids.count(id->get<std::int64_t>())) continue;
       const Json* owner = member(chart, "user_id");
