@@ -7,7 +7,6 @@
 #include "app/foundation/config_store.h"
 #include "charts/semantic/bundle_store.h"
 #include "platform/json/members.h"
-#include "platform/web/files.h"
 
 #include <vector>
 
@@ -200,12 +199,8 @@ std::string subject_package_file_name(const Json& package) {
   const Json manifest = json::member_or_null(package, "manifest");
   const Json app_id = json::member_or_null(manifest, "app_id");
   const Json version = json::member_or_null(manifest, "version");
-  const std::string name = (is_empty(app_id) ? std::string("erp_app") : text_form(app_id)) + "-" +
-                           (is_empty(version) ? std::string("1.0.0") : text_form(version));
-  // Letters outside ASCII are folded, anything that could leave the header or a folder dropped.
-  std::string safe = web::secure_filename(name);
-  if (safe.empty()) safe = "erp_app-1.0.0";
-  return safe + ".vexorant";
+  return (is_empty(app_id) ? std::string("erp_app") : text_form(app_id)) + "-" +
+         (is_empty(version) ? std::string("1.0.0") : text_form(version)) + ".vexorant";
 }
 
 }  // namespace vx::erp_apps

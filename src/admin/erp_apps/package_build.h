@@ -21,7 +21,8 @@ Json build_subject_package(const Json& subject_id, const Json& app_info = nullpt
 
 // The file text of a package: indent 2, UTF-8 unescaped, members in their order.
 std::string subject_package_text(const Json& package);
-// "<app_id>-<version>.vexorant" of the manifest, made safe for a file name.
+// "<app_id>-<version>.vexorant" of the manifest ("erp_app" and "1.0.0" for empty values); the
+// download header makes it safe (web::content_disposition).
 std::string subject_package_file_name(const Json& package);
 
 }  // namespace vx::erp_apps

@@ -41,15 +41,9 @@ web::Response refusals_answered(F f) {
   }
 }
 
-void refuse_large_body(const web::Request& request) {
-  const std::optional<std::size_t> length = request.content_length();
-  if (length && *length > kMaxSubjectPackageBytes) throw web::HttpError(error("package_too_large", 400));
-}
-
 // The JSON body: an empty value counts as an empty object; any other value that is not an
 // object is refused.
 Json body_object(const web::Request& request) {
-  refuse_large_body(request);
   const Json& body = request.get_json();
   if (is_empty(body)) return Json::object();
   if (!body.is_object()) throw web::HttpError(error("invalid_request_body", 400));
@@ -64,7 +58,6 @@ Json object_member(const Json& body, const char* key) {
 bool missing_subject_id(const Json& subject_id) { return py::strip(is_empty(subject_id) ? std::string() : text_form(subject_id)).empty(); }
 
 Json parse_package_text(const std::string& text) {
-  if (text.size() > kMaxSubjectPackageBytes) throw PackageRefused("package_too_large");
   try {
     return json::loads(text);
   } catch (const std::exception&) {
@@ -79,7 +72,6 @@ Json _parse_uploaded_package(const web::Request& request) {
   if (!file || file->filename.empty()) throw PackageRefused("missing_package_file");
   const std::string name = py::lower(file->filename);
   if (name.size() < 9 || name.compare(name.size() - 9, 9, ".vexorant") != 0) throw PackageRefused("invalid_package_extension");
-  if (file->size() > kMaxSubjectPackageBytes) throw PackageRefused("package_too_large");
   std::string bytes = file->read();
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
   // UTF-16 and UTF-32 texts carry zero bytes among their first four; they are not read here.

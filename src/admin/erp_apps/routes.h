@@ -5,12 +5,9 @@
 
 #include "platform/web/route_group.h"
 
-#include <cstddef>
-
 namespace vx::erp_apps {
 
-// A package (file, form text or JSON body) larger than this is refused before it is parsed.
-inline constexpr std::size_t kMaxSubjectPackageBytes = 64u * 1024 * 1024;
+// Packages (files, form text, JSON bodies) are bounded by the application's request body limit.
 
 web::RouteGroup erp_apps_bp();
 

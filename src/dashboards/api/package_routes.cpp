@@ -84,7 +84,6 @@ struct ReadPackage {
 std::variant<ReadPackage, web::Response> read_package(web::Request& request) {
   const web::FileStorage* file = request.files().find("file");
   if (!file || file->filename.empty()) return error("No file uploaded", 400);
-  if (file->size() > kMaxDashboardPackageBytes) return error("Package file too large", 400);
   Json package;
   try {
     package = json::loads(file->read());

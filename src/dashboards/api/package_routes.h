@@ -5,12 +5,9 @@
 #include "app/server/wiring_deps.h"
 #include "platform/web/handlers.h"
 
-#include <cstddef>
-
 namespace vx::dashboards {
 
-// A package file larger than this is refused before it is parsed.
-inline constexpr std::size_t kMaxDashboardPackageBytes = 32u * 1024 * 1024;
+// The upload is bounded by the application's request body limit (413 beyond it).
 
 web::Handler export_dashboard_package(const server::DashboardApiDeps& deps);
 web::Handler import_dashboard_package(const server::DashboardApiDeps& deps);

@@ -373,6 +373,13 @@ TEST_F(SubjectPackages, GuardAndRefusals) {
             "installation_not_found");
   EXPECT_EQ(post_form(admin, "/erp_apps/export", {{"subject_id", "404"}}).json()["error"], "subject_not_found");
   EXPECT_FALSE(fs::exists(env()->config_dir() / "erp_apps.json"));
+  // A name that is not plain ASCII, or would break the header, still gives a header-safe download.
+  web::TestResponse odd = post_form(admin, "/erp_apps/export", {{"subject_id", "3"}, {"app_id", "Satış \"x\"\r\nSet-Cookie: a"}});
+  ASSERT_EQ(odd.status(), 200);
+  const std::string disposition = odd.header("Content-Disposition");
+  EXPECT_EQ(disposition.find_first_of("\r\n"), std::string::npos) << disposition;
+  EXPECT_NE(disposition.find("filename*=UTF-8''"), std::string::npos) << disposition;
+  EXPECT_EQ(read_config("erp_apps.json")["export_profiles"][0]["app_id"], "Satış \"x\"\r\nSet-Cookie: a");
 }
 
 }  // namespace

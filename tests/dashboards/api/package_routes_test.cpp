@@ -210,6 +210,8 @@ TEST_F(DashboardPackages, ImportRefusals) {
   EXPECT_EQ(ayse->post("/api/dashboards/import", no_file).json(), Json({{"error", "No file uploaded"}}));
   EXPECT_EQ(upload(*ayse, good, {}, "/api/dashboards/import", "file", "").json(), Json({{"error", "No file uploaded"}}));
   EXPECT_EQ(upload(*ayse, good, {}, "/api/dashboards/import", "other").json(), Json({{"error", "No file uploaded"}}));
+  // The request body limit of the application bounds a package.
+  EXPECT_EQ(upload(*ayse, std::string((std::size_t(16) << 20) + 1, ' ')).status(), 413);
   web::TestClient nobody(*app_);
   EXPECT_EQ(upload(nobody, good).status(), 401);
   EXPECT_EQ(read_config_json("dashboards.json"), Json::array());
