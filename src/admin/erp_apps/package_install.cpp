@@ -113,19 +113,13 @@ std::int64_t manifest_version(const Json& value) {
   }
 }
 
-// The subjects document and its list, which must be one.
-Json& subject_list(Json& subjects_data) {
-  if (!subjects_data.is_object()) throw StoreWriteFailed("subjects.json does not hold an object");
-  if (!subjects_data.contains("subjects") || subjects_data["subjects"].is_null()) subjects_data["subjects"] = Json::array();
-  if (!subjects_data["subjects"].is_array()) throw StoreWriteFailed("subjects.json does not hold a subject list");
-  return subjects_data["subjects"];
-}
-
-Json& chart_list(Json& charts_doc) {
-  if (!charts_doc.is_object()) throw StoreWriteFailed("charts_config.json does not hold an object");
-  if (!charts_doc.contains("charts") || charts_doc["charts"].is_null()) charts_doc["charts"] = Json::array();
-  if (!charts_doc["charts"].is_array()) throw StoreWriteFailed("charts_config.json does not hold a chart list");
-  return charts_doc["charts"];
+// The list under `key` of a store document (created when absent or null); a document of another
+// shape is never replaced.
+Json& list_in(Json& document, const char* key, const char* file) {
+  if (!document.is_object()) throw StoreWriteFailed(std::string(file) + " does not hold an object");
+  if (!document.contains(key) || document[key].is_null()) document[key] = Json::array();
+  if (!document[key].is_array()) throw StoreWriteFailed(std::string(file) + " does not hold a list under " + key);
+  return document[key];
 }
 
 // dashboards.json as a bare list (a file holding {"dashboards": [...]} is written back bare).
@@ -139,11 +133,82 @@ Json dashboard_list(const Json& stored) {
   throw StoreWriteFailed("dashboards.json does not hold a dashboard list");
 }
 
-Json& installed_apps(Json& registry) {
-  if (!registry.is_object()) throw StoreWriteFailed("erp_apps.json does not hold an object");
-  if (!registry.contains("installed_apps") || registry["installed_apps"].is_null()) registry["installed_apps"] = Json::array();
-  if (!registry["installed_apps"].is_array()) throw StoreWriteFailed("erp_apps.json does not hold a list of installations");
-  return registry["installed_apps"];
+// The records a package creates; the import and the upgrade write them alike.
+struct Installing {
+  std::string now;
+  Json user_id;
+  Json app_id;
+};
+
+Json new_query(const Installing& in, const std::string& id, const Json& name, const Json& entry, Json diagram,
+               const std::optional<std::string>& key) {
+  Json record = Json::object();
+  record["id"] = id;
+  record["name"] = name;
+  record["sql"] = json::member_or_null(entry, "sql");
+  record["diagram_data"] = std::move(diagram);
+  record["created_at"] = in.now;
+  record["created_by"] = in.user_id;
+  record["imported_from_app"] = in.app_id;
+  record["package_query_key"] = key.value_or("");
+  return record;
+}
+
+Json new_dataset(const Installing& in, const std::string& id, const std::string& table, const Json& name, const Json& source_id,
+                 const Json& entry, const std::optional<std::string>& key) {
+  Json record = Json::object();
+  record["id"] = id;
+  record["name"] = name;
+  record["source_query_id"] = source_id;
+  record["steps"] = steps_of(entry);
+  record["duckdb_table"] = table;
+  record["row_count"] = 0;
+  record["created_at"] = in.now;
+  record["created_by"] = in.user_id;
+  record["last_refreshed"] = nullptr;
+  record["needs_initial_build"] = true;
+  record["imported_from_app"] = in.app_id;
+  record["package_etl_key"] = key.value_or("");
+  return record;
+}
+
+Json new_chart(const Installing& in, std::int64_t id, const Json& entry, const Json& subject_id, const Json& etl_id,
+               const std::optional<std::string>& key) {
+  Json record = Json::object();
+  record["id"] = id;
+  record["title"] = json::member_or_null(entry, "title");
+  record["description"] = value_or(entry, "description", "");
+  record["chart_type"] = json::member_or_null(entry, "chart_type");
+  record["subject_id"] = subject_id;
+  record["etl_id"] = etl_id;
+  record["metric_spec"] = copy_or_empty_object(entry, "metric_spec");
+  record["show_in_slideshow"] = value_or(entry, "show_in_slideshow", false);
+  record["imported_from_app"] = in.app_id;
+  record["package_chart_key"] = key.value_or("");
+  return record;
+}
+
+Json new_dashboard(const Installing& in, const Json& entry, const Json& subject_id, Json layout, const std::optional<std::string>& key) {
+  Json record = Json::object();
+  record["id"] = os::uuid4();
+  record["name"] = json::member_or_null(entry, "name");
+  record["subject_id"] = subject_id;
+  record["is_default"] = value_or(entry, "is_default", false);
+  record["layout"] = std::move(layout);
+  record["imported_from_app"] = in.app_id;
+  record["package_dashboard_key"] = key.value_or("");
+  return record;
+}
+
+// The prepared documents written in their order, the registry last; nothing when one fails.
+void write_in_order(StoreCommit& commit, Json subjects_data, std::vector<std::pair<Json, Json>> bundles, Json* charts_doc,
+                    Json* dashboards, Json registry) {
+  commit.put_config(kSubjectsFile, std::move(subjects_data));
+  for (auto& [etl_id, bundle] : bundles) commit.put_semantic(etl_id, std::move(bundle));
+  if (charts_doc) commit.put_config(kChartsFile, std::move(*charts_doc));
+  if (dashboards) commit.put_config(kDashboardsFile, std::move(*dashboards));
+  commit.put_config(ERP_APPS_FILE, std::move(registry));
+  commit.commit();
 }
 
 // One default dashboard: the last one the package marked default keeps the mark.
@@ -197,9 +262,10 @@ Json import_subject_package(const Json& package_payload, const Json& connection_
 
   StoreCommit commit(hook);
   Json subjects_data = commit.lock_config(kSubjectsFile, Json{{"subjects", Json::array()}});
-  Json& subjects = subject_list(subjects_data);
+  Json& subjects = list_in(subjects_data, "subjects", kSubjectsFile);
   const std::string subject_id = os::uuid4();
   const std::string now = now_text();
+  const Installing in{now, user_id, app_id};
   const Json& package_subject = section(package, "subject").is_object() ? section(package, "subject") : empty_object();
 
   std::string name = _safe_text(subject_name);
@@ -228,35 +294,14 @@ Json import_subject_package(const Json& package_payload, const Json& connection_
     Json diagram = copy_or_empty_object(query, "diagram_data");
     diagram["connectionId"] = bound ? *bound : Json(nullptr);
     const std::optional<std::string> key = key_of(query, "query_key");
-    Json record = Json::object();
-    record["id"] = query_id;
-    record["name"] = json::member_or_null(query, "name");
-    record["sql"] = json::member_or_null(query, "sql");
-    record["diagram_data"] = std::move(diagram);
-    record["created_at"] = now;
-    record["created_by"] = user_id;
-    record["imported_from_app"] = app_id;
-    record["package_query_key"] = key.value_or("");
-    subject["queries"].push_back(std::move(record));
+    subject["queries"].push_back(new_query(in, query_id, json::member_or_null(query, "name"), query, std::move(diagram), key));
     if (key) query_key_to_id[*key] = query_id;
   }
   for (const Json& etl : section(package, "etls")) {
     const auto [etl_id, table] = etl::build_etl_table_name(subject_id);
     const std::optional<std::string> key = key_of(etl, "etl_key");
-    Json record = Json::object();
-    record["id"] = etl_id;
-    record["name"] = json::member_or_null(etl, "name");
-    record["source_query_id"] = lookup(query_key_to_id, json::member(etl, "source_query_key"));
-    record["steps"] = steps_of(etl);
-    record["duckdb_table"] = table;
-    record["row_count"] = 0;
-    record["created_at"] = now;
-    record["created_by"] = user_id;
-    record["last_refreshed"] = nullptr;
-    record["needs_initial_build"] = true;
-    record["imported_from_app"] = app_id;
-    record["package_etl_key"] = key.value_or("");
-    subject["etl"].push_back(std::move(record));
+    subject["etl"].push_back(new_dataset(in, etl_id, table, json::member_or_null(etl, "name"),
+                                         lookup(query_key_to_id, json::member(etl, "source_query_key")), etl, key));
     if (key) etl_key_to_id[*key] = etl_id;
   }
   subjects.push_back(std::move(subject));
@@ -274,22 +319,12 @@ Json import_subject_package(const Json& package_payload, const Json& connection_
   Json charts_doc;
   if (!package_charts.empty()) {
     charts_doc = commit.lock_config(kChartsFile, Json{{"charts", Json::array()}});
-    Json& charts = chart_list(charts_doc);
+    Json& charts = list_in(charts_doc, "charts", kChartsFile);
     for (const Json& chart : package_charts) {
       const std::int64_t id = _next_chart_id(charts);
-      if (std::optional<std::string> key = key_of(chart, "chart_key")) chart_key_to_int_id[*key] = id;
-      Json record = Json::object();
-      record["id"] = id;
-      record["title"] = json::member_or_null(chart, "title");
-      record["description"] = value_or(chart, "description", "");
-      record["chart_type"] = json::member_or_null(chart, "chart_type");
-      record["subject_id"] = subject_id;
-      record["etl_id"] = lookup(etl_key_to_id, json::member(chart, "etl_key"));
-      record["metric_spec"] = copy_or_empty_object(chart, "metric_spec");
-      record["show_in_slideshow"] = value_or(chart, "show_in_slideshow", false);
-      record["imported_from_app"] = app_id;
-      record["package_chart_key"] = key_of(chart, "chart_key").value_or("");
-      charts.push_back(std::move(record));
+      const std::optional<std::string> key = key_of(chart, "chart_key");
+      if (key) chart_key_to_int_id[*key] = id;
+      charts.push_back(new_chart(in, id, chart, subject_id, lookup(etl_key_to_id, json::member(chart, "etl_key")), key));
     }
   }
 
@@ -299,16 +334,9 @@ Json import_subject_package(const Json& package_payload, const Json& connection_
     dashboards = dashboard_list(commit.lock_config(kDashboardsFile, Json::array()));
     std::vector<std::size_t> added;
     for (const Json& dashboard : package_dashboards) {
-      Json record = Json::object();
-      record["id"] = os::uuid4();
-      record["name"] = json::member_or_null(dashboard, "name");
-      record["subject_id"] = subject_id;
-      record["is_default"] = value_or(dashboard, "is_default", false);
-      record["layout"] = _import_dashboard_layout(json::member(dashboard, "layout"), chart_key_to_int_id, etl_key_to_id);
-      record["imported_from_app"] = app_id;
-      record["package_dashboard_key"] = key_of(dashboard, "dashboard_key").value_or("");
+      Json layout = _import_dashboard_layout(json::member(dashboard, "layout"), chart_key_to_int_id, etl_key_to_id);
       added.push_back(dashboards.size());
-      dashboards.push_back(std::move(record));
+      dashboards.push_back(new_dashboard(in, dashboard, subject_id, std::move(layout), key_of(dashboard, "dashboard_key")));
     }
     keep_one_default(dashboards, added);
   }
@@ -322,14 +350,10 @@ Json import_subject_package(const Json& package_payload, const Json& connection_
   installation["subject_id"] = subject_id;
   installation["installed_at"] = now;
   installation["connection_bindings"] = bindings;
-  installed_apps(registry).push_back(std::move(installation));
+  list_in(registry, "installed_apps", ERP_APPS_FILE).push_back(std::move(installation));
 
-  commit.put_config(kSubjectsFile, std::move(subjects_data));
-  for (auto& [etl_id, bundle] : bundles) commit.put_semantic(etl_id, std::move(bundle));
-  if (!package_charts.empty()) commit.put_config(kChartsFile, std::move(charts_doc));
-  if (!package_dashboards.empty()) commit.put_config(kDashboardsFile, std::move(dashboards));
-  commit.put_config(ERP_APPS_FILE, std::move(registry));
-  commit.commit();
+  write_in_order(commit, std::move(subjects_data), std::move(bundles), package_charts.empty() ? nullptr : &charts_doc,
+                 package_dashboards.empty() ? nullptr : &dashboards, std::move(registry));
 
   Json result = Json::object();
   result["instance_id"] = instance_id;
@@ -407,11 +431,12 @@ Json upgrade_subject_package(const Json& instance_id, const Json& package_payloa
                                    ? (*seen)["connection_bindings"]
                                    : Json::object();
   const std::string subject_text = text_form(subject_id);
+  const Installing in{now, user_id, app_id};
 
   StoreCommit commit(hook);
   Json subjects_data = commit.lock_config(kSubjectsFile, Json{{"subjects", Json::array()}});
   Json* subject = nullptr;
-  for (Json& s : subject_list(subjects_data))
+  for (Json& s : list_in(subjects_data, "subjects", kSubjectsFile))
     if (s.is_object() && same_subject(Json{{"subject_id", json::member_or_null(s, "id")}}, subject_text)) {
       subject = &s;
       break;
@@ -454,16 +479,7 @@ Json upgrade_subject_package(const Json& instance_id, const Json& package_payloa
     }
     diagram["connectionId"] = connection_id;
     const std::string id = os::uuid4();
-    Json record = Json::object();
-    record["id"] = id;
-    record["name"] = name;
-    record["sql"] = json::member_or_null(entry, "sql");
-    record["diagram_data"] = std::move(diagram);
-    record["created_at"] = now;
-    record["created_by"] = user_id;
-    record["imported_from_app"] = app_id;
-    record["package_query_key"] = key.value_or("");
-    queries.push_back(std::move(record));
+    queries.push_back(new_query(in, id, name, entry, std::move(diagram), key));
     if (key) query_key_to_id[*key] = id;
   }
 
@@ -484,20 +500,7 @@ Json upgrade_subject_package(const Json& instance_id, const Json& package_payloa
       continue;
     }
     const auto [etl_id, table] = etl::build_etl_table_name(subject_id);
-    Json record = Json::object();
-    record["id"] = etl_id;
-    record["name"] = name;
-    record["source_query_id"] = source_id;
-    record["steps"] = steps_of(entry);
-    record["duckdb_table"] = table;
-    record["row_count"] = 0;
-    record["created_at"] = now;
-    record["created_by"] = user_id;
-    record["last_refreshed"] = nullptr;
-    record["needs_initial_build"] = true;
-    record["imported_from_app"] = app_id;
-    record["package_etl_key"] = key.value_or("");
-    etls.push_back(std::move(record));
+    etls.push_back(new_dataset(in, etl_id, table, name, source_id, entry, key));
     if (key) etl_key_to_id[*key] = etl_id;
   }
 
@@ -515,7 +518,7 @@ Json upgrade_subject_package(const Json& instance_id, const Json& package_payloa
   Json charts_doc;
   if (!package_charts.empty()) {
     charts_doc = commit.lock_config(kChartsFile, Json{{"charts", Json::array()}});
-    Json& charts = chart_list(charts_doc);
+    Json& charts = list_in(charts_doc, "charts", kChartsFile);
     for (const Json& entry : package_charts) {
       const std::optional<std::string> key = key_of(entry, "chart_key");
       const Json etl_id = lookup(etl_key_to_id, json::member(entry, "etl_key"));
@@ -533,18 +536,7 @@ Json upgrade_subject_package(const Json& instance_id, const Json& package_payloa
         continue;
       }
       const std::int64_t id = _next_chart_id(charts);
-      Json record = Json::object();
-      record["id"] = id;
-      record["title"] = title;
-      record["description"] = value_or(entry, "description", "");
-      record["chart_type"] = json::member_or_null(entry, "chart_type");
-      record["subject_id"] = subject_id;
-      record["etl_id"] = etl_id;
-      record["metric_spec"] = copy_or_empty_object(entry, "metric_spec");
-      record["show_in_slideshow"] = value_or(entry, "show_in_slideshow", false);
-      record["imported_from_app"] = app_id;
-      record["package_chart_key"] = key.value_or("");
-      charts.push_back(std::move(record));
+      charts.push_back(new_chart(in, id, entry, subject_id, etl_id, key));
       if (key) chart_key_to_int_id[*key] = id;
     }
   }
@@ -570,16 +562,8 @@ Json upgrade_subject_package(const Json& instance_id, const Json& package_payloa
         touched.push_back(static_cast<std::size_t>(found - &dashboards[0]));
         continue;
       }
-      Json record = Json::object();
-      record["id"] = os::uuid4();
-      record["name"] = name;
-      record["subject_id"] = subject_text;
-      record["is_default"] = value_or(entry, "is_default", false);
-      record["layout"] = std::move(layout);
-      record["imported_from_app"] = app_id;
-      record["package_dashboard_key"] = key.value_or("");
       touched.push_back(dashboards.size());
-      dashboards.push_back(std::move(record));
+      dashboards.push_back(new_dashboard(in, entry, subject_text, std::move(layout), key));
     }
     keep_one_default(dashboards, touched);
   }
@@ -598,12 +582,8 @@ Json upgrade_subject_package(const Json& instance_id, const Json& package_payloa
     (*installation)["connection_bindings"][it.key()] = it.value();
   }
 
-  commit.put_config(kSubjectsFile, std::move(subjects_data));
-  for (auto& [etl_id, bundle] : bundles) commit.put_semantic(etl_id, std::move(bundle));
-  if (!package_charts.empty()) commit.put_config(kChartsFile, std::move(charts_doc));
-  if (!package_dashboards.empty()) commit.put_config(kDashboardsFile, std::move(dashboards));
-  commit.put_config(ERP_APPS_FILE, std::move(registry));
-  commit.commit();
+  write_in_order(commit, std::move(subjects_data), std::move(bundles), package_charts.empty() ? nullptr : &charts_doc,
+                 package_dashboards.empty() ? nullptr : &dashboards, std::move(registry));
 
   Json result = Json::object();
   result["instance_id"] = instance_id;
