@@ -3,6 +3,7 @@
 
 #include "admin/healthcheck/pages/routes.h"
 
+#include "ai/insights/routes.h"
 #include "ai/wizard/routes.h"
 #include "app/foundation/languages.h"
 #include "app/server/context_processors.h"
@@ -84,6 +85,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   users::register_users_routes(handlers.provider());
   subjects::register_subjects_routes(handlers.provider());
   ai::register_wizard_routes(handlers.provider());
+  ai::register_insight_routes(handlers.provider());
   charts::register_serving_routes(handlers.provider());
   // Chart management and the dataset preview the chart wizards read.
   charts::register_chart_manage_routes(handlers.provider());
