@@ -380,6 +380,13 @@ TEST_F(SubjectPackages, GuardAndRefusals) {
   EXPECT_EQ(disposition.find_first_of("\r\n"), std::string::npos) << disposition;
   EXPECT_NE(disposition.find("filename*=UTF-8''"), std::string::npos) << disposition;
   EXPECT_EQ(read_config("erp_apps.json")["export_profiles"][0]["app_id"], "Satış \"x\"\r\nSet-Cookie: a");
+
+  // The package store address: a web address becomes a link, anything else does not.
+  for (const auto& [url, linked] : {std::pair<const char*, bool>{"https://apps.example.com/", true}, {"javascript:alert(1)", false}}) {
+    test_support::write_json_file(env()->config_dir() / "company_profile.json", Json{{"package_store_url", url}});
+    const std::string page = admin.get("/erp_apps/").body();
+    EXPECT_EQ(page.find("id=\"erp-package-store\"") != std::string::npos, linked) << url;
+  }
 }
 
 }  // namespace

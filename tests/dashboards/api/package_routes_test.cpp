@@ -3,6 +3,7 @@
 // the refusals of the import, each leaving the stores untouched.
 #include "dashboards/dashboards_installation.h"
 
+#include "app/foundation/languages.h"
 #include "dashboards/services/package_service.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,19 @@ TEST_F(DashboardPackages, ImportRefusals) {
   web::TestClient nobody(*app_);
   EXPECT_EQ(upload(nobody, good).status(), 401);
   EXPECT_EQ(read_config_json("dashboards.json"), Json::array());
+
+  // A dashboard store that cannot be written: 500 with the saved-failed text, and the copied
+  // personal charts are taken back.
+  put_config_text("dashboards.json", "[{\"id\": ");
+  const std::string charts_before = *read_config_text("user_charts.json");
+  const std::string with_chart = R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"},
+      "dashboard": {"name": "A"}, "dependencies": {"user_charts": [{"id": 4, "user_id": 9, "title": "T"}]}})";
+  web::TestResponse failed = upload(*ayse, with_chart);
+  EXPECT_EQ(failed.status(), 500);
+  EXPECT_EQ(failed.json()["error"], foundation::get_translator(std::string("tr"))("common.save_failed"));
+  EXPECT_EQ(*read_config_text("user_charts.json"), charts_before);
+  EXPECT_EQ(*read_config_text("dashboards.json"), "[{\"id\": ");
+  put_config_json("dashboards.json", J(R"([])"));
 
   // Odd but readable parts: a chart list that is not a list, chart entries that are not objects
   // or have no whole-number id, a version given as a number 1.5, and a non-text name.
