@@ -14,6 +14,7 @@
 #include "platform/log/logger.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/py/utf8.h"
 #include "platform/web/context.h"
 #include "platform/web/files.h"
 #include "platform/web/http_error.h"
@@ -65,19 +66,60 @@ Json parse_package_text(const std::string& text) {
   }
 }
 
-// The uploaded package file "package_file": a name ending ".vexorant" (any case), UTF-8 (a
-// byte-order mark skipped) or UTF-16/32 as its first bytes show.
+// The text of JSON bytes whose encoding their first bytes show (RFC 4627): UTF-8 (a byte-order
+// mark skipped), UTF-16 or UTF-32 in either byte order, with or without a mark. nullopt for
+// bytes that are not valid in the encoding found.
+std::optional<std::string> json_text_of(std::string_view bytes) {
+  auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u; };
+  std::size_t unit = 1, skip = 0;
+  bool big = false;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") skip = 3;
+  else if (bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4)) unit = 4, skip = 4;
+  else if (bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) unit = 4, skip = 4, big = true;
+  else if (bytes.substr(0, 2) == "\xFF\xFE") unit = 2, skip = 2;
+  else if (bytes.substr(0, 2) == "\xFE\xFF") unit = 2, skip = 2, big = true;
+  else if (at(0) == 0 && at(1) == 0 && at(2) == 0) unit = 4, big = true;
+  else if (at(0) == 0) unit = 2, big = true;
+  else if (at(1) == 0 && at(2) == 0 && at(3) == 0) unit = 4;
+  else if (at(1) == 0) unit = 2;
+  bytes.remove_prefix(std::min(skip, bytes.size()));
+  if (unit == 1) return std::string(bytes);
+  if (bytes.size() % unit) return std::nullopt;
+  auto read = [&](std::size_t i) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < unit; ++k) {
+      const std::uint32_t b = static_cast<unsigned char>(bytes[i + (big ? k : unit - 1 - k)]);
+      v = (v << 8) | b;
+    }
+    return v;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += unit) {
+    std::uint32_t cp = read(i);
+    if (unit == 2 && cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 2 >= bytes.size()) return std::nullopt;
+      const std::uint32_t low = read(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+      return std::nullopt;
+    }
+    py::append_utf8(out, static_cast<char32_t>(cp));
+  }
+  return out;
+}
+
+// The uploaded package file "package_file": a name ending ".vexorant" (any case), its bytes read
+// as json_text_of tells.
 Json _parse_uploaded_package(const web::Request& request) {
   const web::FileStorage* file = request.files().find("package_file");
   if (!file || file->filename.empty()) throw PackageRefused("missing_package_file");
   const std::string name = py::lower(file->filename);
   if (name.size() < 9 || name.compare(name.size() - 9, 9, ".vexorant") != 0) throw PackageRefused("invalid_package_extension");
-  std::string bytes = file->read();
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-  // UTF-16 and UTF-32 texts carry zero bytes among their first four; they are not read here.
-  if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0' || bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0))
-    throw PackageRefused("invalid_package_json");
-  return parse_package_text(bytes);
+  const std::optional<std::string> text = json_text_of(file->read());
+  if (!text) throw PackageRefused("invalid_package_json");
+  return parse_package_text(*text);
 }
 
 web::Response index(web::Request&) {

@@ -367,6 +367,25 @@ TEST_F(SubjectPackages, GuardAndRefusals) {
   EXPECT_EQ(post_form(admin, "/erp_apps/inspect_import", {}, {{"package_file", "a.vexorant", "\xEF\xBB\xBF{\"manifest\": {\"app_id\": 7}}"}})
                 .json()["existing_installations"],
             Json::array());
+  // Files in UTF-16 or UTF-32, with or without a byte-order mark, are read as their first bytes show.
+  auto utf16le = [](const std::string& ascii, bool mark) {
+    std::string out = mark ? std::string("\xFF\xFE") : std::string();
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  auto utf32be = [](const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string{'\0', '\0', '\0', c};
+    return out;
+  };
+  const std::string tiny = R"({"manifest": {"app_id": "x"}})";
+  for (const std::string& bytes : {utf16le(tiny, true), utf16le(tiny, false), utf32be(tiny)}) {
+    web::TestResponse r = post_form(admin, "/erp_apps/inspect_import", {}, {{"package_file", "a.vexorant", bytes}});
+    EXPECT_EQ(r.status(), 200) << r.body();
+    EXPECT_EQ(r.json()["package"]["manifest"]["app_id"], "x");
+  }
+  EXPECT_EQ(post_form(admin, "/erp_apps/inspect_import", {}, {{"package_file", "a.vexorant", utf16le(tiny, true) + "x"}}).json()["error"],
+            "invalid_package_json");
   EXPECT_EQ(post_form(admin, "/erp_apps/import_upload", {{"package_payload", "  "}}).json()["error"], "missing_package_payload");
   EXPECT_EQ(post_form(admin, "/erp_apps/import_upload", {{"package_payload", "{x"}}).json()["error"], "invalid_package_json");
   EXPECT_EQ(post_form(admin, "/erp_apps/import_upload", {{"package_payload", "{}"}, {"upgrade_instance_id", "nope"}}).json()["error"],
