@@ -28,6 +28,10 @@ namespace {
 web::Response error(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
 web::Response unauthorized() { return error("unauthorized", 401); }
 
+// The guard of every route of the group: a signed-in session (re-checked against the user store
+// on every request) whose role is "admin"; anyone else gets 401 before the request is read.
+users::Access _admin_only() { return users::admin_api(unauthorized, unauthorized); }
+
 // Refusals of the services answer 400 with their code; a failed write 500 with the saved-failed
 // text (every file as it was).
 template <class F>
@@ -234,7 +238,7 @@ web::RouteGroup erp_apps_bp() {
   const std::filesystem::path templates =
       std::filesystem::path(foundation::directories().RESOURCE_DIR) / "app" / "erp_apps" / "templates";
   web::RouteGroup bp("erp_apps", "/erp_apps", templates);
-  const users::Access admin = users::admin_api(unauthorized, unauthorized);
+  const users::Access admin = _admin_only();
   auto add = [&](const char* rule, const char* method, const char* endpoint, web::Handler handler) {
     bp.route(rule, {method}, endpoint, users::guarded(admin, std::move(handler)));
   };
