@@ -54,10 +54,16 @@ class SubjectPackages : public QueryBuilderTest {
     fs::create_directories(env()->config_dir());
     QueryBuilderTest::TearDown();
   }
+  // The operations log's writer thread may create the folder again at any moment: tried until
+  // the link stands.
   void use(test_support::TempDir& installation) {
-    std::error_code ec;
-    fs::remove_all(env()->config_dir(), ec);
-    fs::create_directory_symlink(installation.path, env()->config_dir());
+    for (int attempt = 0;; ++attempt) {
+      std::error_code ec;
+      fs::remove_all(env()->config_dir(), ec);
+      fs::create_directory_symlink(installation.path, env()->config_dir(), ec);
+      if (!ec) return;
+      ASSERT_LT(attempt, 100) << ec.message();
+    }
   }
   static Json read_config(const char* name) { return json::loads(os::read_file(env()->config_dir() / name)); }
 

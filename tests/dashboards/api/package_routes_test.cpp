@@ -25,10 +25,16 @@ class DashboardPackages : public ::testing::Test {
   void TearDown() override { reset_configuration(); }
 
   // The configuration directory of one installation or the other.
+  // The operations log's writer thread may create the folder again at any moment: tried until
+  // the link stands.
   void use(test_support::TempDir& installation) {
-    std::error_code ec;
-    fs::remove_all(config_dir(), ec);
-    fs::create_directory_symlink(installation.path, config_dir());
+    for (int attempt = 0;; ++attempt) {
+      std::error_code ec;
+      fs::remove_all(config_dir(), ec);
+      fs::create_directory_symlink(installation.path, config_dir(), ec);
+      if (!ec) return;
+      ASSERT_LT(attempt, 100) << ec.message();
+    }
   }
 
   void users() {
