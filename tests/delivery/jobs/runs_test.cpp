@@ -3,6 +3,8 @@
 // mailed to the SMTP sink, and every run read back from the operations log.
 #include "jobs_support.h"
 
+#include "data/etl/steps.h"
+#include "data/steps/engine.h"
 #include "data/store/catalogue.h"
 #include "data/store/store_connection.h"
 #include "data/subjects/subject_store.h"
@@ -257,18 +259,20 @@ TEST_F(Runs, RefreshEndsEarlyOrFailsWithItsReasonAndChangesNothing) {
 
 TEST_F(Runs, ARefreshKeepsEditsMadeWhileItRan) {
   const std::string conn = sqlite_source("edits.db", "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (2), (3);");
-  put_config("subjects.json", Json{{"subjects", Json::array({orders_subject(conn, "SELECT x FROM t")})}});
+  Json subject = orders_subject(conn, "SELECT x FROM t");
+  subject["etl"][0]["steps"] = Json::array({{{"type", "edit-while-running"}}});
+  put_config("subjects.json", Json{{"subjects", Json::array({subject})}});
   put_config("scheduled_tasks.json", Json::parse(R"({"tasks": [{"id": 5, "etl_id": "e-orders", "name": "a"},
                                                                {"id": 6, "name": "other"}]})"));
-  // A step that edits both files while the table is being written, as a page would.
-  Json subjects = subjects::load_subjects();
-  subjects[0]["etl"][0]["steps"] = Json::array();
-  subjects[0]["name"] = "renamed meanwhile";
-  // The edits land between the run's reads and its writes: made here through the stores' own
-  // cycles just before the run, then the run's patches must leave them.
-  ASSERT_TRUE(subjects::save_subjects(subjects));
-  ASSERT_TRUE(update_scheduled_tasks([](Json& d) { d["tasks"][1]["name"] = "other, renamed"; }));
+  // The dataset's step runs while the table is written: pages edit both files meanwhile.
+  etl::set_step_engine([](const frame::Frame& df, const Json&) {
+    EXPECT_EQ(subjects::update_subject(10, [](Json& s) { s["name"] = "renamed meanwhile"; }), subjects::WriteOutcome::saved);
+    EXPECT_TRUE(update_scheduled_tasks([](Json& d) { d["tasks"][1]["name"] = "other, renamed"; }));
+    return df;
+  });
   execute_etl_task(5);
+  etl::set_step_engine(steps::process_steps);
+  EXPECT_EQ(statuses_of("ETL Task 5"), (std::vector<std::string>{"started", "completed"}));
   EXPECT_EQ(subjects::load_subjects()[0]["name"], "renamed meanwhile");
   EXPECT_EQ(subjects::load_subjects()[0]["etl"][0]["row_count"], 3);
   EXPECT_EQ(tasks()[1]["name"], "other, renamed");
