@@ -27,12 +27,6 @@ namespace {
 
 void print(const std::string& line) { foundation::print_sink()(line); }
 
-std::string thread_number() {
-  std::ostringstream out;
-  out << std::hash<std::thread::id>{}(std::this_thread::get_id());
-  return out.str();
-}
-
 // The resident set size of this process in MiB (0 when it cannot be read).
 double resident_mib() {
   std::ifstream statm("/proc/self/statm");

@@ -6,6 +6,10 @@
 #include "platform/py/datetime.h"
 #include "platform/py/numbers.h"
 
+#include <functional>
+#include <sstream>
+#include <thread>
+
 namespace vx::delivery::jobs {
 
 JobRun::JobRun(std::string job_type, std::string job_id, std::string job_name)
@@ -43,5 +47,11 @@ void JobRun::failed_with(std::exception_ptr error) {
 }
 
 std::string local_time_text() { return py::str(py::now_local()); }
+
+std::string thread_number() {
+  std::ostringstream out;
+  out << std::hash<std::thread::id>{}(std::this_thread::get_id());
+  return out.str();
+}
 
 }  // namespace vx::delivery::jobs

@@ -36,4 +36,7 @@ class JobRun {
 // "YYYY-MM-DD HH:MM:SS.ffffff" of the local time now (no fraction when it is zero).
 std::string local_time_text();
 
+// The running thread's number, for the runs' start lines.
+std::string thread_number();
+
 }  // namespace vx::delivery::jobs

@@ -32,12 +32,6 @@ PdfDepsFactory g_deps_factory;
 
 void print(const std::string& line) { foundation::print_sink()(line); }
 
-std::string thread_number() {
-  std::ostringstream out;
-  out << std::hash<std::thread::id>{}(std::this_thread::get_id());
-  return out.str();
-}
-
 std::string text_field(const Json& task, const char* key) {
   const Json v = task.value(key, Json(nullptr));
   return v.is_null() ? std::string() : py::str(v);
