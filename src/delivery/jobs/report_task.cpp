@@ -72,13 +72,13 @@ std::string mail_html(const std::string& dashboard_name, const std::string& date
   html += std::string(12, ' ') + "</div>\n";
   html += std::string(12, ' ') +
           "<div style=\"padding: 20px; border: 1px solid #e2e8f0; border-top: none; border-radius: 0 0 12px 12px;\">\n";
-  html += p16 + "<p style=\"margin: 0 0 16px; line-height: 1.6;\">" + translated(t, "scheduled_report_email_greeting") + "</p>\n";
-  html += p16 + "<p style=\"margin: 0 0 16px; line-height: 1.6;\">" + translated(t, "scheduled_report_email_body") + "</p>\n";
+  html += p16 + "<p style=\"margin: 0 0 16px; line-height: 1.6;\">" + translated(t, "manage_tasks.scheduled_report_email_greeting") + "</p>\n";
+  html += p16 + "<p style=\"margin: 0 0 16px; line-height: 1.6;\">" + translated(t, "manage_tasks.scheduled_report_email_body") + "</p>\n";
   html += p16;
   if (!intro_html.empty())
     html += "<p style=\"margin: 0 0 16px; line-height: 1.6; color: #64748b; font-style: italic;\">" + intro_html + "</p>";
   html += "\n";
-  html += p16 + "<p style=\"margin: 0; color: #64748b; font-size: 12px;\">" + translated(t, "scheduled_report_email_footer") + "</p>\n";
+  html += p16 + "<p style=\"margin: 0; color: #64748b; font-size: 12px;\">" + translated(t, "manage_tasks.scheduled_report_email_footer") + "</p>\n";
   html += std::string(12, ' ') + "</div>\n";
   html += std::string(8, ' ') + "</body></html>";
   return html;
@@ -142,7 +142,7 @@ void execute_dashboard_report_task(const Json& task_id) {
     const foundation::Translator t = foundation::get_translator(lang);
     const py::DateTime now = py::now_local();
     const std::string date = py::strftime(now, "%d.%m.%Y");
-    std::string subject = translated(t, "scheduled_report_email_subject");
+    std::string subject = translated(t, "manage_tasks.scheduled_report_email_subject");
     subject = text::replace_all(subject, "{dashboard_name}", dashboard_name);
     subject = text::replace_all(subject, "{date}", date);
 

@@ -301,7 +301,7 @@ TEST_F(Runs, AReportTaskCreatedOnThePageMailsThePdf) {
   EXPECT_THAT(html, ::testing::HasSubstr("<b>Hello</b>"));
   EXPECT_THAT(html, ::testing::Not(::testing::HasSubstr("<script")));
   EXPECT_THAT(html, ::testing::HasSubstr(
-                        foundation::get_translator(std::string("en"))("scheduled_report_email_greeting").get<std::string>()));
+                        foundation::get_translator(std::string("en"))("manage_tasks.scheduled_report_email_greeting").get<std::string>()));
   EXPECT_THAT(mail["parts"][1]["filename"].get<std::string>(), ::testing::MatchesRegex("Satış Özeti_[0-9]{8}_[0-9]{6}\\.pdf"));
   EXPECT_EQ(attachment_head(mails.back()), "%PDF-");
   EXPECT_EQ(statuses_of("Dashboard Report Task " + id), (std::vector<std::string>{"started", "completed"}));
