@@ -217,6 +217,20 @@ TEST_F(Runs, AnIntervalRefreshFromPostgresql) {
   EXPECT_EQ(statuses_of("System Alarm Check"), (std::vector<std::string>{"started", "completed"}));
 }
 
+TEST_F(Runs, AJobWhoseTaskWasDeletedFromTheFileRecordsItsFailure) {
+  put_config("scheduled_tasks.json", Json::parse(R"({"tasks": [
+    {"id": 31, "etl_id": "e-sales", "schedule_type": "interval", "interval_minutes": 20, "enabled": true},
+    {"id": 32, "type": "dashboard_report", "dashboard_id": "7", "email": "x@firma.test", "schedule_type": "interval",
+     "interval_minutes": 20, "enabled": true}]})"));
+  init_scheduler(*scheduler_);
+  put_config("scheduled_tasks.json", Json{{"tasks", Json::array()}});  // removed behind the page's back
+  advance(20min);
+  EXPECT_EQ(statuses_of("ETL Task 31"), (std::vector<std::string>{"started", "failed"}));
+  EXPECT_EQ(runs_of("ETL Task 31").back()["message"], "Task 31 not found!");
+  EXPECT_EQ(statuses_of("Dashboard Report Task 32"), (std::vector<std::string>{"started", "failed"}));
+  EXPECT_EQ(read_config("scheduled_tasks.json"), (Json{{"tasks", Json::array()}}));
+}
+
 TEST_F(Runs, RefreshEndsEarlyOrFailsWithItsReasonAndChangesNothing) {
   const std::string conn = sqlite_source("small.db", "CREATE TABLE orders (id INTEGER); INSERT INTO orders VALUES (1), (2);");
   struct Case {
