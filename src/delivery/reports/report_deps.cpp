@@ -98,9 +98,6 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   deps.load_charts_config = [] { return subjects::load_charts_config(); };
   deps.load_user_charts = [] { return subjects::load_user_charts(); };
   deps.load_users = [] { return users::load_users(); };
-  // Chart code is never run: the two code helpers stay empty placeholders.
-  deps.clean_plotly_code = std::function<Json(const Json&)>();
-  deps._extract_axis_from_code = std::function<Json(const Json&)>();
   deps._resolve_etl_table_name_from_subject = [](const Json& subject, const Json& etl_id) {
     return charts::_resolve_etl_table_name_from_subject(subject, etl_id);
   };

@@ -125,7 +125,9 @@ TEST(PdfTableLayout, WidthsAndCuts) {
   for (int n = 1; n < 60; ++n) {
     const std::string text(static_cast<std::size_t>(n), 'q');
     auto [rows, widths] = _prepare_pdf_table_layout({{text}}, 800);
-    if (n <= 26) EXPECT_EQ(rows[0][0], text) << n;
+    if (n <= 26) {
+      EXPECT_EQ(rows[0][0], text) << n;
+    }
   }
   EXPECT_EQ(_truncate_pdf_cell_to_width("abcdefgh", std::nullopt), "ab...");
   EXPECT_EQ(_truncate_pdf_cell_to_width("abcdefgh", 0.0), "ab...");
