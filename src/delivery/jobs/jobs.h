@@ -4,7 +4,6 @@
 // monotonic clock.
 #pragma once
 
-#include "delivery/pdf/pdf_exports.h"
 #include "platform/json/json.h"
 #include "platform/scheduler/scheduler.h"
 
@@ -41,28 +40,13 @@ void init_scheduler(scheduler::Scheduler& scheduler);
 // The dataset refresh of the task `task_id` (its id as stored).
 void execute_etl_task(const Json& task_id);
 
-// The dashboard report of the task `task_id`: the PDF of its dashboard mailed to its recipient.
+// The dashboard report of the task `task_id`: the PDF of its dashboard, its texts in the task's
+// language, mailed to its recipient.
 void execute_dashboard_report_task(const Json& task_id);
 
 // The alarm check with its run in the operations log (job "alarm", "system_alarm_check",
 // "System Alarm Check"); a failure is recorded, with an error record, and thrown on. `check`
 // is the alarm service's check_alarms unless a test gives another.
 void check_alarms_with_telemetry(const std::function<void()>& check = {});
-
-// What builds the dashboard PDF for a report task: (dashboard id, introduction HTML, merge flag,
-// the report's services) -> the PDF bytes, or no bytes and the error text ("Dashboard not
-// found", "Dashboard is empty").
-struct DashboardPdf {
-  std::optional<std::string> pdf;
-  std::string error;
-};
-using DashboardPdfGenerator = std::function<DashboardPdf(const Json& dashboard_id, const std::string& intro_text,
-                                                         bool intro_merge_with_next, const pdf::PdfExportDeps& deps)>;
-// The report's services for one run, their translator in `lang`.
-using PdfDepsFactory = std::function<pdf::PdfExportDeps(const std::string& lang)>;
-
-// Installed by start-up's wiring; while none is installed every report run fails with
-// "Dashboard PDF generation is not available".
-void set_dashboard_pdf_generator(DashboardPdfGenerator generator, PdfDepsFactory deps_factory);
 
 }  // namespace vx::delivery::jobs

@@ -8,6 +8,7 @@
 #include "delivery/jobs/job_run.h"
 #include "delivery/jobs/jobs.h"
 #include "delivery/jobs/task_store.h"
+#include "delivery/reports/report_deps.h"
 #include "delivery/smtp_config.h"
 #include "platform/mail/message.h"
 #include "platform/markdown/sanitize.h"
@@ -17,7 +18,6 @@
 #include "platform/text/replace.h"
 
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -25,10 +25,6 @@
 namespace vx::delivery::jobs {
 
 namespace {
-
-std::mutex g_generator_mutex;
-DashboardPdfGenerator g_generator;
-PdfDepsFactory g_deps_factory;
 
 void print(const std::string& line) { foundation::print_sink()(line); }
 
@@ -86,12 +82,6 @@ std::string mail_html(const std::string& dashboard_name, const std::string& date
 
 }  // namespace
 
-void set_dashboard_pdf_generator(DashboardPdfGenerator generator, PdfDepsFactory deps_factory) {
-  std::lock_guard<std::mutex> lock(g_generator_mutex);
-  g_generator = std::move(generator);
-  g_deps_factory = std::move(deps_factory);
-}
-
 void execute_dashboard_report_task(const Json& task_id) {
   const std::string id = py::str(task_id);
   JobRun run("report", id, "Dashboard Report Task " + id);
@@ -114,19 +104,12 @@ void execute_dashboard_report_task(const Json& task_id) {
   const std::string lang = task->contains("lang") && (*task)["lang"].is_string() ? (*task)["lang"].get<std::string>() : "tr";
 
   try {
-    DashboardPdfGenerator generator;
-    PdfDepsFactory deps_factory;
-    {
-      std::lock_guard<std::mutex> lock(g_generator_mutex);
-      generator = g_generator;
-      deps_factory = g_deps_factory;
-    }
-    if (!generator || !deps_factory) throw std::runtime_error("Dashboard PDF generation is not available");
     // The report's own texts follow the task's language, as its mail does.
-    const DashboardPdf pdf = generator(dashboard_id, intro_text, merge, deps_factory(lang));
+    const pdf::DashboardPdfResult pdf =
+        reports::generate_dashboard_pdf_file(dashboard_id, Json(intro_text), merge, lang);
     if (!pdf.pdf) {
       const std::string reason = "Dashboard report task " + id + ": PDF generation failed: " +
-                                 (pdf.error.empty() ? std::string("PDF generation failed") : pdf.error);
+                                 pdf.error.value_or("PDF generation failed");
       print(reason);
       return run.failed(reason);
     }

@@ -65,7 +65,6 @@ class JobsTest : public DeliveryTest {
   void TearDown() override {
     scheduler_->shutdown();
     set_job_scheduler(nullptr);
-    set_dashboard_pdf_generator(nullptr, nullptr);
     telemetry::set_telemetry_store(nullptr);
     DeliveryTest::TearDown();
   }

@@ -32,20 +32,23 @@ std::int64_t store_rows(const std::string& table) {
   return info ? info->row_count : -1;
 }
 
-// The first bytes of the attachment of the mail at `eml`, read back by Python's mail reader.
-std::string attachment_head(const fs::path& eml) {
-  const std::string command =
-      "/usr/bin/python3 -c \"import email,email.policy,sys;m=email.message_from_bytes(open(sys.argv[1],'rb').read(),"
-      "policy=email.policy.default);a=[p for p in m.iter_attachments()][0];sys.stdout.write(a.get_content()[:5].decode('latin-1'))\" '" +
-      eml.string() + "'";
+// Runs `command` and gives what it printed.
+std::string output_of(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[64];
+    char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     ::pclose(p);
   }
   return out;
+}
+
+// The attachment of the mail at `eml`, as Python's mail reader takes it out, written to `to`.
+void save_attachment(const fs::path& eml, const fs::path& to) {
+  output_of("/usr/bin/python3 -c \"import email,email.policy,sys;m=email.message_from_bytes(open(sys.argv[1],'rb').read(),"
+            "policy=email.policy.default);open(sys.argv[2],'wb').write(next(m.iter_attachments()).get_content())\" '" +
+            eml.string() + "' '" + to.string() + "'");
 }
 
 class Runs : public JobsTest {
@@ -61,20 +64,30 @@ class Runs : public JobsTest {
     put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
                                         {"from_password", s.password}, {"test_mode", test_mode}});
   }
-  // A stand-in for the dashboard PDF that answers like it: bytes for dashboard 7, else an error.
-  void fake_pdf() {
-    set_dashboard_pdf_generator(
-        [](const Json& dashboard_id, const std::string&, bool, const pdf::PdfExportDeps& deps) {
-          DashboardPdf out;
-          if (py_text(dashboard_id) == "7" && deps.t) out.pdf = std::string("%PDF-1.4\n%fake\n");
-          else out.error = "Dashboard not found";
-          return out;
-        },
-        [](const std::string& lang) {
-          pdf::PdfExportDeps deps;
-          deps.t = [lang](std::string_view key) { return Json(lang + ":" + std::string(key)); };
-          return deps;
-        });
+  // Dashboard 7 ("Satış Özeti"): a bar chart and a statistic over the store table "orders" of
+  // dataset e-sales, and an HTML block; dashboard 9 has no widgets.
+  static void put_report_dashboards() {
+    const Json spec = Json::parse(R"({"chart_family": "bar", "x_dimension": "region",
+                                      "measures": [{"column": "amount", "aggregation": "sum"}]})");
+    put_config("charts_config.json", Json{{"charts", Json::array({{{"id", 1}, {"title", "Bölge cirosu"}, {"subject_id", 10},
+                                                                   {"etl_id", "e-sales"}, {"metric_spec", spec}}})}});
+    auto w = [](const char* type, int x, int y, int wd, Json extra) {
+      Json out = {{"id", std::string(type) + std::to_string(y) + std::to_string(x)}, {"data-widget-type", type},
+                  {"x", x}, {"y", y}, {"w", wd}, {"h", 4}};
+      out.update(extra);
+      return out;
+    };
+    put_config("dashboards.json",
+               Json::array({{{"id", 7}, {"name", "Satış Özeti"}, {"subject_id", 10},
+                             {"layout", Json::array({w("Chart", 0, 0, 6, {{"data-chart-id", "system_1"}}),
+                                                     w("Statistic", 6, 0, 6, {{"data-etl-id", "e-sales"},
+                                                                              {"data-stat-operation", "sum"},
+                                                                              {"data-stat-column", "amount"},
+                                                                              {"data-title", "Toplam"}})})}},
+                            {{"id", "9"}, {"name", "Boş"}, {"layout", Json::array()}}}));
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, CASE WHEN i % 2 = 0 THEN 'Kuzey' ELSE 'Güney' END "
+                  "AS region, i * 1.5 AS amount FROM range(50) t(i)");
   }
   static std::string py_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 };
@@ -296,8 +309,7 @@ TEST_F(Runs, ARefreshKeepsEditsMadeWhileItRan) {
 
 TEST_F(Runs, AReportTaskCreatedOnThePageMailsThePdf) {
   use_sink(false);
-  fake_pdf();
-  put_config("dashboards.json", Json::parse(R"([{"id": 7, "name": "Satış Özeti"}])"));
+  put_report_dashboards();
   init_scheduler(*scheduler_);
   const std::string id = save_task({{"name", "Morning report"}, {"type", "dashboard_report"}, {"dashboard_id", "7"},
                                     {"email", "report-jobs@firma.test"}, {"intro_text", "<b>Hello</b><script>x()</script>"},
@@ -309,6 +321,7 @@ TEST_F(Runs, AReportTaskCreatedOnThePageMailsThePdf) {
   ASSERT_EQ(mails.size(), before + 1);
   const Json mail = vx::testing::read_mail(mails.back());
   EXPECT_EQ(mail["tree"], "multipart/mixed(text/html,application/octet-stream)");
+  EXPECT_EQ(mail["envelope"]["rcpt_tos"], Json::array({"report-jobs@firma.test"}));
   EXPECT_THAT(mail["subject"].get<std::string>(), ::testing::MatchesRegex("Satış Özeti report - [0-9]{2}\\.[0-9]{2}\\.[0-9]{4}"));
   const std::string html = mail["parts"][0]["content"];
   EXPECT_THAT(html, ::testing::HasSubstr("<h2 style=\"color: #fff; margin: 0;\">Satış Özeti</h2>"));
@@ -317,19 +330,25 @@ TEST_F(Runs, AReportTaskCreatedOnThePageMailsThePdf) {
   EXPECT_THAT(html, ::testing::HasSubstr(
                         foundation::get_translator(std::string("en"))("manage_tasks.scheduled_report_email_greeting").get<std::string>()));
   EXPECT_THAT(mail["parts"][1]["filename"].get<std::string>(), ::testing::MatchesRegex("Satış Özeti_[0-9]{8}_[0-9]{6}\\.pdf"));
-  EXPECT_EQ(attachment_head(mails.back()), "%PDF-");
+  const test_support::TempDir dir("vx-jobs-report");
+  save_attachment(mails.back(), dir.path / "report.pdf");
+  EXPECT_EQ(os::read_file(dir.path / "report.pdf").substr(0, 5), "%PDF-");
+  // The report's own texts are in the task's language too.
+  const std::string text = output_of("pdftotext -layout '" + (dir.path / "report.pdf").string() + "' -");
+  EXPECT_THAT(text, ::testing::HasSubstr("Page 1"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Toplam"));
   EXPECT_EQ(statuses_of("Dashboard Report Task " + id), (std::vector<std::string>{"started", "completed"}));
   EXPECT_TRUE(tasks()[0]["last_run"].is_string());
 }
 
 TEST_F(Runs, ReportRunsThatCannotMailEndWithTheirReason) {
-  fake_pdf();
-  put_config("dashboards.json", Json::parse(R"([{"id": 7, "name": "Board"}])"));
+  put_report_dashboards();
   put_config("scheduled_tasks.json", Json::parse(R"({"tasks": [
     {"id": 1, "dashboard_id": "7", "email": ""},
     {"id": 2, "dashboard_id": "8", "email": "x@firma.test"},
     {"id": 3, "dashboard_id": "7", "email": "test-mode@firma.test"},
-    {"id": 4, "dashboard_id": "7", "email": "refused@firma.test"}]})"));
+    {"id": 4, "dashboard_id": "7", "email": "refused@firma.test"},
+    {"id": 5, "dashboard_id": "9", "email": "x@firma.test"}]})"));
   const auto s = sink();
   put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
                                       {"from_password", "wrong password"}, {"test_mode", false}});
@@ -338,12 +357,14 @@ TEST_F(Runs, ReportRunsThatCannotMailEndWithTheirReason) {
   execute_dashboard_report_task(1);
   execute_dashboard_report_task(2);
   execute_dashboard_report_task(4);
+  execute_dashboard_report_task(5);
   use_sink(true);
   execute_dashboard_report_task(3);
   const std::pair<int, const char*> failed[] = {
       {9, "Dashboard report task 9 not found!"},
       {1, "Dashboard report task 1 missing dashboard_id or email"},
-      {2, "Dashboard report task 2: PDF generation failed: Dashboard not found"}};
+      {2, "Dashboard report task 2: PDF generation failed: Dashboard not found"},
+      {5, "Dashboard report task 5: PDF generation failed: Dashboard is empty"}};
   for (const auto& [task, message] : failed) {
     const auto runs = runs_of("Dashboard Report Task " + std::to_string(task));
     ASSERT_EQ(runs.size(), 2u) << task;
@@ -365,16 +386,6 @@ TEST_F(Runs, ReportRunsThatCannotMailEndWithTheirReason) {
   EXPECT_EQ(test_mode[1]["status"], "completed");
   EXPECT_EQ(s.count_to("test-mode@firma.test"), 0u);
   for (const Json& t : tasks()) EXPECT_FALSE(t.contains("last_run")) << t;
-}
-
-TEST_F(Runs, WithoutThePdfGeneratorAReportRunFails) {
-  use_sink(false);
-  put_config("scheduled_tasks.json", Json::parse(R"({"tasks": [{"id": 1, "dashboard_id": "7", "email": "x@firma.test"}]})"));
-  execute_dashboard_report_task(1);
-  const auto runs = runs_of("Dashboard Report Task 1");
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[1]["status"], "failed");
-  EXPECT_EQ(runs[1]["message"], "Dashboard PDF generation is not available");
 }
 
 TEST_F(Runs, TheAlarmCheckRecordsItsRuns) {
