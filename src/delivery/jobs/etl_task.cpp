@@ -16,10 +16,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace vx::delivery::jobs {
 

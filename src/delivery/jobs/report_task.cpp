@@ -17,10 +17,9 @@
 #include "platform/templates/escape.h"
 #include "platform/text/replace.h"
 
-#include <functional>
 #include <sstream>
-#include <stdexcept>
-#include <thread>
+#include <string>
+#include <vector>
 
 namespace vx::delivery::jobs {
 
