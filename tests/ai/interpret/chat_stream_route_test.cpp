@@ -4,6 +4,7 @@
 // call, and what the online prompt holds.
 #include "admin/healthcheck/fixture_dataset.h"
 #include "ai/gateway/provider_call.h"
+#include "app/users/heavy_requests.h"
 #include "platform/frame/frame.h"
 #include "platform/text/regex.h"
 #include "platform/web/test_client.h"
@@ -226,6 +227,27 @@ TEST_F(ChatStreamRoute, NoProviderStillDrawsRuleBasedCharts) {
   const Turn text = ask(ayse, fixture({{"message", "merhaba"}}));
   EXPECT_EQ(text.chunks.back(), "AI Error") << "the gateway's reply, as a text turn";
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ChatStreamRoute, FieldsOfTheWrongTypeAndABusyServer) {
+  // Fields of the wrong type are read as text or as absent, never a failure.
+  for (const char* extra : {R"({"message": [1], "conversation_history": "x", "current_metric_spec": 5, "mask_columns": 7})",
+                            R"({"message": null, "conversation_history": [1, null, {"role": 2}], "current_metric_spec": "x"})",
+                            R"({"message": 1e300, "mask_identifiers": "on", "mask_columns": ["customername", null, 3]})",
+                            R"({"message": "bar chart", "current_metric_spec": {"chart_family": "bar", "measures": "x"}})"}) {
+    const Turn t = ask(ayse, fixture(J(extra)));
+    EXPECT_EQ(t.status, 200) << extra << " " << t.error.dump();
+    EXPECT_FALSE(t.chunks.empty()) << extra;
+  }
+  // A turn reads a dataset: it waits for one of the shared slots like any heavy request.
+  users::reset_heavy_slots({.total = 1, .per_user = 1, .wait = std::chrono::milliseconds(20)});
+  {
+    const auto held = users::heavy_slots().acquire("5");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(ask(ayse, fixture({{"message", "bar chart"}})).status, 503);
+  }
+  EXPECT_EQ(ask(ayse, fixture({{"message", "bar chart"}})).status, 200);
+  users::reset_heavy_slots(users::heavy_limits_from_environment());
 }
 
 TEST_F(ChatStreamRoute, FailuresOfTheIntentCall) {
