@@ -5,6 +5,7 @@
 #include "admin/healthcheck/fixture_dataset.h"
 #include "ai/gateway/provider_call.h"
 #include "app/users/heavy_requests.h"
+#include "data/store/store.h"
 #include "platform/frame/frame.h"
 #include "platform/text/regex.h"
 #include "platform/web/test_client.h"
@@ -59,9 +60,22 @@ const char* kSpec = R"({"title": "Sales by country", "chart_family": "bar", "x_d
 
 class ChatStreamRoute : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    frame::Frame df = frame::Frame::from_columns({{"country", frame::Column::strings({"TR", "DE"})},
+                                                  {"amount", frame::Column::float64({1.5, 3})}});
+    ASSERT_TRUE(store::create_table_from_dataframe(df, "chat_sales"));
+  }
+  static void TearDownTestSuite() { store::close_thread_connection(); }
   void SetUp() override {
-    fs::remove(env->config_dir() / "ai_settings.json");
+    for (const char* f : {"subjects.json", "users.json", "ai_settings.json"}) fs::remove(env->config_dir() / f);
+    test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
+      {"id": 3, "name": "Satış", "etl": [{"id": "etl-chat", "duckdb_table": "chat_sales"}]},
+      {"id": 4, "name": "Finans", "etl": []}]})"));
+    test_support::write_json_file(env->config_dir() / "users.json", J(R"({
+      "ayse": {"id": 5, "role": "user", "allowed_subjects": ["4"]},
+      "mehmet": {"id": 6, "role": "user", "allowed_subjects": ["3"]}})"));
     test_support::sign_in_as(ayse, 5, "ayse", "user");
+    test_support::sign_in_as(mehmet, 6, "mehmet", "user");
   }
   void TearDown() override { fs::remove(env->config_dir() / "ai_settings.json"); }
   void provider(bool online) {
@@ -114,7 +128,7 @@ class ChatStreamRoute : public ::testing::Test {
   }
 
   test_support::FakeModelServer server;
-  web::TestClient ayse{app()}, nobody{app()};
+  web::TestClient ayse{app()}, mehmet{app()}, nobody{app()};
 };
 
 using Markers = std::vector<std::string>;
@@ -129,8 +143,21 @@ TEST_F(ChatStreamRoute, RefusalsInTheirOrder) {
     const Turn t = ask(ayse, J(body));
     EXPECT_EQ(std::make_pair(t.status, t.error), std::make_pair(400, none)) << body;
   }
+  env->take_lines();
   const Turn missing = ask(ayse, J(R"({"subject_id": 3, "etl_id": "no-such-dataset", "message": "bar chart"})"));
   EXPECT_EQ(std::make_pair(missing.status, missing.error), std::make_pair(404, unknown)) << "before the approval";
+  // Another user's dataset reads as unknown; its owner's subject may read it.
+  const Turn foreign = ask(ayse, J(R"({"subject_id": 3, "etl_id": "etl-chat", "dataset_approved": true})"));
+  EXPECT_EQ(std::make_pair(foreign.status, foreign.error), std::make_pair(404, unknown));
+  EXPECT_EQ(ask(mehmet, J(R"({"subject_id": 3, "etl_id": "etl-chat", "message": "bar chart"})")).status, 400)
+      << "found, then the approval is missing";
+  bool missing_logged = false, ready_logged = false;
+  for (const std::string& l : env->take_lines()) {
+    missing_logged |= l == "[AI_CHAT_STREAM] dataset_missing subject_id=3 etl_id=no-such-dataset";
+    ready_logged |= l == "[AI_CHAT_STREAM] dataset_ready subject_id=3 etl_id=etl-chat rows=2 cols=2";
+  }
+  EXPECT_TRUE(missing_logged);
+  EXPECT_TRUE(ready_logged);
   const Turn unapproved = ask(ayse, fixture({{"message", "bar chart"}, {"dataset_approved", "no"}}));
   EXPECT_EQ(unapproved.status, 400);
   EXPECT_EQ(unapproved.error["error"], "Lütfen önce veri setinin AI sağlayıcısına gönderilmesini onaylayın.");
