@@ -177,7 +177,7 @@ std::string _render_metric_spec_summary(const Json& metric_spec, const Json& lan
     const std::string g = py::lower(py::strip(grain));
     for (const char* known : {"day", "week", "month", "quarter", "year"})
       if (g == known) return tr(std::string("chart_wizard.spec_editor_time_grain_") + known);
-    return g.empty() ? "-" : g;
+    return g.empty() ? "-" : py::strip(grain);
   };
   auto format_measure = [&](const Json& measure) -> std::string {
     if (!measure.is_object()) return "";
