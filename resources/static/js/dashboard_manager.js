@@ -3,8 +3,10 @@
 // and resized, edits each widget's settings (a data widget's data-* attributes) and
 // the interaction matrix, and saves through the dashboard API (POST for a new dashboard, PUT
 // for a stored one), then shows what the server kept. The default switch and the deletion with
-// its preview of exclusive and shared charts act on the list.
+// its preview of exclusive and shared charts act on the list. The wizard (dashboard_wizard.js)
+// puts a whole generated dashboard onto the grid, unsaved.
 import { decodeBase64Text, drawFigure, encodeBase64Text, fetchChartData, fill, fillHtmlFrame } from "./dashboard_charts.js";
+import { setUpWizard } from "./dashboard_wizard.js";
 
 const root = document.querySelector("[data-vx-dm]");
 if (root && window.GridStack) start(root);
@@ -31,6 +33,7 @@ function start(root) {
 
   let record = null;        // the dashboard as the server last answered it; null for a new one
   let matrix = {};
+  let style = null;         // {css, css_preset} of the dashboard on the grid; null: the server's defaults
   let dirty = false;
   let listed = [];
   let loading = false;      // true while a dashboard is put onto the grid
@@ -289,9 +292,24 @@ function start(root) {
     return found.length ? found[0] : (record ? record.subject_id ?? null : null);
   }
 
+  // The dashboard's own CSS in the designer too, written so that it cannot close its element.
+  function applyStyle() {
+    let element = document.getElementById("dm-dashboard-css");
+    const css = style && typeof style.css === "string" ? style.css : "";
+    if (!css) return element && element.remove();
+    if (!element) {
+      element = document.createElement("style");
+      element.id = "dm-dashboard-css";
+      document.head.append(element);
+    }
+    element.textContent = css.replace(/</g, "\\3C ");
+  }
+
   function showDashboard(answer) {
     loading = true;
     record = answer;
+    style = answer ? { css: answer.css || "", css_preset: answer.css_preset || "manual" } : null;
+    applyStyle();
     matrix = answer && answer.interaction_matrix && typeof answer.interaction_matrix === "object" ? structuredClone(answer.interaction_matrix) : {};
     clearGrid();
     nameInput.value = answer ? answer.name || "" : "";
@@ -337,6 +355,7 @@ function start(root) {
       layout,
       interaction_matrix: matrix,
     };
+    if (style) Object.assign(body, { css: style.css, css_preset: style.css_preset });
     const save = $("dm-save");
     save.disabled = true;
     say(texts.saving, "muted");
@@ -754,6 +773,42 @@ function start(root) {
     event.preventDefault();
     event.returnValue = "";
   });
+
+  // ---- The wizard's result: a new, unsaved dashboard on the grid. Charts the run has just
+  // stored join the catalogue first, so that their widgets draw.
+  async function showWizardResult(result) {
+    const known = [...widgetsOf(result)].some((ref) => !chartsByRef.has(ref));
+    if (known) {
+      const { ok, answer } = await call("GET", "/api/all_charts");
+      for (const chart of ok && Array.isArray(answer) ? answer : [])
+        if (!chartsByRef.has(chart.id)) chartsByRef.set(chart.id, { ...chart, title: chart.name });
+    }
+    showDashboard(null);
+    loading = true;
+    nameInput.value = texts.wizard.name;
+    matrix = result.interaction_matrix && typeof result.interaction_matrix === "object" ? structuredClone(result.interaction_matrix) : {};
+    style = { css: typeof result.css === "string" ? result.css : "", css_preset: result.css_preset || "manual" };
+    applyStyle();
+    grid.batchUpdate();
+    for (const widget of Array.isArray(result.layout) ? result.layout : []) {
+      if (!widget || typeof widget !== "object" || Array.isArray(widget)) continue;
+      const placed = ["x", "y", "w", "h"].every((k) => Number.isFinite(Number(widget[k])) && widget[k] !== "");
+      addWidget(widget, placed ? { x: Number(widget.x), y: Number(widget.y), w: Number(widget.w), h: Number(widget.h) } : null);
+    }
+    grid.batchUpdate(false);
+    loading = false;
+    markDirty(true);
+    updateEmpty();
+  }
+  function* widgetsOf(result) {
+    for (const widget of Array.isArray(result.layout) ? result.layout : [])
+      if (widget && widget["data-widget-type"] === "Chart" && widget["data-chart-id"]) yield widget["data-chart-id"];
+  }
+  setUpWizard({ root, texts: texts.wizard, call, onResult: async (result) => {
+    if (!confirmDiscard()) throw new Error(texts.unsaved);
+    dirty = false;
+    await showWizardResult(result);
+  } });
 
   // ---- Start: the list, the subjects, and the dashboard the address names
   (async () => {

@@ -1,13 +1,15 @@
-// The wizard request and the task status endpoints. The wizard's own run is not part of this
-// build yet: an accepted request registers its task and the run ends it "failed" with a fixed
-// text, so the page's poll sees a clear outcome instead of a task that never moves.
+// The wizard request, its dataset previews and the task status endpoints. An accepted request
+// registers its task and starts the wizard's run on a thread of its own.
 #include "ai/wizard/routes.h"
+#include "ai/wizard/preview.h"
+#include "ai/wizard/run.h"
 
 #include "ai/gateway/provider_settings.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
+#include "app/users/heavy_requests.h"
 #include "platform/py/errors.h"
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
@@ -51,11 +53,6 @@ Json member_or(const Json& data, const char* key, Json fallback) {
   return it == data.end() ? std::move(fallback) : *it;
 }
 
-// Stands in for the wizard's background run until it is built.
-void wizard_unavailable_run(const std::string& task_id, const std::string& text) {
-  tasks::update_task_status(task_id, "failed", text);
-}
-
 web::Response wizard_generate(web::Request& request) {
   std::optional<std::string> task_id;
   try {
@@ -83,12 +80,19 @@ web::Response wizard_generate(web::Request& request) {
         for (const std::string& id : selected_ids)
           if (!approved_ids.count(id)) return error_answer(translated(t, "dashboard_manager.wizard_ai_approval_invalid"), 400);
     }
-    // The run comes with the wizard itself; it will take the datasets, type, method, wish, the
-    // session's user and language, the masking flag (always on for a hosted provider) and the
-    // per-dataset mask columns.
+    wizard::WizardRequest run;
+    run.etl_ids = etl_ids;
+    run.dashboard_type = member_or(data, "dashboard_type", "optimal");
+    run.method = method;
+    run.custom_request = member_or(data, "custom_request", "");
+    run.user_id = users::current_user().id.value_or(Json());
+    run.lang = lang;
+    run.mask_identifiers = online || _truthy_request_flag(member_or(data, "mask_identifiers", false));
+    const Json mask_columns = member_or(data, "mask_columns_by_etl", Json::object());
+    run.mask_columns_by_etl = mask_columns.is_object() ? mask_columns : Json::object();
     task_id = tasks::create_task("dashboard_wizard", "Dashboard Sihirbazı Çalışıyor", 100);
-    const std::string unavailable = translated(t, "dashboard_manager.wizard_unavailable");
-    tasks::run_in_background(*task_id, [id = *task_id, unavailable] { wizard_unavailable_run(id, unavailable); });
+    run.task_id = *task_id;
+    tasks::run_in_background(*task_id, [run = std::move(run)] { wizard::_wizard_generate_bg(run); });
     return web::jsonify({{"success", true}, {"task_id", *task_id}, {"message", "Sihirbaz başlatıldı..."}});
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -124,6 +128,7 @@ bool _truthy_request_flag(const Json& value) {
 void register_wizard_routes(const users::ProvideHandler& provide) {
   const users::Access admin = users::admin_api(unauthorized, unauthorized);
   provide("wizard_generate", admin, wizard_generate);
+  provide("wizard_ai_preview", admin, users::within_heavy_slot(wizard::wizard_ai_preview));
   provide("get_task_status_api", admin, get_task_status_api);
   provide("list_active_tasks", admin, list_active_tasks);
 }

@@ -1,10 +1,12 @@
 // The wizard request and the task endpoints through the area's routes: who may call them, the
 // checks of the request (datasets, consent for a hosted provider), the task it registers and
-// how that task ends while the wizard's run is not built, and the task status answers.
+// how a run without datasets or provider ends, and the task status answers.
 #include "ai/wizard/routes.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
+#include "data/store/rebuild.h"
+#include "data/store/store.h"
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
 #include "support/fixture_files.h"
@@ -50,6 +52,7 @@ class WizardRoutes : public ::testing::Test {
     app_->route("/api/dashboard/wizard_generate", {"POST"}, "wizard_generate", handlers.at("wizard_generate"));
     app_->route("/api/task_status/<task_id>", {"GET"}, "get_task_status_api", handlers.at("get_task_status_api"));
     app_->route("/api/tasks", {"GET"}, "list_active_tasks", handlers.at("list_active_tasks"));
+    app_->route("/api/dashboard/wizard_ai_preview", {"POST"}, "wizard_ai_preview", handlers.at("wizard_ai_preview"));
     admin_ = std::make_unique<web::TestClient>(*app_);
     test_support::sign_in_as(*admin_, 1, "admin", "admin");
   }
@@ -141,7 +144,8 @@ TEST_F(WizardRoutes, AnAcceptedRequestGetsATaskThatEndsWithAClearOutcome) {
   EXPECT_EQ(task["description"], "Dashboard Sihirbazı Çalışıyor");
   EXPECT_EQ(task["total_steps"], 100);
   EXPECT_EQ(task["status"], "failed");
-  EXPECT_EQ(task["error"], "Pano sihirbazı bu sürümde henüz çalışmıyor.");
+  // No dataset and no provider: the architect's "AI Error" holds no widget.
+  EXPECT_EQ(task["error"], "AI provider returned empty response. Please check API settings.");
   EXPECT_EQ(task.size(), 13u);
 
   EXPECT_EQ(admin_->get("/api/task_status/never-issued").status(), 404);
@@ -162,6 +166,85 @@ TEST(RequestFlags, TheFlagRule) {
                                          {"2", false},    {"", false},    {false, false}, {0, false},  {nullptr, false},
                                          {Json::array(), false}};
   for (const auto& [value, expected] : cases) EXPECT_EQ(_truthy_request_flag(value), expected) << value.dump();
+}
+
+
+// The dataset previews: 400 without ids (whatever the body), one entry per id in request order,
+// masked rows under a hosted provider, and another subject's dataset answered as unknown to an
+// administrator who looks at the system as a user without that subject's right.
+TEST_F(WizardRoutes, DatasetPreviews) {
+  auto preview = [&](web::TestClient& client, const Json& body) {
+    web::TestResponse r = client.post("/api/dashboard/wizard_ai_preview", test_support::json_body(body));
+    return std::pair<int, Json>{r.status(), json::loads(r.body())};
+  };
+  const Json no_ids = {{"error", "No ETLs selected"}};
+  for (const Json& body : {Json(nullptr), Json::object(), Json{{"etl_ids", Json::array()}}, Json{{"etl_ids", {" ", ""}}},
+                           Json{{"etl_ids", "e1"}}, Json("x"), Json::array({1}), json::loads("1e999999")})
+    EXPECT_EQ(preview(*admin_, body), (std::pair<int, Json>{400, no_ids})) << body.dump();
+
+  frame::Frame orders = frame::Frame::from_columns(
+      {{"customer_name", frame::Column::strings({"Ayşe Yılmaz", "Mehmet Kaya", "Ayşe Yılmaz"})},
+       {"note", frame::Column::strings({"ayse@example.com", "-", "-"})},
+       {"amount", frame::Column::float64({1.5, NAN, 3})}});
+  ASSERT_TRUE(store::create_table_from_dataframe(orders, "wp_orders"));
+  ASSERT_TRUE(store::create_table_from_dataframe(frame::Frame::from_columns({{"v", frame::Column::int64({1})}}), "wp_other"));
+  store::close_thread_connection();
+  test_support::write_json_file(foundation::directories().CONFIG_DIR + "/subjects.json",
+                                json::loads(R"({"subjects": [
+                                  {"id": 1, "name": "Satış", "etl": [{"id": 7, "name": "Siparişler", "duckdb_table": "wp_orders"},
+                                                                     {"id": "e-none", "name": "Boş"}]},
+                                  {"id": 2, "name": "İK", "etl": [{"id": "e-hr", "name": "Maaşlar", "duckdb_table": "wp_other"}]}]})"));
+  online_provider();
+  const auto [status, answer] = preview(*admin_, {{"etl_ids", {7, " 7", "e-hr", "nope", 7}}, {"mask_identifiers", false}});
+  ASSERT_EQ(status, 200) << answer.dump();
+  EXPECT_EQ(answer["success"], true);
+  EXPECT_EQ(answer["provider"], "openai");
+  EXPECT_EQ(answer["provider_scope"], "online");
+  EXPECT_EQ(answer["mask_forced"], true);
+  EXPECT_EQ(answer["is_masked"], true);
+  EXPECT_EQ(answer["requires_approval_default"], true);
+  const Json& previews = answer["previews"];
+  ASSERT_EQ(previews.size(), 5u);
+  const Json& first = previews[0];
+  EXPECT_EQ(first["etl_id"], "7");
+  EXPECT_EQ(first["etl_name"], "Satış - Siparişler");
+  EXPECT_EQ(first["total_rows"], 3);
+  EXPECT_EQ(first["total_columns"], 3);
+  EXPECT_EQ(first.size(), 11u);
+  EXPECT_EQ(first["suggested_mask_columns"], Json::array({"customer_name"}));
+  ASSERT_EQ(first["sample_rows"].size(), 3u);
+  EXPECT_EQ(first["sample_rows"][0]["customer_name"], "IDCOL1_0001");
+  EXPECT_EQ(first["sample_rows"][2]["customer_name"], "IDCOL1_0001");
+  EXPECT_EQ(first["sample_rows"][0]["note"], "[email_masked]");
+  EXPECT_EQ(first["sample_rows"][1]["amount"], nullptr);
+  EXPECT_EQ(first["preview_text"].get<std::string>().find("Ayşe"), std::string::npos);
+  EXPECT_EQ(first["columns_info"][2]["name"], "amount");
+  EXPECT_EQ(previews[1], (Json{{"error", "ETL not found"}, {"etl_id", " 7"}, {"etl_name", "ETL  7"}}));
+  EXPECT_EQ(previews[2]["etl_name"], "İK - Maaşlar");
+  EXPECT_EQ(previews[3]["error"], "ETL not found");
+  EXPECT_EQ(previews[4]["etl_id"], "7");
+
+  // A local provider: masking only when asked for.
+  test_support::write_json_file(foundation::directories().CONFIG_DIR + "/ai_settings.json",
+                                {{"default_provider", "ollama"}, {"local_providers", {{"ollama", Json::object()}}}});
+  const auto local = preview(*admin_, {{"etl_ids", {"7", "e-none"}}, {"mask_identifiers", "yes"}}).second;
+  EXPECT_EQ(local["provider_scope"], "local");
+  EXPECT_EQ(local["is_masked"], true);
+  EXPECT_EQ(local["mask_forced"], false);
+  EXPECT_EQ(local["previews"][1], (Json{{"error", "Dataset not found"}, {"etl_id", "e-none"}, {"etl_name", "Boş"}}));
+  std::filesystem::remove(foundation::directories().CONFIG_DIR + "/ai_settings.json");
+  const auto plain = preview(*admin_, {{"etl_ids", {"7"}}}).second;
+  EXPECT_EQ(plain["provider"], nullptr);
+  EXPECT_EQ(plain["provider_scope"], "unknown");
+  EXPECT_EQ(plain["previews"][0]["sample_rows"][0]["customer_name"], "Ayşe Yılmaz");
+
+  // Viewing as a user whose right covers subject 1 only: subject 2's dataset is unknown.
+  test_support::write_json_file(foundation::directories().CONFIG_DIR + "/users.json",
+                                {{"admin", {{"id", 1}, {"role", "admin"}, {"allowed_subjects", {1}}}}});
+  admin_->session_transaction([](web::Session& session) { session.set("view_as_user", true); });
+  const auto restricted = preview(*admin_, {{"etl_ids", {"e-hr", "7"}}}).second;
+  EXPECT_EQ(restricted["previews"][0], (Json{{"error", "ETL not found"}, {"etl_id", "e-hr"}, {"etl_name", "ETL e-hr"}}));
+  EXPECT_EQ(restricted["previews"][1]["etl_name"], "Satış - Siparişler");
 }
 
 }  // namespace
