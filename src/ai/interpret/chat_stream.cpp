@@ -115,6 +115,9 @@ class AnswerStages {
         if (turn_.mode == "text" || !turn_.chart_intent.is_object() || turn_.chart_intent.empty()) {
           no_plan();
         } else {
+          // From here on only the columns' names and types are read (the scatter label
+          // hints): the rows are let go before the wait for the model.
+          if (turn_.df) turn_.df = std::make_shared<const frame::Frame>(turn_.df->head(0));
           status("chart_wizard.ai_status_building_plan");
           step_ = Step::spec_call;
         }

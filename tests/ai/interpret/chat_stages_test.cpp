@@ -138,6 +138,24 @@ TEST_F(ChatStages, PlannedChart) {
   EXPECT_EQ(prompts_sent[0].find("\"Satış\""), std::string::npos);
 }
 
+TEST_F(ChatStages, ScatterLabelsFromTheColumnsAlone) {
+  auto guard = reply([] {
+    return std::string(R"({"chart_family": "scatter", "x_dimension": "sales", "measures": [{"column": "sales"}]})");
+  });
+  ChatTurn t = turn("scatter of sales with point labels", kIntent);
+  t.df = std::make_shared<const frame::Frame>(frame::Frame::from_columns(
+      {{"product name", frame::Column::strings({"Kalem", "Defter"})}, {"sales", frame::Column::float64({1, 2})}}));
+  std::weak_ptr<const frame::Frame> rows = t.df;
+  auto stages = chat_answer_chunks(std::move(t));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(stages());
+  EXPECT_TRUE(rows.expired()) << "the rows are let go before the model call";
+  stages();
+  const auto answer = stages();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(block_of(*answer)["label_dimension"], "product name");
+  EXPECT_EQ(block_of(*answer)["presentation"]["show_labels"], "end");
+}
+
 TEST_F(ChatStages, FailuresOfTheSpecificationStage) {
   {
     auto guard = ScopedProviderCall([](const std::string&, const std::optional<std::string>&, double) -> ProviderReply {
