@@ -212,7 +212,10 @@ export function initChat({ root, texts, currentDataset, currentSubject, currentS
         setState("error");
       } else {
         addTurn("assistant", (node) => node.append(renderMarkdown(answer)));
-        if (spec && typeof spec === "object") onSpec(spec);
+        if (spec && typeof spec === "object") {
+          onSpec(spec);
+          showProgress(t.applied);
+        }
         setState("done");
       }
       history.push({ role: "user", content: message }, { role: "assistant", content: received });
