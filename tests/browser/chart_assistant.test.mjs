@@ -46,9 +46,11 @@ async function ask(page, message) {
 
 const steps = [
   { lang: 'tr', ask: 'bölgelere göre ciro', edit: 'çizgi grafik yap', planning: 'Grafik planı hazırlanıyor...',
-    heading: 'AI Gerekçesi:', none: 'Yapılandırılmış bir AI sağlayıcısı yok', rule: 'segmentlere göre çubuk grafik' },
+    heading: 'AI Gerekçesi:', none: 'Yapılandırılmış bir AI sağlayıcısı yok', rule: 'segmentlere göre çubuk grafik',
+    failed: 'Asistan yanıt veremedi.' },
   { lang: 'en', ask: 'revenue by region', edit: 'make it a line chart', planning: 'Building the chart plan...',
-    heading: 'AI Reasoning:', none: 'No AI provider is configured', rule: 'bar chart by segment' },
+    heading: 'AI Reasoning:', none: 'No AI provider is configured', rule: 'bar chart by segment',
+    failed: 'The assistant could not answer.' },
 ];
 
 test('chart wizard: the assistant draws, edits and stays inert, in both languages', async () => {
@@ -114,6 +116,13 @@ test('chart wizard: the assistant draws, edits and stays inert, in both language
       assert.equal((await page.textContent('#cw-chat-error')).trim(), 'Zaman aşımı (spec)');
       assert.equal(await page.getAttribute('#cw-chat', 'data-vx-chat-state'), 'error');
       assert.equal(await page.locator('#cw-chat-log [data-vx-role="assistant"]').count(), 2);
+      await page.unroute('**/api/chat_stream');
+      // An answer cut short after its progress: a failure too.
+      await page.route('**/api/chat_stream', (route) => route.fulfill({
+        status: 200, contentType: 'text/plain', body: '<!-- VEXORANT_STATUS:x -->\n',
+      }));
+      await ask(page, s.ask);
+      assert.equal((await page.textContent('#cw-chat-error')).trim(), s.failed);
       await page.unroute('**/api/chat_stream');
 
       // No provider: the panel says so and still draws a chart by rules.

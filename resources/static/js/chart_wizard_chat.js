@@ -207,8 +207,9 @@ export function initChat({ root, texts, currentDataset, currentSubject, currentS
       const { markers, spec, answer } = readChatBody(received);
       const failure = markers.find((m) => m.type === "ERROR");
       showProgress("");
-      if (failure) {
-        showError(failure.message || t.failed);
+      if (failure || (!spec && !answer.trim())) {
+        // An answer cut short before its final item says nothing more than a failure.
+        showError((failure && failure.message) || t.failed);
         setState("error");
       } else {
         addTurn("assistant", (node) => node.append(renderMarkdown(answer)));
