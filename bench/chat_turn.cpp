@@ -4,7 +4,7 @@
 // the intent and the specification calls to the fake model server answering at once, the
 // correction chain, the summary, every chunk read), beside reading the same table with DuckDB
 // on a plain connection of the same store in the same run. The ratio of the two is the turn's
-// cost outside the model.
+// cost outside the model; the turn with a local provider (no masking) shows the masking's share.
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/subjects/subject_store.h"
@@ -16,7 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 namespace {
@@ -39,12 +41,21 @@ const char* kReply = R"({"response_mode": "chart", "text": "",
   "measures": [{"label": "Ciro", "column": "amount", "aggregation": "sum"}]})";
 
 struct ChatApp : vx::bench::SignedInApp {
-  ChatApp() : SignedInApp("vx-bench-chat", seed) {
-    model.set_default(vx::test_support::FakeModelReply::text({kReply}));
-    const Json settings{{"default_provider", "local"},
-                        {"providers", Json{{"local", Json{{"enabled", true}, {"base_url", model.base_url() + "/v1"},
-                                                          {"model", "bench"}, {"api_key", "k"}}}}}};
+  ChatApp() : SignedInApp("vx-bench-chat", seed) { model.set_default(vx::test_support::FakeModelReply::text({kReply})); }
+
+  // An online provider (the model gets the masked frame) or a local one (the frame itself).
+  void use_provider(bool online) const {
+    const Json settings =
+        online ? Json{{"default_provider", "local"},
+                      {"providers", Json{{"local", Json{{"enabled", true}, {"base_url", model.base_url() + "/v1"},
+                                                        {"model", "bench"}, {"api_key", "k"}}}}}}
+               : Json{{"default_provider", "lmstudio"},
+                      {"local_providers", Json{{"lmstudio", Json{{"enabled", true}, {"host", "127.0.0.1"},
+                                                                 {"port", std::to_string(model.port())},
+                                                                 {"model", "bench"}}}}}};
     vx::os::atomic_write_file(vx::foundation::get_config_path("ai_settings.json"), settings.dump());
+    // Files written within the last two seconds are read afresh at every load.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   }
 
   // 50 regions, a customer name (an identifier the masking replaces), a day of 2024, an amount.
@@ -86,8 +97,11 @@ ChatApp& chat_app() {
   return app;
 }
 
-void BM_ChatTurn(benchmark::State& state) {
+void BM_ChatTurn(benchmark::State& state, bool online) {
   ChatApp& app = chat_app();
+  app.use_provider(online);
+  app.model.reset();
+  app.model.set_default(vx::test_support::FakeModelReply::text({kReply}));
   std::int64_t bytes = 0;
   for (auto _ : state) {
     bytes = app.turn();
@@ -124,7 +138,8 @@ void Pairs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_DuckDbReadTable)->Apply(Pairs);
-BENCHMARK(BM_ChatTurn)->Apply(Pairs);
+BENCHMARK_CAPTURE(BM_ChatTurn, online_masked, true)->Apply(Pairs);
+BENCHMARK_CAPTURE(BM_ChatTurn, local_unmasked, false)->Apply(Pairs);
 
 }  // namespace
 
