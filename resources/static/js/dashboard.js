@@ -4,7 +4,8 @@
 // clicked value; highlight: the other points of the targets are dimmed), fills the sandboxed
 // HTML frames, refreshes on the dashboard's interval and stars favourite charts. Filter widgets
 // set the dashboard's filters, which every chart and data widget (Statistic, Grid, Pivot) reads;
-// a click in a chart with a drill hierarchy walks one level down; "Show data" lists a chart's rows.
+// a click in a chart with a drill hierarchy walks one level down; "Show data" lists a chart's rows;
+// AI Insight widgets write and keep insights (js/dashboard_insights.js).
 import {
   bucketDrillFilter, bucketFilterValue, clickedBucket, decodeBase64Text, drawFigure, fetchChartData, fill,
   fillHtmlFrame, markBucket, runLimited, sameBuckets,
@@ -13,6 +14,7 @@ import {
   buildFilterWidget, fillFilterWidget, filterFields, listAttribute, loadGrid, loadPivot, loadStatistic, showChartData,
   widgetConfig,
 } from "./dashboard_widgets.js";
+import { startInsightWidget } from "./dashboard_insights.js";
 
 const root = document.querySelector("[data-vx-dashboard]");
 if (root) start(root);
@@ -33,6 +35,10 @@ function start(root) {
     if (kind === "HTML") {
       const frame = el.querySelector("iframe[data-vx-html]");
       if (frame) fillHtmlFrame(frame, decodeBase64Text(frame.dataset.vxHtml));
+      continue;
+    }
+    if (kind === "AIInsight") {
+      startInsightWidget(el, root.dataset.vxDashboardId, texts);
       continue;
     }
     if (kind === "Filter") {

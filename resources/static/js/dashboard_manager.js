@@ -1,5 +1,5 @@
 // The dashboard designer: lists the dashboards, opens one onto a twelve-column gridstack grid
-// where chart, HTML and data widgets (Filter, Statistic, Grid, Pivot, Image) are added, dragged
+// where chart, HTML and data widgets (Filter, Statistic, Grid, Pivot, Image, AI Insight) are added, dragged
 // and resized, edits each widget's settings (a data widget's data-* attributes) and
 // the interaction matrix, and saves through the dashboard API (POST for a new dashboard, PUT
 // for a stored one), then shows what the server kept. The default switch and the deletion with
@@ -14,7 +14,7 @@ if (root && window.GridStack) start(root);
 function start(root) {
   const texts = JSON.parse(document.getElementById("dm-texts").textContent);
   const etlNames = new Map();  // dataset id -> "<subject> - <dataset>"
-  const DATA_ICONS = { Filter: "bi-funnel", Statistic: "bi-123", Grid: "bi-table", Pivot: "bi-grid-3x3", Image: "bi-image" };
+  const DATA_ICONS = { Filter: "bi-funnel", Statistic: "bi-123", Grid: "bi-table", Pivot: "bi-grid-3x3", Image: "bi-image", AIInsight: "bi-stars" };
   const catalog = JSON.parse(document.getElementById("dm-catalog").textContent);
   const chartsByRef = new Map(catalog.map((c) => [c.id, c]));
   const api = root.dataset.vxApi;
@@ -635,6 +635,9 @@ function start(root) {
     $("dm-widget-pivot-agg").value = attrs["data-pivot-agg"] || "sum";
     $("dm-widget-image-url").value = attrs["data-image-url"] || "";
     $("dm-widget-image-file").value = "";
+    $("dm-widget-insight-type").value = attrs["data-insight-type"] || "summary";
+    $("dm-widget-insight-length").value = attrs["data-max-length"] || "500";
+    $("dm-widget-insight-stats").checked = attrs["data-include-stats"] !== "false";
   }
   function readDataFields(attrs) {
     const kind = attrs["data-widget-type"];
@@ -672,6 +675,11 @@ function start(root) {
       attrs["data-pivot-agg"] = $("dm-widget-pivot-agg").value;
     } else if (kind === "Image") {
       attrs["data-image-url"] = $("dm-widget-image-url").value.trim();
+    } else if (kind === "AIInsight") {
+      attrs["data-insight-type"] = $("dm-widget-insight-type").value;
+      const length = Number.parseInt($("dm-widget-insight-length").value, 10);
+      attrs["data-max-length"] = String(Number.isFinite(length) && length > 0 ? length : 500);
+      attrs["data-include-stats"] = $("dm-widget-insight-stats").checked ? "true" : "false";
     }
   }
   $("dm-widget-image-file").addEventListener("change", async () => {

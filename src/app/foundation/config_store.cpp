@@ -5,6 +5,7 @@
 #include "app/foundation/json_file.h"
 #include "app/foundation/migration.h"
 #include "app/foundation/path_text.h"
+#include "app/foundation/write_failure.h"
 #include "platform/os/files.h"
 #include "platform/os/named_mutex.h"
 
@@ -124,6 +125,7 @@ std::shared_ptr<const Json> ConfigStore::load(std::string_view file_name, std::o
 
 bool ConfigStore::save_locked(const std::string& path, std::string_view file_name, const Json& data) const {
   const std::string name(file_name);
+  note_write_outcome(false);
   if (still_damaged(path)) {
     print_("Error saving " + name + ": existing file is damaged and was not overwritten");
     return false;
@@ -135,6 +137,7 @@ bool ConfigStore::save_locked(const std::string& path, std::string_view file_nam
     return true;
   } catch (const std::exception& e) {
     cache_.forget(path);
+    note_write_outcome(lacks_space(std::current_exception()));
     print_("Error saving " + name + ": " + e.what());
     return false;
   }
@@ -151,6 +154,7 @@ bool ConfigStore::update_config_json(std::string_view file_name, const std::func
                                      std::optional<Json> default_data) const {
   const std::string path = get_config_path(dirs_, file_name);
   std::lock_guard<std::mutex> g(config_file_mutex(path));
+  note_write_outcome(false);  // a change that throws saves nothing, for its own reason
   // Read from the file itself under the lock, never from a kept copy, so that the change applies
   // to what is on disk now.
   Json value = *load(file_name, std::move(default_data), Read::fresh);

@@ -3,6 +3,7 @@
 
 #include "admin/healthcheck/pages/routes.h"
 
+#include "ai/insights/routes.h"
 #include "ai/wizard/routes.h"
 #include "app/foundation/languages.h"
 #include "app/server/context_processors.h"
@@ -31,6 +32,7 @@
 #include "data/subjects/routes.h"
 #include "data/subjects/subject_store.h"
 #include "delivery/smtp_routes.h"
+#include "delivery/reports/dashboard_report_routes.h"
 #include "platform/os/files.h"
 
 namespace vx::server {
@@ -84,6 +86,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   users::register_users_routes(handlers.provider());
   subjects::register_subjects_routes(handlers.provider());
   ai::register_wizard_routes(handlers.provider());
+  ai::register_insight_routes(handlers.provider());
   charts::register_serving_routes(handlers.provider());
   // Chart management and the dataset preview the chart wizards read.
   charts::register_chart_manage_routes(handlers.provider());
@@ -92,6 +95,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   dashboards::register_widget_routes(handlers.provider());
   dashboards::register_dashboard_pages_routes(handlers.provider());
   delivery::register_delivery_routes(handlers.provider());
+  delivery::reports::register_dashboard_report_routes(handlers.provider());
   admin::register_health_check_routes(handlers.provider());
 }
 

@@ -5,6 +5,7 @@
 #include "ai/interpret/batch_route.h"
 #include "ai/interpret/chat_stream.h"
 #include "ai/prompts/prompts.h"
+#include "charts/code/code_hygiene.h"
 #include "charts/special/special_renderers.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
@@ -38,10 +39,11 @@ TranslatorFactory translator_factory() {
 }  // namespace
 
 void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
-  // 1. The AI gateway with the chart prompt builders; the code repairs are not built yet.
+  // 1. The AI gateway with the chart prompt builders and the chart code repairs.
   ai::init_ai_provider(app, base_dir, nullptr, nullptr, ai::read_allowed_subject_data,
                        ai::prompts::single_chart_prompt_from_arguments, ai::prompts::batch_chart_prompt_from_arguments,
-                       nullptr, nullptr, not_implemented, users::within_heavy_slot(ai::interpret::api_batch_generate),
+                       charts::code::auto_fix_unclosed_paren, charts::code::clean_plotly_code, not_implemented,
+                       users::within_heavy_slot(ai::interpret::api_batch_generate),
                        users::within_heavy_slot(ai::interpret::api_chat_stream));
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));

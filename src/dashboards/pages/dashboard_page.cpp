@@ -4,6 +4,7 @@
 #include "dashboards/api/visibility.h"
 #include "dashboards/api/widget_values.h"
 #include "data/subjects/subject_access.h"
+#include "platform/markdown/markdown.h"
 
 #include <algorithm>
 
@@ -26,6 +27,25 @@ void add_entries(Json& catalogue, const Json& charts, const char* prefix, const 
     entry["etl_id"] = etl_id ? *etl_id : Json(nullptr);
     catalogue.push_back(std::move(entry));
   }
+}
+
+// The insights kept in the dashboard, per widget id, as the viewer shows them: the model's
+// Markdown rendered without raw HTML or unsafe links, and the time of the save.
+Json saved_insights_view(const Json& dashboard) {
+  Json out = Json::object();
+  const Json* saved = member(dashboard, "saved_insights");
+  if (!saved || !saved->is_object()) return out;
+  for (auto it = saved->begin(); it != saved->end(); ++it) {
+    const Json* text = member(it.value(), "text");
+    if (!text || !text->is_string()) continue;
+    // "2024-05-01T10:20:30.123456" is shown as "2024-05-01 10:20".
+    const Json* stamp = member(it.value(), "timestamp");
+    std::string shown = stamp && stamp->is_string() ? stamp->get<std::string>().substr(0, 16) : "";
+    std::replace(shown.begin(), shown.end(), 'T', ' ');
+    out[it.key()] = Json{{"html", markdown::to_html(text->get<std::string>(), markdown::Mode::untrusted)},
+                         {"timestamp", std::move(shown)}};
+  }
+  return out;
 }
 
 }  // namespace
@@ -77,6 +97,7 @@ DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::
   v["display_name"] = in.display_name.is_null() ? Json("Firma") : in.display_name;
   v["subjects_menu"] = subjects_menu;
   v["all_dashboards"] = std::move(visible);
+  v["saved_insights"] = saved_insights_view(*current);
   v["current_dashboard"] = std::move(*current);
   v["all_charts"] = std::move(catalogue);
   v["current_user_id"] = in.user_id;

@@ -29,7 +29,7 @@ struct DashboardPageInputs {
 // The page's values and the flash message the choice left, if any.
 struct DashboardPageView {
   Json values;  // display_name, subjects_menu, all_dashboards, current_dashboard, all_charts,
-                // current_user_id, is_admin
+                // current_user_id, is_admin, saved_insights (widget id -> {html, timestamp})
   enum class Refusal { none, unauthorized, not_found } refusal = Refusal::none;
 };
 

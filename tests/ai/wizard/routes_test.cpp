@@ -56,6 +56,8 @@ class WizardRoutes : public ::testing::Test {
     admin_ = std::make_unique<web::TestClient>(*app_);
     test_support::sign_in_as(*admin_, 1, "admin", "admin");
   }
+  // Accepted requests start real runs: none may outlive the test's folders and the process.
+  void TearDown() override { EXPECT_TRUE(tasks::wait_for_background_workers(std::chrono::seconds(30))); }
   void online_provider() {
     test_support::write_json_file(foundation::directories().CONFIG_DIR + "/ai_settings.json",
                                   {{"default_provider", "openai"}, {"providers", {{"openai", {{"model", "x"}}}}}});
