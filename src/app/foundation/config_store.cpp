@@ -163,6 +163,15 @@ bool ConfigStore::update_config_json(std::string_view file_name, const std::func
   return save_locked(path, file_name, value);
 }
 
+Json ConfigStore::load_config_json_held(std::string_view file_name, std::optional<Json> default_data) const {
+  return *load(file_name, std::move(default_data), Read::fresh);
+}
+
+bool ConfigStore::save_config_json_held(std::string_view file_name, const Json& data) const {
+  ensure_config_dir(dirs_, print_);
+  return save_locked(get_config_path(dirs_, file_name), file_name, data);
+}
+
 Json load_config_json(std::string_view file_name, std::optional<Json> default_data) {
   return ConfigStore(directories(), print_sink()).load_config_json(file_name, std::move(default_data));
 }
@@ -178,6 +187,14 @@ bool save_config_json(std::string_view file_name, const Json& data) {
 bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
                         std::optional<Json> default_data) {
   return ConfigStore(directories(), print_sink()).update_config_json(file_name, change, std::move(default_data));
+}
+
+Json load_config_json_held(std::string_view file_name, std::optional<Json> default_data) {
+  return ConfigStore(directories(), print_sink()).load_config_json_held(file_name, std::move(default_data));
+}
+
+bool save_config_json_held(std::string_view file_name, const Json& data) {
+  return ConfigStore(directories(), print_sink()).save_config_json_held(file_name, data);
 }
 
 }  // namespace vx::foundation
