@@ -26,8 +26,8 @@ test('health checks: the browser smoke suite run from the page, to 100 % and its
     await page.goto(`${server.url}/admin_health_checks`);
     await page.selectOption('#hc-test-type', 'browser_smoke');
     await page.fill('#hc-password', password);
-    // The assistant's steps fail while no model is configured; not strict, the run completes.
-    await page.uncheck('#hc-strict');
+    // Strict, as the page proposes: without a model the assistant draws its charts by rule.
+    assert.equal(await page.isChecked('#hc-strict'), true);
     await page.click('#hc-start');
     await page.waitForSelector('#hc-answer.alert-success');
     await page.waitForSelector('#hc-task-bar.bg-success', { timeout: 60000 }).catch(async (e) => {
@@ -42,9 +42,8 @@ test('health checks: the browser smoke suite run from the page, to 100 % and its
     assert.match(reports[0], /^chart_wizard_browser_smoke_test_\d{8}_\d{6}\.md$/);
     const text = readFileSync(path.join(server.baseDir, 'app', 'test_suite', 'reports', reports[0]), 'utf8');
     assert.match(text, /^# Chart Wizard Browser Smoke Report\n\n- Generated at: `/);
-    assert.match(text, /- Total steps: `28`/);
-    // Everything but the assistant passed.
-    for (const id of ['save_user_chart', 'favorites_page_render', 'dashboard_api_layout', 'cleanup_chart'])
+    assert.match(text, /- Total steps: `28`\n- Failed checks: `0`\n/);
+    for (const id of ['wizard_create', 'save_user_chart', 'favorites_page_render', 'dashboard_api_layout', 'wizard_modify', 'cleanup_chart'])
       assert.match(text, new RegExp(`### ${id}\\n\\n- Status: \`\\d+\`\\n- Duration: \`\\d+ms\`\\n- OK: \`True\``));
 
     await page.reload();
@@ -64,7 +63,7 @@ test('health checks: the browser smoke suite run from the page, to 100 % and its
 // The suite on its own, the way an operator starts it: the built program on a fresh base
 // directory with the fake model server as its provider, scripted for the create and the modify
 // turn (plan, then specification, each), strict.
-test('browser smoke suite from the command line: 28 steps, none failed, the report line last', async (t) => {
+test('browser smoke suite from the command line: 28 steps, none failed, the report line last', async () => {
   const fake = await startFakeModelServer([]);
   const baseDir = mkdtempSync(path.join(tmpdir(), 'vx-smoke-cli-'));
   try {
@@ -94,7 +93,6 @@ test('browser smoke suite from the command line: 28 steps, none failed, the repo
       .filter((l) => l).flatMap((l) => { try { return [JSON.parse(l)]; } catch { return []; } });
     const steps = objects.filter((o) => o.step).map((o) => o.step);
     const create = steps.find((s) => s.id === 'wizard_create');
-    if (create && create.status_code === 501) { t.skip('the chart assistant answers 501 here'); return; }
     assert.equal(run.status, 0, run.stdout.slice(-4000));
     assert.equal(steps.length, 28);
     assert.deepEqual(steps.filter((s) => !s.ok).map((s) => s.id), []);

@@ -13,7 +13,6 @@
 #include "platform/os/files.h"
 #include "support/foundation_env.h"
 #include "support/main_app.h"
-#include "support/signed_in_client.h"
 
 #include <gtest/gtest.h>
 
@@ -210,12 +209,6 @@ ai::ProviderReply scripted_assistant(const std::string& prompt) {
 }
 
 TEST(SmokeRun, WithTheAssistantScriptedEveryStepPasses) {
-  app();
-  {
-    web::TestClient probe(app());
-    test_support::sign_in_as(probe, 1, "admin", "admin");
-    if (probe.post("/api/chat_stream").status() == 501) GTEST_SKIP() << "the chart assistant answers 501 here";
-  }
   {
     std::lock_guard<std::mutex> g(script_lock);
     script = scripted_assistant;
