@@ -1,9 +1,12 @@
 // The two service-wiring steps. Services whose areas are not built yet stay empty in the bundles.
 #include "app/server/wiring.h"
 
+#include "admin/erp_apps/routes.h"
 #include "ai/gateway/gateway.h"
 #include "ai/interpret/batch_route.h"
+#include "ai/interpret/chat_stream.h"
 #include "ai/prompts/prompts.h"
+#include "charts/code/code_hygiene.h"
 #include "charts/special/special_renderers.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
@@ -37,14 +40,17 @@ TranslatorFactory translator_factory() {
 }  // namespace
 
 void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
-  // 1. The AI gateway with the chart prompt builders; the code repairs are not built yet.
+  // 1. The AI gateway with the chart prompt builders and the chart code repairs.
   ai::init_ai_provider(app, base_dir, nullptr, nullptr, ai::read_allowed_subject_data,
                        ai::prompts::single_chart_prompt_from_arguments, ai::prompts::batch_chart_prompt_from_arguments,
-                       nullptr, nullptr, not_implemented, users::within_heavy_slot(ai::interpret::api_batch_generate));
+                       charts::code::auto_fix_unclosed_paren, charts::code::clean_plotly_code, not_implemented,
+                       users::within_heavy_slot(ai::interpret::api_batch_generate),
+                       users::within_heavy_slot(ai::interpret::api_chat_stream));
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
   app.register_group(query_builder::admin::query_builder_bp(not_implemented));
   app.register_group(datastudio::datastudio_bp());
+  app.register_group(erp_apps::erp_apps_bp());
   app.register_group(plugins::admin::plugin_manager_bp());
   etl::set_step_engine(steps::process_steps);
   // 3. start_cleanup_thread()
@@ -69,6 +75,7 @@ DashboardApiDeps build_dashboard_api_deps() {
   deps.update_charts_config = subjects::update_charts_config;
   deps.load_user_charts = [](std::optional<Json> user_id) { return subjects::load_user_charts(user_id); };
   deps.save_user_charts = subjects::save_user_charts;
+  deps.update_user_charts = subjects::update_user_charts;
   deps.get_allowed_subject_ids = subjects::get_allowed_subject_ids;
   deps.get_translator = translator_factory();
   return deps;

@@ -7,7 +7,10 @@
 // translated text through the PdfExportDeps they are given, never directly.
 #pragma once
 
+#include "charts/code/code_columns.h"
+#include "charts/code/code_hygiene.h"
 #include "platform/document/document.h"
+#include "platform/frame/frame.h"
 #include "platform/json/json.h"
 
 #include <filesystem>
@@ -16,17 +19,43 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vx::delivery::pdf {
 
 using json::Json;
 
+// One chart build of the store chart builder: the request's dashboard filters, drill-down
+// filters and drill step (null: not given).
+struct ChartBuildRequest {
+  Json filters;
+  Json drill_filters;
+  Json next_col;
+  Json next_op;
+};
+
+// The analytical store as the reports use it.
+struct PdfStoreService {
+  // One aggregate of a store table: (table, operation, column, filters, drill filters) -> the
+  // value (an integer for counts, a number or null otherwise). Failures are thrown.
+  std::function<Json(const std::string& table, const Json& operation, const Json& column, const Json& filters,
+                     const Json& drill_filters)>
+      get_aggregated_value;
+};
+
+// (frame, nullopt) or (nullopt, the reader's error text).
+using FetchResult = std::pair<std::optional<vx::frame::Frame>, std::optional<std::string>>;
+
 // The services and paths handed to a report builder, built anew for every export. An entry is
 // absent (nullopt) when the caller did not provide it; _require_dep names the missing one. An
 // entry may also be present and empty (an empty std::function): it is returned as it is.
+//
+// The services decide whose data a report may show: the request's services (on-demand exports)
+// find only the charts, datasets and subjects the requesting user may see, so a refused widget
+// reads like an unknown one; the scheduler's services are unrestricted.
 struct PdfExportDeps {
-  // The translation function of the requesting user's language: dotted key -> its value (the key
-  // itself when the language files lack it).
+  // The translation function of the report's language: dotted key -> its value (the key itself
+  // when the language files lack it).
   std::optional<std::function<Json(std::string_view key)>> t;
   std::optional<std::filesystem::path> BASE_DIR;      // company logo, temporary pictures
   std::optional<std::filesystem::path> RESOURCE_DIR;  // report fonts
@@ -38,26 +67,38 @@ struct PdfExportDeps {
   // (subject record, dataset id) -> store table name, or nullopt.
   std::optional<std::function<std::optional<std::string>(const Json& subject, const Json& etl_id)>>
       _resolve_etl_table_name_from_subject;
-  // (chart configuration, store table) -> the chart's render result as JSON ("figure" and the
-  // rest of the chart answer), or nullopt when the chart draws nothing.
-  std::optional<std::function<std::optional<Json>(const Json& chart_config, const std::string& table)>>
+  // (chart record, store table, request) -> {"figure": the figure's JSON, "x_column",
+  // "y_column"}, or nullopt when the chart draws nothing. The builder's failures are thrown.
+  std::optional<
+      std::function<std::optional<Json>(const Json& chart_config, const std::string& table, const ChartBuildRequest&)>>
       _build_metric_sql_chart_result;
 
-  // Entries read only by the dashboard report. Their arguments and results are JSON values in
-  // the forms of the services of those names.
+  // Entries read only by the dashboard report.
   std::optional<std::function<Json()>> load_dashboards;
   std::optional<std::function<Json(const Json& request)>> get_subject_data;
   std::optional<std::function<Json(const Json& request)>> get_subject_data_with_fallback;
   std::optional<std::function<Json(const Json& request)>> execute_subject_query;
-  // Chart code is never run: these two stay empty placeholders.
-  std::optional<std::function<Json(const Json&)>> clean_plotly_code;
-  std::optional<std::function<Json(const Json&)>> _extract_axis_from_code;
+  // Chart code hygiene, present in every bundle: the cleaner and the axis column reader (chart
+  // code stays text; neither runs it).
+  std::optional<std::function<std::string(std::string_view code)>> clean_plotly_code = charts::code::clean_plotly_code;
+  std::optional<std::function<std::string(std::string_view code, std::string_view axis)>> _extract_axis_from_code =
+      charts::code::_extract_axis_from_code;
   std::optional<std::function<Json(const Json& request)>> transform_column_for_drilldown;
-  std::optional<std::function<Json(const Json& request)>> _resolve_chart_config_for_dashboard;
-  std::optional<std::function<Json(const Json& request)>> _sanitize_runtime_hierarchy_request;
+  // A chart reference ("system_<id>", "user_<id>") -> the chart record, or null.
+  std::optional<std::function<Json(const Json& chart_ref)>> _resolve_chart_config_for_dashboard;
+  // (chart record, next_col, next_op) -> the drill step kept, each null when dropped.
+  std::optional<std::function<std::pair<Json, Json>(const Json& chart_config, const Json& next_col, const Json& next_op)>>
+      _sanitize_runtime_hierarchy_request;
   std::optional<std::function<std::string(std::string_view text, std::size_t max_len)>> truncate_text;
-  std::optional<std::function<Json(const Json& request)>> duckdb_manager;
-  std::optional<std::function<Json(const Json& request)>> fetch_etl_data_internal;
+  std::optional<PdfStoreService> duckdb_manager;
+  // (dataset id, columns, limit) -> the dataset's rows, as subjects::fetch_etl_data_internal.
+  std::optional<std::function<FetchResult(const Json& etl_id, const Json& columns, const Json& limit)>>
+      fetch_etl_data_internal;
+
+  // The renderers: a Plotly figure to PNG bytes (figure, width, height, scale), and a story
+  // printed as PDF bytes (the managed Chromium in the server).
+  std::optional<std::function<std::string(const Json& figure, int width, int height, double scale)>> figure_to_png;
+  std::optional<std::function<std::string(const document::Story&, const document::DocumentOptions&)>> render_pdf;
 };
 
 // A required entry is missing (the analogue of a failed dictionary lookup).

@@ -190,7 +190,8 @@ std::string table_html(const Table& t, const DocumentOptions& o, double frame_wi
     if (w > 0) given += w;
     else all_given = false;
   }
-  std::string out = std::string("<div style=\"text-align:") + align_css(t.h_align) + "\"><table style=\"width:" +
+  std::string out = std::string("<div") + (t.shrink_to_page ? " class=\"fit\"" : "") + " style=\"text-align:" +
+                    align_css(t.h_align) + "\"><table style=\"width:" +
                     (all_given ? pt(given) : pt(frame_width)) + ";margin-left:" +
                     (t.h_align == kAlignLeft ? "0" : "auto") + ";margin-right:" +
                     (t.h_align == kAlignRight ? "0" : "auto") + "\"><colgroup>";
@@ -199,6 +200,7 @@ std::string table_html(const Table& t, const DocumentOptions& o, double frame_wi
     out += w > 0 ? "<col style=\"width:" + pt(w) + "\">" : "<col>";
   }
   out += "</colgroup>";
+  auto w_of = [&](int c) { return c < static_cast<int>(t.col_widths.size()) ? t.col_widths[static_cast<std::size_t>(c)] : 0.0; };
   const int header_rows = std::clamp(t.repeat_rows, 0, nrows);
   for (int r = 0; r < nrows; ++r) {
     if (r == 0 && header_rows > 0) out += "<thead>";
@@ -227,8 +229,11 @@ std::string table_html(const Table& t, const DocumentOptions& o, double frame_wi
           const ParagraphStyle fallback;
           content = "<div style=\"" + paragraph_css(p->style ? *p->style : fallback, o.default_font) + "\">" +
                     markup_to_html(p->markup) + "</div>";
+        } else if (const auto* img = std::get_if<Image>(&cell)) {
+          content = image_html(*img);
         } else {
-          content = image_html(std::get<Image>(cell));
+          const double inner = std::max(0.0, (w_of(c) > 0 ? w_of(c) : frame_width) - k.pad_left - k.pad_right);
+          for (const Flowable& f : std::get<CellStack>(cell).items) flowable_html(f, o, inner, content);
         }
       }
       out += "<td style=\"" + css + "\">" + content + "</td>";
@@ -324,6 +329,19 @@ std::string render_print_html(const Story& story, const DocumentOptions& o) {
   const double frame_width =
       o.page_width - o.margin_left - o.margin_right - 2 * std::max(0.0, o.frame_padding);
   for (const Flowable& f : story) flowable_html(f, o, frame_width, out);
+  // Tables that must not run over two pages are zoomed down to the frame's height once the
+  // fonts are in (their height is only known after layout).
+  if (out.find("<div class=\"fit\"") != std::string::npos) {
+    const double frame_height_px =
+        (o.page_height - o.margin_top - o.margin_bottom - 2 * std::max(0.0, o.frame_padding)) * 96.0 / 72.0;
+    char script[512];
+    std::snprintf(script, sizeof script,
+                  "<script>document.fonts.ready.then(function(){var H=%.3f;"
+                  "document.querySelectorAll('div.fit').forEach(function(e){var h=e.getBoundingClientRect().height;"
+                  "if(h>H)e.style.zoom=String(Math.floor(H/h*1000)/1000*0.98);});});</script>\n",
+                  frame_height_px);
+    out += script;
+  }
   out += "</body></html>\n";
   return out;
 }
@@ -355,7 +373,14 @@ browser::PdfOptions print_options(const DocumentOptions& o) {
     const double top = h.height - h.title_baseline - h.title_size * (1 - kBaselineFromBottom);
     t += "<div style=\"position:absolute;left:0;width:100%;text-align:center;top:" + pt(top) + ";font-size:" +
          pt(h.title_size) + ";line-height:1;white-space:pre;color:" + css_color(h.title_color, "#ffffff") + "\">" +
-         escape(h.title) + "</div></div>";
+         escape(h.title) + "</div>";
+    if (!h.subtitle.empty()) {
+      const double sub_top = h.height - h.subtitle_baseline - h.subtitle_size * (1 - kBaselineFromBottom);
+      t += "<div style=\"position:absolute;left:0;width:100%;text-align:center;top:" + pt(sub_top) + ";font-size:" +
+           pt(h.subtitle_size) + ";line-height:1;white-space:pre;color:" + css_color(h.title_color, "#ffffff") + "\">" +
+           escape(h.subtitle) + "</div>";
+    }
+    t += "</div>";
     p.header_template = t;
   }
   if (o.footer) {

@@ -69,8 +69,15 @@ struct Image {
 
 struct PageBreak {};
 
-// One cell: a plain text (one line, not wrapped), a paragraph (wrapped to the column) or an image.
-using Cell = std::variant<std::string, Paragraph, Image>;
+struct Flowable;
+// Flowables stacked top to bottom inside one table cell, laid out to the cell's width.
+struct CellStack {
+  std::vector<Flowable> items;
+};
+
+// One cell: a plain text (one line, not wrapped), a paragraph (wrapped to the column), an image
+// or a stack of flowables (paragraphs, images, tables ...).
+using Cell = std::variant<std::string, Paragraph, Image, CellStack>;
 
 // A style command over the cells from (col0, row0) to (col1, row1), both included; negative
 // indices count from the end (-1 the last). Commands apply in order, later ones win:
@@ -99,9 +106,11 @@ struct Table {
   int repeat_rows = 0;             // leading rows repeated at the top of every page the table spans
   int h_align = kAlignCenter;
   std::vector<TableCommand> style;
+  // Drawn smaller, in proportion, when it would be taller than a page's frame; such a table
+  // then never runs over two pages.
+  bool shrink_to_page = false;
 };
 
-struct Flowable;
 // Its flowables stay on one page when they fit on one.
 struct KeepTogether {
   std::vector<Flowable> items;
@@ -123,6 +132,9 @@ struct HeaderBand {
   double title_size = 16;
   double title_baseline = 25;  // above the band's lower edge
   std::string title_color = "#ffffff";
+  std::string subtitle;  // a second centred line below the title (empty: none)
+  double subtitle_size = 10;
+  double subtitle_baseline = 15;
 };
 
 // The footer: a rule, a text at the left and the page label "<page_label> N" at the right.

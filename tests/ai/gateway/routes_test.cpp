@@ -2,7 +2,9 @@
 // both languages (never a key), the two actions with locked saves and a damaged file kept, the
 // provider context, the methods and unbuilt routes, and the AI dataset preview over the
 // health-check fixture and a stored dataset, with hostile bodies.
+#include "ai/gateway/gateway.h"
 #include "app/foundation/stored_secrets.h"
+#include "charts/code/code_hygiene.h"
 #include "data/store/store.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
@@ -96,7 +98,7 @@ TEST_F(GatewayRoutes, AccessMethodsAndUnbuiltRoutes) {
   EXPECT_EQ(admin.get("/api/batch_generate").status(), 405);
   EXPECT_EQ(admin.get("/api/save_ai_provider").status(), 405);
   EXPECT_EQ(admin.post("/api/ai_provider_context").status(), 405);
-  EXPECT_EQ(admin.post("/api/chat_stream", json_body(Json::object())).status(), 501);
+  EXPECT_EQ(admin.post("/api/chat_stream", json_body(Json::object())).status(), 400) << "built: no dataset named";
   EXPECT_EQ(admin.post("/api/batch_generate", json_body(Json::object())).status(), 400) << "built: no dataset named";
 }
 
@@ -238,6 +240,21 @@ TEST_F(GatewayRoutes, PreviewOverTheFixture) {
   EXPECT_TRUE(masked.starts_with("IDCOL")) << masked;
   EXPECT_EQ(online["preview_text"].get<std::string>().find(name), std::string::npos) << "the summary is masked too";
   EXPECT_EQ(online["total_rows"], 216) << "counts of the unmasked dataset";
+}
+
+// Start-up hands the gateway the real chart code repairs: the same answers as direct calls.
+TEST(GatewayStartUp, CodeRepairSlotsAreTheRealFunctions) {
+  (void)app();
+  const GatewaySlots& s = gateway_slots();
+  ASSERT_TRUE(s.clean_plotly_code && s.auto_fix_unclosed_paren);
+  const std::string model = "import pandas as pd\nfig.add_trace(go.Scater(x=df_agg['a'], y=df_agg['b']\nfig.show()";
+  EXPECT_EQ(s.clean_plotly_code(model), charts::code::clean_plotly_code(model));
+  EXPECT_EQ(s.clean_plotly_code(model), "fig.add_trace(go.Scatter(x=data['a'], y=data['b']))");
+  if (std::system("test -x /usr/bin/python3") == 0) {
+    for (const std::string code : {"f(g(1)", "x = 1", "d = {'a': {'b': 1}}}"})
+      EXPECT_EQ(s.auto_fix_unclosed_paren(code), charts::code::auto_fix_unclosed_paren(code)) << code;
+    EXPECT_EQ(s.auto_fix_unclosed_paren("f(g(1)"), "f(g(1)\n)");
+  }
 }
 
 }  // namespace

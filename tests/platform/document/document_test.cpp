@@ -3,6 +3,7 @@
 #include "platform/document/document.h"
 
 #include "support/png_pixels.h"
+#include "support/report_tools.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,25 +19,9 @@ namespace {
 using test_support::PngPixels;
 using test_support::Rgb;
 
-browser::Browser& chromium() {
-  static browser::Browser b([] {
-    browser::BrowserOptions o;
-    o.vendor_dir = std::filesystem::path(VX_SOURCE_DIR) / "resources/static/vendor";
-    return o;
-  }());
-  return b;
-}
+browser::Browser& chromium() { return test_support::test_chromium(); }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return test_support::command_output(command); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -172,6 +157,39 @@ TEST(Document, PageBreaksAndBlocksKeptTogether) {
   EXPECT_FALSE(has(doc.text(2), "alpha"));
   EXPECT_TRUE(has(doc.text(3), "alpha"));
   EXPECT_TRUE(has(doc.text(3), "gamma"));
+}
+
+TEST(Document, StackedCellsAndRowsShrunkToOnePage) {
+  // A row whose cells stack a heading, a table and a paragraph: taller than a page, so drawn
+  // smaller on one page instead of running over several.
+  auto body = std::make_shared<ParagraphStyle>();
+  Table inner;
+  inner.col_widths = {120, 120};
+  inner.repeat_rows = 1;
+  inner.rows.push_back({std::string("Bölge"), std::string("Tutar")});
+  for (int i = 0; i < 80; ++i) inner.rows.push_back({"Satır " + std::to_string(i), std::to_string(i)});
+  Table row;
+  row.col_widths = {370, 370};
+  row.shrink_to_page = true;
+  row.rows.push_back({CellStack{{Paragraph{"<b>Grid</b>", body}, inner}}, Paragraph{"Beside the grid", body}});
+  Table after;
+  after.rows.push_back({std::string("Next row")});
+  DocumentOptions o = report_options();
+  o.header->subtitle = "2025-03-07 14:05";
+  const Printed doc(render_pdf(chromium(), Story{row, PageBreak{}, after}, o));
+  EXPECT_EQ(doc.pages(), 2) << doc.info();
+  const std::string one = doc.text(1);
+  EXPECT_TRUE(has(one, "Satır 0"));
+  EXPECT_TRUE(has(one, "Satır 79")) << one;
+  EXPECT_TRUE(has(one, "Beside the grid"));
+  EXPECT_TRUE(has(one, "2025-03-07 14:05"));
+  EXPECT_TRUE(has(doc.text(2), "Next row"));
+
+  // Without the flag the same row runs over several pages.
+  row.shrink_to_page = false;
+  const Printed long_doc(render_pdf(chromium(), Story{row}, o));
+  EXPECT_GT(long_doc.pages(), 1);
+  EXPECT_EQ(render_print_html(Story{row}, o).find("<script>"), std::string::npos);
 }
 
 TEST(Document, ConsecutiveDocumentsShowTheirOwnText) {

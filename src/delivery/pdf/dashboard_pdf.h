@@ -1,0 +1,94 @@
+// The dashboard report: one stored dashboard as an A4 landscape PDF held in memory.
+//
+// An optional introduction (user HTML) comes first, then the dashboard's widgets row by row (the
+// widgets of one layout row `y` side by side, 760 pt shared out by their `w`): charts drawn
+// afresh from the store over the whole dataset as pictures, statistic cards, grid and pivot
+// tables whose header row repeats on every page, AI insights (Markdown) and HTML blocks. Every
+// page carries the company's header band (colour, logo, the dashboard's name and the report time)
+// and a footer (the company's footer text, "Page N").
+//
+// Everything outside this file comes through the PdfExportDeps the caller hands over: stores,
+// chart builder, dataset reader, analytical store, translator and the two renderers (figure to
+// PNG, story to PDF). The services themselves decide whose data may be shown: the deps of an
+// on-demand export answer a refused chart or dataset like an unknown one, so its widget shows
+// its "not found" text; the scheduler's deps are unrestricted.
+//
+// Calls may run at the same time on request and scheduler threads; nothing is shared between
+// them but the temporary picture folder BASE_DIR/static/temp, where every picture has a name of
+// its own ("chart_<uuid>.png") and is removed when the call ends, whichever way it ends.
+#pragma once
+
+#include "delivery/pdf/pdf_exports.h"
+#include "platform/document/document.h"
+#include "platform/json/json.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vx::delivery::pdf {
+
+// The result: the PDF bytes and no message, or no PDF and "Dashboard not found" / "Dashboard is
+// empty" (fixed English texts).
+struct DashboardPdfResult {
+  std::optional<std::string> pdf;
+  std::optional<std::string> error;
+};
+
+// The report of the dashboard whose `id` has the text form of `dashboard_id`.
+//
+// This signature is stable; callers (the export and mail routes, the scheduled report job) rely
+// on it:
+//   - `intro_text`: HTML of the introduction (null or "" for none); it ends with a page break
+//     unless `intro_merge_with_next`;
+//   - `deps`: the services, built by the caller for the report's language and rights (see
+//     delivery/dashboard_report.h for the server's builder). A missing entry the report needs
+//     throws MissingPdfDependency "Missing PDF export dependency: <name>".
+// Other failures (a store that cannot be read, a renderer that fails) are thrown; a widget's own
+// expected failures (no data, a broken configuration, a chart that cannot be drawn) are shown
+// in its cell instead.
+DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const Json& intro_text = nullptr,
+                                               bool intro_merge_with_next = false,
+                                               const PdfExportDeps* deps = nullptr);
+
+// --- Pieces of the report, for tests ------------------------------------------------------------
+
+// A layout value read as an integer as the report reads `x`, `y`, `w` and `h`: integers as they
+// are, integer text parsed, fractions truncated toward zero; absent or null -> `fallback`.
+// Throws py::ValueError for anything else (text "3.5", an object).
+std::int64_t layout_int(const Json& widget, const char* key, std::int64_t fallback);
+
+// One report row: the widgets of one integer `y` (without "Filter" and "Clock"), sorted by `x`.
+struct ReportRow {
+  std::int64_t y = 0;
+  std::size_t row_index = 0;  // position among all row keys, rows left empty included
+  std::vector<Json> widgets;
+  bool keep_with_next_row = false;
+  std::vector<double> col_widths;  // points, one per widget
+};
+// The rows of a layout, in ascending `y`, with the number of row keys (rows without widgets
+// count but are not returned).
+std::pair<std::vector<ReportRow>, std::size_t> group_layout_rows(const Json& layout);
+
+// The title shown above a chart ("" for none) and the chart's description.
+std::string _get_dashboard_widget_title_for_pdf(const Json& widget, const PdfExportDeps* deps);
+std::string _get_dashboard_chart_description_for_pdf(const Json& widget, const PdfExportDeps* deps);
+
+// The figure of a Chart widget from its stored metric spec over the whole dataset (the first
+// hierarchy level as drill step): (figure, nullopt) or (nullopt, "Chart not found", "Subject
+// not found", "Chart configuration missing metric_spec", "Chart SQL render failed",
+// "Chart render error: <error>").
+std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_chart_figure_for_pdf(
+    const Json& widget, const PdfExportDeps* deps);
+
+// The chart picture's size for a cell `widget_width` wide: (render width, render height).
+std::pair<int, int> chart_render_size(double widget_width, const Json& h, bool has_title, bool has_description);
+
+// The figure with the print layout (margins, font, tilted x labels, fixed y axes, plain maps).
+Json print_layout_figure(Json figure);
+
+// Standard base64 (characters outside the alphabet skipped) decoded; nullopt on bad padding.
+std::optional<std::string> decode_base64_lenient(std::string_view text);
+
+}  // namespace vx::delivery::pdf

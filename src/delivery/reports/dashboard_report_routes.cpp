@@ -1,0 +1,192 @@
+#include "delivery/reports/dashboard_report_routes.h"
+
+#include "app/common/request_helpers.h"
+#include "app/foundation/config_store.h"
+#include "app/users/company_profile.h"
+#include "app/users/current_user.h"
+#include "app/users/heavy_requests.h"
+#include "dashboards/api/visibility.h"
+#include "dashboards/store/dashboard_store.h"
+#include "data/subjects/subject_access.h"
+#include "delivery/pdf/pdf_exports.h"
+#include "delivery/reports/report_deps.h"
+#include "delivery/smtp_config.h"
+#include "platform/json/members.h"
+#include "platform/log/setup.h"
+#include "platform/mail/message.h"
+#include "platform/markdown/sanitize.h"
+#include "platform/py/datetime.h"
+#include "platform/py/str.h"
+#include "platform/py/unicode.h"
+#include "platform/templates/escape.h"
+#include "platform/web/context.h"
+#include "platform/web/url.h"
+
+namespace vx::delivery::reports {
+
+using json::member_or_null;
+
+namespace {
+
+std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : py::str(v); }
+
+std::string path_id(const web::Request& request) {
+  const Json& value = member_or_null(request.view_args, "dashboard_id");
+  return value.is_null() ? std::string() : text_of(value);
+}
+
+// Whether the signed-in user may report the dashboard: an administrator every one, anyone else
+// one they may read (their own, or a shared one of a subject they may see).
+bool visible_to_user(const std::string& dashboard_id) {
+  const users::CurrentUser user = users::current_user();
+  if (user.is_admin()) return true;
+  const Json stored = dashboards::load_dashboards();
+  const Json* dashboard = dashboards::find_dashboard(stored, dashboard_id);
+  if (dashboard == nullptr) return false;
+  const dashboards::DashboardViewer viewer{user.id.value_or(nullptr), false, subjects::get_allowed_subject_ids};
+  return dashboards::can_read_dashboard(*dashboard, viewer);
+}
+
+// The introduction stored on the dashboard, changed by id under the store's lock; a failure is
+// only logged (the report goes on).
+void store_intro_text(const std::string& dashboard_id, const Json& intro_text) {
+  try {
+    dashboards::update_dashboards([&](Json& list) {
+      if (Json* d = dashboards::find_dashboard(list, dashboard_id)) (*d)["intro_text"] = intro_text;
+    });
+  } catch (const std::exception& e) {
+    log::print(std::string("Error saving dashboard intro text: ") + e.what());
+  }
+}
+
+bool flag_value(const std::string* value) {
+  if (value == nullptr) return false;
+  const std::string v = py::lower(*value);
+  return v == "1" || v == "true" || v == "yes" || v == "on";
+}
+
+web::Response to_dashboard_page(const std::string& dashboard_id) {
+  return web::redirect(web::url_for("dashboard", Json{{"dashboard_id", dashboard_id}}));
+}
+
+Json theme_of(const Json& profile) {
+  const Json& theme = member_or_null(profile, "report_theme");
+  return theme.is_object() ? theme : Json::object();
+}
+
+// An ASCII name as it stands; another one with its UTF-8 form after it (RFC 5987).
+std::string attachment_disposition(const std::string& file_name) {
+  std::string value = "attachment; filename=" + file_name;
+  const bool ascii = std::all_of(file_name.begin(), file_name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) value += "; filename*=UTF-8''" + web::percent_encode(file_name);
+  return value;
+}
+
+}  // namespace
+
+std::string dashboard_pdf_file_name(const std::string& dashboard_id) {
+  std::string safe;
+  for (char c : dashboard_id) safe.push_back(c == '\r' || c == '\n' || c == '\0' || c == '"' || c == '\\' ? '_' : c);
+  return "dashboard_" + safe + ".pdf";
+}
+
+std::string dashboard_report_email_html(const Json& dashboard_name, const std::string& intro_html,
+                                        const std::string& primary_color, const std::string& footer_text) {
+  const std::string color = pdf::report_primary_color(primary_color);
+  const std::string title =
+      dashboard_name.is_null() ? std::string("Dashboard Report") : templates::escape_html(text_of(dashboard_name));
+  std::string html = "<html>\n  <body style=\"font-family: Arial, sans-serif; line-height: 1.6; color: #333; "
+                     "max-width: 600px; margin: 0 auto;\">\n";
+  html += "    <div style=\"background-color: " + color +
+          "; color: white; padding: 20px; text-align: center; border-radius: 5px 5px 0 0;\">\n";
+  html += "      <h2 style=\"margin:0;\">" + title + "</h2>\n";
+  html += "      <p style=\"margin:5px 0 0 0; font-size: 12px; opacity: 0.8;\">Generated on: " +
+          py::strftime(py::now_local(), "%Y-%m-%d %H:%M") + "</p>\n    </div>\n";
+  html += "    <div style=\"padding: 20px; border: 1px solid #ddd; border-top: none; border-bottom: none; "
+          "background-color: #fff;\">\n";
+  if (!intro_html.empty())
+    html += "      <div style=\"margin-bottom: 20px; font-size: 14px;\">" + markdown::sanitize_html(intro_html) +
+            "</div>\n";
+  html += "      <p style=\"color: #555;\">Please find the attached dashboard report PDF.</p>\n    </div>\n";
+  html += "    <div style=\"border-top: 3px solid " + color +
+          "; padding: 15px; background-color: #f9f9f9; text-align: center; font-size: 11px; color: #666; "
+          "border-radius: 0 0 5px 5px;\">\n      " +
+          (footer_text.empty() ? std::string("This report was generated by Vexorant.")
+                               : templates::escape_html(footer_text)) +
+          "\n    </div>\n  </body>\n</html>";
+  return html;
+}
+
+web::Response export_dashboard_pdf(web::Request& request) {
+  const std::string dashboard_id = path_id(request);
+  if (!visible_to_user(dashboard_id)) {
+    web::flash("Dashboard not found", "danger");
+    return to_dashboard_page(dashboard_id);
+  }
+  Json intro_text;
+  bool merge = false;
+  if (request.method == "POST") {
+    const web::MultiDict& form = common::posted_form(request);
+    intro_text = common::field_or_null(form, "intro_text");
+    merge = flag_value(form.find("intro_merge_with_next"));
+    store_intro_text(dashboard_id, intro_text);
+  }
+  const pdf::DashboardPdfResult result = generate_dashboard_pdf_file(dashboard_id, intro_text, merge);
+  if (!result.pdf) {
+    web::flash(result.error.value_or("Dashboard not found"), "danger");
+    return to_dashboard_page(dashboard_id);
+  }
+  web::Response response(*result.pdf, 200, "application/pdf");
+  response.headers.set("Content-Disposition", attachment_disposition(dashboard_pdf_file_name(dashboard_id)));
+  return response;
+}
+
+web::Response send_dashboard_email(web::Request& request) {
+  const std::string dashboard_id = path_id(request);
+  const web::MultiDict& form = common::posted_form(request);
+  const std::string* email = form.find("email");
+  // A recipient with a line break is treated as absent.
+  if (email == nullptr || email->empty() || mail::has_header_break(*email))
+    return common::answer(false, "Email is required", 400);
+  const Json intro_text = common::field_or_null(form, "intro_text");
+  if (!visible_to_user(dashboard_id)) return common::answer(false, "Dashboard not found", 500);
+
+  const Json stored = dashboards::load_dashboards();
+  const Json* found = dashboards::find_dashboard(stored, dashboard_id);
+  const Json dashboard = found ? *found : Json();
+  if (found) store_intro_text(dashboard_id, intro_text);
+
+  const pdf::DashboardPdfResult result = generate_dashboard_pdf_file(dashboard_id, intro_text, false);
+  if (!result.pdf) return common::answer(false, result.error.value_or("Dashboard not found"), 500);
+
+  try {
+    const Json raw = foundation::load_config_json(kSmtpConfigFile, Json::object());
+    const Json& server = member_or_null(raw, "smtp_server");
+    if (!py::truthy(server)) return common::answer(false, "SMTP settings not configured", 500);
+    const Json config = load_smtp_config();  // the same file, its password decrypted
+
+    const Json name = dashboard.is_null() ? Json() : member_or_null(dashboard, "name");
+    const Json theme = theme_of(users::load_company_profile());
+    const Json& footer = member_or_null(theme, "footer_text");
+    mail::Message message;
+    message.from = text_of(member_or_null(config, "from_email"));
+    message.to = {*email};
+    message.subject = "Dashboard Report: " + (dashboard.is_null() ? dashboard_id : text_of(name));
+    message.html = dashboard_report_email_html(
+        dashboard.is_null() ? Json() : name, intro_text.is_string() ? intro_text.get<std::string>() : std::string(),
+        text_of(member_or_null(theme, "primary_color")), py::truthy(footer) ? text_of(footer) : std::string());
+    message.attachments.push_back({dashboard_pdf_file_name(dashboard_id), "application/octet-stream", *result.pdf});
+    send_with_config(config, std::move(message), SmtpDefaults{.port = std::nullopt, .sender_fallback = false});
+  } catch (const std::exception& e) {
+    return common::answer(false, std::string("Email error: ") + e.what(), 500);
+  }
+  return common::answer(true, "Email sent successfully");
+}
+
+void register_dashboard_report_routes(const users::ProvideHandler& provide) {
+  provide("export_dashboard_pdf", users::signed_in_page(), users::within_heavy_slot(export_dashboard_pdf));
+  provide("send_dashboard_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
+          users::within_heavy_slot(send_dashboard_email));
+}
+
+}  // namespace vx::delivery::reports

@@ -1,0 +1,30 @@
+// The dashboard report on demand: /export_dashboard_pdf/<dashboard_id> (GET, POST) answers the
+// PDF as a download, /send_dashboard_email/<dashboard_id> (POST) mails it under an HTML cover
+// letter in the company's report theme. Both store the posted introduction on the dashboard
+// and refuse a dashboard the user may not see exactly like an unknown one.
+#pragma once
+
+#include "app/users/route_guard.h"
+#include "platform/json/json.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+
+#include <string>
+
+namespace vx::delivery::reports {
+
+web::Response export_dashboard_pdf(web::Request& request);
+web::Response send_dashboard_email(web::Request& request);
+
+// The cover letter: the dashboard's name (HTML-escaped) in a band of `primary_color`, the
+// introduction (user HTML through the allow-list), the attachment line and the footer text.
+std::string dashboard_report_email_html(const json::Json& dashboard_name, const std::string& intro_html,
+                                        const std::string& primary_color, const std::string& footer_text);
+
+// "dashboard_<id>.pdf" with CR, LF, NUL, '"' and '\' of the id as "_".
+std::string dashboard_pdf_file_name(const std::string& dashboard_id);
+
+// Hands both handlers with their guards to the main URL map.
+void register_dashboard_report_routes(const users::ProvideHandler& provide);
+
+}  // namespace vx::delivery::reports

@@ -1,0 +1,148 @@
+#include "delivery/reports/report_deps.h"
+
+#include "app/foundation/directories.h"
+#include "app/foundation/languages.h"
+#include "app/users/company_profile.h"
+#include "app/users/current_user.h"
+#include "app/users/user_store.h"
+#include "charts/manage/runtime_hierarchy.h"
+#include "charts/serving/etl_table.h"
+#include "charts/sql/metric_sql.h"
+#include "dashboards/store/dashboard_store.h"
+#include "data/store/store_query.h"
+#include "data/subjects/chart_store.h"
+#include "data/subjects/dataset_access.h"
+#include "data/subjects/statistic_cards.h"
+#include "data/subjects/subject_access.h"
+#include "data/subjects/subject_reads.h"
+#include "platform/document/document.h"
+#include "platform/json/members.h"
+#include "platform/py/numbers.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+#include "platform/web/context.h"
+
+#include <filesystem>
+
+namespace vx::delivery::reports {
+
+namespace fs = std::filesystem;
+using json::member_or_null;
+
+namespace {
+
+std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : py::str(v); }
+
+std::optional<std::int64_t> int_of_text(const std::string& text) {
+  try {
+    return py::parse_int(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool id_matches(const Json& stored_id, const std::string& wanted, const std::optional<std::int64_t>& wanted_int) {
+  if (wanted_int) {
+    if (stored_id.is_number_integer()) return stored_id.get<std::int64_t>() == *wanted_int;
+    if (stored_id.is_string()) return int_of_text(stored_id.get<std::string>()) == wanted_int;
+    if (stored_id.is_number_float()) return stored_id.get<double>() == static_cast<double>(*wanted_int);
+    return false;
+  }
+  return !stored_id.is_null() && text_of(stored_id) == wanted;
+}
+
+}  // namespace
+
+browser::Browser& report_browser() {
+  browser::BrowserOptions options;
+  options.vendor_dir = fs::path(foundation::directories().RESOURCE_DIR) / "static" / "vendor";
+  return browser::shared_browser(options);
+}
+
+Json _resolve_chart_config_for_dashboard(const Json& chart_ref) {
+  const std::string ref = chart_ref.is_null() ? std::string() : py::strip(text_of(chart_ref));
+  if (ref.empty()) return nullptr;
+  std::string kind = "system", id = ref;
+  if (const auto at = ref.find('_'); at != std::string::npos) {
+    const std::string head = ref.substr(0, at);
+    if (head == "system" || head == "user") {
+      kind = head;
+      id = ref.substr(at + 1);
+    }
+  }
+  const auto wanted_int = int_of_text(id);
+  const Json charts = kind == "user" ? subjects::load_user_charts() : subjects::load_charts_config();
+  for (const Json& chart : charts.is_array() ? charts : Json::array()) {
+    if (!chart.is_object() || !id_matches(member_or_null(chart, "id"), id, wanted_int)) continue;
+    if (web::has_request_context()) {
+      const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
+      const bool passes = kind == "user"
+                              ? subjects::user_chart_passes(allowed, users::current_user().id.value_or(nullptr), chart)
+                              : subjects::system_chart_passes(allowed, chart);
+      if (!passes) return nullptr;
+    }
+    return chart;
+  }
+  return nullptr;
+}
+
+pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
+  const foundation::Directories& dirs = foundation::directories();
+  pdf::PdfExportDeps deps;
+  deps.BASE_DIR = fs::path(dirs.BASE_DIR);
+  deps.RESOURCE_DIR = fs::path(dirs.RESOURCE_DIR);
+  deps.load_company_profile = [] { return users::load_company_profile(); };
+  deps.load_dashboards = [] { return dashboards::load_dashboards(); };
+  // The subjects the current user may see (all of them outside a request).
+  deps.load_subjects = [] { return subjects::get_allowed_subjects(); };
+  deps.load_charts_config = [] { return subjects::load_charts_config(); };
+  deps.load_user_charts = [] { return subjects::load_user_charts(); };
+  deps.load_users = [] { return users::load_users(); };
+  deps._resolve_etl_table_name_from_subject = [](const Json& subject, const Json& etl_id) {
+    return charts::_resolve_etl_table_name_from_subject(subject, etl_id);
+  };
+  deps._build_metric_sql_chart_result = [](const Json& chart, const std::string& table,
+                                           const pdf::ChartBuildRequest& request) -> std::optional<Json> {
+    Json record = chart;
+    charts::ChartResult result = charts::_build_metric_sql_chart_result(
+        record, table, {request.filters, request.drill_filters, request.next_col, request.next_op});
+    if (!result) return std::nullopt;
+    return Json{{"figure", result->figure.to_dict()}, {"x_column", result->x_column}, {"y_column", result->y_column}};
+  };
+  deps._resolve_chart_config_for_dashboard = [](const Json& ref) { return _resolve_chart_config_for_dashboard(ref); };
+  deps._sanitize_runtime_hierarchy_request = [](const Json& chart, const Json& next_col, const Json& next_op) {
+    const charts::RuntimeDrillStep step = charts::_sanitize_runtime_hierarchy_request(chart, next_col, next_op);
+    return std::pair<Json, Json>(step.next_col ? Json(*step.next_col) : Json(),
+                                 step.next_op ? Json(*step.next_op) : Json());
+  };
+  deps.truncate_text = [](std::string_view text, std::size_t max_len) {
+    return subjects::truncate_text(Json(std::string(text)), static_cast<std::int64_t>(max_len));
+  };
+  deps.duckdb_manager = pdf::PdfStoreService{[](const std::string& table, const Json& op, const Json& column,
+                                                const Json& filters, const Json& drill_filters) {
+    return store::get_aggregated_value(table, store::AggregateQuery{op, column, filters, drill_filters});
+  }};
+  deps.fetch_etl_data_internal = [](const Json& etl_id, const Json& columns, const Json& limit) -> pdf::FetchResult {
+    // Inside a request only a dataset of an allowed subject is read.
+    if (web::has_request_context() && py::truthy(etl_id) && !subjects::find_allowed_dataset(etl_id))
+      return {std::nullopt, "ETL not found"};
+    return subjects::fetch_etl_data_internal(etl_id, columns, limit);
+  };
+  deps.figure_to_png = [](const Json& figure, int width, int height, double scale) {
+    return report_browser().figure_to_png(figure, {.width = width, .height = height, .scale = scale});
+  };
+  deps.render_pdf = [](const document::Story& story, const document::DocumentOptions& options) {
+    return document::render_pdf(report_browser(), story, options);
+  };
+  const foundation::Translator translate = foundation::get_translator(std::move(lang));
+  deps.t = [translate](std::string_view key) { return translate(key); };
+  return deps;
+}
+
+pdf::DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const Json& intro_text,
+                                                    bool intro_merge_with_next, std::optional<std::string> lang) {
+  const pdf::PdfExportDeps deps = _get_pdf_export_deps(std::move(lang));
+  return pdf::generate_dashboard_pdf_file(dashboard_id, intro_text, intro_merge_with_next, &deps);
+}
+
+}  // namespace vx::delivery::reports

@@ -1,0 +1,41 @@
+// The server's services for the PDF reports, and the dashboard report as the server makes it.
+//
+// _get_pdf_export_deps builds a new PdfExportDeps on every call from the live stores (loaders,
+// not copies, so a report sees the stores as they are while it is made), the store chart
+// builder, the analytical store and the managed Chromium. Inside a request the services answer
+// only for what the signed-in user may see: charts of allowed subjects and the user's own user
+// charts, datasets of allowed subjects; a refused item reads like an unknown one, so its widget
+// shows its "not found" text. Outside a request (scheduled jobs) they are unrestricted.
+#pragma once
+
+#include "delivery/pdf/dashboard_pdf.h"
+#include "delivery/pdf/pdf_exports.h"
+#include "platform/browser/browser.h"
+#include "platform/json/json.h"
+
+#include <optional>
+#include <string>
+
+namespace vx::delivery::reports {
+
+using vx::json::Json;
+
+// The services. `lang`: the report's language code; nullopt takes the request's session
+// language, and Turkish ("tr") outside a request.
+pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang = std::nullopt);
+
+// The dashboard report with a fresh _get_pdf_export_deps(lang) (see pdf::generate_dashboard_pdf_file).
+pdf::DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const Json& intro_text = nullptr,
+                                                    bool intro_merge_with_next = false,
+                                                    std::optional<std::string> lang = std::nullopt);
+
+// The chart record a chart reference names: "system_<id>" among the system charts, "user_<id>"
+// among the user charts of all users, any other text taken whole as a system chart id; ids
+// compared as integers when both read as one, else as text. Inside a request only a chart the
+// user may see is given. null when none.
+Json _resolve_chart_config_for_dashboard(const Json& chart_ref);
+
+// The server's Chromium for reports (plotly.js and the map shapes from the resources).
+browser::Browser& report_browser();
+
+}  // namespace vx::delivery::reports

@@ -1,0 +1,295 @@
+// The dashboard report on demand through the whole application: the download and the mail
+// routes with their answers, rights and stored introduction; the report of a DuckDB dashboard
+// printed by the real Chromium and read back with pdfinfo and pdftotext; the mail through the
+// real SMTP sink of scripts/test-services, read back by Python's mail reader.
+#include "dashboards/store/dashboard_store.h"
+#include "delivery/delivery_support.h"
+#include "delivery/reports/dashboard_report_routes.h"
+#include "delivery/reports/report_deps.h"
+#include "support/report_tools.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace vx::delivery::testing {
+namespace {
+
+using ReportRoutes = DeliveryTest;
+
+std::string run(const std::string& command) { return test_support::command_output(command); }
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The PDF's pages as pdftotext lays them out.
+struct PdfText {
+  explicit PdfText(const std::string& pdf) {
+    std::ofstream(file, std::ios::binary) << pdf;
+    info = run("pdfinfo " + file.string());
+    const auto at = info.find("Pages:");
+    const int n = at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
+    for (int p = 1; p <= n; ++p)
+      pages.push_back(run("pdftotext -layout -f " + std::to_string(p) + " -l " + std::to_string(p) + " " + file.string() + " -"));
+  }
+  bool any(const std::string& part) const {
+    return std::any_of(pages.begin(), pages.end(), [&](const std::string& p) { return has(p, part); });
+  }
+  test_support::TempDir dir;
+  fs::path file = dir.path / "report.pdf";
+  std::string info;
+  std::vector<std::string> pages;
+};
+
+// Dashboard 5: shared, subject 10, every kind of widget over the store table "orders" (300
+// rows). Dashboard 6: owned by user 3. Dashboard 7: shared, subject 10, a chart of subject 20.
+void put_dashboards() {
+  const Json chart_spec = Json::parse(R"({"chart_family": "bar", "x_dimension": "region",
+                                          "measures": [{"column": "amount", "aggregation": "sum"}]})");
+  put_config("charts_config.json",
+             Json{{"charts", Json::array({{{"id", 1}, {"title", "Bölge cirosu"}, {"description", "Tüm siparişler"},
+                                           {"subject_id", 10}, {"etl_id", "e-sales"}, {"metric_spec", chart_spec}},
+                                          {{"id", 2}, {"title", "Personel"}, {"subject_id", 20}, {"etl_id", "e-staff"},
+                                           {"metric_spec", chart_spec}}})}});
+  auto w = [](const char* type, int x, int y, int wd, Json extra = Json::object()) {
+    Json out = {{"id", std::string(type) + std::to_string(y) + std::to_string(x)}, {"data-widget-type", type},
+                {"x", x}, {"y", y}, {"w", wd}, {"h", 4}};
+    out.update(extra);
+    return out;
+  };
+  const Json layout = Json::array({
+      w("Chart", 0, 0, 6, {{"data-chart-id", "system_1"}}),
+      w("Statistic", 6, 0, 6, {{"data-etl-id", "e-sales"}, {"data-stat-operation", "sum"}, {"data-stat-column", "amount"},
+                               {"data-title", "Toplam tutar"}}),
+      w("Filter", 0, 0, 2),
+      w("Clock", 10, 0, 2),
+      w("Grid", 0, 1, 12, {{"data-etl-id", "e-sales"}, {"data-grid-limit", 300}}),
+      w("Pivot", 0, 2, 6, {{"data-etl-id", "e-sales"}, {"data-pivot-rows", R"(["region"])"}, {"data-pivot-value", "amount"}}),
+      w("AIInsight", 6, 2, 6),
+      w("HTML", 0, 3, 12, {{"data-html-content", test_support::base64_encode("<p>Şubat ayı <b>güçlü</b> geçti.</p>")}}),
+  });
+  put_config("dashboards.json",
+             Json::array({{{"id", "5"}, {"name", "Satış Özeti"}, {"subject_id", 10}, {"layout", layout},
+                           {"intro_text", "kept"},
+                           {"saved_insights", {{"AIInsight26", {{"text", "**Öneri:** stokları _artırın_."}}}}}},
+                          {{"id", "6"}, {"name", "Can'ın panosu"}, {"owner_user_id", "3"}, {"subject_id", 20},
+                           {"layout", Json::array({w("Image", 0, 0, 4, {{"data-image-url", "x.png"}})})}},
+                          {{"id", 7}, {"name", "Karışık"}, {"subject_id", 10},
+                           {"layout", Json::array({w("Chart", 0, 0, 4, {{"data-chart-id", "system_2"}}),
+                                                   w("Grid", 4, 0, 4, {{"data-etl-id", "e-staff"}})})}}}));
+}
+
+void make_orders() {
+  auto conn = store::get_connection(false);
+  conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, CASE WHEN i % 3 = 0 THEN 'Kuzey' WHEN i % 3 = 1 "
+                "THEN 'Güney' ELSE 'Doğu' END AS region, i * 1.5 AS amount, 'Müşteri ığüşöçİ ' || i AS note "
+                "FROM range(300) t(i)");
+  conn->execute("CREATE OR REPLACE TABLE staff AS SELECT 1 AS id, 'gizli' AS name");
+}
+
+Json stored_dashboard(const std::string& id) {
+  const Json all = read_config("dashboards.json").value_or(Json::array());
+  for (const Json& d : all)
+    if ((d["id"].is_string() ? d["id"].get<std::string>() : d["id"].dump()) == id) return d;
+  return nullptr;
+}
+
+TEST_F(ReportRoutes, DownloadOfADuckDbDashboardWithEveryWidget) {
+  put_dashboards();
+  make_orders();
+  web::TestClient c = admin();
+  auto r = c.get("/export_dashboard_pdf/5");
+  ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
+  EXPECT_EQ(r.header("Content-Type"), "application/pdf");
+  EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=dashboard_5.pdf");
+  ASSERT_TRUE(r.body().starts_with("%PDF"));
+  EXPECT_EQ(stored_dashboard("5")["intro_text"], "kept") << "a GET stores nothing";
+
+  const PdfText pdf(r.body());
+  double w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(pdf.info.c_str() + pdf.info.find("Page size:"), "Page size: %lf x %lf", &w, &h), 2) << pdf.info;
+  EXPECT_NEAR(w, 841.89, 1.0);
+  EXPECT_NEAR(h, 595.28, 1.0);
+  ASSERT_GE(pdf.pages.size(), 6u);
+  int grid_pages = 0;
+  for (std::size_t p = 0; p < pdf.pages.size(); ++p) {
+    const std::string& text = pdf.pages[p];
+    SCOPED_TRACE("page " + std::to_string(p + 1) + ":\n" + text);
+    EXPECT_TRUE(has(text, "Satış Özeti")) << "the name in every header";
+    EXPECT_TRUE(has(text, "Sayfa " + std::to_string(p + 1))) << "the admin's session is Turkish";
+    if (has(text, "Müşteri ığüşöçİ")) {
+      ++grid_pages;
+      EXPECT_TRUE(has(text, "region") && has(text, "amount") && has(text, "note")) << "the grid header on each page";
+    }
+  }
+  EXPECT_GE(grid_pages, 2);
+  // Every row, the last one too (its longer note cut to the width the first 51 rows gave).
+  EXPECT_TRUE(pdf.any("448.5    Müşteri ığüşöçİ..."));
+  EXPECT_TRUE(pdf.any("Bölge cirosu") && pdf.any("Tüm siparişler"));
+  EXPECT_TRUE(pdf.any("Toplam tutar") && pdf.any("67,275")) << "sum of 1.5 i over 300 rows";
+  EXPECT_TRUE(pdf.any("Doğu") && pdf.any("22,575") && pdf.any("22,275")) << "the pivot's sums for Doğu and Kuzey";
+  EXPECT_TRUE(pdf.any("Öneri: stokları artırın."));
+  EXPECT_TRUE(pdf.any("Şubat ayı güçlü geçti."));
+  EXPECT_FALSE(pdf.any("Widget:"));
+  EXPECT_TRUE(has(run("pdfimages -list -f 1 -l 1 " + pdf.file.string()), "image")) << "the chart's picture";
+  EXPECT_TRUE(fs::is_empty(env()->base() / "static" / "temp")) << "no picture left behind";
+}
+
+TEST_F(ReportRoutes, IntroductionFlagAndAnswers) {
+  put_dashboards();
+  make_orders();
+  web::TestClient c = admin();
+  // POST stores the introduction (null without the field); the flag reads 1/true/yes/on.
+  auto r = c.post("/export_dashboard_pdf/6", form({{"intro_text", "<p>Önsöz <script>alert(1)</script></p>"},
+                                                   {"intro_merge_with_next", "On"}}));
+  ASSERT_EQ(r.status(), 200);
+  EXPECT_EQ(stored_dashboard("6")["intro_text"], "<p>Önsöz <script>alert(1)</script></p>");
+  {
+    const PdfText merged(r.body());
+    ASSERT_EQ(merged.pages.size(), 1u) << "introduction and first row on one page";
+    EXPECT_TRUE(has(merged.pages[0], "Önsöz"));
+    EXPECT_FALSE(has(merged.pages[0], "alert"));
+  }
+  for (const char* flag : {"2", "y", ""}) {
+    r = c.post("/export_dashboard_pdf/6", form({{"intro_text", "<p>Önsöz</p>"}, {"intro_merge_with_next", flag}}));
+    EXPECT_EQ(PdfText(r.body()).pages.size(), 2u) << flag;
+  }
+  r = c.post("/export_dashboard_pdf/6", form({}));
+  EXPECT_EQ(r.status(), 200);
+  EXPECT_TRUE(stored_dashboard("6")["intro_text"].is_null());
+
+  // Unknown dashboards; a dashboard without widgets; bodies that are not forms.
+  r = c.get("/export_dashboard_pdf/404");
+  EXPECT_EQ(r.status(), 302);
+  EXPECT_EQ(r.location(), "/dashboard/404");
+  auto dashboards = *read_config("dashboards.json");
+  dashboards.push_back({{"id", "8"}, {"name", "Boş"}, {"layout", Json::array()}});
+  put_config("dashboards.json", dashboards);
+  r = c.get("/export_dashboard_pdf/8");
+  EXPECT_EQ(r.status(), 302);
+  r = c.get("/dashboard/8");
+  EXPECT_TRUE(has(r.body(), "Dashboard is empty")) << "flashed";
+  for (const char* body : {"[1]", "\"x\"", "null", "1e999999"}) {
+    web::TestRequestOptions options;
+    options.body = body;
+    options.content_type = "application/json";
+    r = c.post("/export_dashboard_pdf/6", options);
+    EXPECT_EQ(r.status(), 400) << body;
+    r = c.post("/send_dashboard_email/6", options);
+    EXPECT_EQ(r.status(), 400) << body;
+  }
+
+  // The mail route's answers before anything is sent.
+  web::TestClient anonymous(app());
+  r = anonymous.post("/send_dashboard_email/5", form({{"email", "a@b.test"}}));
+  EXPECT_EQ(r.status(), 401);
+  EXPECT_EQ(r.json()["message"], "Unauthorized");
+  EXPECT_EQ(anonymous.get("/export_dashboard_pdf/5").location(), "/login");
+  for (const char* email : {"", "a@b.test\r\nBcc: x@evil.test", "a@b.test\n"}) {
+    r = c.post("/send_dashboard_email/5", form({{"email", email}}));
+    EXPECT_EQ(r.status(), 400);
+    EXPECT_EQ(r.json()["message"], "Email is required");
+    EXPECT_EQ(r.json()["success"], false);
+  }
+  r = c.post("/send_dashboard_email/5", form({}));
+  EXPECT_EQ(r.status(), 400);
+  r = c.post("/send_dashboard_email/404", form({{"email", "a@b.test"}}));
+  EXPECT_EQ(r.status(), 500);
+  EXPECT_EQ(r.json()["message"], "Dashboard not found");
+  r = c.post("/send_dashboard_email/6", form({{"email", "a@b.test"}, {"intro_text", "yeni"}}));
+  EXPECT_EQ(r.status(), 500);
+  EXPECT_EQ(r.json()["message"], "SMTP settings not configured");
+  EXPECT_EQ(stored_dashboard("6")["intro_text"], "yeni");
+}
+
+TEST_F(ReportRoutes, UsersWithoutTheRightGetTheNotFoundAnswers) {
+  put_dashboards();
+  make_orders();
+  // ayse sees subject 10 only: dashboard 6 is can's own.
+  web::TestClient ayse = client_as(2, "ayse", "user");
+  auto r = ayse.post("/export_dashboard_pdf/6", form({{"intro_text", "hacked"}}));
+  EXPECT_EQ(r.status(), 302);
+  EXPECT_EQ(r.location(), "/dashboard/6");
+  r = ayse.post("/send_dashboard_email/6", form({{"email", "a@b.test"}, {"intro_text", "hacked"}}));
+  EXPECT_EQ(r.status(), 500);
+  EXPECT_EQ(r.json()["message"], "Dashboard not found");
+  EXPECT_EQ(r.json()["success"], false);
+  EXPECT_FALSE(stored_dashboard("6").contains("intro_text"));
+
+  // A shared dashboard she may see, holding a chart and a dataset of a subject she may not:
+  // those widgets read like unknown ones.
+  r = ayse.get("/export_dashboard_pdf/7");
+  ASSERT_EQ(r.status(), 200);
+  const PdfText pdf(r.body());
+  EXPECT_TRUE(pdf.any("Chart not found")) << pdf.pages[0];
+  EXPECT_TRUE(pdf.any("ETL not found")) << pdf.pages[0];
+  EXPECT_FALSE(pdf.any("gizli"));
+  // The scheduler's services (outside a request) are unrestricted.
+  const auto scheduled = reports::generate_dashboard_pdf_file(7, nullptr, false, "en");
+  ASSERT_TRUE(scheduled.pdf);
+  const PdfText all(*scheduled.pdf);
+  EXPECT_TRUE(all.any("gizli"));
+  EXPECT_TRUE(all.any("Page 1"));
+  EXPECT_EQ(reports::generate_dashboard_pdf_file("404").error, "Dashboard not found");
+
+  // can owns dashboard 6 and may report it.
+  web::TestClient can = client_as("3", "can", "user");
+  EXPECT_EQ(can.get("/export_dashboard_pdf/6").status(), 200);
+}
+
+TEST_F(ReportRoutes, MailThroughTheSink) {
+  const auto s = sink();
+  put_dashboards();
+  make_orders();
+  put_config("company_profile.json", Json{{"report_theme", {{"primary_color", "#8a1c1c"}, {"footer_text", "ACME & Ortakları"}}}});
+  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
+                                      {"from_password", s.password}, {"test_mode", true}});
+  const std::string to = "rapor-" + std::to_string(::getpid()) + "@firma.test";
+  web::TestClient c = admin();
+  auto r = c.post("/send_dashboard_email/6", form({{"email", to}, {"intro_text", "<p>Merhaba <b>ekip</b></p><script>x</script>"}}));
+  ASSERT_EQ(r.status(), 200) << r.body();
+  EXPECT_EQ(r.json()["message"], "Email sent successfully");
+  EXPECT_EQ(r.json()["success"], true);
+  const auto mails = s.messages_to(to);
+  ASSERT_EQ(mails.size(), 1u);
+  const Json mail = vx::testing::read_mail(mails[0]);
+  EXPECT_EQ(mail["subject"], "Dashboard Report: Can'ın panosu");
+  EXPECT_EQ(mail["tree"], "multipart/mixed(text/html,application/octet-stream)");
+  const Json& html = mail["parts"][0];
+  EXPECT_TRUE(has(html["content"].get<std::string>(), "Can&#x27;ın panosu") ||
+              has(html["content"].get<std::string>(), "Can&#39;ın panosu"))
+      << html["content"];
+  EXPECT_TRUE(has(html["content"].get<std::string>(), "<b>ekip</b>"));
+  EXPECT_FALSE(has(html["content"].get<std::string>(), "<script>"));
+  EXPECT_TRUE(has(html["content"].get<std::string>(), "#8a1c1c"));
+  EXPECT_TRUE(has(html["content"].get<std::string>(), "ACME &amp; Ortakları"));
+  EXPECT_EQ(mail["parts"][1]["filename"], "dashboard_6.pdf");
+  // The attachment's bytes as the reader decodes them.
+  const std::string head = run("/usr/bin/python3 -c \"import email,sys;m=email.message_from_bytes(open(sys.argv[1],'rb').read());"
+                               "print([p.get_payload(decode=True)[:5] for p in m.walk() if p.get_filename()][0].decode())\" '" +
+                               mails[0].string() + "'");
+  EXPECT_EQ(head, "%PDF-\n");
+  EXPECT_EQ(mail["envelope"]["rcpt_tos"], Json::array({to}));
+
+  // A server that refuses the login: the error is answered.
+  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
+                                      {"from_password", "wrong"}});
+  r = c.post("/send_dashboard_email/6", form({{"email", to}}));
+  EXPECT_EQ(r.status(), 500);
+  EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with("Email error: ")) << r.body();
+  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"from_email", s.user}, {"from_password", s.password}});
+  r = c.post("/send_dashboard_email/6", form({{"email", to}}));
+  EXPECT_EQ(r.status(), 500) << "no port stored";
+  EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with("Email error: ")) << r.body();
+  EXPECT_EQ(s.count_to(to), 1u);
+}
+
+TEST(ReportMail, CoverLetterAndFileNames) {
+  const std::string html = reports::dashboard_report_email_html("<Satış>", "", "bad", "");
+  EXPECT_TRUE(has(html, "&lt;Satış&gt;"));
+  EXPECT_TRUE(has(html, "background-color: #2c3e50;"));
+  EXPECT_TRUE(has(html, "This report was generated by Vexorant."));
+  EXPECT_FALSE(has(html, "margin-bottom: 20px"));
+  EXPECT_TRUE(has(reports::dashboard_report_email_html(nullptr, "x", "#abc", "f"), "<h2 style=\"margin:0;\">Dashboard Report</h2>"));
+  EXPECT_EQ(reports::dashboard_pdf_file_name("a\"b\\c\r\nd"), "dashboard_a_b_c__d.pdf");
+}
+
+}  // namespace
+}  // namespace vx::delivery::testing
