@@ -1,5 +1,6 @@
 #include "ai/playground/routes.h"
 
+#include "ai/gateway/provider_resolution.h"
 #include "ai/playground/handlers.h"
 #include "ai/playground/sessions.h"
 #include "app/common/request_helpers.h"
@@ -21,7 +22,13 @@ PlaygroundDeps& deps_slot() {
 
 web::Response playground(web::Request& request) {
   const bool embedded = request.args().get("embedded") == "1";
-  return web::html(web::render_template("playground.html", Json{{"embedded", embedded}, {"lang", session_lang()}}));
+  bool ai_configured = false;
+  try {
+    ai_configured = ai::_get_provider_config_and_url().has_value();
+  } catch (const std::exception&) {
+  }
+  return web::html(web::render_template(
+      "playground.html", Json{{"embedded", embedded}, {"lang", session_lang()}, {"ai_configured", ai_configured}}));
 }
 
 web::Response playground_app(web::Request&) {

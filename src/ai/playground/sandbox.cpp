@@ -68,10 +68,18 @@ namespace {
 
 namespace ddb = sql::duckdb;
 
+// One copy: its database and the one connection its statements run on, one at a time (the
+// configuration is locked once the copy is in place, so no further connection can be set up).
+struct Sandbox {
+  std::shared_ptr<ddb::Database> database;
+  std::optional<ddb::Connection> connection;
+  std::mutex lock;
+};
+
 struct SandboxCopy {
   std::string table;            // the store table as the session names it
   std::uint64_t change_count = 0;
-  std::shared_ptr<ddb::Database> database;
+  std::shared_ptr<Sandbox> sandbox;
 };
 
 constexpr std::size_t kCopiesKept = 4;
@@ -87,16 +95,17 @@ std::list<SandboxCopy>& copies() {
 
 ddb::Options sandbox_options() {
   ddb::Options options;
-  options.settings = {{"enable_external_access", "false"}, {"lock_configuration", "true"}};
+  options.settings = {{"enable_external_access", "false"}};
   return options;
 }
 
 // A fresh sandbox holding a copy of the store table, chunk by chunk in the store's own types.
-std::shared_ptr<ddb::Database> copy_into_sandbox(const std::string& duckdb_table) {
+std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
   const std::optional<store::TableSchemaInfo> schema = store::get_table_schema_info(duckdb_table);
   if (!schema || schema->columns.empty()) throw std::runtime_error("Tablo okunamadı: " + duckdb_table);
-  auto database = std::make_shared<ddb::Database>("", sandbox_options());
-  ddb::Connection target = database->connect();
+  auto sandbox = std::make_shared<Sandbox>();
+  sandbox->database = std::make_shared<ddb::Database>("", sandbox_options());
+  ddb::Connection& target = sandbox->connection.emplace(sandbox->database->connect());
   const std::string name = prompt_table_name(duckdb_table);
   std::string create = "CREATE TABLE " + sql::quote_identifier(name) + " (";
   for (std::size_t i = 0; i < schema->columns.size(); ++i) {
@@ -122,11 +131,12 @@ std::shared_ptr<ddb::Database> copy_into_sandbox(const std::string& duckdb_table
       throw std::runtime_error(duckdb_appender_error(appender));
   }
   if (duckdb_appender_close(appender) != DuckDBSuccess) throw std::runtime_error(duckdb_appender_error(appender));
-  return database;
+  target.execute("SET lock_configuration = true");
+  return sandbox;
 }
 
 // The kept copy when the store has not changed since it was taken, else a new one.
-std::shared_ptr<ddb::Database> sandbox_for(const std::string& duckdb_table) {
+std::shared_ptr<Sandbox> sandbox_for(const std::string& duckdb_table) {
   const std::uint64_t count = store::store_change_count();
   {
     std::lock_guard<std::mutex> lock(copies_lock());
@@ -135,33 +145,33 @@ std::shared_ptr<ddb::Database> sandbox_for(const std::string& duckdb_table) {
       if (it->table != duckdb_table) continue;
       if (it->change_count == count) {
         kept.splice(kept.begin(), kept, it);
-        return kept.front().database;
+        return kept.front().sandbox;
       }
       kept.erase(it);
       break;
     }
   }
-  std::shared_ptr<ddb::Database> database = copy_into_sandbox(duckdb_table);
+  std::shared_ptr<Sandbox> sandbox = copy_into_sandbox(duckdb_table);
   std::lock_guard<std::mutex> lock(copies_lock());
   auto& kept = copies();
-  kept.push_front({duckdb_table, count, database});
+  kept.push_front({duckdb_table, count, sandbox});
   while (kept.size() > kCopiesKept) kept.pop_back();
-  return database;
+  return sandbox;
 }
 
 // Failures of preparing that mean the statement reached for something outside its table.
 bool is_refusal(const sql::Error& error) {
   const std::string_view message = error.what();
   return error.kind() == sql::ErrorKind::MultipleStatements || message.starts_with("Catalog Error") ||
-         message.starts_with("Permission Error") || message.find("external access") != std::string_view::npos ||
+         message.starts_with("Permission Error") || message.starts_with("Binder Error: Catalog") || message.find("external access") != std::string_view::npos ||
          message.find("multiple statements") != std::string_view::npos;
 }
 
 }  // namespace
 
 struct SandboxQuery::State {
-  std::shared_ptr<ddb::Database> database;
-  std::optional<ddb::Connection> connection;
+  std::shared_ptr<Sandbox> sandbox;
+  std::unique_lock<std::mutex> turn;  // released after the statement is gone
   std::optional<ddb::PreparedStatement> statement;
 };
 
@@ -173,10 +183,10 @@ SandboxQuery::~SandboxQuery() = default;
 std::optional<SandboxQuery> SandboxQuery::prepare(std::string_view sql, const std::string& duckdb_table) {
   if (!passes_statement_rule(sql)) return std::nullopt;
   auto state = std::make_unique<State>();
-  state->database = sandbox_for(duckdb_table);
-  state->connection.emplace(state->database->connect());
+  state->sandbox = sandbox_for(duckdb_table);
+  state->turn = std::unique_lock<std::mutex>(state->sandbox->lock);
   try {
-    state->statement.emplace(state->connection->prepare(sql));
+    state->statement.emplace(state->sandbox->connection->prepare(sql));
   } catch (const sql::Error& e) {
     if (is_refusal(e)) return std::nullopt;
     throw;
