@@ -106,6 +106,8 @@ std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
   auto sandbox = std::make_shared<Sandbox>();
   sandbox->database = std::make_shared<ddb::Database>("", sandbox_options());
   ddb::Connection& target = sandbox->connection.emplace(sandbox->database->connect());
+  // A compressed in-memory catalogue: the copy then scans like the store's own file.
+  target.execute("ATTACH ':memory:' AS sandbox (COMPRESS); USE sandbox");
   const std::string name = prompt_table_name(duckdb_table);
   std::string create = "CREATE TABLE " + sql::quote_identifier(name) + " (";
   for (std::size_t i = 0; i < schema->columns.size(); ++i) {
@@ -115,7 +117,7 @@ std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
   target.execute(create + ")");
 
   duckdb_appender appender = nullptr;
-  if (duckdb_appender_create(target.handle(), nullptr, name.c_str(), &appender) != DuckDBSuccess) {
+  if (duckdb_appender_create_ext(target.handle(), "sandbox", "main", name.c_str(), &appender) != DuckDBSuccess) {
     const std::string why = appender ? duckdb_appender_error(appender) : "appender";
     duckdb_appender_destroy(&appender);
     throw std::runtime_error(why);
@@ -131,7 +133,7 @@ std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
       throw std::runtime_error(duckdb_appender_error(appender));
   }
   if (duckdb_appender_close(appender) != DuckDBSuccess) throw std::runtime_error(duckdb_appender_error(appender));
-  target.execute("SET lock_configuration = true");
+  target.execute("CHECKPOINT sandbox; SET lock_configuration = true");
   return sandbox;
 }
 
