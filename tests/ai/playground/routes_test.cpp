@@ -4,6 +4,7 @@
 #include "ai/gateway/provider_call.h"
 #include "ai/gateway/stream_markers.h"
 #include "ai/playground/sessions.h"
+#include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "platform/frame/frame.h"
 #include "platform/os/files.h"
@@ -67,12 +68,20 @@ class PlaygroundRoutes : public ::testing::Test {
       "ayse": {"id": 7, "role": "user", "allowed_subjects": ["1"]}})"));
     test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
       {"id": 1, "name": "Satış", "etl": [{"id": "etl-a", "name": "Siparişler", "duckdb_table": "pg_route_orders", "row_count": 3},
-                                         {"id": "etl-gone", "name": "Eski", "duckdb_table": "never_built"}]},
+                                         {"id": "etl-gone", "name": "Eski", "duckdb_table": "never_built"},
+                                         {"id": "etl-d", "name": "Sevkiyat", "duckdb_table": "pg_route_dates"}]},
       {"id": 2, "name": "Finans", "etl": [{"id": "etl-b", "name": "Bütçe", "duckdb_table": "pg_route_budget"}]}]})"));
     frame::Frame orders = frame::Frame::from_columns({{"city", frame::Column::strings({"Ankara", "İzmir", "Ankara"})},
                                                       {"amount", frame::Column::float64({1500.0, 1234.5, 10.0})}});
     ASSERT_TRUE(store::create_table_from_dataframe(orders, "pg_route_orders"));
     ASSERT_TRUE(store::create_table_from_dataframe(orders, "pg_route_budget"));
+    {
+      auto conn = store::get_connection(false);
+      conn->execute("CREATE OR REPLACE TABLE pg_route_dates AS SELECT * FROM (VALUES ('Ege', DATE '2024-01-05', "
+                    "TIMESTAMP '2024-01-06 10:00:00', 5.0), ('Marmara', DATE '2024-02-01', TIMESTAMP '2024-02-03 09:00:00', 7.0)) "
+                    "AS t(Region, OrderDate, ShipDate, amount)");
+      store::_safe_close_connection(conn);
+    }
     store::close_thread_connection();
     test_support::sign_in_as(ayse, 7, "ayse", "user");
   }
@@ -218,7 +227,7 @@ TEST_F(PlaygroundRoutes, UploadErrorsBuildAndTableSwitch) {
 TEST_F(PlaygroundRoutes, BindingFollowsTheSubjectRights) {
   auto [s, list] = answer(ayse.get("/playground/api/list_etls"));
   ASSERT_EQ(s, 200);
-  ASSERT_EQ(list.size(), 1u) << list.dump();
+  ASSERT_EQ(list.size(), 2u) << list.dump();
   EXPECT_EQ(list[0]["etl_id"], "etl-a");
   EXPECT_EQ(list[0]["row_count"], 3);
   EXPECT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-b"}}),
@@ -311,6 +320,31 @@ TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
   EXPECT_NE(log.find("\"event\": \"text_response\""), std::string::npos);
   EXPECT_NE(log.find("\"question\": \"Şehirlere göre grafik\""), std::string::npos);
   EXPECT_NE(log.find("\"has_sql\": false"), std::string::npos);
+  store::close_thread_connection();
+}
+
+TEST_F(PlaygroundRoutes, RenderSuggestsTheDateDrillInTheTablesSpelling) {
+  EXPECT_EQ(post(ayse, "/playground/api/render_chart", {{"metric_spec", {{"chart_family", "bar"}}}}).second,
+            J(R"({"error": "Session bulunamadı"})"));
+  ASSERT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-d"}}).first, 200);
+  auto spec = [](const char* x) {
+    return Json{{"chart_family", "bar"}, {"x_dimension", x}, {"measures", {{{"column", "amount"}, {"aggregation", "sum"}}}}};
+  };
+  auto [s1, by_region] = post(ayse, "/playground/api/render_chart", {{"metric_spec", spec("Region")}});
+  ASSERT_EQ(s1, 200) << by_region.dump();
+  ASSERT_EQ(by_region["hierarchy"].size(), 3u);
+  EXPECT_EQ(by_region["hierarchy"][0], J(R"({"column": "OrderDate", "max": "", "min": "", "operation": "year", "type": "date"})"));
+  EXPECT_EQ(by_region["hierarchy"][1]["operation"], "year-month");
+  EXPECT_EQ(post(ayse, "/playground/api/render_chart", {{"metric_spec", spec("shipdate")}}).second["hierarchy"][2]["column"],
+            "shipdate") << "a date x keeps the specification's spelling";
+  auto [s2, drilled] = post(ayse, "/playground/api/render_chart",
+                            {{"metric_spec", spec("Region")}, {"drill_filters", J(R"([{"col": "Region", "val": "Yok"}])")},
+                             {"next_col", "OrderDate"}, {"next_op", "year"}});
+  EXPECT_EQ(s2, 200);
+  EXPECT_EQ(drilled, J(R"({"empty": true, "message": "Bu seviyede veri yok."})"));
+  EXPECT_EQ(post(ayse, "/playground/api/render_chart", {{"metric_spec", "text"}}).first, 500);
+  for (const Json& bad : {J("[1]"), J("\"x\"")})
+    EXPECT_EQ(post(ayse, "/playground/api/render_chart", bad).first, 400) << bad.dump();
   store::close_thread_connection();
 }
 
