@@ -216,8 +216,20 @@ std::string plain_json(const Json& value) {
 enum ChatStage { kRoute = 1, kText, kIntent, kSpecStatus, kSpec };
 
 void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
-  auto connection_error = [&](const std::exception& e) { s.error(std::string("AI bağlantı hatası: ") + e.what()); };
-  auto no_provider = [&] { s.error(ctx.t("playground.no_provider")); };
+  // A model call's reply; none after the stream's error marker (a failed call, no provider).
+  auto ask = [&](const std::string& prompt, double timeout) -> std::optional<std::string> {
+    try {
+      std::optional<std::string> reply = ask_model(prompt, ctx, timeout);
+      if (!reply) s.error(ctx.t("playground.no_provider"));
+      return reply;
+    } catch (const std::exception& e) {
+      s.error(std::string("AI bağlantı hatası: ") + e.what());
+      return std::nullopt;
+    }
+  };
+  auto split_of = [](const std::string& reply) {
+    return interpret::_split_metric_spec_payload(interpret::_extract_json_fragment(reply));
+  };
   prompts::SingleChartArgs chart_args{.columns_text = ctx.cols_text, .sample_data = ctx.sample, .user_request = ctx.msg,
                                       .mode = "intent", .lang = ctx.lang, .conversation_context = ctx.history_text,
                                       .current_chart_context = ctx.cur_ctx, .semantic_text = ctx.semantic_text};
@@ -233,13 +245,8 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
       }
       return;
     case kRoute: {
-      std::optional<std::string> reply;
-      try {
-        reply = ask_model(prompts::get_playground_intent_prompt(playground_args(ctx)), ctx, 30);
-      } catch (const std::exception& e) {
-        return connection_error(e);
-      }
-      if (!reply) return no_provider();
+      const std::optional<std::string> reply = ask(prompts::get_playground_intent_prompt(playground_args(ctx)), 30);
+      if (!reply) return;
       const std::optional<Json> payload = interpret::_extract_json_fragment(*reply);
       std::string mode = "chart";
       if (payload && payload->is_object()) {
@@ -266,14 +273,9 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
       return s.finish(trimmed(result));
     }
     case kIntent: {
-      std::optional<std::string> reply;
-      try {
-        reply = ask_model(prompts::get_single_chart_prompt(chart_args), ctx, 75);
-      } catch (const std::exception& e) {
-        return connection_error(e);
-      }
-      if (!reply) return no_provider();
-      const interpret::SplitPayload split = interpret::_split_metric_spec_payload(interpret::_extract_json_fragment(*reply));
+      const std::optional<std::string> reply = ask(prompts::get_single_chart_prompt(chart_args), 75);
+      if (!reply) return;
+      const interpret::SplitPayload split = split_of(*reply);
       if (!split.chart_intent || !py::truthy(*split.chart_intent)) return s.error(ctx.t("playground.err_chart_plan"));
       intent = *split.chart_intent;
       s.stage = kSpecStatus;
@@ -286,14 +288,9 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
     case kSpec: {
       chart_args.mode = "spec";
       chart_args.intent_payload = plain_json(intent);
-      std::optional<std::string> reply;
-      try {
-        reply = ask_model(prompts::get_single_chart_prompt(chart_args), ctx, 75);
-      } catch (const std::exception& e) {
-        return connection_error(e);
-      }
-      if (!reply) return no_provider();
-      const interpret::SplitPayload split = interpret::_split_metric_spec_payload(interpret::_extract_json_fragment(*reply));
+      const std::optional<std::string> reply = ask(prompts::get_single_chart_prompt(chart_args), 75);
+      if (!reply) return;
+      const interpret::SplitPayload split = split_of(*reply);
       Json spec = split.metric_spec.value_or(Json());
       if (spec.is_object() && py::truthy(member_or_null(spec, "chart_family"))) {
         spec = charts::normalize_metric_spec(spec);

@@ -3,6 +3,7 @@
 #include "app/foundation/directories.h"
 #include "data/store/store.h"
 #include "platform/os/files.h"
+#include "platform/os/named_mutex.h"
 #include "platform/os/random.h"
 
 #include <chrono>
@@ -22,14 +23,7 @@ namespace {
 void print(const std::string& line) { foundation::print_sink()(line); }
 
 // One lock per session id, kept while the process runs (ids are short texts).
-std::mutex& session_lock(const std::string& id) {
-  static std::mutex guard;
-  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-  std::lock_guard<std::mutex> lock(guard);
-  auto& slot = locks[id];
-  if (!slot) slot = std::make_unique<std::mutex>();
-  return *slot;
-}
+std::mutex& session_lock(const std::string& id) { return os::named_mutex("playground-session:" + id); }
 
 fs::path meta_path(const std::string& id) { return get_session_dir(id) / "session.json"; }
 
