@@ -95,7 +95,10 @@ std::list<SandboxCopy>& copies() {
 
 ddb::Options sandbox_options() {
   ddb::Options options;
-  options.settings = {{"enable_external_access", "false"}};
+  // The store's own bounds: its worker threads and its memory limit (no spilling to disk).
+  options.threads = static_cast<unsigned>(store::store_threads());
+  options.settings = {{"enable_external_access", "false"},
+                      {"memory_limit", std::to_string(store::store_memory_limit_mib()) + "MiB"}};
   return options;
 }
 
