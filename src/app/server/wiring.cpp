@@ -1,8 +1,10 @@
 // The two service-wiring steps. Services whose areas are not built yet stay empty in the bundles.
 #include "app/server/wiring.h"
 
+#include "admin/erp_apps/routes.h"
 #include "ai/gateway/gateway.h"
 #include "ai/interpret/batch_route.h"
+#include "ai/interpret/chat_stream.h"
 #include "ai/playground/routes.h"
 #include "ai/playground/sessions.h"
 #include "ai/prompts/prompts.h"
@@ -30,6 +32,8 @@
 #include "delivery/alerts/routes.h"
 #include "delivery/alerts/service.h"
 #include "delivery/owner_subjects.h"
+#include "delivery/pdf/slideshow_pdf.h"
+#include "delivery/reports/report_deps.h"
 #include "delivery/smtp_config.h"
 
 namespace vx::server {
@@ -45,11 +49,13 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
   ai::init_ai_provider(app, base_dir, nullptr, nullptr, ai::read_allowed_subject_data,
                        ai::prompts::single_chart_prompt_from_arguments, ai::prompts::batch_chart_prompt_from_arguments,
                        charts::code::auto_fix_unclosed_paren, charts::code::clean_plotly_code, not_implemented,
-                       users::within_heavy_slot(ai::interpret::api_batch_generate));
+                       users::within_heavy_slot(ai::interpret::api_batch_generate),
+                       users::within_heavy_slot(ai::interpret::api_chat_stream));
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
   app.register_group(query_builder::admin::query_builder_bp(not_implemented));
   app.register_group(datastudio::datastudio_bp());
+  app.register_group(erp_apps::erp_apps_bp());
   app.register_group(plugins::admin::plugin_manager_bp());
   app.register_group(playground::playground_bp(build_playground_deps()));
   etl::set_step_engine(steps::process_steps);
@@ -71,7 +77,11 @@ playground::PlaygroundDeps build_playground_deps() {
                                    const charts::MetricSqlRequest& request) {
     return charts::_build_metric_sql_chart_result(chart_config, table, request);
   };
-  // The slideshow report builder is not in this build yet: the export answers its error.
+  // The analysis report of the session's charts, in the request's language.
+  deps.create_playground_pdf = [](const json::Json& grouped_data, const std::string& display_name) {
+    const delivery::pdf::PdfExportDeps pdf_deps = delivery::reports::_get_pdf_export_deps();
+    return delivery::pdf::create_slideshow_pdf(grouped_data, display_name, &pdf_deps);
+  };
   return deps;
 }
 
@@ -86,6 +96,7 @@ DashboardApiDeps build_dashboard_api_deps() {
   deps.update_charts_config = subjects::update_charts_config;
   deps.load_user_charts = [](std::optional<Json> user_id) { return subjects::load_user_charts(user_id); };
   deps.save_user_charts = subjects::save_user_charts;
+  deps.update_user_charts = subjects::update_user_charts;
   deps.get_allowed_subject_ids = subjects::get_allowed_subject_ids;
   deps.get_translator = translator_factory();
   return deps;

@@ -161,9 +161,7 @@ TEST_F(PlaygroundRoutes, SignInRuleFramingAndSessions) {
 }
 
 TEST_F(PlaygroundRoutes, UploadErrorsBuildAndTableSwitch) {
-  web::TestRequestOptions none;
-  none.form = web::MultiDict{};
-  EXPECT_EQ(answer(ayse.post("/playground/api/upload", none)).second, J(R"({"error": "Dosya bulunamadı"})"));
+  EXPECT_EQ(answer(ayse.post("/playground/api/upload", test_support::form({{"other", "1"}}))).second, J(R"({"error": "Dosya bulunamadı"})"));
   const std::string sid = session_of(ayse);
   EXPECT_TRUE(is_valid_session_id(sid)) << "the failed upload opened a session";
   auto upload = [&](const std::string& name, const std::string& content) {
@@ -352,6 +350,25 @@ TEST_F(PlaygroundRoutes, ExportNeedsCharts) {
   EXPECT_EQ(post(ayse, "/playground/api/export_pdf").second, J(R"({"error": "En az bir grafik gerekli"})"));
   EXPECT_EQ(post(ayse, "/playground/api/export_pdf", {{"charts", "x"}}).first, 400);
   EXPECT_EQ(post(ayse, "/playground/api/export_pdf", {{"charts", J("[1]")}}).first, 400);
+
+  // A drawn chart, an untitled one and one without a figure: a PDF through the real Chromium.
+  ASSERT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-a"}}).first, 200);
+  auto [rs, rendered] = post(ayse, "/playground/api/render_chart",
+                             {{"metric_spec", J(R"({"chart_family": "bar", "x_dimension": "city",
+                                                    "measures": [{"column": "amount", "aggregation": "sum"}]})")}});
+  ASSERT_EQ(rs, 200) << rendered.dump();
+  Json figure = rendered["chart_json"];
+  figure["layout"]["images"] = J(R"([{"source": "http://192.0.2.1/x.png", "x": 0, "y": 0}])");
+  web::TestResponse pdf = ayse.post(
+      "/playground/api/export_pdf",
+      json_body({{"charts", Json::array({Json{{"title", "Şehirler"}, {"chart_json", figure}},
+                                         Json{{"chart_json", figure.dump()}}, Json{{"title", "boş"}}})}}));
+  ASSERT_EQ(pdf.status(), 200) << pdf.body().substr(0, 300);
+  EXPECT_EQ(pdf.content_type(), "application/pdf");
+  EXPECT_NE(pdf.header("Content-Disposition").find("vexorant_playground_report.pdf"), std::string::npos);
+  EXPECT_TRUE(pdf.body().starts_with("%PDF"));
+  EXPECT_EQ(pdf.header("X-Frame-Options"), "ALLOWALL");
+  store::close_thread_connection();
 }
 
 }  // namespace
