@@ -101,7 +101,8 @@ web::Response send_favorites_email(web::Request& request) {
     const Json raw = foundation::load_config_json(kSmtpConfigFile, Json::object());
     if (!py::truthy(member_or_null(raw, "smtp_server"))) return common::answer(false, "SMTP not configured", 500);
     const Json config = load_smtp_config();  // the same file, its password decrypted
-    const Json& theme_raw = member_or_null(users::load_company_profile(), "report_theme");
+    const Json profile = users::load_company_profile();
+    const Json& theme_raw = member_or_null(profile, "report_theme");
     const Json theme = theme_raw.is_object() ? theme_raw : Json::object();
     const Json& footer = member_or_null(theme, "footer_text");
     mail::Message message;
