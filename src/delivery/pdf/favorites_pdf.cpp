@@ -1,5 +1,7 @@
 #include "delivery/pdf/favorites_pdf.h"
 
+#include "delivery/pdf/report_files.h"
+
 #include "platform/browser/browser.h"
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
@@ -10,10 +12,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 
 namespace vx::delivery::pdf {
 
@@ -33,25 +33,6 @@ constexpr double kBlockWidth = 760;
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
 std::string text_or_empty(const Json& value) { return py::truthy(value) ? text_of(value) : std::string(); }
 
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out.push_back(c);
-  }
-  return out;
-}
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 StylePtr style(const char* name, const std::string& font, double size, double leading, int alignment, double after,
                const std::string& color, bool break_anywhere) {
   auto s = std::make_shared<document::ParagraphStyle>();
@@ -65,20 +46,6 @@ StylePtr style(const char* name, const std::string& font, double size, double le
   s->break_anywhere = break_anywhere;
   return s;
 }
-
-// Temporary pictures of one call, removed when the call ends however it ends.
-struct TempPictures {
-  std::vector<fs::path> paths;
-  TempPictures() = default;
-  TempPictures(const TempPictures&) = delete;
-  TempPictures& operator=(const TempPictures&) = delete;
-  ~TempPictures() {
-    for (const fs::path& p : paths) {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
-  }
-};
 
 // The print layout of a favourite's picture: margins, font, no title, tilted x labels, fixed y
 // axes, plain maps; remote layout pictures dropped.
@@ -237,14 +204,7 @@ FavoritesPdfResult generate_favorites_pdf_file(const Json& user_id, const Json& 
       const int img_width = 700;
       const auto& to_png = _require_dep(deps, &PdfExportDeps::figure_to_png, "figure_to_png");
       std::string png = to_png(printable, img_width, img_height, 3.0);
-      const fs::path file = temp_dir / ("fav_" + os::uuid4() + ".png");
-      {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(png.data(), static_cast<std::streamsize>(png.size()));
-        out.close();
-        if (!out) throw std::runtime_error("Cannot write " + file.string());
-      }
-      pictures.paths.push_back(file);
+      pictures.write(temp_dir / ("fav_" + os::uuid4() + ".png"), png);
 
       document::CellStack cell;
       cell.items.emplace_back(Paragraph{title, title_style});
@@ -284,11 +244,7 @@ FavoritesPdfResult generate_favorites_pdf_file(const Json& user_id, const Json& 
   document::HeaderBand header;
   header.height = 60;
   header.color = primary_color;
-  const fs::path logo = base_dir / "static" / "images" / "company_logo.png";
-  if (fs::is_regular_file(logo, ec)) {
-    std::string png = read_file(logo);
-    if (png.size() > 8 && png.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) header.logo_png = std::move(png);
-  }
+  header.logo_png = company_logo_png(base_dir);
   header.title = options.title;
   header.title_size = 16;
   header.title_baseline = 25;
