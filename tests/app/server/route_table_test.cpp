@@ -106,7 +106,7 @@ TEST(MainRoutes, AutomaticHeadAndOptionsAnswers) {
 TEST(MainRoutes, UnbuiltEndpointsAnswerTheOneStub) {
   TestApp t = make_app();
   web::TestClient client(*t.app);
-  for (auto [method, path] : {std::pair{"POST", "/save_task"}, {"POST", "/export_pdf_favorites"},
+  for (auto [method, path] : {std::pair{"POST", "/save_task"}, {"POST", "/delete_task"},
                               {"GET", "/manage_tasks"}}) {
     SCOPED_TRACE(path);
     web::TestResponse r = client.open(method, path);
