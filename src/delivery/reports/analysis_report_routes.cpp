@@ -267,7 +267,7 @@ web::Response download_pdf(web::Request& request) {
   if (!is_report_file_name(name)) return web::text("Geçersiz dosya formatı", 400);
   const fs::path path = analysis_report_dir() / name;
   try {
-    // No link is followed, and only a regular file is served.
+    // No link is followed, and only a regular file of the server's own user is served.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       if (errno == ENOENT || errno == ELOOP) return web::text("Dosya bulunamadı", 404);
@@ -275,7 +275,7 @@ web::Response download_pdf(web::Request& request) {
     }
     std::string bytes;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
       ::close(fd);
       return web::text("Dosya bulunamadı", 404);
     }

@@ -222,6 +222,10 @@ TEST_F(AnalysisReports, ExportAndOneTimeDownload) {
   const std::string link = "slideshow_report_20990101_000000.pdf";
   fs::remove(dir / link);
   fs::create_symlink(dir / first, dir / link);
+  // A report file another local user put there is not served (tried only where it can be made).
+  const std::string foreign = "slideshow_report_20990101_000002.pdf";
+  std::ofstream(dir / foreign) << "%PDF-1.4 planted";
+  const bool foreign_made = ::chown((dir / foreign).c_str(), 65534, 65534) == 0;
   const struct {
     std::string name;
     int status;
@@ -252,6 +256,11 @@ TEST_F(AnalysisReports, ExportAndOneTimeDownload) {
       EXPECT_EQ(r.body(), d.status == 400 ? "Geçersiz dosya formatı" : "Dosya bulunamadı") << d.name;
     }
   }
+  if (foreign_made) {
+    EXPECT_EQ(ayse.get("/download_pdf/" + foreign).status(), 404);
+    EXPECT_TRUE(fs::exists(dir / foreign));
+  }
+  fs::remove(dir / foreign);
   EXPECT_TRUE(fs::exists(dir / first)) << "a link's target is not served or deleted";
   fs::remove(dir / link);
   fs::remove(dir / first);
