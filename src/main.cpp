@@ -18,7 +18,8 @@
 #include "data/subjects/row_count_reconcile.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
-#include "platform/scheduler/scheduler.h"
+#include "delivery/jobs/jobs.h"
+#include "platform/scheduler/thread_scheduler.h"
 
 #include <exception>
 #include <memory>
@@ -79,8 +80,15 @@ int run(const std::vector<std::string>& argv) {
   } write_telemetry_at_end;
   vx::telemetry::set_store_connection_closer(vx::store::close_thread_connection);
 
-  // 9. The job scheduler, built and not started.
-  std::unique_ptr<vx::scheduler::Scheduler> scheduler = std::make_unique<vx::scheduler::HeldScheduler>(main_executors());
+  // 9. The job scheduler, built and not started. However the run ends, running jobs finish first.
+  std::unique_ptr<vx::scheduler::Scheduler> scheduler = std::make_unique<vx::scheduler::ThreadScheduler>(main_executors());
+  struct StopSchedulerAtEnd {
+    vx::scheduler::Scheduler& s;
+    ~StopSchedulerAtEnd() {
+      s.shutdown();
+      vx::delivery::jobs::set_job_scheduler(nullptr);
+    }
+  } stop_scheduler_at_end{*scheduler};
 
   // 10. Hooks, context processors, the main URL map and the service wiring.
   server::HandlerRegistry handlers;
@@ -110,7 +118,7 @@ int run(const std::vector<std::string>& argv) {
     vx::log::print("[Startup] Removed leftover temporary file " + leftover.string());
   vx::store::drop_leftover_shadow_tables();
   vx::subjects::reconcile_dataset_row_counts();
-  // init_scheduler(*scheduler) starts the scheduler and its jobs once the scheduled jobs exist.
+  vx::delivery::jobs::init_scheduler(*scheduler);
 
   // Until users.json exists, say where the generated initial administrator password is kept.
   vx::users::protect_user_files();

@@ -3,7 +3,8 @@
 // and resized, edits each widget's settings (a data widget's data-* attributes) and
 // the interaction matrix, and saves through the dashboard API (POST for a new dashboard, PUT
 // for a stored one), then shows what the server kept. The default switch and the deletion with
-// its preview of exclusive and shared charts act on the list. The wizard (dashboard_wizard.js)
+// its preview of exclusive and shared charts act on the list, and so do the package download of
+// a dashboard and the import of a package as a new dashboard. The wizard (dashboard_wizard.js)
 // puts a whole generated dashboard onto the grid, unsaved.
 import { decodeBase64Text, drawFigure, encodeBase64Text, fetchChartData, fill, fillHtmlFrame } from "./dashboard_charts.js";
 import { setUpWizard } from "./dashboard_wizard.js";
@@ -413,6 +414,12 @@ function start(root) {
       view.href = `${viewUrl}/${encodeURIComponent(dashboard.id)}`;
       view.append(element("i", "bi bi-eye"), " ", texts.view);
       actions.append(view);
+      const exported = element("a", "btn btn-outline-secondary");
+      exported.href = `${api}/${encodeURIComponent(dashboard.id)}/export?scope=manager`;
+      exported.dataset.vxExport = dashboard.id;
+      exported.title = texts.export_package_hint;
+      exported.append(element("i", "bi bi-download"), " ", texts.export_package);
+      actions.append(exported);
       if (!dashboard.is_default && !dashboard.is_template) {
         const def = element("button", "btn btn-outline-primary");
         def.type = "button";
@@ -453,6 +460,27 @@ function start(root) {
     }
     const del = event.target.closest("[data-vx-delete]");
     if (del) return previewDeletion(del.dataset.vxDelete);
+  });
+
+  // ---- Dashboard packages: a .vxdash.json file imported as a new dashboard
+  $("dm-import-file").addEventListener("change", async (event) => {
+    const file = event.target.files[0];
+    if (!file) return;
+    const data = new FormData();
+    data.append("file", file, file.name);
+    data.append("mode", "copy");
+    let outcome = null;
+    try {
+      const response = await fetch(`${api}/import?scope=manager`, { method: "POST", credentials: "same-origin", body: data });
+      outcome = { ok: response.ok, answer: await response.json().catch(() => null) };
+    } catch {
+      outcome = { ok: false, answer: null };
+    }
+    event.target.value = "";
+    if (!outcome.ok || !outcome.answer || !outcome.answer.success)
+      return say(fill(texts.import_failed, { error: failure(outcome.answer) }), "danger");
+    say(fill(texts.imported, { count: outcome.answer.imported_user_charts }));
+    await loadList();
   });
 
   // ---- Deletion with its preview

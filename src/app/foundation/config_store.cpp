@@ -5,6 +5,7 @@
 #include "app/foundation/json_file.h"
 #include "app/foundation/migration.h"
 #include "app/foundation/path_text.h"
+#include "app/foundation/write_failure.h"
 #include "platform/os/files.h"
 #include "platform/os/named_mutex.h"
 
@@ -124,6 +125,7 @@ std::shared_ptr<const Json> ConfigStore::load(std::string_view file_name, std::o
 
 bool ConfigStore::save_locked(const std::string& path, std::string_view file_name, const Json& data) const {
   const std::string name(file_name);
+  note_write_outcome(false);
   if (still_damaged(path)) {
     print_("Error saving " + name + ": existing file is damaged and was not overwritten");
     return false;
@@ -135,6 +137,7 @@ bool ConfigStore::save_locked(const std::string& path, std::string_view file_nam
     return true;
   } catch (const std::exception& e) {
     cache_.forget(path);
+    note_write_outcome(lacks_space(std::current_exception()));
     print_("Error saving " + name + ": " + e.what());
     return false;
   }
@@ -151,12 +154,22 @@ bool ConfigStore::update_config_json(std::string_view file_name, const std::func
                                      std::optional<Json> default_data) const {
   const std::string path = get_config_path(dirs_, file_name);
   std::lock_guard<std::mutex> g(config_file_mutex(path));
+  note_write_outcome(false);  // a change that throws saves nothing, for its own reason
   // Read from the file itself under the lock, never from a kept copy, so that the change applies
   // to what is on disk now.
   Json value = *load(file_name, std::move(default_data), Read::fresh);
   change(value);
   ensure_config_dir(dirs_, print_);
   return save_locked(path, file_name, value);
+}
+
+Json ConfigStore::load_config_json_held(std::string_view file_name, std::optional<Json> default_data) const {
+  return *load(file_name, std::move(default_data), Read::fresh);
+}
+
+bool ConfigStore::save_config_json_held(std::string_view file_name, const Json& data) const {
+  ensure_config_dir(dirs_, print_);
+  return save_locked(get_config_path(dirs_, file_name), file_name, data);
 }
 
 Json load_config_json(std::string_view file_name, std::optional<Json> default_data) {
@@ -174,6 +187,14 @@ bool save_config_json(std::string_view file_name, const Json& data) {
 bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
                         std::optional<Json> default_data) {
   return ConfigStore(directories(), print_sink()).update_config_json(file_name, change, std::move(default_data));
+}
+
+Json load_config_json_held(std::string_view file_name, std::optional<Json> default_data) {
+  return ConfigStore(directories(), print_sink()).load_config_json_held(file_name, std::move(default_data));
+}
+
+bool save_config_json_held(std::string_view file_name, const Json& data) {
+  return ConfigStore(directories(), print_sink()).save_config_json_held(file_name, data);
 }
 
 }  // namespace vx::foundation

@@ -49,6 +49,11 @@ class ConfigStore {
   bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
                           std::optional<Json> default_data = std::nullopt) const;
 
+  // For a caller that already holds config_file_mutex of the file (a change spanning several
+  // files): the load reads the file itself, never a kept parse; the save is save_config_json's.
+  Json load_config_json_held(std::string_view file_name, std::optional<Json> default_data = std::nullopt) const;
+  bool save_config_json_held(std::string_view file_name, const Json& data) const;
+
  private:
   enum class Read { cached, fresh };
   std::shared_ptr<const Json> load(std::string_view file_name, std::optional<Json> default_data, Read how) const;
@@ -69,5 +74,7 @@ std::shared_ptr<const Json> load_config_document(std::string_view file_name,
 bool save_config_json(std::string_view file_name, const Json& data);
 bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
                         std::optional<Json> default_data = std::nullopt);
+Json load_config_json_held(std::string_view file_name, std::optional<Json> default_data = std::nullopt);
+bool save_config_json_held(std::string_view file_name, const Json& data);
 
 }  // namespace vx::foundation

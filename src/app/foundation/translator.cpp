@@ -1,6 +1,8 @@
 // Dotted-key lookup in a translation tree.
 #include "app/foundation/translator.h"
 
+#include "app/foundation/write_failure.h"
+
 #include <string>
 #include <utility>
 
@@ -24,7 +26,20 @@ const json::Json* Translator::find(std::string_view key) const {
   }
 }
 
+namespace {
+
+// The texts that answer a failed save or dataset write.
+bool tells_of_a_failed_write(std::string_view key) {
+  return key == "common.save_failed" || key == "progress_modal.db_write_error" || key == "progress_modal.upsert_failed";
+}
+
+}  // namespace
+
 json::Json Translator::operator()(std::string_view key) const {
+  // A write that failed for want of disk space is answered with that cause, whichever of the
+  // failure texts the caller asks for.
+  if (tells_of_a_failed_write(key) && last_write_lacked_space())
+    if (const json::Json* v = find("limits.save_no_space")) return *v;
   if (const json::Json* v = find(key)) return *v;
   return json::Json(std::string(key));
 }

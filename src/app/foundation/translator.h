@@ -16,6 +16,9 @@ class Translator {
 
   // The value under the dotted `key` (normally a text, but equally a number, list or whole
   // section), or `key` as text when a step is missing or runs into a value that is not an object.
+  // The texts of a failed save or dataset write ("common.save_failed",
+  // "progress_modal.db_write_error", "progress_modal.upsert_failed") are "limits.save_no_space"
+  // when the calling thread's last write failed for want of disk space (write_failure.h).
   json::Json operator()(std::string_view key) const;
   json::Json t(std::string_view key) const { return (*this)(key); }
 

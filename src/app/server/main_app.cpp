@@ -26,6 +26,7 @@
 #include "dashboards/pages/routes.h"
 #include "dashboards/widgets/routes.h"
 #include "dashboards/store/dashboard_store.h"
+#include "delivery/jobs/routes.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/preview/routes.h"
@@ -100,6 +101,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   delivery::reports::register_dashboard_report_routes(handlers.provider());
   delivery::reports::register_analysis_report_routes(handlers.provider());
   delivery::reports::register_favorites_report_routes(handlers.provider());
+  delivery::jobs::register_job_routes(handlers.provider());
   admin::register_health_check_routes(handlers.provider());
 }
 

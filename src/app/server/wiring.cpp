@@ -1,6 +1,7 @@
 // The two service-wiring steps. Services whose areas are not built yet stay empty in the bundles.
 #include "app/server/wiring.h"
 
+#include "admin/erp_apps/routes.h"
 #include "ai/gateway/gateway.h"
 #include "ai/interpret/batch_route.h"
 #include "ai/prompts/prompts.h"
@@ -47,6 +48,7 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
   app.register_group(query_builder::admin::query_builder_bp(not_implemented));
   app.register_group(datastudio::datastudio_bp());
+  app.register_group(erp_apps::erp_apps_bp());
   app.register_group(plugins::admin::plugin_manager_bp());
   etl::set_step_engine(steps::process_steps);
   // 3. start_cleanup_thread()
@@ -71,6 +73,7 @@ DashboardApiDeps build_dashboard_api_deps() {
   deps.update_charts_config = subjects::update_charts_config;
   deps.load_user_charts = [](std::optional<Json> user_id) { return subjects::load_user_charts(user_id); };
   deps.save_user_charts = subjects::save_user_charts;
+  deps.update_user_charts = subjects::update_user_charts;
   deps.get_allowed_subject_ids = subjects::get_allowed_subject_ids;
   deps.get_translator = translator_factory();
   return deps;

@@ -40,6 +40,7 @@ struct DashboardApiDeps {
   std::function<bool(const std::function<void(Json& charts)>& change)> update_charts_config;
   std::function<Json(std::optional<Json> user_id)> load_user_charts;  // all users when absent
   std::function<bool(const Json& user_charts)> save_user_charts;
+  std::function<bool(const std::function<void(Json& user_charts)>& change)> update_user_charts;
   std::function<AllowedSubjectIds()> get_allowed_subject_ids;
   TranslatorFactory get_translator;
 };

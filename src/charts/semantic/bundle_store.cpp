@@ -64,7 +64,7 @@ std::optional<unsigned> existing_mode(const std::string& path) {
   return static_cast<unsigned>(st.permissions() & fs::perms::mask);
 }
 
-std::mutex& file_mutex(const std::string& path) { return os::named_mutex("semantic-model-file:" + path); }
+std::mutex& file_mutex(const std::string& path) { return semantic_model_file_mutex(path); }
 
 SemanticModelBundle load_from(const std::string& path, const Json& etl_id, const Json& available_columns) {
   std::error_code ec;
@@ -122,6 +122,10 @@ SemanticModelBundle SemanticModelStore::save_semantic_model_bundle(const Json& e
   const std::string path = _semantic_model_path(etl_id);
   std::lock_guard<std::mutex> lock(file_mutex(path));
   return save_locked(path, std::move(normalized));
+}
+
+SemanticModelBundle SemanticModelStore::save_semantic_model_bundle_held(const Json& etl_id, const Json& bundle) const {
+  return save_locked(_semantic_model_path(etl_id), normalize_semantic_bundle(bundle, etl_id));
 }
 
 SemanticModel SemanticModelStore::save_semantic_model(const Json& etl_id, const Json& model,
@@ -190,5 +194,10 @@ SemanticModel save_semantic_model(const Json& etl_id, const Json& model, const J
   return app_store().save_semantic_model(etl_id, model, available_columns);
 }
 bool delete_semantic_model(const Json& etl_id) { return app_store().delete_semantic_model(etl_id); }
+SemanticModelBundle save_semantic_model_bundle_held(const Json& etl_id, const Json& bundle) {
+  return app_store().save_semantic_model_bundle_held(etl_id, bundle);
+}
+
+std::mutex& semantic_model_file_mutex(const std::string& path) { return os::named_mutex("semantic-model-file:" + path); }
 
 }  // namespace vx::charts

@@ -13,6 +13,7 @@
 #include "platform/py/datetime.h"
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -64,6 +65,10 @@ class SemanticModelStore {
   // True when a file was removed, false when there was none.
   bool delete_semantic_model(const Json& etl_id) const;
 
+  // save_semantic_model_bundle for a caller that already holds semantic_model_file_mutex of the
+  // dataset's file (a change spanning several files).
+  SemanticModelBundle save_semantic_model_bundle_held(const Json& etl_id, const Json& bundle) const;
+
  private:
   // Stamps and writes a normalised bundle; the caller holds the file's mutex.
   SemanticModelBundle save_locked(const std::string& path, SemanticModelBundle normalized) const;
@@ -71,6 +76,9 @@ class SemanticModelStore {
   std::string dir_;
   Clock now_;
 };
+
+// The mutex every load-change-save cycle of the semantic model file at `path` holds.
+std::mutex& semantic_model_file_mutex(const std::string& path);
 
 // CONFIG_DIR joined with "semantic_models" (needs the foundation's directories).
 const std::string& SEMANTIC_MODELS_DIR();
@@ -84,5 +92,6 @@ SemanticModelBundle save_semantic_model_bundle(const Json& etl_id, const Json& b
                                                const Json& available_columns = nullptr);
 SemanticModel save_semantic_model(const Json& etl_id, const Json& model, const Json& available_columns = nullptr);
 bool delete_semantic_model(const Json& etl_id);
+SemanticModelBundle save_semantic_model_bundle_held(const Json& etl_id, const Json& bundle);
 
 }  // namespace vx::charts

@@ -9,6 +9,7 @@
 #include "dashboards/api/interaction_matrix.h"
 #include "dashboards/api/layout_refs.h"
 #include "dashboards/api/layout_sanitiser.h"
+#include "dashboards/api/package_routes.h"
 #include "dashboards/api/visibility.h"
 #include "dashboards/api/widget_values.h"
 #include "data/subjects/subject_access.h"
@@ -263,8 +264,6 @@ web::Response delete_dashboard(const Services& s, web::Request& request) {
                            {"shared_chart_count", _to_int(member(plan, "shared_chart_count"), 0)}});
 }
 
-web::Response not_built_yet(web::Request&) { return error("Not implemented", 501); }
-
 template <class F>
 web::Handler bind(std::shared_ptr<const Services> s, F f) {
   return [s = std::move(s), f](web::Request& request) { return f(*s, request); };
@@ -281,6 +280,7 @@ void register_dashboard_api_routes(web::App& app, const server::DashboardApiDeps
   need(bool(deps.load_charts_config), "load_charts_config");
   need(bool(deps.update_charts_config), "update_charts_config");
   need(bool(deps.load_user_charts), "load_user_charts");
+  need(bool(deps.update_user_charts), "update_user_charts");
   need(bool(deps.get_allowed_subject_ids), "get_allowed_subject_ids");
   need(bool(deps.get_translator), "get_translator");
   auto s = std::make_shared<const Services>(Services{deps.load_dashboards, deps.update_dashboards, deps.load_charts_config,
@@ -293,8 +293,8 @@ void register_dashboard_api_routes(web::App& app, const server::DashboardApiDeps
     app.route(rule, {method}, endpoint, users::guarded(access, std::move(h)));
   };
   add("/api/dashboards", "GET", "get_dashboards", signed_in, bind(s, get_dashboards));
-  add("/api/dashboards/<dashboard_id>/export", "GET", "export_dashboard_package", signed_in, not_built_yet);
-  add("/api/dashboards/import", "POST", "import_dashboard_package", signed_in, not_built_yet);
+  add("/api/dashboards/<dashboard_id>/export", "GET", "export_dashboard_package", signed_in, export_dashboard_package(deps));
+  add("/api/dashboards/import", "POST", "import_dashboard_package", signed_in, import_dashboard_package(deps));
   add("/api/dashboards/<dashboard_id>", "GET", "get_dashboard", signed_in, bind(s, get_dashboard));
   add("/api/dashboards", "POST", "create_dashboard", signed_in, bind(s, create_dashboard));
   add("/api/dashboards/<dashboard_id>/set_default", "POST", "set_default_dashboard", admin_role, bind(s, set_default_dashboard));

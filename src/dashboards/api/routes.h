@@ -1,6 +1,5 @@
 // The dashboard JSON API under /api/dashboards: list, single read, creation, update, default
-// switch, delete preview and deletion with exclusive charts; package export and import answer
-// 501 until packages are built. Attached directly to the application (endpoint names are the
+// switch, delete preview and deletion with exclusive charts, package export and import. Attached directly to the application (endpoint names are the
 // handlers' own), each route bound to the services of the bundle the main application hands in.
 #pragma once
 

@@ -12,6 +12,7 @@
 #include "data/store/internal/connections.h"
 #include "data/store/internal/schema_cache.h"
 #include "data/store/store_settings.h"
+#include "platform/log/logger.h"
 #include "platform/os/files.h"
 #include "platform/sql/error.h"
 
@@ -252,6 +253,42 @@ void release_store_database() {
   drop_idle_except(nullptr);
 }
 
+namespace {
+
+bool says_invalidated(std::string_view message) {
+  return message.find("database has been invalidated") != std::string_view::npos;
+}
+
+// Forgets `database` as the process's instance when it still is.
+bool forget_invalidated(const std::shared_ptr<sql::duckdb::Database>& database, std::string_view reason) {
+  if (!database) return false;
+  State& s = state();
+  {
+    std::lock_guard lock(s.database_lock);
+    if (s.database != database) return false;
+    s.database.reset();
+    s.database_path.clear();
+  }
+  drop_idle_except(nullptr);
+  log::root_logger().warning("[DuckDB] the store is opened again after a fatal error: " +
+                             std::string(reason.substr(0, reason.find('\n'))));
+  return true;
+}
+
+}  // namespace
+
+bool reopen_if_invalidated(StoreConnection& conn) {
+  const std::shared_ptr<sql::duckdb::Database> database = conn.database();
+  try {
+    (void)conn.raw().query("SELECT 1").next_chunk();
+    return false;
+  } catch (const std::exception& e) {
+    if (!says_invalidated(e.what())) return false;
+    forget_invalidated(database, e.what());
+    return true;
+  }
+}
+
 void _configure_connection(StoreConnection& conn) {
   if (conn.configured()) return;
   try {
@@ -312,6 +349,8 @@ ConnectionPtr get_connection(bool read_only) {
         (void)probe.next_chunk();
         return t.duckdb_conn;
       } catch (...) {
+        // An instance the engine has given up on is replaced, not asked again.
+        reopen_if_invalidated(*t.duckdb_conn);
         t.duckdb_conn->discard();
         _safe_close_connection(t.duckdb_conn);
         t.duckdb_conn.reset();

@@ -52,6 +52,8 @@ class StoreConnection {
   void close() noexcept;
   // Closes without handing the engine connection on (it failed).
   void discard() noexcept;
+  // The instance it was opened on (none once closed).
+  const std::shared_ptr<sql::duckdb::Database>& database() const noexcept { return database_; }
 
   // The engine connection and what is kept with it.
   struct Engine;

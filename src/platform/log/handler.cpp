@@ -18,12 +18,22 @@ void Handler::set_formatter(std::shared_ptr<const Formatter> formatter) {
 void Handler::handle(const Record& record) noexcept {
   if (static_cast<int>(record.level) < static_cast<int>(level_)) return;
   try {
-    std::lock_guard lock(mutex_);
-    buffer_.clear();
-    formatter_->format(record, buffer_);
-    buffer_.push_back('\n');
-    emit(buffer_);
-    if (buffer_.capacity() > 64 * 1024) std::string().swap(buffer_);  // do not keep a huge line's memory
+    // The line is formatted before the lock is taken: threads logging at once wait only for
+    // each other's writes.
+    std::shared_ptr<const Formatter> formatter;
+    {
+      std::lock_guard lock(mutex_);
+      formatter = formatter_;
+    }
+    thread_local std::string line;
+    line.clear();
+    formatter->format(record, line);
+    line.push_back('\n');
+    {
+      std::lock_guard lock(mutex_);
+      emit(line);
+    }
+    if (line.capacity() > 64 * 1024) std::string().swap(line);  // do not keep a huge line's memory
   } catch (...) {
     // A lost record must not break the code that logged it.
   }

@@ -23,8 +23,8 @@ class Handler {
   void set_level(Level level) noexcept { level_ = level; }
   Level level() const noexcept { return level_; }
 
-  // Formats the record and writes it with a line break, all under the handler's lock, so that
-  // lines of concurrent threads never mix. A failure to write is swallowed: logging never fails
+  // Formats the record and writes it with a line break under the handler's lock, so that lines
+  // of concurrent threads never mix. A failure to write is swallowed: logging never fails
   // its caller.
   void handle(const Record& record) noexcept;
 
@@ -36,7 +36,6 @@ class Handler {
   std::mutex mutex_;
   std::shared_ptr<const Formatter> formatter_;
   Level level_ = Level::NOTSET;
-  std::string buffer_;
 };
 
 // Writes records to an open file descriptor (the console), one write per record. The

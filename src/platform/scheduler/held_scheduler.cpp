@@ -6,32 +6,6 @@
 
 namespace vx::scheduler {
 
-Trigger Trigger::every(std::chrono::seconds interval) {
-  if (interval.count() <= 0) throw std::invalid_argument("The interval of a trigger must be positive");
-  Trigger t;
-  t.kind = Kind::Interval;
-  t.interval = interval;
-  return t;
-}
-
-Trigger Trigger::daily(int hour, int minute) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
-    throw std::invalid_argument("The time of a daily trigger is out of range");
-  Trigger t;
-  t.kind = Kind::Daily;
-  t.hour = hour;
-  t.minute = minute;
-  return t;
-}
-
-Trigger Trigger::weekly(int day_of_week, int hour, int minute) {
-  if (day_of_week < 0 || day_of_week > 6) throw std::invalid_argument("The day of a weekly trigger is out of range");
-  Trigger t = daily(hour, minute);
-  t.kind = Kind::Weekly;
-  t.day_of_week = day_of_week;
-  return t;
-}
-
 HeldScheduler::HeldScheduler(Executors executors) : executors_(std::move(executors)) {}
 
 void HeldScheduler::add_job(Job job, bool replace_existing) {

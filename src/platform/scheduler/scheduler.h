@@ -1,6 +1,6 @@
 // Background job scheduling: jobs with interval, daily or weekly triggers that run on named thread
-// pools. The interface is what the rest of the program programs against; the implementation that
-// actually fires triggers comes with the scheduled jobs, until then HeldScheduler stands in.
+// pools. The interface is what the rest of the program programs against; ThreadScheduler
+// (thread_scheduler.h) fires the triggers, HeldScheduler keeps jobs without running them.
 #pragma once
 
 #include <chrono>
@@ -33,6 +33,14 @@ struct Trigger {
   static Trigger daily(int hour, int minute);
   static Trigger weekly(int day_of_week, int hour, int minute);
 };
+
+// The first firing instant of `trigger` after `now`. An interval trigger keeps the phase of
+// `scheduled` (its previous or first instant): scheduled + k × interval; instants the clock
+// passed over are skipped, not made up. Daily and weekly triggers take the next local
+// wall-clock time of their hour and minute, so they keep it across a change of summer time.
+std::chrono::system_clock::time_point next_fire_after(const Trigger& trigger,
+                                                      std::chrono::system_clock::time_point scheduled,
+                                                      std::chrono::system_clock::time_point now);
 
 struct Job {
   std::string id;

@@ -35,6 +35,14 @@ const Json* Context::find_value(std::string_view name) const {
   return it != entries_.end() && !it->second.is_function ? &it->second.value : nullptr;
 }
 
+bool Context::find(std::string_view name, const Json*& value, const Function*& function) const {
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return false;
+  value = it->second.is_function ? nullptr : &it->second.value;
+  function = it->second.is_function ? &it->second.function : nullptr;
+  return true;
+}
+
 const Function* Context::find_function(std::string_view name) const {
   auto it = entries_.find(name);
   return it != entries_.end() && it->second.is_function ? &it->second.function : nullptr;

@@ -68,6 +68,8 @@ class Context {
   const Json* find_value(std::string_view name) const;
   // nullptr when absent or a value.
   const Function* find_function(std::string_view name) const;
+  // Either in one look-up: false when absent, else exactly one of the two is set.
+  bool find(std::string_view name, const Json*& value, const Function*& function) const;
 
  private:
   struct Entry {

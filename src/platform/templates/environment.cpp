@@ -41,6 +41,8 @@ bool EnvState::exists(std::string_view name) const {
   std::vector<std::filesystem::path> dirs;
   {
     std::lock_guard lock(mutex_);
+    // Without reloading, a template once loaded stays what it was: no need to look again.
+    if (!options.auto_reload && cache_.find(name) != cache_.end()) return true;
     dirs = folders;
   }
   return find_template(dirs, name).has_value();

@@ -45,8 +45,9 @@ Value Renderer::lookup(std::string_view name, const Frame& f) {
     if (const Value* v = p->find(name)) return *v;
   if (name == "super" && block_) return Value::object(Kind::Super, block_);
   if (f.context) {
-    if (const Json* j = f.context->find_value(name)) return Value::borrowed(*j);
-    if (const Function* fn = f.context->find_function(name)) return Value::object(Kind::Function, fn);
+    const Json* j = nullptr;
+    const Function* fn = nullptr;
+    if (f.context->find(name, j, fn)) return j ? Value::borrowed(*j) : Value::object(Kind::Function, fn);
   }
   if (auto it = env_.globals.find(name); it != env_.globals.end()) return Value::borrowed(it->second);
   if (auto it = env_.functions.find(name); it != env_.functions.end()) return Value::object(Kind::Function, &it->second);

@@ -4,6 +4,9 @@
 #include "platform/web/client_address.h"
 #include "platform/web/mime_types.h"
 
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -55,7 +58,8 @@ std::int64_t unix_now() {
 }
 }  // namespace
 
-App::App(AppConfig config) : config_(std::move(config)), signer_(config_.secret_key) {
+App::App(AppConfig config)
+    : config_(std::move(config)), signer_(config_.secret_key), static_urls_(std::make_shared<StaticUrls>()) {
   exception_logger_ = [](const Request& request, std::exception_ptr error) {
     // One write for the whole line: lines of requests failing at the same time never mix.
     std::string line = "Exception on " + printable(request.path()) + " [" + printable(request.method) +
@@ -197,6 +201,8 @@ Json App::template_globals() const {
 std::string App::render_template(std::string_view name, const Json& context) const {
   if (!renderer_) throw std::logic_error("No template renderer is set on the application");
   Json full = template_globals();
+  // The processors add a few dozen keys: one allocation for them, not one per doubling.
+  if (full.is_object()) full.get_ref<Json::object_t&>().reserve(full.size() + 48);
   // The processors' values are built for this rendering: moved in, not copied.
   auto merge_owned = [&](Json values) {
     if (!values.is_object()) return;
@@ -214,7 +220,54 @@ std::string App::render_template(std::string_view name, const Json& context) con
   return renderer_->render_owned(name, std::move(full), template_loader());
 }
 
+struct App::StaticUrls {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  struct Entry {
+    std::string url;
+    std::optional<std::filesystem::path> file;
+  };
+  static constexpr std::size_t kMaxEntries = 4096;
+  std::shared_mutex mutex;
+  std::size_t rules = 0;
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries;
+};
+
 std::string App::url_for(std::string_view endpoint, const Json& values) const {
+  // The common case of every page: a static file by name alone.
+  if (endpoint == "static" && config_.static_url_versions && values.is_object() && values.size() == 1) {
+    auto filename = values.find("filename");
+    if (filename != values.end() && filename->is_string()) {
+      const std::string& relative = filename->get_ref<const std::string&>();
+      const bool overridden = std::any_of(static_overrides_.begin(), static_overrides_.end(),
+                                          [&](const StaticOverride& o) { return o.path == relative; });
+      if (!overridden && static_urls_) {
+        StaticUrls& cache = *static_urls_;
+        const std::size_t rules = router_.rules().size();
+        std::optional<StaticUrls::Entry> entry;
+        {
+          std::shared_lock lock(cache.mutex);
+          if (cache.rules == rules)
+            if (auto it = cache.entries.find(relative); it != cache.entries.end()) entry = it->second;
+        }
+        if (!entry) {
+          entry = StaticUrls::Entry{router_.build("static", values), safe_join(config_.static_folder, relative)};
+          std::unique_lock lock(cache.mutex);
+          if (cache.rules != rules) {
+            cache.entries.clear();
+            cache.rules = rules;
+          }
+          if (cache.entries.size() < StaticUrls::kMaxEntries) cache.entries.emplace(relative, *entry);
+        }
+        auto version =
+            entry->file ? asset_versions_.version_of(*entry->file, std::chrono::seconds(1)) : std::nullopt;
+        if (version) entry->url += (entry->url.find('?') == std::string::npos ? "?v=" : "&v=") + *version;
+        return std::move(entry->url);
+      }
+    }
+  }
   std::string name(endpoint);
   detail::RequestContext* ctx = detail::current_context();
   if (!name.empty() && name.front() == '.') {

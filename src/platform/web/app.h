@@ -177,6 +177,10 @@ class App {
   // The override that serves a static name, when its folder holds the file.
   const StaticOverride* static_override_for(std::string_view relative) const;
   AssetVersions asset_versions_;
+  // url_for('static', filename=...) of names no override serves: the built URL and the file
+  // behind it, per route table; the version is still asked of asset_versions_ every time.
+  struct StaticUrls;
+  std::shared_ptr<StaticUrls> static_urls_;
   std::shared_ptr<TemplateRenderer> renderer_;
   ExceptionLogger exception_logger_;
   std::function<std::string()> language_resolver_;

@@ -1,6 +1,7 @@
 // multipart/form-data bodies: uploaded files and fields, read and written.
 #include "platform/web/multipart.h"
 
+#include "platform/os/random.h"
 #include "platform/web/header_values.h"
 #include "platform/web/http_error.h"
 #include "platform/web/url.h"
@@ -93,47 +94,55 @@ std::string FileStorage::read(std::size_t max) const {
 }
 
 void FileStorage::save(const std::filesystem::path& destination) const {
-  int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Written beside the destination and renamed over it once whole and synced, so that a failure
+  // (a full disk) or a crash never leaves a partial file under the destination's name.
+  std::filesystem::path dir = destination.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::filesystem::path tmp = dir / ("." + destination.filename().string() + ".tmp-" + os::random_hex(8));
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + destination.string());
+  int in = -1;
   auto fail = [&](const char* what) {
-    int e = errno;
-    ::close(out);
+    const int e = errno;
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    ::unlink(tmp.c_str());
     throw std::system_error(e, std::generic_category(), what + destination.string());
   };
+  auto write_all = [&](std::string_view chunk) {
+    while (!chunk.empty()) {
+      ssize_t w = ::write(out, chunk.data(), chunk.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) fail("cannot write ");
+      chunk.remove_prefix(static_cast<std::size_t>(w));
+    }
+  };
   if (spooled) {
-    int in = ::open(spooled->path().c_str(), O_RDONLY | O_CLOEXEC);
+    in = ::open(spooled->path().c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) fail("cannot read the upload for ");
     std::vector<char> buf(1 << 20);
     for (;;) {
       ssize_t n = ::read(in, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ::close(in);
-        fail("cannot read the upload for ");
-      }
+      if (n < 0) fail("cannot read the upload for ");
       if (n == 0) break;
-      std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
-      while (!chunk.empty()) {
-        ssize_t w = ::write(out, chunk.data(), chunk.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-          ::close(in);
-          fail("cannot write ");
-        }
-        chunk.remove_prefix(static_cast<std::size_t>(w));
-      }
+      write_all(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     }
     ::close(in);
+    in = -1;
   } else {
-    std::string_view rest = data;
-    while (!rest.empty()) {
-      ssize_t w = ::write(out, rest.data(), rest.size());
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) fail("cannot write ");
-      rest.remove_prefix(static_cast<std::size_t>(w));
-    }
+    write_all(data);
   }
-  if (::close(out) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + destination.string());
+  if (::fsync(out) != 0) fail("cannot write ");
+  const int closed = ::close(out);
+  out = -1;
+  if (closed != 0) fail("cannot write ");
+  if (::rename(tmp.c_str(), destination.c_str()) != 0) fail("cannot replace ");
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
 }
 
 // ---- Reading

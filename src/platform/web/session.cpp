@@ -7,6 +7,9 @@
 #include <zlib.h>
 
 #include <array>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 namespace vx::web {
 
@@ -135,8 +138,23 @@ void Session::set_permanent(bool value) {
   else data_.erase("_permanent");
 }
 
+struct SessionSigner::Verified {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  struct Entry {
+    std::int64_t timestamp;
+    Json payload;
+  };
+  static constexpr std::size_t kMaxEntries = 4096;
+  static constexpr std::size_t kMaxCookie = 4096;
+  std::shared_mutex mutex;
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries;
+};
+
 SessionSigner::SessionSigner(std::string_view secret_key, std::string_view salt)
-    : key_(hmac_sha256(secret_key, salt)) {}
+    : key_(hmac_sha256(secret_key, salt)), verified_(std::make_shared<Verified>()) {}
 
 std::string SessionSigner::mac(std::string_view message) const { return base64url_encode(hmac_sha256(key_, message)); }
 
@@ -154,8 +172,7 @@ std::string SessionSigner::sign(const Json& data, std::int64_t timestamp) const 
   return message + "." + mac(message);
 }
 
-std::optional<Json> SessionSigner::unsign(std::string_view cookie, std::int64_t max_age_seconds,
-                                          std::int64_t now) const {
+std::optional<Json> SessionSigner::verify(std::string_view cookie, std::int64_t& timestamp) const {
   std::size_t last = cookie.rfind('.');
   if (last == std::string_view::npos || last == 0) return std::nullopt;
   std::string_view message = cookie.substr(0, last);
@@ -170,7 +187,7 @@ std::optional<Json> SessionSigner::unsign(std::string_view cookie, std::int64_t 
   if (!ts_bytes || ts_bytes->empty() || ts_bytes->size() > 8) return std::nullopt;
   std::uint64_t ts = 0;
   for (unsigned char b : *ts_bytes) ts = (ts << 8) | b;
-  if (now - static_cast<std::int64_t>(ts) > max_age_seconds) return std::nullopt;
+  timestamp = static_cast<std::int64_t>(ts);
 
   std::string_view payload = message.substr(0, dot);
   bool compressed = !payload.empty() && payload.front() == '.';
@@ -188,6 +205,28 @@ std::optional<Json> SessionSigner::unsign(std::string_view cookie, std::int64_t 
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<Json> SessionSigner::unsign(std::string_view cookie, std::int64_t max_age_seconds,
+                                          std::int64_t now) const {
+  {
+    std::shared_lock lock(verified_->mutex);
+    if (auto it = verified_->entries.find(cookie); it != verified_->entries.end()) {
+      if (now - it->second.timestamp > max_age_seconds) return std::nullopt;
+      return it->second.payload;
+    }
+  }
+  std::int64_t timestamp = 0;
+  std::optional<Json> payload = verify(cookie, timestamp);
+  if (!payload) return std::nullopt;
+  if (now - timestamp > max_age_seconds) return std::nullopt;
+  if (cookie.size() <= Verified::kMaxCookie) {
+    std::unique_lock lock(verified_->mutex);
+    // Full: start over rather than track ages; the cookies in use come back at once.
+    if (verified_->entries.size() >= Verified::kMaxEntries) verified_->entries.clear();
+    verified_->entries.emplace(std::string(cookie), Verified::Entry{timestamp, *payload});
+  }
+  return payload;
 }
 
 std::string base64url_encode(std::string_view bytes) {

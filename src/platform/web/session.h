@@ -5,6 +5,7 @@
 #include "platform/json/json.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +65,12 @@ class SessionSigner {
 
  private:
   std::string mac(std::string_view message) const;
+  std::optional<Json> verify(std::string_view cookie, std::int64_t& timestamp) const;
   std::string key_;
+  // Cookies this signer has verified, with their time stamp and payload: a browser sends the
+  // same cookie with every request, and checking it again costs a MAC, an inflate and a parse.
+  struct Verified;
+  std::shared_ptr<Verified> verified_;
 };
 
 std::string base64url_encode(std::string_view bytes);

@@ -1,19 +1,25 @@
 // The JSON configuration store: fallbacks and messages of loads, the exact written form of
 // saves, damaged files that are never overwritten, and updates serialised per file.
 #include "app/foundation/config_store.h"
+#include "app/foundation/translator.h"
+#include "app/foundation/write_failure.h"
 #include "foundation_test_support.h"
+#include "support/small_disk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <iterator>
+#include <memory>
 #include <thread>
 
 namespace vx::foundation {
 namespace {
 
 using namespace vx::foundation::testing;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -139,6 +145,33 @@ TEST_F(ConfigStoreTest, SaveMessagesAndResults) {
   EXPECT_FALSE(blocked_store.save_config_json("a.json", Json::object()));
   EXPECT_THAT(printed.take(), ElementsAre("DEBUG: Ensuring config dir: " + blocked.CONFIG_DIR,
                                           StartsWith("Error saving a.json: ")));
+}
+
+TEST_F(ConfigStoreTest, ASaveOnAFullDiskKeepsTheOldFileAndItsAnswerNamesTheCause) {
+  const test_support::SmallDisk disk(dirs.CONFIG_DIR, "64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  const Translator t(std::make_shared<const Json>(
+      Json{{"common", {{"save_failed", "could not save"}}}, {"limits", {{"save_no_space", "could not save: No space left on device"}}}}));
+  ASSERT_TRUE(store.save_config_json("a.json", Json{{"k", "old"}}));
+  const std::string before = os::read_file(config("a.json"));
+  printed.take();
+  EXPECT_FALSE(store.save_config_json("a.json", Json{{"k", std::string(128 * 1024, 'x')}}));
+  EXPECT_THAT(printed.take(), Contains("Error saving a.json: cannot write " + config("a.json").string() + ": No space left on device"));
+  EXPECT_EQ(os::read_file(config("a.json")), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dirs.CONFIG_DIR), fs::directory_iterator()), 1) << "no temporary file is left";
+  EXPECT_TRUE(last_write_lacked_space());
+  for (const char* key : {"common.save_failed", "progress_modal.db_write_error", "progress_modal.upsert_failed"})
+    EXPECT_EQ(t(key), "could not save: No space left on device") << key;
+  // A failure for another reason, and then a save that fits, each tell their own outcome.
+  EXPECT_FALSE(store.save_config_json("a.json", Json{{"bad", "\xC3("}}));
+  EXPECT_FALSE(last_write_lacked_space());
+  EXPECT_EQ(t("common.save_failed"), "could not save");
+  EXPECT_FALSE(store.update_config_json("a.json", [](Json& v) { v["k"] = std::string(128 * 1024, 'x'); }));
+  EXPECT_TRUE(last_write_lacked_space());
+  EXPECT_TRUE(store.save_config_json("a.json", Json{{"k", "new"}}));
+  EXPECT_FALSE(last_write_lacked_space());
+  EXPECT_EQ(t("common.save_failed"), "could not save");
+  EXPECT_EQ(store.load_config_json("a.json"), (Json{{"k", "new"}}));
 }
 
 TEST_F(ConfigStoreTest, SaveKeepsThePermissionBitsOfTheFileItReplaces) {

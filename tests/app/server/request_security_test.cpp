@@ -8,6 +8,7 @@
 #include "app/users/user_store.h"
 #include "platform/web/server.h"
 #include "support/loopback_http.h"
+#include "support/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -264,14 +265,8 @@ TEST(RequestSecurity, AnUploadOnAFullDiskAnswersTheAppsJsonErrorWithItsCause) {
   TestApp t = make_app();
   // The folder uploads are spooled to becomes a file system of 1 MiB of its own.
   const fs::path spool = base_dir() / "DataSet" / "temp";
-  fs::create_directories(spool);
-  const std::string mount = "mount -t tmpfs -o size=1m vx-full-disk " + spool.string() + " 2>&1";
-  if (std::system(mount.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
-  } unmount{spool.string()};
+  const test_support::SmallDisk disk(spool, "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   Browser admin(*t.app);
   ASSERT_TRUE(admin.sign_in("admin", "Admin-pass-1"));
   Live live(*t.app);

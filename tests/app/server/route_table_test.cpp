@@ -104,10 +104,11 @@ TEST(MainRoutes, AutomaticHeadAndOptionsAnswers) {
 }
 
 TEST(MainRoutes, UnbuiltEndpointsAnswerTheOneStub) {
-  TestApp t = make_app();
+  // No area's handlers: every endpoint of the URL map is the stub.
+  TestApp t = make_app(HandlerRegistry{});
   web::TestClient client(*t.app);
-  for (auto [method, path] : {std::pair{"POST", "/save_task"}, {"POST", "/delete_task"},
-                              {"GET", "/manage_tasks"}}) {
+  for (auto [method, path] : {std::pair{"POST", "/preview_email_slideshow"}, {"POST", "/save_task"},
+                              {"GET", "/download_pdf/report.pdf"}}) {
     SCOPED_TRACE(path);
     web::TestResponse r = client.open(method, path);
     EXPECT_EQ(r.status(), 501);
@@ -135,10 +136,10 @@ TEST(HandlerRegistry, RefusesUnknownAndSecondHandlers) {
 TEST(HandlerRegistry, ARegisteredHandlerReplacesTheStubWithoutTouchingTheTable) {
   HandlerRegistry h;
   collect_main_handlers(h);
-  h.set("save_task", [](web::Request&) { return web::jsonify(Json::array({"task"})); });
+  h.set("preview_email_slideshow", [](web::Request&) { return web::jsonify(Json::array({"task"})); });
   TestApp t = make_app(h);
   web::TestClient client(*t.app);
-  EXPECT_EQ(client.post("/save_task").json(), Json::array({"task"}));
+  EXPECT_EQ(client.post("/preview_email_slideshow").json(), Json::array({"task"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The built server as users start it: from any working folder with only its base directory set
 // (the resources it finds beside itself), the refusal to start without templates, and the
-// operations log after a burst of requests ended by SIGTERM or by SIGKILL.
+// operations log after a burst of requests ended by SIGTERM or by SIGKILL, and the log file
+// rotating at its size limit while the server runs.
 #include "server_child.h"
 #include "server_test_support.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <system_error>
 #include <thread>
 
@@ -167,6 +169,41 @@ TEST_F(ServedBinary, SigkillMidBurstLosesAtMostTheLastBatchAndNeverDamagesTheLog
   EXPECT_GT(logged, 0);
   RecordProperty("answered", std::to_string(got));
   RecordProperty("logged", std::to_string(logged));
+}
+
+TEST_F(ServedBinary, TheLogRotatesAtItsSizeLimitWhileTheServerRuns) {
+  std::vector<std::string> env = production_env(base.path, port_text());
+  env.push_back("VEXORANT_LOG_MAX_MB=1");
+  Child child(elsewhere.path, {}, env);
+  ASSERT_NE(port = child.wait_for_port(), 0) << child.console();
+  ASSERT_FALSE(child.wait_until_serving(port).empty()) << child.console();
+  // Every request writes a line of more than 2 KiB (its path): 3 MiB of log in all.
+  const std::string path = "/no-such-page/" + std::string(2048, 'a');
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> answered{0};
+  burst(port, path, 4, 384, stop, answered);
+  ASSERT_EQ(answered.load(), 4 * 384);
+  child.signal(SIGTERM);
+  EXPECT_EQ(exit_code(child.wait()), 0);
+
+  const fs::path logs = base.path / "logs";
+  constexpr std::uintmax_t kLimit = 1024 * 1024;
+  static const std::regex part(R"(app\.log\.\d{4}-\d{2}-\d{2}\.\d{6})");
+  int parts = 0;
+  std::string all;
+  for (const auto& entry : fs::directory_iterator(logs)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "app.log" && !std::regex_match(name, part)) continue;
+    if (name != "app.log") ++parts;
+    // A file is cut before the record that would take it past the limit.
+    EXPECT_LE(fs::file_size(entry.path()), kLimit) << name;
+    all += os::read_file(entry.path());
+  }
+  EXPECT_GE(parts, 2) << "3 MiB of log in files of 1 MiB";
+  EXPECT_LE(parts, 5) << "at most five parts are kept";
+  // The newest records are kept: the stop's own lines are in the current file.
+  EXPECT_THAT(os::read_file(logs / "app.log"), HasSubstr("[Shutdown] Stopping the server"));
+  EXPECT_THAT(all, HasSubstr(path));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real server binary as a child process, and small loopback HTTP clients to talk to it.
 #pragma once
 
+#include "platform/json/json.h"
 #include "platform/os/files.h"
 
 #include <arpa/inet.h>
@@ -13,13 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -211,6 +215,72 @@ class Child {
   pid_t pid_ = -1;
   child_fs::path out_;
 };
+
+// A whole HTTP answer read from the loopback port.
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+  json::Json json() const {
+    try {
+      return json::loads(body);
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
+};
+
+// One HTTP/1.0 exchange; status 0 when the connection failed.
+inline Reply exchange(int port, const std::string& method, const std::string& path, const std::string& cookie,
+                      const std::string& content_type = {}, const std::string& body = {}) {
+  Reply reply;
+  const int fd = connect_loopback(port);
+  if (fd < 0) return reply;
+  std::string request = method + " " + path + " HTTP/1.0\r\nHost: localhost\r\n";
+  if (!cookie.empty()) request += "Cookie: session=" + cookie + "\r\n";
+  if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
+  request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string raw;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const std::size_t end = raw.find("\r\n\r\n");
+  if (raw.size() < 12 || end == std::string::npos) return reply;
+  reply.status = std::stoi(raw.substr(9, 3));
+  reply.head = raw.substr(0, end);
+  reply.body = raw.substr(end + 4);
+  return reply;
+}
+
+// URL-encoded form fields.
+inline std::string form_text(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += "&";
+    out += k + "=";
+    for (unsigned char c : v) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
+      else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
+    }
+  }
+  return out;
+}
+
+// The session cookie of a sign-in ("" when it failed).
+inline std::string sign_in(int port, const std::string& user, const std::string& password) {
+  const Reply r = exchange(port, "POST", "/login", "", "application/x-www-form-urlencoded",
+                           form_text({{"user_code", user}, {"password", password}}));
+  const std::size_t at = r.head.find("session=");
+  if (r.status != 302 || at == std::string::npos) return {};
+  return r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);
+}
 
 inline int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status); }
 

@@ -1,7 +1,9 @@
 // What a stop and a start do for the data: a stop waits for running background work and then
 // interrupts store rebuilds, ending their tasks failed with the live table unchanged; a start
 // clears what a killed run left (temporary configuration files, shadow tables) and sets the
-// recorded row counts from the tables.
+// recorded row counts from the tables. Through the built server: a stop during a 2-million-row
+// rebuild leaves the old rows with their old record or the new rows with their new one, and a
+// kill between the swap and the record's save is mended at the next start.
 #include "server_child.h"
 #include "server_test_support.h"
 
@@ -11,12 +13,17 @@
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
 #include "platform/json/json.h"
+#include "platform/os/files.h"
 #include "support/fixture_files.h"
+#include "support/small_disk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace vx::server::testing {
@@ -139,6 +146,283 @@ TEST(StartUp, WhatAKilledRunLeftIsClearedAndRowCountsFollowTheTables) {
   store::close_thread_connection();
   store::release_store_database();
   store::set_store_base_dir(std::nullopt);
+}
+
+// A base folder whose dataset e1 (table etl_1_sales, 1000 rows) is rebuilt by saving its query
+// again as a generated 2-million-row query on a SQLite source, through the built server. The
+// server's console goes beside the base folder.
+class RebuildSite {
+ public:
+  static constexpr std::int64_t kOldRows = 1000;
+  static constexpr std::int64_t kNewRows = 2000000;
+  static constexpr const char* kOldRefresh = "2000-01-01T00:00:00";
+
+  // `padding` queries in a second subject make every save of subjects.json take a while.
+  // On `base_dir` when given, else in a folder of its own.
+  explicit RebuildSite(int padding = 0, const std::optional<fs::path>& base_dir = std::nullopt)
+      : base(base_dir ? *base_dir : own.path / "base") {
+    fs::create_directories(base);
+    store::set_store_base_dir(base.string());
+    {
+      auto conn = store::get_connection(false);
+      conn->execute("CREATE TABLE etl_1_sales AS SELECT range AS id, range % 7 AS grp FROM range(1000)");
+      store::_safe_close_connection(conn);
+    }
+    release_store();
+    const fs::path source = base / "DataSet" / "uploads" / "gen.db";
+    test_support::put_file(source, "");  // an empty SQLite database: the query makes its rows
+    const fs::path config = base / "config";
+    test_support::put_file(config / "db_config.json",
+                           json::dumps(Json{{"sqlite", {{"total_connections", 1},
+                                                        {"connections", {{{"id", "c1"}, {"name", "gen"}, {"database", source.string()}}}}}}}));
+    test_support::put_file(config / "company_profile.json",
+                           R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+    Json subjects = Json::array();
+    subjects.push_back({{"id", 1},
+                        {"name", "S"},
+                        {"enabled", true},
+                        {"queries", {{{"id", "q1"}, {"name", "Q"}, {"sql", "SELECT 1 AS id"}}}},
+                        {"etl", {{{"id", "e1"}, {"name", "Q (Ham Veri)"}, {"source_query_id", "q1"}, {"is_auto_generated", true},
+                                  {"duckdb_table", "etl_1_sales"}, {"row_count", kOldRows}, {"steps", Json::array()},
+                                  {"last_refreshed", kOldRefresh}}}}});
+    if (padding > 0) {
+      Json queries = Json::array();
+      for (int i = 0; i < padding; ++i)
+        queries.push_back({{"id", "p" + std::to_string(i)},
+                           {"name", "padding"},
+                           {"sql", "SELECT 1"},
+                           {"diagram_data", {{"tables", Json::array()}}}});
+      subjects.push_back({{"id", 2}, {"name", "P"}, {"enabled", true}, {"queries", queries}, {"etl", Json::array()}});
+    }
+    test_support::put_file(config / "subjects.json", json::dumps(Json{{"subjects", subjects}}));
+  }
+  ~RebuildSite() {
+    release_store();
+    store::set_store_base_dir(std::nullopt);
+  }
+
+  std::unique_ptr<Child> start(const std::string& stop_wait_s) const {
+    return std::make_unique<Child>(console.path, std::vector<std::string>{},
+                                   std::vector<std::string>{"VEXORANT_BASE_DIR=" + base.string(), "PORT=0",
+                                                            "VEXORANT_ENV=production", "VEXORANT_STOP_WAIT_S=" + stop_wait_s,
+                                                            std::string("VEXORANT_INITIAL_ADMIN_PASSWORD=") + kPassword});
+  }
+  static std::string sign_in_admin(int port) { return sign_in(port, "admin", kPassword); }
+
+  // Saves the dataset's query as the generated one; the task's id ("" when refused).
+  static std::string ask_rebuild(int port, const std::string& cookie) {
+    const Json body = {{"subject_id", 1},
+                       {"name", "Q"},
+                       {"query_id", "q1"},
+                       {"diagram_data", {{"connectionId", "c1"}}},
+                       {"sql", "SELECT i AS id, i % 7 AS grp FROM (WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r "
+                               "WHERE i < " + std::to_string(kNewRows - 1) + ") SELECT i FROM r)"}};
+    const Json answer = exchange(port, "POST", "/query_builder/save_query", cookie, "application/json", body.dump()).json();
+    return answer.is_object() && answer.contains("task_id") ? answer["task_id"].get<std::string>() : std::string();
+  }
+
+  // Polls the task until `seen` holds for its status (or it ended); the last status read.
+  static Json watch(int port, const std::string& cookie, const std::string& task, const std::function<bool(const Json&)>& seen) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    Json status;
+    while (std::chrono::steady_clock::now() < give_up) {
+      status = exchange(port, "GET", "/api/task_status/" + task, cookie).json();
+      if (!status.is_object()) break;
+      if (seen(status) || status.value("status", "") == "completed" || status.value("status", "") == "failed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status;
+  }
+
+  // What the record and the table of e1 hold, read while no server runs.
+  struct Dataset {
+    Json record;
+    std::int64_t rows = 0, lo = 0, hi = 0;
+    bool shadow = false;
+  };
+  Dataset dataset() const {
+    Dataset d;
+    d.record = json::loads(os::read_file(base / "config" / "subjects.json"))["subjects"][0]["etl"][0];
+    auto conn = store::get_connection();
+    auto columns = conn->query("SELECT COUNT(*), CAST(MIN(id) AS BIGINT), CAST(MAX(id) AS BIGINT) FROM etl_1_sales").fetch_all();
+    d.rows = columns[0].ints[0];
+    d.lo = columns[1].ints[0];
+    d.hi = columns[2].ints[0];
+    d.shadow = store::table_exists("etl_1_sales__rebuild");
+    release_store();
+    return d;
+  }
+
+  TempDir own, console;
+  fs::path base;
+
+ private:
+  static constexpr const char* kPassword = "admin-pass-1";
+  static void release_store() {
+    store::close_thread_connection();
+    store::release_store_database();
+  }
+};
+
+bool writing_rows(const Json& status) { return status.value("status", "") == "running" && status.value("progress", 0) == 75; }
+
+TEST(RebuildUnderStop, ASigtermLeavesTheOldDataWithItsRecordOrTheNewWithItsNeverAMix) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  struct Case {
+    const char* name;
+    const char* stop_wait_s;
+    bool rebuilt;  // the stop waits long enough for the rebuild to end
+  } cases[] = {{"no wait: the rebuild is interrupted", "0", false}, {"a long wait: the rebuild ends", "60", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RebuildSite site;
+    std::string task;
+    {
+      auto child = site.start(c.stop_wait_s);
+      const int port = child->wait_for_port();
+      ASSERT_NE(port, 0) << child->console();
+      const std::string cookie = RebuildSite::sign_in_admin(port);
+      ASSERT_FALSE(cookie.empty()) << child->console();
+      task = RebuildSite::ask_rebuild(port, cookie);
+      ASSERT_FALSE(task.empty()) << child->console();
+      const Json seen = RebuildSite::watch(port, cookie, task, writing_rows);
+      ASSERT_TRUE(writing_rows(seen)) << seen.dump() << child->console();
+      child->signal(SIGTERM);
+      EXPECT_EQ(exit_code(child->wait()), 0);
+      const std::string console = child->console();
+      if (c.rebuilt) EXPECT_THAT(console, ::testing::Not(HasSubstr("interrupted by server stop")));
+      else EXPECT_THAT(console, HasSubstr("[Task " + task + "] " + store::kInterruptedByStop)) << console;
+    }
+    // As the stop left it, and again after the next start-up had nothing to mend.
+    for (const char* moment : {"after the stop", "after a restart"}) {
+      SCOPED_TRACE(moment);
+      const RebuildSite::Dataset d = site.dataset();
+      EXPECT_FALSE(d.shadow);
+      EXPECT_EQ(d.record["row_count"], d.rows);
+      if (c.rebuilt) {
+        EXPECT_EQ(d.rows, RebuildSite::kNewRows);
+        EXPECT_EQ(d.hi, RebuildSite::kNewRows - 1);
+        EXPECT_NE(d.record["last_refreshed"], RebuildSite::kOldRefresh);
+      } else {
+        EXPECT_EQ(d.rows, RebuildSite::kOldRows);
+        EXPECT_EQ(d.hi, RebuildSite::kOldRows - 1);
+        EXPECT_EQ(d.record["last_refreshed"], RebuildSite::kOldRefresh);
+      }
+      EXPECT_EQ(d.lo, 0);
+      if (std::string_view(moment) == "after a restart") break;
+      auto again = site.start(c.stop_wait_s);
+      ASSERT_NE(again->wait_for_port(), 0) << again->console();
+      again->signal(SIGTERM);
+      EXPECT_EQ(exit_code(again->wait()), 0);
+      EXPECT_THAT(again->console(), ::testing::Not(HasSubstr("[Startup] Dataset e1 row_count")));
+      EXPECT_THAT(again->console(), ::testing::Not(HasSubstr("[Startup] Dropped leftover shadow table")));
+    }
+  }
+}
+
+TEST(RebuildUnderStop, AKillRightAfterTheSwapIsMendedAtTheNextStart) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  // The record is saved after the swap; a large subjects.json keeps that save going long enough
+  // for the kill to land inside it.
+  RebuildSite site(200000);
+  {
+    auto child = site.start("60");
+    const int port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    const std::string cookie = RebuildSite::sign_in_admin(port);
+    const std::string task = RebuildSite::ask_rebuild(port, cookie);
+    ASSERT_FALSE(task.empty()) << child->console();
+    const Json seen = RebuildSite::watch(port, cookie, task, [](const Json& s) { return s.value("progress", 0) == 90; });
+    ASSERT_EQ(seen.value("status", ""), "running") << seen.dump() << child->console();
+    child->signal(SIGKILL);
+    EXPECT_EQ(exit_code(child->wait()), -1000 - SIGKILL);
+  }
+  const RebuildSite::Dataset killed = site.dataset();
+  EXPECT_EQ(killed.rows, RebuildSite::kNewRows);
+  EXPECT_FALSE(killed.shadow);
+  ASSERT_EQ(killed.record["row_count"], RebuildSite::kOldRows) << "the kill came after the record was saved";
+
+  auto child = site.start("60");
+  ASSERT_NE(child->wait_for_port(), 0) << child->console();
+  child->signal(SIGTERM);
+  EXPECT_EQ(exit_code(child->wait()), 0);
+  EXPECT_THAT(child->console(), HasSubstr("[Startup] Dataset e1 row_count 1000 -> 2000000"));
+  const RebuildSite::Dataset mended = site.dataset();
+  EXPECT_EQ(mended.record["row_count"], mended.rows);
+  EXPECT_EQ(mended.rows, RebuildSite::kNewRows);
+  for (const auto& entry : fs::directory_iterator(site.base / "config"))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWorkOnceThereIsRoom) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  TempDir mount_point;
+  const fs::path base = mount_point.path / "base";
+  // The whole base folder (configuration, store, logs) on a file system of 48 MiB of its own.
+  const test_support::SmallDisk disk(base, "48m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  std::optional<RebuildSite> site;
+  site.emplace(0, base);
+  // The session has no language of its own: Turkish, naming the cause.
+  const std::string no_space = "Değişiklikler kaydedilemedi: Diskte yer kalmadı (No space left on device). Diskte yer açıp tekrar deneyin.";
+  const fs::path config = base / "config";
+  const std::string subjects_before = os::read_file(config / "subjects.json");
+  auto add_subject = [](int port, const std::string& cookie) {
+    return exchange(port, "POST", "/add_subject", cookie, "application/x-www-form-urlencoded", form_text({{"name", "Yeni"}}));
+  };
+  auto leftovers = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(config))
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(entry.path().string());
+    return found;
+  };
+  {
+    auto child = site->start("60");
+    const int port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    const std::string cookie = RebuildSite::sign_in_admin(port);
+    ASSERT_FALSE(cookie.empty()) << child->console();
+    {
+      const test_support::DiskFiller full(base, 0);
+      // A configuration save.
+      const Reply saved = add_subject(port, cookie);
+      EXPECT_EQ(saved.status, 500) << saved.body;
+      EXPECT_EQ(saved.json().value("message", ""), no_space) << saved.body;
+      EXPECT_EQ(os::read_file(config / "subjects.json"), subjects_before);
+      EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+      // A dataset build whose query cannot even be stored.
+      const std::string task = RebuildSite::ask_rebuild(port, cookie);
+      const Json failed = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+      EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
+      EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump();
+    }
+    {
+      // Room for the configuration, none for the 2 million rows.
+      const test_support::DiskFiller almost_full(base, 1 << 20);
+      const std::string task = RebuildSite::ask_rebuild(port, cookie);
+      const Json failed = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+      EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
+      EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump() << child->console();
+    }
+    EXPECT_THAT(child->console(), HasSubstr("Error saving subjects.json: cannot write " + (config / "subjects.json").string() +
+                                            ": No space left on device"));
+    EXPECT_THAT(child->console(), HasSubstr("No space left on device\\nTraceback"));
+    // With room again, both work without a restart.
+    const Reply saved = add_subject(port, cookie);
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(saved.json().value("success", false), true) << saved.body;
+    const std::string task = RebuildSite::ask_rebuild(port, cookie);
+    const Json done = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+    EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();
+    child->signal(SIGTERM);
+    EXPECT_EQ(exit_code(child->wait()), 0);
+  }
+  const RebuildSite::Dataset d = site->dataset();
+  EXPECT_EQ(d.rows, RebuildSite::kNewRows);
+  EXPECT_EQ(d.record["row_count"], d.rows);
+  EXPECT_FALSE(d.shadow);
+  EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+  site.reset();
 }
 
 }  // namespace

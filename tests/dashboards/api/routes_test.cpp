@@ -75,9 +75,8 @@ TEST_F(DashboardApi, SignedOutAnswers) {
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1/delete_preview", 401), unauthorized);
   EXPECT_EQ(call(nobody, "POST", "/api/dashboards/d1/set_default", 403), J(R"({"error": "Forbidden"})"));
   EXPECT_EQ(call(*admin_, "PATCH", "/api/dashboards/d1", 405), nullptr);
-  // Packages are not built yet.
-  EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/d1/export", 501), J(R"({"error": "Not implemented"})"));
-  EXPECT_EQ(call(*admin_, "POST", "/api/dashboards/import", 501), J(R"({"error": "Not implemented"})"));
+  EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1/export", 401), unauthorized);
+  EXPECT_EQ(call(nobody, "POST", "/api/dashboards/import", 401), unauthorized);
   EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/import", 404), J(R"({"error": "Dashboard not found"})"))
       << "a GET of /import is the single read of a dashboard called import";
 }

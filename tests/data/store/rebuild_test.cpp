@@ -1,15 +1,20 @@
 // Rebuilds through the shadow table and swap: success, forced failures at each step, chunked and
 // streamed variants, and readers answering while a writer rebuilds.
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <limits>
 #include <string>
 #include <thread>
 
 #include "store_test_support.h"
+
+#include "app/foundation/write_failure.h"
+#include "support/small_disk.h"
 
 namespace vx::store::testing {
 namespace {
@@ -336,6 +341,107 @@ TEST_F(StoreTest, ReadersDuringRebuildsSeeWholeOldOrWholeNewData) {
   EXPECT_EQ(mixed.load(), 0);
   EXPECT_EQ(errors.load(), 0);
   EXPECT_EQ(read("SELECT MIN(id) AS m FROM big").column("m").ints()[0], 3500000);
+}
+
+// Dashboard load at full size: 32 readers of a 2-million-row table while it is rebuilt three
+// times by streamed rebuilds, as dataset builds do. Only correctness is asserted here; the
+// readers' latency before and during the rebuilds is measured by bench_store_rebuild.
+TEST_F(StoreTest, ThirtyTwoReadersThroughThreeStreamedRebuildsOfTwoMillionRowsSeeOneVersionEach) {
+  constexpr std::int64_t rows = 2000000, chunk = 100000, version_step = 10000000;
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(rows), "big"));
+  std::atomic<bool> writing{true};
+  std::atomic<int> answers{0}, mixed{0}, errors{0};
+  std::set<std::int64_t> versions_seen;
+  std::mutex seen_lock;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 32; ++r)
+    readers.emplace_back([&] {
+      std::set<std::int64_t> mine;
+      while (writing) {
+        try {
+          frame::Frame f = read("SELECT COUNT(*) AS n, MIN(id) AS lo, MAX(id) AS hi, SUM(value) AS s FROM big");
+          const std::int64_t n = f.column("n").ints()[0], lo = f.column("lo").ints()[0], hi = f.column("hi").ints()[0];
+          const double sum = f.column("s").floats()[0];
+          // Version v holds ids v*step .. v*step + rows - 1, each with value id / 2.
+          const double expected_sum = (static_cast<double>(lo) + static_cast<double>(hi)) * static_cast<double>(rows) / 4;
+          if (n != rows || hi - lo != rows - 1 || lo % version_step != 0 || sum != expected_sum) ++mixed;
+          mine.insert(lo / version_step);
+          ++answers;
+        } catch (...) {
+          ++errors;
+        }
+      }
+      close_thread_connection();
+      std::lock_guard g(seen_lock);
+      versions_seen.insert(mine.begin(), mine.end());
+    });
+  for (std::int64_t version = 1; version <= 3; ++version) {
+    const frame::Frame next = numbers_frame(rows, version * version_step);
+    std::int64_t at = 0;
+    EXPECT_TRUE(create_table_from_chunks(
+        [&](std::optional<frame::Frame>& out) {
+          if (at >= rows) return false;
+          out = next.slice(static_cast<std::size_t>(at), static_cast<std::size_t>(std::min(at + chunk, rows)));
+          at += chunk;
+          return true;
+        },
+        "big"));
+  }
+  writing = false;
+  for (auto& t : readers) t.join();
+  EXPECT_GT(answers.load(), 0);
+  EXPECT_EQ(mixed.load(), 0);
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_GE(versions_seen.size(), 2u) << "the readers should have seen the table before and after its rebuilds";
+  EXPECT_EQ(read("SELECT MIN(id) AS m FROM big").column("m").ints()[0], 3 * version_step);
+}
+
+TEST_F(StoreTest, RebuildsOnAFullDiskFailWithTheirCauseKeepTheLiveTableAndWorkOnceThereIsRoom) {
+  const std::filesystem::path data = dir_ / "DataSet";
+  const test_support::SmallDisk disk(data, "96m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "live"));
+  constexpr std::int64_t rows = 2000000;
+  const frame::Frame big = numbers_frame(rows, 5000000);
+  struct Case {
+    const char* name;
+    std::function<bool()> rebuild;
+  } cases[] = {
+      {"frame", [&] { return create_table_from_dataframe(big, "live"); }},
+      {"chunked", [&] { return create_table_from_dataframe_chunked(big, "live", 250000); }},
+      {"streamed",
+       [&] {
+         std::int64_t at = 0;
+         return create_table_from_chunks(
+             [&](std::optional<frame::Frame>& out) {
+               if (at >= rows) return false;
+               out = big.slice(static_cast<std::size_t>(at), static_cast<std::size_t>(std::min<std::int64_t>(at + 250000, rows)));
+               at += 250000;
+               return true;
+             },
+             "live");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const test_support::DiskFiller full(data, 2 * 1024 * 1024);
+      const std::string out = captured_stdout([&] { EXPECT_FALSE(c.rebuild()); });
+      EXPECT_TRUE(out.find("No space left on device") != std::string::npos || logs_->contains("No space left on device")) << out;
+      EXPECT_TRUE(foundation::last_write_lacked_space());
+      // The live table reads as it was, with the disk still full.
+      EXPECT_EQ(count("live"), 1000);
+      EXPECT_FALSE(table_exists("live__rebuild"));
+    }
+    // Once there is room again the same rebuild works, and so does the next write.
+    ASSERT_TRUE(c.rebuild());
+    EXPECT_FALSE(foundation::last_write_lacked_space());
+    EXPECT_EQ(count("live"), rows);
+    ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "live"));
+    EXPECT_EQ(count("live"), 1000);
+  }
+  close_thread_connection();
+  release_store_database();
 }
 
 TEST_F(StoreTest, AStopInterruptsRebuildsAndLeavesTheLiveTable) {

@@ -4,15 +4,21 @@
 // a cap of connections per client address, and the safety headers of HTML answers.
 #include "support.h"
 #include "support/loopback_http.h"
+#include "support/small_disk.h"
 
+#include "platform/os/files.h"
 #include "platform/web/client_address.h"
+#include "platform/web/multipart.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <system_error>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -200,13 +206,8 @@ TEST(WebBodyLimits, UploadsGoToATemporaryFileThatIsRemovedAfterTheRequest) {
 TEST(WebBodyLimits, AnUploadOnAFullDiskIsRefusedWithItsCauseAndWorksOnceThereIsRoom) {
   LimitsApp t;
   // The spool folder becomes a file system of 1 MiB of its own.
-  const std::string mount = "mount -t tmpfs -o size=1m vx-full-disk " + t.spool.path.string() + " 2>&1";
-  if (std::system(mount.c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << mount;
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { (void)std::system(("umount " + dir).c_str()); }
-  } unmount{t.spool.path.string()};
+  const vx::test_support::SmallDisk disk(t.spool.path, "1m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   LiveServer server(*t.app);
   auto post = [&](std::size_t bytes) {
     const std::string body = multipart_upload(bytes);
@@ -226,6 +227,42 @@ TEST(WebBodyLimits, AnUploadOnAFullDiskIsRefusedWithItsCauseAndWorksOnceThereIsR
   const std::string fits = post(512 * 1024);
   EXPECT_NE(fits.find("upload " + std::to_string(512 * 1024) + " DATA hi"), std::string::npos) << fits.substr(0, 300);
   EXPECT_TRUE(std::filesystem::is_empty(t.spool.path));
+}
+
+TEST(WebBodyLimits, AnUploadSavedOnAFullDiskLeavesItsDestinationAsItWasAndWorksOnceThereIsRoom) {
+  TempDir spool, disk;
+  const vx::test_support::SmallDisk small(disk.path, "1m");
+  if (!small.mounted()) GTEST_SKIP() << small.why_not();
+  const std::filesystem::path destination = disk.path / "kept.csv";
+  {
+    std::FILE* f = std::fopen(destination.c_str(), "wb");
+    std::fputs("id\n1\n", f);
+    std::fclose(f);
+  }
+  auto spooled_upload = [&](std::size_t bytes) {
+    FileStorage file;
+    file.spooled = std::make_shared<SpooledFile>(spool.path);
+    file.spooled->write(std::string(bytes, '7'));
+    return file;
+  };
+  FileStorage in_memory;
+  in_memory.data = std::string(std::size_t(2) << 20, '7');
+  for (const FileStorage& upload : {in_memory, spooled_upload(std::size_t(2) << 20)}) {
+    SCOPED_TRACE(upload.spooled ? "spooled" : "in memory");
+    try {
+      upload.save(destination);
+      ADD_FAILURE() << "a save that cannot fit succeeded";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::no_space_on_device) << e.what();
+    }
+    EXPECT_EQ(vx::os::read_file(destination), "id\n1\n") << "the destination is never left half-written";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.path), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left";
+  }
+  const FileStorage fits = spooled_upload(256 * 1024);
+  fits.save(destination);
+  EXPECT_EQ(std::filesystem::file_size(destination), 256u * 1024u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.path), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(WebBodyLimits, BodiesInMemoryShareOneBudget) {

@@ -3,6 +3,7 @@
 
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
+#include "app/foundation/write_failure.h"
 #include "app/users/current_user.h"
 #include "data/etl/table_name.h"
 #include "data/etl/writer.h"
@@ -161,7 +162,8 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
     if (written.error && *written.error != etl::kChunkWriteFailed)
       vx::log::root_logger().warning("[SaveQuery] the source failed while the dataset table " + table_name +
                                      " was rebuilt: " + *written.error);
-    tasks::update_task_status(task_id, "failed", "DuckDB Update Error");
+    const bool lacked_space = foundation::last_write_lacked_space();
+    tasks::update_task_status(task_id, "failed", lacked_space ? tx("limits.save_no_space") : "DuckDB Update Error");
     return;
   }
   const std::int64_t row_count = written.row_count;

@@ -29,6 +29,11 @@ std::uint64_t store_memory_limit_mib();
 std::shared_ptr<sql::duckdb::Database> store_database();
 // Forgets the process's instance; it closes once the last connection on it is gone.
 void release_store_database();
+// When the engine has invalidated `conn`'s instance after a fatal error (a rollback that failed
+// on a full disk), forgets that instance, so that the next connection opens the store file
+// afresh, and logs it once; true when it did. Connections still open on the old instance fail
+// and are replaced at their next use.
+bool reopen_if_invalidated(StoreConnection& conn);
 
 // The write-pending signal, counted: each raise is matched by one clear.
 void raise_write_pending();

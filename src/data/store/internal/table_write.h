@@ -1,6 +1,7 @@
 // The frame of every store write: the table's write lock, a writer session, the body on the
 // writer's connection, and on a failure the clean-up (a shadow table dropped, cache entries of a
-// half-done change invalidated), one report and a false result.
+// half-done change invalidated), one report and a false result. Each write notes for its thread
+// whether it failed for want of disk space.
 #pragma once
 
 #include <exception>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/foundation/write_failure.h"
+#include "data/store/internal/connections.h"
 #include "data/store/internal/failure_report.h"
 #include "data/store/internal/write_lock.h"
 #include "data/store/store_connection.h"
@@ -33,11 +36,24 @@ bool run_table_write(std::optional<std::string_view> table_name, std::string_vie
   WriterSession session(mode);
   try {
     std::forward<Body>(body)(session.conn());
+    foundation::note_write_outcome(false);
     return true;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
+    foundation::note_write_outcome(foundation::lacks_space(failure));
     try {
-      std::forward<OnFailure>(on_failure)(session.conn());
+      // A failure the engine could not roll back (a full disk) leaves its instance unusable:
+      // the store file is opened again and the clean-up runs there.
+      if (reopen_if_invalidated(session.conn())) {
+        ConnectionPtr fresh = get_connection(false);
+        struct Close {
+          ConnectionPtr& conn;
+          ~Close() { _safe_close_connection(conn); }
+        } close{fresh};
+        std::forward<OnFailure>(on_failure)(*fresh);
+      } else {
+        std::forward<OnFailure>(on_failure)(session.conn());
+      }
     } catch (...) {
     }
     report_failure(report.prefix, operation, report.style, failure);

@@ -1,0 +1,272 @@
+// Dashboard package export and import.
+#include "dashboards/api/package_routes.h"
+
+#include "app/users/current_user.h"
+#include "dashboards/api/chart_catalog.h"
+#include "dashboards/api/dashboard_records.h"
+#include "dashboards/api/interaction_matrix.h"
+#include "dashboards/api/layout_sanitiser.h"
+#include "dashboards/api/visibility.h"
+#include "dashboards/api/widget_values.h"
+#include "dashboards/services/package_service.h"
+#include "platform/os/random.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
+#include "platform/web/files.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
+#include <variant>
+
+namespace vx::dashboards {
+namespace {
+
+web::Response error(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
+
+// A refusal found inside a store change: nothing is saved and the answer is given.
+struct Refused {
+  web::Response answer;
+};
+
+PackageSession package_session(const users::CurrentUser& user) {
+  return {user.id, user.role, user.view_as_user};
+}
+
+const Json& list_or_empty(const Json& value) {
+  static const Json empty = Json::array();
+  return value.is_array() ? value : empty;
+}
+
+web::Response save_failed(const server::DashboardApiDeps& deps) {
+  Json text = deps.get_translator(std::nullopt)("common.save_failed");
+  return error(text.is_string() ? text.get<std::string>() : std::string("common.save_failed"), 500);
+}
+
+web::Response export_package(const server::DashboardApiDeps& deps, web::Request& request) {
+  const users::CurrentUser user = users::current_user();
+  const PackageSession session = package_session(user);
+  const Json dashboards = deps.load_dashboards();
+  const Json* dashboard = find_dashboard(dashboards, text_form(request.view_args["dashboard_id"]));
+  if (!dashboard) return error("Dashboard not found", 404);
+  const std::string scope = request_scope(request);
+  if (!may_take_dashboard(*dashboard, session, scope)) return error("Forbidden", 403);
+
+  const std::set<std::int64_t> ids = extract_user_chart_ids_from_layout(member(*dashboard, "layout"));
+  Json user_charts = Json::array();
+  if (!ids.empty()) {
+    // Only the exporter's own charts travel, unless a manager-scope administrator exports.
+    const bool every_owner = is_manager_scope_admin(session, scope);
+    const std::string own = user.id ? py::str(*user.id) : std::string();
+    const Json stored = deps.load_user_charts(std::nullopt);
+    for (const Json& chart : list_or_empty(stored)) {
+      const Json* id = member(chart, "id");
+      if (!id || !id->is_number_integer() || !ids.count(id->get<std::int64_t>())) continue;
+      const Json* owner = member(chart, "user_id");
+      if (!every_owner && (!owner || owner->is_null() || py::str(*owner) != own)) continue;
+      user_charts.push_back(chart);
+    }
+  }
+  const Json package = build_dashboard_export_payload(*dashboard, user.id.value_or(nullptr), std::move(user_charts));
+  web::Response response(dashboard_package_text(package), 200, "application/json; charset=utf-8");
+  response.headers.set("Content-Disposition", web::content_disposition("attachment", dashboard_package_file_name(*dashboard)));
+  return response;
+}
+
+struct ReadPackage {
+  Json dashboard;     // sanitised
+  Json user_charts;   // the package's list (entries as they came)
+};
+
+// Steps 2-6 of an import: the refusals that come before anything is read from the stores.
+std::variant<ReadPackage, web::Response> read_package(web::Request& request) {
+  const web::FileStorage* file = request.files().find("file");
+  if (!file || file->filename.empty()) return error("No file uploaded", 400);
+  Json package;
+  try {
+    package = json::loads(file->read());
+  } catch (const std::exception&) {
+    return error("Invalid package file", 400);
+  }
+  if (!package.is_object()) return error("Invalid package file", 400);
+  const Json* manifest = member(package, "manifest");
+  const Json* format = manifest ? member(*manifest, "format") : nullptr;
+  if (!format || *format != Json(kDashboardPackageFormat)) return error("Unsupported package format", 400);
+  const Json* version = member(*manifest, "schema_version");
+  if ((version ? py::str(*version) : std::string()).rfind("1.", 0) != 0) return error("Unsupported schema version", 400);
+  const Json* dashboard = member(package, "dashboard");
+  if (!dashboard || !dashboard->is_object()) return error("Invalid dashboard payload", 400);
+  ReadPackage read;
+  read.dashboard = sanitize_dashboard_for_import(*dashboard);
+  const Json* dependencies = member(package, "dependencies");
+  const Json* charts = dependencies ? member(*dependencies, "user_charts") : nullptr;
+  read.user_charts = charts && charts->is_array() ? *charts : Json::array();
+  return read;
+}
+
+std::optional<std::int64_t> integer_id(const Json& record) {
+  const Json* id = member(record, "id");
+  if (id && id->is_number_integer()) return id->get<std::int64_t>();
+  return std::nullopt;
+}
+
+// The imported copy's layout and matrix, cleaned against the charts that will then exist.
+void clean_layout(Json& imported, const Json& id_map, const Json& charts_config, const Json& user_charts) {
+  Json layout = imported["layout"];
+  if (!id_map.empty()) remap_user_chart_ids_in_layout(&layout, id_map);
+  Json cleaned = _sanitize_layout(layout, _build_chart_catalog(charts_config, user_charts));
+  imported["interaction_matrix"] = _normalize_interaction_matrix(imported["interaction_matrix"], layout_widget_ids(cleaned));
+  imported["layout"] = std::move(cleaned);
+}
+
+const Json* present(const Json& imported, const char* key) { return member(imported, key); }
+
+void overwrite_target(Json& target, const Json& imported, bool manager_admin) {
+  auto pick = [&](const char* key, Json fallback) {
+    if (const Json* v = present(imported, key)) return *v;
+    if (const Json* v = member(target, key)) return *v;
+    return fallback;
+  };
+  target["name"] = imported["name"];
+  target["subject_id"] = pick("subject_id", nullptr);
+  target["refresh_interval"] = imported["refresh_interval"];
+  target["css"] = pick("css", "");
+  target["css_preset"] = pick("css_preset", "manual");
+  target["layout"] = imported["layout"];
+  target["interaction_matrix"] = imported["interaction_matrix"];
+  target["intro_text"] = pick("intro_text", "");
+  target["saved_insights"] = pick("saved_insights", Json::object());
+  // The imported dashboard never carries a policy: the target keeps its own (null when none).
+  if (!member(target, "ai_monitoring_policy")) target["ai_monitoring_policy"] = nullptr;
+  if (manager_admin) {
+    target["is_template"] = pick("is_template", false);
+    target["is_default"] = pick("is_default", false);
+  }
+}
+
+Json new_copy(const Json& imported, const std::string& form_name, const Json& owner, bool manager_admin) {
+  Json record = Json::object();
+  record["id"] = os::uuid4();
+  record["name"] = py::strip(!form_name.empty() ? form_name : imported["name"].get<std::string>() + " (Imported)");
+  record["is_default"] = false;
+  if (!manager_admin) record["owner_user_id"] = owner;
+  if (!manager_admin) record["is_template"] = false;
+  else if (const Json* t = present(imported, "is_template")) record["is_template"] = *t;
+  record["refresh_interval"] = imported["refresh_interval"];
+  for (const char* key : {"subject_id", "css", "css_preset", "intro_text", "saved_insights"})
+    if (const Json* v = present(imported, key)) record[key] = *v;
+  record["layout"] = imported["layout"];
+  record["interaction_matrix"] = imported["interaction_matrix"];
+  return record;
+}
+
+web::Response import_package(const server::DashboardApiDeps& deps, web::Request& request) {
+  const users::CurrentUser user = users::current_user();
+  const PackageSession session = package_session(user);
+  auto read = read_package(request);
+  if (auto* refused = std::get_if<web::Response>(&read)) return std::move(*refused);
+  ReadPackage package = std::move(std::get<ReadPackage>(read));
+  Json imported = std::move(package.dashboard);
+
+  const std::string scope = request_scope(request);
+  const bool manager_admin = is_manager_scope_admin(session, scope);
+  std::string mode = py::lower(py::strip(request.form().get("mode")));
+  if (mode.empty()) mode = "copy";
+  if (scope != "manager") mode = "copy";
+  const std::string target_id = request.form().get("target_dashboard_id");
+  if (mode == "overwrite" && target_id.empty()) mode = "copy";
+  if (mode != "overwrite") mode = "copy";
+
+  // Refusals of an overwrite come before any write.
+  if (mode == "overwrite") {
+    const Json dashboards = deps.load_dashboards();
+    const Json* target = find_dashboard(dashboards, target_id);
+    if (!target) return error("Target dashboard not found", 404);
+    if (!may_take_dashboard(*target, session, scope)) return error("Forbidden", 403);
+  }
+
+  const Json charts_config = deps.load_charts_config();
+  const Json owner = user.id.value_or(nullptr);
+  Json id_map = Json::object();
+  std::vector<std::int64_t> added_ids;
+  if (!package.user_charts.empty()) {
+    // New ids are handed out under the user chart file's lock; the layout is cleaned there too,
+    // so a package whose layout cannot be cleaned leaves no chart behind.
+    const bool saved = deps.update_user_charts([&](Json& stored) {
+      if (!stored.is_array()) throw std::runtime_error("user_charts.json does not hold a list");
+      std::int64_t next = 0;
+      for (const Json& chart : stored)
+        if (std::optional<std::int64_t> id = integer_id(chart)) next = std::max(next, *id);
+      for (const Json& chart : package.user_charts) {
+        if (!chart.is_object()) continue;
+        const std::optional<std::int64_t> old_id = integer_id(chart);
+        if (!old_id) continue;
+        Json copy = chart;
+        copy["id"] = ++next;
+        copy["user_id"] = owner;
+        id_map["user_" + std::to_string(*old_id)] = "user_" + std::to_string(next);
+        added_ids.push_back(next);
+        stored.push_back(std::move(copy));
+      }
+      clean_layout(imported, id_map, charts_config, stored);
+    });
+    if (!saved) return save_failed(deps);
+  } else {
+    clean_layout(imported, id_map, charts_config, deps.load_user_charts(std::nullopt));
+  }
+
+  Json answer_id;
+  std::optional<web::Response> refused;
+  bool saved = false;
+  try {
+    saved = deps.update_dashboards([&](Json& dashboards) {
+      if (!dashboards.is_array()) throw std::runtime_error("dashboards.json does not hold a list");
+      if (mode == "overwrite") {
+        // Found again by id in the file as it is now.
+        Json* target = find_dashboard(dashboards, target_id);
+        if (!target) throw Refused{error("Target dashboard not found", 404)};
+        if (!may_take_dashboard(*target, session, scope)) throw Refused{error("Forbidden", 403)};
+        overwrite_target(*target, imported, manager_admin);
+        answer_id = json::member_or_null(*target, "id");
+        if (manager_admin && py::truthy((*target)["is_default"])) clear_other_defaults(dashboards, target);
+        return;
+      }
+      Json record = new_copy(imported, request.form().get("name"), owner, manager_admin);
+      answer_id = record["id"];
+      dashboards.push_back(std::move(record));
+    });
+  } catch (Refused& r) {
+    refused = std::move(r.answer);
+  }
+  if (refused || !saved) {
+    // The copied charts are taken back: a failed import leaves the stores as they were.
+    if (!added_ids.empty())
+      deps.update_user_charts([&](Json& stored) {
+        if (!stored.is_array()) return;
+        Json kept = Json::array();
+        for (Json& chart : stored) {
+          const std::optional<std::int64_t> id = integer_id(chart);
+          const bool ours = id && std::find(added_ids.begin(), added_ids.end(), *id) != added_ids.end() &&
+                            member(chart, "user_id") && chart["user_id"] == owner;
+          if (!ours) kept.push_back(std::move(chart));
+        }
+        stored = std::move(kept);
+      });
+    return refused ? std::move(*refused) : save_failed(deps);
+  }
+  return web::jsonify(Json{{"success", true}, {"id", answer_id}, {"mode", mode}, {"imported_user_charts", id_map.size()}});
+}
+
+}  // namespace
+
+web::Handler export_dashboard_package(const server::DashboardApiDeps& deps) {
+  return [deps](web::Request& request) { return export_package(deps, request); };
+}
+
+web::Handler import_dashboard_package(const server::DashboardApiDeps& deps) {
+  return [deps](web::Request& request) { return import_package(deps, request); };
+}
+
+}  // namespace vx::dashboards
