@@ -134,8 +134,8 @@ TEST(HandlerRegistry, RefusesUnknownAndSecondHandlers) {
 }
 
 TEST(HandlerRegistry, ARegisteredHandlerReplacesTheStubWithoutTouchingTheTable) {
+  // An empty registry: every main endpoint starts as the stub.
   HandlerRegistry h;
-  collect_main_handlers(h);
   h.set("preview_email_slideshow", [](web::Request&) { return web::jsonify(Json::array({"task"})); });
   TestApp t = make_app(h);
   web::TestClient client(*t.app);
