@@ -8,6 +8,7 @@
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/mail/message.h"
+#include "platform/os/files.h"
 #include "platform/py/datetime.h"
 #include "platform/py/str.h"
 #include "platform/templates/escape.h"
@@ -193,7 +194,10 @@ web::Response send(web::Request& request, const MailTexts& texts) {
 
 }  // namespace
 
-fs::path analysis_report_dir() { return "/tmp"; }
+fs::path analysis_report_dir() {
+  const auto value = os::getenv("VEXORANT_REPORT_DIR");
+  return value && !value->empty() ? fs::path(*value) : fs::path("/tmp");
+}
 
 bool is_report_file_name(const std::string& name) {
   static const text::Regex rule("(?:slideshow_report_|favorites_report_)[0-9]{8}_[0-9]{6}\\.pdf");

@@ -8,7 +8,7 @@
 //   /send_email_slideshow, /send_email_favorites         -> {"success", "message"}
 //   /export_pdf (GET)                                    -> to the dashboard page
 //
-// Report files live in the shared folder /tmp as "<prefix>%Y%m%d_%H%M%S.pdf", created exclusively
+// Report files live in the shared folder /tmp (the setting VEXORANT_REPORT_DIR names another) as "<prefix>%Y%m%d_%H%M%S.pdf", created exclusively
 // (mode 0600, no link followed); a name already taken moves the stamp on by a second. Any
 // signed-in user may download any report by its name; a report never fetched stays.
 #pragma once
@@ -33,7 +33,7 @@ std::string create_email_html(const json::Json& grouped_data, const json::Json& 
 // eight digits, "_", six digits, ".pdf".
 bool is_report_file_name(const std::string& name);
 
-// The folder of the report files ("/tmp").
+// The folder of the report files: the setting VEXORANT_REPORT_DIR, else "/tmp".
 std::filesystem::path analysis_report_dir();
 
 web::Response export_pdf_slideshow(web::Request& request);
