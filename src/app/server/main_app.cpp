@@ -2,6 +2,8 @@
 #include "app/server/main_app.h"
 
 #include "admin/healthcheck/pages/routes.h"
+#include "admin/healthcheck/service/job_runner.h"
+#include "admin/healthcheck/smoke/messages.h"
 
 #include "ai/insights/routes.h"
 #include "ai/wizard/routes.h"
@@ -103,6 +105,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   delivery::reports::register_favorites_report_routes(handlers.provider());
   delivery::jobs::register_job_routes(handlers.provider());
   admin::register_health_check_routes(handlers.provider());
+  admin::register_suite_unit_count("browser_smoke", [](const std::string&) { return admin::get_browser_smoke_step_count(); });
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {
