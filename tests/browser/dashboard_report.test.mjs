@@ -7,34 +7,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, mailsTo } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
-
-// The SMTP sink's settings from the environment or the file scripts/test-services writes.
-function smtpSink() {
-  let values = process.env;
-  if (!values.VEXORANT_TEST_SMTP_PORT) {
-    const file = path.join(SOURCE_DIR, '.test-services', 'env');
-    if (!existsSync(file)) throw new Error('the SMTP sink is not running (scripts/test-services start)');
-    values = Object.fromEntries(readFileSync(file, 'utf8').split('\n').filter((l) => l.includes('='))
-      .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
-  }
-  const get = (k) => values[`VEXORANT_TEST_SMTP_${k}`] || '';
-  if (!get('PORT')) throw new Error('the SMTP sink is not running (scripts/test-services start)');
-  return { host: get('HOST'), port: Number(get('PORT')), user: get('USER'), password: get('PASSWORD'),
-    caFile: get('CA_FILE'), mailDir: get('MAIL_DIR') };
-}
-
-// The sink's messages to `recipient`.
-function mailsTo(sink, recipient) {
-  return readdirSync(sink.mailDir).filter((f) => f.endsWith('.json'))
-    .filter((f) => JSON.parse(readFileSync(path.join(sink.mailDir, f), 'utf8')).rcpt_tos.includes(recipient))
-    .map((f) => readFileSync(path.join(sink.mailDir, f.replace(/\.json$/, '.eml')), 'latin1'));
-}
 
 function seeded(sink) {
   const baseDir = mkdtempSync(path.join(tmpdir(), 'vx-browser-report-'));

@@ -1,7 +1,7 @@
 // Starts the real server on a port the kernel picks with a fresh base directory, and Chromium
 // through playwright-core, for the browser walks.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -154,4 +154,27 @@ export async function launchBrowser() {
     if (problems.length) throw new Error(`the walk reported errors in the browser:\n${problems.join('\n')}`);
   };
   return browser;
+}
+
+// The SMTP sink of scripts/test-services: from the VEXORANT_TEST_SMTP_* variables, else from the
+// environment file the script writes. Throws when it is not running.
+export function smtpSink() {
+  let values = process.env;
+  if (!values.VEXORANT_TEST_SMTP_PORT) {
+    const file = path.join(SOURCE_DIR, '.test-services', 'env');
+    if (!existsSync(file)) throw new Error('the SMTP sink is not running (scripts/test-services start)');
+    values = Object.fromEntries(readFileSync(file, 'utf8').split('\n').filter((l) => l.includes('='))
+      .map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  }
+  const get = (k) => values[`VEXORANT_TEST_SMTP_${k}`] || '';
+  if (!get('PORT')) throw new Error('the SMTP sink is not running (scripts/test-services start)');
+  return { host: get('HOST'), port: Number(get('PORT')), user: get('USER'), password: get('PASSWORD'),
+    caFile: get('CA_FILE'), mailDir: get('MAIL_DIR') };
+}
+
+// The sink's messages to `recipient`, as raw text.
+export function mailsTo(sink, recipient) {
+  return readdirSync(sink.mailDir).filter((f) => f.endsWith('.json'))
+    .filter((f) => JSON.parse(readFileSync(path.join(sink.mailDir, f), 'utf8')).rcpt_tos.includes(recipient))
+    .map((f) => readFileSync(path.join(sink.mailDir, f.replace(/\.json$/, '.eml')), 'latin1'));
 }

@@ -35,7 +35,9 @@
 #include "data/subjects/routes.h"
 #include "data/subjects/subject_store.h"
 #include "delivery/smtp_routes.h"
+#include "delivery/reports/analysis_report_routes.h"
 #include "delivery/reports/dashboard_report_routes.h"
+#include "delivery/reports/favorites_report_routes.h"
 #include "platform/os/files.h"
 
 namespace vx::server {
@@ -99,6 +101,8 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   dashboards::register_dashboard_pages_routes(handlers.provider());
   delivery::register_delivery_routes(handlers.provider());
   delivery::reports::register_dashboard_report_routes(handlers.provider());
+  delivery::reports::register_analysis_report_routes(handlers.provider());
+  delivery::reports::register_favorites_report_routes(handlers.provider());
   delivery::jobs::register_job_routes(handlers.provider());
   admin::register_health_check_routes(handlers.provider());
   admin::register_suite_unit_count("browser_smoke", [](const std::string&) { return admin::get_browser_smoke_step_count(); });

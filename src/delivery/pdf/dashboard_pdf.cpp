@@ -1,5 +1,6 @@
 #include "delivery/pdf/dashboard_pdf.h"
 
+#include "delivery/pdf/report_files.h"
 #include "delivery/pdf/report_tables.h"
 #include "platform/frame/group_by.h"
 #include "platform/frame/text_form.h"
@@ -53,31 +54,12 @@ std::string attr_text(const Json& widget, std::string_view key, std::string_view
   return v.is_null() ? std::string(fallback) : text_of(v);
 }
 
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out.push_back(c);
-  }
-  return out;
-}
-
 bool is_truetype_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   char head[4] = {};
   if (!in.read(head, 4)) return false;
   const std::string h(head, 4);
   return h == std::string("\x00\x01\x00\x00", 4) || h == "true" || h == "OTTO";
-}
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::string local_time_text(const char* format) {
@@ -98,20 +80,6 @@ StylePtr make_style(std::string name, const std::string& font, double size, doub
   return s;
 }
 
-// Temporary chart pictures of one call, removed when the call ends however it ends.
-struct TempImages {
-  std::vector<fs::path> paths;
-  TempImages() = default;
-  TempImages(const TempImages&) = delete;
-  TempImages& operator=(const TempImages&) = delete;
-  ~TempImages() {
-    for (const fs::path& p : paths) {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
-  }
-};
-
 // The values of one report call.
 struct Call {
   const PdfExportDeps* deps = nullptr;
@@ -121,7 +89,7 @@ struct Call {
   std::string primary_color, footer_text_content, default_font, bold_font;
   Json dashboard;
   StylePtr header_style, normal_style, intro_style;
-  TempImages* chart_images = nullptr;
+  TempPictures* chart_images = nullptr;
 };
 
 // A cell's content: empty for none, one element, or several stacked top to bottom.
@@ -150,13 +118,7 @@ Content chart_block(const Call& call, const Json& widget, double widget_width) {
         chart_render_size(widget_width, member_or_null(widget, "h"), !title.empty(), !description.empty());
     const auto& to_png = _require_dep(call.deps, &PdfExportDeps::figure_to_png, "figure_to_png");
     std::string png = to_png(printable, render_w, render_h, 3.0);
-    const fs::path file = call.temp_dir / ("chart_" + os::uuid4() + ".png");
-    {
-      std::ofstream out(file, std::ios::binary);
-      out.write(png.data(), static_cast<std::streamsize>(png.size()));
-      if (!out) throw std::runtime_error("Cannot write " + file.string());
-    }
-    call.chart_images->paths.push_back(file);
+    call.chart_images->write(call.temp_dir / ("chart_" + os::uuid4() + ".png"), png);
     // The picture keeps its aspect ratio inside the cell's box.
     document::Image image{std::move(png), widget_width, static_cast<double>(render_h), document::kAlignCenter};
     if (title.empty()) return {std::move(image)};
@@ -802,7 +764,7 @@ DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const J
     }
   }
 
-  TempImages chart_images;
+  TempPictures chart_images;
   call.chart_images = &chart_images;
   for (const ReportRow& row : rows) {
     std::vector<Content> cells;
@@ -835,12 +797,7 @@ DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const J
   document::HeaderBand header;
   header.height = 60;
   header.color = call.primary_color;
-  const fs::path logo = call.base_dir / "static" / "images" / "company_logo.png";
-  std::error_code ec;
-  if (fs::is_regular_file(logo, ec)) {
-    std::string png = read_file(logo);
-    if (png.size() > 8 && png.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) header.logo_png = std::move(png);
-  }
+  header.logo_png = company_logo_png(call.base_dir);
   header.logo_x = 20;
   header.logo_bottom = 10;
   header.logo_width = 100;

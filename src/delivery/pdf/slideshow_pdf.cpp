@@ -1,5 +1,7 @@
 #include "delivery/pdf/slideshow_pdf.h"
 
+#include "delivery/pdf/report_files.h"
+
 #include "platform/browser/browser.h"
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
@@ -9,7 +11,6 @@
 #include "platform/py/str.h"
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -78,27 +79,6 @@ StylePtr centred_style(const char* name, const std::string& font, double size, d
   return s;
 }
 
-// Temporary pictures of one call, removed when the call ends however it ends.
-struct TempPictures {
-  std::vector<fs::path> paths;
-  TempPictures() = default;
-  TempPictures(const TempPictures&) = delete;
-  TempPictures& operator=(const TempPictures&) = delete;
-  ~TempPictures() {
-    for (const fs::path& p : paths) {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
-  }
-};
-
-void write_picture(const fs::path& file, const std::string& png) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(png.data(), static_cast<std::streamsize>(png.size()));
-  out.close();
-  if (!out) throw std::runtime_error("Cannot write " + file.string());
-}
-
 }  // namespace
 
 std::string create_slideshow_pdf(const Json& grouped_data, const Json& display_name, const PdfExportDeps* deps) {
@@ -146,9 +126,7 @@ std::string create_slideshow_pdf(const Json& grouped_data, const Json& display_n
         const Json figure = browser::without_remote_images(Json{{"data", std::move(data)}, {"layout", std::move(layout)}});
         const auto& to_png = _require_dep(deps, &PdfExportDeps::figure_to_png, "figure_to_png");
         std::string png = to_png(figure, 1000, 600, 2.0);
-        const fs::path file = fs::path(kTempDir) / ("chart_" + os::uuid4_hex() + ".png");
-        write_picture(file, png);
-        pictures.paths.push_back(file);
+        pictures.write(fs::path(kTempDir) / ("chart_" + os::uuid4_hex() + ".png"), png);
         const std::string heading = markup_of(required(chart, "title"));
         document::KeepTogether block;
         block.items.emplace_back(Paragraph{heading, chart_style});

@@ -51,6 +51,21 @@ bool id_matches(const Json& stored_id, const std::string& wanted, const std::opt
   return !stored_id.is_null() && text_of(stored_id) == wanted;
 }
 
+// The charts of a list the signed-in user may see (all of them outside a request).
+Json visible_charts(const Json& charts, bool user_charts) {
+  if (!web::has_request_context() || !charts.is_array()) return charts;
+  const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
+  const Json user_id = users::current_user().id.value_or(nullptr);
+  Json out = Json::array();
+  for (const Json& chart : charts) {
+    if (!chart.is_object()) continue;
+    const bool passes = user_charts ? subjects::user_chart_passes(allowed, user_id, chart)
+                                    : subjects::system_chart_passes(allowed, chart);
+    if (passes) out.push_back(chart);
+  }
+  return out;
+}
+
 }  // namespace
 
 browser::Browser& report_browser() {
@@ -95,8 +110,9 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   deps.load_dashboards = [] { return dashboards::load_dashboards(); };
   // The subjects the current user may see (all of them outside a request).
   deps.load_subjects = [] { return subjects::get_allowed_subjects(); };
-  deps.load_charts_config = [] { return subjects::load_charts_config(); };
-  deps.load_user_charts = [] { return subjects::load_user_charts(); };
+  // Inside a request: the system charts the user may see and the user's own user charts.
+  deps.load_charts_config = [] { return visible_charts(subjects::load_charts_config(), false); };
+  deps.load_user_charts = [] { return visible_charts(subjects::load_user_charts(), true); };
   deps.load_users = [] { return users::load_users(); };
   deps._resolve_etl_table_name_from_subject = [](const Json& subject, const Json& etl_id) {
     return charts::_resolve_etl_table_name_from_subject(subject, etl_id);

@@ -4,6 +4,7 @@
 #include "server_test_support.h"
 #include "support/fixture_files.h"
 #include "support/signed_in_client.h"
+#include "support/temp_dir.h"
 
 #include "app/foundation/directories.h"
 #include "platform/os/files.h"
@@ -116,6 +117,9 @@ std::vector<Attempt> attempts_for(const std::string& endpoint) {
 }
 
 TEST(BadInput, NoPostOrPutRouteAnswers500OrChangesAFile) {
+  // The analysis reports the walk makes go to a folder of the test's own.
+  test_support::TempDir reports("vx-bad-input-reports");
+  ::setenv("VEXORANT_REPORT_DIR", reports.path.c_str(), 1);
   TestApp t = make_app();
   web::App* app = t.app.get();
   app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
@@ -150,6 +154,7 @@ TEST(BadInput, NoPostOrPutRouteAnswers500OrChangesAFile) {
   for (const char* endpoint : {"add_chart", "api_preview_chart", "query_builder.execute", "dataprovider.get_file_schema",
                                "dataprovider.save_connection_route"})
     EXPECT_TRUE(walked.count(endpoint)) << endpoint;
+  ::unsetenv("VEXORANT_REPORT_DIR");
 }
 
 }  // namespace

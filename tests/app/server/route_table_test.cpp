@@ -104,9 +104,10 @@ TEST(MainRoutes, AutomaticHeadAndOptionsAnswers) {
 }
 
 TEST(MainRoutes, UnbuiltEndpointsAnswerTheOneStub) {
-  TestApp t = make_app();
+  // No area's handlers: every endpoint of the URL map is the stub.
+  TestApp t = make_app(HandlerRegistry{});
   web::TestClient client(*t.app);
-  for (auto [method, path] : {std::pair{"POST", "/preview_email_slideshow"}, {"POST", "/export_pdf_favorites"},
+  for (auto [method, path] : {std::pair{"POST", "/preview_email_slideshow"}, {"POST", "/save_task"},
                               {"GET", "/download_pdf/report.pdf"}}) {
     SCOPED_TRACE(path);
     web::TestResponse r = client.open(method, path);
@@ -133,8 +134,8 @@ TEST(HandlerRegistry, RefusesUnknownAndSecondHandlers) {
 }
 
 TEST(HandlerRegistry, ARegisteredHandlerReplacesTheStubWithoutTouchingTheTable) {
+  // An empty registry: every main endpoint starts as the stub.
   HandlerRegistry h;
-  collect_main_handlers(h);
   h.set("preview_email_slideshow", [](web::Request&) { return web::jsonify(Json::array({"task"})); });
   TestApp t = make_app(h);
   web::TestClient client(*t.app);

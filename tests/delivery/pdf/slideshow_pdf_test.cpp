@@ -6,13 +6,9 @@
 
 #include "platform/browser/browser.h"
 #include "platform/py/datetime.h"
+#include "support/counting_listener.h"
 #include "support/report_tools.h"
 #include "support/temp_dir.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -168,35 +164,9 @@ TEST(SlideshowPdf, DefaultsAndFailuresThatEndTheExport) {
   EXPECT_THROW(create_slideshow_pdf(Json::array(), "Firma"), MissingPdfDependency);
 }
 
-// A listening loopback socket that counts the connections it was offered.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  ~Listener() { ::close(fd_); }
-  int connections() {
-    int n = 0;
-    for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ++n) ::close(c);
-    return n;
-  }
-  int port = 0;
-
- private:
-  int fd_ = -1;
-};
-
 TEST(SlideshowPdfPrint, GroupsOnTheirOwnPagesReadBack) {
-  Listener web;
-  const std::string remote = "http://127.0.0.1:" + std::to_string(web.port) + "/logo.png";
+  test_support::CountingListener web;
+  const std::string remote = web.url("/logo.png");
   Json groups = Json::parse(R"([
     {"name": "R&D <b> Şubat", "stats": [{"title": "Toplam Ciro", "value": 1250.5}, {"title": "Müşteri", "value": 42}]},
     {"name": "İkinci Grup", "charts": [

@@ -2,6 +2,7 @@
 // drawn offline, no request leaving the child, time limits, a child killed between jobs.
 #include "platform/browser/browser.h"
 
+#include "support/counting_listener.h"
 #include "support/png_pixels.h"
 
 #include <gtest/gtest.h>
@@ -34,31 +35,7 @@ Browser& browser() {
 }
 
 // A loopback port that listens and counts who connects to it.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
-  ~Listener() { ::close(fd_); }
-  int connections() {
-    int n = 0;
-    for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ++n) ::close(c);
-    return n;
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-  int port = 0;
-
- private:
-  int fd_ = -1;
-};
+using Listener = test_support::CountingListener;
 
 Json bar_figure() {
   return Json::parse(R"({"data":[{"type":"bar","x":["a","b"],"y":[1,2],"marker":{"color":["#ff0000","#0000ff"]}}],
