@@ -1,6 +1,7 @@
 // The health-check runner switch.
 #include "app/server/health_check_cli.h"
 
+#include "admin/healthcheck/resilience/suite.h"
 #include "app/foundation/failure_text.h"
 #include "platform/log/setup.h"
 #include "platform/py/str_methods.h"
@@ -9,7 +10,9 @@
 namespace vx::server {
 
 const std::map<std::string, HealthCheckSuite>& health_check_suites() {
-  static const std::map<std::string, HealthCheckSuite> suites;
+  static const std::map<std::string, HealthCheckSuite> suites = {
+      {"resilience", admin::resilience_main},
+  };
   return suites;
 }
 

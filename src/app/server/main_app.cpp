@@ -2,6 +2,8 @@
 #include "app/server/main_app.h"
 
 #include "admin/healthcheck/pages/routes.h"
+#include "admin/healthcheck/resilience/suite.h"
+#include "admin/healthcheck/service/job_runner.h"
 
 #include "ai/insights/routes.h"
 #include "ai/wizard/routes.h"
@@ -99,6 +101,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   delivery::reports::register_dashboard_report_routes(handlers.provider());
   delivery::jobs::register_job_routes(handlers.provider());
   admin::register_health_check_routes(handlers.provider());
+  admin::register_suite_unit_count("resilience", [](const std::string&) { return admin::get_resilience_test_count(); });
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {

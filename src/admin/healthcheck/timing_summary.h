@@ -1,0 +1,18 @@
+// The timing summary each health-check suite merges into its run summary: total, average,
+// number of units and the slowest unit of one run.
+#pragma once
+
+#include "platform/json/json.h"
+
+#include <string>
+
+namespace vx::admin {
+
+// {"total_elapsed_ms", "avg_elapsed_ms", "measured_units", "slowest_unit"} over the objects of
+// `items` (other elements are skipped; a missing or non-numeric time counts as 0). The slowest
+// unit is {"id" (trimmed text), "elapsed_ms"} of the last unit with the greatest time, null when
+// its id is empty; the average drops its fraction.
+vx::json::Json build_timing_summary(const vx::json::Json& items, const std::string& elapsed_key = "elapsed_ms",
+                                    const std::string& id_key = "id");
+
+}  // namespace vx::admin
