@@ -9,7 +9,8 @@
 namespace vx::admin {
 
 // {"total_elapsed_ms", "avg_elapsed_ms", "measured_units", "slowest_unit"} over the objects of
-// `items` (other elements are skipped; a missing or non-numeric time counts as 0). The slowest
+// `items` (other elements are skipped; a missing or unreadable time counts as 0, a text spelling
+// a whole number as that number, fractions are cut). The slowest
 // unit is {"id" (trimmed text), "elapsed_ms"} of the last unit with the greatest time, null when
 // its id is empty; the average drops its fraction.
 vx::json::Json build_timing_summary(const vx::json::Json& items, const std::string& elapsed_key = "elapsed_ms",
