@@ -6,13 +6,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { seedOrders, useOnlineProvider as useProvider, drawnAfter } from './chart_wizard_support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
-const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
 
 const ANSWER = `Önerilerim:
 \`\`\`json
@@ -26,37 +24,6 @@ const ANSWER = `Önerilerim:
 ]
 \`\`\``;
 
-function seeded() {
-  const baseDir = mkdtempSync(path.join(tmpdir(), 'vx-browser-suggestions-'));
-  const regions = ['Marmara', 'Ege', 'Akdeniz'];
-  const segments = ['Perakende', 'Kurumsal'];
-  const lines = ['order_date,region,segment,customer_name,amount'];
-  for (let g = 0; g < 60; g++) {
-    const day = new Date(Date.UTC(2024, g % 12, 1 + (g % 27))).toISOString().slice(0, 10);
-    lines.push(`${day},${regions[g % 3]},${segments[g % 2]},Müşteri ${g % 7},${(10 + g * 3.5).toFixed(2)}`);
-  }
-  const csv = path.join(baseDir, 'siparisler.csv');
-  writeFileSync(csv, `${lines.join('\n')}\n`);
-  execFileSync(datasetTool, [baseDir, csv], { encoding: 'utf8' });
-  return baseDir;
-}
-
-function useProvider(baseDir, fakeUrl) {
-  mkdirSync(path.join(baseDir, 'config'), { recursive: true });
-  writeFileSync(path.join(baseDir, 'config', 'ai_settings.json'), JSON.stringify({
-    default_provider: 'local',
-    providers: { local: { enabled: true, base_url: `${fakeUrl}/v1`, model: 'walk-model', api_key: 'walk-key' } },
-  }, null, 2));
-}
-
-async function drawnAfter(page, after) {
-  await page.waitForFunction((n) => Number(document.getElementById('cw-preview').dataset.vxDrawn) > n, after);
-  return page.evaluate(() => {
-    const plot = document.getElementById('cw-preview');
-    return { count: Number(plot.dataset.vxDrawn), types: plot.data.map((t) => t.type) };
-  });
-}
-
 const steps = [
   { lang: 'tr', pick: 1, family: 'pie', trace: 'pie', title: 'Segment payları', description: 'Siparişlerin segmentlere dağılımı.',
     none: 'Yapılandırılmış bir AI sağlayıcısı yok', pickHint: 'Sihirbaza yüklemek için bir öneri seçin.', badge: /Pasta/i },
@@ -65,7 +32,7 @@ const steps = [
 ];
 
 test('chart wizard: AI suggestions, approval, pick and preview, in both languages', async () => {
-  const baseDir = seeded();
+  const baseDir = seedOrders('vx-browser-suggestions-');
   const fake = await startFakeModelServer([ANSWER]);
   const server = await startServer(binary, { baseDir });
   const browser = await launchBrowser();

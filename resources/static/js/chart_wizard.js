@@ -1,10 +1,13 @@
 // The chart wizard (system charts and personal charts alike): the subject and dataset, the chart
 // type, the dimension, the measures and the filters make one metric spec; every change
 // redraws the preview through /api/preview_chart (older answers are dropped when a newer request
-// is on its way), and the save posts the metric spec as the chart form's "metric_spec".
+// is on its way), and the save posts the metric spec as the chart form's "metric_spec". A metric
+// spec loaded from a suggestion or the assistant keeps the settings these steps have no controls
+// for (style, presentation and the point-label fields).
 import { postFormData, showMessage } from "./form_answers.js";
 import { loadPlotly, plotConfig } from "./plotly_loader.js";
 import { initSuggestions } from "./chart_wizard_suggestions.js";
+import { initChat } from "./chart_wizard_chat.js";
 
 const root = document.querySelector("[data-vx-chart-wizard]");
 
@@ -45,6 +48,7 @@ if (root) {
   let previewTimer = null;
   let previewSeq = 0;
   let drawCount = 0;
+  let carried = {};  // keys of the loaded metric spec that the steps do not edit
   let pendingSpec = editChart && editChart.metric_spec && typeof editChart.metric_spec === "object" ? editChart.metric_spec : null;
 
   // --- choices ---------------------------------------------------------------
@@ -216,7 +220,7 @@ if (root) {
     const description = form.elements.description.value.trim();
     if (title) spec.title = title;
     if (description) spec.description = description;
-    return spec;
+    return { ...carried, ...spec };
   }
 
   const ready = () => Boolean(currentDataset()) && columns.length > 0 && measuresOf().length > 0;
@@ -287,7 +291,10 @@ if (root) {
 
   // --- dataset columns ------------------------------------------------------------
 
+  const CARRIED_KEYS = ["style", "presentation", "x_metric", "x_aggregation", "label_dimension"];
   function applySpec(spec, chosenFamily = "") {
+    carried = {};
+    for (const key of CARRIED_KEYS) if (spec[key] !== undefined && spec[key] !== null) carried[key] = spec[key];
     setFamily(chosenFamily || text(editChart?.chart_type) || text(spec.chart_family) || "bar");
     if (spec.x_dimension) setSelect(xSelect, spec.x_dimension);
     if (spec.breakout_dimension) setSelect(breakoutSelect, spec.breakout_dimension);
@@ -316,6 +323,7 @@ if (root) {
   // profile; without one, the first text column), never an identifier. The measure: the sum of
   // the first numeric column that is no identifier, else a count of rows.
   function applyDefaults() {
+    carried = {};
     const axes = columns.filter((c) => (c.type === "string" || c.type === "date") && !isIdentifier(c));
     const dimension = axes.find((c) => distinctOf(c) > 1 && distinctOf(c) <= 50) ||
       axes.find((c) => c.type === "string") || axes[0];
@@ -476,6 +484,16 @@ if (root) {
       applySpec(spec, text(chart.chart_type || spec.chart_family));
       form.elements.title.value = text(chart.title);
       form.elements.description.value = text(chart.description);
+      changed();
+    },
+  });
+  initChat({
+    root, texts, currentDataset, currentSubject,
+    currentSpec: () => (ready() ? specOf() : null),
+    onSpec(spec) {
+      applySpec(spec, text(spec.chart_family));
+      if (text(spec.title).trim()) form.elements.title.value = text(spec.title);
+      if (text(spec.description).trim()) form.elements.description.value = text(spec.description);
       changed();
     },
   });

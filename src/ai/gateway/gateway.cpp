@@ -27,7 +27,8 @@ users::Refusal unauthorized() {
 
 const GatewaySlots& gateway_slots() { return slots(); }
 
-web::RouteGroup ai_provider_bp(const web::Handler& unbuilt, const web::Handler& batch_generate) {
+web::RouteGroup ai_provider_bp(const web::Handler& unbuilt, const web::Handler& batch_generate,
+                               const web::Handler& chat_stream) {
   web::RouteGroup bp("ai_provider");
   auto add = [&bp](const char* rule, const char* method, const char* endpoint, users::Access access, web::Handler handler) {
     bp.route(rule, {method}, endpoint, users::guarded(std::move(access), std::move(handler)));
@@ -38,7 +39,8 @@ web::RouteGroup ai_provider_bp(const web::Handler& unbuilt, const web::Handler& 
       set_default_ai_provider);
   add("/api/ai_provider_context", "GET", "ai_provider_context", users::signed_in_api(unauthorized()), ai_provider_context);
   add("/api/ai_dataset_preview", "POST", "ai_dataset_preview", users::signed_in_api(unauthorized()), ai_dataset_preview);
-  add("/api/chat_stream", "POST", "api_chat_stream", users::signed_in_api(unauthorized()), unbuilt);
+  add("/api/chat_stream", "POST", "api_chat_stream", users::signed_in_api(unauthorized()),
+      chat_stream ? chat_stream : unbuilt);
   add("/api/batch_generate", "POST", "api_batch_generate", users::signed_in_api(unauthorized()),
       batch_generate ? batch_generate : unbuilt);
   return bp;
@@ -48,14 +50,14 @@ void init_ai_provider(web::App& app_instance, const std::filesystem::path&, cons
                       SubjectDataReader get_subject_data_fn, ChartPromptBuilder get_single_chart_prompt_fn,
                       ChartPromptBuilder get_batch_chart_prompt_fn, CodeRepair auto_fix_unclosed_paren_fn,
                       CodeRepair clean_plotly_code_fn, const web::Handler& unbuilt,
-                      const web::Handler& batch_generate) {
+                      const web::Handler& batch_generate, const web::Handler& chat_stream) {
   GatewaySlots& s = slots();
   s.get_subject_data = std::move(get_subject_data_fn);
   s.get_single_chart_prompt = std::move(get_single_chart_prompt_fn);
   s.get_batch_chart_prompt = std::move(get_batch_chart_prompt_fn);
   s.auto_fix_unclosed_paren = std::move(auto_fix_unclosed_paren_fn);
   s.clean_plotly_code = std::move(clean_plotly_code_fn);
-  app_instance.register_group(ai_provider_bp(unbuilt, batch_generate));
+  app_instance.register_group(ai_provider_bp(unbuilt, batch_generate, chat_stream));
 }
 
 const std::string& enforce_strict_drilldown_guardrails(const std::string& code, const frame::Frame*) { return code; }

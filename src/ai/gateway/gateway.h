@@ -38,9 +38,11 @@ struct GatewaySlots {
 };
 const GatewaySlots& gateway_slots();
 
-// The seven routes in their order, each behind its guard; `unbuilt` answers the chat stream, and
-// the batch suggestions too unless `batch_generate` is given (it lives with the metric-spec reading).
-web::RouteGroup ai_provider_bp(const web::Handler& unbuilt, const web::Handler& batch_generate = nullptr);
+// The seven routes in their order, each behind its guard; `unbuilt` answers the chat stream and
+// the batch suggestions unless `chat_stream` and `batch_generate` are given (they live with the
+// metric-spec reading).
+web::RouteGroup ai_provider_bp(const web::Handler& unbuilt, const web::Handler& batch_generate = nullptr,
+                               const web::Handler& chat_stream = nullptr);
 
 // Fills the five slots and registers ai_provider_bp on the application. The base directory and
 // the two ciphers are accepted and not used: stored keys go through the foundation's own.
@@ -48,7 +50,8 @@ void init_ai_provider(web::App& app_instance, const std::filesystem::path& base_
                       const TextCipher& decrypt_fn, SubjectDataReader get_subject_data_fn,
                       ChartPromptBuilder get_single_chart_prompt_fn, ChartPromptBuilder get_batch_chart_prompt_fn,
                       CodeRepair auto_fix_unclosed_paren_fn, CodeRepair clean_plotly_code_fn,
-                      const web::Handler& unbuilt, const web::Handler& batch_generate = nullptr);
+                      const web::Handler& unbuilt, const web::Handler& batch_generate = nullptr,
+                      const web::Handler& chat_stream = nullptr);
 
 // Pass-through hooks: the code itself.
 const std::string& enforce_strict_drilldown_guardrails(const std::string& code, const frame::Frame* df = nullptr);

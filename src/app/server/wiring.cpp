@@ -4,6 +4,7 @@
 #include "admin/erp_apps/routes.h"
 #include "ai/gateway/gateway.h"
 #include "ai/interpret/batch_route.h"
+#include "ai/interpret/chat_stream.h"
 #include "ai/prompts/prompts.h"
 #include "charts/code/code_hygiene.h"
 #include "charts/special/special_renderers.h"
@@ -43,7 +44,8 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
   ai::init_ai_provider(app, base_dir, nullptr, nullptr, ai::read_allowed_subject_data,
                        ai::prompts::single_chart_prompt_from_arguments, ai::prompts::batch_chart_prompt_from_arguments,
                        charts::code::auto_fix_unclosed_paren, charts::code::clean_plotly_code, not_implemented,
-                       users::within_heavy_slot(ai::interpret::api_batch_generate));
+                       users::within_heavy_slot(ai::interpret::api_batch_generate),
+                       users::within_heavy_slot(ai::interpret::api_chat_stream));
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
   app.register_group(query_builder::admin::query_builder_bp(not_implemented));

@@ -98,7 +98,7 @@ TEST_F(GatewayRoutes, AccessMethodsAndUnbuiltRoutes) {
   EXPECT_EQ(admin.get("/api/batch_generate").status(), 405);
   EXPECT_EQ(admin.get("/api/save_ai_provider").status(), 405);
   EXPECT_EQ(admin.post("/api/ai_provider_context").status(), 405);
-  EXPECT_EQ(admin.post("/api/chat_stream", json_body(Json::object())).status(), 501);
+  EXPECT_EQ(admin.post("/api/chat_stream", json_body(Json::object())).status(), 400) << "built: no dataset named";
   EXPECT_EQ(admin.post("/api/batch_generate", json_body(Json::object())).status(), 400) << "built: no dataset named";
 }
 
