@@ -206,7 +206,7 @@ int resilience_main(const std::vector<std::string>& argv) {
     return *parsed.exit_status;
   }
   const auto& v = parsed.values;
-  const Json result = run_resilience_suite(Json(*v.integer("subject-id")), Json(*v.text("etl-id")), v.flag("strict"));
+  const Json result = run_resilience_suite(Json(std::to_string(*v.integer("subject-id"))), Json(*v.text("etl-id")), v.flag("strict"));
   const std::string given = v.text("report-path").value_or("");
   const std::filesystem::path report_path =
       given.empty() ? suite_runtime().ROOT_DIR / "app" / "test_suite" / "reports" /
