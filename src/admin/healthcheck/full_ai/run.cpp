@@ -2,18 +2,15 @@
 #include "admin/healthcheck/full_ai/catalogue.h"
 
 #include "admin/healthcheck/runtime/runtime.h"
+#include "admin/healthcheck/suite_output.h"
 #include "admin/healthcheck/timing_summary.h"
 #include "ai/gateway/gateway.h"
 #include "platform/cli/options.h"
 #include "platform/log/setup.h"
-#include "platform/os/files.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
-#include <ctime>
-#include <iomanip>
 #include <set>
-#include <sstream>
 
 namespace vx::admin {
 
@@ -21,20 +18,11 @@ using vx::json::Json;
 
 namespace {
 
-std::string one_line(const Json& value) { return vx::json::dumps(value, {.ensure_ascii = false}); }
+std::string one_line(const Json& value) { return suite_json_line(value); }
 
 Json member(const Json& record, const char* key, Json fallback = nullptr) {
   auto it = record.find(key);
   return it == record.end() ? fallback : *it;
-}
-
-std::string local_time(const char* format) {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  std::ostringstream out;
-  out << std::put_time(&tm, format);
-  return out.str();
 }
 
 std::string joined(const std::vector<std::string>& issues) {
@@ -176,7 +164,7 @@ std::string full_test_report_text(const Json& payload) {
   std::vector<std::string> lines = {
       "# Chart Wizard Full Test Report",
       "",
-      "- Generated at: `" + local_time("%Y-%m-%dT%H:%M:%S") + "`",
+      "- Generated at: `" + suite_local_time("%Y-%m-%dT%H:%M:%S") + "`",
       "- Subject ID: `" + plain(summary.at("subject_id")) + "`",
       "- ETL ID: `" + plain(summary.at("etl_id")) + "`",
       "- Lang: `" + plain(member(summary, "lang", "tr")) + "`",
@@ -208,15 +196,11 @@ std::string full_test_report_text(const Json& payload) {
     if (vx::py::truthy(follow)) pass_lines(lines, follow, "Follow-up");
     lines.push_back("");
   }
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-  return text;
+  return join_report_lines(lines);
 }
 
 void write_full_test_report(const std::filesystem::path& report_path, const Json& payload) {
-  const std::string text = full_test_report_text(payload);
-  if (report_path.has_parent_path()) std::filesystem::create_directories(report_path.parent_path());
-  vx::os::atomic_write_file(report_path, text);
+  write_suite_report(report_path, full_test_report_text(payload));
 }
 
 int full_ai_main(const std::vector<std::string>& argv) {
@@ -229,16 +213,8 @@ int full_ai_main(const std::vector<std::string>& argv) {
       .add({.name = "cases", .kind = cli::OptionKind::Text, .default_value = "", .help = "Virgulle ayrilmis case id listesi"})
       .add({.name = "strict", .kind = cli::OptionKind::Flag, .help = "Herhangi bir hata varsa non-zero don"})
       .add({.name = "report-path", .kind = cli::OptionKind::Text, .default_value = "", .help = "Markdown rapor dosya yolu"});
-  std::ostringstream out, err;
-  const auto parsed = parser.parse(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()), out, err);
-  if (parsed.exit_status) {
-    for (const auto& [stream, print] : {std::pair{out.str(), &vx::log::print}, std::pair{err.str(), &vx::log::print_error}}) {
-      std::istringstream lines(stream);
-      for (std::string l; std::getline(lines, l);) print(l);
-    }
-    return *parsed.exit_status;
-  }
-  const auto& v = parsed.values;
+  cli::Values v;
+  if (auto status = parse_suite_options(parser, argv, v)) return *status;
   FullTestRunArgs args;
   args.subject_id = *v.integer("subject-id");
   args.etl_id = *v.text("etl-id");
@@ -248,11 +224,8 @@ int full_ai_main(const std::vector<std::string>& argv) {
   args.case_filter = v.text("cases").value_or("");
   args.strict = v.flag("strict");
   const Json result = run_full_suite(args);
-  const std::string given = v.text("report-path").value_or("");
   const std::filesystem::path report_path =
-      given.empty() ? suite_runtime().ROOT_DIR / "app" / "test_suite" / "reports" /
-                          ("chart_wizard_full_test_" + local_time("%Y%m%d_%H%M%S") + ".md")
-                    : std::filesystem::path(given);
+      suite_report_path(v.text("report-path").value_or(""), suite_runtime().ROOT_DIR, "chart_wizard_full_test_");
   write_full_test_report(report_path, result);
   vx::log::print(one_line(Json{{"report_path", report_path.string()}}));
   return result["exit_code"].get<int>();

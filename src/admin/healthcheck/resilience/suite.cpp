@@ -3,18 +3,15 @@
 
 #include "admin/healthcheck/resilience/cases.h"
 #include "admin/healthcheck/runtime/runtime.h"
+#include "admin/healthcheck/suite_output.h"
 #include "admin/healthcheck/timing_summary.h"
 #include "platform/cli/options.h"
 #include "platform/log/setup.h"
-#include "platform/os/files.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 
 #include <chrono>
-#include <ctime>
-#include <iomanip>
-#include <sstream>
 #include <stdexcept>
 
 namespace vx::admin {
@@ -23,21 +20,12 @@ using vx::json::Json;
 
 namespace {
 
-std::string one_line(const Json& value) { return vx::json::dumps(value, {.ensure_ascii = false}); }
+std::string one_line(const Json& value) { return suite_json_line(value); }
 
 std::string plain(const Json& value) {
   if (value.is_null()) return "None";
   if (value.is_string()) return value.get<std::string>();
   return vx::py::str(value);
-}
-
-std::string local_time(const char* format) {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  std::ostringstream out;
-  out << std::put_time(&tm, format);
-  return out.str();
 }
 
 Json member_or(const Json& record, const char* key, Json fallback) {
@@ -143,7 +131,7 @@ std::string resilience_report_text(const Json& payload) {
   std::vector<std::string> lines = {
       "# Chart Wizard Resilience Health Report",
       "",
-      "- Generated at: `" + local_time("%Y-%m-%dT%H:%M:%S") + "`",
+      "- Generated at: `" + suite_local_time("%Y-%m-%dT%H:%M:%S") + "`",
       "- Subject ID: `" + plain(summary.at("subject_id")) + "`",
       "- ETL ID: `" + plain(summary.at("etl_id")) + "`",
       "- Total cases: `" + plain(summary.at("total_cases")) + "`",
@@ -178,15 +166,11 @@ std::string resilience_report_text(const Json& payload) {
     lines.push_back("- Issues: `" + (vx::py::truthy(issues) ? plain(issues.front()) : std::string("none")) + "`");
     lines.push_back("");
   }
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-  return text;
+  return join_report_lines(lines);
 }
 
 void write_resilience_report(const std::filesystem::path& report_path, const Json& payload) {
-  const std::string text = resilience_report_text(payload);
-  if (report_path.has_parent_path()) std::filesystem::create_directories(report_path.parent_path());
-  vx::os::atomic_write_file(report_path, text);
+  write_suite_report(report_path, resilience_report_text(payload));
 }
 
 int resilience_main(const std::vector<std::string>& argv) {
@@ -196,22 +180,11 @@ int resilience_main(const std::vector<std::string>& argv) {
       .add({.name = "lang", .kind = cli::OptionKind::Text, .default_value = "tr", .help = "Accepted, unused"})
       .add({.name = "strict", .kind = cli::OptionKind::Flag, .help = "Return non-zero if any test fails"})
       .add({.name = "report-path", .kind = cli::OptionKind::Text, .default_value = "", .help = "Markdown report path"});
-  std::ostringstream out, err;
-  const auto parsed = parser.parse(std::vector<std::string>(argv.begin() + (argv.empty() ? 0 : 1), argv.end()), out, err);
-  if (parsed.exit_status) {
-    for (const auto& [stream, print] : {std::pair{out.str(), &vx::log::print}, std::pair{err.str(), &vx::log::print_error}}) {
-      std::istringstream lines(stream);
-      for (std::string l; std::getline(lines, l);) print(l);
-    }
-    return *parsed.exit_status;
-  }
-  const auto& v = parsed.values;
+  cli::Values v;
+  if (auto status = parse_suite_options(parser, argv, v)) return *status;
   const Json result = run_resilience_suite(Json(std::to_string(*v.integer("subject-id"))), Json(*v.text("etl-id")), v.flag("strict"));
-  const std::string given = v.text("report-path").value_or("");
   const std::filesystem::path report_path =
-      given.empty() ? suite_runtime().ROOT_DIR / "app" / "test_suite" / "reports" /
-                          ("chart_wizard_resilience_test_" + local_time("%Y%m%d_%H%M%S") + ".md")
-                    : std::filesystem::path(given);
+      suite_report_path(v.text("report-path").value_or(""), suite_runtime().ROOT_DIR, "chart_wizard_resilience_test_");
   write_resilience_report(report_path, result);
   vx::log::print(one_line(Json{{"report_path", report_path.string()}}));
   return result["exit_code"].get<int>();
