@@ -83,6 +83,8 @@ class SignedInApp {
     return r;
   }
   web::Response handle(web::Request request) const { return app_->handle(std::move(request)); }
+  // The application itself, for work that drives it with a client of its own.
+  web::App& app() const { return *app_; }
 
  private:
   test_support::TempDir base_;

@@ -112,7 +112,9 @@ void mark_password_expired() { web::current_session().set(kPasswordExpired, true
 
 void clear_password_expired() { web::current_session().erase(kPasswordExpired); }
 
-void set_session_language(std::string lang_code) { web::current_session().set(kLang, std::move(lang_code)); }
+void set_session_language(std::string lang_code) { set_session_language(web::current_session(), std::move(lang_code)); }
+
+void set_session_language(web::Session& session, std::string lang_code) { session.set(kLang, std::move(lang_code)); }
 
 Json session_language_value(const web::Session& session) { return session.get(kLang, "tr"); }
 

@@ -84,6 +84,7 @@ void clear_password_expired();
 
 // The language the visitor picked (a code of the language table).
 void set_session_language(std::string lang_code);
+void set_session_language(web::Session& session, std::string lang_code);
 
 // The session's `lang` as stored, "tr" when absent.
 Json session_language_value(const web::Session& session);

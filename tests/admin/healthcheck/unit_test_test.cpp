@@ -1,7 +1,7 @@
 // The health-check unit-test framework: where set-up, the method and tear-down record what they
 // raise, the status and issue order of a result, a slot guard on every way out, and the suites'
 // timing summary.
-#include "admin/healthcheck/timing_summary.h"
+#include "admin/healthcheck/report_helpers.h"
 #include "admin/healthcheck/unit_test.h"
 
 #include <gtest/gtest.h>

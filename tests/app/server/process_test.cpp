@@ -39,7 +39,7 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST_F(ProcessTest, UnknownHealthCheckSuitesEndWithStatusTwo) {
-  for (const char* suite : {"foo", "", " Full_AI ", "nope", "browser_smoke", "resilience"}) {
+  for (const char* suite : {"foo", "", " Full_AI ", "nope", "resilience"}) {
     SCOPED_TRACE(std::string("suite '") + suite + "'");
     Child child(base.path, {"--health-check-runner", suite, "--extra"}, env());
     EXPECT_EQ(exit_code(child.wait()), 2);
@@ -51,6 +51,13 @@ TEST_F(ProcessTest, UnknownHealthCheckSuitesEndWithStatusTwo) {
   // Console-only lines never reach the log.
   EXPECT_THAT(app_log(), Not(HasSubstr("DEBUG: BASE_DIR=")));
   EXPECT_TRUE(fs::is_directory(base.path / "dashboard_images"));
+
+  // A registered suite with a bad line: its own parser's status 2, before any request.
+  Child smoke(base.path, {"--health-check-runner", " Browser_Smoke ", "--subject-id", "-99901", "--extra"}, env());
+  EXPECT_EQ(exit_code(smoke.wait()), 2);
+  EXPECT_THAT(app_log(), HasSubstr("error: the following arguments are required: --etl-id\n"));
+  EXPECT_THAT(app_log(), Not(HasSubstr("/api/subjects")));
+  EXPECT_FALSE(fs::exists(base.path / "app" / "test_suite" / "reports"));
 }
 
 TEST_F(ProcessTest, ProductionPrintsNoDebugLines) {

@@ -3,7 +3,7 @@
 
 #include "admin/healthcheck/runtime/runtime.h"
 #include "admin/healthcheck/suite_output.h"
-#include "admin/healthcheck/timing_summary.h"
+#include "admin/healthcheck/report_helpers.h"
 #include "ai/gateway/gateway.h"
 #include "platform/cli/options.h"
 #include "platform/log/setup.h"
@@ -223,6 +223,7 @@ int full_ai_main(const std::vector<std::string>& argv) {
   args.lang = *v.text("lang");
   args.case_filter = v.text("cases").value_or("");
   args.strict = v.flag("strict");
+  const PrivateSuiteStore store = use_private_store_when_held();
   const Json result = run_full_suite(args);
   const std::filesystem::path report_path =
       suite_report_path(v.text("report-path").value_or(""), suite_runtime().ROOT_DIR, "chart_wizard_full_test_");

@@ -4,7 +4,7 @@
 #include "admin/healthcheck/resilience/cases.h"
 #include "admin/healthcheck/runtime/runtime.h"
 #include "admin/healthcheck/suite_output.h"
-#include "admin/healthcheck/timing_summary.h"
+#include "admin/healthcheck/report_helpers.h"
 #include "platform/cli/options.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
@@ -63,7 +63,7 @@ unit::TestSuite _build_resilience_suite(const unit::TestCaseClass* cls, const st
   return {unit::Test{cls, method_name}};
 }
 
-Json _build_failure_categories(const Json& results) {
+Json resilience_failure_categories(const Json& results) {
   Json categories = Json::object();
   if (!results.is_array()) return categories;
   for (const Json& entry : results) {
@@ -118,7 +118,7 @@ Json run_resilience_suite(const Json& subject_id, const Json& etl_id, bool stric
                {"total_cases", results.size()},
                {"failed_checks", failures.size()},
                {"failures", failures},
-               {"failure_categories", _build_failure_categories(results)}};
+               {"failure_categories", resilience_failure_categories(results)}};
   const Json timing = build_timing_summary(results);
   for (auto it = timing.begin(); it != timing.end(); ++it) summary[it.key()] = it.value();
   vx::log::print(one_line(Json{{"summary", summary}}));
@@ -182,6 +182,7 @@ int resilience_main(const std::vector<std::string>& argv) {
       .add({.name = "report-path", .kind = cli::OptionKind::Text, .default_value = "", .help = "Markdown report path"});
   cli::Values v;
   if (auto status = parse_suite_options(parser, argv, v)) return *status;
+  const PrivateSuiteStore store = use_private_store_when_held();
   const Json result = run_resilience_suite(Json(std::to_string(*v.integer("subject-id"))), Json(*v.text("etl-id")), v.flag("strict"));
   const std::filesystem::path report_path =
       suite_report_path(v.text("report-path").value_or(""), suite_runtime().ROOT_DIR, "chart_wizard_resilience_test_");

@@ -33,7 +33,7 @@ unit::TestSuite _build_resilience_suite(const unit::TestCaseClass* test_case_cla
 // Failed (and errored) results by category, in the order first met: "fixture", "preview",
 // "provider_timeout", "chat_stream" (also for "intent") or "other", by the result's id (else
 // its test_name), trimmed and lower-cased. Passed, skipped and non-object entries do not count.
-vx::json::Json _build_failure_categories(const vx::json::Json& results);
+vx::json::Json resilience_failure_categories(const vx::json::Json& results);
 
 // One test's record from its framework result.
 vx::json::Json resilience_test_result(const std::string& test_name, const unit::TestResult& result, std::int64_t elapsed_ms);

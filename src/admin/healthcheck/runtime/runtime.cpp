@@ -2,11 +2,16 @@
 #include "admin/healthcheck/runtime/runtime.h"
 
 #include "app/foundation/directories.h"
+#include "data/store/store_connection.h"
+#include "data/store/store_settings.h"
+#include "platform/log/setup.h"
+#include "platform/sql/error.h"
 #include "platform/web/url.h"
 
 #include <stdlib.h>
 
 #include <mutex>
+#include <system_error>
 #include <stdexcept>
 
 namespace vx::admin {
@@ -77,6 +82,29 @@ std::optional<Json> decode_metric_spec_header(web::TestResponse& response) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+PrivateSuiteStore::~PrivateSuiteStore() {
+  if (dir_.empty()) return;
+  vx::store::close_thread_connection();
+  vx::store::set_store_base_dir(std::nullopt);
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+PrivateSuiteStore use_private_store_when_held() {
+  try {
+    vx::store::get_connection(true)->query("SELECT 1");
+    return {};
+  } catch (const vx::sql::Error& e) {
+    if (std::string(e.what()).find("Could not set lock on file") == std::string::npos) throw;
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "vx-suite-store-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "cannot create " + pattern);
+  vx::store::set_store_base_dir(pattern);
+  vx::log::print("[HealthCheck] The store is held by another process (the running server); this run uses a private store in " +
+                 pattern + " with the fixture dataset.");
+  return PrivateSuiteStore(pattern);
 }
 
 }  // namespace vx::admin

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vx::admin {
 
@@ -45,5 +46,23 @@ ai::ProviderReply tracked_ai_call(const std::string& prompt, const std::optional
 // JSON of the first "<!-- METRIC_SPEC_START ... METRIC_SPEC_END -->" marker of the body; none
 // when neither gives a value.
 std::optional<vx::json::Json> decode_metric_spec_header(web::TestResponse& response);
+
+// The local store's file admits one process at a time, and a suite the server started as its
+// child finds the server holding it. Then the suite's store is a private one in a fresh folder
+// (where the fixture dataset is written on first use), removed when the returned guard ends; the
+// guard is empty when the store's own file could be opened. Logs which store the run uses.
+class PrivateSuiteStore {
+ public:
+  PrivateSuiteStore() = default;
+  explicit PrivateSuiteStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  PrivateSuiteStore(PrivateSuiteStore&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}
+  PrivateSuiteStore& operator=(PrivateSuiteStore&&) = delete;
+  ~PrivateSuiteStore();
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+PrivateSuiteStore use_private_store_when_held();
 
 }  // namespace vx::admin

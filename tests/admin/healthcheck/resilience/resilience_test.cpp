@@ -188,7 +188,7 @@ TEST(ResilienceSuite, FailureCategories) {
       {"by test_name, lower-cased", Json::array({rec("", "failed", " A.FIXTURE.x ")}), Json{{"fixture", 1}}},
       {"neither", Json::array({rec(nullptr, "failed")}), Json{{"other", 1}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_build_failure_categories(c.results), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(resilience_failure_categories(c.results), c.expected) << c.name;
 }
 
 Json payload(Json results, Json summary) { return Json{{"exit_code", 0}, {"results", results}, {"summary", summary}}; }
