@@ -8,6 +8,10 @@
 //   duckdb: CREATE TABLE AS SELECT * FROM read_csv(...) on a store connection.
 // Prints both steps, the total and DuckDB's time per round, the ratio, and the median ratio.
 // Usage: bench_ingest_csv [ROWS] [ROUNDS]
+// For bench/ingest_http.sh, which takes the same file in through the running server:
+//   bench_ingest_csv --write-csv PATH ROWS   writes the file only;
+//   bench_ingest_csv --duckdb CSV DIR        one CREATE TABLE AS read_csv into a store in DIR
+//                                            (kept between calls), prints its seconds.
 #include "app/foundation/config_store.h"
 #include "data/etl/writer.h"
 #include "data/query_builder/cache_table_name.h"
@@ -63,7 +67,31 @@ double load_average() {
 
 }  // namespace
 
+// DuckDB's side alone, on a store connection of a store in `dir`.
+int duckdb_only(const fs::path& csv, const fs::path& dir) {
+  fs::create_directories(dir);
+  test_support::TempDir resources("vx-bench-ingest-res");
+  test_support::link_repository_resources(resources.path, test_support::ResourceParts::languages);
+  test_support::init_development_foundation(dir, resources.path);
+  store::set_store_base_dir(dir.string());
+  const Clock::time_point c = Clock::now();
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE OR REPLACE TABLE duck_siparisler AS SELECT * FROM read_csv('" + csv.string() + "')");
+    store::_safe_close_connection(conn);
+  }
+  std::printf("%.3f\n", seconds_since(c));
+  store::close_thread_connection();
+  store::release_store_database();
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write-csv") {
+    write_csv(argv[2], std::max(1L, std::atol(argv[3])));
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--duckdb") return duckdb_only(argv[2], argv[3]);
   const long rows = argc > 1 ? std::max(1L, std::atol(argv[1])) : 1000000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   test_support::TempDir base("vx-bench-ingest");

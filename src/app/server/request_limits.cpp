@@ -17,6 +17,7 @@ void set_request_limits(web::App& app, const ServerSettings& settings) {
   app.set_body_limit("manage_dashboard_images", {static_cast<std::size_t>(settings.max_upload_bytes), true});
   // Data files (SQLite, Excel, CSV) of hundreds of megabytes, written to disk as they arrive.
   app.set_body_limit("dataprovider.upload_db_file", {static_cast<std::size_t>(settings.max_upload_bytes), true});
+  app.set_body_limit("playground.api_upload", {static_cast<std::size_t>(settings.max_upload_bytes), true});
 }
 
 }  // namespace vx::server

@@ -5,9 +5,12 @@
 #include "ai/gateway/gateway.h"
 #include "ai/interpret/batch_route.h"
 #include "ai/interpret/chat_stream.h"
+#include "ai/playground/routes.h"
+#include "ai/playground/sessions.h"
 #include "ai/prompts/prompts.h"
 #include "charts/code/code_hygiene.h"
 #include "charts/special/special_renderers.h"
+#include "charts/sql/metric_sql.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
 #include "app/server/handler_registry.h"
@@ -29,6 +32,8 @@
 #include "delivery/alerts/routes.h"
 #include "delivery/alerts/service.h"
 #include "delivery/owner_subjects.h"
+#include "delivery/pdf/slideshow_pdf.h"
+#include "delivery/reports/report_deps.h"
 #include "delivery/smtp_config.h"
 
 namespace vx::server {
@@ -52,8 +57,10 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
   app.register_group(datastudio::datastudio_bp());
   app.register_group(erp_apps::erp_apps_bp());
   app.register_group(plugins::admin::plugin_manager_bp());
+  app.register_group(playground::playground_bp(build_playground_deps()));
   etl::set_step_engine(steps::process_steps);
   // 3. start_cleanup_thread()
+  playground::start_cleanup_thread();
   // The render engine's builders of the special chart families.
   charts::register_special_builders();
 }
@@ -62,6 +69,20 @@ void run_wiring_step_b(web::App& app) {
   dashboards::register_dashboard_api_routes(app, build_dashboard_api_deps());
   alerts::init_alert_service(build_alert_service_deps());
   alerts::register_alert_routes(app, build_alert_routes_deps());
+}
+
+playground::PlaygroundDeps build_playground_deps() {
+  playground::PlaygroundDeps deps;
+  deps.build_playground_chart = [](json::Json& chart_config, std::optional<std::string_view> table,
+                                   const charts::MetricSqlRequest& request) {
+    return charts::_build_metric_sql_chart_result(chart_config, table, request);
+  };
+  // The analysis report of the session's charts, in the request's language.
+  deps.create_playground_pdf = [](const json::Json& grouped_data, const std::string& display_name) {
+    const delivery::pdf::PdfExportDeps pdf_deps = delivery::reports::_get_pdf_export_deps();
+    return delivery::pdf::create_slideshow_pdf(grouped_data, display_name, &pdf_deps);
+  };
+  return deps;
 }
 
 DashboardApiDeps build_dashboard_api_deps() {

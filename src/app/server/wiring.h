@@ -2,6 +2,7 @@
 // fixed places of the main URL map. The receiving areas plug their calls in here as they arrive.
 #pragma once
 
+#include "ai/playground/routes.h"
 #include "app/server/wiring_deps.h"
 #include "platform/web/app.h"
 
@@ -18,6 +19,7 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir);
 // with its bundle built just before the call.
 void run_wiring_step_b(web::App& app);
 
+playground::PlaygroundDeps build_playground_deps();
 DashboardApiDeps build_dashboard_api_deps();
 AlertServiceDeps build_alert_service_deps();
 AlertRoutesDeps build_alert_routes_deps();

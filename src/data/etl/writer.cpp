@@ -12,7 +12,11 @@
 #include "platform/py/str.h"
 #include "platform/text/digit_groups.h"
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace vx::etl {
 namespace {
@@ -43,6 +47,69 @@ Json refresh_quietly(const Json& etl_id, const std::string& table_name, const fr
   return nullptr;
 }
 
+// Reads a stream's chunks on a thread of its own, one chunk ahead of the caller, so that the
+// source reads the next chunk while the store writes this one. Every call on the stream is made
+// on that thread; at most three chunks are in memory (the caller's, the waiting one, the one
+// being read). Destruction stops the reader after the chunk it is reading.
+class ChunkReadAhead {
+ public:
+  explicit ChunkReadAhead(query_builder::UserQueryStream& stream) : stream_(stream), reader_([this] { run(); }) {}
+  ChunkReadAhead(const ChunkReadAhead&) = delete;
+  ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;
+  ~ChunkReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+
+  // The next chunk, or none at the end of the stream (see the stream's failed()). The stream
+  // may be asked about its end once this gave none.
+  std::optional<frame::Frame> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return full_; });
+    if (failure_) std::rethrow_exception(failure_);
+    std::optional<frame::Frame> out = std::move(slot_);
+    slot_.reset();
+    if (out) full_ = false;  // the end stays in the slot for any later call
+    changed_.notify_all();
+    return out;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::optional<frame::Frame> chunk;
+      std::exception_ptr failure;
+      try {
+        chunk = stream_.next();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopped_ || !full_; });
+      if (stopped_) return;
+      const bool ended = !chunk || failure;
+      slot_ = std::move(chunk);
+      failure_ = failure;
+      full_ = true;
+      changed_.notify_all();
+      if (ended) return;
+    }
+  }
+
+  query_builder::UserQueryStream& stream_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<frame::Frame> slot_;
+  std::exception_ptr failure_;
+  bool full_ = false;
+  bool stopped_ = false;
+  std::thread reader_;  // last: starts once the members it uses exist
+};
+
 void read_table_info(EtlWriteResult& out, const std::string& table_name) {
   out.table_info = store::get_table_info(table_name);
   out.row_count = out.table_info ? out.table_info->row_count : 0;
@@ -68,11 +135,12 @@ EtlWriteResult write_stream_query_to_table(const std::string& connection_id, con
                                            std::size_t chunk_size, const RowProgress& progress) {
   warn_steps_not_applied(steps, table_name);
   query_builder::UserQueryStream stream = query_builder::execute_user_query_stream(connection_id, sql_query, chunk_size);
+  ChunkReadAhead read_ahead(stream);
   std::optional<std::string> source_error;
 
   // The next chunk of the source; a failed read ends the store's rebuild (the live table stays).
   auto next_chunk = [&](std::optional<frame::Frame>& out) {
-    out = stream.next();
+    out = read_ahead.next();
     if (!out && stream.failed()) {
       source_error = stream.error();
       throw SourceFailure(stream.error());

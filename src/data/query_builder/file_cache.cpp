@@ -99,7 +99,7 @@ void bind_cell(vx::sql::sqlite::Statement& st, int index, const Column& col, std
     }
     case Type::string:
       if (col.is_null(row)) st.bind_null(index);
-      else st.bind_text(index, col.str(row));
+      else st.bind_text_unowned(index, col.str(row));  // the frame outlives the statement
       return;
     case Type::object: {
       const Json& v = col.objects()[row];
@@ -107,7 +107,7 @@ void bind_cell(vx::sql::sqlite::Statement& st, int index, const Column& col, std
       else if (v.is_boolean()) st.bind_int64(index, v.get<bool>());
       else if (v.is_number_integer()) st.bind_int64(index, v.get<std::int64_t>());
       else if (v.is_number()) st.bind_double(index, v.get<double>());
-      else if (v.is_string()) st.bind_text(index, v.get_ref<const std::string&>());
+      else if (v.is_string()) st.bind_text_unowned(index, v.get_ref<const std::string&>());
       else st.bind_text(index, v.dump());
       return;
     }

@@ -81,4 +81,6 @@ bool drop_table(std::optional<std::string_view> table_name) {
                          });
 }
 
+std::uint64_t store_change_count() { return store_generation(); }
+
 }  // namespace vx::store

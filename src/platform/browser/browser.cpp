@@ -2,6 +2,7 @@
 
 #include "platform/browser/devtools_pipe.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -444,14 +445,21 @@ Browser::~Browser() {
 
 namespace {
 
+constexpr std::chrono::milliseconds kLaunchAllowance{30'000};
+
 // Runs `job` on a live child; a job that meets a closed pipe (the child died under it) runs once
 // more on a fresh child. A timed-out job kills the child, so the next job starts clean.
 template <typename F>
 auto run_job(Browser::State& s, F&& job) -> decltype(job()) {
   for (int attempt = 0;; ++attempt) {
-    s.deadline = Clock::now() + s.options.job_timeout;
     try {
-      if (!s.alive()) s.launch();
+      if (!s.alive()) {
+        // Starting Chromium is bounded too, but is not the job's time: on a busy machine a
+        // start can take seconds that a short job limit would otherwise spend.
+        s.deadline = Clock::now() + std::max<std::chrono::milliseconds>(s.options.job_timeout, kLaunchAllowance);
+        s.launch();
+      }
+      s.deadline = Clock::now() + s.options.job_timeout;
       return job();
     } catch (const PipeClosed& e) {
       s.kill_child();

@@ -32,6 +32,9 @@ class Statement {
   Statement& bind_int64(int index, std::int64_t value);
   Statement& bind_double(int index, double value);
   Statement& bind_text(int index, std::string_view text);
+  // Binds `text` without copying it: its bytes must stay unchanged until the statement is
+  // bound anew there, finalised, or its bindings cleared (stepping and resetting keep them).
+  Statement& bind_text_unowned(int index, std::string_view text);
   Statement& bind_blob(int index, std::string_view bytes);
   int parameter_count() const;
   int parameter_index(std::string_view name) const;

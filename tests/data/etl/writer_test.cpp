@@ -155,6 +155,11 @@ TEST_F(Writer, StepsRunPerChunkUnlessTheyNeedTheWholeResult) {
   EXPECT_FALSE(failed.success);
   EXPECT_EQ(failed.error, std::string(kChunkWriteFailed));
   EXPECT_EQ(count("etl_5_chunk"), 1);
+  // One row a chunk: the source is read ahead of the failing write and still has rows to give
+  // when the write gives up; the write ends anyway and the table stays.
+  const EtlWriteResult early = write_stream_query_to_table(source, sql, "etl_5_chunk", nullptr, per_chunk, 1);
+  EXPECT_FALSE(early.success);
+  EXPECT_EQ(count("etl_5_chunk"), 1);
 }
 
 TEST_F(Writer, AFailingProfileRefreshDoesNotFailTheWrite) {

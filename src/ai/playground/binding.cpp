@@ -1,0 +1,90 @@
+// Binding a dataset the user may read to the playground session: nothing is copied, the
+// session names the dataset's own store table.
+#include "ai/playground/handlers.h"
+#include "ai/playground/sessions.h"
+#include "data/store/store.h"
+#include "data/subjects/subject_access.h"
+#include "platform/py/str.h"
+
+namespace vx::playground {
+
+namespace {
+
+std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+Json member(const Json& record, const char* key, Json fallback) {
+  if (!record.is_object()) return fallback;
+  const auto it = record.find(key);
+  return it == record.end() ? fallback : *it;
+}
+
+}  // namespace
+
+web::Response api_list_etls(web::Request&) {
+  Json entries = Json::array();
+  const Json subjects = subjects::get_allowed_subjects();
+  for (const Json& subject : subjects) {
+    const Json etls = member(subject, "etl", Json::array());
+    if (!etls.is_array()) continue;
+    for (const Json& etl : etls) {
+      const Json table = member(etl, "duckdb_table", Json());
+      if (!table.is_string() || table.get<std::string>().empty()) continue;
+      if (!store::table_exists(table.get<std::string>())) continue;
+      entries.push_back({{"etl_id", member(etl, "id", Json())},
+                         {"etl_name", member(etl, "name", Json())},
+                         {"subject_name", member(subject, "name", Json())},
+                         {"duckdb_table", table},
+                         {"row_count", member(etl, "row_count", 0)},
+                         {"last_refreshed", member(etl, "last_refreshed", "")}});
+    }
+  }
+  return web::jsonify(entries);
+}
+
+web::Response api_select_etl(web::Request& request) {
+  const Json body = body_object(request);
+  const Json etl_id = member(body, "etl_id", Json());
+  if (!py::truthy(etl_id)) return error_answer("etl_id gerekli");
+  std::optional<Json> found, holder;
+  for (const Json& subject : subjects::get_allowed_subjects()) {
+    const Json etls = member(subject, "etl", Json::array());
+    if (!etls.is_array()) continue;
+    for (const Json& etl : etls) {
+      if (member(etl, "id", Json()) == etl_id) {
+        found = etl;
+        holder = subject;
+        break;
+      }
+    }
+  }
+  if (!found) return error_answer("ETL bulunamadı veya erişim yok", 404);
+  const Json stored = member(*found, "duckdb_table", "");
+  std::string table = stored.is_string() ? stored.get<std::string>() : "";
+  for (char& c : table)
+    if (c == '-') c = '_';
+  if (table.empty() || !store::table_exists(table)) return error_answer("ETL verisi henüz yüklenmemiş, önce yenileyin");
+
+  const std::string current = current_session_id();
+  const std::string session_id =
+      create_or_refresh_session(current.empty() ? std::nullopt : std::optional<std::string>(current)).first;
+  set_current_session_id(session_id);
+  const std::string subject_id = text_of(member(*holder, "id", Json()));
+  const Json row_count = member(*found, "row_count", 0);
+  if (!update_session_metadata(session_id, Json{{"duckdb_table", table},
+                                                {"etl_id", etl_id},
+                                                {"subject_id", subject_id},
+                                                {"source", "etl"},
+                                                {"etl_name", member(*found, "name", Json())},
+                                                {"subject_name", member(*holder, "name", Json())},
+                                                {"row_count", row_count},
+                                                {"column_count", member(*found, "column_count", 0)}}))
+    return error_answer("Session bulunamadı");
+  return web::jsonify(Json{{"ok", true},
+                           {"row_count", row_count},
+                           {"etl_name", member(*found, "name", Json())},
+                           {"subject_name", member(*holder, "name", Json())},
+                           {"subject_id", subject_id},
+                           {"etl_id", etl_id}});
+}
+
+}  // namespace vx::playground

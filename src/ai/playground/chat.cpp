@@ -1,0 +1,407 @@
+// The playground chat: one question about the session's table, answered while the model works
+// as a stream of status markers, then a text (a Markdown table computed in the sandbox, or the
+// model's own short answer) or a chart specification that the page then draws.
+#include "ai/gateway/provider_call.h"
+#include "ai/gateway/stream_markers.h"
+#include "ai/interpret/interpret.h"
+#include "ai/playground/handlers.h"
+#include "ai/playground/interaction_log.h"
+#include "ai/playground/sandbox.h"
+#include "ai/playground/sessions.h"
+#include "ai/prompts/prompts.h"
+#include "charts/spec/metric_spec.h"
+#include "data/etl/data_summary.h"
+#include "data/etl/statistics_prompt.h"
+#include "data/etl/statistics_store.h"
+#include "data/store/store.h"
+#include "platform/py/str.h"
+#include "platform/web/stream.h"
+
+#include <deque>
+#include <memory>
+
+namespace vx::playground {
+
+namespace {
+
+namespace interpret = ai::interpret;
+namespace prompts = ai::prompts;
+
+// What one chat request prepared before its stream begins.
+struct ChatContext {
+  std::string msg, lang, duckdb_table, cols_text, sample, semantic_text, history_text, sys_msg, cur_ctx;
+  bool force_chart = false;
+  std::string t(const std::string& key) const { return tr_in(lang, key); }
+};
+
+std::string trimmed(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t\r\n\f\v");
+  if (begin == std::string::npos) return "";
+  const auto end = text.find_last_not_of(" \t\r\n\f\v");
+  return text.substr(begin, end - begin + 1);
+}
+
+std::string text_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return "";
+  return trimmed(it->is_string() ? it->get<std::string>() : it->dump());
+}
+
+// The reply text of a model call; the gateway's reply without a configured provider is
+// reported as such (nullopt).
+std::optional<std::string> ask_model(const std::string& prompt, const ChatContext& ctx, double timeout) {
+  const ai::ProviderReply reply = ai::call_default_provider_with_prompt(prompt, ctx.sys_msg, timeout);
+  if (reply.confidence == 0 && reply.text == "AI Error") return std::nullopt;
+  return reply.text;
+}
+
+// Steps 1-6 shared by both chat routes: the session, its table and the prompt texts; an error
+// answer when the request cannot be served.
+std::variant<ChatContext, web::Response> prepare(web::Request& request, Json& body) {
+  const std::string sid = current_session_id();
+  if (sid.empty()) return error_answer("Session bulunamadı");
+  const std::optional<Json> meta = load_session_metadata(sid);
+  const Json table = meta ? meta->value("duckdb_table", Json()) : Json();
+  if (!table.is_string() || table.get<std::string>().empty()) return error_answer("Önce veri yükleyip ETL başlatın");
+  body = body_object(request);
+  update_session_metadata(sid, Json::object());
+
+  ChatContext ctx;
+  const Json message = body.value("message", Json(""));
+  ctx.msg = message.is_string() ? message.get<std::string>() : message.dump();
+  ctx.lang = session_lang();
+  ctx.duckdb_table = table.get<std::string>();
+  frame::Frame df;
+  try {
+    df = store::load_table_as_dataframe(ctx.duckdb_table);
+    store::close_thread_connection();
+  } catch (const std::exception& e) {
+    return error_answer(std::string("Veri yüklenemedi: ") + e.what(), 500);
+  }
+  if (df.empty()) return error_answer("Veri tablosu boş");
+  const std::vector<std::string_view> dtypes = df.dtypes();
+  for (std::size_t c = 0; c < df.num_columns(); ++c) {
+    if (c) ctx.cols_text += "\n";
+    ctx.cols_text += "- " + df.columns()[c] + " (" + std::string(dtypes[c]) + ")";
+  }
+  ctx.sample = etl::get_data_summary(df, 5);
+  const Json etl_id = meta->value("etl_id", Json());
+  if (py::truthy(etl_id)) {
+    try {
+      if (const std::optional<Json> stats = etl::get_etl_statistics(etl_id))
+        ctx.semantic_text = etl::format_etl_statistics_for_prompt(*stats, ctx.lang);
+    } catch (const std::exception&) {
+      ctx.semantic_text.clear();
+    }
+  }
+  Json history = body.value("conversation_history", Json::array());
+  if (!history.is_array()) history = Json::array();
+  ctx.history_text = interpret::_normalize_chat_history_for_prompt(history);
+  ctx.sys_msg = interpret::_build_vexorant_identity_system_message(ctx.lang);
+  return ctx;
+}
+
+prompts::PlaygroundArgs playground_args(const ChatContext& ctx) {
+  return {.columns_text = ctx.cols_text, .sample_data = ctx.sample, .user_request = ctx.msg, .lang = ctx.lang,
+          .conversation_context = ctx.history_text, .semantic_text = ctx.semantic_text};
+}
+
+std::string text_prompt(const ChatContext& ctx) {
+  std::string prompt = prompts::get_text_answer_prompt(playground_args(ctx));
+  const std::string name = prompt_table_name(ctx.duckdb_table);
+  const std::string placeholder = "{TABLE_NAME}";
+  for (std::size_t at = prompt.find(placeholder); at != std::string::npos; at = prompt.find(placeholder, at + name.size()))
+    prompt.replace(at, placeholder.size(), name);
+  return prompt;
+}
+
+// The model's sql and answer of a text reply; none when the reply holds no JSON object.
+std::optional<std::pair<std::string, std::string>> sql_and_answer(const std::string& reply) {
+  const std::optional<Json> payload = interpret::_extract_json_fragment(reply);
+  if (!payload || !payload->is_object()) return std::nullopt;
+  return std::pair{text_member(*payload, "sql"), text_member(*payload, "answer")};
+}
+
+// The text answer of the chat route: failures are raised to the caller.
+std::string run_text_pipeline(const ChatContext& ctx) {
+  const std::optional<std::string> reply = ask_model(text_prompt(ctx), ctx, 60);
+  if (!reply) return ctx.t("playground.no_provider");
+  const auto parts = sql_and_answer(*reply).value_or(std::pair<std::string, std::string>{});
+  if (std::optional<SandboxQuery> query = SandboxQuery::prepare(parts.first, ctx.duckdb_table)) {
+    const frame::Frame result = query->run();
+    if (!result.empty()) return _df_to_md_table(result);
+  }
+  return parts.second.empty() ? ctx.t("playground.ai_not_understood") : parts.second;
+}
+
+// Chunks produced step by step: each step may call a model and adds the chunks that follow it.
+class Stepper {
+ public:
+  web::ChunkGenerator generator(std::function<void(Stepper&)> step) {
+    auto self = std::make_shared<std::pair<Stepper, std::function<void(Stepper&)>>>(std::move(*this), std::move(step));
+    return [self]() -> std::optional<std::string> {
+      Stepper& s = self->first;
+      while (s.pending_.empty() && !s.done_) self->second(s);
+      if (s.pending_.empty()) return std::nullopt;
+      std::string chunk = std::move(s.pending_.front());
+      s.pending_.pop_front();
+      return chunk;
+    };
+  }
+  void emit(std::string chunk) { pending_.push_back(std::move(chunk)); }
+  void status(const std::string& text) { emit(ai::_stream_status_marker(text)); }
+  void error(const std::string& text) {
+    emit(ai::_stream_error_marker(text));
+    done_ = true;
+  }
+  void finish(std::string chunk) {
+    emit(std::move(chunk));
+    done_ = true;
+  }
+  int stage = 0;
+
+ private:
+  std::deque<std::string> pending_;
+  bool done_ = false;
+};
+
+web::Response streamed(web::ChunkGenerator generator) {
+  web::Response response = web::stream_response(std::move(generator), std::string(web::kTextType));
+  response.headers.set("Cache-Control", "no-cache");
+  response.headers.set("X-Accel-Buffering", "no");
+  return response;
+}
+
+Json member_or_null(const Json& spec, const char* key) {
+  const auto it = spec.find(key);
+  return it == spec.end() ? Json() : *it;
+}
+
+std::string title_case(const std::string& text) {
+  std::string out = text;
+  bool in_word = false;
+  for (char& c : out) {
+    const bool letter = std::isalpha(static_cast<unsigned char>(c));
+    if (letter) c = static_cast<char>(in_word ? std::tolower(static_cast<unsigned char>(c)) : std::toupper(static_cast<unsigned char>(c)));
+    in_word = letter;
+  }
+  return out;
+}
+
+void log_chart_generated(const ChatContext& ctx, const Json& spec) {
+  Json measures = Json::array();
+  const Json listed = member_or_null(spec, "measures");
+  if (listed.is_array())
+    for (const Json& m : listed)
+      measures.push_back({{"column", m.is_object() ? member_or_null(m, "column") : Json()},
+                          {"aggregation", m.is_object() ? member_or_null(m, "aggregation") : Json()},
+                          {"label", m.is_object() ? member_or_null(m, "label") : Json()}});
+  _log_pg_interaction("chart_generated", Json{{"question", ctx.msg},
+                                              {"chart_family", member_or_null(spec, "chart_family")},
+                                              {"title", member_or_null(spec, "title")},
+                                              {"x_dimension", member_or_null(spec, "x_dimension")},
+                                              {"x_role", member_or_null(spec, "x_role")},
+                                              {"breakout_dimension", member_or_null(spec, "breakout_dimension")},
+                                              {"measures", measures},
+                                              {"lang", ctx.lang}});
+}
+
+std::string plain_json(const Json& value) {
+  json::DumpOptions o;
+  o.item_separator = ", ";
+  o.key_separator = ": ";
+  return json::dumps(value, o);
+}
+
+enum ChatStage { kRoute = 1, kText, kIntent, kSpecStatus, kSpec };
+
+void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
+  // A model call's reply; none after the stream's error marker (a failed call, no provider).
+  auto ask = [&](const std::string& prompt, double timeout) -> std::optional<std::string> {
+    try {
+      std::optional<std::string> reply = ask_model(prompt, ctx, timeout);
+      if (!reply) s.error(ctx.t("playground.no_provider"));
+      return reply;
+    } catch (const std::exception& e) {
+      s.error(std::string("AI bağlantı hatası: ") + e.what());
+      return std::nullopt;
+    }
+  };
+  auto split_of = [](const std::string& reply) {
+    return interpret::_split_metric_spec_payload(interpret::_extract_json_fragment(reply));
+  };
+  prompts::SingleChartArgs chart_args{.columns_text = ctx.cols_text, .sample_data = ctx.sample, .user_request = ctx.msg,
+                                      .mode = "intent", .lang = ctx.lang, .conversation_context = ctx.history_text,
+                                      .current_chart_context = ctx.cur_ctx, .semantic_text = ctx.semantic_text};
+  switch (s.stage) {
+    case 0:
+      s.status(ctx.t("playground.ai_analyzing"));
+      if (ctx.force_chart) {
+        intent = Json{{"chart_family", "bar"}};
+        s.stage = kSpecStatus;
+      } else {
+        s.status(ctx.t("playground.ai_understanding"));
+        s.stage = kRoute;
+      }
+      return;
+    case kRoute: {
+      const std::optional<std::string> reply = ask(prompts::get_playground_intent_prompt(playground_args(ctx)), 30);
+      if (!reply) return;
+      const std::optional<Json> payload = interpret::_extract_json_fragment(*reply);
+      std::string mode = "chart";
+      if (payload && payload->is_object()) {
+        const Json m = member_or_null(*payload, "mode");
+        if (py::truthy(m)) mode = m.is_string() ? m.get<std::string>() : m.dump();
+      }
+      for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (mode == "text") {
+        s.status(ctx.t("playground.ai_responding"));
+        s.stage = kText;
+      } else {
+        s.stage = kIntent;
+      }
+      return;
+    }
+    case kText: {
+      std::string result;
+      try {
+        result = run_text_pipeline(ctx);
+      } catch (const std::exception& e) {
+        return s.finish("⚠️ " + ctx.t("playground.sql_error") + ": `" + e.what() + "`");
+      }
+      _log_pg_interaction("text_response", Json{{"question", ctx.msg}, {"response", result}, {"lang", ctx.lang}});
+      return s.finish(trimmed(result));
+    }
+    case kIntent: {
+      const std::optional<std::string> reply = ask(prompts::get_single_chart_prompt(chart_args), 75);
+      if (!reply) return;
+      const interpret::SplitPayload split = split_of(*reply);
+      if (!split.chart_intent || !py::truthy(*split.chart_intent)) return s.error(ctx.t("playground.err_chart_plan"));
+      intent = *split.chart_intent;
+      s.stage = kSpecStatus;
+      return;
+    }
+    case kSpecStatus:
+      s.status(ctx.t("playground.ai_building"));
+      s.stage = kSpec;
+      return;
+    case kSpec: {
+      chart_args.mode = "spec";
+      chart_args.intent_payload = plain_json(intent);
+      const std::optional<std::string> reply = ask(prompts::get_single_chart_prompt(chart_args), 75);
+      if (!reply) return;
+      const interpret::SplitPayload split = split_of(*reply);
+      Json spec = split.metric_spec.value_or(Json());
+      if (spec.is_object() && py::truthy(member_or_null(spec, "chart_family"))) {
+        spec = charts::normalize_metric_spec(spec);
+      } else {
+        const Json fallback = charts::normalize_metric_spec(intent);
+        if (!(fallback.is_object() && py::truthy(member_or_null(fallback, "chart_family")))) {
+          _log_pg_interaction("chart_failed", Json{{"question", ctx.msg}, {"reason", "plan_failed"}, {"lang", ctx.lang}});
+          return s.error(ctx.t("playground.ai_plan_failed"));
+        }
+        spec = fallback;
+      }
+      if (!py::truthy(spec)) {
+        _log_pg_interaction("chart_failed", Json{{"question", ctx.msg}, {"reason", "spec_empty"}, {"lang", ctx.lang}});
+        return s.error(ctx.t("playground.ai_chart_failed"));
+      }
+      log_chart_generated(ctx, spec);
+      const Json family = member_or_null(spec, "chart_family");
+      const std::string chart_type = family.is_string() ? family.get<std::string>() : "";
+      const Json description = member_or_null(spec, "description");
+      const std::string described = description.is_string() ? trimmed(description.get<std::string>()) : "";
+      const std::string display = described.empty() ? "**" + title_case(chart_type) + " grafiği** oluşturuldu." : described;
+      s.status(ctx.t("playground.ai_preparing"));
+      return s.finish(display + ai::_stream_metric_spec_block(spec));
+    }
+    default:
+      return s.error(ctx.t("playground.ai_plan_failed"));
+  }
+}
+
+enum TextStage { kAsk = 1, kRun, kFinal };
+
+struct TextState {
+  std::optional<SandboxQuery> query;
+  std::string failure, block, answer;
+  bool has_sql = false;
+};
+
+void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
+  switch (s.stage) {
+    case 0:
+      s.status(ctx.t("playground.ai_analyzing"));
+      s.stage = kAsk;
+      return;
+    case kAsk: {
+      std::optional<std::string> reply;
+      try {
+        reply = ask_model(text_prompt(ctx), ctx, 60);
+      } catch (const std::exception& e) {
+        return s.error(std::string("AI bağlantı hatası: ") + e.what());
+      }
+      if (!reply) return s.error(ctx.t("playground.no_provider"));
+      const auto parts = sql_and_answer(*reply);
+      if (!parts) return s.error(ctx.t("playground.ai_not_understood"));
+      st.answer = parts->second;
+      try {
+        st.query = SandboxQuery::prepare(parts->first, ctx.duckdb_table);
+        st.has_sql = st.query.has_value();
+      } catch (const std::exception& e) {
+        st.has_sql = true;
+        st.failure = e.what();
+      }
+      if (st.has_sql) s.status(ctx.t("playground.ai_responding"));
+      s.stage = st.has_sql ? kRun : kFinal;
+      return;
+    }
+    case kRun:
+      try {
+        if (!st.failure.empty()) throw std::runtime_error(st.failure);
+        const frame::Frame result = st.query->run();
+        if (!result.empty()) st.block = _df_to_md_table(result);
+      } catch (const std::exception& e) {
+        st.block = "⚠️ " + ctx.t("playground.sql_error") + ": `" + e.what() + "`";
+      }
+      s.stage = kFinal;
+      return;
+    default: {
+      std::string final_text = trimmed(st.block);
+      if (final_text.empty()) final_text = st.answer.empty() ? ctx.t("playground.ai_not_understood") : st.answer;
+      _log_pg_interaction("text_answer", Json{{"question", ctx.msg}, {"has_sql", st.has_sql}, {"lang", ctx.lang}});
+      return s.finish(final_text);
+    }
+  }
+}
+
+}  // namespace
+
+web::Response api_chat_stream(web::Request& request) {
+  Json body;
+  auto prepared = prepare(request, body);
+  if (auto* answer = std::get_if<web::Response>(&prepared)) return std::move(*answer);
+  ChatContext ctx = std::get<ChatContext>(std::move(prepared));
+  const Json current = body.value("current_metric_spec", Json());
+  if (py::truthy(current)) {
+    json::DumpOptions o;
+    o.item_separator = ", ";
+    o.key_separator = ": ";
+    o.ensure_ascii = false;
+    ctx.cur_ctx = json::dumps(current, o);
+  }
+  ctx.force_chart = py::truthy(body.value("force_chart", Json(false)));
+  auto intent = std::make_shared<Json>();
+  return streamed(Stepper().generator([ctx = std::move(ctx), intent](Stepper& s) { chat_step(s, ctx, *intent); }));
+}
+
+web::Response api_chat_text(web::Request& request) {
+  Json body;
+  auto prepared = prepare(request, body);
+  if (auto* answer = std::get_if<web::Response>(&prepared)) return std::move(*answer);
+  auto state = std::make_shared<TextState>();
+  return streamed(Stepper().generator(
+      [ctx = std::get<ChatContext>(std::move(prepared)), state](Stepper& s) { text_step(s, ctx, *state); }));
+}
+
+}  // namespace vx::playground

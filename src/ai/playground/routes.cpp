@@ -1,0 +1,122 @@
+#include "ai/playground/routes.h"
+
+#include "ai/gateway/provider_resolution.h"
+#include "ai/playground/handlers.h"
+#include "ai/playground/sessions.h"
+#include "app/common/request_helpers.h"
+#include "app/foundation/languages.h"
+#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
+#include "data/tasks/task_registry.h"
+#include "platform/py/str.h"
+#include "platform/web/context.h"
+
+namespace vx::playground {
+
+namespace {
+
+PlaygroundDeps& deps_slot() {
+  static PlaygroundDeps held;
+  return held;
+}
+
+web::Response playground(web::Request& request) {
+  const bool embedded = request.args().get("embedded") == "1";
+  bool ai_configured = false;
+  try {
+    ai_configured = ai::_get_provider_config_and_url().has_value();
+  } catch (const std::exception&) {
+  }
+  return web::html(web::render_template(
+      "playground.html", Json{{"embedded", embedded}, {"lang", session_lang()}, {"ai_configured", ai_configured}}));
+}
+
+web::Response playground_app(web::Request&) {
+  return web::html(web::render_template("playground_app.html", Json{{"lang", session_lang()}}));
+}
+
+web::Response api_session(web::Request& request) {
+  const Json body = body_object(request);
+  std::optional<std::string> wanted;
+  if (const auto it = body.find("session_id"); it != body.end() && it->is_string()) wanted = it->get<std::string>();
+  auto [id, meta] = create_or_refresh_session(wanted);
+  set_current_session_id(id);
+  return web::jsonify(Json{{"success", true}, {"session_id", id}, {"meta", meta}});
+}
+
+web::Response api_etl_status(web::Request& request) {
+  const Json& task_id = request.view_args["task_id"];
+  const std::optional<Json> record = tasks::get_task_status(task_id.is_string() ? task_id.get<std::string>() : "");
+  if (!record) return error_answer("Task bulunamadı", 404);
+  return web::jsonify(*record);
+}
+
+web::Response api_delete_session(web::Request&) {
+  const std::string id = current_session_id();
+  if (!id.empty()) {
+    delete_session(id);
+    web::current_session().erase("pg_session_id");
+  }
+  return web::jsonify(Json{{"success", true}});
+}
+
+}  // namespace
+
+const PlaygroundDeps& deps() { return deps_slot(); }
+
+web::Response error_answer(const std::string& text, int status) { return web::jsonify(Json{{"error", text}}, status); }
+
+std::string current_session_id() {
+  const Json value = web::current_session().get("pg_session_id");
+  return value.is_string() ? value.get<std::string>() : "";
+}
+
+void set_current_session_id(const std::string& id) { web::current_session().set("pg_session_id", id); }
+
+std::string session_lang() {
+  const Json value = web::current_session().get("lang");
+  return value.is_string() && !value.get<std::string>().empty() ? value.get<std::string>() : "tr";
+}
+
+std::string tr_in(const std::string& lang, const std::string& key) {
+  const Json text = foundation::get_translator(lang)(key);
+  return text.is_string() ? text.get<std::string>() : text.dump();
+}
+
+Json body_object(web::Request& request) {
+  const Json& body = request.get_json();
+  if (!py::truthy(body)) return Json::object();
+  if (!body.is_object()) common::refuse_bad_input(common::tr("limits.body_not_object"));
+  return body;
+}
+
+web::RouteGroup playground_bp(PlaygroundDeps given) {
+  deps_slot() = std::move(given);
+  web::RouteGroup bp("playground", "/playground");
+  bp.after_request([](web::Response& response) {
+    response.headers.set("X-Frame-Options", "ALLOWALL");
+    response.headers.set("Content-Security-Policy", "frame-ancestors *");
+  });
+  const users::Access page = users::signed_in_page();
+  const users::Access api = users::signed_in_api([] { return error_answer("Giriş gerekli", 401); });
+  auto add = [&bp](const char* rule, const char* method, const char* endpoint, const users::Access& access,
+                   web::Handler handler) {
+    bp.route(rule, {method}, endpoint, users::guarded(access, std::move(handler)));
+  };
+  add("/", "GET", "playground", page, playground);
+  add("/app", "GET", "playground_app", page, playground_app);
+  add("/api/session", "POST", "api_session", api, api_session);
+  add("/api/upload", "POST", "api_upload", api, users::within_heavy_slot(api_upload));
+  add("/api/start_etl", "POST", "api_start_etl", api, api_start_etl);
+  add("/api/etl_status/<task_id>", "GET", "api_etl_status", api, api_etl_status);
+  add("/api/list_etls", "GET", "api_list_etls", api, api_list_etls);
+  add("/api/select_etl", "POST", "api_select_etl", api, api_select_etl);
+  add("/api/chat_stream", "POST", "api_chat_stream", api, users::within_heavy_slot(api_chat_stream));
+  add("/api/render_chart", "POST", "api_render_chart", api, users::within_heavy_slot(api_render_chart));
+  add("/api/chat_text", "POST", "api_chat_text", api, users::within_heavy_slot(api_chat_text));
+  add("/api/export_pdf", "POST", "api_export_pdf", api, users::within_heavy_slot(api_export_pdf));
+  add("/api/session", "DELETE", "api_delete_session", api, api_delete_session);
+  return bp;
+}
+
+}  // namespace vx::playground

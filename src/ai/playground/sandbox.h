@@ -1,0 +1,70 @@
+// Model-written SQL of the playground. A statement runs only when it passes the statement rule
+// (one statement, beginning with SELECT) and then only in a sandbox: an in-memory DuckDB of its
+// own, opened without external access, extension installs or configuration changes, holding
+// nothing but a copy of the session's table under the name the prompt gave. A statement that
+// names anything else (another table, a file, a file-reading function, another database) fails
+// to prepare there and counts as refused. The copy is kept while the store does not change, so
+// a conversation copies its table once.
+#pragma once
+
+#include "platform/frame/frame.h"
+#include "platform/frame/scalar.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vx::playground {
+
+// Rules 1-3: not blank; upper-cased and left-trimmed it begins with "SELECT"; nothing but blanks
+// after a statement-ending semicolon (quotes and comments respected).
+bool passes_statement_rule(std::string_view sql);
+
+// The prompt's name of a store table: every "-" as "_".
+std::string prompt_table_name(std::string_view duckdb_table);
+
+// The statement was refused by the sandbox (it reads something it may not).
+class SandboxRefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A statement prepared in the sandbox over its copy of the session's table.
+class SandboxQuery {
+ public:
+  // None when the statement is refused (the statement rule, or the sandbox: it names something
+  // beyond its table, or is not a query). Other failures (a misspelt column, a store table that
+  // cannot be read) are thrown.
+  static std::optional<SandboxQuery> prepare(std::string_view sql, const std::string& duckdb_table);
+  frame::Frame run();
+
+  SandboxQuery(SandboxQuery&&) noexcept;
+  SandboxQuery& operator=(SandboxQuery&&) noexcept;
+  ~SandboxQuery();
+
+ private:
+  struct State;
+  explicit SandboxQuery(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The result of `sql` over the sandbox copy of the store table `duckdb_table`. Throws
+// SandboxRefusal for a refused statement; any other failure (a misspelt column, a run-time
+// error, a store table that cannot be read) passes on as it is.
+frame::Frame run_model_sql(std::string_view sql, const std::string& duckdb_table);
+
+// Sandbox copies currently kept (tests and the benchmark).
+std::size_t sandbox_copies_kept();
+void forget_sandbox_copies();
+
+// One cell of an answer table: "-" for missing values and NaN, whole floats as integers,
+// other floats with two decimals and digit grouping; "|" written as "\|" and line breaks as
+// blanks, so that a value never breaks the table.
+std::string _fmt_cell(const frame::Scalar& value);
+// Two line feeds, the header, the separator and one line per row.
+std::string _df_to_md_table(const frame::Frame& df);
+
+}  // namespace vx::playground

@@ -1,0 +1,223 @@
+// The upload of a CSV or Excel file into the browser's playground session and the background
+// build of its store table.
+#include "ai/playground/handlers.h"
+#include "ai/playground/sessions.h"
+#include "data/etl/steps.h"
+#include "data/etl/writer.h"
+#include "data/store/store.h"
+#include "data/tasks/auto_etl_steps.h"
+#include "data/tasks/background.h"
+#include "data/tasks/task_registry.h"
+#include "app/foundation/directories.h"
+#include "platform/frame/csv.h"
+#include "platform/frame/csv_reader.h"
+#include "platform/frame/file_limits.h"
+#include "platform/frame/xls_reader.h"
+#include "platform/frame/xlsx_reader.h"
+#include "platform/json/json.h"
+#include "platform/os/files.h"
+#include "platform/os/random.h"
+#include "platform/text/digit_groups.h"
+#include "platform/web/context.h"
+#include "platform/web/files.h"
+#include "platform/web/multipart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace vx::playground {
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kAllowedExtensions = {".csv", ".xls", ".xlsx"};
+// Windows-1254 before ISO-8859-9: the latter decodes every byte, so Turkish Windows files would
+// otherwise arrive with control characters in place of the euro sign and curly quotes.
+const std::vector<std::string> kCsvEncodings = {"utf-8", "cp1254", "iso-8859-9", "latin1", "cp1252"};
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string extension_of(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? "" : lower_ascii(name.substr(dot));
+}
+
+std::string schema_type(std::string_view dtype) {
+  if (dtype == "int64") return "INTEGER";
+  if (dtype == "float64") return "REAL";
+  return "TEXT";
+}
+
+std::string preview_text(const frame::Column& column, std::size_t row) {
+  const Json cell = column.json_at(row);
+  if (cell.is_null()) return "";
+  if (cell.is_string()) return cell.get<std::string>() == "nan" ? "" : cell.get<std::string>();
+  if (cell.is_number_float()) {
+    const double v = cell.get<double>();
+    return std::isnan(v) ? "" : json::float_repr(v);
+  }
+  if (cell.is_boolean()) return cell.get<bool>() ? "True" : "False";
+  return cell.dump();
+}
+
+void print(const std::string& line) { foundation::print_sink()(line); }
+
+}  // namespace
+
+std::optional<frame::Frame> _read_file(const std::string& file_path, const std::string& ext) {
+  if (ext == ".xlsx") {
+    std::vector<frame::Worksheet> sheets = frame::read_xlsx_sheets(file_path, 1, static_cast<std::size_t>(-1));
+    return sheets.empty() ? frame::Frame() : std::move(sheets.front().data);
+  }
+  if (ext == ".xls") {
+    std::vector<frame::Worksheet> sheets = frame::read_xls(file_path);
+    return sheets.empty() ? frame::Frame() : std::move(sheets.front().data);
+  }
+  if (ext != ".csv") return std::nullopt;
+  frame::check_csv_width(file_path);
+  for (const std::string& encoding : kCsvEncodings) {
+    try {
+      frame::CsvReadOptions options;
+      options.encoding = encoding;
+      return frame::read_csv(file_path, options).frame;
+    } catch (const std::exception&) {
+    }
+  }
+  return std::nullopt;
+}
+
+web::Response api_upload(web::Request& request) {
+  std::string session_id = current_session_id();
+  if (!is_valid_session_id(session_id)) {
+    session_id = create_or_refresh_session().first;
+    set_current_session_id(session_id);
+  }
+  const web::FileStorage* file = request.files().find("file");
+  if (!file) return error_answer("Dosya bulunamadı");
+  if (file->filename.empty()) return error_answer("Dosya seçilmedi");
+  const std::string file_name = web::secure_filename(file->filename);
+  const std::string ext = extension_of(file_name);
+  if (std::find(kAllowedExtensions.begin(), kAllowedExtensions.end(), ext) == kAllowedExtensions.end())
+    return error_answer("Desteklenmeyen format. Excel (.xlsx, .xls) veya CSV (.csv) yükleyin.");
+
+  const fs::path dir = get_session_dir(session_id);
+  fs::create_directories(dir);
+  const Json meta = load_session_metadata(session_id).value_or(Json::object());
+  if (const Json old = meta.value("file_path", Json()); old.is_string() && !old.get<std::string>().empty()) {
+    std::error_code ec;
+    if (fs::is_regular_file(old.get<std::string>(), ec)) fs::remove(old.get<std::string>(), ec);
+  }
+  const fs::path stored = dir / ("data" + ext);
+  try {
+    file->save(stored);
+  } catch (const std::exception& e) {
+    return error_answer(std::string("Yükleme hatası: ") + e.what(), 500);
+  }
+  std::optional<frame::Frame> df;
+  try {
+    df = _read_file(stored.string(), ext);
+  } catch (const std::exception& e) {
+    return error_answer(std::string("Dosya okunamadı: ") + e.what());
+  }
+  if (!df || df->empty()) return error_answer("Dosya boş veya okunamadı");
+
+  Json schema = Json::array(), preview = Json::array(), columns = Json::array();
+  const std::vector<std::string_view> dtypes = df->dtypes();
+  for (std::size_t c = 0; c < df->num_columns(); ++c) {
+    schema.push_back({{"name", df->columns()[c]}, {"type", schema_type(dtypes[c])}});
+    columns.push_back(df->columns()[c]);
+  }
+  for (std::size_t r = 0; r < std::min<std::size_t>(6, df->num_rows()); ++r) {
+    Json row = Json::object();
+    for (std::size_t c = 0; c < df->num_columns(); ++c) row[df->columns()[c]] = preview_text(df->column_at(c), r);
+    preview.push_back(std::move(row));
+  }
+  // The data cache: the table as read, so that the build parses nothing again.
+  const fs::path cache = dir / "data_cache.csv";
+  frame::CsvOptions csv;
+  csv.index = false;
+  os::atomic_write_file(cache, frame::to_csv(*df, csv), 0600);
+
+  const bool recorded = update_session_metadata(
+      session_id, Json{{"file_path", stored.string()}, {"file_name", file_name}, {"parquet_path", cache.string()},
+                       {"row_count", df->num_rows()}, {"columns", columns}, {"duckdb_table", nullptr},
+                       {"etl_id", nullptr}});
+  if (!recorded) return error_answer("Session bulunamadı");
+  return web::jsonify(Json{{"success", true},
+                           {"session_id", session_id},
+                           {"file_name", file_name},
+                           {"row_count", df->num_rows()},
+                           {"column_count", df->num_columns()},
+                           {"schema", schema},
+                           {"preview", preview}});
+}
+
+web::Response api_start_etl(web::Request&) {
+  const std::string session_id = current_session_id();
+  if (!is_valid_session_id(session_id)) return error_answer("Session bulunamadı");
+  const std::optional<Json> meta = load_session_metadata(session_id);
+  if (!meta) return error_answer("Session süresi dolmuş");
+  const Json cache = meta->value("parquet_path", Json());
+  std::error_code ec;
+  if (!cache.is_string() || cache.get<std::string>().empty() || !fs::exists(cache.get<std::string>(), ec))
+    return error_answer("Önce dosya yükleyin");
+  const Json name = meta->value("file_name", Json());
+  const std::string task_id =
+      tasks::create_task("playground_etl", "Playground ETL: " + (name.is_string() ? name.get<std::string>() : ""), 3);
+  const std::string path = cache.get<std::string>();
+  tasks::run_in_background(task_id, [task_id, session_id, path] { _etl_bg(task_id, session_id, path); });
+  return web::jsonify(Json{{"success", true}, {"task_id", task_id}});
+}
+
+void _etl_bg(const std::string& task_id, const std::string& session_id, const std::string& parquet_path) {
+  try {
+    tasks::update_task_status(task_id, "running");
+    tasks::update_task_progress(task_id, 10, "Veri okunuyor...");
+    frame::Frame df = frame::read_csv(parquet_path).frame;
+    if (df.empty()) {
+      tasks::update_task_status(task_id, "failed", "Veri boş");
+      return;
+    }
+    tasks::update_task_progress(task_id, 35,
+                                text::group_thousands(static_cast<std::int64_t>(df.num_rows())) +
+                                    " satır yüklendi, ETL adımları uygulanıyor...");
+    try {
+      const Json steps = tasks::get_auto_etl_steps(df.columns());
+      if (steps.is_array() && !steps.empty()) df = etl::apply_etl_steps(df, steps);
+    } catch (const std::exception& e) {
+      print(std::string("[Playground ETL] Plugin step error (non-fatal): ") + e.what());
+    }
+    const std::string etl_id = os::uuid4();
+    const std::string table = "pg_" + session_id.substr(0, 8) + "_" + etl_id.substr(0, 8);
+    tasks::update_task_progress(task_id, 70, "DuckDB tablosu oluşturuluyor...");
+    const etl::EtlWriteResult written = etl::write_dataframe_to_table(df, table, etl_id);
+    if (!written.success) {
+      tasks::update_task_status(task_id, "failed", "DuckDB yazma başarısız");
+      return;
+    }
+    const std::int64_t rows = written.row_count ? written.row_count : static_cast<std::int64_t>(df.num_rows());
+    Json columns = Json::array();
+    for (const std::string& c : df.columns()) columns.push_back(c);
+    // The new table is in place before the session names it; the session's earlier build goes
+    // only afterwards, so the chat never finds the session without a table.
+    const Json before = load_session_metadata(session_id).value_or(Json::object()).value("duckdb_table", Json());
+    const Json result{{"duckdb_table", table}, {"etl_id", etl_id}, {"row_count", rows}, {"columns", columns}};
+    if (!update_session_metadata(session_id, result)) {
+      store::drop_table(table);
+      tasks::update_task_status(task_id, "failed", "Session bulunamadı");
+      return;
+    }
+    if (before.is_string() && before.get<std::string>().starts_with("pg_") && before.get<std::string>() != table)
+      store::drop_table(before.get<std::string>());
+    tasks::update_task_progress(task_id, 100, "Hazır! " + text::group_thousands(rows) + " satır analiz için hazır.");
+    tasks::update_task_status(task_id, "completed", std::nullopt, result);
+  } catch (const std::exception& e) {
+    tasks::update_task_status(task_id, "failed", std::string(e.what()));
+  }
+}
+
+}  // namespace vx::playground

@@ -1,0 +1,375 @@
+// The playground through the whole application: the sign-in rule and framing headers, the
+// session endpoints, upload and build with the table switch, binding under the subject rights,
+// and the chat and text answers with the gateway's scripted provider slot.
+#include "ai/gateway/provider_call.h"
+#include "ai/gateway/stream_markers.h"
+#include "ai/playground/sessions.h"
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
+#include "platform/frame/frame.h"
+#include "platform/os/files.h"
+#include "platform/web/test_client.h"
+#include "support/fixture_files.h"
+#include "support/foundation_env.h"
+#include "support/main_app.h"
+#include "support/request_options.h"
+#include "support/signed_in_client.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace vx::playground {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::json_body;
+using vx::json::Json;
+
+vx::testing::FoundationEnvironment* const env = vx::testing::foundation_environment();
+
+web::App& app() {
+  static std::unique_ptr<web::App> made =
+      test_support::make_main_app(env->base(), fs::path(VX_SOURCE_DIR) / "resources", "playground-route-secret");
+  return *made;
+}
+
+Json J(const char* text) { return json::loads(text); }
+
+// The provider slot answering from a queue, recording the prompts.
+struct ScriptedModel {
+  std::mutex lock;
+  std::deque<std::string> replies;
+  std::vector<std::string> prompts;
+  ai::ScopedProviderCall slot{[this](const std::string& prompt, const std::optional<std::string>&, double) {
+    std::lock_guard<std::mutex> guard(lock);
+    prompts.push_back(prompt);
+    ai::ProviderReply reply;
+    reply.confidence = 85;
+    if (replies.empty()) {
+      reply.text = "AI Error";
+      reply.confidence = 0;
+    } else {
+      reply.text = replies.front();
+      replies.pop_front();
+    }
+    return reply;
+  }};
+};
+
+class PlaygroundRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::write_json_file(env->config_dir() / "users.json", J(R"({
+      "admin": {"id": 1, "role": "admin"},
+      "ayse": {"id": 7, "role": "user", "allowed_subjects": ["1"]}})"));
+    test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
+      {"id": 1, "name": "Satış", "etl": [{"id": "etl-a", "name": "Siparişler", "duckdb_table": "pg_route_orders", "row_count": 3},
+                                         {"id": "etl-gone", "name": "Eski", "duckdb_table": "never_built"},
+                                         {"id": "etl-d", "name": "Sevkiyat", "duckdb_table": "pg_route_dates"}]},
+      {"id": 2, "name": "Finans", "etl": [{"id": "etl-b", "name": "Bütçe", "duckdb_table": "pg_route_budget"}]}]})"));
+    frame::Frame orders = frame::Frame::from_columns({{"city", frame::Column::strings({"Ankara", "İzmir", "Ankara"})},
+                                                      {"amount", frame::Column::float64({1500.0, 1234.5, 10.0})}});
+    ASSERT_TRUE(store::create_table_from_dataframe(orders, "pg_route_orders"));
+    ASSERT_TRUE(store::create_table_from_dataframe(orders, "pg_route_budget"));
+    {
+      auto conn = store::get_connection(false);
+      conn->execute("CREATE OR REPLACE TABLE pg_route_dates AS SELECT * FROM (VALUES ('Ege', DATE '2024-01-05', "
+                    "TIMESTAMP '2024-01-06 10:00:00', 5.0), ('Marmara', DATE '2024-02-01', TIMESTAMP '2024-02-03 09:00:00', 7.0)) "
+                    "AS t(Region, OrderDate, ShipDate, amount)");
+      store::_safe_close_connection(conn);
+    }
+    store::close_thread_connection();
+    test_support::sign_in_as(ayse, 7, "ayse", "user");
+  }
+
+  static std::pair<int, Json> answer(web::TestResponse r) {
+    Json body;
+    try {
+      body = json::loads(r.body());
+    } catch (const std::exception&) {
+      body = r.body();
+    }
+    return {r.status(), body};
+  }
+  std::pair<int, Json> post(web::TestClient& c, const std::string& url, const Json& body = Json::object()) {
+    return answer(c.post(url, json_body(body)));
+  }
+  std::string session_of(web::TestClient& c) { return c.session().value("pg_session_id", ""); }
+
+  // Uploads `csv` and waits for its build; the task record.
+  Json upload_and_build(web::TestClient& c, const std::string& csv, const std::string& name = "satış.csv") {
+    web::TestRequestOptions o;
+    o.files.push_back({"file", name, csv, "text/csv"});
+    auto [status, up] = answer(c.post("/playground/api/upload", std::move(o)));
+    EXPECT_EQ(status, 200) << up.dump();
+    return build(c);
+  }
+  Json build(web::TestClient& c) {
+    auto [status, started] = post(c, "/playground/api/start_etl");
+    EXPECT_EQ(status, 200) << started.dump();
+    const std::string task = started.value("task_id", "");
+    for (int i = 0; i < 400; ++i) {
+      auto [s, record] = answer(c.get("/playground/api/etl_status/" + task));
+      if (record.value("status", "") == "completed" || record.value("status", "") == "failed") return record;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return nullptr;
+  }
+
+  web::TestClient ayse{app()}, nobody{app()};
+};
+
+TEST_F(PlaygroundRoutes, SignInRuleFramingAndSessions) {
+  for (const char* page : {"/playground/", "/playground/app"}) {
+    web::TestResponse r = nobody.get(page);
+    EXPECT_EQ(r.status(), 302) << page;
+    EXPECT_NE(r.location().find("/login"), std::string::npos);
+    EXPECT_EQ(r.header("X-Frame-Options"), "ALLOWALL");
+    EXPECT_EQ(r.header("Content-Security-Policy"), "frame-ancestors *");
+  }
+  for (const auto& [method, url] : std::vector<std::pair<std::string, std::string>>{
+           {"POST", "/playground/api/session"}, {"DELETE", "/playground/api/session"}, {"POST", "/playground/api/upload"},
+           {"POST", "/playground/api/chat_stream"}, {"GET", "/playground/api/list_etls"},
+           {"GET", "/playground/api/etl_status/x"}, {"POST", "/playground/api/export_pdf"}}) {
+    web::TestResponse r = nobody.open(method, url);
+    EXPECT_EQ(r.status(), 401) << url;
+    EXPECT_EQ(json::loads(r.body()), J(R"({"error": "Giriş gerekli"})")) << url;
+    EXPECT_EQ(r.header("X-Frame-Options"), "ALLOWALL");
+  }
+  web::TestResponse page = ayse.get("/playground/?embedded=1");
+  ASSERT_EQ(page.status(), 200);
+  EXPECT_NE(page.body().find("pg-no-provider"), std::string::npos) << "no provider is configured here";
+  EXPECT_EQ(ayse.get("/playground/app").status(), 200);
+
+  auto [s1, first] = post(ayse, "/playground/api/session", nullptr);
+  ASSERT_EQ(s1, 200) << first.dump();
+  const std::string id = first["session_id"];
+  EXPECT_EQ(session_of(ayse), id);
+  auto [s2, again] = post(ayse, "/playground/api/session", {{"session_id", id}});
+  EXPECT_EQ(again["session_id"], id);
+  EXPECT_EQ(post(ayse, "/playground/api/session", {{"session_id", "../../x"}}).second["session_id"].get<std::string>().size(), 16u);
+  for (const Json& bad : {J("[1]"), J("\"x\""), J("1e999999")})
+    EXPECT_EQ(post(ayse, "/playground/api/session", bad).first, 400) << bad.dump();
+  EXPECT_EQ(answer(ayse.get("/playground/api/etl_status/nope")), std::make_pair(404, J(R"({"error": "Task bulunamadı"})")));
+  EXPECT_EQ(answer(ayse.del("/playground/api/session")).second, J(R"({"success": true})"));
+  EXPECT_EQ(answer(ayse.del("/playground/api/session")).second, J(R"({"success": true})"));
+  EXPECT_EQ(session_of(ayse), "");
+}
+
+TEST_F(PlaygroundRoutes, UploadErrorsBuildAndTableSwitch) {
+  EXPECT_EQ(answer(ayse.post("/playground/api/upload", test_support::form({{"other", "1"}}))).second, J(R"({"error": "Dosya bulunamadı"})"));
+  const std::string sid = session_of(ayse);
+  EXPECT_TRUE(is_valid_session_id(sid)) << "the failed upload opened a session";
+  auto upload = [&](const std::string& name, const std::string& content) {
+    web::TestRequestOptions o;
+    o.files.push_back({"file", name, content, "text/csv"});
+    return answer(ayse.post("/playground/api/upload", std::move(o)));
+  };
+  EXPECT_EQ(upload("", "a\n1\n").second, J(R"({"error": "Dosya seçilmedi"})"));
+  EXPECT_EQ(upload("notes.txt", "a\n1\n").second["error"],
+            "Desteklenmeyen format. Excel (.xlsx, .xls) veya CSV (.csv) yükleyin.");
+  EXPECT_EQ(upload("中文.csv", "a\n1\n").second["error"], "Desteklenmeyen format. Excel (.xlsx, .xls) veya CSV (.csv) yükleyin.");
+  EXPECT_EQ(upload("empty.csv", "a,b\n").second, J(R"({"error": "Dosya boş veya okunamadı"})"));
+  EXPECT_EQ(upload("bad.xlsx", "not a workbook").first, 400);
+  EXPECT_EQ(post(ayse, "/playground/api/start_etl").second, J(R"({"error": "Önce dosya yükleyin"})"));
+
+  // A Windows-1254 file with semicolons: Turkish letters come out right.
+  const std::string cp1254 = "\xDE" "ehir;Tutar\n\xDD" "zmir;10\nAnkara;1234.5\n";
+  auto [status, up] = upload("SATIŞ.CSV", cp1254);
+  ASSERT_EQ(status, 200) << up.dump();
+  EXPECT_EQ(up["file_name"], "SATIS.CSV");
+  EXPECT_EQ(up["schema"], J(R"([{"name": "Şehir", "type": "TEXT"}, {"name": "Tutar", "type": "REAL"}])"));
+  EXPECT_EQ(up["preview"][0]["Şehir"], "İzmir");
+  EXPECT_TRUE(fs::exists(get_session_dir(sid) / "data.csv"));
+  EXPECT_TRUE(load_session_metadata(sid)->at("duckdb_table").is_null());
+
+  const Json first = build(ayse);
+  ASSERT_EQ(first.value("status", ""), "completed") << first.dump();
+  EXPECT_EQ(first["progress"], 100);
+  EXPECT_EQ(first["message"], "Hazır! 2 satır analiz için hazır.");
+  const std::string table_a = first["result"]["duckdb_table"];
+  EXPECT_TRUE(table_a.starts_with("pg_" + sid.substr(0, 8) + "_"));
+  EXPECT_EQ(load_session_metadata(sid)->at("duckdb_table"), table_a);
+  EXPECT_TRUE(store::table_exists(table_a));
+
+  // A second build: while it runs the session names a table that exists; afterwards the new one,
+  // and the first is gone.
+  std::atomic<bool> running{true};
+  std::atomic<int> missing{0}, seen{0};
+  std::thread watcher([&] {
+    while (running) {
+      const std::optional<Json> meta = load_session_metadata(sid);
+      const Json t = meta ? meta->value("duckdb_table", Json()) : Json();
+      ++seen;
+      if (!t.is_string() || !store::table_exists(t.get<std::string>())) ++missing;
+    }
+    store::close_thread_connection();
+  });
+  const Json second = build(ayse);
+  running = false;
+  watcher.join();
+  ASSERT_EQ(second.value("status", ""), "completed") << second.dump();
+  const std::string table_b = second["result"]["duckdb_table"];
+  EXPECT_NE(table_a, table_b);
+  EXPECT_EQ(missing.load(), 0) << "of " << seen.load() << " looks";
+  EXPECT_EQ(load_session_metadata(sid)->at("duckdb_table"), table_b);
+  EXPECT_FALSE(store::table_exists(table_a));
+  EXPECT_TRUE(store::table_exists(table_b));
+  store::close_thread_connection();
+}
+
+TEST_F(PlaygroundRoutes, BindingFollowsTheSubjectRights) {
+  auto [s, list] = answer(ayse.get("/playground/api/list_etls"));
+  ASSERT_EQ(s, 200);
+  ASSERT_EQ(list.size(), 2u) << list.dump();
+  EXPECT_EQ(list[0]["etl_id"], "etl-a");
+  EXPECT_EQ(list[0]["row_count"], 3);
+  EXPECT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-b"}}),
+            std::make_pair(404, J(R"({"error": "ETL bulunamadı veya erişim yok"})"))) << "another subject's dataset";
+  EXPECT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-gone"}}).second,
+            J(R"({"error": "ETL verisi henüz yüklenmemiş, önce yenileyin"})"));
+  EXPECT_EQ(post(ayse, "/playground/api/select_etl").second, J(R"({"error": "etl_id gerekli"})"));
+  EXPECT_EQ(post(ayse, "/playground/api/select_etl", J("[1]")).first, 400);
+  EXPECT_EQ(post(nobody, "/playground/api/select_etl", {{"etl_id", "etl-a"}}).first, 401);
+  auto [ok, bound] = post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-a"}});
+  ASSERT_EQ(ok, 200) << bound.dump();
+  EXPECT_EQ(bound["subject_id"], "1");
+  const Json meta = *load_session_metadata(session_of(ayse));
+  EXPECT_EQ(meta["duckdb_table"], "pg_route_orders");
+  EXPECT_EQ(meta["source"], "etl");
+}
+
+std::string status_marker(const std::string& text) { return ai::_stream_status_marker(text); }
+
+TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
+  EXPECT_EQ(post(ayse, "/playground/api/chat_text", {{"message", "x"}}).second, J(R"({"error": "Session bulunamadı"})"));
+  post(ayse, "/playground/api/session");
+  EXPECT_EQ(post(ayse, "/playground/api/chat_stream", {{"message", "x"}}).second,
+            J(R"({"error": "Önce veri yükleyip ETL başlatın"})"));
+  ASSERT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-a"}}).first, 200);
+  ayse.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+
+  ScriptedModel model;
+  // A text question: the routing, then SQL whose real result becomes the table.
+  model.replies = {R"({"mode": "Text", "reason": "question"})",
+                   "```json\n{\"sql\": \"SELECT city, SUM(amount) AS total FROM pg_route_orders GROUP BY city ORDER BY city\", "
+                   "\"answer\": \"unused\"}\n```"};
+  web::TestResponse text = ayse.post("/playground/api/chat_stream", json_body({{"message", "Toplam?"}}));
+  ASSERT_EQ(text.status(), 200);
+  EXPECT_EQ(text.header("Cache-Control"), "no-cache");
+  EXPECT_EQ(text.header("X-Accel-Buffering"), "no");
+  EXPECT_EQ(text.header("X-Frame-Options"), "ALLOWALL");
+  EXPECT_TRUE(text.body().ends_with("| city | total |\n| --- | --- |\n| Ankara | 1510 |\n| İzmir | 1,234.50 |")) << text.body();
+  EXPECT_NE(model.prompts.at(1).find("pg_route_orders"), std::string::npos);
+  EXPECT_EQ(model.prompts.at(1).find("{TABLE_NAME}"), std::string::npos);
+
+  // A chart question: routing, intent, specification; the figure draws from the real table.
+  model.replies = {R"({"mode": "chart"})", R"({"response_mode": "chart", "chart_intent": {"chart_family": "bar"}})",
+                   R"({"chart_family": "bar", "x_dimension": "city", "measures": [{"column": "amount", "aggregation": "sum"}]})"};
+  web::TestResponse chart = ayse.post("/playground/api/chat_stream", json_body({{"message", "Şehirlere göre grafik"}}));
+  const std::string body = chart.body();
+  const std::size_t start = body.find("<!-- METRIC_SPEC_START ");
+  ASSERT_NE(start, std::string::npos) << body;
+  EXPECT_TRUE(body.ends_with(" METRIC_SPEC_END -->"));
+  EXPECT_NE(body.find("**Bar grafiği** oluşturuldu."), std::string::npos);
+  const std::size_t from = start + std::string("<!-- METRIC_SPEC_START ").size();
+  const Json spec = json::loads(body.substr(from, body.size() - from - std::string(" METRIC_SPEC_END -->").size()));
+  auto [rs, rendered] = post(ayse, "/playground/api/render_chart", {{"metric_spec", spec}});
+  ASSERT_EQ(rs, 200) << rendered.dump();
+  EXPECT_EQ(rendered["chart_json"]["data"][0]["type"], "bar");
+  EXPECT_EQ(rendered["hierarchy"], Json::array());
+  EXPECT_EQ(post(ayse, "/playground/api/render_chart").second, J(R"({"error": "metric_spec gerekli"})"));
+
+  // A reply without JSON: the chart path ends with the plan error marker; the text answer with
+  // "not understood".
+  model.replies = {"hello", "no json here"};
+  const std::string plan = ayse.post("/playground/api/chat_stream", json_body({{"message", "?"}})).body();
+  EXPECT_TRUE(plan.ends_with(ai::_stream_error_marker("The assistant could not plan a chart for this question."))) << plan;
+  model.replies = {"no json"};
+  const std::string not_understood = ayse.post("/playground/api/chat_text", json_body({{"message", "?"}})).body();
+  EXPECT_EQ(not_understood, status_marker("Analysing your question…") +
+                                ai::_stream_error_marker("Sorry, I could not understand the question. Please rephrase it."));
+
+  // Forced chart: the bare bar intent normalises to nothing, so the plan fails.
+  model.replies = {"{}"};
+  const std::string forced = ayse.post("/playground/api/chat_stream", json_body({{"force_chart", "false"}})).body();
+  EXPECT_EQ(forced, status_marker("Analysing your question…") + status_marker("Planning the chart…") +
+                        ai::_stream_error_marker("No chart could be planned for this question."));
+
+  // Hostile SQL through the text answer: refused, the model's answer is shown, nothing ran.
+  const std::string secret = (env->base() / "pg-secret.csv").string();
+  os::atomic_write_file(secret, "k\nhidden-value\n");
+  model.replies = {Json{{"sql", "SELECT * FROM read_csv('" + secret + "')"}, {"answer", "Cevap yok"}}.dump(),
+                   R"({"sql": "SELECT * FROM pg_route_budget", "answer": "Cevap yok"})"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string refused = ayse.post("/playground/api/chat_text", json_body({{"message", "?"}})).body();
+    EXPECT_EQ(refused, status_marker("Analysing your question…") + "Cevap yok");
+  }
+  // Without a provider each answer says so.
+  model.replies = {};
+  EXPECT_NE(ayse.post("/playground/api/chat_text", json_body({{"message", "?"}})).body().find(
+                ai::_stream_error_marker("No AI provider is configured. Uploads, datasets and charts work; questions need an AI provider (AI settings).")),
+            std::string::npos);
+  const std::string log = os::read_file(env->base() / "logs" / "playground_interactions.log");
+  EXPECT_NE(log.find("\"event\": \"text_response\""), std::string::npos);
+  EXPECT_NE(log.find("\"question\": \"Şehirlere göre grafik\""), std::string::npos);
+  EXPECT_NE(log.find("\"has_sql\": false"), std::string::npos);
+  store::close_thread_connection();
+}
+
+TEST_F(PlaygroundRoutes, RenderSuggestsTheDateDrillInTheTablesSpelling) {
+  EXPECT_EQ(post(ayse, "/playground/api/render_chart", {{"metric_spec", {{"chart_family", "bar"}}}}).second,
+            J(R"({"error": "Session bulunamadı"})"));
+  ASSERT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-d"}}).first, 200);
+  auto spec = [](const char* x) {
+    return Json{{"chart_family", "bar"}, {"x_dimension", x}, {"measures", {{{"column", "amount"}, {"aggregation", "sum"}}}}};
+  };
+  auto [s1, by_region] = post(ayse, "/playground/api/render_chart", {{"metric_spec", spec("Region")}});
+  ASSERT_EQ(s1, 200) << by_region.dump();
+  ASSERT_EQ(by_region["hierarchy"].size(), 3u);
+  EXPECT_EQ(by_region["hierarchy"][0], J(R"({"column": "OrderDate", "max": "", "min": "", "operation": "year", "type": "date"})"));
+  EXPECT_EQ(by_region["hierarchy"][1]["operation"], "year-month");
+  EXPECT_EQ(post(ayse, "/playground/api/render_chart", {{"metric_spec", spec("shipdate")}}).second["hierarchy"][2]["column"],
+            "shipdate") << "a date x keeps the specification's spelling";
+  auto [s2, drilled] = post(ayse, "/playground/api/render_chart",
+                            {{"metric_spec", spec("Region")}, {"drill_filters", J(R"([{"col": "Region", "val": "Yok"}])")},
+                             {"next_col", "OrderDate"}, {"next_op", "year"}});
+  EXPECT_EQ(s2, 200);
+  EXPECT_EQ(drilled, J(R"({"empty": true, "message": "Bu seviyede veri yok."})"));
+  EXPECT_EQ(post(ayse, "/playground/api/render_chart", {{"metric_spec", "text"}}).first, 500);
+  for (const Json& bad : {J("[1]"), J("\"x\"")})
+    EXPECT_EQ(post(ayse, "/playground/api/render_chart", bad).first, 400) << bad.dump();
+  store::close_thread_connection();
+}
+
+TEST_F(PlaygroundRoutes, ExportNeedsCharts) {
+  EXPECT_EQ(post(ayse, "/playground/api/export_pdf").second, J(R"({"error": "En az bir grafik gerekli"})"));
+  EXPECT_EQ(post(ayse, "/playground/api/export_pdf", {{"charts", "x"}}).first, 400);
+  EXPECT_EQ(post(ayse, "/playground/api/export_pdf", {{"charts", J("[1]")}}).first, 400);
+
+  // A drawn chart, an untitled one and one without a figure: a PDF through the real Chromium.
+  ASSERT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-a"}}).first, 200);
+  auto [rs, rendered] = post(ayse, "/playground/api/render_chart",
+                             {{"metric_spec", J(R"({"chart_family": "bar", "x_dimension": "city",
+                                                    "measures": [{"column": "amount", "aggregation": "sum"}]})")}});
+  ASSERT_EQ(rs, 200) << rendered.dump();
+  Json figure = rendered["chart_json"];
+  figure["layout"]["images"] = J(R"([{"source": "http://192.0.2.1/x.png", "x": 0, "y": 0}])");
+  web::TestResponse pdf = ayse.post(
+      "/playground/api/export_pdf",
+      json_body({{"charts", Json::array({Json{{"title", "Şehirler"}, {"chart_json", figure}},
+                                         Json{{"chart_json", figure.dump()}}, Json{{"title", "boş"}}})}}));
+  ASSERT_EQ(pdf.status(), 200) << pdf.body().substr(0, 300);
+  EXPECT_EQ(pdf.content_type(), "application/pdf");
+  EXPECT_NE(pdf.header("Content-Disposition").find("vexorant_playground_report.pdf"), std::string::npos);
+  EXPECT_TRUE(pdf.body().starts_with("%PDF"));
+  EXPECT_EQ(pdf.header("X-Frame-Options"), "ALLOWALL");
+  store::close_thread_connection();
+}
+
+}  // namespace
+}  // namespace vx::playground
