@@ -1,6 +1,8 @@
 // The health-check runner switch.
 #include "app/server/health_check_cli.h"
 
+#include "admin/healthcheck/full_ai/catalogue.h"
+#include "admin/healthcheck/resilience/suite.h"
 #include "admin/healthcheck/smoke/run.h"
 #include "app/foundation/failure_text.h"
 #include "platform/log/setup.h"
@@ -12,6 +14,8 @@ namespace vx::server {
 const std::map<std::string, HealthCheckSuite>& health_check_suites() {
   static const std::map<std::string, HealthCheckSuite> suites = {
       {"browser_smoke", admin::browser_smoke_main},
+      {"full_ai", admin::full_ai_main},
+      {"resilience", admin::resilience_main},
   };
   return suites;
 }

@@ -2,6 +2,8 @@
 #include "app/server/main_app.h"
 
 #include "admin/healthcheck/pages/routes.h"
+#include "admin/healthcheck/full_ai/catalogue.h"
+#include "admin/healthcheck/resilience/suite.h"
 #include "admin/healthcheck/service/job_runner.h"
 #include "admin/healthcheck/smoke/messages.h"
 
@@ -106,6 +108,8 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   delivery::jobs::register_job_routes(handlers.provider());
   admin::register_health_check_routes(handlers.provider());
   admin::register_suite_unit_count("browser_smoke", [](const std::string&) { return admin::get_browser_smoke_step_count(); });
+  admin::register_suite_unit_count("full_ai", [](const std::string& lang) { return admin::get_full_test_count(lang); });
+  admin::register_suite_unit_count("resilience", [](const std::string&) { return admin::get_resilience_test_count(); });
 }
 
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {

@@ -39,11 +39,11 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST_F(ProcessTest, UnknownHealthCheckSuitesEndWithStatusTwo) {
-  for (const char* suite : {"foo", "", " Full_AI ", "nope", "resilience"}) {
+  for (const char* suite : {"foo", "", " Full-AI ", "nope", "resilience_x"}) {
     SCOPED_TRACE(std::string("suite '") + suite + "'");
     Child child(base.path, {"--health-check-runner", suite, "--extra"}, env());
     EXPECT_EQ(exit_code(child.wait()), 2);
-    const std::string name = suite == std::string(" Full_AI ") ? "full_ai" : suite;
+    const std::string name = suite == std::string(" Full-AI ") ? "full-ai" : suite;
     // Trailing blanks of a printed line are not logged.
     EXPECT_THAT(app_log(), HasSubstr("[INFO] Unknown health check runner:" + (name.empty() ? "" : " " + name) + "\n"));
     EXPECT_THAT(child.console(), HasSubstr("DEBUG: BASE_DIR=" + base.path.string() + "\n"));
@@ -53,9 +53,13 @@ TEST_F(ProcessTest, UnknownHealthCheckSuitesEndWithStatusTwo) {
   EXPECT_TRUE(fs::is_directory(base.path / "dashboard_images"));
 
   // A registered suite with a bad line: its own parser's status 2, before any request.
-  Child smoke(base.path, {"--health-check-runner", " Browser_Smoke ", "--subject-id", "-99901", "--extra"}, env());
-  EXPECT_EQ(exit_code(smoke.wait()), 2);
-  EXPECT_THAT(app_log(), HasSubstr("error: the following arguments are required: --etl-id\n"));
+  for (const char* suite : {" Browser_Smoke ", "FULL_AI", "resilience"}) {
+    SCOPED_TRACE(suite);
+    fs::remove(base.path / "logs" / "app.log");
+    Child bad(base.path, {"--health-check-runner", suite, "--subject-id", "-99901", "--extra"}, env());
+    EXPECT_EQ(exit_code(bad.wait()), 2);
+    EXPECT_THAT(app_log(), HasSubstr("error: the following arguments are required: --etl-id\n"));
+  }
   EXPECT_THAT(app_log(), Not(HasSubstr("/api/subjects")));
   EXPECT_FALSE(fs::exists(base.path / "app" / "test_suite" / "reports"));
 }
