@@ -87,7 +87,15 @@ test('playground: upload, build, a text and a chart answer, PDF export, in both 
       const saved = path.join(baseDir, `report-${s.lang}.pdf`);
       await download.saveAs(saved);
       assert.equal(readFileSync(saved).subarray(0, 4).toString(), '%PDF');
+      // A new session; its requests finish before the next step changes the language, so that no
+      // answer still on its way brings back the old session cookie.
+      const app = page.frames().find((f) => f.url().includes('/playground/?'));
+      const before = await app.evaluate(() => sessionStorage.getItem('pg_session_id'));
       await frame.locator('#pg-new-session').click();
+      await app.waitForFunction((old) => {
+        const now = sessionStorage.getItem('pg_session_id');
+        return now && now !== old;
+      }, before);
     }
   } finally {
     await browser.close().finally(async () => {

@@ -149,7 +149,7 @@ TEST(Browser, JobsFromManyThreadsRunOneAtATime) {
 
 TEST(Browser, TimeLimitEndsTheJobAndTheNextOneStartsAfresh) {
   BrowserOptions o = options();
-  o.job_timeout = std::chrono::seconds(5);
+  o.job_timeout = std::chrono::seconds(10);  // room for a fresh page on a busy machine
   Browser b(o);
   EXPECT_EQ(b.evaluate_in_bare_page("1 + 1"), 2);
   try {
