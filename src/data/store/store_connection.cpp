@@ -60,6 +60,10 @@ State& state() {
   return *s;
 }
 
+// Set once the thread's slots are gone: the main thread's are destroyed before the process's
+// static objects, whose destructors may still ask to close the thread's connection.
+thread_local bool t_slots_gone = false;
+
 // _THREAD_LOCAL: the thread's cached read connection and the path it was opened on. A thread
 // that ends closes its connection, so no connection outlives its thread.
 struct ThreadSlots {
@@ -67,6 +71,7 @@ struct ThreadSlots {
   std::optional<std::string> duckdb_path;
   ~ThreadSlots() {
     if (duckdb_conn) _safe_close_connection(duckdb_conn);
+    t_slots_gone = true;
   }
 };
 
@@ -326,9 +331,10 @@ std::size_t open_connection_count() {
   return s.open_connections.size();
 }
 
-ConnectionPtr thread_cached_connection() { return slots().duckdb_conn; }
+ConnectionPtr thread_cached_connection() { return t_slots_gone ? nullptr : slots().duckdb_conn; }
 
 void close_thread_connection() {
+  if (t_slots_gone) return;  // closed with the thread's slots
   ThreadSlots& t = slots();
   ConnectionPtr conn = std::move(t.duckdb_conn);
   _safe_close_connection(conn);

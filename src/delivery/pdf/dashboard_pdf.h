@@ -43,7 +43,7 @@ struct DashboardPdfResult {
 //   - `intro_text`: HTML of the introduction (null or "" for none); it ends with a page break
 //     unless `intro_merge_with_next`;
 //   - `deps`: the services, built by the caller for the report's language and rights (see
-//     delivery/dashboard_report.h for the server's builder). A missing entry the report needs
+//     delivery/reports/report_deps.h for the server's builder). A missing entry the report needs
 //     throws MissingPdfDependency "Missing PDF export dependency: <name>".
 // Other failures (a store that cannot be read, a renderer that fails) are thrown; a widget's own
 // expected failures (no data, a broken configuration, a chart that cannot be drawn) are shown
