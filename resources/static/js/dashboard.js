@@ -5,7 +5,8 @@
 // HTML frames, refreshes on the dashboard's interval and stars favourite charts. Filter widgets
 // set the dashboard's filters, which every chart and data widget (Statistic, Grid, Pivot) reads;
 // a click in a chart with a drill hierarchy walks one level down; "Show data" lists a chart's rows;
-// AI Insight widgets write and keep insights (js/dashboard_insights.js).
+// AI Insight widgets write and keep insights (js/dashboard_insights.js); Slideshow widgets show
+// their charts one at a time and report them (js/dashboard_slideshow.js).
 import {
   bucketDrillFilter, bucketFilterValue, clickedBucket, decodeBase64Text, drawFigure, fetchChartData, fill,
   fillHtmlFrame, markBucket, runLimited, sameBuckets,
@@ -15,6 +16,7 @@ import {
   widgetConfig,
 } from "./dashboard_widgets.js";
 import { startInsightWidget } from "./dashboard_insights.js";
+import { setUpSlideshowReport, startSlideshow } from "./dashboard_slideshow.js";
 
 const root = document.querySelector("[data-vx-dashboard]");
 if (root) start(root);
@@ -30,11 +32,16 @@ function start(root) {
   const widgets = new Map();  // widget id -> { el, ref, area, state, answer, filters, levels, drill }
   const dataWidgets = new Map();  // widget id -> { el, kind, config, area, state, filters }
   const filterWidgets = [];  // { el, etlId, selects }
+  const slideshows = [];  // startSlideshow's controllers
   for (const el of root.querySelectorAll("[data-vx-widget]")) {
     const kind = el.dataset.vxWidgetType;
     if (kind === "HTML") {
       const frame = el.querySelector("iframe[data-vx-html]");
       if (frame) fillHtmlFrame(frame, decodeBase64Text(frame.dataset.vxHtml));
+      continue;
+    }
+    if (kind === "Slideshow") {
+      slideshows.push(startSlideshow(el, { chartUrl, texts, filters: () => dashFilters }));
       continue;
     }
     if (kind === "AIInsight") {
@@ -152,6 +159,7 @@ function start(root) {
     fillFilters();
     runLimited([...dataWidgets.values()].map((e) => () => loadData(e)), concurrency);
     runLimited([...widgets.values()].map((w) => () => load(w)), concurrency);
+    runLimited(slideshows.map((s) => () => s.load()), concurrency);
   }
 
   const updated = root.querySelector("[data-vx-updated]");
@@ -160,6 +168,7 @@ function start(root) {
       fillFilters(),
       runLimited([...widgets.values()].map((w) => () => load(w)), concurrency),
       runLimited([...dataWidgets.values()].map((e) => () => loadData(e)), concurrency),
+      runLimited(slideshows.map((s) => () => s.load()), concurrency),
     ]);
     root.dataset.vxLoaded = "true";
     if (updated) {
@@ -279,6 +288,7 @@ function start(root) {
       if (modal) showChartData(modal, widget.ref, { ...dashFilters, ...widget.filters }, widget.drill, texts);
     });
   }
+  setUpSlideshowReport(document.querySelector("[data-vx-slideshow-report]"), slideshows);
   root.querySelector("[data-vx-refresh-now]")?.addEventListener("click", () => loadAll());
 
   // ---- Favourites

@@ -1,5 +1,5 @@
 // The dashboard designer: lists the dashboards, opens one onto a twelve-column gridstack grid
-// where chart, HTML and data widgets (Filter, Statistic, Grid, Pivot, Image, AI Insight) are added, dragged
+// where chart, slideshow, HTML and data widgets (Filter, Statistic, Grid, Pivot, Image, AI Insight) are added, dragged
 // and resized, edits each widget's settings (a data widget's data-* attributes) and
 // the interaction matrix, and saves through the dashboard API (POST for a new dashboard, PUT
 // for a stored one), then shows what the server kept. The default switch and the deletion with
@@ -15,7 +15,7 @@ if (root && window.GridStack) start(root);
 function start(root) {
   const texts = JSON.parse(document.getElementById("dm-texts").textContent);
   const etlNames = new Map();  // dataset id -> "<subject> - <dataset>"
-  const DATA_ICONS = { Filter: "bi-funnel", Statistic: "bi-123", Grid: "bi-table", Pivot: "bi-grid-3x3", Image: "bi-image", AIInsight: "bi-stars" };
+  const DATA_ICONS = { Slideshow: "bi-collection-play", Filter: "bi-funnel", Statistic: "bi-123", Grid: "bi-table", Pivot: "bi-grid-3x3", Image: "bi-image", AIInsight: "bi-stars" };
   const catalog = JSON.parse(document.getElementById("dm-catalog").textContent);
   const chartsByRef = new Map(catalog.map((c) => [c.id, c]));
   const api = root.dataset.vxApi;
@@ -117,6 +117,7 @@ function start(root) {
       return (chart && chart.title) || custom || attrs["data-chart-id"] || texts.chart;
     }
     if (attrs["data-widget-type"] === "HTML") return custom || texts.html;
+    if (attrs["data-widget-type"] === "Slideshow") return custom || texts.slideshow;
     return custom || attrs["data-widget-type"] || texts.data_widget;
   }
 
@@ -134,6 +135,16 @@ function start(root) {
       frame.title = widgetTitle(attrs);
       body.append(frame);
       fillHtmlFrame(frame, decodeBase64Text(attrs["data-html-content"] || ""));
+      return;
+    }
+    if (attrs["data-widget-type"] === "Slideshow") {
+      // The slides by title, in order; the viewer draws them.
+      const refs = jsonList(attrs["data-slideshow-charts"]).map(String);
+      const state = element("div", "vx-widget-state is-muted");
+      state.dataset.vxSlides = String(refs.length);
+      state.append(element("i", `bi ${DATA_ICONS.Slideshow}`), " ", fill(texts.slides_count, { count: refs.length }), ": ",
+        refs.map((ref) => chartsByRef.get(ref)?.title || ref).join(" · "));
+      body.append(state);
       return;
     }
     if (attrs["data-widget-type"] !== "Chart") {
@@ -600,6 +611,7 @@ function start(root) {
   }
 
   $("dm-add-html").addEventListener("click", () => openWidgetSettings("new-HTML"));
+  $("dm-add-slideshow").addEventListener("click", () => openWidgetSettings("new-Slideshow"));
   for (const button of root.querySelectorAll("[data-vx-add-widget]")) {
     button.addEventListener("click", () => openWidgetSettings(`new-${button.dataset.vxAddWidget}`));
   }
@@ -666,6 +678,39 @@ function start(root) {
     $("dm-widget-insight-type").value = attrs["data-insight-type"] || "summary";
     $("dm-widget-insight-length").value = attrs["data-max-length"] || "500";
     $("dm-widget-insight-stats").checked = attrs["data-include-stats"] !== "false";
+    fillSlides(attrs);
+  }
+  // A slideshow's charts: a box a catalogue chart, ticked when the slideshow shows it.
+  function fillSlides(attrs) {
+    const chosen = new Set(jsonList(attrs["data-slideshow-charts"]).map(String));
+    const box = $("dm-widget-slides");
+    box.replaceChildren();
+    if (!catalog.length) box.append(element("p", "text-body-secondary small mb-0", texts.no_charts));
+    catalog.forEach((chart, i) => {
+      const row = element("div", "form-check");
+      const input = element("input", "form-check-input");
+      input.type = "checkbox";
+      input.id = `dm-widget-slide-${i}`;
+      input.value = chart.id;
+      input.checked = chosen.has(chart.id);
+      input.dataset.vxSlidePick = chart.id;
+      const label = element("label", "form-check-label", chart.title || chart.id);
+      label.htmlFor = input.id;
+      row.append(input, label);
+      box.append(row);
+    });
+    const index = Number.parseInt(attrs["data-slide-index"], 10);
+    $("dm-widget-slide-index").value = String((Number.isFinite(index) && index > 0 ? index : 0) + 1);
+  }
+  $("dm-widget-slides").addEventListener("change", () => {
+    for (const box of $("dm-widget-slides").querySelectorAll("[data-vx-slide-pick]")) box.setCustomValidity("");
+  });
+  // The slides in their stored order, those unticked left out, the newly ticked after them in
+  // catalogue order; references this catalogue does not list (another user's charts) stay.
+  function readSlides(attrs) {
+    const ticked = [...$("dm-widget-slides").querySelectorAll("[data-vx-slide-pick]")].filter((b) => b.checked).map((b) => b.value);
+    const kept = jsonList(attrs["data-slideshow-charts"]).map(String).filter((ref) => !chartsByRef.has(ref) || ticked.includes(ref));
+    return [...kept, ...ticked.filter((ref) => !kept.includes(ref))];
   }
   function readDataFields(attrs) {
     const kind = attrs["data-widget-type"];
@@ -701,6 +746,11 @@ function start(root) {
       attrs["data-pivot-cols"] = JSON.stringify(names($("dm-widget-pivot-cols").value));
       attrs["data-pivot-value"] = $("dm-widget-pivot-value").value.trim();
       attrs["data-pivot-agg"] = $("dm-widget-pivot-agg").value;
+    } else if (kind === "Slideshow") {
+      attrs["data-slideshow-charts"] = JSON.stringify(readSlides(attrs));
+      const index = Number.parseInt($("dm-widget-slide-index").value, 10);
+      attrs["data-slide-index"] = String(Number.isFinite(index) && index > 1 ? index - 1 : 0);
+      attrs["data-interaction-mode"] ||= "highlight";
     } else if (kind === "Image") {
       attrs["data-image-url"] = $("dm-widget-image-url").value.trim();
     } else if (kind === "AIInsight") {
@@ -729,6 +779,15 @@ function start(root) {
   $("dm-widget-form").addEventListener("submit", (event) => {
     event.preventDefault();
     const attrs = isNew() ? { "data-widget-type": editing.slice(4) } : { ...widgets.get(editing) };
+    if (attrs["data-widget-type"] === "Slideshow" && !readSlides(attrs).length) {
+      // The server drops a slideshow without charts: ask for one instead.
+      const first = $("dm-widget-slides").querySelector("[data-vx-slide-pick]");
+      if (first) {
+        first.setCustomValidity(texts.slideshow_needs_chart);
+        first.reportValidity();
+      }
+      return;
+    }
     const title = $("dm-widget-custom-title").value.trim();
     attrs["data-custom-title"] = title;
     attrs["data-use-custom-title"] = title ? "true" : "false";
