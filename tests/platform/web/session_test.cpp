@@ -48,6 +48,9 @@ TEST(WebSessionSigner, RoundTripsAndRefusesEverythingElse) {
     EXPECT_FALSE(signer.unsign(c, 3600, kNow));
   }
   EXPECT_FALSE(signer.unsign(cookie, 3600, kNow + 3601)) << "expired signature accepted";
+  // A cookie this signer has verified before is still checked against another signer's key.
+  EXPECT_FALSE(SessionSigner("secret-two").unsign(cookie, 3600, kNow + 10));
+  EXPECT_EQ(signer.unsign(cookie, 3600, kNow + 20), data);
 }
 
 std::string set_cookie_of(const TestResponse& r) { return r.header("Set-Cookie"); }
