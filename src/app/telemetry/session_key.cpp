@@ -26,7 +26,17 @@ std::string sha256_hex(std::string_view bytes) {
 
 std::string browser_session_key(std::string_view cookie_value, const json::Json& user_id,
                                 std::string_view peer_address) {
-  if (!cookie_value.empty()) return sha256_hex(cookie_value);
+  if (!cookie_value.empty()) {
+    // A keep-alive connection stays on one worker thread and sends the same cookie with every
+    // request: the thread keeps its last cookie's digest.
+    thread_local std::string last_cookie;
+    thread_local std::string last_digest;
+    if (last_digest.empty() || cookie_value != last_cookie) {
+      last_digest = sha256_hex(cookie_value);
+      last_cookie.assign(cookie_value);
+    }
+    return last_digest;
+  }
   std::string key = user_id.is_null() ? std::string("guest") : py::str(user_id);
   key += ':';
   key += peer_address;

@@ -151,6 +151,17 @@ TEST(RequestHooks, SessionRowsAreKeyedByTheCookieDigestOrUserAndPeer) {
   EXPECT_EQ(by_key[digest]["role"], "admin");
 }
 
+TEST(RequestHooks, SessionKeyFollowsEachCookieOnOneThread) {
+  // Alternating cookies on one thread: each answer is the digest of the cookie just given.
+  const std::string a = "a-cookie.value", b = "b-cookie.value";
+  for (int round = 0; round < 2; ++round)
+    for (const std::string* cookie : {&a, &a, &b, &a, &b, &b}) {
+      EXPECT_EQ(browser_session_key(*cookie, Json(), "127.0.0.1"), sha256_hex(*cookie));
+      EXPECT_EQ(browser_session_key("", Json(7), "10.0.0.1"), "7:10.0.0.1");
+    }
+  EXPECT_NE(sha256_hex(a), sha256_hex(b));
+}
+
 TEST(RequestHooks, BrowserRequestWithoutPeerOrForwardingAndWithBadQueryBytes) {
   HookedApp h;
   web::Request request("GET", "/ok?a=\xff" "b\xef\xbf\xbd");
