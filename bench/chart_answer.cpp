@@ -2,7 +2,10 @@
 // points over a 5,000-day frame (eligibility probe, layout, JSON form, capping to 12,000 points,
 // sorted answer text) and a 100,000-point scatter (one trace cut to 2,501 points). Baselines in
 // the same run: the figure's own JSON text (uncapped, what would be sent without the budget) and
-// nlohmann's dump of its JSON form. "answer_kB" is the size of the text sent.
+// nlohmann's dump of its JSON form. "answer_kB" is the size of the text sent. Then a store
+// chart's whole work outside DuckDB for a line of 1,000 text categories (the grouped result's
+// frame through the render engine, the payload and its text).
+#include "charts/render/engine.h"
 #include "charts/serving/chart_json.h"
 #include "platform/figure/figure.h"
 #include "platform/frame/civil_time.h"
@@ -10,6 +13,9 @@
 #include "platform/web/response.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include <map>
 #include <random>
@@ -117,8 +123,57 @@ void nlohmann_dump(benchmark::State& state, Case (*make)()) {
   state.counters["answer_kB"] = static_cast<double>(bytes) / 1e3;
 }
 
+// A grouped result of 1,000 text categories (sorted, as the store answers them) drawn as one
+// line the way the chart data endpoint draws it, then its payload and its text.
+void line_1000_texts(benchmark::State& state) {
+  std::vector<std::string> regions;
+  std::vector<double> sums;
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 250000.0);
+  for (int i = 0; i < 1000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "B\xc3\xb6lge %04d", i);
+    regions.emplace_back(name);
+    sums.push_back(unit(rng));
+  }
+  frame::StringArena arena;
+  for (const std::string& r : regions) arena.push_back(r);
+  const frame::Frame df = frame::Frame::from_columns(
+      {{"region", frame::Column::string(std::move(arena), {})}, {"metric_value", frame::Column::float64(sums)}});
+  const Json spec = Json::parse(R"({"chart_family": "line", "x_dimension": "region",
+                                    "measures": [{"column": "amount", "aggregation": "sum"}]})");
+  charts::RenderOptions options;
+  options.style = Json::object();
+  options.presentation = Json::object();
+  options.point_budget = charts::PointBudget();
+  std::size_t bytes = 0;
+  double t_render = 0, t_payload = 0, t_text = 0; long iters = 0;
+  for (auto _ : state) {
+    auto a = std::chrono::steady_clock::now();
+    charts::ChartResult result = charts::render_chart_from_metric_spec(spec, &df, "line", "region", {"metric_value"}, options);
+    auto b = std::chrono::steady_clock::now();
+    const Json payload = charts::build_chart_json_payload(std::move(result->figure), "bench", 1, "region",
+                                                          "metric_value", &result->dataframe, false, "auto", 6, {},
+                                                          result->thinned_traces);
+    auto c = std::chrono::steady_clock::now();
+    const std::string text = vx::web::json_text(payload);
+    auto d = std::chrono::steady_clock::now();
+    t_render += std::chrono::duration<double, std::micro>(b - a).count();
+    t_payload += std::chrono::duration<double, std::micro>(c - b).count();
+    t_text += std::chrono::duration<double, std::micro>(d - c).count();
+    ++iters;
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["answer_kB"] = static_cast<double>(bytes) / 1e3;
+  state.counters["render_us"] = t_render / iters;
+  state.counters["payload_us"] = t_payload / iters;
+  state.counters["text_us"] = t_text / iters;
+}
+
 }  // namespace
 
+BENCHMARK(line_1000_texts)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(answer, six_lines_5000, &six_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(figure_json_only, six_lines_5000, &six_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(nlohmann_dump, six_lines_5000, &six_lines)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
+#include "platform/json/object_room.h"
 
 #include <deque>
 #include <unordered_set>
@@ -40,7 +41,7 @@ void set_axes(Json& layout, bool horizontal) {
 
 // One bar trace; categories and values go to the axes of the orientation.
 Json bar_trace(Json categories, Json values, bool horizontal) {
-  Json t = Json::object();
+  Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
   t["type"] = "bar";
   if (horizontal) t["orientation"] = "h";
   t["x"] = horizontal ? std::move(values) : categories;

@@ -7,6 +7,7 @@
 #include "charts/style/style_context.h"
 #include "charts/style/style_values.h"
 #include "platform/py/str_methods.h"
+#include "platform/json/object_room.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,7 +45,7 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
   Frame work;
   std::size_t position = 0;
   auto add = [&](Json x, Json y, Json customdata, std::string hovertemplate, const std::string* name) {
-    Json t = Json::object();
+    Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
     t["type"] = "scatter";
     t["x"] = std::move(x);
     t["y"] = std::move(y);
@@ -128,8 +129,10 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
     if (!area) layout["hovermode"] = "x unified";
   } else {
     work = detail::sorted_by(*df, x_col);
-    const Json x = detail::texts(work, x_col);
-    add(x, detail::values(work, measure), x, "%{x}<br>%{y:,.2f}<extra></extra>", nullptr);
+    Json x = detail::texts(work, x_col);
+    Json customdata = x;
+    add(std::move(x), detail::values(work, measure), std::move(customdata), "%{x}<br>%{y:,.2f}<extra></extra>",
+        nullptr);
   }
   fig.update_layout(layout);
 

@@ -4,6 +4,7 @@
 #include "charts/renderers/trace_values.h"
 #include "charts/style/style_context.h"
 #include "platform/frame/stats.h"
+#include "platform/json/object_room.h"
 
 namespace vx::charts {
 
@@ -13,7 +14,7 @@ ChartResult build_pie_chart(const Json& metric_spec, const Frame* df, std::strin
   if (!df || df->num_rows() == 0) return std::nullopt;
   const Json ctx = resolve_pie_style(metric_spec, style);
   vx::figure::Figure fig;
-  Json t = Json::object();
+  Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
   t["type"] = "pie";
   if (y_cols.size() > 1) {
     Json values = Json::array();

@@ -8,6 +8,7 @@
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
 #include "platform/text/replace.h"
+#include "platform/json/object_room.h"
 
 #include <stdexcept>
 #include <vector>
@@ -84,7 +85,8 @@ Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id,
                    " -> " + py::str(report["after"]) + " points");
   }
 
-  Json payload = Json::object();
+  // Room for every member the endpoint adds, so that the traces are never copied as it grows.
+  Json payload = vx::json::object_with_room(12);
   payload["data"] = std::move(fig_dict["data"]);
   auto layout = fig_dict.find("layout");
   payload["layout"] = layout != fig_dict.end() ? std::move(*layout) : Json::object();

@@ -8,6 +8,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/json/object_room.h"
 
 #include <string>
 
@@ -52,7 +53,7 @@ ChartResult build_combo_chart(const Json& metric_spec_in, const Frame* df, std::
         vx::py::lower(vx::py::strip(item.contains("type") && detail::is_set(item["type"]) ? detail::text_of(item["type"]) : "bar"));
     const Json& colour = detail::palette_at(palette, i);
     if (!df->has_column(label)) continue;
-    Json t = Json::object();
+    Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
     if (kind == "line") {
       t["type"] = "scatter";
       t["mode"] = "lines+markers";

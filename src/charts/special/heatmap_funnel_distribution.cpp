@@ -9,6 +9,7 @@
 #include "platform/frame/sort.h"
 #include "platform/frame/stats.h"
 #include "platform/frame/text_form.h"
+#include "platform/json/object_room.h"
 
 #include <cmath>
 
@@ -59,7 +60,7 @@ ChartResult build_heatmap_chart(const Json& metric_spec, const Frame* df, std::s
     z.push_back(std::move(row));
   }
   vx::figure::Figure fig;
-  Json t = Json::object();
+  Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
   t["type"] = "heatmap";
   t["z"] = std::move(z);
   t["x"] = pivot.columns();
@@ -79,7 +80,7 @@ ChartResult build_funnel_chart(const Json& metric_spec, const Frame* df, std::st
   vx::figure::Figure fig;
   if (y_cols.size() > 1) {
     for (std::size_t i = 0; i < y_cols.size(); ++i) {
-      Json t = Json::object();
+      Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
       t["type"] = "funnel";
       t["y"] = Json::array({y_cols[i]});
       t["x"] = Json::array({vx::frame::sum(df->column(y_cols[i])).to_json()});
@@ -91,7 +92,7 @@ ChartResult build_funnel_chart(const Json& metric_spec, const Frame* df, std::st
     const std::string measure = detail::first_measure(y_cols);
     const Frame kept = detail::head(detail::sorted_by(*df, measure, false), top_n);
     const Json labels = detail::texts(kept, x_col);
-    Json t = Json::object();
+    Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
     t["type"] = "funnel";
     t["y"] = labels;
     t["x"] = detail::values(kept, measure);
@@ -120,7 +121,7 @@ ChartResult build_distribution_chart(const Json& metric_spec, const Frame* df, s
   const std::string hover = name + ": %{x}<br>Count: %{y}<extra></extra>";
 
   vx::figure::Figure fig;
-  Json t = Json::object();
+  Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
   if (vx::frame::is_numeric(values.type())) {
     Json xs = Json::array();
     for (std::size_t i = 0; i < values.size(); ++i) xs.push_back(values.json_at(i));

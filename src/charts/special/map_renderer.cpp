@@ -10,6 +10,7 @@
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
+#include "platform/json/object_room.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,7 @@ ChartResult build_map_choropleth_chart(const Json& metric_spec, const Frame* df,
                  " locationmode=ISO-3");
 
   vx::figure::Figure fig;
-  Json t = Json::object();
+  Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
   t["type"] = "choropleth";
   t["locations"] = locations;
   t["z"] = z;
@@ -212,7 +213,7 @@ ChartResult build_map_scatter_chart(const Json& metric_spec, const Frame* df, st
   for (const Json& v : z) sizes.push_back(zmax > zmin ? 5 + 35 * (v.get<double>() - zmin) / (zmax - zmin) : 20);
 
   vx::figure::Figure fig;
-  Json t = Json::object();
+  Json t = vx::json::object_with_room(16);  // no copy of its arrays as it grows
   t["type"] = "scattergeo";
   t["lat"] = lat_lon(work, "__lat__");
   t["lon"] = lat_lon(work, "__lon__");

@@ -218,6 +218,15 @@ std::vector<std::int64_t> argsort(std::span<const Column* const> keys, std::span
   std::vector<std::int64_t> out(n);
   std::iota(out.begin(), out.end(), 0);
   if (n < 2 || keys.empty()) return out;
+  // Texts already in ascending order (a grouped answer the store sorted by its group): the
+  // stable order is the rows' own, without ranking the texts.
+  if (keys.size() == 1 && (ascending.empty() || ascending[0]) && keys[0]->type() == Type::string &&
+      keys[0]->size() == n && !keys[0]->has_nulls()) {
+    const Column& texts = *keys[0];
+    std::size_t i = 1;
+    while (i < n && !(texts.str(i) < texts.str(i - 1))) ++i;
+    if (i == n) return out;
+  }
 
   std::vector<Encoded> enc;
   enc.reserve(keys.size());

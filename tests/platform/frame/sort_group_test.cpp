@@ -84,6 +84,15 @@ TEST(FrameSort, MissingValuesLastInBothDirectionsAndTiesStable) {
   // Texts by code point: capitals first, "10" before "9".
   const Frame t = Frame::from_columns({{"s", Column::strings({"b", "B", "9", "10", "a"})}});
   EXPECT_EQ(argsort(t, {{"s", true}}), (std::vector<std::int64_t>{3, 2, 1, 4, 0}));
+  // Texts that come in order keep their rows (ties too); one out of place at the end, a
+  // missing text or a descending sort still sort; "é" (two bytes) comes after "z".
+  const Frame in_order = Frame::from_columns({{"s", Column::strings({"B", "a", "a", "b", "z", "\xc3\xa9"})}});
+  EXPECT_EQ(argsort(in_order, {{"s", true}}), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(argsort(in_order, {{"s", false}}), (std::vector<std::int64_t>{5, 4, 3, 1, 2, 0}));
+  const Frame last_out = Frame::from_columns({{"s", Column::strings({"a", "b", "c", "d", "e", "A"})}});
+  EXPECT_EQ(argsort(last_out, {{"s", true}}), (std::vector<std::int64_t>{5, 0, 1, 2, 3, 4}));
+  const Frame with_missing = Frame::from_columns({{"s", Column::object({Json("a"), Json(nullptr), Json("b")})}});
+  EXPECT_EQ(argsort(with_missing, {{"s", true}}), (std::vector<std::int64_t>{0, 2, 1}));
   // Object columns order by value; texts beside numbers cannot be ordered.
   const Frame o =
       Frame::from_columns({{"o", Column::object({Json(2), Json(1.5), Json(nullptr), Json(true)})}});
