@@ -9,7 +9,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, mailsTo } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, analysisReportMail } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -93,20 +93,11 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       assert.equal(again.status(), 404);
 
       // The mail preview, then the mail: without an address the dialog asks for one.
-      await page.click('[data-vx-analysis-preview]');
-      await page.waitForSelector('[data-vx-analysis-preview-box]:not([hidden])');
-      const preview = await page.getAttribute('[data-vx-analysis-preview-frame]', 'srcdoc');
+      const { preview, mails } = await analysisReportMail(page, { dialog: '[data-vx-fav-report]',
+        email: '#vx-fav-email', status: '[data-vx-fav-report-status]', required: lang.required, sink,
+        to: `analiz-${lang.code}-${process.pid}@firma.test` });
       assert.ok(preview.includes(`Çağrı &amp; Oğul ${lang.code}`), preview);
       assert.ok(preview.includes('Tarih:'));
-      await page.fill('#vx-fav-email', '');
-      await page.click('[data-vx-analysis-send]');
-      await page.waitForFunction((t) => document.querySelector('[data-vx-fav-report-status]').textContent === t, lang.required);
-      const to = `analiz-${lang.code}-${process.pid}@firma.test`;
-      await page.fill('#vx-fav-email', to);
-      await page.click('[data-vx-analysis-send]');
-      await page.waitForFunction(() => document.querySelector('[data-vx-fav-report-status]').textContent === 'Email başarıyla gönderildi',
-        null, { timeout: 60000 });
-      const mails = mailsTo(sink, to);
       assert.equal(mails.length, 1);
       assert.match(mails[0], /multipart\/mixed/);
       assert.match(mails[0], /favoriler_rapor_\d{8}_\d{6}\.pdf/);

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, closed, smtpSink, mailsTo } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, closed, smtpSink, analysisReportMail } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -167,19 +167,10 @@ test('slideshow: designed, stepped through and reported, in Turkish and in Engli
       assert.equal((await page.request.get(`${server.url}${url}`)).status(), 404, 'the address serves the file once');
 
       // The mail preview, then the mail: without an address the dialog asks for one.
-      await page.click('[data-vx-analysis-preview]');
-      await page.waitForSelector('[data-vx-slideshow-report] [data-vx-analysis-preview-box]:not([hidden])');
-      const preview = await page.getAttribute('[data-vx-analysis-preview-frame]', 'srcdoc');
+      const { preview, mails } = await analysisReportMail(page, { dialog: '[data-vx-slideshow-report]',
+        email: '#vx-slideshow-email', status: '[data-vx-slideshow-report-status]', required: lang.required, sink,
+        to: `slayt-${lang.code}-${process.pid}@firma.test` });
       assert.ok(preview.includes(`Çağrı &amp; Oğul ${lang.code}`) && preview.includes('Bölge slaytları'), preview);
-      await page.fill('#vx-slideshow-email', '');
-      await page.click('[data-vx-analysis-send]');
-      await page.waitForFunction((t) => document.querySelector('[data-vx-slideshow-report-status]').textContent === t, lang.required);
-      const to = `slayt-${lang.code}-${process.pid}@firma.test`;
-      await page.fill('#vx-slideshow-email', to);
-      await page.click('[data-vx-analysis-send]');
-      await page.waitForFunction(() => document.querySelector('[data-vx-slideshow-report-status]').textContent === 'Email başarıyla gönderildi',
-        null, { timeout: 60000 });
-      const mails = mailsTo(sink, to);
       assert.equal(mails.length, 1);
       assert.match(mails[0], /rapor_\d{8}_\d{6}\.pdf/);
       assert.match(mails[0], /JVBERi0/, 'the PDF attached');

@@ -178,3 +178,22 @@ export function mailsTo(sink, recipient) {
     .filter((f) => JSON.parse(readFileSync(path.join(sink.mailDir, f), 'utf8')).rcpt_tos.includes(recipient))
     .map((f) => readFileSync(path.join(sink.mailDir, f.replace(/\.json$/, '.eml')), 'latin1'));
 }
+
+// The analysis report dialog within `dialog` (a selector): shows the mail's preview and returns
+// its HTML; then sends once without an address, which must show `required` in the `status`
+// element, and once to `to`, which must show the server's "Email başarıyla gönderildi"; returns
+// the sink's messages to `to`. `email` is the dialog's address field.
+export async function analysisReportMail(page, { dialog, email, status, required, sink, to }) {
+  await page.click(`${dialog} [data-vx-analysis-preview]`);
+  await page.waitForSelector(`${dialog} [data-vx-analysis-preview-box]:not([hidden])`);
+  const preview = await page.getAttribute(`${dialog} [data-vx-analysis-preview-frame]`, 'srcdoc');
+  const statusIs = (text, options) => page.waitForFunction(
+    ([s, t]) => document.querySelector(s).textContent === t, [status, text], options);
+  await page.fill(email, '');
+  await page.click(`${dialog} [data-vx-analysis-send]`);
+  await statusIs(required);
+  await page.fill(email, to);
+  await page.click(`${dialog} [data-vx-analysis-send]`);
+  await statusIs('Email başarıyla gönderildi', { timeout: 60000 });
+  return { preview, mails: mailsTo(sink, to) };
+}
