@@ -668,52 +668,53 @@ Column to_datetime(const Column& col, const ToDatetimeOptions& options) {
     std::string_view s;
     const int k = text_at(i, s);
     if (k == 0) continue;
-    // The failure's text is written only for an error that is raised; a coerced or ignored
-    // value needs none.
+    // A value that does not convert: its text is written only for the error that is raised; a
+    // coerced value becomes NaT and an ignored one gives back the whole column.
     bool failed = false;
-    std::string failure;
-    const bool say = options.errors == Errors::raise;
+    auto fail = [&](auto failure_text) {
+      if (options.errors == Errors::raise) throw ValueError(failure_text());
+      failed = true;
+    };
     if (k == 4) {
       out[i] = col.stamp(i);
     } else if (k == 2) {
-      if (!ns_from_number(col.objects()[i].get<double>(), out[i])) {
-        failed = true;
-        if (say)
-          failure = "Out of bounds nanosecond timestamp: " + col.objects()[i].dump() + ", at position " +
-                    std::to_string(i);
-      }
+      if (!ns_from_number(col.objects()[i].get<double>(), out[i]))
+        fail([&] {
+          return "Out of bounds nanosecond timestamp: " + col.objects()[i].dump() + ", at position " +
+                 std::to_string(i);
+        });
     } else if (k == 3) {
-      failed = true;
-      if (say) failure = std::string("<class '") +
-                (col.objects()[i].is_boolean() ? "bool"
-                 : col.objects()[i].is_array() ? "list"
-                                               : "dict") +
-                "'> is not convertible to datetime";
+      fail([&] {
+        return std::string("<class '") +
+               (col.objects()[i].is_boolean() ? "bool"
+                : col.objects()[i].is_array() ? "list"
+                                              : "dict") +
+               "'> is not convertible to datetime";
+      });
     } else if (!options.format.empty()) {
       if (auto v = parse_datetime_format(trim(s), options.format))
         out[i] = *v;
-      else {
-        failed = true;
-        if (say)
-          failure = "time data \"" + std::string(s) + "\" doesn't match format \"" + options.format +
-                    "\", at position " + std::to_string(i);
-      }
+      else
+        fail([&] {
+          return "time data \"" + std::string(s) + "\" doesn't match format \"" + options.format +
+                 "\", at position " + std::to_string(i);
+        });
     } else {
       auto p = parse_datetime(s, order, layout ? &*layout : nullptr);
-      if (p && (!layout || layout->compatible(p->layout))) {
+      if (p && (!layout || layout->compatible(p->layout)))
         out[i] = p->ns;
-      } else if (layout) {
-        failed = true;
-        if (say) failure = "time data \"" + std::string(s) + "\" doesn't match format \"" + layout->describe() +
-                  "\", at position " + std::to_string(i);
-      } else {
-        failed = true;
-        if (say) failure = "Unknown datetime string format, unable to parse: " + std::string(s) + ", at position " +
-                  std::to_string(i);
-      }
+      else if (layout)
+        fail([&] {
+          return "time data \"" + std::string(s) + "\" doesn't match format \"" + layout->describe() +
+                 "\", at position " + std::to_string(i);
+        });
+      else
+        fail([&] {
+          return "Unknown datetime string format, unable to parse: " + std::string(s) + ", at position " +
+                 std::to_string(i);
+        });
     }
     if (failed) {
-      if (options.errors == Errors::raise) throw ValueError(failure);
       if (options.errors == Errors::ignore) return col;
       out[i] = kNaT;
     }
