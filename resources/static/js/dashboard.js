@@ -13,7 +13,7 @@ import {
 } from "./dashboard_charts.js";
 import {
   buildFilterWidget, fillFilterWidget, filterFields, listAttribute, loadGrid, loadPivot, loadStatistic, showChartData,
-  widgetConfig,
+  showWidgetState, widgetConfig,
 } from "./dashboard_widgets.js";
 import { startInsightWidget } from "./dashboard_insights.js";
 import { setUpSlideshowReport, startSlideshow } from "./dashboard_slideshow.js";
@@ -77,22 +77,7 @@ function start(root) {
     });
   }
 
-  const showState = (widget, text, kind) => {
-    widget.state.hidden = false;
-    widget.state.className = `vx-widget-state${kind ? ` is-${kind}` : ""}`;
-    widget.state.replaceChildren();
-    if (kind === "loading") {
-      const spinner = document.createElement("span");
-      spinner.className = "spinner-border spinner-border-sm";
-      spinner.setAttribute("aria-hidden", "true");
-      widget.state.append(spinner, " ");
-    } else if (kind === "error") {
-      const icon = document.createElement("i");
-      icon.className = "bi bi-exclamation-triangle";
-      widget.state.append(icon, " ");
-    }
-    widget.state.append(text);
-  };
+  const showState = (widget, text, kind) => showWidgetState(widget.state, text, kind);
 
   let active = null;  // the click in force: { source (widget id), bucket (clickedBucket) }
 

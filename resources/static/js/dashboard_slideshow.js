@@ -4,7 +4,7 @@
 // slideshow (js/analysis_report.js), which sends every slide's figure as one group.
 import { analysisReport, reportDialog } from "./analysis_report.js";
 import { drawFigure, fetchChartData, fill } from "./dashboard_charts.js";
-import { listAttribute, widgetConfig } from "./dashboard_widgets.js";
+import { listAttribute, showWidgetState, widgetConfig } from "./dashboard_widgets.js";
 
 // One Slideshow widget. `filters()` gives the dashboard's filters in force. Returns
 // { el, name, load (draws the current slide again, the others are read afresh when needed),
@@ -28,18 +28,7 @@ export function startSlideshow(el, { chartUrl, texts, filters }) {
   let answersFor = "";      // the filters (as JSON text) the kept answers were read under
   let shown = 0;            // counts the draws asked for, so that a late answer never replaces a newer slide
 
-  const showState = (text, kind) => {
-    state.hidden = false;
-    state.className = `vx-widget-state${kind ? ` is-${kind}` : ""}`;
-    state.replaceChildren();
-    if (kind === "loading") {
-      const spinner = document.createElement("span");
-      spinner.className = "spinner-border spinner-border-sm";
-      spinner.setAttribute("aria-hidden", "true");
-      state.append(spinner, " ");
-    }
-    state.append(text);
-  };
+  const showState = (text, kind) => showWidgetState(state, text, kind);
 
   // The answer of slide `i` under the current filters: kept, else read now. Throws on failure.
   const answerOf = async (i) => {

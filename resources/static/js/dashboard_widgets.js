@@ -23,6 +23,25 @@ export function listAttribute(value) {
   }
 }
 
+// Shows `text` in a widget's state line ([data-vx-state]) as `kind`: "loading" with a spinner,
+// "error" with a warning sign, "muted" or none plain.
+export function showWidgetState(state, text, kind) {
+  state.hidden = false;
+  state.className = `vx-widget-state${kind ? ` is-${kind}` : ""}`;
+  state.replaceChildren();
+  if (kind === "loading") {
+    const spinner = document.createElement("span");
+    spinner.className = "spinner-border spinner-border-sm";
+    spinner.setAttribute("aria-hidden", "true");
+    state.append(spinner, " ");
+  } else if (kind === "error") {
+    const icon = document.createElement("i");
+    icon.className = "bi bi-exclamation-triangle";
+    state.append(icon, " ");
+  }
+  state.append(text);
+}
+
 // GET `path` with `params` (objects as JSON text); resolves to { ok, answer }.
 export async function getJson(path, params) {
   const query = new URLSearchParams();
