@@ -49,6 +49,34 @@ struct ReportRequest {
   std::string email;
 };
 
+// What the report and the mail body read of `groups`, checked before either is made, so that a
+// malformed request is refused with 400 naming the place instead of failing half-way: a list of
+// objects with a name; statistics, when given, a list of objects; charts, when given, a list.
+// The mail body also prints every statistic's title and value and every chart's title.
+void check_grouped_data(const Json& groups, bool for_mail) {
+  if (!groups.is_array()) common::refuse_bad_input("grouped_data must be a list");
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const Json& group = groups[g];
+    const std::string at = "grouped_data[" + std::to_string(g) + "]";
+    if (!group.is_object()) common::refuse_bad_input(at + " must be an object");
+    if (!group.contains("name")) common::refuse_bad_input(at + " has no name");
+    const Json& stats = member_or_null(group, "stats");
+    if (py::truthy(stats)) {
+      if (!stats.is_array()) common::refuse_bad_input(at + ".stats must be a list");
+      for (const Json& stat : stats)
+        if (!stat.is_object() || (for_mail && !(stat.contains("title") && stat.contains("value"))))
+          common::refuse_bad_input(at + ".stats: every statistic must be an object with a title and a value");
+    }
+    if (!group.contains("charts")) continue;
+    const Json& charts = group["charts"];
+    if (!charts.is_array()) common::refuse_bad_input(at + ".charts must be a list");
+    if (for_mail)
+      for (const Json& chart : charts)
+        if (!chart.is_object() || !chart.contains("title"))
+          common::refuse_bad_input(at + ".charts: every chart must be an object with a title");
+  }
+}
+
 ReportRequest read_request(const web::Request& request, bool with_email) {
   const Json& body = common::posted_json_object(request);
   ReportRequest r;
@@ -105,6 +133,7 @@ std::string store_report(const std::string& prefix, const std::string& pdf) {
 web::Response export_report(web::Request& request, const char* prefix, const char* log_head) {
   try {
     const ReportRequest r = read_request(request, false);
+    check_grouped_data(r.grouped_data, false);
     const pdf::PdfExportDeps deps = _get_pdf_export_deps();
     const std::string bytes = pdf::create_slideshow_pdf(r.grouped_data, r.display_name, &deps);
     const std::string name = store_report(prefix, bytes);
@@ -147,6 +176,7 @@ constexpr MailTexts kFavoritesMail{"[ERROR] Favorites email preview hatası: ",
 web::Response preview(web::Request& request, const MailTexts& texts) {
   try {
     const ReportRequest r = read_request(request, false);
+    check_grouped_data(r.grouped_data, true);
     return web::jsonify(Json{{"success", true}, {"preview_html", create_email_html(r.grouped_data, r.display_name)}});
   } catch (const web::HttpError&) {
     throw;
@@ -162,6 +192,7 @@ web::Response send(web::Request& request, const MailTexts& texts) {
     // A recipient with a line break is treated as absent.
     if (r.email.empty() || mail::has_header_break(r.email))
       return web::jsonify(Json{{"success", false}, {"message", "Email adresi gerekli"}}, 400);
+    check_grouped_data(r.grouped_data, true);
     const pdf::PdfExportDeps deps = _get_pdf_export_deps();
     std::string bytes = pdf::create_slideshow_pdf(r.grouped_data, r.display_name, &deps);
     std::string body = create_email_html(r.grouped_data, r.display_name);

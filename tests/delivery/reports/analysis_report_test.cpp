@@ -282,22 +282,51 @@ TEST_F(AnalysisReports, ExportAndOneTimeDownload) {
     for (const char* url : {"/export_pdf_slideshow", "/export_pdf_favorites", "/preview_email_slideshow", "/send_email_favorites"})
       EXPECT_EQ(ayse.post(url, options).status(), 400) << url << " " << body;
   }
+  // Groups of the wrong shape are refused before any report or mail is made, on every route
+  // that takes them; the mail's routes also need the titles and values they print.
   const struct {
     const char* groups;
     const char* message;
-  } failing[] = {
-      {R"([{"stats": []}])", "'name'"},
-      {R"("x")", "grouped_data must be a list"},
-      {R"([{"name": "a", "stats": [5]}])", nullptr},
+    bool mail_only;
+  } malformed[] = {
+      {R"([{"stats": []}])", "grouped_data[0] has no name", false},
+      {R"("x")", "grouped_data must be a list", false},
+      {R"([1, 2])", "grouped_data[0] must be an object", false},
+      {R"([{"name": "a", "stats": [5]}])", "grouped_data[0].stats: every statistic must be an object with a title and a value", false},
+      {R"([{"name": "a", "stats": "x"}])", "grouped_data[0].stats must be a list", false},
+      {R"([{"name": "a"}, {"name": "b", "charts": {"id": 1}}])", "grouped_data[1].charts must be a list", false},
+      {R"([{"name": "a", "stats": [{"title": "t"}]}])", "grouped_data[0].stats: every statistic must be an object with a title and a value", true},
+      {R"([{"name": "a", "charts": [7]}])", "grouped_data[0].charts: every chart must be an object with a title", true},
   };
-  for (const auto& f : failing) {
-    r = ayse.post("/export_pdf_slideshow", test_support::json_body({{"grouped_data", Json::parse(f.groups)}}));
-    EXPECT_EQ(r.status(), 500) << f.groups;
-    EXPECT_EQ(r.json()["success"], false);
-    if (f.message) {
-      EXPECT_EQ(r.json()["message"], f.message);
+  auto report_files = [&] {
+    std::set<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path());
+    return names;
+  };
+  const std::set<fs::path> reports_before = report_files();
+  for (const auto& m : malformed) {
+    const Json body = {{"grouped_data", Json::parse(m.groups)}, {"email", "a@firma.test"}};
+    for (const char* url : {"/export_pdf_slideshow", "/export_pdf_favorites", "/preview_email_slideshow",
+                            "/preview_email_favorites", "/send_email_slideshow", "/send_email_favorites"}) {
+      const bool mail = std::string_view(url).find("mail") != std::string_view::npos;
+      r = ayse.post(url, test_support::json_body(body));
+      if (m.mail_only && !mail) {
+        EXPECT_EQ(r.status(), 200) << url << " " << m.groups;
+        continue;
+      }
+      EXPECT_EQ(r.status(), 400) << url << " " << m.groups;
+      EXPECT_EQ(r.json()["success"], false);
+      EXPECT_EQ(r.json()["message"], m.message) << url;
     }
   }
+  // Only the exports of the two mail-only cases made reports.
+  std::size_t made = 0;
+  for (const fs::path& path : report_files())
+    if (!reports_before.count(path)) {
+      ++made;
+      fs::remove(path);
+    }
+  EXPECT_EQ(made, 4u);
 }
 
 TEST_F(AnalysisReports, MailPreviewTestModeAndSending) {
@@ -315,8 +344,8 @@ TEST_F(AnalysisReports, MailPreviewTestModeAndSending) {
   EXPECT_THROW(reports::create_email_html(Json::parse(R"([{"name": "a", "charts": null}])"), "F"), std::exception);
   EXPECT_NO_THROW(reports::create_email_html(Json::parse(R"([{"name": "a", "stats": null}])"), "F"));
   r = ayse.post("/preview_email_slideshow", test_support::json_body({{"grouped_data", Json::parse(R"([{"x": 1}])")}}));
-  EXPECT_EQ(r.status(), 500);
-  EXPECT_EQ(r.json()["message"], "'name'");
+  EXPECT_EQ(r.status(), 400);
+  EXPECT_EQ(r.json()["message"], "grouped_data[0] has no name");
 
   const std::string to = "analiz-" + std::to_string(::getpid()) + "@firma.test";
   // No recipient: answered before anything is made.
