@@ -298,12 +298,9 @@ TEST_F(AnalysisReports, ExportAndOneTimeDownload) {
       {R"([{"name": "a", "stats": [{"title": "t"}]}])", "grouped_data[0].stats: every statistic must be an object with a title and a value", true},
       {R"([{"name": "a", "charts": [7]}])", "grouped_data[0].charts: every chart must be an object with a title", true},
   };
-  auto report_files = [&] {
-    std::set<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path());
-    return names;
-  };
-  const std::set<fs::path> reports_before = report_files();
+  // In a report folder of their own, so that only their own reports are counted.
+  test_support::TempDir own_reports("vx-reports");
+  ::setenv("VEXORANT_REPORT_DIR", own_reports.path.c_str(), 1);
   for (const auto& m : malformed) {
     const Json body = {{"grouped_data", Json::parse(m.groups)}, {"email", "a@firma.test"}};
     for (const char* url : {"/export_pdf_slideshow", "/export_pdf_favorites", "/preview_email_slideshow",
@@ -320,13 +317,8 @@ TEST_F(AnalysisReports, ExportAndOneTimeDownload) {
     }
   }
   // Only the exports of the two mail-only cases made reports.
-  std::size_t made = 0;
-  for (const fs::path& path : report_files())
-    if (!reports_before.count(path)) {
-      ++made;
-      fs::remove(path);
-    }
-  EXPECT_EQ(made, 4u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(own_reports.path), fs::directory_iterator()), 4);
+  ::unsetenv("VEXORANT_REPORT_DIR");
 }
 
 TEST_F(AnalysisReports, MailPreviewTestModeAndSending) {
