@@ -194,6 +194,8 @@ void _run_db_maintenance_job(const std::string& task_id, const std::string& lang
       return Json{{"db_path", s.db_path}, {"wal_path", s.wal_path}, {"db_size_bytes", s.db_size_bytes},
                   {"wal_size_bytes", s.wal_size_bytes}};
     };
+    // The final message before the status: a reader that sees the task completed sees its message.
+    tasks::update_task_progress(task_id, 100, message);
     tasks::update_task_status(task_id, "completed", std::nullopt,
                               Json{{"task_type", "db_maintenance"},
                                    {"before", sizes(report.before)},
@@ -201,7 +203,6 @@ void _run_db_maintenance_job(const std::string& task_id, const std::string& lang
                                    {"reclaimed_bytes", reclaimed},
                                    {"output_tail", report.steps},
                                    {"message", message}});
-    tasks::update_task_progress(task_id, 100, message);
     logger.info("[DBMaintenance] task_id=" + task_id + " completed reclaimed_bytes=" + std::to_string(reclaimed) +
                 " before_db=" + std::to_string(db_before) + " before_wal=" + std::to_string(wal_before) +
                 " after_db=" + std::to_string(db_after) + " after_wal=" + std::to_string(wal_after));
