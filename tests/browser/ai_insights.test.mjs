@@ -9,7 +9,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, testServer, opened, startFakeModelServer } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, testServer, opened, startFakeModelServer, replaceFile } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_PG_DATASET || path.join(SOURCE_DIR, 'build', 'browser_pg_dataset');
@@ -75,7 +75,7 @@ test('AI Insight widget: designer options, approval, insight, save and reload, t
     assert.equal((await created.json()).success, true);
     const users = JSON.parse(readFileSync(path.join(baseDir, 'config', 'users.json'), 'utf8'));
     users.ayse.allowed_subjects = [String(dataset.subject_id)];
-    writeFileSync(path.join(baseDir, 'config', 'users.json'), JSON.stringify(users, null, 2));
+    replaceFile(path.join(baseDir, 'config', 'users.json'), JSON.stringify(users, null, 2));
     await signIn(user, server.url, 'ayse', 'Icgoru#2024');
 
     const texts = {
@@ -88,7 +88,7 @@ test('AI Insight widget: designer options, approval, insight, save and reload, t
       const record = stored();
       delete record.ai_monitoring_policy;
       delete record.saved_insights;
-      writeFileSync(path.join(baseDir, 'config', 'dashboards.json'), JSON.stringify([record], null, 2));
+      replaceFile(path.join(baseDir, 'config', 'dashboards.json'), JSON.stringify([record], null, 2));
       const box = (page) => page.locator(`[data-vx-widget="${widgetId}"]`);
 
       // A user gets the notice and no approval button.

@@ -1,7 +1,7 @@
 // Starts the real server on a port the kernel picks with a fresh base directory, and Chromium
 // through playwright-core, for the browser walks.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, existsSync, writeFileSync, renameSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -196,4 +196,12 @@ export async function analysisReportMail(page, { dialog, email, status, required
   await page.click(`${dialog} [data-vx-analysis-send]`);
   await statusIs('Email başarıyla gönderildi', { timeout: 60000 });
   return { preview, mails: mailsTo(sink, to) };
+}
+
+// Replaces `file` with `text` as the server's own writes do (a new file renamed over the old
+// one), so that a request reading it meanwhile never sees it half-written.
+export function replaceFile(file, text) {
+  const temporary = `${file}.walk-${process.pid}`;
+  writeFileSync(temporary, text);
+  renameSync(temporary, file);
 }
