@@ -16,14 +16,17 @@
 //   --bare BASE ROUNDS      the captured statements on store connections, one after another
 //                           and from 4 and 6 threads at once
 //   --interleaved PORT COOKIE BASE ROUNDS
-//                           rounds of the page and its twelve charts 4 at a time against the
-//                           running server, each followed by the captured statements from 4
-//                           threads on BASE/bare.duckdb (the store's settings); the ratio per
-//                           round and the median ratio
+//                           rounds of the page and its twelve charts asked 4 at a time against
+//                           the running server, each followed by the captured statements on
+//                           BASE/bare.duckdb (the store's settings), first from as many threads
+//                           as the server runs data requests of one signed-in user at once (2;
+//                           the page's other requests wait for a slot), then from 4; the ratios
+//                           per round and their medians
 //
 // Each way runs ROUNDS rounds after two warm-up rounds and prints the median, the 90th
 // percentile and the best round, in milliseconds.
 #include "app/foundation/directories.h"
+#include "app/users/heavy_requests.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/store/store_settings.h"
@@ -372,8 +375,8 @@ int interleaved(int port, const std::string& cookie, const std::string& base, in
     connections.back()->execute("SET preserve_insertion_order=false");
     connections.back()->execute("SET threads=" + std::to_string(store::store_threads()));
   }
-  auto bare_round = [&] {
-    run_parallel(4, [&](int worker, int i) {
+  auto bare_round = [&](int workers) {
+    run_parallel(workers, [&](int worker, int i) {
       for (const std::string& st : statements[static_cast<std::size_t>(i)]) {
         auto result = connections[static_cast<std::size_t>(worker)]->query(st);
         auto buffers = result.fetch_all();
@@ -381,25 +384,35 @@ int interleaved(int port, const std::string& cookie, const std::string& base, in
       }
     });
   };
-  for (int i = 0; i < 2; ++i) page_and_charts(), bare_round();
-  std::vector<double> ratios;
+  // The server runs at most this many data requests of one signed-in user at once (the page asks
+  // 4, the others wait for a slot): the bare side that does the same work runs as many at once.
+  const int per_user = static_cast<int>(std::min<std::size_t>(users::HeavyLimits{}.per_user, 4));
+  for (int i = 0; i < 2; ++i) page_and_charts(), bare_round(per_user), bare_round(4);
+  std::vector<double> ratios, ratios_four;
   for (int round = 0; round < rounds; ++round) {
     Clock::time_point a = Clock::now();
     page_and_charts();
     const double server_ms = ms_since(a);
     a = Clock::now();
-    bare_round();
+    bare_round(per_user);
     const double bare_ms = ms_since(a);
+    a = Clock::now();
+    bare_round(4);
+    const double four_ms = ms_since(a);
     ratios.push_back(server_ms / bare_ms);
+    ratios_four.push_back(server_ms / four_ms);
     double load = 0;
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
       if (std::fscanf(f, "%lf", &load) != 1) load = 0;
       std::fclose(f);
     }
-    std::printf("round %d: server (page + 12 charts, 4 at a time) %.1f ms, DuckDB (the same statements, 4 threads) %.1f ms, ratio %.2f (load %.2f)\n",
-                round + 1, server_ms, bare_ms, server_ms / bare_ms, load);
+    std::printf("round %d: server (page + 12 charts, asked 4 at a time) %.1f ms, DuckDB (the same statements, %d at a time) "
+                "%.1f ms, ratio %.2f; DuckDB 4 at a time %.1f ms, ratio %.2f (load %.2f)\n",
+                round + 1, server_ms, per_user, bare_ms, server_ms / bare_ms, four_ms, server_ms / four_ms, load);
   }
-  std::printf("median ratio %.2f over %d rounds%s\n", stats_of(ratios).median, rounds, failed ? " (FAILED answers)" : "");
+  std::printf("median ratio %.2f over %d rounds (DuckDB %d at a time, as many as the server runs for one user); "
+              "beside DuckDB 4 at a time %.2f%s\n",
+              stats_of(ratios).median, rounds, per_user, stats_of(ratios_four).median, failed ? " (FAILED answers)" : "");
   return failed ? 1 : 0;
 }
 
