@@ -66,6 +66,8 @@ bool tells_of_a_failed_write(std::string_view key) {
 
 }  // namespace
 
+bool Translator::answers_as_found(std::string_view key) { return !tells_of_a_failed_write(key); }
+
 json::Json Translator::operator()(std::string_view key) const {
   // A write that failed for want of disk space is answered with that cause, whichever of the
   // failure texts the caller asks for.

@@ -46,6 +46,9 @@ class Translator {
 
   // The value under `key` without copying it; nullptr when not found.
   const json::Json* find(std::string_view key) const;
+  // Whether operator() answers `key` with find(key) whenever that finds a value (all keys but
+  // the texts of a failed write, which answer the cause of the calling thread's last failure).
+  static bool answers_as_found(std::string_view key);
 
   const json::Json& translations() const { return *tree_; }
 

@@ -30,15 +30,22 @@ Json inject_charts_config() { return Json{{"charts_config_menu", get_charts()}};
 
 std::optional<std::string> session_lang() { return users::session_language(); }
 
-templates::Function bind_translator(const Json& context) {
+templates::LookupFunction bind_translator(const Json& context) {
   auto lang = context.find("lang");
   std::string code = lang != context.end() && lang->is_string() ? lang->get<std::string>() : "tr";
-  return [translator = foundation::get_translator(code)](const templates::CallArgs& args) -> templates::CallResult {
+  auto translator = std::make_shared<const foundation::Translator>(foundation::get_translator(code));
+  templates::LookupFunction t;
+  // A key of its tree, unless the translator answers it otherwise (Translator::operator()).
+  t.find = [translator](std::string_view key) -> const Json* {
+    return foundation::Translator::answers_as_found(key) ? translator->find(key) : nullptr;
+  };
+  t.function = [translator](const templates::CallArgs& args) -> templates::CallResult {
     const Json* key = args.get(0, "key");
     if (!key) throw templates::TemplateError("t() needs a text key");
     if (!key->is_string()) return *key;
-    return translator(key->get_ref<const std::string&>());
+    return (*translator)(key->get_ref<const std::string&>());
   };
+  return t;
 }
 
 }  // namespace vx::server

@@ -30,7 +30,8 @@ Json inject_charts_config();
 // The session's language code as found, "tr" when the session has none; nullopt outside a request.
 std::optional<std::string> session_lang();
 
-// `t(key)` for the context's `lang`: the translator of foundation::get_translator.
-templates::Function bind_translator(const Json& context);
+// `t(key)` for the context's `lang`: the translator of foundation::get_translator. A text found
+// under the key is printed from the translator's tree, not copied.
+templates::LookupFunction bind_translator(const Json& context);
 
 }  // namespace vx::server

@@ -23,8 +23,8 @@ using vx::json::Json;
 
 // Makes a template function for one rendering from its merged context, e.g. the translator of
 // the context's language. Context processors can only hand over values; this is how they hand
-// over callables.
-using ContextFunction = std::function<templates::Function(const Json& context)>;
+// over callables. A function without `find` is called as a plain Function.
+using ContextFunction = std::function<templates::LookupFunction(const Json& context)>;
 
 class TemplateBridge final : public web::TemplateRenderer {
  public:
