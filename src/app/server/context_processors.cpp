@@ -15,7 +15,10 @@ Json inject_version(const std::filesystem::path& resource_dir) {
   return Json{{"version_info", load_version(resource_dir)}};
 }
 
-Json inject_chart_type_options() { return Json{{"chart_type_options", chart_type_options_json()}}; }
+std::shared_ptr<const Json> chart_type_options_value() {
+  static const auto value = std::make_shared<const Json>(chart_type_options_json());
+  return value;
+}
 
 Json inject_lock_status() {
   const users::CurrentUser user = users::current_user();

@@ -7,6 +7,7 @@
 #include "platform/json/json.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace vx::server {
 
@@ -14,8 +15,9 @@ using vx::json::Json;
 
 // {"version_info": load_version(resource_dir)}
 Json inject_version(const std::filesystem::path& resource_dir);
-// {"chart_type_options": CHART_TYPE_OPTIONS}
-Json inject_chart_type_options();
+// CHART_TYPE_OPTIONS, the value of "chart_type_options" (an application constant: the same
+// list for every rendering, never copied into one).
+std::shared_ptr<const Json> chart_type_options_value();
 // {"is_locked": session `locked` (false), "locked_user": session `locked_user_name` ("")}
 Json inject_lock_status();
 // {"lang": session `lang` ("tr")}; the translator `t` of that language is bound per rendering by

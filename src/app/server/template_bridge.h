@@ -35,6 +35,8 @@ class TemplateBridge final : public web::TemplateRenderer {
 
   std::string render(std::string_view name, const Json& context, const web::TemplateLoader& loader) override;
   std::string render_owned(std::string_view name, Json&& context, const web::TemplateLoader& loader) override;
+  std::string render_with_constants(std::string_view name, Json&& context, const Constants& constants,
+                                    const web::TemplateLoader& loader) override;
 
  private:
   // Built on the first rendering: by then every route group has brought its folder.

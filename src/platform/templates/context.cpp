@@ -11,26 +11,36 @@ const Json* CallArgs::get(std::size_t index, std::string_view name) const {
 
 void Context::set(std::string name, Json value) {
   Entry& e = entries_[std::move(name)];
+  e = Entry{};
   e.value = std::move(value);
-  e.function = nullptr;
-  e.lookup = LookupFunction{};
-  e.is = Is::value;
+}
+
+void Context::set_shared(std::string name, std::shared_ptr<const Json> value) {
+  Entry& e = entries_[std::move(name)];
+  e = Entry{};
+  if (!value) return;  // none: null
+  e.shared = std::move(value);
+  e.is = Is::shared;
 }
 
 void Context::set_function(std::string name, Function function) {
   Entry& e = entries_[std::move(name)];
-  e.value = nullptr;
+  e = Entry{};
   e.function = std::move(function);
-  e.lookup = LookupFunction{};
   e.is = Is::function;
 }
 
 void Context::set_lookup_function(std::string name, LookupFunction function) {
   Entry& e = entries_[std::move(name)];
-  e.value = nullptr;
-  e.function = nullptr;
+  e = Entry{};
   e.lookup = std::move(function);
   e.is = Is::lookup;
+}
+
+const Json* Context::value_of(const Entry& e) {
+  if (e.is == Is::value) return &e.value;
+  if (e.is == Is::shared) return e.shared.get();
+  return nullptr;
 }
 
 void Context::update(Json object) {
@@ -42,7 +52,7 @@ bool Context::contains(std::string_view name) const { return entries_.find(name)
 
 const Json* Context::find_value(std::string_view name) const {
   auto it = entries_.find(name);
-  return it != entries_.end() && it->second.is == Is::value ? &it->second.value : nullptr;
+  return it != entries_.end() ? value_of(it->second) : nullptr;
 }
 
 bool Context::find(std::string_view name, const Json*& value, const Function*& function) const {
@@ -57,7 +67,7 @@ bool Context::find(std::string_view name, const Json*& value, const Function*& f
   auto it = entries_.find(name);
   if (it == entries_.end()) return false;
   const Entry& e = it->second;
-  value = e.is == Is::value ? &e.value : nullptr;
+  value = value_of(e);
   function = e.is == Is::function ? &e.function : nullptr;
   lookup = e.is == Is::lookup ? &e.lookup : nullptr;
   return true;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <concepts>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,6 +69,8 @@ class Context {
   explicit Context(Json object) { update(std::move(object)); }
 
   void set(std::string name, Json value);
+  // A value held elsewhere and never changed, read where it is rather than copied.
+  void set_shared(std::string name, std::shared_ptr<const Json> value);
   void set_function(std::string name, Function function);
   void set_lookup_function(std::string name, LookupFunction function);
   // Sets every key of a Json object (anything else is ignored).
@@ -84,13 +87,15 @@ class Context {
   bool find(std::string_view name, const Json*& value, const Function*& function, const LookupFunction*& lookup) const;
 
  private:
-  enum class Is : unsigned char { value, function, lookup };
+  enum class Is : unsigned char { value, shared, function, lookup };
   struct Entry {
     Json value;
+    std::shared_ptr<const Json> shared;
     Function function;
     LookupFunction lookup;
     Is is = Is::value;
   };
+  static const Json* value_of(const Entry& e);
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {

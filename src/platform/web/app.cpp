@@ -238,6 +238,7 @@ std::string App::render_template(std::string_view name, const Json& context) con
   }
   if (context.is_object())
     for (auto it = context.begin(); it != context.end(); ++it) full[it.key()] = it.value();
+  if (!constants_.empty()) return renderer_->render_with_constants(name, std::move(full), constants_, template_loader());
   return renderer_->render_owned(name, std::move(full), template_loader());
 }
 
