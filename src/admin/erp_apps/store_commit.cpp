@@ -104,6 +104,9 @@ void StoreCommit::commit() {
     } catch (const std::exception&) {
       // The next file is still put back; the failure is reported below.
     }
+    // Written past the configuration store: its kept parse and the requests' file identities
+    // are dropped here.
+    if (!file.semantic) foundation::config_read_cache().forget(file.path);
   }
   throw StoreWriteFailed(failure);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace vx::foundation {
@@ -21,7 +22,66 @@ std::int64_t now_ns() {
       .count();
 }
 
+// Counts the changes this process made to configuration files; a request's remembered
+// identities hold while it stands where it stood when they were taken.
+std::atomic<std::uint64_t> g_config_changes{0};
+
+struct RequestFiles {
+  bool active = false;
+  std::uint64_t changes = 0;
+  struct Entry {
+    std::string path;
+    std::optional<FileIdentity> identity;
+  };
+  std::vector<Entry> entries;  // a page reads a dozen files: a list beats a hash here
+  static constexpr std::size_t kMaxEntries = 64;
+};
+thread_local RequestFiles t_request_files;
+
 }  // namespace
+
+void begin_request_file_memo() {
+  RequestFiles& r = t_request_files;
+  r.entries.clear();
+  r.changes = g_config_changes.load(std::memory_order_acquire);
+  r.active = true;
+}
+
+void end_request_file_memo() {
+  RequestFiles& r = t_request_files;
+  r.active = false;
+  r.entries.clear();
+}
+
+void note_config_files_changed() { g_config_changes.fetch_add(1, std::memory_order_acq_rel); }
+
+namespace {
+
+std::optional<FileIdentity> request_identity(const std::string& path, bool afresh) {
+  RequestFiles& r = t_request_files;
+  if (!r.active) return file_identity(path);
+  // Read before the stat: a change noted after it is seen at the next look-up.
+  const std::uint64_t changes = g_config_changes.load(std::memory_order_acquire);
+  if (changes != r.changes) {
+    r.entries.clear();
+    r.changes = changes;
+  }
+  auto it = std::find_if(r.entries.begin(), r.entries.end(),
+                         [&](const RequestFiles::Entry& e) { return e.path == path; });
+  if (it != r.entries.end() && !afresh) return it->identity;
+  std::optional<FileIdentity> id = file_identity(path);
+  if (it != r.entries.end()) it->identity = id;
+  else if (r.entries.size() < RequestFiles::kMaxEntries) r.entries.push_back({path, id});
+  return id;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> request_file_identity(const std::string& path) { return request_identity(path, false); }
+
+std::optional<FileIdentity> retake_request_file_identity(const std::string& path) {
+  return request_identity(path, true);
+}
 
 std::optional<FileIdentity> file_identity(const std::string& path) {
   struct stat st {};
@@ -78,8 +138,11 @@ std::shared_ptr<const json::Json> ConfigReadCache::read(const std::string& path,
 }
 
 void ConfigReadCache::forget(const std::string& path) {
-  std::unique_lock<std::shared_mutex> lock(mutex_);
-  entries_.erase(path);
+  {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    entries_.erase(path);
+  }
+  note_config_files_changed();
 }
 
 ConfigReadCache& config_read_cache() {

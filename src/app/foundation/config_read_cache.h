@@ -32,6 +32,24 @@ struct FileIdentity {
 // The identity of the file at `path` (following links); nullopt when there is none to stat.
 std::optional<FileIdentity> file_identity(const std::string& path);
 
+// One request reads the same few configuration files several times (the session check, the
+// page, the context of its template). While a request is being answered on this thread, the
+// identity of each file is taken once and handed to every later look-up of that request; any
+// change this process makes to a configuration file (a save through the configuration store,
+// ConfigReadCache::forget) makes every thread take its identities afresh, so a request sees its
+// own writes and those of the other threads. A file that another process changes during a
+// request shows at that request's next read after such a write, else at the next request.
+// Outside a request (background runs, start-up) every look-up stats the file.
+void begin_request_file_memo();
+void end_request_file_memo();
+// file_identity(path), as this request first saw it.
+std::optional<FileIdentity> request_file_identity(const std::string& path);
+// file_identity(path) now, remembered for the rest of the request (for a reader that found the
+// file no longer as the request first saw it).
+std::optional<FileIdentity> retake_request_file_identity(const std::string& path);
+// Makes every thread's request take its identities afresh (after a change to a file).
+void note_config_files_changed();
+
 // The identities of the files at `paths` (nullopt where there is none), in their order: what a
 // value derived from those files is kept by. Nothing (no key) while one of them was written
 // within the last `recent_window`: its identity may not tell that write from the next one yet.
@@ -55,7 +73,8 @@ class ConfigReadCache {
   // The same for a caller that has just taken the file's identity (`seen`, by file_identity).
   std::shared_ptr<const json::Json> read(const std::string& path, const FileIdentity& seen);
 
-  // Drops what is kept for `path` (every write through the configuration store does).
+  // Drops what is kept for `path` (every write through the configuration store does) and what
+  // requests remember of any file (note_config_files_changed).
   void forget(const std::string& path);
 
   // At most this many files are kept; beyond, the cache starts over.

@@ -96,16 +96,31 @@ std::shared_ptr<const Json> ConfigStore::load(std::string_view file_name, std::o
                                               Read how) const {
   const std::string name(file_name);
   const std::string path = get_config_path(dirs_, file_name);
-  // One stat per file tells whether it exists and, for a kept parse, whether it changed.
-  auto read = [this, how](const std::string& p, const FileIdentity& seen) {
-    return how == Read::cached ? cache_.read(p, seen) : std::make_shared<const Json>(read_json_file(p));
+  const bool cached = how == Read::cached;
+  // One stat per file tells whether it exists and, for a kept parse, whether it changed; a
+  // cached read takes it once per request (request_file_identity).
+  auto identity = [cached](const std::string& p) { return cached ? request_file_identity(p) : file_identity(p); };
+  // The document of the file as `seen`; nullptr when the file has gone since. A request's
+  // identity may be older than the file: a read that fails on it is done again on the file's
+  // identity now, so that a file replaced or removed meanwhile is not taken for a damaged one.
+  auto read = [this, cached](const std::string& p, std::optional<FileIdentity>& seen) -> std::shared_ptr<const Json> {
+    if (!cached) return std::make_shared<const Json>(read_json_file(p));
+    try {
+      return cache_.read(p, *seen);
+    } catch (const std::exception&) {
+      std::optional<FileIdentity> now = retake_request_file_identity(p);
+      if (now == seen) throw;
+      seen = now;
+      return seen ? cache_.read(p, *seen) : nullptr;
+    }
   };
   auto fallback = [&] { return std::make_shared<const Json>(fallback_of(std::move(default_data))); };
-  if (const std::optional<FileIdentity> seen = file_identity(path)) {
+  if (std::optional<FileIdentity> seen = identity(path)) {
     try {
-      std::shared_ptr<const Json> value = read(path, *seen);
-      damaged_files().clear(path);
-      return value;
+      if (std::shared_ptr<const Json> value = read(path, seen)) {
+        damaged_files().clear(path);
+        return value;
+      }
     } catch (const std::exception& e) {
       damaged_files().mark(path);
       print_("Error loading " + name + ": " + e.what());
@@ -113,9 +128,9 @@ std::shared_ptr<const Json> ConfigStore::load(std::string_view file_name, std::o
     }
   }
   const std::string default_path = join_path(dirs_.DEFAULTS_DIR, file_name);
-  if (const std::optional<FileIdentity> seen = file_identity(default_path)) {
+  if (std::optional<FileIdentity> seen = identity(default_path)) {
     try {
-      return read(default_path, *seen);
+      if (std::shared_ptr<const Json> value = read(default_path, seen)) return value;
     } catch (const std::exception& e) {
       print_("Error loading default " + name + ": " + e.what());
     }

@@ -43,16 +43,29 @@ LanguageStore::LanguageStore(std::string resource_dir, bool is_production, Print
     : resource_dir_(std::move(resource_dir)),
       is_production_(is_production),
       print_(std::move(print)),
-      LANGUAGES(std::make_shared<const LanguageMap>(LanguageMap::object())),
+      LANGUAGES(catalogue_of(LanguageMap::object())),
       publication_(g_publications.fetch_add(1) + 1) {}
 
-std::shared_ptr<const LanguageMap> LanguageStore::snapshot() const {
+std::shared_ptr<const LanguageStore::Catalogue> LanguageStore::catalogue_of(LanguageMap languages) {
+  auto catalogue = std::make_shared<Catalogue>();
+  catalogue->languages = std::move(languages);
+  // Indexed in place: the index points into the catalogue's own trees.
+  for (const auto& [code, tree] : catalogue->languages.items()) catalogue->indexes.emplace(code, TranslationIndex(tree));
+  return catalogue;
+}
+
+std::shared_ptr<const LanguageMap> LanguageStore::languages() const {
+  std::shared_ptr<const Catalogue> catalogue = LANGUAGES.load();
+  return std::shared_ptr<const LanguageMap>(catalogue, &catalogue->languages);
+}
+
+std::shared_ptr<const LanguageStore::Catalogue> LanguageStore::snapshot() const {
   // Each page asks for the snapshot; in production it never changes after the first load, so a
   // thread keeps the one it read instead of queueing with every other thread for the shared
   // pointer's lock.
   struct Seen {
     std::uint64_t publication = 0;
-    std::shared_ptr<const LanguageMap> map;
+    std::shared_ptr<const Catalogue> map;
   };
   thread_local Seen seen;
   const std::uint64_t now = publication_.load(std::memory_order_acquire);
@@ -92,14 +105,14 @@ void LanguageStore::load_languages(bool force_reload) {
     if (debug) print_("DEBUG: Languages directory NOT FOUND in any path!");
     return;
   }
-  LANGUAGES.store(std::make_shared<const LanguageMap>(std::move(new_languages)));
+  LANGUAGES.store(catalogue_of(std::move(new_languages)));
   publication_.store(g_publications.fetch_add(1) + 1, std::memory_order_release);
   _loaded.store(true);
 }
 
 Translator LanguageStore::get_translator(std::optional<std::string> lang_code) {
   const bool debug = !is_production_;
-  if (snapshot()->empty()) {
+  if (snapshot()->languages.empty()) {
     if (debug) print_("DEBUG: LANGUAGES is empty, forcing load...");
     load_languages(true);
   }
@@ -111,14 +124,19 @@ Translator LanguageStore::get_translator(std::optional<std::string> lang_code) {
     if (session_lang_provider) from_session = session_lang_provider();
     code = from_session.value_or("tr");
   }
-  const std::shared_ptr<const LanguageMap> langs = snapshot();
+  const std::shared_ptr<const Catalogue> catalogue = snapshot();
+  const LanguageMap& langs = catalogue->languages;
   if (debug)
-    print_("DEBUG: get_translator called for lang='" + code + "'. Available in LANGUAGES: " + code_list(*langs));
-  auto it = langs->find(code);
-  if (it == langs->end()) it = langs->find("tr");
-  if (it == langs->end()) return Translator(empty_tree());
-  // The translator shares ownership of the whole snapshot through its tree.
-  return Translator(std::shared_ptr<const json::Json>(langs, &*it));
+    print_("DEBUG: get_translator called for lang='" + code + "'. Available in LANGUAGES: " + code_list(langs));
+  auto it = langs.find(code);
+  if (it == langs.end()) it = langs.find("tr");
+  if (it == langs.end()) return Translator(empty_tree());
+  // The translator shares ownership of the whole snapshot through its tree and its index.
+  auto index = catalogue->indexes.find(it.key());
+  return Translator(std::shared_ptr<const json::Json>(catalogue, &*it),
+                    index == catalogue->indexes.end()
+                        ? nullptr
+                        : std::shared_ptr<const TranslationIndex>(catalogue, &index->second));
 }
 
 LanguageStore& language_store() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace vx::foundation {
 
@@ -38,18 +39,25 @@ class LanguageStore {
   Translator get_translator(std::optional<std::string> lang_code = std::nullopt);
 
   // The current LANGUAGES snapshot.
-  std::shared_ptr<const LanguageMap> languages() const { return LANGUAGES.load(); }
+  std::shared_ptr<const LanguageMap> languages() const;
   // Whether a load has ever found the languages directory.
   bool loaded() const { return _loaded.load(); }
 
  private:
+  // One load's trees and, for each code, the index of its tree (published together).
+  struct Catalogue {
+    LanguageMap languages;
+    std::unordered_map<std::string, TranslationIndex> indexes;
+  };
+  static std::shared_ptr<const Catalogue> catalogue_of(LanguageMap languages);
+
   // LANGUAGES as this thread last read it, read again whenever a load has published another.
-  std::shared_ptr<const LanguageMap> snapshot() const;
+  std::shared_ptr<const Catalogue> snapshot() const;
 
   std::string resource_dir_;
   bool is_production_;
   PrintSink print_;
-  std::atomic<std::shared_ptr<const LanguageMap>> LANGUAGES;
+  std::atomic<std::shared_ptr<const Catalogue>> LANGUAGES;
   std::atomic<bool> _loaded{false};
   std::atomic<std::uint64_t> publication_;
 };

@@ -8,10 +8,11 @@
 
 namespace vx::foundation {
 
-Translator::Translator(std::shared_ptr<const json::Json> tree) : tree_(std::move(tree)) {}
+namespace {
 
-const json::Json* Translator::find(std::string_view key) const {
-  const json::Json* cur = tree_.get();
+// The walk: one step per dot, through objects only.
+const json::Json* walk(const json::Json& tree, std::string_view key) {
+  const json::Json* cur = &tree;
   std::size_t start = 0;
   for (;;) {
     // Nothing is trimmed and empty steps stay steps: "a..b" has an empty middle step.
@@ -26,6 +27,36 @@ const json::Json* Translator::find(std::string_view key) const {
   }
 }
 
+}  // namespace
+
+// Each member under `prefix` (its own key and, for an object, its members in turn). A member
+// whose name holds a dot is reached by no key: the walk splits at every dot.
+void TranslationIndex::add_members(Values& values, const json::Json& object, const std::string* prefix) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const std::string& name = it.key();
+    if (name.find('.') != std::string::npos) continue;
+    std::string key = prefix ? *prefix + "." + name : name;
+    if (it->is_object()) add_members(values, *it, &key);
+    values.emplace(std::move(key), &*it);
+  }
+}
+
+TranslationIndex::TranslationIndex(const json::Json& tree) {
+  if (tree.is_object()) add_members(values_, tree, nullptr);
+}
+
+const json::Json* TranslationIndex::find(std::string_view key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : it->second;
+}
+
+Translator::Translator(std::shared_ptr<const json::Json> tree, std::shared_ptr<const TranslationIndex> index)
+    : tree_(std::move(tree)), index_(std::move(index)) {}
+
+const json::Json* Translator::find(std::string_view key) const {
+  return index_ ? index_->find(key) : walk(*tree_, key);
+}
+
 namespace {
 
 // The texts that answer a failed save or dataset write.
@@ -34,6 +65,8 @@ bool tells_of_a_failed_write(std::string_view key) {
 }
 
 }  // namespace
+
+bool Translator::answers_as_found(std::string_view key) { return !tells_of_a_failed_write(key); }
 
 json::Json Translator::operator()(std::string_view key) const {
   // A write that failed for want of disk space is answered with that cause, whichever of the

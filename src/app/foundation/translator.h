@@ -5,14 +5,36 @@
 #include "platform/json/json.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vx::foundation {
+
+// Every value of a translation tree by the dotted key that reaches it, made once per load of the
+// language files: a page asks for some eighty texts, each a walk through ordered members
+// otherwise. Points into the tree, which must outlive it.
+class TranslationIndex {
+ public:
+  explicit TranslationIndex(const json::Json& tree);
+  // What the walk of Translator::find gives for `key`.
+  const json::Json* find(std::string_view key) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using Values = std::unordered_map<std::string, const json::Json*, Hash, std::equal_to<>>;
+  static void add_members(Values& values, const json::Json& object, const std::string* prefix);
+  Values values_;
+};
 
 class Translator {
  public:
   // Shares ownership of `tree`, so a translator outlives any reload of the language files.
-  explicit Translator(std::shared_ptr<const json::Json> tree);
+  // `index`, when given, is the index of that tree and answers find.
+  explicit Translator(std::shared_ptr<const json::Json> tree, std::shared_ptr<const TranslationIndex> index = nullptr);
 
   // The value under the dotted `key` (normally a text, but equally a number, list or whole
   // section), or `key` as text when a step is missing or runs into a value that is not an object.
@@ -24,11 +46,15 @@ class Translator {
 
   // The value under `key` without copying it; nullptr when not found.
   const json::Json* find(std::string_view key) const;
+  // Whether operator() answers `key` with find(key) whenever that finds a value (all keys but
+  // the texts of a failed write, which answer the cause of the calling thread's last failure).
+  static bool answers_as_found(std::string_view key);
 
   const json::Json& translations() const { return *tree_; }
 
  private:
   std::shared_ptr<const json::Json> tree_;
+  std::shared_ptr<const TranslationIndex> index_;
 };
 
 }  // namespace vx::foundation

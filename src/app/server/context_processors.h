@@ -7,6 +7,7 @@
 #include "platform/json/json.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace vx::server {
 
@@ -14,8 +15,9 @@ using vx::json::Json;
 
 // {"version_info": load_version(resource_dir)}
 Json inject_version(const std::filesystem::path& resource_dir);
-// {"chart_type_options": CHART_TYPE_OPTIONS}
-Json inject_chart_type_options();
+// CHART_TYPE_OPTIONS, the value of "chart_type_options" (an application constant: the same
+// list for every rendering, never copied into one).
+std::shared_ptr<const Json> chart_type_options_value();
 // {"is_locked": session `locked` (false), "locked_user": session `locked_user_name` ("")}
 Json inject_lock_status();
 // {"lang": session `lang` ("tr")}; the translator `t` of that language is bound per rendering by
@@ -30,7 +32,8 @@ Json inject_charts_config();
 // The session's language code as found, "tr" when the session has none; nullopt outside a request.
 std::optional<std::string> session_lang();
 
-// `t(key)` for the context's `lang`: the translator of foundation::get_translator.
-templates::Function bind_translator(const Json& context);
+// `t(key)` for the context's `lang`: the translator of foundation::get_translator. A text found
+// under the key is printed from the translator's tree, not copied.
+templates::LookupFunction bind_translator(const Json& context);
 
 }  // namespace vx::server

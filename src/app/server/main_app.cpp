@@ -128,7 +128,7 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
 
   app.context_processor([resource_dir] { return inject_version(resource_dir); });
   log.push_back("processor:inject_version");
-  app.context_processor(inject_chart_type_options);
+  app.context_constant("chart_type_options", chart_type_options_value());
   log.push_back("processor:inject_chart_type_options");
 
   app.before_request([is_production](web::Request& r) { return before_request_func(r, is_production); });

@@ -1,6 +1,7 @@
 // The request hooks.
 #include "app/server/request_hooks.h"
 
+#include "app/foundation/config_read_cache.h"
 #include "app/foundation/languages.h"
 #include "app/telemetry/request_telemetry.h"
 #include "app/telemetry/store_connection_closer.h"
@@ -8,14 +9,23 @@
 namespace vx::server {
 
 std::optional<web::Response> before_request_func(web::Request&, bool is_production) {
+  foundation::begin_request_file_memo();
   telemetry::start_request_clock();
   foundation::load_languages(!is_production);
   return std::nullopt;
 }
 
-void after_request_timing(web::Response& response) { telemetry::after_request_timing(response); }
+void after_request_timing(web::Response& response) {
+  telemetry::after_request_timing(response);
+  // A streamed body is produced after this: it reads the files as they are.
+  foundation::end_request_file_memo();
+}
 
-void teardown_request_telemetry(std::exception_ptr error) { telemetry::teardown_request_telemetry(error); }
+void teardown_request_telemetry(std::exception_ptr error) {
+  // Where an earlier after-request step failed, the memo ends here.
+  foundation::end_request_file_memo();
+  telemetry::teardown_request_telemetry(error);
+}
 
 void teardown_close_duckdb(std::exception_ptr error) { telemetry::teardown_close_duckdb(error); }
 

@@ -12,7 +12,8 @@
 namespace vx::server {
 
 // Outside production every request re-reads the language files, so edits show at once; in
-// production they are read once.
+// production they are read once. Starts the request's memo of configuration file identities
+// (config_read_cache.h), which the after-request step ends (or, should that not run, teardown).
 std::optional<web::Response> before_request_func(web::Request& request, bool is_production);
 
 // Logs the "[RequestTiming]" line and records the request and its browser session.

@@ -80,13 +80,25 @@ std::string TemplateBridge::render(std::string_view name, const Json& context, c
 }
 
 std::string TemplateBridge::render_owned(std::string_view name, Json&& context, const web::TemplateLoader& loader) {
+  static const Constants none;
+  return render_with_constants(name, std::move(context), none, loader);
+}
+
+std::string TemplateBridge::render_with_constants(std::string_view name, Json&& context, const Constants& constants,
+                                                  const web::TemplateLoader& loader) {
   const templates::Environment& env = environment(loader);
   // The callables are made from the whole context before its values move into the rendering's.
-  std::vector<std::pair<const std::string*, templates::Function>> functions;
+  std::vector<std::pair<const std::string*, templates::LookupFunction>> functions;
   for (const auto& [fn_name, make] : context_functions_)
     if (!context.contains(fn_name)) functions.emplace_back(&fn_name, make(context));
   templates::Context ctx(std::move(context));
-  for (auto& [fn_name, fn] : functions) ctx.set_function(*fn_name, std::move(fn));
+  // Read where they are; the context's own values win.
+  for (const auto& [key, value] : constants)
+    if (!ctx.contains(key)) ctx.set_shared(key, value);
+  for (auto& [fn_name, fn] : functions) {
+    if (fn.find) ctx.set_lookup_function(*fn_name, std::move(fn));
+    else ctx.set_function(*fn_name, std::move(fn.function));
+  }
   return env.render(std::string(name), ctx);
 }
 

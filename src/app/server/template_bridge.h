@@ -23,8 +23,8 @@ using vx::json::Json;
 
 // Makes a template function for one rendering from its merged context, e.g. the translator of
 // the context's language. Context processors can only hand over values; this is how they hand
-// over callables.
-using ContextFunction = std::function<templates::Function(const Json& context)>;
+// over callables. A function without `find` is called as a plain Function.
+using ContextFunction = std::function<templates::LookupFunction(const Json& context)>;
 
 class TemplateBridge final : public web::TemplateRenderer {
  public:
@@ -35,6 +35,8 @@ class TemplateBridge final : public web::TemplateRenderer {
 
   std::string render(std::string_view name, const Json& context, const web::TemplateLoader& loader) override;
   std::string render_owned(std::string_view name, Json&& context, const web::TemplateLoader& loader) override;
+  std::string render_with_constants(std::string_view name, Json&& context, const Constants& constants,
+                                    const web::TemplateLoader& loader) override;
 
  private:
   // Built on the first rendering: by then every route group has brought its folder.

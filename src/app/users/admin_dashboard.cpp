@@ -169,7 +169,8 @@ Json compute_setup_status() {
   for (const std::string& name : stores.files) names.push_back(name);
   const std::chrono::nanoseconds window = kept_window();
   // Each file where the loaders read it: the configuration file, or its defaults while it is
-  // missing. One stat per file; no key while one of them was written within the window.
+  // missing. One stat per file and request (the loaders take the same identities); no key
+  // while one of them was written within the window.
   auto key_now = [&]() -> std::optional<foundation::FilesKey> {
     foundation::FilesKey key;
     const std::int64_t settled_before =
@@ -177,8 +178,9 @@ Json compute_setup_status() {
             .count() -
         window.count();
     for (std::string_view name : names) {
-      std::optional<foundation::FileIdentity> id = foundation::file_identity(foundation::get_config_path(name));
-      if (!id) id = foundation::file_identity(foundation::join_path(foundation::directories().DEFAULTS_DIR, name));
+      std::optional<foundation::FileIdentity> id = foundation::request_file_identity(foundation::get_config_path(name));
+      if (!id)
+        id = foundation::request_file_identity(foundation::join_path(foundation::directories().DEFAULTS_DIR, name));
       if (id && std::max(id->mtime_ns, id->ctime_ns) >= settled_before) return std::nullopt;
       key.push_back(id);
     }
@@ -191,7 +193,9 @@ Json compute_setup_status() {
     if (k.status && k.status->key == *before) return k.status->status;
   }
   Json status = compute_setup_status_now(stores);
-  // Kept only when no file moved while it was computed.
+  // Kept only when no file moved while it was computed. Within a request that is every write
+  // of this process; a file another process changed meanwhile leaves the answer under the
+  // identity it had before, which no later look-up matches.
   const std::optional<foundation::FilesKey> after = key_now();
   std::lock_guard guard(k.lock);
   if (before && after && *before == *after) k.status = KeptStatus{*after, status};

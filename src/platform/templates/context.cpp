@@ -11,16 +11,36 @@ const Json* CallArgs::get(std::size_t index, std::string_view name) const {
 
 void Context::set(std::string name, Json value) {
   Entry& e = entries_[std::move(name)];
+  e = Entry{};
   e.value = std::move(value);
-  e.function = nullptr;
-  e.is_function = false;
+}
+
+void Context::set_shared(std::string name, std::shared_ptr<const Json> value) {
+  Entry& e = entries_[std::move(name)];
+  e = Entry{};
+  if (!value) return;  // none: null
+  e.shared = std::move(value);
+  e.is = Is::shared;
 }
 
 void Context::set_function(std::string name, Function function) {
   Entry& e = entries_[std::move(name)];
-  e.value = nullptr;
+  e = Entry{};
   e.function = std::move(function);
-  e.is_function = true;
+  e.is = Is::function;
+}
+
+void Context::set_lookup_function(std::string name, LookupFunction function) {
+  Entry& e = entries_[std::move(name)];
+  e = Entry{};
+  e.lookup = std::move(function);
+  e.is = Is::lookup;
+}
+
+const Json* Context::value_of(const Entry& e) {
+  if (e.is == Is::value) return &e.value;
+  if (e.is == Is::shared) return e.shared.get();
+  return nullptr;
 }
 
 void Context::update(Json object) {
@@ -32,20 +52,33 @@ bool Context::contains(std::string_view name) const { return entries_.find(name)
 
 const Json* Context::find_value(std::string_view name) const {
   auto it = entries_.find(name);
-  return it != entries_.end() && !it->second.is_function ? &it->second.value : nullptr;
+  return it != entries_.end() ? value_of(it->second) : nullptr;
 }
 
 bool Context::find(std::string_view name, const Json*& value, const Function*& function) const {
+  const LookupFunction* lookup = nullptr;
+  if (!find(name, value, function, lookup)) return false;
+  if (lookup) function = &lookup->function;
+  return true;
+}
+
+bool Context::find(std::string_view name, const Json*& value, const Function*& function,
+                   const LookupFunction*& lookup) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) return false;
-  value = it->second.is_function ? nullptr : &it->second.value;
-  function = it->second.is_function ? &it->second.function : nullptr;
+  const Entry& e = it->second;
+  value = value_of(e);
+  function = e.is == Is::function ? &e.function : nullptr;
+  lookup = e.is == Is::lookup ? &e.lookup : nullptr;
   return true;
 }
 
 const Function* Context::find_function(std::string_view name) const {
   auto it = entries_.find(name);
-  return it != entries_.end() && it->second.is_function ? &it->second.function : nullptr;
+  if (it == entries_.end()) return nullptr;
+  if (it->second.is == Is::function) return &it->second.function;
+  if (it->second.is == Is::lookup) return &it->second.lookup.function;
+  return nullptr;
 }
 
 }  // namespace vx::templates

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <concepts>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,15 @@ using Function = std::function<CallResult(const CallArgs& args)>;
 // `value|name(args)` in a template.
 using Filter = std::function<CallResult(const Json& value, const CallArgs& args)>;
 
+// A function that mostly looks a value up in data it holds, such as t('nav.brand'): for a call
+// with one text argument, `find` gives the value without the key or the answer being copied (it
+// must live as long as the function), or nullptr; then, and for any other call, `function`
+// answers as a Function does.
+struct LookupFunction {
+  std::function<const Json*(std::string_view key)> find;
+  Function function;
+};
+
 // Variables of one rendering. Lookups see the template's own variables first, then these,
 // then the environment's globals.
 class Context {
@@ -59,24 +69,33 @@ class Context {
   explicit Context(Json object) { update(std::move(object)); }
 
   void set(std::string name, Json value);
+  // A value held elsewhere and never changed, read where it is rather than copied.
+  void set_shared(std::string name, std::shared_ptr<const Json> value);
   void set_function(std::string name, Function function);
+  void set_lookup_function(std::string name, LookupFunction function);
   // Sets every key of a Json object (anything else is ignored).
   void update(Json object);
 
   bool contains(std::string_view name) const;
   // nullptr when absent or a function.
   const Json* find_value(std::string_view name) const;
-  // nullptr when absent or a value.
+  // nullptr when absent or a value (a lookup function gives its `function`).
   const Function* find_function(std::string_view name) const;
   // Either in one look-up: false when absent, else exactly one of the two is set.
   bool find(std::string_view name, const Json*& value, const Function*& function) const;
+  // The same telling lookup functions apart: false when absent, else exactly one is set.
+  bool find(std::string_view name, const Json*& value, const Function*& function, const LookupFunction*& lookup) const;
 
  private:
+  enum class Is : unsigned char { value, shared, function, lookup };
   struct Entry {
     Json value;
+    std::shared_ptr<const Json> shared;
     Function function;
-    bool is_function = false;
+    LookupFunction lookup;
+    Is is = Is::value;
   };
+  static const Json* value_of(const Entry& e);
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept {

@@ -45,7 +45,7 @@ bool t_sequence(Renderer&, const Value& v, Args&) {
 bool t_iterable(Renderer& r, const Value& v, Args& a) { return t_sequence(r, v, a); }
 // Jinja's Undefined can be called (it raises then), so it counts as callable.
 bool t_callable(Renderer&, const Value& v, Args&) {
-  return v.kind() == Kind::Function || v.kind() == Kind::Macro || v.kind() == Kind::Super || v.kind() == Kind::Builtin ||
+  return v.kind() == Kind::Function || v.kind() == Kind::Lookup || v.kind() == Kind::Macro || v.kind() == Kind::Super || v.kind() == Kind::Builtin ||
          v.is_undefined();
 }
 bool t_escaped(Renderer&, const Value& v, Args&) { return v.safe(); }

@@ -23,6 +23,7 @@ const char* type_name(const Value& v) {
     case Kind::Undefined: return "Undefined";
     case Kind::Json: return type_name(v.json());
     case Kind::Function:
+    case Kind::Lookup:
     case Kind::Builtin:
     case Kind::Super: return "function";
     case Kind::Macro: return "Macro";

@@ -180,6 +180,13 @@ Value Renderer::call(const Value& callee, Args& args, Frame* frame) {
       CallResult r = (*callee.as<Function>())(to_call_args(args));
       return Value::owned(std::move(r.value), r.safe);
     }
+    case Kind::Lookup: {
+      const LookupFunction& lf = *callee.as<LookupFunction>();
+      if (lf.find && args.kw.empty() && args.pos.size() == 1 && args.pos[0].is_string())
+        if (const Json* found = lf.find(args.pos[0].str())) return Value::borrowed(*found);
+      CallResult r = lf.function(to_call_args(args));
+      return Value::owned(std::move(r.value), r.safe);
+    }
     case Kind::Macro: {
       std::string out;
       const MacroDef& m = *callee.as<MacroDef>();

@@ -47,7 +47,9 @@ Value Renderer::lookup(std::string_view name, const Frame& f) {
   if (f.context) {
     const Json* j = nullptr;
     const Function* fn = nullptr;
-    if (f.context->find(name, j, fn)) return j ? Value::borrowed(*j) : Value::object(Kind::Function, fn);
+    const LookupFunction* lf = nullptr;
+    if (f.context->find(name, j, fn, lf))
+      return j ? Value::borrowed(*j) : fn ? Value::object(Kind::Function, fn) : Value::object(Kind::Lookup, lf);
   }
   if (auto it = env_.globals.find(name); it != env_.globals.end()) return Value::borrowed(it->second);
   if (auto it = env_.functions.find(name); it != env_.functions.end()) return Value::object(Kind::Function, &it->second);

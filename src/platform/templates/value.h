@@ -29,6 +29,7 @@ enum class Kind : std::uint8_t {
   Undefined,
   Json,
   Function,   // const vx::templates::Function*
+  Lookup,     // const vx::templates::LookupFunction*
   Macro,      // const MacroDef*
   Super,      // const BlockLevel*
   Builtin,    // Builtin id in obj_

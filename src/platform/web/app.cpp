@@ -182,17 +182,38 @@ void App::save_session(detail::RequestContext& ctx, Response& response) const {
 
 // ---- Templates and URLs
 
+namespace {
+
+// An object with room for `members` members. An ordered object copies every member, values and
+// all, each time it grows, so objects that are filled member by member get their room first.
+Json object_with_room(std::size_t members) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(members);
+  return object;
+}
+
+}  // namespace
+
 Json App::template_globals() const {
-  Json context = Json::object();
   detail::RequestContext* ctx = detail::current_context();
-  if (!ctx) return context;
+  if (!ctx) return Json::object();
+  // The processors add a few dozen keys after these three (render_template).
+  Json context = object_with_room(3 + 48);
   const Request& r = ctx->request;
   Json args = Json::object();
   for (const auto& [k, v] : r.args())
     if (!args.contains(k)) args[k] = v;
-  context["request"] = {{"method", r.method},       {"path", r.path()},         {"full_path", r.full_path()},
-                        {"url", r.url()},           {"endpoint", r.endpoint()}, {"blueprint", r.group()},
-                        {"args", std::move(args)},  {"view_args", r.view_args}, {"remote_addr", r.remote_addr}};
+  Json request = object_with_room(9);
+  request["method"] = r.method;
+  request["path"] = r.path();
+  request["full_path"] = r.full_path();
+  request["url"] = r.url();
+  request["endpoint"] = r.endpoint();
+  request["blueprint"] = r.group();
+  request["args"] = std::move(args);
+  request["view_args"] = r.view_args;
+  request["remote_addr"] = r.remote_addr;
+  context["request"] = std::move(request);
   context["session"] = current_session().data();
   context["g"] = ctx->g;
   return context;
@@ -217,6 +238,7 @@ std::string App::render_template(std::string_view name, const Json& context) con
   }
   if (context.is_object())
     for (auto it = context.begin(); it != context.end(); ++it) full[it.key()] = it.value();
+  if (!constants_.empty()) return renderer_->render_with_constants(name, std::move(full), constants_, template_loader());
   return renderer_->render_owned(name, std::move(full), template_loader());
 }
 

@@ -94,6 +94,12 @@ class App {
   void after_request(AfterRequestHook hook) { after_.push_back(std::move(hook)); }
   void teardown_request(TeardownHook hook) { teardown_.push_back(std::move(hook)); }
   void context_processor(ContextProcessor processor) { processors_.push_back(std::move(processor)); }
+  // A value that every rendering sees under `name` and nothing changes (a constant list): handed
+  // to the renderer as it is rather than built and copied for each rendering as a processor's
+  // value is. Any value of that name from a processor or the rendering itself wins over it.
+  void context_constant(std::string name, std::shared_ptr<const Json> value) {
+    constants_.emplace_back(std::move(name), std::move(value));
+  }
   void error_handler(int status, ErrorHandler handler) { error_handlers_[status] = std::move(handler); }
 
   // The static file `relative_path` is served from `folder` when it exists there, else from the
@@ -166,6 +172,7 @@ class App {
   std::vector<AfterRequestHook> after_;
   std::vector<TeardownHook> teardown_;
   std::vector<ContextProcessor> processors_;
+  TemplateRenderer::Constants constants_;
   std::map<int, ErrorHandler> error_handlers_;
   std::unordered_map<std::string, BodyLimit> body_limits_;
   struct StaticOverride {

@@ -5,8 +5,10 @@
 #include "platform/json/json.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vx::web {
@@ -32,6 +34,15 @@ class TemplateRenderer {
   // for this one rendering). Renders a copy unless overridden.
   virtual std::string render_owned(std::string_view name, Json&& context, const TemplateLoader& loader) {
     return render(name, context, loader);
+  }
+  // The same with the application's constants (App::context_constant), seen under the context's
+  // own values: a key of the context wins. Copies them into the context unless overridden.
+  using Constants = std::vector<std::pair<std::string, std::shared_ptr<const Json>>>;
+  virtual std::string render_with_constants(std::string_view name, Json&& context, const Constants& constants,
+                                            const TemplateLoader& loader) {
+    for (const auto& [key, value] : constants)
+      if (context.is_object() && !context.contains(key)) context[key] = *value;
+    return render_owned(name, std::move(context), loader);
   }
 };
 

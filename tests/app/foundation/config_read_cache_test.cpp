@@ -1,6 +1,7 @@
 // Configuration reads kept by file identity: every way a file can change gives the current
 // content at the next load, an unchanged file is parsed once, and a file written within the last
-// time-stamp step is never trusted to its identity.
+// time-stamp step is never trusted to its identity. A request's remembered identities never
+// outlive the request nor any write of this process.
 #include "app/foundation/config_read_cache.h"
 #include "app/foundation/config_store.h"
 #include "foundation_test_support.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace vx::foundation {
@@ -110,6 +112,102 @@ TEST(ConfigReadCache, AFileThatNoLongerParsesIsReportedAgainAndNothingStale) {
   EXPECT_EQ(printed.take().size(), 1u);
   // Still damaged: the store refuses to overwrite it.
   EXPECT_FALSE(store.save_config_json("users.json", Json::object()));
+}
+
+// One request as the server's hooks frame it.
+struct RequestScope {
+  RequestScope() { begin_request_file_memo(); }
+  ~RequestScope() { end_request_file_memo(); }
+};
+
+TEST(RequestFileMemo, ANewRequestAndEveryWriteOfTheProcessSeeTheFileAsItIs) {
+  struct Case {
+    const char* name;
+    // Changes users.json (holding {"v": 1}) while a request that has read it goes on.
+    std::function<void(ConfigStore& store, const fs::path& path)> change;
+    std::optional<Json> within;  // what the same request reads next, where that is settled
+  };
+  const Case cases[] = {
+      {"changed in place by another process, same size",
+       [](ConfigStore&, const fs::path& path) { shell("printf '{\"v\": 2}' > " + quoted(path)); }, std::nullopt},
+      {"replaced by another process",
+       [](ConfigStore&, const fs::path& path) {
+         shell("printf '{\"v\": 55}' > " + quoted(path) + ".new && mv " + quoted(path) + ".new " + quoted(path));
+       },
+       std::nullopt},
+      {"removed by another process", [](ConfigStore&, const fs::path& path) { fs::remove(path); }, std::nullopt},
+      {"saved by the request itself",
+       [](ConfigStore& store, const fs::path&) { ASSERT_TRUE(store.save_config_json("users.json", Json{{"v", 3}})); },
+       Json{{"v", 3}}},
+      {"saved by another thread",
+       [](ConfigStore& store, const fs::path&) {
+         std::thread([&store] { ASSERT_TRUE(store.save_config_json("users.json", Json{{"v", 4}})); }).join();
+       },
+       Json{{"v", 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const Directories dirs = store_dirs(root.path, /*production=*/true);
+    ConfigReadCache cache(std::chrono::nanoseconds(0));  // trusts identities at once
+    Capture printed;
+    ConfigStore store(dirs, printed.sink(), cache);
+    const fs::path path = fs::path(dirs.CONFIG_DIR) / "users.json";
+    write_file(fs::path(dirs.DEFAULTS_DIR) / "users.json", R"({"v": "default"})");
+    write_file(path, R"({"v": 1})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+      RequestScope request;
+      EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 1}}));
+      EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 1}}));
+      c.change(store, path);
+      if (c.within) {
+        EXPECT_EQ(store.load_config_json("users.json"), *c.within);
+        EXPECT_EQ(request_file_identity(path.string()), file_identity(path.string()));
+      }
+    }
+    // The next request, and any read outside one, has the file as it is now.
+    const Json now = fs::exists(path) ? json::loads(os::read_file(path)) : Json{{"v", "default"}};
+    {
+      RequestScope request;
+      EXPECT_EQ(request_file_identity(path.string()), file_identity(path.string()));
+      EXPECT_EQ(store.load_config_json("users.json"), now);
+    }
+    EXPECT_EQ(store.load_config_json("users.json"), now);
+    EXPECT_TRUE(printed.take().empty());
+  }
+}
+
+TEST(RequestFileMemo, AFileThatGoesOrIsReplacedDuringARequestIsNotTakenForADamagedOne) {
+  TempDir root;
+  const Directories dirs = store_dirs(root.path, /*production=*/true);
+  ConfigReadCache cache;  // files just written are read every time
+  Capture printed;
+  ConfigStore store(dirs, printed.sink(), cache);
+  const fs::path path = fs::path(dirs.CONFIG_DIR) / "users.json";
+  write_file(fs::path(dirs.DEFAULTS_DIR) / "users.json", R"({"v": "default"})");
+  write_file(path, R"({"v": 1})");
+  {
+    RequestScope request;
+    EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 1}}));
+    fs::remove(path);
+    EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", "default"}}));
+  }
+  {
+    RequestScope request;
+    write_file(path, R"({"v": 2})");
+    EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 2}}));
+    shell("printf '{\"v\": 22}' > " + quoted(path) + ".new && mv " + quoted(path) + ".new " + quoted(path));
+    EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 22}}));
+    EXPECT_TRUE(printed.take().empty());
+    EXPECT_TRUE(store.save_config_json("users.json", Json{{"v", 3}}));
+    // A file that is damaged is still told as such.
+    write_file(path, R"({"v": )");
+  }
+  RequestScope request;
+  EXPECT_EQ(store.load_config_json("users.json"), Json::object());
+  EXPECT_EQ(printed.take().size(), 1u);
+  EXPECT_FALSE(store.save_config_json("users.json", Json{{"v", 4}}));
 }
 
 }  // namespace

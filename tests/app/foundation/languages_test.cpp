@@ -112,10 +112,14 @@ TEST_F(LanguagesTest, DottedKeys) {
   lang_file("tr.json", R"({
     "alarms": {"success_create": "Alarm oluşturuldu", "limit": 5, "list": ["a"], "none": null},
     "": {"": "empty steps"},
-    "a": {"": {"b": "middle empty step"}}
+    "a": {"": {"b": "middle empty step"}},
+    "x.y": "a dotted member name", "x": {"y.z": {"w": "under a dotted member name"}}
   })");
   LanguageStore store = make();
-  Translator t = store.get_translator("tr");
+  store.load_languages();
+  // The store's translators look keys up in an index of the tree; one on the tree alone walks it.
+  const std::shared_ptr<const LanguageMap> langs = store.languages();
+  const Translator walking(std::shared_ptr<const Json>(langs, &langs->at("tr")));
   struct Case {
     std::string key;
     Json expected;
@@ -133,8 +137,13 @@ TEST_F(LanguagesTest, DottedKeys) {
       {".", "empty steps"},
       {"a..b", "middle empty step"},
       {" alarms.limit", " alarms.limit"},
+      {"x.y", "x.y"},
+      {"x.y.z.w", "x.y.z.w"},
   };
-  for (const Case& c : cases) EXPECT_EQ(t(c.key), c.expected) << "key '" << c.key << "'";
+  for (const Case& c : cases) {
+    EXPECT_EQ(store.get_translator("tr")(c.key), c.expected) << "key '" << c.key << "'";
+    EXPECT_EQ(walking(c.key), c.expected) << "key '" << c.key << "'";
+  }
 }
 
 TEST_F(LanguagesTest, NonObjectDocumentsAndNoTreesGiveTheKeyBack) {

@@ -2,6 +2,7 @@
 // the translator `t`, the chart-type list and the chart menu.
 #include "app/server/chart_type_options.h"
 #include "app/server/charts_menu.h"
+#include "app/server/template_bridge.h"
 #include "app/server/version.h"
 #include "server_test_support.h"
 
@@ -80,6 +81,19 @@ TEST_F(ContextTest, VersionRecordFromTheFileOrTheFallback) {
   std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(record, fallback_version());
   EXPECT_EQ(printed.rfind("Version file load error: Expecting property name enclosed in double quotes", 0), 0u) << printed;
+}
+
+// The engine reads an application constant where it is; the rendering's own values win.
+TEST(TemplateBridgeConstants, AreReadUnderTheRenderingsOwnValues) {
+  TempDir folder;
+  put_file(folder.path / "c.html", "{{ list|join(',') }} {{ shadowed }} {{ list is defined }}");
+  TemplateBridge bridge;
+  const web::TemplateLoader loader{{folder.path}, false};
+  const web::TemplateRenderer::Constants constants = {
+      {"list", std::make_shared<const Json>(Json::array({1, 2}))},
+      {"shadowed", std::make_shared<const Json>("constant")}};
+  EXPECT_EQ(bridge.render_with_constants("c.html", Json{{"shadowed", "given"}}, constants, loader), "1,2 given True");
+  EXPECT_EQ(bridge.render_with_constants("c.html", Json::object(), constants, loader), "1,2 constant True");
 }
 
 TEST_F(ContextTest, ChartTypeOptionsInTheirOrderWithTranslatedLabels) {

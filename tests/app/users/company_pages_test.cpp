@@ -1,6 +1,8 @@
 // The company profile store, its page and the logo upload, and the administrator dashboard.
 #include "users_test_support.h"
 
+#include "app/foundation/config_read_cache.h"
+#include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/users/admin_dashboard.h"
@@ -251,6 +253,32 @@ TEST_F(CompanyPagesTest, DashboardAccessCountsAndChecklist) {
   // A file removed reads its defaults again.
   fs::remove(fs::path(foundation::get_config_path("dashboards.json")));
   EXPECT_EQ(compute_setup_status()["dashboard"], false);
+  set_admin_dashboard_cache_window(std::chrono::seconds(2));
+}
+
+// Within a request each file's identity is taken once (config_read_cache.h): the kept checklist
+// still answers every write of the process at once, and another process's at the next request.
+TEST_F(CompanyPagesTest, ChecklistWithinARequestSeesEveryWriteOfTheProcess) {
+  set_admin_dashboard_cache_window(std::chrono::nanoseconds(0));  // kept by identity alone
+  struct RequestScope {
+    RequestScope() { foundation::begin_request_file_memo(); }
+    ~RequestScope() { foundation::end_request_file_memo(); }
+  };
+  {
+    RequestScope request;
+    EXPECT_EQ(compute_setup_status()["subject"], false);
+    EXPECT_EQ(compute_setup_status()["subject"], false);
+    ASSERT_TRUE(foundation::save_config_json("subjects.json", {{"subjects", {{{"id", 1}}}}}));
+    EXPECT_EQ(compute_setup_status()["subject"], true) << "the request's own write";
+    std::thread([] { ASSERT_TRUE(foundation::save_config_json("charts_config.json", {{"charts", {{{"id", 1}}}}})); })
+        .join();
+    EXPECT_EQ(compute_setup_status()["chart"], true) << "another thread's write";
+  }
+  put_config_json("db_config.json", {{"pg", {{"connections", {{{"id", 1}}}}}}});  // as another process writes
+  {
+    RequestScope request;
+    EXPECT_EQ(compute_setup_status()["datasource"], true) << "another process's write, at the next request";
+  }
   set_admin_dashboard_cache_window(std::chrono::seconds(2));
 }
 

@@ -107,6 +107,45 @@ TEST(TemplateConstructs, TemplateWithoutAutoescapeLeavesTextAlone) {
             "<b> &lt;b&gt; <i> <a>&lt;b&gt;");
 }
 
+// A lookup function prints what it finds as any value prints (escaped), and leaves every call it
+// cannot answer so, or does not look up, to its function.
+TEST(TemplateConstructs, ALookupFunctionAnswersWhatItFindsAndCallsItsFunctionOtherwise) {
+  vt::Environment env({});
+  const Json found = "found", html = "<b>";
+  int called = 0;
+  vt::Context ctx;
+  ctx.set_lookup_function(
+      "t", {[&](std::string_view key) -> const Json* { return key == "k" ? &found : key == "html" ? &html : nullptr; },
+            [&](const vt::CallArgs& a) -> vt::CallResult {
+              ++called;
+              std::string out = "F[";
+              for (const Json& v : a.positional) out += v.is_string() ? v.get<std::string>() : v.dump();
+              for (const auto& [k, v] : a.keyword) out += k + "=" + v.get<std::string>();
+              return out + "]";
+            }});
+  const struct {
+    const char* tpl;
+    const char* expected;
+    int calls;
+  } cases[] = {
+      {"{{ t('k') }}", "found", 0},
+      {"{{ t('html') }}", "&lt;b&gt;", 0},
+      {"{% set x = t('k') %}{{ x ~ '!' }} {{ x|length }} {{ [t('k')]|join }}", "found! 5 found", 0},
+      {"{{ t('missing') }}", "F[missing]", 1},
+      {"{{ t(key='k') }}", "F[key=k]", 1},
+      {"{{ t(7) }}", "F[7]", 1},
+      {"{{ t('k', 'x') }}", "F[kx]", 1},
+      {"{{ t is callable }} {{ t is defined }}", "True True", 0},
+  };
+  for (const auto& c : cases) {
+    called = 0;
+    EXPECT_EQ(env.render_string(c.tpl, ctx), c.expected) << c.tpl;
+    EXPECT_EQ(called, c.calls) << c.tpl;
+  }
+  EXPECT_NE(ctx.find_function("t"), nullptr);
+  EXPECT_EQ(ctx.find_value("t"), nullptr);
+}
+
 // Nesting bounds hold on any stack a server thread has: the parser refuses too deep a tree, and
 // whatever still recurses (macros calling macros, includes) stops with an error before the stack
 // runs out, also on a thread with a small stack.

@@ -58,6 +58,21 @@ TEST(WebTemplates, ProcessorsMergeInOrderAndExplicitValuesWin) {
   EXPECT_EQ(grouped["request"]["blueprint"], "grp");
 }
 
+TEST(WebTemplates, ConstantsAreSeenUnderEveryOtherValue) {
+  App app;
+  app.set_template_renderer(std::make_shared<EchoRenderer>());
+  app.context_constant("list", std::make_shared<const Json>(Json::array({1, 2})));
+  app.context_constant("shadowed", std::make_shared<const Json>("constant"));
+  app.context_constant("explicit", std::make_shared<const Json>("constant"));
+  app.context_processor([] { return Json({{"shadowed", "processor"}}); });
+  app.route("/", {"GET"}, "index", [](Request&) { return html(render_template("index.html", {{"explicit", "given"}})); });
+  TestClient client(app);
+  const Json ctx = client.get("/").json()["context"];
+  EXPECT_EQ(ctx["list"], Json::array({1, 2}));
+  EXPECT_EQ(ctx["shadowed"], "processor");
+  EXPECT_EQ(ctx["explicit"], "given");
+}
+
 TEST(WebTemplates, WithoutARendererRenderingFails) {
   App app;
   app.set_exception_logger([](const Request&, std::exception_ptr) {});
