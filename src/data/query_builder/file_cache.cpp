@@ -114,8 +114,28 @@ void bind_cell(vx::sql::sqlite::Statement& st, int index, const Column& col, std
   }
 }
 
+// Starts the disk writes of the pages the build has handed to the system so far, so that the
+// sync before the rename finds little left to write: the file goes to the disk while the build
+// goes on.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  EarlyWriteback(const EarlyWriteback&) = delete;
+  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+  ~EarlyWriteback() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // A hint only: a failure here shows again, and counts, at the sync.
+  void start() const noexcept {
+    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
+ private:
+  int fd_;
+};
+
 void write_table(vx::sql::sqlite::Database& db, const std::string& table, const Frame& df,
-                 const std::map<std::string, std::string>& types) {
+                 const std::map<std::string, std::string>& types, const EarlyWriteback& writeback) {
   const std::string qname = vx::sql::quote_identifier(table);
   db.exec("DROP TABLE IF EXISTS " + qname);
   std::string ddl = "CREATE TABLE " + qname + " (";
@@ -141,12 +161,14 @@ void write_table(vx::sql::sqlite::Database& db, const std::string& table, const 
   std::vector<const Column*> columns;
   for (std::size_t c = 0; c < ncols; ++c) columns.push_back(&df.column_at(c));
   std::string scratch;
+  std::size_t statements = 0;
   auto write_rows = [&](vx::sql::sqlite::Statement& st, std::size_t first, std::size_t count) {
     int index = 1;
     for (std::size_t r = first; r < first + count; ++r)
       for (const Column* col : columns) bind_cell(st, index++, *col, r, scratch);
     st.step();
     st.reset();
+    if (++statements % 256 == 0) writeback.start();
   };
   const std::size_t n = df.num_rows();
   std::size_t done = 0;
@@ -163,12 +185,13 @@ void write_table(vx::sql::sqlite::Database& db, const std::string& table, const 
 // The temporary file is the cache only once it is renamed over, so it is written without a
 // journal and without waiting for the disk at every page: a build that dies leaves a file that
 // is removed or never renamed. One transaction holds every table; the file is synced once before
-// the rename.
+// the rename. A small page cache hands the pages to the system as the tables grow, where their
+// disk writes start early (EarlyWriteback), rather than all at the commit.
 void begin_build(vx::sql::sqlite::Database& db) {
   db.exec("PRAGMA journal_mode=OFF");
   db.exec("PRAGMA synchronous=OFF");
   db.exec("PRAGMA locking_mode=EXCLUSIVE");
-  db.exec("PRAGMA cache_size=-65536");
+  db.exec("PRAGMA cache_size=-8192");
   db.exec("BEGIN");
 }
 
@@ -228,6 +251,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
     {
       vx::sql::sqlite::Database db(tmp);
       begin_build(db);
+      const EarlyWriteback writeback(tmp);
       if (ext == ".csv") {
         CsvSourceRead read = read_csv_source(source, text_columns, debug);
         const std::string table = cache_table_name(csv_table_start(source));
@@ -240,7 +264,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
             if (skipped_line <= line) ++line;
           return line;
         });
-        write_table(db, table, typed, types);
+        write_table(db, table, typed, types, writeback);
         skipped = std::move(read.skipped);
         csv_table = table;
       } else {
@@ -263,9 +287,9 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
           }
           if (sheets.size() == 1) {
             const Frame typed = apply_column_types(sheet.data, types, [](std::size_t row) { return row + 2; });
-            write_table(db, table, typed, types);
+            write_table(db, table, typed, types, writeback);
           } else {
-            write_table(db, table, sheet.data, none);
+            write_table(db, table, sheet.data, none, writeback);
           }
         }
       }

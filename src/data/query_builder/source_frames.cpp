@@ -91,6 +91,7 @@ std::string base64_text(std::string_view bytes) {
 struct FrameBuilder::ColumnState {
   Held held = Held::nothing;
   std::size_t n = 0;
+  std::size_t expected = 0;           // rows the column is likely to get (room made up front)
   std::vector<std::uint8_t> missing;  // empty until the first missing value
   std::vector<std::int64_t> ints;     // int64, datetime (ns)
   std::vector<double> floats;
@@ -141,12 +142,16 @@ struct FrameBuilder::ColumnState {
   // Pads the typed storage of a column that so far held only missing values.
   void start(Held kind) {
     held = kind;
+    const std::size_t room = std::max(expected, n + 1);
     switch (kind) {
-      case Held::int64: case Held::datetime: ints.assign(n, 0); break;
-      case Held::float64: floats.assign(n, std::nan("")); break;
-      case Held::boolean: bools.assign(n, 0); break;
-      case Held::text: for (std::size_t i = 0; i < n; ++i) text.push_back({}); break;
-      case Held::object: objects.assign(n, nullptr); break;
+      case Held::int64: case Held::datetime: ints.reserve(room); ints.assign(n, 0); break;
+      case Held::float64: floats.reserve(room); floats.assign(n, std::nan("")); break;
+      case Held::boolean: bools.reserve(room); bools.assign(n, 0); break;
+      case Held::text:
+        text.offsets.reserve(room + 1);
+        for (std::size_t i = 0; i < n; ++i) text.push_back({});
+        break;
+      case Held::object: objects.reserve(room); objects.assign(n, nullptr); break;
       case Held::nothing: break;
     }
   }
@@ -269,7 +274,9 @@ struct FrameBuilder::ColumnState {
         out = Column::object(std::move(objects));
         break;
     }
+    const std::size_t keep = expected;
     *this = ColumnState{};
+    expected = keep;
     return out;
   }
 };
@@ -280,6 +287,10 @@ FrameBuilder::FrameBuilder(std::vector<std::string> names) : names_(std::move(na
 }
 
 FrameBuilder::~FrameBuilder() = default;
+
+void FrameBuilder::reserve(std::size_t rows) {
+  for (auto& c : columns_) c->expected = rows;
+}
 
 std::size_t FrameBuilder::rows() const noexcept { return columns_.empty() ? 0 : columns_[0]->n; }
 
@@ -318,6 +329,7 @@ Frame read_frame(vx::sql::client::Connection& conn, std::size_t max_rows, bool* 
   std::vector<std::string> names;
   for (const auto& c : conn.columns()) names.push_back(c.name);
   FrameBuilder builder(std::move(names));
+  if (max_rows != std::numeric_limits<std::size_t>::max()) builder.reserve(max_rows);
   std::size_t got = 0;
   bool left = false;
   while (got < max_rows) {

@@ -23,6 +23,8 @@ class FrameBuilder final : public vx::sql::client::RowSink {
   ~FrameBuilder() override;
 
   void cell(std::size_t column, const vx::sql::client::Cell& value) override;
+  // Makes room in every column for `rows` rows (a hint: more rows still fit).
+  void reserve(std::size_t rows);
   std::size_t rows() const noexcept;
   // The frame of the rows collected since the last take; the builder starts over empty.
   vx::frame::Frame take();

@@ -1,7 +1,9 @@
 // Chunked and streamed table rebuilds.
 #include "data/store/chunked_rebuild.h"
 
+#include <algorithm>
 #include <optional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "data/store/frame_prep.h"
 #include "data/store/frame_source.h"
 #include "data/store/internal/failure_report.h"
+#include "data/store/internal/segment_fill.h"
 #include "data/store/internal/rebuild_steps.h"
 #include "data/store/internal/table_names.h"
 #include "data/store/internal/table_write.h"
@@ -16,9 +19,17 @@
 #include "data/store/rebuild.h"
 #include "data/store/table_reference.h"
 #include "data/store/write_safety.h"
-#include "platform/sql/duckdb_appender.h"
 
 namespace vx::store {
+namespace {
+
+// Writers of one streamed rebuild's shadow table.
+std::size_t shadow_writers() {
+  constexpr unsigned kMaxWriters = 4;
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxWriters);
+}
+
+}  // namespace
 
 bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<std::string_view> table_name,
                               const ChunkProcessor& process_func,
@@ -29,14 +40,11 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
     const std::string q_shadow = quote_identifier(shadow_table_name);
     _drop_relation_if_exists(conn, shadow_table_name);
     std::int64_t total_processed_rows = 0;
-    bool is_first_chunk = true;
     std::optional<frame::Frame> chunk;
-    std::vector<std::string> table_columns;
-    // The shadow table is written in one transaction: its rows go to the file once, at the
-    // commit, not through the write-ahead log chunk by chunk.
-    auto transaction = conn.raw().transaction();
-    // Declared after the transaction, so that a failure ends it before the rollback.
-    std::optional<sql::duckdb::Appender> appender;
+    // The shadow's rows are written by several writers at once, each segment in a
+    // transaction of its own; readers never see the shadow before the swap, and a failure
+    // drops it.
+    std::optional<SegmentFill> fill;
     while (df_generator(chunk)) {
       throw_if_store_writes_interrupted();
       if (!chunk || chunk->empty()) continue;
@@ -46,32 +54,24 @@ bool create_table_from_chunks(const FrameGenerator& df_generator, std::optional<
       }
       frame::Frame& df = *chunk;
       df = clean_empty_texts(df.with_names(safe_column_names(df.columns())));
-      if (is_first_chunk) {
+      if (!fill) {
         // The table takes its columns and types from the first chunk; its rows then go in
-        // through the appender like every later chunk's.
+        // through the writers like every later chunk's.
         {
           auto registration = register_frame(conn.raw(), "temp_stream_view", df);
           conn.execute("CREATE TABLE " + q_shadow + " AS SELECT * FROM temp_stream_view LIMIT 0");
         }
-        table_columns = df.columns();
-        appender.emplace(conn.raw(), shadow_table_name);
-        is_first_chunk = false;
+        fill.emplace(shadow_table_name, df.columns(), shadow_writers());
       }
-      if (df.columns() == table_columns) {
-        appender->append_rows(FrameSource(df));
-      } else {
-        // Matched by name; a chunk that does not fit fails the whole rebuild rather than
-        // silently leaving its rows out. The appended rows go first, so the order holds.
-        appender->flush();
-        auto registration = register_frame(conn.raw(), "temp_stream_view", df);
-        conn.execute("INSERT INTO " + q_shadow + " BY NAME SELECT * FROM temp_stream_view");
-      }
-      total_processed_rows += static_cast<std::int64_t>(df.num_rows());
+      const std::int64_t rows = static_cast<std::int64_t>(df.num_rows());
+      std::vector<std::string> names = df.columns();
+      fill->add(FrameSource(std::move(df)), std::move(names));
+      total_processed_rows += rows;
       if (progress_callback) progress_callback(total_processed_rows, "İşlenen satır: " + group_thousands(total_processed_rows));
     }
-    if (appender) appender->close();
-    transaction.commit();
-    if (!is_first_chunk) swap_in_transaction(conn, safe_table_name, shadow_table_name);
+    if (!fill) return;
+    fill->finish();
+    swap_in_transaction(conn, safe_table_name, shadow_table_name);
   };
   return run_table_write(table_name, "create_table_from_chunks",
                          {"[DuckDB] create_table_from_chunks hatası: ", ReportStyle::error_record}, rebuild,

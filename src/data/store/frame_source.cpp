@@ -1,6 +1,7 @@
 // A data frame read by DuckDB through a registered table source.
 #include "data/store/frame_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,7 +15,7 @@ bool json_missing(const frame::Json& v) { return frame::json_is_missing(v); }
 
 }  // namespace
 
-FrameSource::FrameSource(frame::Frame df) : df_(std::move(df)) {
+FrameSource::FrameSource(frame::Frame df) : df_(std::move(df)), count_(df_.num_rows()) {
   const std::size_t n = df_.num_columns();
   columns_.reserve(n);
   object_kinds_.assign(n, ObjectKind::text);
@@ -51,7 +52,17 @@ FrameSource::FrameSource(frame::Frame df) : df_(std::move(df)) {
 
 std::vector<sql::duckdb::SourceColumn> FrameSource::columns() const { return columns_; }
 
-void FrameSource::fill(sql::duckdb::TableChunk& chunk, std::size_t offset, std::size_t count) const {
+FrameSource FrameSource::rows(std::size_t begin, std::size_t end) const {
+  FrameSource out(*this);
+  end = std::min(end, count_);
+  begin = std::min(begin, end);
+  out.begin_ = begin_ + begin;
+  out.count_ = end - begin;
+  return out;
+}
+
+void FrameSource::fill(sql::duckdb::TableChunk& chunk, std::size_t row, std::size_t count) const {
+  const std::size_t offset = begin_ + row;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (!chunk.wanted(c)) continue;
     const frame::Column& col = df_.column_at(c);

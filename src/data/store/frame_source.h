@@ -19,14 +19,19 @@ class FrameSource : public sql::duckdb::TableSource {
  public:
   explicit FrameSource(frame::Frame df);
   std::vector<sql::duckdb::SourceColumn> columns() const override;
-  std::size_t row_count() const override { return df_.num_rows(); }
+  std::size_t row_count() const override { return count_; }
   void fill(sql::duckdb::TableChunk& chunk, std::size_t offset, std::size_t count) const override;
+  // Rows [begin, end) of this source (of its own rows), with the column types of the whole
+  // frame; shares the frame's columns.
+  FrameSource rows(std::size_t begin, std::size_t end) const;
 
  private:
   enum class ObjectKind { boolean, integer, number, text };
   frame::Frame df_;
   std::vector<sql::duckdb::SourceColumn> columns_;
   std::vector<ObjectKind> object_kinds_;
+  std::size_t begin_ = 0;  // the first row of df_ this source gives
+  std::size_t count_ = 0;
 };
 
 // Registers `df` on `conn` under `name` (visible to that connection only).

@@ -52,20 +52,34 @@ class SqliteConnection final : public Connection {
 
   std::size_t fetch_many(std::size_t max_rows, RowSink& sink) override {
     if (!stmt_) return 0;
-    const std::size_t ncols = columns_.size();
+    // The engine's own calls on the statement: its column count is fixed once it has run, so
+    // the cells need none of the wrapper's checks.
+    sqlite3_stmt* st = stmt_->handle();
+    const int ncols = static_cast<int>(columns_.size());
     std::size_t rows = 0;
     Cell cell;
     while (rows < max_rows && has_row_) {
-      for (std::size_t c = 0; c < ncols; ++c) {
-        const int ci = static_cast<int>(c);
-        switch (stmt_->column_type(ci)) {
-          case sqlite::ColumnType::Null: cell.kind = CellKind::null; break;
-          case sqlite::ColumnType::Integer: cell.kind = CellKind::int64; cell.i = stmt_->column_int64(ci); break;
-          case sqlite::ColumnType::Float: cell.kind = CellKind::float64; cell.d = stmt_->column_double(ci); break;
-          case sqlite::ColumnType::Text: cell.kind = CellKind::text; cell.bytes = stmt_->column_text(ci); break;
-          case sqlite::ColumnType::Blob: cell.kind = CellKind::bytes; cell.bytes = stmt_->column_blob(ci); break;
+      for (int c = 0; c < ncols; ++c) {
+        switch (sqlite3_column_type(st, c)) {
+          case SQLITE_INTEGER: cell.kind = CellKind::int64; cell.i = sqlite3_column_int64(st, c); break;
+          case SQLITE_FLOAT: cell.kind = CellKind::float64; cell.d = sqlite3_column_double(st, c); break;
+          case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            cell.kind = CellKind::text;
+            cell.bytes = text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
+                              : std::string_view();
+            break;
+          }
+          case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(st, c));
+            cell.kind = CellKind::bytes;
+            cell.bytes = data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
+                              : std::string_view();
+            break;
+          }
+          default: cell.kind = CellKind::null; break;
         }
-        sink.cell(c, cell);
+        sink.cell(static_cast<std::size_t>(c), cell);
       }
       ++rows;
       has_row_ = stmt_->step();

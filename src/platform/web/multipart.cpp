@@ -7,11 +7,14 @@
 #include "platform/web/url.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -35,6 +38,21 @@ Headers parse_part_headers(std::string_view block) {
     out.add(std::string(trim_header_space(line.substr(0, colon))), std::string(trim_header_space(line.substr(colon + 1))));
   }
   return out;
+}
+
+// Bytes a spooled file grows by between two starts of its disk writes.
+constexpr std::uint64_t kWritebackBytes = 8u << 20;
+
+// The process's file mode creation mask, as the system reports it (none where it does not).
+std::optional<mode_t> process_umask() {
+  static const std::optional<mode_t> mask = []() -> std::optional<mode_t> {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return std::nullopt;
+  }();
+  return mask;
 }
 
 std::string quote_param(std::string_view value) {
@@ -74,6 +92,26 @@ void SpooledFile::write(std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
     size_ += static_cast<std::uint64_t>(n);
   }
+  // An upload is most often kept (FileStorage::save): its bytes go to the disk while the rest
+  // arrives, and the sync of the saved file finds little left to write. A hint only.
+  if (size_ - written_back_ >= kWritebackBytes) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(size_ - written_back_),
+                            SYNC_FILE_RANGE_WRITE);
+    written_back_ = size_;
+  }
+}
+
+bool SpooledFile::link_as(const std::filesystem::path& target) {
+  if (linked_ || fd_ < 0) return false;
+  const std::optional<mode_t> mask = process_umask();
+  if (!mask) return false;
+  if (::link(path_.c_str(), target.c_str()) != 0) return false;
+  if (::fchmod(fd_, 0666 & ~*mask) != 0) {
+    ::unlink(target.c_str());
+    return false;
+  }
+  linked_ = true;
+  return true;
 }
 
 std::string SpooledFile::read(std::size_t max) const {
@@ -95,12 +133,19 @@ std::string FileStorage::read(std::size_t max) const {
 
 void FileStorage::save(const std::filesystem::path& destination) const {
   // Written beside the destination and renamed over it once whole and synced, so that a failure
-  // (a full disk) or a crash never leaves a partial file under the destination's name.
+  // (a full disk) or a crash never leaves a partial file under the destination's name. A spooled
+  // upload on the same file system becomes that file itself, without a copy.
   std::filesystem::path dir = destination.parent_path();
   if (dir.empty()) dir = ".";
   const std::filesystem::path tmp = dir / ("." + destination.filename().string() + ".tmp-" + os::random_hex(8));
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + destination.string());
+  const bool linked = spooled && spooled->link_as(tmp);
+  int out = linked ? ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC)
+                   : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int e = errno;
+    if (linked) ::unlink(tmp.c_str());
+    throw std::system_error(e, std::generic_category(), "cannot open " + destination.string());
+  }
   int in = -1;
   auto fail = [&](const char* what) {
     const int e = errno;
@@ -117,7 +162,9 @@ void FileStorage::save(const std::filesystem::path& destination) const {
       chunk.remove_prefix(static_cast<std::size_t>(w));
     }
   };
-  if (spooled) {
+  if (linked) {
+    // The content is there already.
+  } else if (spooled) {
     in = ::open(spooled->path().c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) fail("cannot read the upload for ");
     std::vector<char> buf(1 << 20);

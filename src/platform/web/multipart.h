@@ -26,17 +26,24 @@ class SpooledFile {
   SpooledFile& operator=(const SpooledFile&) = delete;
   ~SpooledFile();
 
-  // Appends bytes. Throws std::system_error on failure.
+  // Appends bytes; the disk writes of what has been written start as it grows. Throws
+  // std::system_error on failure.
   void write(std::string_view data);
   std::uint64_t size() const { return size_; }
   const std::filesystem::path& path() const { return path_; }
   // Up to `max` bytes from the start.
   std::string read(std::size_t max) const;
+  // Gives the content the further name `target` (a new file on the same file system), with the
+  // mode a file the process creates gets, in place of a copy. Once only: a second name would
+  // share its content with the first. False, with nothing created, when it cannot.
+  bool link_as(const std::filesystem::path& target);
 
  private:
   std::filesystem::path path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  std::uint64_t written_back_ = 0;  // bytes whose disk writes have been started
+  bool linked_ = false;
 };
 
 // One uploaded file of a form. Its content is `data`, or the spooled file of a streamed upload.

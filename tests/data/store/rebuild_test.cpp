@@ -224,6 +224,59 @@ TEST_F(StoreTest, StreamedRebuildStoresEveryColumnTypeAsTheWholeFrameRebuildDoes
   EXPECT_FALSE(table_exists("streamed__rebuild"));
 }
 
+// Large streamed rebuilds are written in segments side by side, each committed on its own.
+TEST_F(StoreTest, StreamedRebuildKeepsTheStreamsRowOrderAndFailsWholeAfterSegmentsAreCommitted) {
+  constexpr std::int64_t rows = 600000, chunk = 50000;
+  auto numbers_stream = [&](std::int64_t offset) {
+    return [offset, at = std::int64_t{0}](std::optional<frame::Frame>& out) mutable {
+      if (at >= rows) return false;
+      out = numbers_frame(chunk, offset + at);
+      at += chunk;
+      return true;
+    };
+  };
+  ASSERT_TRUE(create_table_from_chunks(numbers_stream(0), "ordered"));
+  EXPECT_EQ(count("ordered"), rows);
+  // The table's own row order is the stream's: what readers without an ORDER BY, and the
+  // dataset profile's sample, see first.
+  EXPECT_EQ(read("SELECT COUNT(*) AS n FROM ordered WHERE id <> rowid").column("n").ints()[0], 0);
+
+  // A failure once the shadow holds committed segments still fails the whole rebuild: the live
+  // table stays as it was and the shadow is dropped.
+  frame::Frame bad = numbers_frame(10);
+  frame::StringArena words;
+  for (int r = 0; r < 10; ++r) words.push_back("kelime");
+  bad.set_column_at(0, frame::Column::string(std::move(words), {}));
+  struct Case {
+    const char* name;
+    bool source_fails;  // the stream itself throws; otherwise a chunk does not fit the table
+  } cases[] = {{"a chunk that does not fit", false}, {"the source", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inner = numbers_stream(1000000);
+    std::int64_t delivered = 0;
+    auto generator = [&](std::optional<frame::Frame>& out) {
+      if (delivered < rows) {
+        delivered += chunk;
+        return inner(out);
+      }
+      // Waits until a first segment is visible, committed, in the shadow.
+      for (int i = 0; i < 2000 && read("SELECT COUNT(*) AS n FROM ordered__rebuild").column("n").ints()[0] == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (c.source_fails) throw std::runtime_error("the source went away");
+      out = bad;
+      return true;
+    };
+    EXPECT_GT(read("SELECT COUNT(*) AS n FROM ordered").column("n").ints()[0], 0);
+    EXPECT_FALSE(create_table_from_chunks(generator, "ordered"));
+    EXPECT_TRUE(logs_->contains(c.source_fails ? "the source went away" : "kelime"));
+    EXPECT_EQ(count("ordered"), rows);
+    EXPECT_EQ(read("SELECT MIN(id) AS m FROM ordered").column("m").ints()[0], 0);
+    EXPECT_FALSE(table_exists("ordered__rebuild"));
+    EXPECT_FALSE(write_pending());
+  }
+}
+
 TEST_F(StoreTest, ReadersAnswerWhileAWriterRebuildsALargeTable) {
   ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "small"));
   ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000000), "big"));

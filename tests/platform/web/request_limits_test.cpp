@@ -265,6 +265,36 @@ TEST(WebBodyLimits, AnUploadSavedOnAFullDiskLeavesItsDestinationAsItWasAndWorksO
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.path), std::filesystem::directory_iterator()), 1);
 }
 
+// A spooled upload saved on its own file system becomes the saved file without a copy; what
+// is kept must not differ from a copy.
+TEST(WebBodyLimits, ASpooledUploadSavedTwiceGivesTwoIndependentFilesThatOutliveTheSpool) {
+  TempDir dir;
+  const std::filesystem::path first = dir.path / "first.csv", second = dir.path / "second.csv";
+  {
+    FileStorage upload;
+    upload.spooled = std::make_shared<SpooledFile>(dir.path);
+    std::string content;
+    for (int i = 0; i < 400000; ++i) content += std::to_string(i) + ",şehir\n";  // past a writeback step
+    upload.spooled->write(content);
+    upload.save(first);
+    upload.save(second);
+    EXPECT_EQ(vx::os::read_file(first), content);
+    EXPECT_EQ(vx::os::read_file(second), content);
+    // Files of the process, as a copy would be, not the spool's owner-only mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const auto& saved : {first, second})
+      EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(saved).permissions()), 0666 & ~mask) << saved;
+    std::FILE* f = std::fopen(first.c_str(), "ab");
+    std::fputs("extra\n", f);
+    std::fclose(f);
+    EXPECT_EQ(vx::os::read_file(second), content) << "the second file does not share the first one's content";
+  }
+  // The spool is gone with the upload; both saved files stay.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 2);
+  EXPECT_TRUE(vx::os::read_file(second).ends_with(",şehir\n"));
+}
+
 TEST(WebBodyLimits, BodiesInMemoryShareOneBudget) {
   // Two bodies of 600 KiB fit a budget of 1 MiB only one at a time: the second is refused
   // while the first is still arriving, and accepted once it is done.
