@@ -5,6 +5,9 @@
 #include "platform/web/app.h"
 #include "platform/web/context.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace vx::server {
 
 namespace {
@@ -19,22 +22,33 @@ templates::CallResult url_for_function(const templates::CallArgs& args) {
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> g_plain_url_tables{0};
+}  // namespace
+
+TemplateBridge::PlainUrls::PlainUrls() : id_(g_plain_url_tables.fetch_add(1) + 1) {}
+
 std::string TemplateBridge::PlainUrls::url(std::string_view endpoint) {
   const web::App& app = web::current_app();
   const std::size_t rules = app.router().rules().size();
-  {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    if (app_ == &app && rules_ == rules)
-      if (auto it = urls_.find(endpoint); it != urls_.end()) return it->second;
+  // Each request thread keeps its own table: a page asks for some thirty of these URLs, and a
+  // table shared by all threads had every one of them touch its lock.
+  struct Table {
+    std::uint64_t owner = 0;
+    const web::App* app = nullptr;
+    std::size_t rules = 0;
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> urls;
+  };
+  thread_local Table table;
+  if (table.owner != id_ || table.app != &app || table.rules != rules) {
+    table.urls.clear();
+    table.owner = id_;
+    table.app = &app;
+    table.rules = rules;
   }
+  if (auto it = table.urls.find(endpoint); it != table.urls.end()) return it->second;
   std::string url = web::url_for(endpoint);  // a failure to build is not kept
-  std::unique_lock<std::shared_mutex> lock(mutex_);
-  if (app_ != &app || rules_ != rules) {
-    urls_.clear();
-    app_ = &app;
-    rules_ = rules;
-  }
-  urls_.emplace(std::string(endpoint), url);
+  if (table.urls.size() < kMaxUrls) table.urls.emplace(std::string(endpoint), url);
   return url;
 }
 

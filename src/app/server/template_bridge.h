@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <string>
@@ -45,6 +45,7 @@ class TemplateBridge final : public web::TemplateRenderer {
   // The URLs of endpoints named without values, per application and route table.
   class PlainUrls {
    public:
+    PlainUrls();
     std::string url(std::string_view endpoint);
 
    private:
@@ -52,10 +53,8 @@ class TemplateBridge final : public web::TemplateRenderer {
       using is_transparent = void;
       std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
-    std::shared_mutex mutex_;
-    const web::App* app_ = nullptr;
-    std::size_t rules_ = 0;
-    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> urls_;
+    static constexpr std::size_t kMaxUrls = 1024;  // endpoints are the route table's names
+    const std::uint64_t id_;  // never the same for two tables, so a thread's copy is never taken for another's
   };
 
   std::once_flag built_;

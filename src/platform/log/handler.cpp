@@ -11,8 +11,7 @@ namespace vx::log {
 Handler::Handler() : formatter_(std::make_shared<Formatter>()) {}
 
 void Handler::set_formatter(std::shared_ptr<const Formatter> formatter) {
-  std::lock_guard lock(mutex_);
-  formatter_ = formatter ? std::move(formatter) : std::make_shared<Formatter>();
+  formatter_.store(formatter ? std::move(formatter) : std::make_shared<Formatter>());
 }
 
 void Handler::handle(const Record& record) noexcept {
@@ -20,11 +19,7 @@ void Handler::handle(const Record& record) noexcept {
   try {
     // The line is formatted before the lock is taken: threads logging at once wait only for
     // each other's writes.
-    std::shared_ptr<const Formatter> formatter;
-    {
-      std::lock_guard lock(mutex_);
-      formatter = formatter_;
-    }
+    const std::shared_ptr<const Formatter> formatter = formatter_.load();
     thread_local std::string line;
     line.clear();
     formatter->format(record, line);
