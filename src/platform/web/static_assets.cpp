@@ -71,7 +71,7 @@ double q_value(std::string_view params) {
 
 std::optional<std::string> AssetVersions::version_of(const fs::path& file,
                                                      std::chrono::milliseconds recheck_after) const {
-  const std::string key = file.string();
+  const std::string& key = file.native();
   const auto now = std::chrono::steady_clock::now();
   if (recheck_after.count() > 0) {
     std::lock_guard lock(mutex_);
