@@ -161,12 +161,13 @@ void after_request_timing(web::Response& response) {
   try {
     const users::CurrentUser signed_in = users::current_user();
     const SessionUser user = session_user(signed_in);
-    record_request(make_request_telemetry_record(request, response.status, duration_ms, user,
-                                                 utcnow_iso()));
+    // One time stamp for the request and its session's last sight of it.
+    std::string now = utcnow_iso();
+    record_request(make_request_telemetry_record(request, response.status, duration_ms, user, now));
     const std::string* cookie = request.cookies().find(web::current_app().config().session_cookie_name);
     std::string key = browser_session_key(cookie ? std::string_view(*cookie) : std::string_view(),
                                           signed_in.id.value_or(nullptr), request.remote_addr);
-    upsert_active_session(make_active_session_record(std::move(key), request, duration_ms, user, utcnow_iso()));
+    upsert_active_session(make_active_session_record(std::move(key), request, duration_ms, user, std::move(now)));
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {

@@ -11,7 +11,8 @@ namespace vx::log {
 Handler::Handler() : formatter_(std::make_shared<Formatter>()) {}
 
 void Handler::set_formatter(std::shared_ptr<const Formatter> formatter) {
-  formatter_.store(formatter ? std::move(formatter) : std::make_shared<Formatter>());
+  std::lock_guard lock(mutex_);
+  formatter_ = formatter ? std::move(formatter) : std::make_shared<Formatter>();
 }
 
 void Handler::handle(const Record& record) noexcept {
@@ -19,7 +20,11 @@ void Handler::handle(const Record& record) noexcept {
   try {
     // The line is formatted before the lock is taken: threads logging at once wait only for
     // each other's writes.
-    const std::shared_ptr<const Formatter> formatter = formatter_.load();
+    std::shared_ptr<const Formatter> formatter;
+    {
+      std::lock_guard lock(mutex_);
+      formatter = formatter_;
+    }
     thread_local std::string line;
     line.clear();
     formatter->format(record, line);

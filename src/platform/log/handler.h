@@ -4,7 +4,6 @@
 #include "platform/log/formatter.h"
 #include "platform/log/record.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,9 +33,8 @@ class Handler {
   virtual void emit(std::string_view line) = 0;
 
  private:
-  std::mutex mutex_;  // the writes
-  // Taken without the writes' lock: a thread about to format does not queue behind another's write.
-  std::atomic<std::shared_ptr<const Formatter>> formatter_;
+  std::mutex mutex_;
+  std::shared_ptr<const Formatter> formatter_;
   Level level_ = Level::NOTSET;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/json/json.h"
+#include "platform/templates/context.h"
 #include "platform/templates/value.h"
 
 #include <atomic>
@@ -41,8 +42,10 @@ struct ConstExpr : Expr {
 };
 
 struct NameExpr : Expr {
-  NameExpr(int l, std::string n) : Expr(ExprKind::Name, l), name(std::move(n)) {}
+  NameExpr(int l, std::string n) : Expr(ExprKind::Name, l), name(std::move(n)), hash(HashedName(name).hash) {}
+  HashedName hashed() const { return HashedName(name, hash); }
   std::string name;
+  std::size_t hash;  // of `name`, taken once
 };
 
 struct AttrExpr : Expr {

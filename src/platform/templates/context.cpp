@@ -57,12 +57,12 @@ const Json* Context::find_value(std::string_view name) const {
 
 bool Context::find(std::string_view name, const Json*& value, const Function*& function) const {
   const LookupFunction* lookup = nullptr;
-  if (!find(name, value, function, lookup)) return false;
+  if (!find(HashedName(name), value, function, lookup)) return false;
   if (lookup) function = &lookup->function;
   return true;
 }
 
-bool Context::find(std::string_view name, const Json*& value, const Function*& function,
+bool Context::find(const HashedName& name, const Json*& value, const Function*& function,
                    const LookupFunction*& lookup) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) return false;

@@ -60,6 +60,17 @@ struct LookupFunction {
   Function function;
 };
 
+// A variable name with its hash, taken once where the name is kept (the parse tree), so that
+// the look-ups of a name in the context, the globals and the functions do not hash it each time.
+struct HashedName {
+  std::string_view text;
+  std::size_t hash;
+  explicit HashedName(std::string_view t) : text(t), hash(std::hash<std::string_view>{}(t)) {}
+  HashedName(std::string_view t, std::size_t h) : text(t), hash(h) {}  // h: the hash of t
+};
+inline bool operator==(const HashedName& a, const std::string& b) { return a.text == b; }
+inline bool operator==(const std::string& a, const HashedName& b) { return a == b.text; }
+
 // Variables of one rendering. Lookups see the template's own variables first, then these,
 // then the environment's globals.
 class Context {
@@ -84,7 +95,7 @@ class Context {
   // Either in one look-up: false when absent, else exactly one of the two is set.
   bool find(std::string_view name, const Json*& value, const Function*& function) const;
   // The same telling lookup functions apart: false when absent, else exactly one is set.
-  bool find(std::string_view name, const Json*& value, const Function*& function, const LookupFunction*& lookup) const;
+  bool find(const HashedName& name, const Json*& value, const Function*& function, const LookupFunction*& lookup) const;
 
  private:
   enum class Is : unsigned char { value, shared, function, lookup };
@@ -101,6 +112,7 @@ class Context {
     std::size_t operator()(std::string_view s) const noexcept {
       return std::hash<std::string_view>{}(s);
     }
+    std::size_t operator()(const HashedName& n) const noexcept { return n.hash; }
   };
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
 };

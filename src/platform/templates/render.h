@@ -170,7 +170,8 @@ class Renderer {
 
   // render_expressions.cpp
   Value eval(const Expr& e, Frame& f);
-  Value lookup(std::string_view name, const Frame& f);
+  Value lookup(std::string_view name, const Frame& f) { return lookup(HashedName(name), f); }
+  Value lookup(const HashedName& name, const Frame& f);
   Value loop_attribute(const LoopState& loop, std::string_view name);
   Value slice(Value&& obj, const SliceExpr& s, Frame& f);
   bool compare(CmpOp op, const Value& a, const Value& b);

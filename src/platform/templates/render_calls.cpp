@@ -90,11 +90,11 @@ void Renderer::call_macro(const MacroDef& m, Args& args, std::string& out, const
 bool Renderer::call_into(const CallExpr& c, Frame& f, std::string& out, const Value* caller) {
   Value callee;
   if (c.callee->kind == ExprKind::Name) {
-    callee = lookup(static_cast<const NameExpr&>(*c.callee).name, f);
+    callee = lookup(static_cast<const NameExpr&>(*c.callee).hashed(), f);
   } else if (c.callee->kind == ExprKind::Attr) {
     const auto& attr = static_cast<const AttrExpr&>(*c.callee);
     if (attr.object->kind != ExprKind::Name) return false;
-    Value obj = lookup(static_cast<const NameExpr&>(*attr.object).name, f);
+    Value obj = lookup(static_cast<const NameExpr&>(*attr.object).hashed(), f);
     if (obj.kind() != Kind::Module) return false;
     callee = attribute(std::move(obj), attr.name);
   } else {

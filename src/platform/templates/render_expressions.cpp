@@ -40,10 +40,10 @@ std::vector<std::size_t> code_point_offsets(std::string_view s) {
 
 }  // namespace
 
-Value Renderer::lookup(std::string_view name, const Frame& f) {
+Value Renderer::lookup(const HashedName& name, const Frame& f) {
   for (const Frame* p = &f; p; p = p->parent)
-    if (const Value* v = p->find(name)) return *v;
-  if (name == "super" && block_) return Value::object(Kind::Super, block_);
+    if (const Value* v = p->find(name.text)) return *v;
+  if (name.text == "super" && block_) return Value::object(Kind::Super, block_);
   if (f.context) {
     const Json* j = nullptr;
     const Function* fn = nullptr;
@@ -54,10 +54,10 @@ Value Renderer::lookup(std::string_view name, const Frame& f) {
   if (auto it = env_.globals.find(name); it != env_.globals.end()) return Value::borrowed(it->second);
   if (auto it = env_.functions.find(name); it != env_.functions.end()) return Value::object(Kind::Function, &it->second);
   auto builtin = [](Builtin b) { return Value::object(Kind::Builtin, reinterpret_cast<const void*>(b)); };
-  if (name == "range") return builtin(Builtin::Range);
-  if (name == "dict") return builtin(Builtin::Dict);
-  if (name == "namespace") return builtin(Builtin::Namespace);
-  return Value::undefined(name);
+  if (name.text == "range") return builtin(Builtin::Range);
+  if (name.text == "dict") return builtin(Builtin::Dict);
+  if (name.text == "namespace") return builtin(Builtin::Namespace);
+  return Value::undefined(name.text);
 }
 
 Value Renderer::loop_attribute(const LoopState& loop, std::string_view name) {
@@ -349,7 +349,7 @@ Value Renderer::eval(const Expr& e, Frame& f) {
   check_stack();
   switch (e.kind) {
     case ExprKind::Const: return Value::borrowed(static_cast<const ConstExpr&>(e).value);
-    case ExprKind::Name: return lookup(static_cast<const NameExpr&>(e).name, f);
+    case ExprKind::Name: return lookup(static_cast<const NameExpr&>(e).hashed(), f);
     case ExprKind::Attr: {
       const auto& a = static_cast<const AttrExpr&>(e);
       return attribute(eval(*a.object, f), a.name);

@@ -254,7 +254,8 @@ struct App::StaticUrls {
   static constexpr std::size_t kMaxEntries = 4096;
   std::shared_mutex mutex;
   std::size_t rules = 0;
-  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries;
+  // Shared, so that a reader takes an entry without copying its texts.
+  std::unordered_map<std::string, std::shared_ptr<const Entry>, Hash, std::equal_to<>> entries;
 };
 
 std::string App::url_for(std::string_view endpoint, const Json& values) const {
@@ -268,25 +269,29 @@ std::string App::url_for(std::string_view endpoint, const Json& values) const {
       if (!overridden && static_urls_) {
         StaticUrls& cache = *static_urls_;
         const std::size_t rules = router_.rules().size();
-        std::optional<StaticUrls::Entry> entry;
+        std::shared_ptr<const StaticUrls::Entry> entry;
         {
           std::shared_lock lock(cache.mutex);
           if (cache.rules == rules)
             if (auto it = cache.entries.find(relative); it != cache.entries.end()) entry = it->second;
         }
         if (!entry) {
-          entry = StaticUrls::Entry{router_.build("static", values), safe_join(config_.static_folder, relative)};
+          entry = std::make_shared<const StaticUrls::Entry>(
+              StaticUrls::Entry{router_.build("static", values), safe_join(config_.static_folder, relative)});
           std::unique_lock lock(cache.mutex);
           if (cache.rules != rules) {
             cache.entries.clear();
             cache.rules = rules;
           }
-          if (cache.entries.size() < StaticUrls::kMaxEntries) cache.entries.emplace(relative, *entry);
+          if (cache.entries.size() < StaticUrls::kMaxEntries) cache.entries.emplace(relative, entry);
         }
         auto version =
             entry->file ? asset_versions_.version_of(*entry->file, std::chrono::seconds(1)) : std::nullopt;
-        if (version) entry->url += (entry->url.find('?') == std::string::npos ? "?v=" : "&v=") + *version;
-        return std::move(entry->url);
+        if (!version) return entry->url;
+        std::string url;
+        url.reserve(entry->url.size() + 3 + version->size());
+        url.append(entry->url).append(entry->url.find('?') == std::string::npos ? "?v=" : "&v=").append(*version);
+        return url;
       }
     }
   }

@@ -74,7 +74,7 @@ std::optional<std::string> AssetVersions::version_of(const fs::path& file,
   const std::string& key = file.native();
   const auto now = std::chrono::steady_clock::now();
   if (recheck_after.count() > 0) {
-    std::shared_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
     if (it != entries_.end() && now - it->second.checked < recheck_after) return it->second.version;
   }
@@ -86,7 +86,7 @@ std::optional<std::string> AssetVersions::version_of(const fs::path& file,
     return std::nullopt;
   }
   {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
     if (it != entries_.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
         it->second.size == static_cast<unsigned long long>(st.st_size) && it->second.mtime_ns == mtime_ns(st)) {
@@ -98,7 +98,7 @@ std::optional<std::string> AssetVersions::version_of(const fs::path& file,
   auto version = sha256_prefix(fd);
   ::close(fd);
   if (!version) return std::nullopt;
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   entries_[key] = Entry{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
                         static_cast<unsigned long long>(st.st_size), mtime_ns(st), *version, now};
   return version;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +35,7 @@ class AssetVersions {
     std::string version;
     std::chrono::steady_clock::time_point checked;
   };
-  mutable std::shared_mutex mutex_;  // shared while a recent version is only read
+  mutable std::mutex mutex_;
   mutable std::unordered_map<std::string, Entry> entries_;
 };
 
