@@ -23,10 +23,11 @@
 namespace vx::store {
 namespace {
 
-// Writers of one streamed rebuild's shadow table.
+// Writers of one streamed rebuild's shadow table: half the cores, at most four; never one
+// alone, so that a segment's commit overlaps the next segment's rows.
 std::size_t shadow_writers() {
-  constexpr unsigned kMaxWriters = 4;
-  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxWriters);
+  constexpr unsigned kMinWriters = 2, kMaxWriters = 4;
+  return std::clamp(std::thread::hardware_concurrency() / 2, kMinWriters, kMaxWriters);
 }
 
 }  // namespace

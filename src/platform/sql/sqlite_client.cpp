@@ -53,27 +53,31 @@ class SqliteConnection final : public Connection {
   std::size_t fetch_many(std::size_t max_rows, RowSink& sink) override {
     if (!stmt_) return 0;
     // The engine's own calls on the statement: its column count is fixed once it has run, so
-    // the cells need none of the wrapper's checks.
+    // the cells need none of the wrapper's checks. Each cell is taken as the engine's value
+    // once and read from there, without the engine's per-call work for every part of it; the
+    // value is only read on this thread, before the next step (the connection is this
+    // thread's alone).
     sqlite3_stmt* st = stmt_->handle();
     const int ncols = static_cast<int>(columns_.size());
     std::size_t rows = 0;
     Cell cell;
     while (rows < max_rows && has_row_) {
       for (int c = 0; c < ncols; ++c) {
-        switch (sqlite3_column_type(st, c)) {
-          case SQLITE_INTEGER: cell.kind = CellKind::int64; cell.i = sqlite3_column_int64(st, c); break;
-          case SQLITE_FLOAT: cell.kind = CellKind::float64; cell.d = sqlite3_column_double(st, c); break;
+        sqlite3_value* v = sqlite3_column_value(st, c);
+        switch (sqlite3_value_type(v)) {
+          case SQLITE_INTEGER: cell.kind = CellKind::int64; cell.i = sqlite3_value_int64(v); break;
+          case SQLITE_FLOAT: cell.kind = CellKind::float64; cell.d = sqlite3_value_double(v); break;
           case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
             cell.kind = CellKind::text;
-            cell.bytes = text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
+            cell.bytes = text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)))
                               : std::string_view();
             break;
           }
           case SQLITE_BLOB: {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(st, c));
+            const auto* data = static_cast<const char*>(sqlite3_value_blob(v));
             cell.kind = CellKind::bytes;
-            cell.bytes = data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
+            cell.bytes = data ? std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(v)))
                               : std::string_view();
             break;
           }
