@@ -11,7 +11,16 @@
 // For bench/ingest_http.sh, which takes the same file in through the running server:
 //   bench_ingest_csv --write-csv PATH ROWS   writes the file only;
 //   bench_ingest_csv --duckdb CSV DIR        one CREATE TABLE AS read_csv into a store in DIR
-//                                            (kept between calls), prints its seconds.
+//                                            (kept between calls), prints its seconds;
+//   bench_ingest_csv --http PORT COOKIE UPLOADED ROWS ROUND SUBJECTS
+//                                            the rest of a round against the running server once
+//                                            the file is uploaded (its saved path UPLOADED): the
+//                                            connection saved, the query saved and its task
+//                                            followed until the dataset is ready (checked to hold
+//                                            ROWS rows in the SUBJECTS file); prints the seconds
+//                                            of the two steps. The answers are parsed outside the
+//                                            timed requests and the task is asked after every
+//                                            5 ms, so that the figures are the server's.
 #include "app/foundation/config_store.h"
 #include "data/etl/writer.h"
 #include "data/query_builder/cache_table_name.h"
@@ -19,6 +28,8 @@
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/store/store_settings.h"
+#include "platform/os/files.h"
+#include "platform/web/httplib_transport.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
 
@@ -86,7 +97,61 @@ int duckdb_only(const fs::path& csv, const fs::path& dir) {
   return 0;
 }
 
+// One round of the upload-to-dataset road through the running server.
+int http_round(int port, const std::string& cookie, const std::string& path, long rows, const std::string& round,
+               const fs::path& subjects) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(600, 0);
+  client.set_write_timeout(600, 0);
+  const httplib::Headers headers{{"Cookie", "session=" + cookie}, {"Accept", "application/json"}};
+  auto fail = [](const std::string& what, const httplib::Result& res) {
+    std::fprintf(stderr, "ingest_http: %s failed: %s\n", what.c_str(),
+                 res ? (std::to_string(res->status) + " " + res->body.substr(0, 400)).c_str() : "no answer");
+    return 1;
+  };
+  const Clock::time_point t1 = Clock::now();
+  auto saved = client.Post("/datasource/save_connection", headers,
+                           httplib::Params{{"provider", "excel"}, {"name", "Siparişler " + round}, {"database", path}});
+  const double save_s = seconds_since(t1);
+  if (!saved || saved->status != 200) return fail("saving the connection", saved);
+  const Json answer = Json::parse(saved->body);
+  const std::string connection = answer.value("connection_id", std::string());
+  const std::string table =
+      answer.contains("tables") && answer["tables"].is_array() && !answer["tables"].empty() ? answer["tables"][0].get<std::string>() : "";
+  if (connection.empty() || table.empty()) return fail("saving the connection", saved);
+
+  const std::string body = Json{{"subject_id", "bench"},
+                                {"name", "Siparişler " + round},
+                                {"sql", "SELECT * FROM \"" + table + "\""},
+                                {"diagram_data", {{"connectionId", connection}, {"nodes", Json::array()}, {"links", Json::array()}}}}
+                               .dump();
+  const Clock::time_point t2 = Clock::now();
+  auto queued = client.Post("/query_builder/save_query", headers, body, "application/json");
+  if (!queued || queued->status != 200) return fail("save_query", queued);
+  const std::string task = Json::parse(queued->body).value("task_id", std::string());
+  if (task.empty()) return fail("save_query", queued);
+  for (;;) {
+    auto st = client.Get("/api/task_status/" + task, headers);
+    if (!st || st->status != 200) return fail("task_status", st);
+    const std::string status = Json::parse(st->body).value("status", std::string());
+    if (status == "completed") break;
+    if (status == "failed") return fail("the dataset task", st);
+    if (seconds_since(t2) > 600) return fail("the dataset task (ten minutes)", st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double dataset_s = seconds_since(t2);
+  const long got = Json::parse(os::read_file(subjects))["subjects"][0]["etl"].back().value("row_count", -1L);
+  if (got != rows) {
+    std::fprintf(stderr, "ingest_http: the dataset holds %ld rows, not %ld\n", got, rows);
+    return 1;
+  }
+  std::printf("%.3f %.3f\n", save_s, dataset_s);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 8 && std::string(argv[1]) == "--http")
+    return http_round(std::atoi(argv[2]), argv[3], argv[4], std::atol(argv[5]), argv[6], argv[7]);
   if (argc == 4 && std::string(argv[1]) == "--write-csv") {
     write_csv(argv[2], std::max(1L, std::atol(argv[3])));
     return 0;
