@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -134,52 +135,168 @@ class EarlyWriteback {
   int fd_;
 };
 
-void write_table(vx::sql::sqlite::Database& db, const std::string& table, const Frame& df,
-                 const std::map<std::string, std::string>& types, const EarlyWriteback& writeback) {
-  const std::string qname = vx::sql::quote_identifier(table);
-  db.exec("DROP TABLE IF EXISTS " + qname);
-  std::string ddl = "CREATE TABLE " + qname + " (";
-  std::string row = "(";
+// The settings of a file that is written once, from one connection, and renamed or removed
+// afterwards: no journal, no waiting for the disk at every page (the caller syncs what it keeps),
+// a small page cache that hands the pages to the system as the table grows.
+void set_build_pragmas(vx::sql::sqlite::Database& db) {
+  db.exec("PRAGMA journal_mode=OFF");
+  db.exec("PRAGMA synchronous=OFF");
+  db.exec("PRAGMA locking_mode=EXCLUSIVE");
+  db.exec("PRAGMA cache_size=-8192");
+}
+
+// One table's rows as the cache writes them: the statements, the values bound from the frame.
+struct TableRows {
+  std::string qname;  // quoted table name
+  std::string ddl;    // CREATE TABLE with the declared types
+  std::string row;    // "(?, ?, ...)"
+  std::vector<const Column*> columns;
+};
+
+TableRows table_rows(const std::string& table, const Frame& df, const std::map<std::string, std::string>& types) {
+  TableRows t;
+  t.qname = vx::sql::quote_identifier(table);
+  t.ddl = "CREATE TABLE " + t.qname + " (";
+  t.row = "(";
   for (std::size_t c = 0; c < df.num_columns(); ++c) {
     const std::string& name = df.columns()[c];
     auto it = types.find(name);
-    if (c) { ddl += ", "; row += ", "; }
-    ddl += vx::sql::quote_identifier(name) + " " + (it != types.end() ? it->second : declared_type(df.column_at(c).type()));
-    row += "?";
+    if (c) { t.ddl += ", "; t.row += ", "; }
+    t.ddl += vx::sql::quote_identifier(name) + " " + (it != types.end() ? it->second : declared_type(df.column_at(c).type()));
+    t.row += "?";
+    t.columns.push_back(&df.column_at(c));
   }
-  row += ")";
-  db.exec(ddl + ")");
-  // Rows go in batches, one multi-row INSERT each (at most 32,000 values a statement, well
-  // under SQLite's limit), so that a statement runs once per batch rather than once per row.
-  const std::size_t ncols = df.num_columns();
+  t.ddl += ")";
+  t.row += ")";
+  return t;
+}
+
+// Rows [first, first + count) of the frame into the table, already created on `db`. Rows go
+// in batches, one multi-row INSERT each (at most 32,000 values a statement, well under SQLite's
+// limit), so that a statement runs once per batch rather than once per row.
+void insert_rows(vx::sql::sqlite::Database& db, const TableRows& t, std::size_t first, std::size_t count,
+                 const EarlyWriteback* writeback) {
+  const std::size_t ncols = t.columns.size();
   const std::size_t batch = std::clamp<std::size_t>(32000 / std::max<std::size_t>(1, ncols), 1, 256);
   auto insert_of = [&](std::size_t rows) {
-    std::string sql = "INSERT INTO " + qname + " VALUES ";
-    for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + row;
+    std::string sql = "INSERT INTO " + t.qname + " VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + t.row;
     return sql;
   };
-  std::vector<const Column*> columns;
-  for (std::size_t c = 0; c < ncols; ++c) columns.push_back(&df.column_at(c));
   std::string scratch;
   std::size_t statements = 0;
-  auto write_rows = [&](vx::sql::sqlite::Statement& st, std::size_t first, std::size_t count) {
+  auto write_rows = [&](vx::sql::sqlite::Statement& st, std::size_t from, std::size_t rows) {
     int index = 1;
-    for (std::size_t r = first; r < first + count; ++r)
-      for (const Column* col : columns) bind_cell(st, index++, *col, r, scratch);
+    for (std::size_t r = from; r < from + rows; ++r)
+      for (const Column* col : t.columns) bind_cell(st, index++, *col, r, scratch);
     st.step();
     st.reset();
-    if (++statements % 256 == 0) writeback.start();
+    if (writeback && ++statements % 256 == 0) writeback->start();
   };
-  const std::size_t n = df.num_rows();
-  std::size_t done = 0;
-  if (n >= batch) {
+  const std::size_t end = first + count;
+  std::size_t done = first;
+  if (count >= batch) {
     auto st = db.prepare(insert_of(batch));
-    for (; done + batch <= n; done += batch) write_rows(st, done, batch);
+    for (; done + batch <= end; done += batch) write_rows(st, done, batch);
   }
-  if (done < n) {
-    auto st = db.prepare(insert_of(n - done));
-    write_rows(st, done, n - done);
+  if (done < end) {
+    auto st = db.prepare(insert_of(end - done));
+    write_rows(st, done, end - done);
   }
+}
+
+// A large table is written in parts side by side: the first part into the cache itself, each
+// other part into a file of its own beside it, on its own connection. The parts' rows are then
+// copied into the cache in order (the same table definition on both sides, so SQLite copies the
+// stored rows as they are, without taking them apart), and the table keeps the frame's row order.
+constexpr std::size_t kRowsPerPart = 100000;
+
+std::size_t table_parts(std::size_t rows) {
+  constexpr unsigned kMaxParts = 4;
+  const std::size_t by_cores = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxParts);
+  return std::clamp<std::size_t>(rows / kRowsPerPart, 1, by_cores);
+}
+
+// Removes the part files when the table is done, or given up.
+struct PartFiles {
+  std::vector<std::string> paths;
+  PartFiles() = default;
+  PartFiles(const PartFiles&) = delete;
+  PartFiles& operator=(const PartFiles&) = delete;
+  ~PartFiles() {
+    std::error_code ec;
+    for (const auto& p : paths) fs::remove(p, ec);
+  }
+};
+
+// `file` is the path `db` writes; `db` is inside the build's transaction before and after.
+void write_table(vx::sql::sqlite::Database& db, const std::string& file, const std::string& table, const Frame& df,
+                 const std::map<std::string, std::string>& types, const EarlyWriteback& writeback) {
+  const TableRows t = table_rows(table, df, types);
+  db.exec("DROP TABLE IF EXISTS " + t.qname);
+  db.exec(t.ddl);
+  const std::size_t n = df.num_rows();
+  const std::size_t parts = table_parts(n);
+  if (parts == 1) {
+    insert_rows(db, t, 0, n, &writeback);
+    return;
+  }
+  auto part_first = [&](std::size_t i) { return n / parts * i; };
+  PartFiles files;
+  for (std::size_t i = 1; i < parts; ++i) {
+    files.paths.push_back(file + ".part" + std::to_string(i));
+    std::error_code ec;
+    fs::remove(files.paths.back(), ec);
+  }
+  std::vector<std::exception_ptr> errors(parts);
+  {
+    std::vector<std::thread> workers;
+    struct Joiner {
+      std::vector<std::thread>& threads;
+      ~Joiner() {
+        for (auto& th : threads)
+          if (th.joinable()) th.join();
+      }
+    } joiner{workers};
+    for (std::size_t i = 1; i < parts; ++i) {
+      const std::size_t first = part_first(i), count = (i + 1 == parts ? n : part_first(i + 1)) - first;
+      workers.emplace_back([&, i, first, count] {
+        try {
+          vx::sql::sqlite::Database part(files.paths[i - 1]);
+          set_build_pragmas(part);
+          part.exec("BEGIN");
+          part.exec(t.ddl);
+          insert_rows(part, t, first, count, nullptr);
+          part.exec("COMMIT");
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+      });
+    }
+    try {
+      insert_rows(db, t, 0, part_first(1), &writeback);
+    } catch (...) {
+      errors[0] = std::current_exception();
+    }
+  }
+  for (const auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  // A file is attached only outside a transaction; without a journal, ending it here and
+  // beginning again afterwards changes nothing of the build but where its pages are written.
+  db.exec("COMMIT");
+  for (const auto& path : files.paths) {
+    {
+      auto attach = db.prepare("ATTACH DATABASE ? AS vx_part");
+      attach.bind_text(1, path);
+      attach.step();
+    }
+    db.exec("INSERT INTO main." + t.qname + " SELECT * FROM vx_part." + t.qname);
+    db.exec("DETACH DATABASE vx_part");
+    std::error_code ec;
+    fs::remove(path, ec);
+    writeback.start();
+  }
+  db.exec("BEGIN");
 }
 
 // The temporary file is the cache only once it is renamed over, so it is written without a
@@ -188,10 +305,7 @@ void write_table(vx::sql::sqlite::Database& db, const std::string& table, const 
 // the rename. A small page cache hands the pages to the system as the tables grow, where their
 // disk writes start early (EarlyWriteback), rather than all at the commit.
 void begin_build(vx::sql::sqlite::Database& db) {
-  db.exec("PRAGMA journal_mode=OFF");
-  db.exec("PRAGMA synchronous=OFF");
-  db.exec("PRAGMA locking_mode=EXCLUSIVE");
-  db.exec("PRAGMA cache_size=-8192");
+  set_build_pragmas(db);
   db.exec("BEGIN");
 }
 
@@ -264,7 +378,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
             if (skipped_line <= line) ++line;
           return line;
         });
-        write_table(db, table, typed, types, writeback);
+        write_table(db, tmp, table, typed, types, writeback);
         skipped = std::move(read.skipped);
         csv_table = table;
       } else {
@@ -287,9 +401,9 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
           }
           if (sheets.size() == 1) {
             const Frame typed = apply_column_types(sheet.data, types, [](std::size_t row) { return row + 2; });
-            write_table(db, table, typed, types, writeback);
+            write_table(db, tmp, table, typed, types, writeback);
           } else {
-            write_table(db, table, sheet.data, none, writeback);
+            write_table(db, tmp, table, sheet.data, none, writeback);
           }
         }
       }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace vx::query_builder {
@@ -180,6 +181,43 @@ TEST_F(FileCache, FailedBuildLeavesNoCache) {
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp-"), std::string::npos);
   ASSERT_EQ(ensure_file_cache(big, nullptr, debug), big + ".cache.db");
   EXPECT_EQ(rows(big + ".cache.db", "SELECT COUNT(*), SUM(n), MAX(t) FROM big"), "int:5000|int:12497500|text:x999\n");
+}
+
+// A large table is written in parts side by side (on machines with the cores for it) and put
+// together in the cache: every row once, in the file's order, with its types; a part that fails
+// to go in fails the build, and neither the cache nor any part file is left.
+TEST_F(FileCache, ALargeTableKeepsTheFilesRowOrderAndFailsWhole) {
+  constexpr int kRows = 300000;
+  const std::string src = write("large.csv", [] {
+    std::string text = "n,amount,label\n";
+    for (int i = 0; i < kRows; ++i)
+      text += std::to_string(i) + "," + (i % 7 == 0 ? std::string() : std::to_string(i) + ".5") + ",r" +
+              std::to_string(i % 1000) + "\n";
+    return text;
+  }());
+  const auto cache = ensure_file_cache(src, nullptr, debug);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(schema(*cache, "large"), "n INTEGER, amount REAL, label TEXT");
+  EXPECT_EQ(rows(*cache, "SELECT COUNT(*), MIN(rowid), MAX(rowid), SUM(amount IS NULL), "
+                         "SUM(n <> rowid - 1), SUM(label <> 'r' || (n % 1000)), "
+                         "SUM(amount IS NOT NULL AND amount <> n + 0.5) FROM large"),
+            "int:300000|int:1|int:300000|int:42858|int:0|int:0|int:0\n");
+  EXPECT_EQ(rows(*cache, "SELECT typeof(n), typeof(amount), typeof(label) FROM large WHERE rowid = 150001"),
+            "text:integer|text:real|text:text\n");
+  auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      n += e.path().string().find(".tmp-") != std::string::npos || e.path().string().find(".part") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(leftovers(), 0);
+
+  if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "the table is written in one part on this machine";
+  vx::sql::set_fail_hook([](std::string_view sql) { return sql.rfind("INSERT INTO main.", 0) == 0; });
+  EXPECT_ANY_THROW(ensure_file_cache(src, Json{{"amount", "REAL"}}, debug));
+  vx::sql::set_fail_hook({});
+  EXPECT_FALSE(fs::exists(*cache));
+  EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(FileCache, CsvEncodingSearch) {
