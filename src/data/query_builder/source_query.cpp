@@ -93,14 +93,15 @@ std::vector<std::optional<std::int64_t>> small_result(vx::sql::client::Connectio
 
 // The range of row numbers a whole-table read covers, when a read by ranges gives the rows
 // of the plain read in its order: a table (not a view) without indexes and without a column
-// that hides the row number, whose row numbers run without gaps.
+// that hides the row number. Whether the numbers run without gaps (count == last - first + 1)
+// is asked apart (row_count_matches): counting reads the whole table.
 struct RowRange {
   std::int64_t first = 0;
   std::int64_t last = 0;
-  std::int64_t count = 0;
+  std::uint64_t rows() const { return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1; }
 };
 
-std::optional<RowRange> dense_row_range(vx::sql::client::Connection& conn, const std::string& table) {
+std::optional<RowRange> row_range(vx::sql::client::Connection& conn, const std::string& table) {
   if (table.find('\0') != std::string::npos) return std::nullopt;
   const std::string name = text_literal(table);
   const auto shape = small_result(
@@ -110,13 +111,17 @@ std::optional<RowRange> dense_row_range(vx::sql::client::Connection& conn, const
                 " COLLATE NOCASE)), (SELECT count(*) FROM pragma_table_info(" + name +
                 ") WHERE lower(name) IN ('rowid', '_rowid_', 'oid'))");
   if (shape.size() != 3 || shape[0] != 1 || shape[1] != 0 || shape[2] != 0) return std::nullopt;
-  const auto range =
-      small_result(conn, "SELECT min(rowid), max(rowid), count(*) FROM " + vx::sql::quote_identifier(table));
-  if (range.size() != 3 || !range[0] || !range[1] || !range[2] || *range[2] <= 0 || *range[1] < *range[0])
+  const auto range = small_result(conn, "SELECT min(rowid), max(rowid) FROM " + vx::sql::quote_identifier(table));
+  if (range.size() != 2 || !range[0] || !range[1] || *range[1] < *range[0]) return std::nullopt;
+  // A span beyond any table's size cannot be dense.
+  if (static_cast<std::uint64_t>(*range[1]) - static_cast<std::uint64_t>(*range[0]) >= (std::uint64_t{1} << 62))
     return std::nullopt;
-  const std::uint64_t span = static_cast<std::uint64_t>(*range[1]) - static_cast<std::uint64_t>(*range[0]);
-  if (span != static_cast<std::uint64_t>(*range[2] - 1)) return std::nullopt;
-  return RowRange{*range[0], *range[1], *range[2]};
+  return RowRange{*range[0], *range[1]};
+}
+
+bool row_count_matches(vx::sql::client::Connection& conn, const std::string& quoted_table, const RowRange& range) {
+  const auto count = small_result(conn, "SELECT count(*) FROM " + quoted_table);
+  return count.size() == 1 && count[0] && *count[0] > 0 && static_cast<std::uint64_t>(*count[0]) == range.rows();
 }
 
 // How many threads read one source at once.
@@ -278,6 +283,12 @@ struct UserQueryStream::Parallel {
   std::size_t next = 0;                 // the chunk the consumer takes next
   std::size_t first_failed = std::numeric_limits<std::size_t>::max();
   bool stop = false;
+  // The row count, checked on a thread of its own while the readers start; no chunk is handed
+  // out before it is known to match.
+  bool count_known = false;
+  bool count_matches = false;
+  bool count_seen = false;  // the consumer's: the answer was taken
+  std::thread counter;
   std::vector<Slot> slots;
   std::vector<std::thread> threads;
 
@@ -290,7 +301,7 @@ struct UserQueryStream::Parallel {
            std::to_string(to);
   }
   std::size_t chunk_rows(std::size_t k) const {
-    return k + 1 == chunks ? static_cast<std::size_t>(range.count) - k * chunk_size : chunk_size;
+    return k + 1 == chunks ? static_cast<std::size_t>(range.rows()) - k * chunk_size : chunk_size;
   }
 
   void read_chunks(std::size_t w, std::unique_ptr<vx::sql::client::Connection> conn) noexcept {
@@ -333,6 +344,21 @@ struct UserQueryStream::Parallel {
     conn->close();
   }
 
+  void count_rows(std::unique_ptr<vx::sql::client::Connection> conn) noexcept {
+    bool matches = false;
+    try {
+      matches = row_count_matches(*conn, table, range);
+    } catch (...) {
+    }
+    conn->close();
+    {
+      std::lock_guard lock(m);
+      count_known = true;
+      count_matches = matches;
+    }
+    chunk_ready.notify_all();
+  }
+
   void stop_and_join() noexcept {
     {
       std::lock_guard lock(m);
@@ -342,6 +368,7 @@ struct UserQueryStream::Parallel {
     for (std::thread& t : threads)
       if (t.joinable()) t.join();
     threads.clear();
+    if (counter.joinable()) counter.join();
   }
 };
 
@@ -355,6 +382,7 @@ UserQueryStream::UserQueryStream(UserQueryStream&& other) noexcept
       state_(other.state_),
       conn_(std::move(other.conn_)),
       parallel_(std::move(other.parallel_)),
+      try_parallel_(other.try_parallel_),
       handed_out_(other.handed_out_),
       failed_(other.failed_),
       error_(std::move(other.error_)) {
@@ -370,6 +398,7 @@ UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
     state_ = other.state_;
     conn_ = std::move(other.conn_);
     parallel_ = std::move(other.parallel_);
+    try_parallel_ = other.try_parallel_;
     handed_out_ = other.handed_out_;
     failed_ = other.failed_;
     error_ = std::move(other.error_);
@@ -396,20 +425,20 @@ void UserQueryStream::fail(std::string message) {
 
 bool UserQueryStream::start_parallel(const std::string& provider, const Json& record) {
   // Only an upload's own cache: its tables are written once, in row order, without indexes.
-  if (provider != "excel") return false;
+  if (!try_parallel_ || provider != "excel") return false;
   const std::optional<std::string> table = whole_table_read(sql_);
   if (!table) return false;
   auto p = std::make_unique<Parallel>();
   std::vector<std::unique_ptr<vx::sql::client::Connection>> conns;
   try {
-    const std::optional<RowRange> range = dense_row_range(*conn_, *table);
+    const std::optional<RowRange> range = row_range(*conn_, *table);
     if (!range) return false;
-    const auto count = static_cast<std::uint64_t>(range->count);
-    if (count <= chunk_size_) return false;  // one chunk: nothing to share
+    const std::uint64_t rows = range->rows();
+    if (rows <= chunk_size_) return false;  // one chunk: nothing to share
     p->table = vx::sql::quote_identifier(*table);
     p->range = *range;
     p->chunk_size = chunk_size_;
-    p->chunks = static_cast<std::size_t>((count + chunk_size_ - 1) / chunk_size_);
+    p->chunks = static_cast<std::size_t>((rows + chunk_size_ - 1) / chunk_size_);
     p->readers = std::min(parallel_readers(), p->chunks);
     p->slots.resize(p->window());
     for (std::size_t w = 0; w < p->readers; ++w) {
@@ -422,18 +451,35 @@ bool UserQueryStream::start_parallel(const std::string& provider, const Json& re
   try {
     for (std::size_t w = 0; w < p->readers; ++w)
       p->threads.emplace_back([q = p.get(), w, c = std::move(conns[w])]() mutable { q->read_chunks(w, std::move(c)); });
+    p->counter = std::thread([q = p.get(), c = std::move(conn_)]() mutable { q->count_rows(std::move(c)); });
   } catch (const std::exception&) {
     p->stop_and_join();
+    if (!conn_) conn_ = get_db_connection(provider, record);
     return false;
   }
   parallel_ = std::move(p);
-  conn_->close();
-  conn_.reset();
   return true;
 }
 
 std::optional<vx::frame::Frame> UserQueryStream::next_parallel() {
   Parallel& p = *parallel_;
+  if (!p.count_seen) {
+    bool matches = false;
+    {
+      std::unique_lock lock(p.m);
+      p.chunk_ready.wait(lock, [&] { return p.count_known; });
+      matches = p.count_matches;
+    }
+    p.count_seen = true;
+    if (!matches) {
+      // Numbers with gaps: the plain read from the start, as if nothing had been tried.
+      p.stop_and_join();
+      parallel_.reset();
+      try_parallel_ = false;
+      state_ = State::not_started;
+      return next();
+    }
+  }
   Parallel::Slot got;
   {
     std::unique_lock lock(p.m);
@@ -479,6 +525,10 @@ std::optional<vx::frame::Frame> UserQueryStream::next() {
     }
     state_ = State::open;
     if (start_parallel(*params.provider, params.record)) return next_parallel();
+    if (!conn_) {
+      fail(kCannotConnectMessage);
+      return std::nullopt;
+    }
     try {
       conn_->execute(sql_);
     } catch (const std::exception& e) {

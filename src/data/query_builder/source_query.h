@@ -79,6 +79,7 @@ class UserQueryStream {
   enum class State { not_started, open, ended } state_ = State::not_started;
   std::unique_ptr<vx::sql::client::Connection> conn_;
   std::unique_ptr<Parallel> parallel_;
+  bool try_parallel_ = true;
   bool handed_out_ = false;
   bool failed_ = false;
   std::string error_;
