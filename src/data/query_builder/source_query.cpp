@@ -6,10 +6,16 @@
 #include "data/query_builder/source_frames.h"
 #include "platform/os/files.h"
 #include "platform/sql/error.h"
+#include "platform/sql/quote.h"
 
+#include <algorithm>
 #include <charconv>
-
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vx::query_builder {
 
@@ -40,6 +46,90 @@ std::string failure_text(const std::exception& e) {
   return e.what();
 }
 
+// SQLite's own white space between tokens.
+bool is_sql_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool starts_word(std::string_view text, std::size_t at, std::string_view lower_word) {
+  if (text.size() - at < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i) {
+    char c = text[at + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+bool bare_name_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool bare_name_part(char c) { return bare_name_start(c) || (c >= '0' && c <= '9') || c == '$'; }
+
+// `text` as an SQL string literal.
+std::string text_literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+// Keeps the cells of a small result (integers and texts) for the checks before a parallel read.
+struct SmallResult final : vx::sql::client::RowSink {
+  std::vector<std::optional<std::int64_t>> ints;
+  void cell(std::size_t, const vx::sql::client::Cell& value) override {
+    ints.push_back(value.kind == vx::sql::client::CellKind::int64 ? std::optional<std::int64_t>(value.i) : std::nullopt);
+  }
+};
+
+std::vector<std::optional<std::int64_t>> small_result(vx::sql::client::Connection& conn, const std::string& sql) {
+  conn.execute(sql);
+  SmallResult out;
+  while (conn.fetch_many(64, out) > 0) {
+  }
+  return out.ints;
+}
+
+// The range of row numbers a whole-table read covers, when a read by ranges gives the rows
+// of the plain read in its order: a table (not a view) without indexes and without a column
+// that hides the row number. Whether the numbers run without gaps (count == last - first + 1)
+// is asked apart (row_count_matches): counting reads the whole table.
+struct RowRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::uint64_t rows() const { return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1; }
+};
+
+std::optional<RowRange> row_range(vx::sql::client::Connection& conn, const std::string& table) {
+  if (table.find('\0') != std::string::npos) return std::nullopt;
+  const std::string name = text_literal(table);
+  const auto shape = small_result(
+      conn, "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = " + name +
+                " COLLATE NOCASE AND sql NOT LIKE 'CREATE VIRTUAL%'), (SELECT count(*) FROM sqlite_master WHERE "
+                "type <> 'table' AND (name = " + name + " COLLATE NOCASE OR tbl_name = " + name +
+                " COLLATE NOCASE)), (SELECT count(*) FROM pragma_table_info(" + name +
+                ") WHERE lower(name) IN ('rowid', '_rowid_', 'oid'))");
+  if (shape.size() != 3 || shape[0] != 1 || shape[1] != 0 || shape[2] != 0) return std::nullopt;
+  const auto range = small_result(conn, "SELECT min(rowid), max(rowid) FROM " + vx::sql::quote_identifier(table));
+  if (range.size() != 2 || !range[0] || !range[1] || *range[1] < *range[0]) return std::nullopt;
+  // A span beyond any table's size cannot be dense.
+  if (static_cast<std::uint64_t>(*range[1]) - static_cast<std::uint64_t>(*range[0]) >= (std::uint64_t{1} << 62))
+    return std::nullopt;
+  return RowRange{*range[0], *range[1]};
+}
+
+bool row_count_matches(vx::sql::client::Connection& conn, const std::string& quoted_table, const RowRange& range) {
+  const auto count = small_result(conn, "SELECT count(*) FROM " + quoted_table);
+  return count.size() == 1 && count[0] && *count[0] > 0 && static_cast<std::uint64_t>(*count[0]) == range.rows();
+}
+
+// How many threads read one source at once.
+std::size_t parallel_readers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores / 4, 1, 3);
+}
+
 struct Closer {
   std::unique_ptr<vx::sql::client::Connection>& conn;
   ~Closer() {
@@ -57,6 +147,51 @@ std::chrono::milliseconds source_statement_timeout() {
       return std::chrono::seconds(seconds);
   }
   return std::chrono::seconds(120);
+}
+
+std::optional<std::string> whole_table_read(const std::string& sql_query) {
+  const std::string_view t = sql_query;
+  std::size_t i = 0;
+  const auto skip = [&] {
+    while (i < t.size() && is_sql_space(t[i])) ++i;
+  };
+  skip();
+  if (!starts_word(t, i, "select")) return std::nullopt;
+  i += 6;
+  skip();
+  if (i >= t.size() || t[i] != '*') return std::nullopt;
+  ++i;
+  skip();
+  if (!starts_word(t, i, "from")) return std::nullopt;
+  i += 4;
+  if (i >= t.size() || !(is_sql_space(t[i]) || t[i] == '"')) return std::nullopt;
+  skip();
+  std::string name;
+  if (i < t.size() && t[i] == '"') {
+    ++i;
+    for (;;) {
+      if (i >= t.size()) return std::nullopt;
+      if (t[i] == '"') {
+        if (i + 1 < t.size() && t[i + 1] == '"') {
+          name += '"';
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      name += t[i++];
+    }
+    if (name.empty()) return std::nullopt;
+  } else {
+    if (i >= t.size() || !bare_name_start(t[i])) return std::nullopt;
+    while (i < t.size() && bare_name_part(t[i])) name += t[i++];
+  }
+  skip();
+  if (i < t.size() && t[i] == ';') ++i;
+  skip();
+  if (i != t.size()) return std::nullopt;
+  return name;
 }
 
 bool passes_select_test(const std::string& sql_query) { return clean_text(sql_query).rfind("select", 0) == 0; }
@@ -126,10 +261,134 @@ Json execute_user_query(const std::string& connection_id, const std::string& sql
   return out;
 }
 
+// The readers of a parallel whole-table read and the chunks they have read. Reader w reads
+// chunks w, w + W, w + 2W, ... and starts chunk k only while k < next + 2W, so no reader is
+// more than two of its chunks ahead of the consumer; chunk k waits in slot k mod 2W.
+struct UserQueryStream::Parallel {
+  struct Slot {
+    bool done = false;
+    vx::frame::Frame frame;
+    std::string error;  // the chunk's failure (then `frame` is empty)
+  };
+
+  std::string table;  // quoted
+  RowRange range;
+  std::size_t chunk_size = 0;
+  std::size_t chunks = 0;
+  std::size_t readers = 0;
+
+  std::mutex m;
+  std::condition_variable chunk_ready;  // the consumer waits here
+  std::condition_variable room;         // the readers wait here
+  std::size_t next = 0;                 // the chunk the consumer takes next
+  std::size_t first_failed = std::numeric_limits<std::size_t>::max();
+  bool stop = false;
+  // The row count, checked on a thread of its own while the readers start; no chunk is handed
+  // out before it is known to match.
+  bool count_known = false;
+  bool count_matches = false;
+  bool count_seen = false;  // the consumer's: the answer was taken
+  std::thread counter;
+  std::vector<Slot> slots;
+  std::vector<std::thread> threads;
+
+  std::size_t window() const { return 2 * readers; }
+
+  std::string chunk_query(std::size_t k) const {
+    const std::int64_t from = range.first + static_cast<std::int64_t>(k * chunk_size);
+    const std::int64_t to = k + 1 == chunks ? range.last : from + static_cast<std::int64_t>(chunk_size) - 1;
+    return "SELECT * FROM " + table + " WHERE rowid >= " + std::to_string(from) + " AND rowid <= " +
+           std::to_string(to);
+  }
+  std::size_t chunk_rows(std::size_t k) const {
+    return k + 1 == chunks ? static_cast<std::size_t>(range.rows()) - k * chunk_size : chunk_size;
+  }
+
+  void read_chunks(std::size_t w, std::unique_ptr<vx::sql::client::Connection> conn) noexcept {
+    for (std::size_t k = w; k < chunks; k += readers) {
+      {
+        std::unique_lock lock(m);
+        room.wait(lock, [&] { return stop || k > first_failed || k < next + window(); });
+        if (stop || k > first_failed) break;
+      }
+      Slot got;
+      try {
+        conn->execute(chunk_query(k));
+        got.frame = read_frame(*conn, chunk_size);
+        if (got.frame.num_rows() != chunk_rows(k)) {
+          got.frame = {};
+          got.error = "the source file changed while it was read";
+        }
+      } catch (const std::exception& e) {
+        got.frame = {};
+        try {
+          got.error = e.what();
+        } catch (...) {
+        }
+        if (got.error.empty()) got.error = "reading failed";
+      } catch (...) {
+        got.frame = {};
+        got.error = "reading failed";
+      }
+      const bool failed = !got.error.empty();
+      got.done = true;
+      {
+        std::lock_guard lock(m);
+        slots[k % window()] = std::move(got);
+        if (failed) first_failed = std::min(first_failed, k);
+      }
+      chunk_ready.notify_all();
+      if (failed) room.notify_all();
+      if (failed) break;
+    }
+    conn->close();
+  }
+
+  void count_rows(std::unique_ptr<vx::sql::client::Connection> conn) noexcept {
+    bool matches = false;
+    try {
+      matches = row_count_matches(*conn, table, range);
+    } catch (...) {
+    }
+    conn->close();
+    {
+      std::lock_guard lock(m);
+      count_known = true;
+      count_matches = matches;
+    }
+    chunk_ready.notify_all();
+  }
+
+  void stop_and_join() noexcept {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+    }
+    room.notify_all();
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+    threads.clear();
+    if (counter.joinable()) counter.join();
+  }
+};
+
 UserQueryStream::UserQueryStream(std::string connection_id, std::string sql_query, std::size_t chunk_size)
     : connection_id_(std::move(connection_id)), sql_(std::move(sql_query)), chunk_size_(chunk_size ? chunk_size : 1) {}
 
-UserQueryStream::UserQueryStream(UserQueryStream&&) noexcept = default;
+UserQueryStream::UserQueryStream(UserQueryStream&& other) noexcept
+    : connection_id_(std::move(other.connection_id_)),
+      sql_(std::move(other.sql_)),
+      chunk_size_(other.chunk_size_),
+      state_(other.state_),
+      conn_(std::move(other.conn_)),
+      parallel_(std::move(other.parallel_)),
+      try_parallel_(other.try_parallel_),
+      handed_out_(other.handed_out_),
+      failed_(other.failed_),
+      error_(std::move(other.error_)) {
+  other.state_ = State::ended;
+}
+
 UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
   if (this != &other) {
     close();
@@ -138,6 +397,8 @@ UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
     chunk_size_ = other.chunk_size_;
     state_ = other.state_;
     conn_ = std::move(other.conn_);
+    parallel_ = std::move(other.parallel_);
+    try_parallel_ = other.try_parallel_;
     handed_out_ = other.handed_out_;
     failed_ = other.failed_;
     error_ = std::move(other.error_);
@@ -149,6 +410,8 @@ UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
 UserQueryStream::~UserQueryStream() { close(); }
 
 void UserQueryStream::close() noexcept {
+  if (parallel_) parallel_->stop_and_join();
+  parallel_.reset();
   if (conn_) conn_->close();
   conn_.reset();
   state_ = State::ended;
@@ -160,8 +423,86 @@ void UserQueryStream::fail(std::string message) {
   close();
 }
 
+bool UserQueryStream::start_parallel(const std::string& provider, const Json& record) {
+  // Only an upload's own cache: its tables are written once, in row order, without indexes.
+  if (!try_parallel_ || provider != "excel") return false;
+  const std::optional<std::string> table = whole_table_read(sql_);
+  if (!table) return false;
+  auto p = std::make_unique<Parallel>();
+  std::vector<std::unique_ptr<vx::sql::client::Connection>> conns;
+  try {
+    const std::optional<RowRange> range = row_range(*conn_, *table);
+    if (!range) return false;
+    const std::uint64_t rows = range->rows();
+    if (rows <= chunk_size_) return false;  // one chunk: nothing to share
+    p->table = vx::sql::quote_identifier(*table);
+    p->range = *range;
+    p->chunk_size = chunk_size_;
+    p->chunks = static_cast<std::size_t>((rows + chunk_size_ - 1) / chunk_size_);
+    p->readers = std::min(parallel_readers(), p->chunks);
+    p->slots.resize(p->window());
+    for (std::size_t w = 0; w < p->readers; ++w) {
+      conns.push_back(get_db_connection(provider, record));
+      if (!conns.back()) return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  try {
+    for (std::size_t w = 0; w < p->readers; ++w)
+      p->threads.emplace_back([q = p.get(), w, c = std::move(conns[w])]() mutable { q->read_chunks(w, std::move(c)); });
+    p->counter = std::thread([q = p.get(), c = std::move(conn_)]() mutable { q->count_rows(std::move(c)); });
+  } catch (const std::exception&) {
+    p->stop_and_join();
+    if (!conn_) conn_ = get_db_connection(provider, record);
+    return false;
+  }
+  parallel_ = std::move(p);
+  return true;
+}
+
+std::optional<vx::frame::Frame> UserQueryStream::next_parallel() {
+  Parallel& p = *parallel_;
+  if (!p.count_seen) {
+    bool matches = false;
+    {
+      std::unique_lock lock(p.m);
+      p.chunk_ready.wait(lock, [&] { return p.count_known; });
+      matches = p.count_matches;
+    }
+    p.count_seen = true;
+    if (!matches) {
+      // Numbers with gaps: the plain read from the start, as if nothing had been tried.
+      p.stop_and_join();
+      parallel_.reset();
+      try_parallel_ = false;
+      state_ = State::not_started;
+      return next();
+    }
+  }
+  Parallel::Slot got;
+  {
+    std::unique_lock lock(p.m);
+    Parallel::Slot& slot = p.slots[p.next % p.window()];
+    p.chunk_ready.wait(lock, [&] { return slot.done; });
+    got = std::move(slot);
+    slot = {};
+    ++p.next;
+  }
+  p.room.notify_all();
+  if (!got.error.empty()) {
+    vx::foundation::print_sink()("Stream query error: " + got.error);
+    fail(std::move(got.error));
+    return std::nullopt;
+  }
+  handed_out_ = true;
+  if (p.next == p.chunks) close();
+  return std::move(got.frame);
+}
+
 std::optional<vx::frame::Frame> UserQueryStream::next() {
   if (state_ == State::ended) return std::nullopt;
+  if (parallel_) return next_parallel();
   if (state_ == State::not_started) {
     const ConnectionParams params = get_connection_params(connection_id_);
     if (!params.found()) {
@@ -183,6 +524,11 @@ std::optional<vx::frame::Frame> UserQueryStream::next() {
       return std::nullopt;
     }
     state_ = State::open;
+    if (start_parallel(*params.provider, params.record)) return next_parallel();
+    if (!conn_) {
+      fail(kCannotConnectMessage);
+      return std::nullopt;
+    }
     try {
       conn_->execute(sql_);
     } catch (const std::exception& e) {

@@ -45,6 +45,10 @@ Json execute_user_query(const std::string& connection_id, const std::string& sql
 // A lazy sequence of frames of at most chunk_size rows. Nothing happens before the first
 // next(); the connection lives from then until the sequence ends or the stream is closed or
 // destroyed. Missing values stay missing. Used by one thread.
+//
+// A whole-table read of an uploaded file's cache whose rows are numbered without gaps is read
+// by a few threads at once, each on its own connection, one chunk's range of row numbers at a
+// time; the chunks are handed out in order and are the ones a single reader gives.
 class UserQueryStream {
  public:
   UserQueryStream(std::string connection_id, std::string sql_query, std::size_t chunk_size = kDefaultChunkSize);
@@ -62,13 +66,20 @@ class UserQueryStream {
   void close() noexcept;
 
  private:
+  struct Parallel;
+
   void fail(std::string message);
+  // Starts the readers of a whole-table read that qualifies; false leaves the stream as it was.
+  bool start_parallel(const std::string& provider, const Json& record);
+  std::optional<vx::frame::Frame> next_parallel();
 
   std::string connection_id_;
   std::string sql_;
   std::size_t chunk_size_;
   enum class State { not_started, open, ended } state_ = State::not_started;
   std::unique_ptr<vx::sql::client::Connection> conn_;
+  std::unique_ptr<Parallel> parallel_;
+  bool try_parallel_ = true;
   bool handed_out_ = false;
   bool failed_ = false;
   std::string error_;
@@ -76,6 +87,10 @@ class UserQueryStream {
 
 UserQueryStream execute_user_query_stream(const std::string& connection_id, const std::string& sql_query,
                                           std::size_t chunk_size = kDefaultChunkSize);
+
+// The table a text reads whole: `SELECT * FROM <table>` (keywords in any case, the name bare
+// or double-quoted, spaces around the parts and one trailing ';' allowed); none otherwise.
+std::optional<std::string> whole_table_read(const std::string& sql_query);
 
 // The read-only test: the text, trimmed and lower-cased, begins with "select".
 bool passes_select_test(const std::string& sql_query);

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -375,6 +377,170 @@ TEST_F(SourceQuery, StreamChunksKeepMissingValuesAndTypeEachChunkOnItsOwn) {
   EXPECT_EQ(empty->columns(), std::vector<std::string>{"a"});
   EXPECT_EQ(none.next(), std::nullopt);
   EXPECT_FALSE(none.failed());
+}
+
+// An upload's cache as the cache builder writes it: tables filled in row order, no indexes.
+class CacheStream : public SourcesTest {
+ protected:
+  static std::string cache_source(const std::string& file_name, const std::string& script) {
+    const fs::path path = uploads() / file_name;
+    {
+      vx::sql::sqlite::Database db(path);
+      db.exec(script);
+    }
+    return save("excel", Json{{"database", path.string()}});
+  }
+  static std::vector<vx::frame::Frame> drain(UserQueryStream& s) {
+    std::vector<vx::frame::Frame> out;
+    while (auto chunk = s.next()) out.push_back(std::move(*chunk));
+    return out;
+  }
+  // This process's open descriptors of the file.
+  static std::size_t handles_on(const fs::path& file) {
+    const fs::path target = fs::canonical(file);
+    std::size_t n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(fd.path(), ec) == target && !ec) ++n;
+    }
+    return n;
+  }
+  static bool several_readers() { return std::thread::hardware_concurrency() >= 8; }
+};
+
+TEST_F(CacheStream, WholeTableReadsRecogniseOnlyThePlainText) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"SELECT * FROM \"siparisler\"", "siparisler"},
+      {"  select*from siparisler ;\n", "siparisler"},
+      {"Select *\n\tFrom\"a \"\"b\"\"\"", "a \"b\""},
+      {"SELECT * FROM müşteri_2$", "müşteri_2$"},
+      {"SELECT * FROM siparisler;;", std::nullopt},
+      {"SELECT * FROM siparisler WHERE 1", std::nullopt},
+      {"SELECT * FROM main.siparisler", std::nullopt},
+      {"SELECT * FROM [siparisler]", std::nullopt},
+      {"SELECT * FROM \"siparisler", std::nullopt},
+      {"SELECT * FROM \"\"", std::nullopt},
+      {"SELECT * FROMsiparisler", std::nullopt},
+      {"SELECT id FROM siparisler", std::nullopt},
+      {"SELECT * FROM siparisler -- all", std::nullopt},
+      {"SELECT * FROM 2siparisler", std::nullopt},
+  };
+  for (const auto& [sql, table] : cases) EXPECT_EQ(whole_table_read(sql), table) << sql;
+}
+
+// A whole-table read gives the chunks of the plain single reader (the same text with a
+// condition added reads that way): rows, boundaries, per-chunk column types and values; the
+// tables and texts a read by row numbers would get wrong are read the plain way.
+TEST_F(CacheStream, ParallelChunksAreTheSingleReadersChunks) {
+  const std::string id = cache_source(
+      "orders.csv.cache.db",
+      "CREATE TABLE siparisler (id INTEGER, name TEXT, amount REAL, v);"
+      "WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < 100)"
+      " INSERT INTO siparisler SELECT n, CASE WHEN n % 9 = 0 THEN NULL ELSE 'ad ' || n END, n * 1.25,"
+      " CASE WHEN n <= 14 THEN n WHEN n <= 21 THEN CASE WHEN n % 2 = 1 THEN n END WHEN n <= 35 THEN 'x' || n"
+      " WHEN n <= 49 THEN n * 0.5 ELSE CASE n % 3 WHEN 0 THEN n WHEN 1 THEN 'y' END END FROM g;"
+      "CREATE TABLE \"özel \"\"x\"\"\" AS SELECT * FROM siparisler;"
+      "CREATE TABLE gappy AS SELECT * FROM siparisler; DELETE FROM gappy WHERE id IN (10, 11, 12);"
+      "CREATE TABLE hides (RowId INTEGER, name TEXT); INSERT INTO hides SELECT 1000 - id, name FROM siparisler;"
+      "CREATE VIEW siparis_view AS SELECT * FROM siparisler;");
+  const fs::path file = uploads() / "orders.csv.cache.db";
+  struct Case {
+    const char* sql;
+    const char* plain;  // the same rows through the single reader
+    bool parallel;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM \"siparisler\"", "SELECT * FROM siparisler WHERE 1", true, 100},
+      {" select *\n from siparisler ; ", "SELECT * FROM siparisler WHERE 1", true, 100},
+      {"SELECT * FROM \"özel \"\"x\"\"\"", "SELECT * FROM siparisler WHERE 1", true, 100},
+      {"SELECT * FROM gappy", "SELECT * FROM gappy WHERE 1", false, 97},
+      {"SELECT * FROM hides", "SELECT * FROM hides WHERE 1", false, 100},
+      {"SELECT * FROM siparis_view", "SELECT * FROM siparisler WHERE 1", false, 100},
+      {"SELECT * FROM siparisler -- all", "SELECT * FROM siparisler WHERE 1", false, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    UserQueryStream plain_stream = execute_user_query_stream(id, c.plain, 7);
+    const std::vector<vx::frame::Frame> want = drain(plain_stream);
+    ASSERT_FALSE(plain_stream.failed()) << plain_stream.error();
+    std::size_t rows = 0;
+    std::set<std::string> v_types;
+    for (const auto& f : want) {
+      rows += f.num_rows();
+      if (f.has_column("v")) v_types.insert(std::string(f.column("v").dtype()));
+    }
+    ASSERT_EQ(rows, c.rows);
+    if (c.parallel) {
+      EXPECT_GE(v_types.size(), 3u) << "the chunks should type the mixed column differently";
+    }
+
+    UserQueryStream s = execute_user_query_stream(id, c.sql, 7);
+    std::vector<vx::frame::Frame> got;
+    auto first = s.next();
+    ASSERT_TRUE(first);
+    got.push_back(std::move(*first));
+    const std::size_t readers = handles_on(file);
+    if (!c.parallel) {
+      EXPECT_EQ(readers, 1u);
+    } else if (several_readers()) {
+      EXPECT_GT(readers, 1u);
+    }
+    // Moved in the middle, the stream goes on where it was.
+    UserQueryStream moved = std::move(s);
+    EXPECT_EQ(s.next(), std::nullopt);
+    for (auto& f : drain(moved)) got.push_back(std::move(f));
+    EXPECT_FALSE(moved.failed()) << moved.error();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(got[i].equals(want[i])) << "chunk " << i;
+    EXPECT_EQ(handles_on(file), 0u);
+  }
+}
+
+// A chunk that cannot be read ends the stream there, after the chunks before it, as the
+// single reader fails; a stream closed or dropped early leaves no reader behind.
+TEST_F(CacheStream, AFailedChunkEndsTheStreamAfterTheChunksBeforeIt) {
+  const std::string script =
+      "CREATE TABLE siparisler (id INTEGER, note TEXT);"
+      "WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < 600)"
+      " INSERT INTO siparisler SELECT n, hex(randomblob(100)) FROM g;";
+  const std::string id = cache_source("big.csv.cache.db", script);
+  const fs::path file = uploads() / "big.csv.cache.db";
+  UserQueryStream plain_stream = execute_user_query_stream(id, "SELECT * FROM siparisler WHERE 1", 7);
+  const std::vector<vx::frame::Frame> want = drain(plain_stream);
+  ASSERT_EQ(want.size(), 86u);
+
+  for (const bool drop : {false, true}) {
+    std::optional<UserQueryStream> s = execute_user_query_stream(id, "SELECT * FROM siparisler", 7);
+    ASSERT_TRUE(s->next());
+    EXPECT_TRUE(s->next());
+    if (drop) s.reset();
+    else s->close();
+    EXPECT_EQ(handles_on(file), 0u) << "drop " << drop;
+    if (!drop) {
+      EXPECT_EQ(s->next(), std::nullopt);
+      EXPECT_FALSE(s->failed());
+    }
+  }
+
+  UserQueryStream s = execute_user_query_stream(id, "SELECT * FROM siparisler", 7);
+  std::vector<vx::frame::Frame> got;
+  auto first = s.next();
+  ASSERT_TRUE(first);
+  got.push_back(std::move(*first));
+  // Past its first page the file is gone: the chunks not read yet cannot be.
+  printed();
+  fs::resize_file(file, 4096);
+  while (auto chunk = s.next()) got.push_back(std::move(*chunk));
+  EXPECT_TRUE(s.failed());
+  EXPECT_NE(s.error().find("malformed"), std::string::npos) << s.error();
+  EXPECT_LT(got.size(), 10u) << "the readers ran ahead without bound";
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].equals(want[i])) << "chunk " << i;
+  const auto lines = printed();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Stream query error: " + s.error());
+  EXPECT_EQ(s.next(), std::nullopt);
+  EXPECT_EQ(handles_on(file), 0u);
 }
 
 // SQL Server: the connection string, the ODBC path over the stand-in driver, the TDS fallback.
