@@ -23,12 +23,17 @@ namespace vx::store {
 
 class SegmentFill {
  public:
-  // The engine's rows per row group, and the rows of one segment. Two row groups: the engine
-  // writes a transaction's full row groups to the file early only once a further one begins, so
-  // a segment of a single row group would pass through the write-ahead log whole and be
-  // compressed again, all of it, by the checkpoint of the last commit.
+  // The engine's rows per row group, and the rows of one segment: two row groups and one vector
+  // of rows more. The engine writes a transaction's full row groups to the file early only once
+  // a further one begins, and the rest at the commit. A segment of a single row group would pass
+  // through the write-ahead log whole and be compressed again, all of it, by the checkpoint of
+  // the last commit; with two, the second would be compressed and written by the commit, and the
+  // commits, which take their turns in row order, would each wait for the one before that work.
+  // The extra vector lets both row groups go to the file while the rows are appended, side by
+  // side with the other segments, and leaves the commit only a small row group to write.
   static constexpr std::size_t kRowGroupRows = 122880;
-  static constexpr std::size_t kSegmentRows = 2 * kRowGroupRows;
+  static constexpr std::size_t kVectorRows = 2048;
+  static constexpr std::size_t kSegmentRows = 2 * kRowGroupRows + kVectorRows;
 
   // `table`: the committed, empty shadow table (a name, not SQL text) whose columns are
   // `columns` in order. At most `writers` segments are written at once.
