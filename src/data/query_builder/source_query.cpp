@@ -93,8 +93,9 @@ std::vector<std::optional<std::int64_t>> small_result(vx::sql::client::Connectio
 
 // The range of row numbers a whole-table read covers, when a read by ranges gives the rows
 // of the plain read in its order: a table (not a view) without indexes and without a column
-// that hides the row number. Whether the numbers run without gaps (count == last - first + 1)
-// is asked apart (row_count_matches): counting reads the whole table.
+// that hides the row number. Whether the numbers run without gaps shows chunk by chunk: a
+// chunk with fewer rows than its range has numbers has a gap (counting up front would read
+// the whole table).
 struct RowRange {
   std::int64_t first = 0;
   std::int64_t last = 0;
@@ -117,11 +118,6 @@ std::optional<RowRange> row_range(vx::sql::client::Connection& conn, const std::
   if (static_cast<std::uint64_t>(*range[1]) - static_cast<std::uint64_t>(*range[0]) >= (std::uint64_t{1} << 62))
     return std::nullopt;
   return RowRange{*range[0], *range[1]};
-}
-
-bool row_count_matches(vx::sql::client::Connection& conn, const std::string& quoted_table, const RowRange& range) {
-  const auto count = small_result(conn, "SELECT count(*) FROM " + quoted_table);
-  return count.size() == 1 && count[0] && *count[0] > 0 && static_cast<std::uint64_t>(*count[0]) == range.rows();
 }
 
 // How many threads read one source at once.
@@ -269,6 +265,9 @@ struct UserQueryStream::Parallel {
     bool done = false;
     vx::frame::Frame frame;
     std::string error;  // the chunk's failure (then `frame` is empty)
+    // Fewer rows than its range's numbers: the numbers have a gap there, so from this chunk on
+    // the rows are read the plain way (then `frame` is empty).
+    bool gap = false;
   };
 
   std::string table;  // quoted
@@ -283,19 +282,14 @@ struct UserQueryStream::Parallel {
   std::size_t next = 0;                 // the chunk the consumer takes next
   std::size_t first_failed = std::numeric_limits<std::size_t>::max();
   bool stop = false;
-  // The row count, checked on a thread of its own while the readers start; no chunk is handed
-  // out before it is known to match.
-  bool count_known = false;
-  bool count_matches = false;
-  bool count_seen = false;  // the consumer's: the answer was taken
-  std::thread counter;
   std::vector<Slot> slots;
   std::vector<std::thread> threads;
 
   std::size_t window() const { return 2 * readers; }
 
+  std::int64_t chunk_start(std::size_t k) const { return range.first + static_cast<std::int64_t>(k * chunk_size); }
   std::string chunk_query(std::size_t k) const {
-    const std::int64_t from = range.first + static_cast<std::int64_t>(k * chunk_size);
+    const std::int64_t from = chunk_start(k);
     const std::int64_t to = k + 1 == chunks ? range.last : from + static_cast<std::int64_t>(chunk_size) - 1;
     return "SELECT * FROM " + table + " WHERE rowid >= " + std::to_string(from) + " AND rowid <= " +
            std::to_string(to);
@@ -317,7 +311,7 @@ struct UserQueryStream::Parallel {
         got.frame = read_frame(*conn, chunk_size);
         if (got.frame.num_rows() != chunk_rows(k)) {
           got.frame = {};
-          got.error = "the source file changed while it was read";
+          got.gap = true;
         }
       } catch (const std::exception& e) {
         got.frame = {};
@@ -330,7 +324,7 @@ struct UserQueryStream::Parallel {
         got.frame = {};
         got.error = "reading failed";
       }
-      const bool failed = !got.error.empty();
+      const bool failed = !got.error.empty() || got.gap;  // nothing after it is read this way
       got.done = true;
       {
         std::lock_guard lock(m);
@@ -344,21 +338,6 @@ struct UserQueryStream::Parallel {
     conn->close();
   }
 
-  void count_rows(std::unique_ptr<vx::sql::client::Connection> conn) noexcept {
-    bool matches = false;
-    try {
-      matches = row_count_matches(*conn, table, range);
-    } catch (...) {
-    }
-    conn->close();
-    {
-      std::lock_guard lock(m);
-      count_known = true;
-      count_matches = matches;
-    }
-    chunk_ready.notify_all();
-  }
-
   void stop_and_join() noexcept {
     {
       std::lock_guard lock(m);
@@ -368,7 +347,6 @@ struct UserQueryStream::Parallel {
     for (std::thread& t : threads)
       if (t.joinable()) t.join();
     threads.clear();
-    if (counter.joinable()) counter.join();
   }
 };
 
@@ -382,7 +360,6 @@ UserQueryStream::UserQueryStream(UserQueryStream&& other) noexcept
       state_(other.state_),
       conn_(std::move(other.conn_)),
       parallel_(std::move(other.parallel_)),
-      try_parallel_(other.try_parallel_),
       handed_out_(other.handed_out_),
       failed_(other.failed_),
       error_(std::move(other.error_)) {
@@ -398,7 +375,6 @@ UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
     state_ = other.state_;
     conn_ = std::move(other.conn_);
     parallel_ = std::move(other.parallel_);
-    try_parallel_ = other.try_parallel_;
     handed_out_ = other.handed_out_;
     failed_ = other.failed_;
     error_ = std::move(other.error_);
@@ -425,7 +401,7 @@ void UserQueryStream::fail(std::string message) {
 
 bool UserQueryStream::start_parallel(const std::string& provider, const Json& record) {
   // Only an upload's own cache: its tables are written once, in row order, without indexes.
-  if (!try_parallel_ || provider != "excel") return false;
+  if (provider != "excel") return false;
   const std::optional<std::string> table = whole_table_read(sql_);
   if (!table) return false;
   auto p = std::make_unique<Parallel>();
@@ -451,10 +427,8 @@ bool UserQueryStream::start_parallel(const std::string& provider, const Json& re
   try {
     for (std::size_t w = 0; w < p->readers; ++w)
       p->threads.emplace_back([q = p.get(), w, c = std::move(conns[w])]() mutable { q->read_chunks(w, std::move(c)); });
-    p->counter = std::thread([q = p.get(), c = std::move(conn_)]() mutable { q->count_rows(std::move(c)); });
   } catch (const std::exception&) {
     p->stop_and_join();
-    if (!conn_) conn_ = get_db_connection(provider, record);
     return false;
   }
   parallel_ = std::move(p);
@@ -463,23 +437,6 @@ bool UserQueryStream::start_parallel(const std::string& provider, const Json& re
 
 std::optional<vx::frame::Frame> UserQueryStream::next_parallel() {
   Parallel& p = *parallel_;
-  if (!p.count_seen) {
-    bool matches = false;
-    {
-      std::unique_lock lock(p.m);
-      p.chunk_ready.wait(lock, [&] { return p.count_known; });
-      matches = p.count_matches;
-    }
-    p.count_seen = true;
-    if (!matches) {
-      // Numbers with gaps: the plain read from the start, as if nothing had been tried.
-      p.stop_and_join();
-      parallel_.reset();
-      try_parallel_ = false;
-      state_ = State::not_started;
-      return next();
-    }
-  }
   Parallel::Slot got;
   {
     std::unique_lock lock(p.m);
@@ -490,6 +447,22 @@ std::optional<vx::frame::Frame> UserQueryStream::next_parallel() {
     ++p.next;
   }
   p.room.notify_all();
+  if (got.gap) {
+    // Every chunk before this one was whole, so it held the rows the plain read gives first;
+    // the plain read goes on from here in the order of the row numbers, on the stream's own
+    // connection, as the rest of that read.
+    const std::string rest = "SELECT * FROM " + p.table + " WHERE rowid >= " + std::to_string(p.chunk_start(p.next - 1));
+    p.stop_and_join();
+    parallel_.reset();
+    try {
+      conn_->execute(rest);
+    } catch (const std::exception& e) {
+      vx::foundation::print_sink()(std::string("Stream query error: ") + e.what());
+      fail(failure_text(e));
+      return std::nullopt;
+    }
+    return next();
+  }
   if (!got.error.empty()) {
     vx::foundation::print_sink()("Stream query error: " + got.error);
     fail(std::move(got.error));

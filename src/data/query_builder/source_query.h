@@ -46,9 +46,10 @@ Json execute_user_query(const std::string& connection_id, const std::string& sql
 // next(); the connection lives from then until the sequence ends or the stream is closed or
 // destroyed. Missing values stay missing. Used by one thread.
 //
-// A whole-table read of an uploaded file's cache whose rows are numbered without gaps is read
-// by a few threads at once, each on its own connection, one chunk's range of row numbers at a
-// time; the chunks are handed out in order and are the ones a single reader gives.
+// A whole-table read of an uploaded file's cache is read by a few threads at once, each on its
+// own connection, one chunk's range of row numbers at a time, while the numbers run without
+// gaps; from the first chunk with a gap on, the rest is read by the stream's own connection.
+// The chunks are handed out in order and are the ones a single reader gives.
 class UserQueryStream {
  public:
   UserQueryStream(std::string connection_id, std::string sql_query, std::size_t chunk_size = kDefaultChunkSize);
@@ -79,7 +80,6 @@ class UserQueryStream {
   enum class State { not_started, open, ended } state_ = State::not_started;
   std::unique_ptr<vx::sql::client::Connection> conn_;
   std::unique_ptr<Parallel> parallel_;
-  bool try_parallel_ = true;
   bool handed_out_ = false;
   bool failed_ = false;
   std::string error_;

@@ -430,7 +430,9 @@ TEST_F(CacheStream, WholeTableReadsRecogniseOnlyThePlainText) {
 
 // A whole-table read gives the chunks of the plain single reader (the same text with a
 // condition added reads that way): rows, boundaries, per-chunk column types and values; the
-// tables and texts a read by row numbers would get wrong are read the plain way.
+// tables and texts a read by row numbers would get wrong are read the plain way, and a table
+// whose row numbers have gaps (in its first, a middle or its last chunk) is read the plain way
+// from the chunk with the gap on.
 TEST_F(CacheStream, ParallelChunksAreTheSingleReadersChunks) {
   const std::string id = cache_source(
       "orders.csv.cache.db",
@@ -441,23 +443,28 @@ TEST_F(CacheStream, ParallelChunksAreTheSingleReadersChunks) {
       " WHEN n <= 49 THEN n * 0.5 ELSE CASE n % 3 WHEN 0 THEN n WHEN 1 THEN 'y' END END FROM g;"
       "CREATE TABLE \"özel \"\"x\"\"\" AS SELECT * FROM siparisler;"
       "CREATE TABLE gappy AS SELECT * FROM siparisler; DELETE FROM gappy WHERE id IN (10, 11, 12);"
+      "CREATE TABLE gap_first AS SELECT * FROM siparisler; DELETE FROM gap_first WHERE id = 3;"
+      "CREATE TABLE gap_last AS SELECT * FROM siparisler; DELETE FROM gap_last WHERE id = 99;"
       "CREATE TABLE hides (RowId INTEGER, name TEXT); INSERT INTO hides SELECT 1000 - id, name FROM siparisler;"
       "CREATE VIEW siparis_view AS SELECT * FROM siparisler;");
   const fs::path file = uploads() / "orders.csv.cache.db";
+  enum class Readers { one, several, either };  // on the file once the first chunk is out
   struct Case {
     const char* sql;
     const char* plain;  // the same rows through the single reader
-    bool parallel;
+    Readers readers;
     std::size_t rows;
   };
   const Case cases[] = {
-      {"SELECT * FROM \"siparisler\"", "SELECT * FROM siparisler WHERE 1", true, 100},
-      {" select *\n from siparisler ; ", "SELECT * FROM siparisler WHERE 1", true, 100},
-      {"SELECT * FROM \"özel \"\"x\"\"\"", "SELECT * FROM siparisler WHERE 1", true, 100},
-      {"SELECT * FROM gappy", "SELECT * FROM gappy WHERE 1", false, 97},
-      {"SELECT * FROM hides", "SELECT * FROM hides WHERE 1", false, 100},
-      {"SELECT * FROM siparis_view", "SELECT * FROM siparisler WHERE 1", false, 100},
-      {"SELECT * FROM siparisler -- all", "SELECT * FROM siparisler WHERE 1", false, 100},
+      {"SELECT * FROM \"siparisler\"", "SELECT * FROM siparisler WHERE 1", Readers::several, 100},
+      {" select *\n from siparisler ; ", "SELECT * FROM siparisler WHERE 1", Readers::several, 100},
+      {"SELECT * FROM \"özel \"\"x\"\"\"", "SELECT * FROM siparisler WHERE 1", Readers::several, 100},
+      {"SELECT * FROM gappy", "SELECT * FROM gappy WHERE 1", Readers::either, 97},
+      {"SELECT * FROM gap_first", "SELECT * FROM gap_first WHERE 1", Readers::one, 99},
+      {"SELECT * FROM gap_last", "SELECT * FROM gap_last WHERE 1", Readers::either, 99},
+      {"SELECT * FROM hides", "SELECT * FROM hides WHERE 1", Readers::one, 100},
+      {"SELECT * FROM siparis_view", "SELECT * FROM siparisler WHERE 1", Readers::one, 100},
+      {"SELECT * FROM siparisler -- all", "SELECT * FROM siparisler WHERE 1", Readers::one, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -471,7 +478,7 @@ TEST_F(CacheStream, ParallelChunksAreTheSingleReadersChunks) {
       if (f.has_column("v")) v_types.insert(std::string(f.column("v").dtype()));
     }
     ASSERT_EQ(rows, c.rows);
-    if (c.parallel) {
+    if (c.readers == Readers::several) {
       EXPECT_GE(v_types.size(), 3u) << "the chunks should type the mixed column differently";
     }
 
@@ -481,9 +488,9 @@ TEST_F(CacheStream, ParallelChunksAreTheSingleReadersChunks) {
     ASSERT_TRUE(first);
     got.push_back(std::move(*first));
     const std::size_t readers = handles_on(file);
-    if (!c.parallel) {
+    if (c.readers == Readers::one) {
       EXPECT_EQ(readers, 1u);
-    } else if (several_readers()) {
+    } else if (c.readers == Readers::several && several_readers()) {
       EXPECT_GT(readers, 1u);
     }
     // Moved in the middle, the stream goes on where it was.
