@@ -112,7 +112,10 @@ std::optional<RowRange> row_range(vx::sql::client::Connection& conn, const std::
                 " COLLATE NOCASE)), (SELECT count(*) FROM pragma_table_info(" + name +
                 ") WHERE lower(name) IN ('rowid', '_rowid_', 'oid'))");
   if (shape.size() != 3 || shape[0] != 1 || shape[1] != 0 || shape[2] != 0) return std::nullopt;
-  const auto range = small_result(conn, "SELECT min(rowid), max(rowid) FROM " + vx::sql::quote_identifier(table));
+  // Each bound on its own: SQLite looks a lone min() or max() of the row number up in the
+  // table's tree, while the two in one query would read the whole table.
+  const std::string quoted = vx::sql::quote_identifier(table);
+  const auto range = small_result(conn, "SELECT (SELECT min(rowid) FROM " + quoted + "), (SELECT max(rowid) FROM " + quoted + ")");
   if (range.size() != 2 || !range[0] || !range[1] || *range[1] < *range[0]) return std::nullopt;
   // A span beyond any table's size cannot be dense.
   if (static_cast<std::uint64_t>(*range[1]) - static_cast<std::uint64_t>(*range[0]) >= (std::uint64_t{1} << 62))
