@@ -123,10 +123,11 @@ std::optional<RowRange> row_range(vx::sql::client::Connection& conn, const std::
   return RowRange{*range[0], *range[1]};
 }
 
-// How many threads read one source at once.
+// How many threads read one source at once: a third of the cores, at most five (the store's
+// writers take the chunks as fast as five readers give them on a large machine).
 std::size_t parallel_readers() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores / 4, 1, 3);
+  return std::clamp<std::size_t>(cores / 3, 1, 5);
 }
 
 struct Closer {

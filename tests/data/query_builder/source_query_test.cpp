@@ -541,7 +541,8 @@ TEST_F(CacheStream, AFailedChunkEndsTheStreamAfterTheChunksBeforeIt) {
   while (auto chunk = s.next()) got.push_back(std::move(*chunk));
   EXPECT_TRUE(s.failed());
   EXPECT_NE(s.error().find("malformed"), std::string::npos) << s.error();
-  EXPECT_LT(got.size(), 10u) << "the readers ran ahead without bound";
+  // At most the first chunk and two chunks ahead for each of up to five readers were read.
+  EXPECT_LE(got.size(), 11u) << "the readers ran ahead without bound";
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].equals(want[i])) << "chunk " << i;
   const auto lines = printed();
   ASSERT_FALSE(lines.empty());
