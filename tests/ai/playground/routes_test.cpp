@@ -202,10 +202,15 @@ TEST_F(PlaygroundRoutes, UploadErrorsBuildAndTableSwitch) {
   std::atomic<int> missing{0}, seen{0};
   std::thread watcher([&] {
     while (running) {
-      const std::optional<Json> meta = load_session_metadata(sid);
-      const Json t = meta ? meta->value("duckdb_table", Json()) : Json();
+      auto named = [&] {
+        const std::optional<Json> meta = load_session_metadata(sid);
+        return meta ? meta->value("duckdb_table", Json()) : Json();
+      };
+      auto exists = [](const Json& t) { return t.is_string() && store::table_exists(t.get<std::string>()); };
       ++seen;
-      if (!t.is_string() || !store::table_exists(t.get<std::string>())) ++missing;
+      // Between reading the name and looking for its table, the build may have named its new
+      // table and dropped the one read: missing only when the session still names no table.
+      if (!exists(named()) && !exists(named())) ++missing;
     }
     store::close_thread_connection();
   });
