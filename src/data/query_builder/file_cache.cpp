@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace vx::query_builder {
@@ -284,6 +287,21 @@ void write_table(vx::sql::sqlite::Database& db, const std::string& file, const s
   // A file is attached only outside a transaction; without a journal, ending it here and
   // beginning again afterwards changes nothing of the build but where its pages are written.
   db.exec("COMMIT");
+  // The copies add pages fast: their disk writes are started as they go, not only after each
+  // part, so that the sync before the rename finds little left.
+  struct CopyWriteback {
+    sqlite3* db;
+    CopyWriteback(sqlite3* handle, const EarlyWriteback& writeback) : db(handle) {
+      sqlite3_progress_handler(
+          db, 200000,
+          [](void* w) {
+            static_cast<const EarlyWriteback*>(w)->start();
+            return 0;
+          },
+          const_cast<EarlyWriteback*>(&writeback));
+    }
+    ~CopyWriteback() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+  } copy_writeback(db.handle(), writeback);
   for (const auto& path : files.paths) {
     {
       auto attach = db.prepare("ATTACH DATABASE ? AS vx_part");
@@ -409,7 +427,9 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
       }
       end_build(db);
     }
+    auto S0 = std::chrono::steady_clock::now();
     sync_file(tmp);
+    std::fprintf(stderr, "SYNC %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now()-S0).count());
     fs::rename(tmp, cache_path);
   } catch (const ColumnValueError&) {
     // A value that does not fit its chosen type stores nothing: the cache there stays.
