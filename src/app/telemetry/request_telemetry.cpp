@@ -5,6 +5,7 @@
 #include "app/telemetry/session_key.h"
 #include "app/users/current_user.h"
 #include "app/telemetry/telemetry.h"
+#include "platform/json/object_room.h"
 #include "platform/log/logger.h"
 #include "platform/py/datetime.h"
 #include "platform/py/utf8.h"
@@ -97,20 +98,9 @@ std::string masked_query_string(std::string_view query) {
   return out;
 }
 
-namespace {
-
-// An ordered object copies its members each time it grows: the records get their room first.
-Json record_with_room(std::size_t members) {
-  Json record = Json::object();
-  record.get_ref<Json::object_t&>().reserve(members);
-  return record;
-}
-
-}  // namespace
-
 Json make_request_telemetry_record(const web::Request& request, int status_code, double duration_ms,
                                    const SessionUser& user, std::string created_at) {
-  Json record = record_with_room(11);
+  Json record = json::object_with_room(11);
   record["created_at"] = std::move(created_at);
   record["method"] = request.method;
   record["path"] = request.path();
@@ -127,7 +117,7 @@ Json make_request_telemetry_record(const web::Request& request, int status_code,
 
 Json make_active_session_record(std::string session_key, const web::Request& request, double duration_ms,
                                 const SessionUser& user, std::string last_seen_at) {
-  Json record = record_with_room(8);
+  Json record = json::object_with_room(8);
   record["session_key"] = std::move(session_key);
   record["user_id"] = user.user_id;
   record["user_code"] = user.user_code;

@@ -284,6 +284,7 @@ struct UserQueryStream::Parallel {
   std::condition_variable chunk_ready;  // the consumer waits here
   std::condition_variable room;         // the readers wait here
   std::size_t next = 0;                 // the chunk the consumer takes next
+  // The first chunk that failed or has a gap: no reader goes past it.
   std::size_t first_failed = std::numeric_limits<std::size_t>::max();
   bool stop = false;
   std::vector<Slot> slots;
@@ -397,6 +398,17 @@ void UserQueryStream::close() noexcept {
   state_ = State::ended;
 }
 
+bool UserQueryStream::run(const std::string& sql) {
+  try {
+    conn_->execute(sql);
+    return true;
+  } catch (const std::exception& e) {
+    vx::foundation::print_sink()(std::string("Stream query error: ") + e.what());
+    fail(failure_text(e));
+    return false;
+  }
+}
+
 void UserQueryStream::fail(std::string message) {
   failed_ = true;
   error_ = std::move(message);
@@ -458,13 +470,7 @@ std::optional<vx::frame::Frame> UserQueryStream::next_parallel() {
     const std::string rest = "SELECT * FROM " + p.table + " WHERE rowid >= " + std::to_string(p.chunk_start(p.next - 1));
     p.stop_and_join();
     parallel_.reset();
-    try {
-      conn_->execute(rest);
-    } catch (const std::exception& e) {
-      vx::foundation::print_sink()(std::string("Stream query error: ") + e.what());
-      fail(failure_text(e));
-      return std::nullopt;
-    }
+    if (!run(rest)) return std::nullopt;
     return next();
   }
   if (!got.error.empty()) {
@@ -502,17 +508,7 @@ std::optional<vx::frame::Frame> UserQueryStream::next() {
     }
     state_ = State::open;
     if (start_parallel(*params.provider, params.record)) return next_parallel();
-    if (!conn_) {
-      fail(kCannotConnectMessage);
-      return std::nullopt;
-    }
-    try {
-      conn_->execute(sql_);
-    } catch (const std::exception& e) {
-      vx::foundation::print_sink()(std::string("Stream query error: ") + e.what());
-      fail(failure_text(e));
-      return std::nullopt;
-    }
+    if (!run(sql_)) return std::nullopt;
   }
   try {
     vx::frame::Frame chunk = read_frame(*conn_, chunk_size_);

@@ -70,6 +70,8 @@ class UserQueryStream {
   struct Parallel;
 
   void fail(std::string message);
+  // Runs `sql` on the stream's connection; a failure fails the stream (false).
+  bool run(const std::string& sql);
   // Starts the readers of a whole-table read that qualifies; false leaves the stream as it was.
   bool start_parallel(const std::string& provider, const Json& record);
   std::optional<vx::frame::Frame> next_parallel();

@@ -1,6 +1,7 @@
 // The web application: registration, and the request pipeline of App::handle.
 #include "platform/web/app.h"
 
+#include "platform/json/object_room.h"
 #include "platform/web/client_address.h"
 #include "platform/web/mime_types.h"
 
@@ -182,28 +183,16 @@ void App::save_session(detail::RequestContext& ctx, Response& response) const {
 
 // ---- Templates and URLs
 
-namespace {
-
-// An object with room for `members` members. An ordered object copies every member, values and
-// all, each time it grows, so objects that are filled member by member get their room first.
-Json object_with_room(std::size_t members) {
-  Json object = Json::object();
-  object.get_ref<Json::object_t&>().reserve(members);
-  return object;
-}
-
-}  // namespace
-
 Json App::template_globals() const {
   detail::RequestContext* ctx = detail::current_context();
   if (!ctx) return Json::object();
   // The processors add a few dozen keys after these three (render_template).
-  Json context = object_with_room(3 + 48);
+  Json context = json::object_with_room(3 + 48);
   const Request& r = ctx->request;
   Json args = Json::object();
   for (const auto& [k, v] : r.args())
     if (!args.contains(k)) args[k] = v;
-  Json request = object_with_room(9);
+  Json request = json::object_with_room(9);
   request["method"] = r.method;
   request["path"] = r.path();
   request["full_path"] = r.full_path();
