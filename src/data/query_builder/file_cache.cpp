@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <chrono>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -427,9 +425,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
       }
       end_build(db);
     }
-    auto S0 = std::chrono::steady_clock::now();
     sync_file(tmp);
-    std::fprintf(stderr, "SYNC %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now()-S0).count());
     fs::rename(tmp, cache_path);
   } catch (const ColumnValueError&) {
     // A value that does not fit its chosen type stores nothing: the cache there stays.
