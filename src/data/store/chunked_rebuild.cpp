@@ -23,11 +23,11 @@
 namespace vx::store {
 namespace {
 
-// Writers of one streamed rebuild's shadow table: half the cores, at most four; never one
-// alone, so that a segment's commit overlaps the next segment's rows.
+// Writers of one streamed rebuild's shadow table: half the cores (rounded up), at most eight;
+// never one alone, so that a segment's commit overlaps the next segment's rows.
 std::size_t shadow_writers() {
-  constexpr unsigned kMinWriters = 2, kMaxWriters = 4;
-  return std::clamp(std::thread::hardware_concurrency() / 2, kMinWriters, kMaxWriters);
+  constexpr unsigned kMinWriters = 2, kMaxWriters = 8;
+  return std::clamp((std::thread::hardware_concurrency() + 1) / 2, kMinWriters, kMaxWriters);
 }
 
 }  // namespace

@@ -23,17 +23,17 @@ namespace vx::store {
 
 class SegmentFill {
  public:
-  // The engine's rows per row group, and the rows of one segment: two row groups and one vector
-  // of rows more. The engine writes a transaction's full row groups to the file early only once
-  // a further one begins, and the rest at the commit. A segment of a single row group would pass
-  // through the write-ahead log whole and be compressed again, all of it, by the checkpoint of
-  // the last commit; with two, the second would be compressed and written by the commit, and the
-  // commits, which take their turns in row order, would each wait for the one before that work.
-  // The extra vector lets both row groups go to the file while the rows are appended, side by
-  // side with the other segments, and leaves the commit only a small row group to write.
+  // The engine's rows per row group, and the rows of one segment: one row group and one vector
+  // of rows more. The engine writes a transaction's full row group to the file early only once
+  // a further one begins, and the rest at the commit. A segment of exactly one row group would
+  // pass through the write-ahead log whole and be compressed again by the checkpoint of the last
+  // commit, and the commits, which take their turns in row order, would each wait for that work.
+  // The extra vector lets the row group go to the file while the rows are appended, side by side
+  // with the other segments, and leaves the commit only a small row group to write. Segments of
+  // one row group let as many writers share a table of a million rows as there are segments.
   static constexpr std::size_t kRowGroupRows = 122880;
   static constexpr std::size_t kVectorRows = 2048;
-  static constexpr std::size_t kSegmentRows = 2 * kRowGroupRows + kVectorRows;
+  static constexpr std::size_t kSegmentRows = kRowGroupRows + kVectorRows;
 
   // `table`: the committed, empty shadow table (a name, not SQL text) whose columns are
   // `columns` in order. At most `writers` segments are written at once.
