@@ -120,6 +120,30 @@ bool keeps_statement(std::string_view sql) {
 
 }  // namespace
 
+namespace {
+
+bool says_invalidated(std::string_view message) {
+  return message.find("database has been invalidated") != std::string_view::npos;
+}
+
+// Forgets `database` as the process's instance when it still is.
+bool forget_invalidated(const std::shared_ptr<sql::duckdb::Database>& database, std::string_view reason) {
+  if (!database) return false;
+  State& s = state();
+  {
+    std::lock_guard lock(s.database_lock);
+    if (s.database != database) return false;
+    s.database.reset();
+    s.database_path.clear();
+  }
+  drop_idle_except(nullptr);
+  log::root_logger().warning("[DuckDB] the store is opened again after a fatal error: " +
+                             std::string(reason.substr(0, reason.find('\n'))));
+  return true;
+}
+
+}  // namespace
+
 StoreConnection::StoreConnection(std::shared_ptr<sql::duckdb::Database> database, bool read_only)
     : database_(std::move(database)), read_only_(read_only), owner_(std::this_thread::get_id()) {
   engine_ = std::make_unique<Engine>(*database_);
@@ -149,9 +173,33 @@ sql::duckdb::Connection& StoreConnection::raw() {
   return engine_->conn;
 }
 
-sql::duckdb::Result StoreConnection::query(std::string_view sql) { return raw().query(sql); }
+sql::duckdb::Result StoreConnection::query(std::string_view sql) {
+  try {
+    return raw().query(sql);
+  } catch (const std::exception& e) {
+    note_failure(e);
+    throw;
+  }
+}
 
 sql::duckdb::Result StoreConnection::query(std::string_view sql, std::span<const sql::Value> params) {
+  try {
+    return query_kept(sql, params);
+  } catch (const std::exception& e) {
+    note_failure(e);
+    throw;
+  }
+}
+
+void StoreConnection::note_failure(const std::exception& e) const noexcept {
+  try {
+    if (says_invalidated(e.what())) forget_invalidated(database_, e.what());
+  } catch (...) {
+    // The failure itself reaches the caller all the same.
+  }
+}
+
+sql::duckdb::Result StoreConnection::query_kept(std::string_view sql, std::span<const sql::Value> params) {
   sql::duckdb::Connection& conn = raw();
   if (!keeps_statement(sql)) return conn.query(sql, params);
   Engine& engine = *engine_;
@@ -247,6 +295,16 @@ std::shared_ptr<sql::duckdb::Database> store_database() {
   return s.database;
 }
 
+namespace {
+
+bool is_current_database(const std::shared_ptr<sql::duckdb::Database>& database) {
+  State& s = state();
+  std::lock_guard lock(s.database_lock);
+  return database && s.database == database;
+}
+
+}  // namespace
+
 void release_store_database() {
   State& s = state();
   std::shared_ptr<sql::duckdb::Database> old;
@@ -258,29 +316,6 @@ void release_store_database() {
   drop_idle_except(nullptr);
 }
 
-namespace {
-
-bool says_invalidated(std::string_view message) {
-  return message.find("database has been invalidated") != std::string_view::npos;
-}
-
-// Forgets `database` as the process's instance when it still is.
-bool forget_invalidated(const std::shared_ptr<sql::duckdb::Database>& database, std::string_view reason) {
-  if (!database) return false;
-  State& s = state();
-  {
-    std::lock_guard lock(s.database_lock);
-    if (s.database != database) return false;
-    s.database.reset();
-    s.database_path.clear();
-  }
-  drop_idle_except(nullptr);
-  log::root_logger().warning("[DuckDB] the store is opened again after a fatal error: " +
-                             std::string(reason.substr(0, reason.find('\n'))));
-  return true;
-}
-
-}  // namespace
 
 bool reopen_if_invalidated(StoreConnection& conn) {
   const std::shared_ptr<sql::duckdb::Database> database = conn.database();
@@ -349,19 +384,16 @@ ConnectionPtr get_connection(bool read_only) {
   if (read_only) {
     wait_write_pending_clear(write_mode_wait());
     if (t.duckdb_conn && t.duckdb_path && *t.duckdb_path == path) {
-      try {
-        // Prepared once per engine connection, like every kept read.
-        auto probe = t.duckdb_conn->query("SELECT 1", std::span<const sql::Value>());
-        (void)probe.next_chunk();
-        return t.duckdb_conn;
-      } catch (...) {
-        // An instance the engine has given up on is replaced, not asked again.
-        reopen_if_invalidated(*t.duckdb_conn);
-        t.duckdb_conn->discard();
-        _safe_close_connection(t.duckdb_conn);
-        t.duckdb_conn.reset();
-        if (write_pending()) wait_write_pending_clear(write_mode_wait());
+      // The kept connection serves while it is open on the process's instance. Asking it a
+      // probe statement first would cost a query round of the engine on every read; an instance
+      // the engine has given up on is forgotten by the read or write that meets its failure
+      // (note_failure, reopen_if_invalidated), and the connections kept on it are replaced here.
+      if (!t.duckdb_conn->closed()) {
+        if (is_current_database(t.duckdb_conn->database())) return t.duckdb_conn;
+        t.duckdb_conn->discard();  // its engine connection is not handed on to the next reader
       }
+      _safe_close_connection(t.duckdb_conn);
+      t.duckdb_conn.reset();
     }
   }
   auto conn = StoreConnection::open(store_database(), read_only);

@@ -3,6 +3,7 @@
 // write-pending signal are the store's own (internal/connections.h).
 #pragma once
 
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -60,6 +61,10 @@ class StoreConnection {
 
  private:
   StoreConnection(std::shared_ptr<sql::duckdb::Database> database, bool read_only, std::unique_ptr<Engine> engine);
+  sql::duckdb::Result query_kept(std::string_view sql, std::span<const sql::Value> params);
+  // A failure that says the engine gave up on the instance makes the process forget it: the
+  // next connection opens the store again.
+  void note_failure(const std::exception& e) const noexcept;
 
   std::shared_ptr<sql::duckdb::Database> database_;
   std::unique_ptr<Engine> engine_;

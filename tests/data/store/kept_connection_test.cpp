@@ -88,13 +88,46 @@ TEST_F(StoreTest, EngineConnectionsAreConfiguredOnceAndKeptAcrossRequests) {
   EXPECT_EQ(read("SELECT current_setting('threads') AS t").column("t").ints().at(0), 2);
   EXPECT_EQ(statements.count("SET threads"), 2);
 
-  // A connection that failed its probe is not handed on.
-  auto conn = get_connection();
-  sql::set_fail_hook([](std::string_view sql) { return sql == "SELECT 1"; });
-  auto replaced = get_connection();
+  // A kept connection is handed back as it is: no probe statement per request.
+  {
+    StatementCounter probes;
+    for (int request = 0; request < 3; ++request) {
+      EXPECT_EQ(read("SELECT 42 AS x").column("x").ints().at(0), 42);
+      close_thread_connection();
+    }
+    EXPECT_EQ(probes.count("SELECT 1"), 0);
+  }
+
+  // A read that meets the engine's verdict on the instance (given up after a fatal error) makes
+  // the process forget it; the thread's kept connection is replaced by one on a new instance.
+  // So is a kept connection on an instance the store let go of. An ordinary failure keeps it.
+  struct Case {
+    const char* name;
+    bool invalidated;  // the failure says the instance is gone, else a released store
+  } cases[] = {{"an invalidated instance", true}, {"a released store", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto conn = get_connection();
+    const std::shared_ptr<sql::duckdb::Database> before = conn->database();
+    if (c.invalidated) {
+      sql::set_fail_hook([](std::string_view sql) -> bool {
+        if (sql == "SELECT 7") throw sql::Error("FATAL Error: database has been invalidated because of a previous fatal error");
+        return false;
+      });
+      EXPECT_THROW(conn->query("SELECT 7"), sql::Error);
+      sql::set_fail_hook({});
+    } else {
+      release_store_database();
+    }
+    auto replaced = get_connection();
+    EXPECT_NE(replaced->database(), before);
+    EXPECT_EQ(read("SELECT 3 AS n").column("n").ints().at(0), 3);
+  }
+  auto kept = get_connection();
+  sql::set_fail_hook([](std::string_view sql) { return sql == "SELECT 8"; });
+  EXPECT_THROW(kept->query("SELECT 8"), sql::Error);
   sql::set_fail_hook({});
-  EXPECT_NE(conn, replaced);
-  EXPECT_FALSE(replaced->configured() && replaced.get() == conn.get());
+  EXPECT_EQ(get_connection(), kept);
 }
 
 TEST_F(StoreTest, KeptStatementsAndSchemasFollowATableThatChanges) {
