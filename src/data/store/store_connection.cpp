@@ -118,27 +118,22 @@ bool keeps_statement(std::string_view sql) {
   return starts("select") || starts("with");
 }
 
-}  // namespace
-
-namespace {
-
-bool says_invalidated(std::string_view message) {
-  return message.find("database has been invalidated") != std::string_view::npos;
-}
-
-// Forgets `database` as the process's instance when it still is.
-bool forget_invalidated(const std::shared_ptr<sql::duckdb::Database>& database, std::string_view reason) {
-  if (!database) return false;
+// When `message` says the engine gave up on `database` (a fatal error before), forgets it as
+// the process's instance, if it still is, so that the next connection opens the store again.
+// Answers whether the message says so.
+bool forget_if_invalidated(const std::shared_ptr<sql::duckdb::Database>& database, std::string_view message) {
+  if (message.find("database has been invalidated") == std::string_view::npos) return false;
+  if (!database) return true;
   State& s = state();
   {
     std::lock_guard lock(s.database_lock);
-    if (s.database != database) return false;
+    if (s.database != database) return true;
     s.database.reset();
     s.database_path.clear();
   }
   drop_idle_except(nullptr);
   log::root_logger().warning("[DuckDB] the store is opened again after a fatal error: " +
-                             std::string(reason.substr(0, reason.find('\n'))));
+                             std::string(message.substr(0, message.find('\n'))));
   return true;
 }
 
@@ -193,7 +188,7 @@ sql::duckdb::Result StoreConnection::query(std::string_view sql, std::span<const
 
 void StoreConnection::note_failure(const std::exception& e) const noexcept {
   try {
-    if (says_invalidated(e.what())) forget_invalidated(database_, e.what());
+    (void)forget_if_invalidated(database_, e.what());
   } catch (...) {
     // The failure itself reaches the caller all the same.
   }
@@ -316,16 +311,13 @@ void release_store_database() {
   drop_idle_except(nullptr);
 }
 
-
 bool reopen_if_invalidated(StoreConnection& conn) {
   const std::shared_ptr<sql::duckdb::Database> database = conn.database();
   try {
     (void)conn.raw().query("SELECT 1").next_chunk();
     return false;
   } catch (const std::exception& e) {
-    if (!says_invalidated(e.what())) return false;
-    forget_invalidated(database, e.what());
-    return true;
+    return forget_if_invalidated(database, e.what());
   }
 }
 
