@@ -82,6 +82,11 @@ std::string attachment_disposition(const std::string& file_name) {
   return value;
 }
 
+// The posted introduction, at most kReportTextLimit characters (a GET posts none).
+void check_report_fields(const web::Request& request) {
+  if (request.method == "POST") check_report_text("intro_text", common::field_or_null(common::posted_form(request), "intro_text"));
+}
+
 }  // namespace
 
 std::string dashboard_pdf_file_name(const std::string& dashboard_id) {
@@ -184,9 +189,10 @@ web::Response send_dashboard_email(web::Request& request) {
 }
 
 void register_dashboard_report_routes(const users::ProvideHandler& provide) {
-  provide("export_dashboard_pdf", users::signed_in_page(), users::within_heavy_slot(export_dashboard_pdf));
+  provide("export_dashboard_pdf", users::signed_in_page(),
+          texts_checked_first(check_report_fields, users::within_heavy_slot(export_dashboard_pdf)));
   provide("send_dashboard_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
-          users::within_heavy_slot(send_dashboard_email));
+          texts_checked_first(check_report_fields, users::within_heavy_slot(send_dashboard_email)));
 }
 
 }  // namespace vx::delivery::reports

@@ -121,9 +121,13 @@ web::Response send_favorites_email(web::Request& request) {
 }
 
 void register_favorites_report_routes(const users::ProvideHandler& provide) {
-  provide("export_favorites_pdf", users::signed_in_page(), users::within_heavy_slot(export_favorites_pdf));
+  const auto check_report_fields = [](const web::Request& request) {
+    check_report_text("intro_text", common::field_or_null(common::posted_form(request), "intro_text"));
+  };
+  provide("export_favorites_pdf", users::signed_in_page(),
+          texts_checked_first(check_report_fields, users::within_heavy_slot(export_favorites_pdf)));
   provide("send_favorites_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
-          users::within_heavy_slot(send_favorites_email));
+          texts_checked_first(check_report_fields, users::within_heavy_slot(send_favorites_email)));
 }
 
 }  // namespace vx::delivery::reports

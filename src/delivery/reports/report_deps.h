@@ -12,9 +12,13 @@
 #include "delivery/pdf/pdf_exports.h"
 #include "platform/browser/browser.h"
 #include "platform/json/json.h"
+#include "platform/web/handlers.h"
 
 #include <optional>
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace vx::delivery::reports {
 
@@ -35,7 +39,21 @@ pdf::DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, co
 // user may see is given. null when none.
 Json _resolve_chart_config_for_dashboard(const Json& chart_ref);
 
-// The server's Chromium for reports (plotly.js and the map shapes from the resources).
+// The server's Chromium for reports (plotly.js and the map shapes from the resources), a pool of
+// report_renderers() children serving the users' jobs in turn.
 browser::Browser& report_browser();
+
+// The most characters a text field of a report request may hold (names, titles, introductions):
+// a longer one is refused with 400 naming the field, before anything is drawn.
+constexpr std::size_t kReportTextLimit = 10'000;
+// Refuses `value` (a text; any other value by its text form; null passes) past kReportTextLimit.
+void check_report_text(std::string_view field, const Json& value);
+
+// `handler` behind `check`, which refuses a request's overlong texts before the handler (and the
+// heavy slot it waits for) runs: such a request never queues for the renderers.
+web::Handler texts_checked_first(std::function<void(const web::Request&)> check, web::Handler handler);
+
+// How many Chromium children render reports: VEXORANT_RENDERERS (1 to 16), else 2.
+int report_renderers();
 
 }  // namespace vx::delivery::reports
