@@ -46,7 +46,8 @@ const Json& required(const Json& record, const char* key) {
 struct ReportRequest {
   Json grouped_data = Json::array();
   Json display_name = "Firma";
-  std::string email;
+  std::vector<std::string> recipients;  // of `email`: one or several addresses
+  std::string email;                    // the recipients as the logs name them
 };
 
 // What the report and the mail body read of `groups`, checked before either is made, so that a
@@ -103,9 +104,9 @@ ReportRequest read_request(const web::Request& request, bool with_email) {
   const Json& body = common::posted_json_object(request);
   ReportRequest r;
   if (body.contains("grouped_data")) r.grouped_data = body["grouped_data"];
-  if (with_email && body.contains("email")) {
-    const Json& e = body["email"];
-    r.email = e.is_string() ? e.get<std::string>() : (e.is_null() ? std::string() : text_of(e));
+  if (with_email) {
+    r.recipients = report_recipients("email", member_or_null(body, "email"));
+    for (const std::string& address : r.recipients) r.email += (r.email.empty() ? "" : ", ") + address;
   }
   if (body.contains("display_name")) r.display_name = body["display_name"];
   check_report_texts(r);
@@ -212,8 +213,8 @@ web::Response preview(web::Request& request, const MailTexts& texts) {
 web::Response send(web::Request& request, const MailTexts& texts) {
   try {
     const ReportRequest r = read_request(request, true);
-    // A recipient with a line break is treated as absent.
-    if (r.email.empty() || mail::has_header_break(r.email))
+    // No address, or one with a line break: treated as absent.
+    if (r.recipients.empty())
       return web::jsonify(Json{{"success", false}, {"message", "Email adresi gerekli"}}, 400);
     check_grouped_data(r.grouped_data, true);
     const pdf::PdfExportDeps deps = _get_pdf_export_deps();
@@ -228,7 +229,7 @@ web::Response send(web::Request& request, const MailTexts& texts) {
     if (!py::truthy(member_or_null(config, "smtp_server"))) config["smtp_server"] = "localhost";
     mail::Message message;
     message.container = mail::Message::Container::mixed;
-    message.to = {r.email};
+    message.to = r.recipients;
     message.subject =
         header_safe(text_of(r.display_name) + texts.subject + py::strftime(py::now_local(), "%d.%m.%Y") + ")");
     message.html = std::move(body);
@@ -377,12 +378,15 @@ void register_analysis_report_routes(const users::ProvideHandler& provide) {
   const auto checked = [](web::Handler handler) {
     return texts_checked_first([](const web::Request& request) { read_request(request, false); }, std::move(handler));
   };
+  const auto checked_with_email = [](web::Handler handler) {
+    return texts_checked_first([](const web::Request& request) { read_request(request, true); }, std::move(handler));
+  };
   provide("export_pdf_slideshow", api, checked(users::within_heavy_slot(export_pdf_slideshow)));
   provide("export_pdf_favorites", api, checked(users::within_heavy_slot(export_pdf_favorites)));
   provide("preview_email_slideshow", api, preview_email_slideshow);
   provide("preview_email_favorites", api, preview_email_favorites);
-  provide("send_email_slideshow", api, checked(users::within_heavy_slot(send_email_slideshow)));
-  provide("send_email_favorites", api, checked(users::within_heavy_slot(send_email_favorites)));
+  provide("send_email_slideshow", api, checked_with_email(users::within_heavy_slot(send_email_slideshow)));
+  provide("send_email_favorites", api, checked_with_email(users::within_heavy_slot(send_email_favorites)));
   provide("download_pdf", users::signed_in_page(), download_pdf);
   provide("export_pdf", users::anyone(), export_pdf);
 }

@@ -19,6 +19,7 @@
 #include "platform/document/document.h"
 #include "platform/os/files.h"
 #include "platform/json/members.h"
+#include "platform/mail/message.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
@@ -70,6 +71,13 @@ Json visible_charts(const Json& charts, bool user_charts) {
   return out;
 }
 
+// A translated text naming `field`.
+std::string naming_field(std::string_view key, std::string_view field) {
+  std::string text = common::tr(key);
+  if (const std::size_t at = text.find("{field}"); at != std::string::npos) text.replace(at, 7, field);
+  return text;
+}
+
 // The signed-in user's id as text ("user:<id>"), "" without one.
 std::string render_owner_key() {
   const users::CurrentUser user = users::current_user();
@@ -82,6 +90,43 @@ void check_report_text(std::string_view field, const Json& value) {
   if (value.is_null()) return;
   if (value.is_string()) return common::refuse_overlong_text(field, value.get_ref<const std::string&>(), kReportTextLimit);
   common::refuse_overlong_text(field, text_of(value), kReportTextLimit);
+}
+
+std::vector<std::string> report_recipients(std::string_view field, const Json& value) {
+  std::vector<std::string> texts;
+  if (value.is_string()) {
+    texts.push_back(value.get<std::string>());
+  } else if (value.is_array()) {
+    for (const Json& item : value) {
+      if (!item.is_string()) common::refuse_bad_input(naming_field("limits.addresses_not_texts", field));
+      texts.push_back(item.get<std::string>());
+    }
+  } else if (!value.is_null()) {
+    texts.push_back(text_of(value));
+  }
+  std::size_t total = 0;
+  for (const std::string& t : texts) total += py::len_code_points(t) + 1;
+  if (total > kReportTextLimit + 1) {
+    std::string joined;
+    for (const std::string& t : texts) joined += t + ",";
+    common::refuse_overlong_text(field, joined, kReportTextLimit);
+  }
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    if (mail::has_header_break(t)) return {};
+    for (std::string& mailbox : mail::split_mailboxes(t)) {
+      const std::string address = mail::address_of(mailbox);
+      if (address.empty()) continue;
+      if (py::len_code_points(address) > kAddressLimit) {
+        std::string text = naming_field("limits.address_too_long", field);
+        if (const std::size_t at = text.find("{max}"); at != std::string::npos)
+          text.replace(at, 5, std::to_string(kAddressLimit));
+        common::refuse_bad_input(std::move(text));
+      }
+      out.push_back(std::move(mailbox));
+    }
+  }
+  return out;
 }
 
 web::Handler texts_checked_first(std::function<void(const web::Request&)> check, web::Handler handler) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::delivery::reports {
 
@@ -48,6 +49,15 @@ browser::Browser& report_browser();
 constexpr std::size_t kReportTextLimit = 10'000;
 // Refuses `value` (a text; any other value by its text form; null passes) past kReportTextLimit.
 void check_report_text(std::string_view field, const Json& value);
+
+// The most characters one recipient address may hold (the longest forward path mail carries).
+constexpr std::size_t kAddressLimit = 254;
+// The addresses of a report request's recipient field `field`: a text of addresses separated by
+// commas or semicolons, or a list of such texts. None (the route answers its own "required"
+// text) when the field is absent or empty, or a text holds CR, LF or NUL. Refused with 400 naming
+// the field: a field past kReportTextLimit characters, a list holding anything but texts, an
+// address past kAddressLimit characters.
+std::vector<std::string> report_recipients(std::string_view field, const Json& value);
 
 // `handler` behind `check`, which refuses a request's overlong texts before the handler (and the
 // heavy slot it waits for) runs: such a request never queues for the renderers.
