@@ -1,5 +1,7 @@
 #include "delivery/pdf/pdf_exports.h"
 
+#include "delivery/pdf/dashboard_pdf.h"
+
 #include "platform/py/errors.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
@@ -206,26 +208,6 @@ std::optional<std::pair<int, int>> picture_size(std::string_view b) {
   return std::nullopt;
 }
 
-std::optional<std::string> base64_bytes(std::string_view text) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    const auto at = kAlphabet.find(c);
-    if (at == std::string_view::npos) return std::nullopt;
-    buffer = buffer << 6 | static_cast<unsigned>(at);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>(buffer >> bits & 0xFF));
-    }
-  }
-  return out;
-}
-
 // An img tag as a placed picture: a base64 data: picture (PNG, GIF or JPEG) at its own size (96
 // pixels to the inch) or at its width/height attributes, aspect kept, at most `max_width` wide
 // and 400 pt high. nullopt for any other source.
@@ -234,7 +216,7 @@ std::optional<document::Image> data_picture(std::string_view tag, double max_wid
   static const Regex data_uri("data:image/(png|gif|jpe?g);base64,(.*)", IGNORECASE | text::DOTALL);
   const auto m = data_uri.fullmatch(src);
   if (!m) return std::nullopt;
-  std::optional<std::string> bytes = base64_bytes(std::string(m->group(2)));
+  std::optional<std::string> bytes = decode_base64_lenient(m->group(2));
   if (!bytes) return std::nullopt;
   const auto size = picture_size(*bytes);
   if (!size || size->first <= 0 || size->second <= 0) return std::nullopt;
