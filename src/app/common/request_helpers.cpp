@@ -4,6 +4,7 @@
 #include "app/foundation/languages.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
+#include "platform/py/str_methods.h"
 #include "platform/web/context.h"
 #include "platform/web/http_error.h"
 
@@ -69,6 +70,15 @@ std::optional<std::int64_t> whole_number_field(const web::MultiDict& form, std::
 void refuse_missing_field(std::string_view field) { refuse_bad_input(naming("limits.field_required", field)); }
 
 void refuse_not_a_number(std::string_view field) { refuse_bad_input(naming("limits.not_a_number", field)); }
+
+void refuse_overlong_text(std::string_view field, std::string_view text, std::size_t max) {
+  // Bytes bound characters from above, so short texts are never counted.
+  if (text.size() <= max || py::len_code_points(text) <= max) return;
+  std::string message = naming("limits.text_too_long", field);
+  if (const std::size_t at = message.find("{max}"); at != std::string::npos)
+    message.replace(at, 5, std::to_string(max));
+  refuse_bad_input(std::move(message));
+}
 
 std::int64_t required_whole_number_field(const web::MultiDict& form, std::string_view key) {
   const std::optional<std::int64_t> n = whole_number_field(form, key);

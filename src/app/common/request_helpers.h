@@ -43,6 +43,8 @@ const Json& posted_json_object(const web::Request& request);
 [[noreturn]] void refuse_not_a_number(std::string_view field);
 // 400 naming `field` as one that must be given ("limits.field_required").
 [[noreturn]] void refuse_missing_field(std::string_view field);
+// 400 naming `field` when `text` holds more than `max` characters ("limits.text_too_long").
+void refuse_overlong_text(std::string_view field, std::string_view text, std::size_t max);
 
 // A form field read as a whole number with Python's int() rules ("12", " 7 ", "-3"). Absent:
 // none. Present but not a whole number ("abc", "1.5", "1e99", "", or beyond 64 bits): refused

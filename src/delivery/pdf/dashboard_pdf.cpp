@@ -15,6 +15,7 @@
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
+#include "platform/text/regex.h"
 #include "platform/text/replace.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -227,7 +229,8 @@ Json json_attribute_or(const Json& widget, std::string_view key, Json fallback) 
   }
 }
 
-document::Table data_table(const TableData& rows, const std::vector<double>& widths, const Call& call, bool grid) {
+document::Table data_table(const TableData& rows, const std::vector<double>& widths, const Call& call, bool grid,
+                           double scale = 1) {
   document::Table t;
   t.col_widths = widths;
   t.repeat_rows = 1;
@@ -238,16 +241,22 @@ document::Table data_table(const TableData& rows, const std::vector<double>& wid
     for (const Json& v : row) cells.emplace_back(v.is_string() ? v.get<std::string>() : text_or_empty(v));
     t.rows.push_back(std::move(cells));
   }
+  const double font_size = 8 * scale;
   t.style = {
       {.op = "BACKGROUND", .col0 = 0, .row0 = 0, .col1 = -1, .row1 = 0, .text = "#f8f9fa"},
       {.op = "TEXTCOLOR", .col0 = 0, .row0 = 0, .col1 = -1, .row1 = 0, .text = "#4a5568"},
       {.op = "FONTNAME", .col0 = 0, .row0 = 0, .col1 = -1, .row1 = 0, .text = call.bold_font},
-      {.op = "FONTSIZE", .col0 = 0, .row0 = 0, .col1 = -1, .row1 = 0, .number = 8},
+      {.op = "FONTSIZE", .col0 = 0, .row0 = 0, .col1 = -1, .row1 = 0, .number = font_size},
   };
+  if (scale < 1) {
+    t.style.push_back({.op = "LEADING", .number = 12 * scale});
+    t.style.push_back({.op = "LEFTPADDING", .number = 6 * scale});
+    t.style.push_back({.op = "RIGHTPADDING", .number = 6 * scale});
+  }
   if (grid) t.style.push_back({.op = "BOTTOMPADDING", .col0 = 0, .row0 = 0, .col1 = -1, .row1 = 0, .number = 6});
   t.style.push_back({.op = "GRID", .text = "#edf2f7", .number = 0.5});
   t.style.push_back({.op = "FONTNAME", .col0 = 0, .row0 = 1, .col1 = -1, .row1 = -1, .text = call.default_font});
-  t.style.push_back({.op = "FONTSIZE", .col0 = 0, .row0 = 1, .col1 = -1, .row1 = -1, .number = 8});
+  t.style.push_back({.op = "FONTSIZE", .col0 = 0, .row0 = 1, .col1 = -1, .row1 = -1, .number = font_size});
   if (grid) {
     t.style.push_back({.op = "ALIGN", .text = "LEFT"});
     t.style.push_back({.op = "VALIGN", .text = "TOP"});
@@ -273,9 +282,19 @@ TableData frame_table(const vx::frame::Frame& df) {
   return rows;
 }
 
+// A table whose columns need more than the widget's width is drawn smaller, down to half its size, before
+// its texts are cut to their columns: a pivot beside a grid keeps its values whole.
 Content table_content(const Call& call, const TableData& table_data, double widget_width, bool grid) {
-  auto [rows, widths] = _prepare_pdf_table_layout(table_data, widget_width);
-  return {data_table(rows, widths.value_or(std::vector<double>{}), call, grid)};
+  double scale = 1;
+  if (const auto natural = _estimate_pdf_table_col_widths(table_data, std::numeric_limits<double>::max())) {
+    double total = 0;
+    for (double w : *natural) total += w;
+    if (widget_width > 0 && total > widget_width) scale = std::max(0.5, widget_width / total);
+  }
+  auto [rows, widths] = _prepare_pdf_table_layout(table_data, widget_width / scale);
+  if (widths)
+    for (double& w : *widths) w *= scale;
+  return {data_table(rows, widths.value_or(std::vector<double>{}), call, grid, scale)};
 }
 
 Content grid_block(const Call& call, const Json& widget, double widget_width) {
@@ -379,7 +398,7 @@ Content pivot_block(const Call& call, const Json& widget, double widget_width) {
 
 // --- Insight and HTML blocks ---------------------------------------------------------------------
 
-Content rich_text_block(const Call& call, const Json& widget, const std::string& w_type) {
+Content rich_text_block(const Call& call, const Json& widget, const std::string& w_type, double widget_width) {
   std::string text_content = "HTML/AI Content";
   if (w_type == "AIInsight") {
     const Json& widget_id = member_or_null(widget, "id");
@@ -407,9 +426,12 @@ Content rich_text_block(const Call& call, const Json& widget, const std::string&
       if (bytes && py::is_valid_utf8(*bytes)) text_content = markdown::sanitize_html(*bytes);
     }
   }
-  document::Story story = html_to_reportlab_story(text_content, call.normal_style);
+  // Pictures fit the widget's cell (its paddings aside).
+  document::Story story = html_to_reportlab_story(text_content, call.normal_style, std::max(24.0, widget_width - 12));
   if (!story.empty()) return Content(std::make_move_iterator(story.begin()), std::make_move_iterator(story.end()));
-  return paragraph(call, escape_markup(py::slice(text_content, 0, 500)) + "...");
+  // Nothing to draw: the text without its tags.
+  static const text::Regex tags("<[^>]*>");
+  return paragraph(call, escape_markup(py::slice(tags.sub("", text_content), 0, 500)) + "...");
 }
 
 // --- Rows ----------------------------------------------------------------------------------------
@@ -426,7 +448,7 @@ Content widget_content(const Call& call, const Json& widget, double widget_width
       if (!url.empty()) content = paragraph(call, escape_markup("[Image: " + url + "]"));
     } else if (w_type == "Grid") content = grid_block(call, widget, widget_width);
     else if (w_type == "Pivot") content = pivot_block(call, widget, widget_width);
-    else if (w_type == "HTML" || w_type == "AIInsight") content = rich_text_block(call, widget, w_type);
+    else if (w_type == "HTML" || w_type == "AIInsight") content = rich_text_block(call, widget, w_type, widget_width);
   }
   if (content.empty()) {
     const std::string shown = type.is_null() ? std::string("None") : text_of(type);

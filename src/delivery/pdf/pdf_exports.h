@@ -144,8 +144,11 @@ std::string _prepare_pdf_text(const Json& text, std::optional<std::int64_t> max_
 // The user HTML fragment as paragraphs and spacers: p, div and h1-h6 blocks, "<br/>" splitting,
 // 12 pt line-break, 14 pt heading-break and 4 pt line-gap spacers, alignment hints. Loose text is
 // set in `default_style` itself (the same pointer), every block in its own copy. Script and style
-// elements are dropped with their content; markup the paragraphs do not know is shown escaped.
-// `full_width` (the frame width) does not change the result.
+// elements are dropped with their content. Markup a paragraph cannot draw never prints as tags: a
+// link prints its text and then its address in brackets, a table element becomes a table of its
+// cells' texts, a base64 data: picture (PNG, GIF, JPEG) is placed (another picture reads as its
+// alternative text), a quotation is a block of its text, and any other tag leaves its text only.
+// `full_width` (the frame width; 480 pt when none) bounds the width of pictures and tables.
 document::Story html_to_reportlab_story(const Json& html_text, const document::StylePtr& default_style,
                                         std::optional<double> full_width = std::nullopt);
 

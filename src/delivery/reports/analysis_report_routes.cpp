@@ -46,7 +46,8 @@ const Json& required(const Json& record, const char* key) {
 struct ReportRequest {
   Json grouped_data = Json::array();
   Json display_name = "Firma";
-  std::string email;
+  std::vector<std::string> recipients;  // of `email`: one or several addresses
+  std::string email;                    // the recipients as the logs name them
 };
 
 // What the report and the mail body read of `groups`, checked before either is made, so that a
@@ -77,15 +78,38 @@ void check_grouped_data(const Json& groups, bool for_mail) {
   }
 }
 
+// The texts the report and the mail print, each at most kReportTextLimit characters.
+void check_report_texts(const ReportRequest& r) {
+  check_report_text("display_name", r.display_name);
+  if (!r.grouped_data.is_array()) return;
+  for (std::size_t g = 0; g < r.grouped_data.size(); ++g) {
+    const Json& group = r.grouped_data[g];
+    if (!group.is_object()) continue;
+    const std::string at = "grouped_data[" + std::to_string(g) + "]";
+    check_report_text(at + ".name", member_or_null(group, "name"));
+    for (const char* list : {"stats", "charts"}) {
+      const Json& items = member_or_null(group, list);
+      if (!items.is_array()) continue;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].is_object()) continue;
+        const std::string item = at + "." + list + "[" + std::to_string(i) + "]";
+        check_report_text(item + ".title", member_or_null(items[i], "title"));
+        if (std::string_view(list) == "stats") check_report_text(item + ".value", member_or_null(items[i], "value"));
+      }
+    }
+  }
+}
+
 ReportRequest read_request(const web::Request& request, bool with_email) {
   const Json& body = common::posted_json_object(request);
   ReportRequest r;
   if (body.contains("grouped_data")) r.grouped_data = body["grouped_data"];
-  if (with_email && body.contains("email")) {
-    const Json& e = body["email"];
-    r.email = e.is_string() ? e.get<std::string>() : (e.is_null() ? std::string() : text_of(e));
+  if (with_email) {
+    r.recipients = report_recipients("email", member_or_null(body, "email"));
+    for (const std::string& address : r.recipients) r.email += (r.email.empty() ? "" : ", ") + address;
   }
   if (body.contains("display_name")) r.display_name = body["display_name"];
+  check_report_texts(r);
   return r;
 }
 
@@ -189,8 +213,8 @@ web::Response preview(web::Request& request, const MailTexts& texts) {
 web::Response send(web::Request& request, const MailTexts& texts) {
   try {
     const ReportRequest r = read_request(request, true);
-    // A recipient with a line break is treated as absent.
-    if (r.email.empty() || mail::has_header_break(r.email))
+    // No address, or one with a line break: treated as absent.
+    if (r.recipients.empty())
       return web::jsonify(Json{{"success", false}, {"message", "Email adresi gerekli"}}, 400);
     check_grouped_data(r.grouped_data, true);
     const pdf::PdfExportDeps deps = _get_pdf_export_deps();
@@ -205,7 +229,7 @@ web::Response send(web::Request& request, const MailTexts& texts) {
     if (!py::truthy(member_or_null(config, "smtp_server"))) config["smtp_server"] = "localhost";
     mail::Message message;
     message.container = mail::Message::Container::mixed;
-    message.to = {r.email};
+    message.to = r.recipients;
     message.subject =
         header_safe(text_of(r.display_name) + texts.subject + py::strftime(py::now_local(), "%d.%m.%Y") + ")");
     message.html = std::move(body);
@@ -351,12 +375,18 @@ web::Response send_email_favorites(web::Request& request) { return send(request,
 
 void register_analysis_report_routes(const users::ProvideHandler& provide) {
   const users::Access api = users::signed_in_api(unauthorized);
-  provide("export_pdf_slideshow", api, users::within_heavy_slot(export_pdf_slideshow));
-  provide("export_pdf_favorites", api, users::within_heavy_slot(export_pdf_favorites));
+  const auto checked = [](web::Handler handler) {
+    return texts_checked_first([](const web::Request& request) { read_request(request, false); }, std::move(handler));
+  };
+  const auto checked_with_email = [](web::Handler handler) {
+    return texts_checked_first([](const web::Request& request) { read_request(request, true); }, std::move(handler));
+  };
+  provide("export_pdf_slideshow", api, checked(users::within_heavy_slot(export_pdf_slideshow)));
+  provide("export_pdf_favorites", api, checked(users::within_heavy_slot(export_pdf_favorites)));
   provide("preview_email_slideshow", api, preview_email_slideshow);
   provide("preview_email_favorites", api, preview_email_favorites);
-  provide("send_email_slideshow", api, users::within_heavy_slot(send_email_slideshow));
-  provide("send_email_favorites", api, users::within_heavy_slot(send_email_favorites));
+  provide("send_email_slideshow", api, checked_with_email(users::within_heavy_slot(send_email_slideshow)));
+  provide("send_email_favorites", api, checked_with_email(users::within_heavy_slot(send_email_favorites)));
   provide("download_pdf", users::signed_in_page(), download_pdf);
   provide("export_pdf", users::anyone(), export_pdf);
 }

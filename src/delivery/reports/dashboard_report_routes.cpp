@@ -82,6 +82,15 @@ std::string attachment_disposition(const std::string& file_name) {
   return value;
 }
 
+// The posted introduction, at most kReportTextLimit characters (a GET posts none), and the
+// recipients when there are any.
+void check_report_fields(const web::Request& request) {
+  if (request.method != "POST") return;
+  const web::MultiDict& form = common::posted_form(request);
+  check_report_text("intro_text", common::field_or_null(form, "intro_text"));
+  report_recipients("email", common::field_or_null(form, "email"));
+}
+
 }  // namespace
 
 std::string dashboard_pdf_file_name(const std::string& dashboard_id) {
@@ -144,10 +153,9 @@ web::Response export_dashboard_pdf(web::Request& request) {
 web::Response send_dashboard_email(web::Request& request) {
   const std::string dashboard_id = path_id(request);
   const web::MultiDict& form = common::posted_form(request);
-  const std::string* email = form.find("email");
-  // A recipient with a line break is treated as absent.
-  if (email == nullptr || email->empty() || mail::has_header_break(*email))
-    return common::answer(false, "Email is required", 400);
+  // One or several addresses; one with a line break is treated as absent.
+  const std::vector<std::string> recipients = report_recipients("email", common::field_or_null(form, "email"));
+  if (recipients.empty()) return common::answer(false, "Email is required", 400);
   const Json intro_text = common::field_or_null(form, "intro_text");
   if (!visible_to_user(dashboard_id)) return common::answer(false, "Dashboard not found", 500);
 
@@ -170,7 +178,7 @@ web::Response send_dashboard_email(web::Request& request) {
     const Json& footer = member_or_null(theme, "footer_text");
     mail::Message message;
     message.from = text_of(member_or_null(config, "from_email"));
-    message.to = {*email};
+    message.to = recipients;
     message.subject = "Dashboard Report: " + (dashboard.is_null() ? dashboard_id : text_of(name));
     message.html = dashboard_report_email_html(
         dashboard.is_null() ? Json() : name, intro_text.is_string() ? intro_text.get<std::string>() : std::string(),
@@ -184,9 +192,10 @@ web::Response send_dashboard_email(web::Request& request) {
 }
 
 void register_dashboard_report_routes(const users::ProvideHandler& provide) {
-  provide("export_dashboard_pdf", users::signed_in_page(), users::within_heavy_slot(export_dashboard_pdf));
+  provide("export_dashboard_pdf", users::signed_in_page(),
+          texts_checked_first(check_report_fields, users::within_heavy_slot(export_dashboard_pdf)));
   provide("send_dashboard_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
-          users::within_heavy_slot(send_dashboard_email));
+          texts_checked_first(check_report_fields, users::within_heavy_slot(send_dashboard_email)));
 }
 
 }  // namespace vx::delivery::reports

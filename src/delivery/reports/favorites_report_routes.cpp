@@ -89,10 +89,9 @@ web::Response export_favorites_pdf(web::Request& request) {
 
 web::Response send_favorites_email(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
-  const std::string* email = form.find("email");
-  // A recipient with a line break is treated as absent.
-  if (email == nullptr || email->empty() || mail::has_header_break(*email))
-    return common::answer(false, "Email is required", 400);
+  // One or several addresses; one with a line break is treated as absent.
+  const std::vector<std::string> recipients = report_recipients("email", common::field_or_null(form, "email"));
+  if (recipients.empty()) return common::answer(false, "Email is required", 400);
   const Json intro_text = common::field_or_null(form, "intro_text");
   store_intro_text(intro_text);
   const pdf::FavoritesPdfResult result = favorites_pdf(intro_text);
@@ -107,7 +106,7 @@ web::Response send_favorites_email(web::Request& request) {
     const Json& footer = member_or_null(theme, "footer_text");
     mail::Message message;
     message.from = text_of(member_or_null(config, "from_email"));
-    message.to = {*email};
+    message.to = recipients;
     message.subject = "Favorites Report";
     message.html = favorites_report_email_html(intro_text.is_string() ? intro_text.get<std::string>() : std::string(),
                                                text_of(member_or_null(theme, "primary_color")),
@@ -121,9 +120,15 @@ web::Response send_favorites_email(web::Request& request) {
 }
 
 void register_favorites_report_routes(const users::ProvideHandler& provide) {
-  provide("export_favorites_pdf", users::signed_in_page(), users::within_heavy_slot(export_favorites_pdf));
+  const auto check_report_fields = [](const web::Request& request) {
+    const web::MultiDict& form = common::posted_form(request);
+    check_report_text("intro_text", common::field_or_null(form, "intro_text"));
+    report_recipients("email", common::field_or_null(form, "email"));
+  };
+  provide("export_favorites_pdf", users::signed_in_page(),
+          texts_checked_first(check_report_fields, users::within_heavy_slot(export_favorites_pdf)));
   provide("send_favorites_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
-          users::within_heavy_slot(send_favorites_email));
+          texts_checked_first(check_report_fields, users::within_heavy_slot(send_favorites_email)));
 }
 
 }  // namespace vx::delivery::reports

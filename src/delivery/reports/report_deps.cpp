@@ -1,5 +1,6 @@
 #include "delivery/reports/report_deps.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/users/company_profile.h"
@@ -16,12 +17,16 @@
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_reads.h"
 #include "platform/document/document.h"
+#include "platform/os/files.h"
 #include "platform/json/members.h"
+#include "platform/mail/message.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/web/context.h"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 namespace vx::delivery::reports {
@@ -66,11 +71,85 @@ Json visible_charts(const Json& charts, bool user_charts) {
   return out;
 }
 
+// A translated text naming `field`.
+std::string naming_field(std::string_view key, std::string_view field) {
+  std::string text = common::tr(key);
+  if (const std::size_t at = text.find("{field}"); at != std::string::npos) text.replace(at, 7, field);
+  return text;
+}
+
+// The signed-in user's id as text ("user:<id>"), "" without one.
+std::string render_owner_key() {
+  const users::CurrentUser user = users::current_user();
+  return user.id ? "user:" + py::str(*user.id) : std::string();
+}
+
 }  // namespace
+
+void check_report_text(std::string_view field, const Json& value) {
+  if (value.is_null()) return;
+  if (value.is_string()) return common::refuse_overlong_text(field, value.get_ref<const std::string&>(), kReportTextLimit);
+  common::refuse_overlong_text(field, text_of(value), kReportTextLimit);
+}
+
+std::vector<std::string> report_recipients(std::string_view field, const Json& value) {
+  std::vector<std::string> texts;
+  if (value.is_string()) {
+    texts.push_back(value.get<std::string>());
+  } else if (value.is_array()) {
+    for (const Json& item : value) {
+      if (!item.is_string()) common::refuse_bad_input(naming_field("limits.addresses_not_texts", field));
+      texts.push_back(item.get<std::string>());
+    }
+  } else if (!value.is_null()) {
+    texts.push_back(text_of(value));
+  }
+  std::size_t total = 0;
+  for (const std::string& t : texts) total += py::len_code_points(t) + 1;
+  if (total > kReportTextLimit + 1) {
+    std::string joined;
+    for (const std::string& t : texts) joined += t + ",";
+    common::refuse_overlong_text(field, joined, kReportTextLimit);
+  }
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    if (mail::has_header_break(t)) return {};
+    for (std::string& mailbox : mail::split_mailboxes(t)) {
+      const std::string address = mail::address_of(mailbox);
+      if (address.empty()) continue;
+      if (py::len_code_points(address) > kAddressLimit) {
+        std::string text = naming_field("limits.address_too_long", field);
+        if (const std::size_t at = text.find("{max}"); at != std::string::npos)
+          text.replace(at, 5, std::to_string(kAddressLimit));
+        common::refuse_bad_input(std::move(text));
+      }
+      out.push_back(std::move(mailbox));
+    }
+  }
+  return out;
+}
+
+web::Handler texts_checked_first(std::function<void(const web::Request&)> check, web::Handler handler) {
+  return [check = std::move(check), handler = std::move(handler)](web::Request& request) {
+    check(request);
+    return handler(request);
+  };
+}
+
+int report_renderers() {
+  const auto text = os::getenv("VEXORANT_RENDERERS");
+  int n = 0;
+  if (text) {
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+    if (ec != std::errc() || end != text->data() + text->size()) n = 0;
+  }
+  return n > 0 ? std::min(n, 16) : 2;
+}
 
 browser::Browser& report_browser() {
   browser::BrowserOptions options;
   options.vendor_dir = fs::path(foundation::directories().RESOURCE_DIR) / "static" / "vendor";
+  options.children = report_renderers();
   return browser::shared_browser(options);
 }
 
@@ -144,10 +223,14 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
       return {std::nullopt, "ETL not found"};
     return subjects::fetch_etl_data_internal(etl_id, columns, limit);
   };
-  deps.figure_to_png = [](const Json& figure, int width, int height, double scale) {
+  // The renderers serve the users' jobs in turn; jobs outside a request share one key.
+  const std::string owner = web::has_request_context() ? render_owner_key() : std::string();
+  deps.figure_to_png = [owner](const Json& figure, int width, int height, double scale) {
+    const browser::JobOwner scope(owner);
     return report_browser().figure_to_png(figure, {.width = width, .height = height, .scale = scale});
   };
-  deps.render_pdf = [](const document::Story& story, const document::DocumentOptions& options) {
+  deps.render_pdf = [owner](const document::Story& story, const document::DocumentOptions& options) {
+    const browser::JobOwner scope(owner);
     return document::render_pdf(report_browser(), story, options);
   };
   const foundation::Translator translate = foundation::get_translator(std::move(lang));

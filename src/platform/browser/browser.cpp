@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -153,6 +156,8 @@ struct Browser::State {
   std::map<std::string, Resource> file_cache;  // by path
 
   Clock::time_point deadline;
+
+  std::mutex lock;  // held by the job running on this child, and by start, stop and the probes
 
   explicit State(BrowserOptions o) : options(std::move(o)) {}
 
@@ -436,11 +441,102 @@ struct Browser::State {
   }
 };
 
-Browser::Browser(BrowserOptions options) : state_(std::make_unique<State>(std::move(options))) {}
+// Who waits for a child, and which child runs whose job.
+struct Browser::Queue {
+  struct Waiter {
+    std::uint64_t ticket;
+    std::string owner;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<bool> busy;               // by child
+  std::deque<Waiter> waiting;           // in arrival order
+  std::map<std::string, int> running;   // jobs running, by owner
+  std::uint64_t next_ticket = 0;
+  std::uint64_t jobs = 0;
+  std::uint64_t waited_jobs = 0;
+
+  // The ticket a free child goes to: the earliest waiter among the owners with the fewest jobs
+  // running.
+  std::uint64_t next_served() const {
+    const Waiter* best = nullptr;
+    int best_running = 0;
+    for (const Waiter& w : waiting) {
+      const auto it = running.find(w.owner);
+      const int r = it == running.end() ? 0 : it->second;
+      if (best == nullptr || r < best_running) {
+        best = &w;
+        best_running = r;
+      }
+    }
+    return best == nullptr ? 0 : best->ticket;
+  }
+
+  int free_child() const {
+    for (std::size_t i = 0; i < busy.size(); ++i)
+      if (!busy[i]) return static_cast<int>(i);
+    return -1;
+  }
+
+  // Waits until a child is this job's, at most `limit`; the child's index.
+  int acquire(const std::string& owner, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    const std::uint64_t ticket = ++next_ticket;
+    waiting.push_back({ticket, owner});
+    bool waited = false;
+    const auto until = Clock::now() + limit;
+    for (;;) {
+      const int child = free_child();
+      if (child >= 0 && next_served() == ticket) {
+        waiting.erase(std::find_if(waiting.begin(), waiting.end(), [&](const Waiter& w) { return w.ticket == ticket; }));
+        busy[static_cast<std::size_t>(child)] = true;
+        running[owner] += 1;
+        jobs += 1;
+        if (waited) waited_jobs += 1;
+        // Another child may be free for the next waiter.
+        changed.notify_all();
+        return child;
+      }
+      waited = true;
+      if (changed.wait_until(lock, until) == std::cv_status::timeout && Clock::now() >= until) {
+        const int late = free_child();
+        if (late >= 0 && next_served() == ticket) continue;
+        waiting.erase(std::find_if(waiting.begin(), waiting.end(), [&](const Waiter& w) { return w.ticket == ticket; }));
+        changed.notify_all();
+        throw BrowserBusy("every renderer stayed busy past the job's time limit");
+      }
+    }
+  }
+
+  void release(int child, const std::string& owner) {
+    std::lock_guard lock(mutex);
+    busy[static_cast<std::size_t>(child)] = false;
+    if (auto it = running.find(owner); it != running.end() && --it->second <= 0) running.erase(it);
+    changed.notify_all();
+  }
+};
+
+namespace {
+
+thread_local std::string current_owner;
+
+}  // namespace
+
+JobOwner::JobOwner(std::string key) : previous_(std::exchange(current_owner, std::move(key))) {}
+JobOwner::~JobOwner() { current_owner = std::move(previous_); }
+const std::string& JobOwner::current() { return current_owner; }
+
+Browser::Browser(BrowserOptions options) : queue_(std::make_unique<Queue>()), options_(std::move(options)) {
+  const int n = std::clamp(options_.children, 1, 64);
+  for (int i = 0; i < n; ++i) children_.push_back(std::make_unique<State>(options_));
+  queue_->busy.assign(children_.size(), false);
+}
 
 Browser::~Browser() {
-  std::lock_guard lock(mutex_);
-  state_->kill_child();
+  for (auto& child : children_) {
+    std::lock_guard lock(child->lock);
+    child->kill_child();
+  }
 }
 
 namespace {
@@ -476,6 +572,31 @@ auto run_job(Browser::State& s, F&& job) -> decltype(job()) {
   }
 }
 
+// A child of `browser`'s pool for the duration of one job, taken in the fair queue.
+class ChildLease {
+ public:
+  ChildLease(Browser::Queue& queue, std::vector<std::unique_ptr<Browser::State>>& children,
+             std::chrono::milliseconds limit)
+      : queue_(queue), owner_(JobOwner::current()), index_(queue.acquire(owner_, limit)) {
+    state_ = children[static_cast<std::size_t>(index_)].get();
+    lock_ = std::unique_lock(state_->lock);
+  }
+  ~ChildLease() {
+    lock_.unlock();
+    queue_.release(index_, owner_);
+  }
+  ChildLease(const ChildLease&) = delete;
+  ChildLease& operator=(const ChildLease&) = delete;
+  Browser::State& state() { return *state_; }
+
+ private:
+  Browser::Queue& queue_;
+  std::string owner_;
+  int index_;
+  Browser::State* state_ = nullptr;
+  std::unique_lock<std::mutex> lock_;
+};
+
 }  // namespace
 
 std::string Browser::figure_to_png(const Json& figure, const PngOptions& options) {
@@ -484,9 +605,9 @@ std::string Browser::figure_to_png(const Json& figure, const PngOptions& options
   if (options.width <= 0 || options.height <= 0 || !(options.scale > 0) || options.scale > 10 ||
       options.width * options.scale > 8000 || options.height * options.scale > 8000)
     throw std::invalid_argument("figure size out of range");
-  if (std::error_code ec; !std::filesystem::is_regular_file(state_->options.vendor_dir / "plotly" / "plotly.min.js", ec))
+  if (std::error_code ec; !std::filesystem::is_regular_file(options_.vendor_dir / "plotly" / "plotly.min.js", ec))
     throw BrowserUnavailable("plotly.js is not available: " +
-                             (state_->options.vendor_dir / "plotly" / "plotly.min.js").string() + " not found");
+                             (options_.vendor_dir / "plotly" / "plotly.min.js").string() + " not found");
   Json clean = without_remote_images(figure);
   Json fig{{"data", clean.contains("data") && clean["data"].is_array() ? clean["data"] : Json::array()},
            {"layout", clean.contains("layout") && clean["layout"].is_object() ? clean["layout"] : Json::object()}};
@@ -509,8 +630,8 @@ std::string Browser::figure_to_png(const Json& figure, const PngOptions& options
        << kOrigin << "/topojson/', staticPlot: true}}, {format: 'png', width: " << options.width
        << ", height: " << options.height << ", scale: " << options.scale << "});"
        << "return url.slice(url.indexOf(',') + 1); })()";
-  std::lock_guard lock(mutex_);
-  State& s = *state_;
+  ChildLease lease(*queue_, children_, options_.job_timeout);
+  State& s = lease.state();
   return run_job(s, [&] {
     if (s.figure_session.empty()) std::tie(s.figure_target, s.figure_session) = s.open_page("/figure.html");
     Json value = s.evaluate(s.figure_session, expr.str());
@@ -520,8 +641,8 @@ std::string Browser::figure_to_png(const Json& figure, const PngOptions& options
 }
 
 Json Browser::evaluate_in_bare_page(std::string_view expression) {
-  std::lock_guard lock(mutex_);
-  State& s = *state_;
+  ChildLease lease(*queue_, children_, options_.job_timeout);
+  State& s = lease.state();
   return run_job(s, [&] {
     if (s.bare_session.empty()) std::tie(s.bare_target, s.bare_session) = s.open_page("/bare.html");
     return s.evaluate(s.bare_session, std::string(expression));
@@ -533,8 +654,8 @@ std::string Browser::html_to_pdf(std::string_view html, const PdfOptions& o) {
       o.margin_top < 0 || o.margin_bottom < 0 || o.margin_left < 0 || o.margin_right < 0 ||
       o.margin_top + o.margin_bottom >= o.page_height || o.margin_left + o.margin_right >= o.page_width)
     throw std::invalid_argument("page size or margins out of range");
-  std::lock_guard lock(mutex_);
-  State& s = *state_;
+  ChildLease lease(*queue_, children_, options_.job_timeout);
+  State& s = lease.state();
   return run_job(s, [&] {
     s.document_html.assign(html);
     const std::string path = "/document.html?" + std::to_string(++s.documents);
@@ -568,25 +689,47 @@ std::string Browser::html_to_pdf(std::string_view html, const PdfOptions& o) {
 }
 
 void Browser::start() {
-  std::lock_guard lock(mutex_);
-  State& s = *state_;
-  s.deadline = Clock::now() + s.options.job_timeout;
-  if (!s.alive()) s.launch();
+  for (auto& child : children_) {
+    std::lock_guard lock(child->lock);
+    State& s = *child;
+    s.deadline = Clock::now() + std::max<std::chrono::milliseconds>(s.options.job_timeout, kLaunchAllowance);
+    if (!s.alive()) s.launch();
+  }
 }
 
 void Browser::stop() {
-  std::lock_guard lock(mutex_);
-  state_->kill_child();
+  for (auto& child : children_) {
+    std::lock_guard lock(child->lock);
+    child->kill_child();
+  }
 }
 
 pid_t Browser::child_pid() const {
-  std::lock_guard lock(mutex_);
-  return state_->pid;
+  std::lock_guard lock(children_.front()->lock);
+  return children_.front()->pid;
+}
+
+std::vector<pid_t> Browser::child_pids() const {
+  std::vector<pid_t> out;
+  for (const auto& child : children_) {
+    std::lock_guard lock(child->lock);
+    out.push_back(child->pid);
+  }
+  return out;
 }
 
 BrowserStats Browser::stats() const {
-  std::lock_guard lock(mutex_);
-  return state_->stats;
+  BrowserStats sum;
+  for (const auto& child : children_) {
+    std::lock_guard lock(child->lock);
+    sum.starts += child->stats.starts;
+    sum.last_start_seconds = std::max(sum.last_start_seconds, child->stats.last_start_seconds);
+    sum.blocked_requests += child->stats.blocked_requests;
+  }
+  std::lock_guard lock(queue_->mutex);
+  sum.jobs = queue_->jobs;
+  sum.waited_jobs = queue_->waited_jobs;
+  return sum;
 }
 
 Browser& shared_browser(const BrowserOptions& options) {

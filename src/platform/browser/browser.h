@@ -1,9 +1,16 @@
 // Server-side rendering in a managed headless Chromium: Plotly figure JSON to PNG, HTML to PDF.
 //
-// One long-lived Chromium child per Browser, driven over `--remote-debugging-pipe` (fds 3 and 4,
-// NUL-delimited DevTools JSON messages). The child is started on the first job, started again
-// when it has died (a job that finds the pipe closed is retried once on a fresh child), and
-// killed when a job runs past its time limit. Jobs on one Browser run one at a time.
+// A Browser keeps a small pool of long-lived Chromium children (`BrowserOptions::children`), each
+// driven over `--remote-debugging-pipe` (fds 3 and 4, NUL-delimited DevTools JSON messages). A
+// child is started on its first job, started again when it has died (a job that finds the pipe
+// closed is retried once on a fresh child), and killed when a job runs past its time limit. Each
+// child runs one job at a time.
+//
+// Jobs wait for a free child in a fair queue: every job belongs to the owner key of the thread
+// that submits it (JobOwner), and a free child goes to the waiting job of the owner with the
+// fewest jobs running, the earliest of those first. So one owner's many jobs never keep another
+// owner waiting behind more than one running job. A job that finds no child within its time limit
+// fails with BrowserBusy.
 //
 // The child has no network: every request of its pages is intercepted (Fetch domain) and only
 // the pages' own in-memory resources are answered (the page, plotly.js, the world map shapes, the
@@ -27,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::browser {
 
@@ -42,6 +50,12 @@ class BrowserUnavailable : public BrowserError {
   using BrowserError::BrowserError;
 };
 
+// No child became free for a job within its time limit.
+class BrowserBusy : public BrowserError {
+ public:
+  using BrowserError::BrowserError;
+};
+
 struct BrowserOptions {
   // The Chromium program; empty: $VEXORANT_CHROMIUM, else /usr/bin/chromium.
   std::string executable;
@@ -51,6 +65,24 @@ struct BrowserOptions {
   std::filesystem::path fonts_dir = "/usr/share/fonts/truetype/dejavu";
   // Time limit of one job (figure or document), start-up of the child included.
   std::chrono::milliseconds job_timeout{60'000};
+  // How many Chromium children serve jobs side by side (at least 1).
+  int children = 1;
+};
+
+// The owner key of the jobs the current thread submits while this object lives ("" outside any):
+// jobs of different owners are served in turn. Scopes nest; the innermost one holds.
+class JobOwner {
+ public:
+  explicit JobOwner(std::string key);
+  ~JobOwner();
+  JobOwner(const JobOwner&) = delete;
+  JobOwner& operator=(const JobOwner&) = delete;
+
+  // The key of the current thread's innermost scope.
+  static const std::string& current();
+
+ private:
+  std::string previous_;
 };
 
 struct PngOptions {
@@ -78,8 +110,10 @@ struct PdfOptions {
 // What the last jobs cost and met; for tests and benchmarks.
 struct BrowserStats {
   int starts = 0;                     // children started so far
-  double last_start_seconds = 0;      // start-up time of the latest child, until it answered
+  double last_start_seconds = 0;      // start-up time of a child's latest start, until it answered (the longest)
   std::uint64_t blocked_requests = 0;  // requests of pages refused so far
+  std::uint64_t jobs = 0;              // jobs given a child so far
+  std::uint64_t waited_jobs = 0;       // of those, jobs that found every child busy
 };
 
 class Browser {
@@ -103,19 +137,24 @@ class Browser {
   // returns its value: the baseline of the benchmarks, and a probe for tests.
   json::Json evaluate_in_bare_page(std::string_view expression);
 
-  // Starts the child now when it is not running (first use otherwise starts it).
+  // Starts every child now that is not running (first use otherwise starts them).
   void start();
-  // Ends the child (the next job starts a new one).
+  // Ends the children, each once its running job is over (the next job starts a new one).
   void stop();
-  // Process id of the running child, or -1.
+  // Process id of the first child, or -1 when it is not running.
   pid_t child_pid() const;
+  // Process ids of the children, -1 for one that is not running.
+  std::vector<pid_t> child_pids() const;
+  // Summed over the children.
   BrowserStats stats() const;
 
-  struct State;  // the child, its pipe and its pages (browser.cpp)
+  struct State;  // one child, its pipe and its pages (browser.cpp)
+  struct Queue;  // the fair queue of jobs waiting for a child (browser.cpp)
 
  private:
-  std::unique_ptr<State> state_;
-  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<State>> children_;
+  std::unique_ptr<Queue> queue_;
+  BrowserOptions options_;
 };
 
 // The process-wide browser of the server, made on first use with `options`; later calls return

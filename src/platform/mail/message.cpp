@@ -179,6 +179,22 @@ std::string address_of(std::string_view mailbox) {
   return std::string(mailbox.substr(first, last - first + 1));
 }
 
+std::vector<std::string> split_mailboxes(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ',' && text[i] != ';') continue;
+    std::string_view piece = text.substr(start, i - start);
+    const auto first = piece.find_first_not_of(" \t");
+    if (first != std::string_view::npos) {
+      const auto last = piece.find_last_not_of(" \t");
+      out.emplace_back(piece.substr(first, last - first + 1));
+    }
+    start = i + 1;
+  }
+  return out;
+}
+
 std::string build_message(const Message& m) {
   if (has_header_break(m.from)) throw MessageError("the sender address holds a line break");
   if (m.to.empty()) throw MessageError("the message has no recipient");

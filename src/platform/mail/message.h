@@ -49,6 +49,10 @@ std::string encode_header_text(std::string_view value, std::string_view separato
 // The bare address of "Name <addr>" or "addr", trimmed.
 std::string address_of(std::string_view mailbox);
 
+// The mailboxes of a recipient text that lists several, separated by commas or semicolons, each
+// trimmed; empty pieces are left out.
+std::vector<std::string> split_mailboxes(std::string_view text);
+
 // The whole message (headers and body) with CRLF line ends, ready for DATA. Throws MessageError
 // for a From or To with CR, LF or NUL, or a message without recipients.
 std::string build_message(const Message& message);

@@ -372,7 +372,7 @@ TEST(DashboardPdf, InsightAndHtmlBlocks) {
   EXPECT_EQ(story[6], "ROW[760.00](P Bir + P İki <b>kalın</b>)");
   EXPECT_EQ(story[8], "ROW[760.00](P HTML/AI Content)");
   EXPECT_EQ(story[10], "ROW[760.00](P HTML/AI Content)");
-  EXPECT_EQ(story[12], "ROW[760.00](P &lt;b&gt; &lt;/b&gt;...)");
+  EXPECT_EQ(story[12], "ROW[760.00](P  ...)");  // the fallback text prints no tag
 }
 
 TEST(DashboardPdf, Base64AsStoredWidgetsHoldIt) {

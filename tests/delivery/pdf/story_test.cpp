@@ -86,9 +86,15 @@ TEST(HtmlToReportlabStory, Cases) {
       {"<pre>x</pre>", {"x ="}},
       {"<p>a\nb</p>", {"a\nb a0"}},
       {"<ul><li>x</li></ul>", {"&nbsp;&nbsp;\u2022 x ="}},
-      // Code is dropped; unknown markup stays for the document builder to show escaped.
+      // Code is dropped; markup a paragraph cannot draw leaves its text and no tag.
       {"<script>alert(1)</script><p>x</p><style>p{}</style>", {"x a0"}},
-      {"<p>R&D <font color=red>x</font></p>", {"R&D <font color=red>x</font> a0"}},
+      {"<p>R&D <font color=red>x</font></p>", {"R&D x a0"}},
+      {"<p><b class=\"k\">x</b> <u>y</u></p>", {"x <u>y</u> a0"}},
+      // A link prints its text and its address; a quotation is a paragraph of its text.
+      {"<p>Bkz. <a href=\"https://example.com/r\">rapor</a></p>", {"Bkz. rapor (https://example.com/r) a0"}},
+      {"<a href='https://example.com'>https://example.com</a>", {"https://example.com ="}},
+      {"<a>x</a> <a name=\"y\">", {"x ="}},
+      {"<blockquote><p>Alıntı</p></blockquote>", {"Alıntı a0"}},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(html_to_reportlab_story(c.html, base), base), c.expected) << c.html;
   EXPECT_TRUE(html_to_reportlab_story(nullptr, base).empty());

@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace vx::browser {
@@ -145,6 +147,42 @@ TEST(Browser, JobsFromManyThreadsRunOneAtATime) {
   EXPECT_EQ(PngPixels(results[2]).width, 102);
   EXPECT_EQ(results[1].substr(0, 5), "%PDF-");
   EXPECT_EQ(results[3].substr(0, 5), "%PDF-");
+}
+
+// Two children: one owner's four slow jobs fill both, and another owner's job that comes after
+// them takes the first child that frees up, ahead of the first owner's two queued jobs.
+TEST(Browser, PoolServesOwnersInTurn) {
+  BrowserOptions o = options();
+  o.children = 2;
+  Browser b(o);
+  b.start();
+  const std::vector<pid_t> pids = b.child_pids();
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_GT(pids[0], 0);
+  EXPECT_GT(pids[1], 0);
+  EXPECT_NE(pids[0], pids[1]);
+
+  std::mutex m;
+  std::vector<std::string> finished;
+  const auto job = [&](const std::string& owner, const std::string& name, int ms) {
+    JobOwner scope(owner);
+    EXPECT_EQ(JobOwner::current(), owner);
+    b.evaluate_in_bare_page("new Promise(r => setTimeout(() => r(1), " + std::to_string(ms) + "))");
+    std::lock_guard lock(m);
+    finished.push_back(name);
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(job, "owner-a", "a" + std::to_string(i), 2000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a's four jobs: two running, two queued
+  threads.emplace_back(job, "owner-b", "b", 10);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(JobOwner::current(), "");
+  ASSERT_EQ(finished.size(), 5u);
+  const auto b_at = std::find(finished.begin(), finished.end(), "b") - finished.begin();
+  EXPECT_LE(b_at, 2) << "b waited behind more than one running job";
+  EXPECT_EQ(b.stats().jobs, 5u);
+  EXPECT_GE(b.stats().waited_jobs, 3u);
+  EXPECT_EQ(b.stats().starts, 2);
 }
 
 TEST(Browser, TimeLimitEndsTheJobAndTheNextOneStartsAfresh) {

@@ -1,0 +1,366 @@
+// Reports against the built server with the real Chromium: one user's overlong report texts are
+// refused before they wait for anything, and that user's heavy slideshows keep another user's
+// dashboard report waiting no longer than one slideshow takes; report mail to several recipients
+// at the real SMTP sink; user markup in the PDFs read back with pdftotext and pdfimages.
+#include "server_child.h"
+#include "server_test_support.h"
+
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
+#include "platform/json/json.h"
+#include "support/fixture_files.h"
+#include "support/report_tools.h"
+#include "support/smtp_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+#include <thread>
+#include <vector>
+
+namespace vx::server::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using json::Json;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A small dataset of subject 1 with one chart over it, and a dashboard of that chart, a grid and
+// an HTML widget.
+void dashboard_fixture(const fs::path& base) {
+  store::set_store_base_dir(base.string());
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE TABLE etl_1_small AS SELECT CASE WHEN range % 3 = 0 THEN 'Kuzey' WHEN range % 3 = 1 "
+                  "THEN 'Güney' ELSE 'Doğu' END AS region, 'k' || CAST(range % 8 AS VARCHAR) AS key, "
+                  "3456.5 + range % 3 AS amount FROM range(24)");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+  store::set_store_base_dir(std::nullopt);
+  test_support::put_file(base / "config" / "subjects.json",
+                         R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true,
+                              "etl": [{"id": "small", "name": "Siparişler", "duckdb_table": "etl_1_small", "row_count": 24}]}]})");
+  test_support::put_file(base / "config" / "charts_config.json",
+                         R"({"charts": [{"id": 1, "title": "Bölge cirosu", "subject_id": 1, "etl_id": "small",
+                              "metric_spec": {"chart_family": "bar", "x_dimension": "region",
+                                              "measures": [{"column": "amount", "aggregation": "sum"}]}}]})");
+  test_support::put_file(base / "config" / "dashboards.json",
+                         R"([{"id": "5", "name": "Satış Özeti", "subject_id": 1, "layout": [
+                              {"id": "c1", "data-widget-type": "Chart", "x": 0, "y": 0, "w": 6, "h": 4, "data-chart-id": "system_1"},
+                              {"id": "g1", "data-widget-type": "Grid", "x": 6, "y": 0, "w": 6, "h": 4, "data-etl-id": "small", "data-grid-limit": 20},
+                              {"id": "h1", "data-widget-type": "HTML", "x": 0, "y": 1, "w": 12, "h": 2, "data-html-content": "PHA+T2s8L3A+"}]},
+                              {"id": "6", "name": "Biçimli", "subject_id": 1, "layout": [
+                              {"id": "g1", "data-widget-type": "Grid", "x": 0, "y": 0, "w": 8, "h": 4, "data-etl-id": "small", "data-grid-limit": 3},
+                              {"id": "p1", "data-widget-type": "Pivot", "x": 8, "y": 0, "w": 4, "h": 4, "data-etl-id": "small",
+                               "data-pivot-rows": "[\"region\"]", "data-pivot-cols": "[\"key\"]", "data-pivot-value": "amount"},
+                              {"id": "h1", "data-widget-type": "HTML", "x": 0, "y": 1, "w": 12, "h": 4, "data-html-content": "HTML"}]}])");
+}
+
+// A 1x1 green PNG.
+constexpr const char* kGreenPixel =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGNg+M8AAAMBAQDJ/pLvAAAAAElFTkSuQmCC";
+
+// The HTML widget of dashboard 6: a table, a quotation, a data: picture, a link.
+void put_html_widget(const fs::path& base) {
+  const std::string html = std::string("<table><tr><th>Bölge</th><th>Hedef</th></tr><tr><td>Kuzey</td><td><b>120</b></td></tr>"
+                                       "<tr><td>Güney</td><td>95</td></tr></table>"
+                                       "<blockquote><p>Yıl sonu <i>hedefi</i> aşıldı.</p></blockquote>"
+                                       "<p><img src=\"") + kGreenPixel + "\" width=\"120\" alt=\"yeşil kare\"></p>"
+                                       "<p>Ayrıntı: <a href=\"https://example.com/ayrinti\">ayrıntı sayfası</a></p>";
+  const fs::path file = base / "config" / "dashboards.json";
+  std::string text = os::read_file(file);
+  text.replace(text.find("\"HTML\"}"), 6, "\"" + test_support::base64_encode(html) + "\"");
+  test_support::put_file(file, text);
+}
+
+// An analysis report of `charts` scatter charts of 4,000 points each.
+Json heavy_slideshow(int charts, const std::string& display_name) {
+  Json x = Json::array(), y = Json::array();
+  for (int i = 0; i < 4000; ++i) {
+    x.push_back(i);
+    y.push_back(std::sin(i / 50.0) * 100 + (i % 17));
+  }
+  Json list = Json::array();
+  for (int c = 0; c < charts; ++c)
+    list.push_back({{"id", c}, {"title", "Grafik " + std::to_string(c + 1)},
+                    {"json", {{"data", Json::array({{{"type", "scatter"}, {"mode", "lines+markers"}, {"x", x}, {"y", y}}})},
+                              {"layout", {{"title", {{"text", "Grafik " + std::to_string(c + 1)}}}}}}}});
+  return {{"display_name", display_name}, {"grouped_data", Json::array({{{"name", "Satış"}, {"charts", list}}})}};
+}
+
+class ReportRendering : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+    test_support::put_file(base.path / "config" / "company_profile.json",
+                           R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+    fs::create_directories(base.path / "reports");
+  }
+
+  void start(std::vector<std::string> env = {}) {
+    env.insert(env.end(), {"VEXORANT_BASE_DIR=" + base.path.string(), "VEXORANT_ENV=production",
+                                          "VEXORANT_INITIAL_ADMIN_PASSWORD=" + std::string(kAdminPassword),
+                                          "VEXORANT_REPORT_DIR=" + (base.path / "reports").string(), "PORT=0"});
+    child = std::make_unique<Child>(base.path, std::vector<std::string>{}, env);
+    port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    admin = sign_in(port, "admin", kAdminPassword);
+    ASSERT_FALSE(admin.empty()) << child->console();
+  }
+
+  std::string user_session(const std::string& code) {
+    const Reply added = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
+                                 form_text({{"customer_code", code}, {"customer_display_name", code},
+                                            {"password", code + "-pass-1"}, {"role", "user"}, {"allowed_subjects", "1"}}));
+    EXPECT_LT(added.status, 400) << added.body;
+    return sign_in(port, code, code + "-pass-1");
+  }
+
+  Reply post_json(const std::string& path, const Json& body, const std::string& cookie) {
+    return exchange(port, "POST", path, cookie, "application/json", body.dump());
+  }
+  Reply post_form(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields,
+                  const std::string& cookie) {
+    return exchange(port, "POST", path, cookie, "application/x-www-form-urlencoded", form_text(fields));
+  }
+
+  static constexpr const char* kAdminPassword = "admin-pass-1";
+  test_support::TempDir base;
+  std::unique_ptr<Child> child;
+  int port = 0;
+  std::string admin;
+};
+
+// Every report route refuses a text field past 10,000 characters with 400 naming the field, in
+// the reader's language, and draws nothing.
+TEST_F(ReportRendering, OverlongReportTextsAreRefusedNamingTheField) {
+  dashboard_fixture(base.path);
+  start();
+  const std::string user = user_session("ayse");
+  const std::string overlong(10'001, 'x');
+  const std::string longest_turkish = [] {
+    std::string s;
+    for (int i = 0; i < 10'000; ++i) s += "ş";  // 10,000 characters in 20,000 bytes
+    return s;
+  }();
+  Json long_group = heavy_slideshow(1, "Firma");
+  long_group["grouped_data"][0]["name"] = overlong;
+  Json long_title = heavy_slideshow(1, "Firma");
+  long_title["grouped_data"][0]["charts"][0]["title"] = overlong;
+  Json long_stat = {{"grouped_data", Json::array({{{"name", "G"}, {"stats", Json::array({{{"title", "t"}, {"value", overlong}}})}}})}};
+  struct Case {
+    const char* path;
+    std::string body;
+    bool json;
+    const char* field;
+  };
+  const std::vector<Case> cases = {
+      {"/export_pdf_slideshow", Json{{"display_name", overlong}}.dump(), true, "display_name"},
+      {"/export_pdf_favorites", long_group.dump(), true, "grouped_data[0].name"},
+      {"/send_email_slideshow", Json{{"email", "a@vexorant.test"}, {"display_name", overlong}}.dump(), true, "display_name"},
+      {"/send_email_favorites", long_title.dump(), true, "grouped_data[0].charts[0].title"},
+      {"/preview_email_slideshow", long_stat.dump(), true, "grouped_data[0].stats[0].value"},
+      {"/export_dashboard_pdf/5", form_text({{"intro_text", overlong}}), false, "intro_text"},
+      {"/send_dashboard_email/5", form_text({{"email", "a@vexorant.test"}, {"intro_text", overlong}}), false, "intro_text"},
+      {"/export_favorites_pdf", form_text({{"intro_text", overlong}}), false, "intro_text"},
+      {"/send_favorites_email", form_text({{"email", "a@vexorant.test"}, {"intro_text", overlong}}), false, "intro_text"},
+  };
+  for (const Case& c : cases) {
+    const Reply r = exchange(port, "POST", c.path, user, c.json ? "application/json" : "application/x-www-form-urlencoded", c.body);
+    EXPECT_EQ(r.status, 400) << c.path << " " << r.body.substr(0, 300);
+    const Json answer = r.json();
+    ASSERT_TRUE(answer.is_object()) << c.path << " " << r.body.substr(0, 300);
+    EXPECT_EQ(answer["message"], std::string(c.field) + " alanı en fazla 10000 karakter olabilir.") << c.path;
+  }
+  // The limit counts characters, not bytes; an English session reads the English text.
+  const Reply fits = post_form("/export_dashboard_pdf/5", {{"intro_text", longest_turkish}}, user);
+  EXPECT_EQ(fits.status, 200) << fits.body.substr(0, 300);
+  const Reply english = exchange(port, "GET", "/set_language/en", user);
+  const std::size_t at = english.head.find("session=");
+  ASSERT_NE(at, std::string::npos) << english.head;
+  const std::string english_user = english.head.substr(at + 8, english.head.find_first_of(";\r", at) - at - 8);
+  const Reply r = post_json("/export_pdf_slideshow", {{"display_name", overlong}}, english_user);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.json()["message"], "The field display_name may hold at most 10000 characters.") << r.body.substr(0, 300);
+}
+
+// One user posts two reports with 2,000,000-character names and two 24-chart slideshows at once;
+// meanwhile another user's dashboard report answers within the time of one slideshow alone.
+TEST_F(ReportRendering, OneUsersSlideshowsDoNotHoldAnotherUsersDashboardReport) {
+  dashboard_fixture(base.path);
+  start();
+  const std::string heavy_user = user_session("ayse");
+  const std::string other_user = user_session("veli");
+  ASSERT_FALSE(heavy_user.empty());
+  ASSERT_FALSE(other_user.empty());
+  const Json slideshow = heavy_slideshow(24, "Firma");
+  const Json overlong = heavy_slideshow(1, std::string(2'000'000, 'x'));
+
+  // Alone first (the renderers warm): one dashboard report, one slideshow.
+  auto t0 = Clock::now();
+  const Reply warm = post_form("/export_dashboard_pdf/5", {{"intro_text", "<p>Giriş</p>"}}, other_user);
+  ASSERT_EQ(warm.status, 200) << warm.body.substr(0, 300) << child->console();
+  ASSERT_TRUE(warm.body.starts_with("%PDF"));
+  const double dashboard_alone = seconds_since(t0);
+  t0 = Clock::now();
+  const Reply one = post_json("/export_pdf_slideshow", slideshow, heavy_user);
+  ASSERT_EQ(one.status, 200) << one.body.substr(0, 300);
+  const double slideshow_alone = seconds_since(t0);
+
+  std::vector<Reply> heavy(4);
+  std::vector<double> heavy_seconds(4);
+  std::vector<std::thread> senders;
+  const auto started = Clock::now();
+  for (std::size_t i = 0; i < heavy.size(); ++i)
+    senders.emplace_back([&, i] {
+      const auto s = Clock::now();
+      heavy[i] = post_json("/export_pdf_slideshow", i < 2 ? overlong : slideshow, heavy_user);
+      heavy_seconds[i] = seconds_since(s);
+    });
+  // The slideshows are under way before the other user asks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(std::min(2.0, slideshow_alone / 4) * 1000)));
+  t0 = Clock::now();
+  const Reply report = post_form("/export_dashboard_pdf/5", {{"intro_text", "<p>Giriş</p>"}}, other_user);
+  const double dashboard_during = seconds_since(t0);
+  const double asked_at = seconds_since(started) - dashboard_during;
+  for (auto& t : senders) t.join();
+
+  std::printf("dashboard report alone %.2f s, slideshow alone %.2f s; during two slideshows the dashboard report took "
+              "%.2f s (asked %.2f s in); slideshows %.2f s and %.2f s, overlong names refused in %.3f s and %.3f s\n",
+              dashboard_alone, slideshow_alone, dashboard_during, asked_at, heavy_seconds[2], heavy_seconds[3],
+              heavy_seconds[0], heavy_seconds[1]);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(heavy[i].status, 400) << heavy[i].body.substr(0, 300);
+    EXPECT_EQ(heavy[i].json()["message"], "display_name alanı en fazla 10000 karakter olabilir.");
+    EXPECT_LT(heavy_seconds[i], 5.0) << "an overlong report is refused before it waits";
+  }
+  for (std::size_t i = 2; i < 4; ++i) {
+    EXPECT_EQ(heavy[i].status, 200) << heavy[i].body.substr(0, 300);
+    EXPECT_EQ(heavy[i].json()["success"], true);
+  }
+  ASSERT_EQ(report.status, 200) << report.body.substr(0, 300);
+  EXPECT_TRUE(report.body.starts_with("%PDF"));
+  EXPECT_LT(dashboard_during, slideshow_alone) << "the dashboard report waited behind the other user's slideshows";
+  EXPECT_GT(heavy_seconds[2], asked_at + dashboard_during) << "the slideshows were still running meanwhile";
+}
+
+
+// The report mail routes send one message to every address of a recipient field: a text of
+// addresses separated by commas or semicolons, or a JSON list. A field or an address too long to
+// be one is refused with 400 naming the field, and nothing is sent.
+TEST_F(ReportRendering, ReportMailReachesEveryRecipientAtTheSink) {
+  const auto sink = vx::testing::smtp_sink();
+  ASSERT_TRUE(sink) << vx::testing::missing_smtp_sink_message();
+  dashboard_fixture(base.path);
+  test_support::put_file(base.path / "config" / "smtp_config.json",
+                         Json{{"smtp_server", sink->host}, {"smtp_port", sink->port}, {"from_email", sink->user},
+                              {"from_password", sink->password}}
+                             .dump());
+  start({"VEXORANT_SMTP_CA_FILE=" + sink->ca_file});
+  const std::string tag = std::to_string(::getpid());
+  auto address = [&](int row, const char* who) { return std::string(who) + "-" + std::to_string(row) + "-" + tag + "@vexorant.test"; };
+  const std::string huge(100'000, 'a');
+  struct Case {
+    const char* path;
+    bool json;
+    Json email;  // the field's value; "{ali}" and "{veli}" stand for the row's two addresses
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"/send_dashboard_email/5", false, "{ali}, {veli}", 200, "Email sent successfully"},
+      {"/send_dashboard_email/5", false, " {ali} ;{veli}; ", 200, "Email sent successfully"},
+      {"/send_email_slideshow", true, Json::array({"{ali}", "{veli}"}), 200, "Email başarıyla gönderildi"},
+      {"/send_email_favorites", true, "{ali};{veli}", 200, "Email başarıyla gönderildi"},
+      {"/send_dashboard_email/5", false, huge + "@vexorant.test", 400, "email alanı en fazla 10000 karakter olabilir."},
+      {"/send_email_slideshow", true, huge + "@vexorant.test", 400, "email alanı en fazla 10000 karakter olabilir."},
+      {"/send_email_slideshow", true, Json::array({"{ali}", 7}), 400, "email alanı bir adres ya da adres listesi olmalıdır."},
+      {"/send_dashboard_email/5", false, "{ali}, " + std::string(300, 'b') + "@vexorant.test", 400,
+       "email alanındaki bir adres en fazla 254 karakter olabilir."},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string ali = address(static_cast<int>(i), "ali"), veli = address(static_cast<int>(i), "veli");
+    auto fill = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{ali}", ali}, {"{veli}", veli}})
+        if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+      return text;
+    };
+    Json email = c.email;
+    if (email.is_string()) email = fill(email.get<std::string>());
+    if (email.is_array())
+      for (Json& item : email)
+        if (item.is_string()) item = fill(item.get<std::string>());
+    const Reply r = c.json ? post_json(c.path, {{"email", email}, {"grouped_data", Json::array()}}, admin)
+                           : post_form(c.path, {{"email", email.get<std::string>()}, {"intro_text", "<p>Merhaba</p>"}}, admin);
+    SCOPED_TRACE(std::to_string(i) + " " + c.path);
+    EXPECT_EQ(r.status, c.status) << r.body.substr(0, 300);
+    EXPECT_EQ(r.json()["message"], c.message) << r.body.substr(0, 300);
+    EXPECT_EQ(r.body.find("Out of memory"), std::string::npos);
+    const auto to_ali = sink->messages_to(ali), to_veli = sink->messages_to(veli);
+    if (c.status != 200) {
+      EXPECT_TRUE(to_ali.empty() && to_veli.empty()) << "a refused request sent mail";
+      continue;
+    }
+    ASSERT_EQ(to_ali.size(), 1u);
+    ASSERT_EQ(to_veli.size(), 1u);
+    EXPECT_EQ(to_ali[0], to_veli[0]) << "one message to both";
+    const Json mail = vx::testing::read_mail(to_ali[0]);
+    EXPECT_EQ(mail["envelope"]["rcpt_tos"], Json::array({ali, veli}));
+    EXPECT_EQ(mail["to"], ali + ", " + veli);
+  }
+}
+
+// User markup in a dashboard report: the introduction's link prints its text and address, the
+// HTML widget's table prints as a table of its cells, its quotation as a paragraph, its data:
+// picture is placed; no tag reaches the text. A pivot beside a grid keeps its values whole.
+TEST_F(ReportRendering, UserMarkupInTheDashboardReportPrintsNoTags) {
+  dashboard_fixture(base.path);
+  put_html_widget(base.path);
+  start();
+  const Reply r = post_form("/export_dashboard_pdf/6",
+                            {{"intro_text", R"(<p>Bkz. <a href="https://example.com/rapor">rapor sayfası</a></p>)"},
+                             {"intro_merge_with_next", "1"}},
+                            admin);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300) << child->console();
+  ASSERT_TRUE(r.body.starts_with("%PDF"));
+  const fs::path pdf = base.path / "report.pdf";
+  std::ofstream(pdf, std::ios::binary) << r.body;
+  const std::string text = test_support::command_output("pdftotext -layout '" + pdf.string() + "' -");
+  std::string flat;  // white space runs as one blank
+  for (char ch : text) {
+    const bool space = ch == ' ' || ch == '\n' || ch == '\t' || ch == '\f';
+    if (!space) flat.push_back(ch);
+    else if (!flat.empty() && flat.back() != ' ') flat.push_back(' ');
+  }
+  struct Case {
+    const char* what;
+    std::string expected;
+  };
+  const std::vector<Case> present = {
+      {"a link's text and address", "Bkz. rapor sayfası (https://example.com/rapor)"},
+      {"a link in a widget", "Ayrıntı: ayrıntı sayfası (https://example.com/ayrinti)"},
+      {"a table's header cells", "Bölge Hedef"},
+      {"a table's row", "Kuzey 120"},
+      {"a quotation's text", "Yıl sonu hedefi aşıldı."},
+      {"the pivot's values whole", "3,457.5"},
+  };
+  for (const Case& c : present) EXPECT_NE(flat.find(c.expected), std::string::npos) << c.what << "\n" << text;
+  for (const char* tag : {"<p>", "</p>", "<a ", "</a>", "<table", "<tr>", "<td>", "<th>", "<blockquote>", "<img", "&lt;", "<b>"})
+    EXPECT_EQ(text.find(tag), std::string::npos) << tag << "\n" << text;
+  EXPECT_EQ(flat.find("3,..."), std::string::npos) << "a pivot value was cut\n" << text;
+  // The picture is drawn: pdfimages lists it (the report has no chart).
+  const std::string images = test_support::command_output("pdfimages -list '" + pdf.string() + "'");
+  EXPECT_NE(images.find(" image "), std::string::npos) << images;
+  EXPECT_EQ(flat.find("yeşil kare"), std::string::npos) << "the picture was reduced to its text";
+}
+
+}  // namespace
+}  // namespace vx::server::testing
