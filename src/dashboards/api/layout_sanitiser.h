@@ -5,7 +5,7 @@
 // widgets get a clean field list; interaction modes are normalised. Every other attribute stays.
 // Types are matched in any letter case and stored in their usual spelling ("chart" is a Chart
 // widget). A widget of any other type that names a chart is dropped unless the catalog holds
-// it; with a dataset check, a widget whose dataset fails the check is dropped too.
+// it; with a dataset check, a widget (or slide) whose dataset fails the check is dropped too.
 //
 // Attributes written as JSON text (lists and objects inside a widget) use ", " and ": " and keep
 // characters outside ASCII as they are.

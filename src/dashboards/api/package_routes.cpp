@@ -139,7 +139,7 @@ void clean_layout(Json& imported, const Json& id_map, const Json& charts_config,
   for (const Json& chart : list_or_empty(user_charts))
     if (subjects::user_chart_passes(allowed, owner, chart)) personal.push_back(chart);
   Json cleaned = _sanitize_layout(layout, _build_chart_catalog(system, personal), [](const std::string& etl_id) {
-    return subjects::is_dataset_allowed(Json(etl_id));
+    return !subjects::is_dataset_forbidden(Json(etl_id));
   });
   imported["interaction_matrix"] = _normalize_interaction_matrix(imported["interaction_matrix"], layout_widget_ids(cleaned));
   imported["layout"] = std::move(cleaned);

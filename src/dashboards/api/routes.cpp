@@ -81,9 +81,9 @@ struct Services {
       if (subjects::user_chart_passes(allowed, user_id, chart)) personal.push_back(chart);
     return _build_chart_catalog(system, personal);
   }
-  // A save places no dataset its saver may not read (checked widget by widget).
+  // A save places no dataset of a subject its saver may not see (checked widget by widget).
   static DatasetCheck readable_datasets() {
-    return [](const std::string& etl_id) { return subjects::is_dataset_allowed(Json(etl_id)); };
+    return [](const std::string& etl_id) { return !subjects::is_dataset_forbidden(Json(etl_id)); };
   }
   DashboardViewer viewer(const users::CurrentUser& user) const {
     return {user.id.value_or(nullptr), is_admin_view(user), get_allowed_subject_ids};

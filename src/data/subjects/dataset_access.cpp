@@ -18,4 +18,9 @@ bool is_dataset_allowed(const Json& etl_id) {
   return admin::is_health_check_fixture_etl(etl_id) || find_allowed_dataset(etl_id).has_value();
 }
 
+bool is_dataset_forbidden(const Json& etl_id) {
+  if (is_dataset_allowed(etl_id)) return false;
+  return find_dataset_in(load_subjects(), etl_id).has_value();
+}
+
 }  // namespace vx::subjects

@@ -155,9 +155,10 @@ TEST_F(DashboardApi, CreationAndOneDefault) {
   EXPECT_NE(made["id"], "taken") << "an id in use gets a new one";
   EXPECT_EQ(made["owner_user_id"], 7);
   EXPECT_EQ(made["is_default"], false);
-  ASSERT_EQ(made["layout"].size(), 2u) << "a chart or dataset of another subject is dropped like an unknown one";
+  ASSERT_EQ(made["layout"].size(), 3u) << "a chart or dataset of another subject is dropped, a chart unknown too";
   EXPECT_EQ(made["layout"][0]["data-chart-id"], "system_1");
-  EXPECT_EQ(made["layout"][1]["id"], "f");
+  EXPECT_EQ(made["layout"][1]["id"], "e") << "a dataset no subject holds yet stays";
+  EXPECT_EQ(made["layout"][2]["id"], "f");
   Json file = stored();
   ASSERT_EQ(file.size(), 3u);
   EXPECT_EQ(unordered(file[2]), unordered(made));
