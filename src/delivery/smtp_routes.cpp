@@ -86,7 +86,7 @@ web::Response smtp_config(web::Request& request) {
 }
 
 web::Response test_smtp(web::Request& request) {
-  const auto& form = request.form();
+  const auto& form = common::posted_form(request);
   const std::string server = text_field(form, "smtp_server");
   const Port port = posted_port(form);
   const std::string sender = text_field(form, "from_email");

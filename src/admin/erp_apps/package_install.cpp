@@ -56,7 +56,19 @@ void validate_package(const Json& package) {
     const Json* bundle = json::member(model, "bundle");
     if (bundle && !is_empty(*bundle) && !bundle->is_object()) refuse_invalid();
   }
+  // What the stores keep as texts and objects: a chart or dashboard member of another type would
+  // break every list that reads it later.
+  auto text_or_null = [](const Json& entry, const char* key) {
+    const Json* v = json::member(entry, key);
+    if (v && !v->is_null() && !v->is_string()) refuse_invalid();
+  };
+  for (const Json& chart : section(package, "charts")) {
+    for (const char* key : {"title", "description", "chart_type"}) text_or_null(chart, key);
+    const Json* spec = json::member(chart, "metric_spec");
+    if (spec && !is_empty(*spec) && !spec->is_object()) refuse_invalid();
+  }
   for (const Json& dashboard : section(package, "dashboards")) {
+    text_or_null(dashboard, "name");
     const Json* layout = json::member(dashboard, "layout");
     if (!layout || layout->is_null()) continue;
     if (!layout->is_array()) refuse_invalid();

@@ -5,6 +5,7 @@
 #include "ai/insights/insight_generation.h"
 #include "ai/insights/monitoring_policy.h"
 #include "app/common/request_helpers.h"
+#include "platform/text/replace.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
@@ -141,6 +142,9 @@ web::Response save_dashboard_insight(web::Request& request) {
   const Json widget_id = member_or(body, "widget_id", nullptr);
   const Json insight = member_or(body, "insight", nullptr);
   if (!py::truthy(dashboard_id) || !py::truthy(insight)) return error_answer("Missing data", 400);
+  // An insight is text: the widget and the reports show it as Markdown.
+  if (!insight.is_string())
+    common::refuse_bad_input(vx::text::replace_all(common::tr("limits.not_text"), "{field}", "insight"));
   const std::string id = text_form(dashboard_id);
   const std::string key = py::truthy(widget_id) ? text_form(widget_id) : "main";
   const users::CurrentUser user = users::current_user();

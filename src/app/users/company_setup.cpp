@@ -14,7 +14,7 @@ using common::filled;
 using common::tr;
 
 web::Response setup_company_public(web::Request& request) {
-  const auto& form = request.form();
+  const auto& form = common::posted_form(request);
   auto company_name = filled(form, "company_name");
   auto company_email = filled(form, "company_email");
   const std::string* admin_password = form.find("admin_password");

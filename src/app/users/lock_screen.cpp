@@ -4,6 +4,7 @@
 #include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
+#include "app/users/sign_in_throttle.h"
 #include "app/users/user_store.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
@@ -19,12 +20,16 @@ web::Response lock_session(web::Request&) {
 
 web::Response unlock_session(web::Request& request) {
   const CurrentUser user = current_user();
-  const std::string* password = request.form().find("password");
+  const std::string* password = common::posted_form(request).find("password");
   const std::optional<std::string> code = user.code_text();
   if (password && code) {
-    Json users = load_users();
-    auto it = users.find(*code);
-    if (it != users.end() && verify_user_password(*it, Json(*password))) {
+    const ThrottledCheck check = throttled_password_check(*code, request.client_address(), [&] {
+      Json users = load_users();
+      auto it = users.find(*code);
+      return it != users.end() && verify_user_password(*it, Json(*password));
+    });
+    if (check.held_back) return answer(false, throttled_text(check.verdict), 429);
+    if (check.passed) {
       clear_session_lock();
       return web::jsonify({{"success", true}});
     }
@@ -37,9 +42,13 @@ web::Response verify_password(web::Request& request) {
   const Json& body = request.get_json_object();
   auto it = body.find("password");
   if (it == body.end() || !py::truthy(*it)) return web::jsonify({{"success", false}}, 400);
-  Json users = load_users();
-  const Json* record = find_user_by_id(users, user.id.value_or(nullptr));
-  if (record && verify_user_password(*record, *it)) return web::jsonify({{"success", true}});
+  const ThrottledCheck check = throttled_password_check(user.code_text().value_or(""), request.client_address(), [&] {
+    Json users = load_users();
+    const Json* record = find_user_by_id(users, user.id.value_or(nullptr));
+    return record && verify_user_password(*record, *it);
+  });
+  if (check.held_back) return answer(false, throttled_text(check.verdict), 429);
+  if (check.passed) return web::jsonify({{"success", true}});
   return answer(false, "Incorrect password");
 }
 

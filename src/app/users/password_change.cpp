@@ -26,7 +26,7 @@ struct UserGone {};
 web::Response change_password(web::Request& request) {
   const Json user_id = current_user().id.value_or(nullptr);
 
-  const auto& form = request.form();
+  const auto& form = common::posted_form(request);
   auto old_password = filled(form, "old_password");
   auto new_password = filled(form, "new_password");
   auto confirm_password = filled(form, "confirm_password");

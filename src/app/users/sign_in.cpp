@@ -84,7 +84,7 @@ web::Response login(web::Request& request) {
 
   int status = 200;
   if (request.method == "POST") {
-    const auto& form = request.form();
+    const auto& form = common::posted_form(request);
     const std::string* user_code = form.find("user_code");
     const std::string* password = form.find("password");
     const std::string code_key = user_code ? *user_code : std::string();

@@ -102,6 +102,21 @@ std::string throttled_text(const SignInThrottle::Verdict& verdict) {
   return vx::text::replace_all(std::move(text), placeholder, amount);
 }
 
+ThrottledCheck throttled_password_check(std::string_view user_code, std::string_view address,
+                                        const std::function<bool()>& check) {
+  SignInThrottle& throttle = sign_in_throttle();
+  ThrottledCheck result;
+  result.verdict = throttle.check(user_code, address);
+  if (!result.verdict.allowed) {
+    result.held_back = true;
+    return result;
+  }
+  result.passed = check();
+  if (result.passed) throttle.succeeded(user_code);
+  else throttle.failed(user_code, address);
+  return result;
+}
+
 SignInThrottle& sign_in_throttle() {
   static SignInThrottle* throttle = new SignInThrottle;
   return *throttle;

@@ -78,6 +78,16 @@ class SignInThrottle {
 // The server's throttle.
 SignInThrottle& sign_in_throttle();
 
+// One password check of a signed-in user (lock screen, password confirmation, an administrator's
+// re-authentication) under the sign-in throttle: held back like a sign-in, and counted as one.
+struct ThrottledCheck {
+  bool held_back = false;  // the password was not looked at; `verdict` says for how long
+  bool passed = false;
+  SignInThrottle::Verdict verdict;
+};
+ThrottledCheck throttled_password_check(std::string_view user_code, std::string_view address,
+                                        const std::function<bool()>& check);
+
 // The refusal of a held-back attempt in the request's language: the seconds to wait, or the
 // minutes of the refusal after many failures.
 std::string throttled_text(const SignInThrottle::Verdict& verdict);

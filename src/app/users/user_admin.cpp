@@ -66,7 +66,7 @@ web::Response user_management(web::Request&) {
 }
 
 web::Response add_user(web::Request& request) {
-  const auto& form = request.form();
+  const auto& form = common::posted_form(request);
   auto code = filled(form, "customer_code");
   auto display_name = filled(form, "customer_display_name");
   auto password = filled(form, "password");
@@ -98,7 +98,7 @@ web::Response add_user(web::Request& request) {
 }
 
 web::Response update_user(web::Request& request) {
-  const auto& form = request.form();
+  const auto& form = common::posted_form(request);
   auto key = filled(form, "user_key");
   auto display_name = filled(form, "customer_display_name");
   if (!key || !display_name) return answer(false, tr("user_management.error_missing_fields"));
@@ -138,7 +138,7 @@ web::Response update_user(web::Request& request) {
 }
 
 web::Response delete_user(web::Request& request) {
-  auto key = filled(request.form(), "user_key");
+  auto key = filled(common::posted_form(request), "user_key");
   if (!key) return answer(false, tr("user_management.error_missing_fields"));
   std::int64_t deleted_id = 0;
   web::Response r = change_store(

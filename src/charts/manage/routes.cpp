@@ -59,8 +59,8 @@ void register_chart_manage_routes(const users::ProvideHandler& provide) {
   provide("get_user_charts_api", reader, [](web::Request&) { return answer(list_user_charts(owner())); });
   provide("get_user_chart_api", reader,
           [](web::Request& r) { return answer(get_user_chart(owner(), path_chart_id(r))); });
-  provide("save_user_chart", writer, [](web::Request& r) { return answer(save_user_chart(owner(), r.form())); });
-  provide("update_user_chart", writer, [](web::Request& r) { return answer(update_user_chart(owner(), r.form())); });
+  provide("save_user_chart", writer, [](web::Request& r) { return answer(save_user_chart(owner(), common::posted_form(r))); });
+  provide("update_user_chart", writer, [](web::Request& r) { return answer(update_user_chart(owner(), common::posted_form(r))); });
   provide("delete_user_chart", writer,
           [](web::Request& r) { return answer(delete_user_chart(owner(), path_chart_id(r))); });
 

@@ -8,6 +8,7 @@
 #include "data/subjects/chart_store.h"
 #include "platform/json/members.h"
 #include "platform/py/datetime.h"
+#include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 
 namespace vx::charts {
@@ -28,10 +29,22 @@ bool owned_by(const Json& chart, const ChartOwner& owner) {
   return user != chart.end() && *user == owner.user_id;
 }
 
+// A filled form field as a whole number; nullopt when empty or absent; 400 naming the field when
+// it is not a whole number.
+std::optional<std::int64_t> filled_number(const web::MultiDict& form, std::string_view key) {
+  std::optional<std::string> text = common::filled(form, key);
+  if (!text) return std::nullopt;
+  try {
+    return py::parse_int(*text);
+  } catch (const py::Error&) {
+    common::refuse_not_a_number(key);
+  }
+}
+
 // The form's subject as stored: its whole number when given, else `kept`.
 Json subject_of(const web::MultiDict& form, const Json& kept) {
-  std::optional<std::string> text = common::filled(form, "subject_id");
-  return text ? Json(py::parse_int(*text)) : kept;
+  const std::optional<std::int64_t> id = filled_number(form, "subject_id");
+  return id ? Json(*id) : kept;
 }
 
 Json subject_name_of(const web::MultiDict& form) { return form.get("subject_name"); }
@@ -85,10 +98,9 @@ ManageAnswer save_user_chart(const ChartOwner& owner, const web::MultiDict& form
 ManageAnswer update_user_chart(const ChartOwner& owner, const web::MultiDict& form) {
   const std::optional<std::string> chart_id_text = common::filled(form, "chart_id");
   if (!chart_id_text) return action(400, false, "Chart ID gerekli");
+  const std::int64_t chart_id = *filled_number(form, "chart_id");
   const Json all = subjects::load_user_charts();
-  // The id is read as a number only when there is a chart to compare it with.
   if (all.empty()) return action(404, false, "Chart bulunamadı veya yetkisiz");
-  const std::int64_t chart_id = py::parse_int(*chart_id_text);
   auto mine = [&](const Json& chart) { return owned_by(chart, owner) && same_number(member_or_null(chart, "id"), chart_id); };
   const Json* stored = nullptr;
   for (const Json& chart : all)
@@ -102,8 +114,7 @@ ManageAnswer update_user_chart(const ChartOwner& owner, const web::MultiDict& fo
   const Json chart_type = form.contains("chart_type") ? Json(form.get("chart_type")) : Json("bar");
   const Json spec = _parse_metric_spec_from_request(form.get_opt("metric_spec"), member_or_null(*stored, "metric_spec"));
   const Json meta = _build_edited_interaction_metadata(form, *stored, etl_id, spec);
-  const std::optional<std::int64_t> posted_subject =
-      common::filled(form, "subject_id") ? std::optional<std::int64_t>(py::parse_int(form.get("subject_id"))) : std::nullopt;
+  const std::optional<std::int64_t> posted_subject = filled_number(form, "subject_id");
 
   bool saved = false;
   try {

@@ -63,6 +63,9 @@ std::optional<ChartDataView> _build_dashboard_chart_data_view(const Json& chart_
   std::string chart_type = py::strip(py::truthy(type) ? text_or_empty(type) : "bar");
   if (chart_type.empty()) chart_type = "bar";
   const Json etl_id = member_or_null(chart_config, "etl_id");
+  // A chart shows only a dataset of its own subject: one that names another subject's dataset
+  // has no data here, as it has none on the chart data endpoint.
+  if (py::truthy(etl_id) && !subject_holds_dataset(subject, etl_id)) return std::nullopt;
   std::optional<std::string> table;
   if (py::truthy(etl_id)) table = _resolve_etl_table_name_from_subject(subject, etl_id);
 

@@ -104,20 +104,29 @@ Json get_subjects() { return subjects::get_allowed_subjects(); }
 
 Json get_all_etls() {
   Json out = Json::array();
+  std::size_t skipped = 0;
   for (const Json& subject : subjects::get_allowed_subjects()) {
     const Json* etls = member(subject, "etl");
     if (!etls) continue;
     const Json* subject_name = member(subject, "name");
-    if (!subject_name) throw std::runtime_error("A stored subject has no name");
-    if (!etls->is_array()) throw std::runtime_error("A stored subject's etl is not a list");
+    if (!subject_name || !etls->is_array()) {
+      ++skipped;
+      continue;
+    }
     for (const Json& etl : *etls) {
       const Json* id = member(etl, "id");
       const Json* name = member(etl, "name");
-      if (!etl.is_object()) throw std::runtime_error("A stored dataset is not an object");
-      if (!id || !name) throw std::runtime_error("A stored dataset has no id or name");
+      if (!etl.is_object() || !id || !name) {
+        ++skipped;
+        continue;
+      }
       out.push_back({{"id", *id}, {"name", py::str(*subject_name) + " - " + py::str(*name)}});
     }
   }
+  // What the store holds in another shape is no dataset: left out, said once.
+  if (skipped)
+    vx::log::print("[Charts] " + std::to_string(skipped) +
+                   " stored subjects or datasets without a name, an id or a dataset list left out");
   return out;
 }
 
@@ -130,13 +139,20 @@ Json get_all_charts(const HierarchyInference& infer) {
 
   Json out = Json::array();
   std::size_t skipped = 0;
+  std::size_t malformed = 0;
   auto pass = [&](const Json& charts, const char* prefix, const char* unnamed) {
     for (const Json& chart : charts) {
       if (!chart.is_object()) {
         ++skipped;
         continue;
       }
-      if (chart_subject_allowed(allowed, chart)) out.push_back(chart_entry(chart, prefix, unnamed, cache));
+      if (!chart_subject_allowed(allowed, chart)) continue;
+      const Json* spec = member(chart, "metric_spec");
+      if (!member(chart, "id") || (spec && py::truthy(*spec) && !spec->is_object())) {
+        ++malformed;
+        continue;
+      }
+      out.push_back(chart_entry(chart, prefix, unnamed, cache));
     }
   };
   pass(system_charts, "system_", "Unnamed System Chart");
@@ -144,6 +160,9 @@ Json get_all_charts(const HierarchyInference& infer) {
   // The stores keep what their files hold; an entry that is no chart record is no chart.
   if (skipped)
     vx::log::print("[Charts] " + std::to_string(skipped) + " stored chart entries that are not objects left out");
+  if (malformed)
+    vx::log::print("[Charts] " + std::to_string(malformed) +
+                   " stored charts without an id or with a metric_spec that is not an object left out");
   return out;
 }
 

@@ -37,4 +37,19 @@ std::optional<std::string> _resolve_etl_table_name_from_subject(const Json& subj
   return std::nullopt;
 }
 
+bool subject_holds_dataset(const Json& subject_obj, const Json& etl_id) {
+  if (!subject_obj.is_object()) return false;
+  auto fixture = subject_obj.find("internal_fixture");
+  if (fixture != subject_obj.end() && *fixture == true && admin::is_health_check_fixture_etl(etl_id)) return true;
+  auto etls = subject_obj.find("etl");
+  if (etls == subject_obj.end() || !etls->is_array()) return false;
+  const std::string wanted = py::str(etl_id);
+  for (const Json& etl : *etls) {
+    if (!etl.is_object()) continue;
+    auto id = etl.find("id");
+    if (id != etl.end() && py::str(*id) == wanted) return true;
+  }
+  return false;
+}
+
 }  // namespace vx::charts

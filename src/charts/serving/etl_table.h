@@ -17,4 +17,8 @@ using Json = vx::json::Json;
 // the matching entry's table is blank. A later entry with the same id is never looked at.
 std::optional<std::string> _resolve_etl_table_name_from_subject(const Json& subject_obj, const Json& etl_id);
 
+// Whether the subject's "etl" list holds an entry whose id has the text form of `etl_id` (the
+// health-check fixture dataset counts as held by the fixture subject).
+bool subject_holds_dataset(const Json& subject_obj, const Json& etl_id);
+
 }  // namespace vx::charts

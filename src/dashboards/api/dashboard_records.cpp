@@ -31,9 +31,9 @@ std::int64_t load_concurrency_of(const Json* value) {
 }
 
 Json new_dashboard_record(const Json& body, const Json& chart_catalog, const DashboardEditor& editor,
-                          const Json& dashboards) {
+                          const Json& dashboards, const DatasetCheck& readable_dataset) {
   const Json* body_layout = member(body, "layout");
-  Json layout = _sanitize_layout(body_layout ? *body_layout : Json::array(), chart_catalog);
+  Json layout = _sanitize_layout(body_layout ? *body_layout : Json::array(), chart_catalog, readable_dataset);
 
   const Json* id = member(body, "id");
   std::string id_text_form = is_empty(id) ? std::string() : text_form(*id);
@@ -66,7 +66,8 @@ bool may_edit_dashboard(const Json& record, const DashboardEditor& editor) {
   return editor.is_admin_view || is_own_dashboard(record, editor.user_id);
 }
 
-void apply_dashboard_update(Json& record, const Json& body, const Json& chart_catalog, const DashboardEditor& editor) {
+void apply_dashboard_update(Json& record, const Json& body, const Json& chart_catalog, const DashboardEditor& editor,
+                            const DatasetCheck& readable_dataset) {
   if (const Json* name = member(body, "name")) record["name"] = *name;
   if (editor.is_admin_view) {
     record["subject_id"] = value_or(body, "subject_id", value_or(record, "subject_id", nullptr));
@@ -82,7 +83,7 @@ void apply_dashboard_update(Json& record, const Json& body, const Json& chart_ca
 
   const Json* body_layout = member(body, "layout");
   const Json* source_layout = body_layout ? body_layout : member(record, "layout");
-  record["layout"] = _sanitize_layout(source_layout ? *source_layout : Json::array(), chart_catalog);
+  record["layout"] = _sanitize_layout(source_layout ? *source_layout : Json::array(), chart_catalog, readable_dataset);
   const Json* body_matrix = member(body, "interaction_matrix");
   Json matrix = matrix_for(body_matrix ? body_matrix : member(record, "interaction_matrix"), record["layout"]);
   record["interaction_matrix"] = std::move(matrix);

@@ -4,6 +4,7 @@
 // the default: marking one clears the mark on every other.
 #pragma once
 
+#include "dashboards/api/layout_sanitiser.h"
 #include "platform/json/json.h"
 
 #include <cstdint>
@@ -32,12 +33,13 @@ std::int64_t load_concurrency_of(const Json* value);
 // `owner_user_id` last, with both flags false, for anyone outside the administrator view. The
 // id is the body's id as text, or a new UUID when that is empty or an id of `dashboards`.
 Json new_dashboard_record(const Json& body, const Json& chart_catalog, const DashboardEditor& editor,
-                          const Json& dashboards);
+                          const Json& dashboards, const DatasetCheck& readable_dataset = {});
 
 // Applies an update body to a stored record in place: keys the body lacks keep the stored value,
 // the numeric settings are converted again, and the layout (the body's, else the stored one) is
 // cleaned again with its matrix. Keys the record lacked are added at its end.
-void apply_dashboard_update(Json& record, const Json& body, const Json& chart_catalog, const DashboardEditor& editor);
+void apply_dashboard_update(Json& record, const Json& body, const Json& chart_catalog, const DashboardEditor& editor,
+                            const DatasetCheck& readable_dataset = {});
 
 // Whether an editor may change `record`: administrators any dashboard, others their own.
 bool may_edit_dashboard(const Json& record, const DashboardEditor& editor);

@@ -26,6 +26,19 @@ std::string inferred_type(const Json& widget) {
   return "HTML";
 }
 
+// Whether a dataset reference passes the check (an empty one, or no check, always does).
+bool dataset_passes(const Json* etl_id, const DatasetCheck& readable_dataset) {
+  return !readable_dataset || is_empty(etl_id) || readable_dataset(text_form(*etl_id));
+}
+
+// The usual spelling of a known widget type written in any letter case; other types as written.
+std::string canonical_type(std::string type) {
+  const std::string lowered = vx::py::lower(type);
+  for (const char* known : {"Chart", "Slideshow", "Filter", "Grid", "Pivot"})
+    if (lowered == vx::py::lower(known)) return known;
+  return type;
+}
+
 void normalise_mode_of(Json& widget, const char* key, const char* fallback) {
   widget[key] = *_normalize_mode(member(widget, key), std::string(fallback));
 }
@@ -55,14 +68,14 @@ bool chart_rule(Json& widget, const Json& catalog) {
   return true;
 }
 
-bool slideshow_rule(Json& widget, const Json& catalog) {
+bool slideshow_rule(Json& widget, const Json& catalog, const DatasetCheck& readable_dataset) {
   Json kept = Json::array();
   std::vector<std::string> etl_ids;
   for (const Json& entry : _parse_json_array(member(widget, "data-slideshow-charts"))) {
     std::string reference = trimmed_text(&entry);
     if (reference.empty()) continue;
     auto found = catalog.find(reference);
-    if (found == catalog.end()) continue;
+    if (found == catalog.end() || !dataset_passes(member(*found, "etl_id"), readable_dataset)) continue;
     const Json* etl_id = member(*found, "etl_id");
     if (etl_id && !etl_id->is_null()) {
       std::string text = text_form(*etl_id);
@@ -122,7 +135,7 @@ std::string attribute_json(const Json& value) {
   return vx::json::dumps(value, options);
 }
 
-Json _sanitize_layout(const Json& layout, const Json& chart_catalog) {
+Json _sanitize_layout(const Json& layout, const Json& chart_catalog, const DatasetCheck& readable_dataset) {
   Json result = Json::array();
   if (!layout.is_array()) return result;
   std::set<std::string> taken;
@@ -130,7 +143,7 @@ Json _sanitize_layout(const Json& layout, const Json& chart_catalog) {
     if (!element.is_object()) continue;
     Json widget = element;
 
-    std::string type = trimmed_member(widget, "data-widget-type");
+    std::string type = canonical_type(trimmed_member(widget, "data-widget-type"));
     if (type.empty()) type = inferred_type(widget);
     widget["data-widget-type"] = type;
 
@@ -147,20 +160,27 @@ Json _sanitize_layout(const Json& layout, const Json& chart_catalog) {
     if (type == "Chart") {
       if (!chart_rule(widget, chart_catalog)) continue;
     } else if (type == "Slideshow") {
-      if (!slideshow_rule(widget, chart_catalog)) continue;
+      if (!slideshow_rule(widget, chart_catalog, readable_dataset)) continue;
     } else if (type == "Filter") {
       filter_rule(widget);
     } else if (type == "Grid" || type == "Pivot") {
       normalise_mode_of(widget, "data-interaction-mode", "highlight");
       if (type == "Grid" && trimmed_member(widget, "data-grid-sync-column") == "*") widget["data-grid-sync-column"] = "";
     }
+    // Whatever its type, a widget stands only on charts and datasets its saver may read.
+    if (type != "Chart" && type != "Slideshow") {
+      const std::string chart_id = trimmed_member(widget, "data-chart-id");
+      if (!chart_id.empty() && !chart_catalog.contains(chart_id)) continue;
+      if (!chart_id.empty() && !dataset_passes(member(chart_catalog[chart_id], "etl_id"), readable_dataset)) continue;
+    }
+    if (!dataset_passes(member(widget, "data-etl-id"), readable_dataset)) continue;
     result.push_back(std::move(widget));
   }
   return result;
 }
 
-Json _sanitize_layout(const Json* layout, const Json& chart_catalog) {
-  return layout ? _sanitize_layout(*layout, chart_catalog) : Json::array();
+Json _sanitize_layout(const Json* layout, const Json& chart_catalog, const DatasetCheck& readable_dataset) {
+  return layout ? _sanitize_layout(*layout, chart_catalog, readable_dataset) : Json::array();
 }
 
 Json layout_widget_ids(const Json& layout) {

@@ -3,6 +3,9 @@
 // Chart and Slideshow widgets are checked against the chart catalog (and dropped when they name
 // no chart of it) and take their dataset and recommended drill-down hierarchy from it; Filter
 // widgets get a clean field list; interaction modes are normalised. Every other attribute stays.
+// Types are matched in any letter case and stored in their usual spelling ("chart" is a Chart
+// widget). A widget of any other type that names a chart is dropped unless the catalog holds
+// it; with a dataset check, a widget (or slide) whose dataset fails the check is dropped too.
 //
 // Attributes written as JSON text (lists and objects inside a widget) use ", " and ": " and keep
 // characters outside ASCII as they are.
@@ -11,6 +14,7 @@
 #include "platform/json/json.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +33,11 @@ std::optional<std::string> _normalize_mode(const Json* value, const std::optiona
 // A new list of cleaned deep copies of the layout's widgets, in their order; a layout that is
 // not a list counts as empty, entries that are not objects are left out. `chart_catalog` is the
 // object of _build_chart_catalog.
-Json _sanitize_layout(const Json& layout, const Json& chart_catalog);
-Json _sanitize_layout(const Json* layout, const Json& chart_catalog);
+// Whether the dataset with this id (text form) may stand on the dashboard being saved.
+using DatasetCheck = std::function<bool(const std::string& etl_id)>;
+
+Json _sanitize_layout(const Json& layout, const Json& chart_catalog, const DatasetCheck& readable_dataset = {});
+Json _sanitize_layout(const Json* layout, const Json& chart_catalog, const DatasetCheck& readable_dataset = {});
 
 // The ids of a sanitised layout's widgets (non-empty, as text), in layout order.
 Json layout_widget_ids(const Json& layout);

@@ -9,6 +9,8 @@
 #include "dashboards/api/visibility.h"
 #include "dashboards/api/widget_values.h"
 #include "dashboards/services/package_service.h"
+#include "data/subjects/dataset_access.h"
+#include "data/subjects/subject_access.h"
 #include "platform/os/random.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
@@ -103,6 +105,17 @@ std::variant<ReadPackage, web::Response> read_package(web::Request& request) {
   const Json* dependencies = member(package, "dependencies");
   const Json* charts = dependencies ? member(*dependencies, "user_charts") : nullptr;
   read.user_charts = charts && charts->is_array() ? *charts : Json::array();
+  // The charts are stored as they come (entries that are no records are skipped later): their
+  // texts must be texts and their spec an object, or every list that reads them would break.
+  for (const Json& chart : read.user_charts) {
+    if (!chart.is_object()) continue;
+    for (const char* key : {"title", "description", "chart_type"}) {
+      const Json* v = member(chart, key);
+      if (v && !v->is_null() && !v->is_string()) return error("Invalid package file", 400);
+    }
+    const Json* spec = member(chart, "metric_spec");
+    if (spec && py::truthy(*spec) && !spec->is_object()) return error("Invalid package file", 400);
+  }
   return read;
 }
 
@@ -113,10 +126,21 @@ std::optional<std::int64_t> integer_id(const Json& record) {
 }
 
 // The imported copy's layout and matrix, cleaned against the charts that will then exist.
+// Only charts and datasets the importing user may read stay on the layout.
 void clean_layout(Json& imported, const Json& id_map, const Json& charts_config, const Json& user_charts) {
   Json layout = imported["layout"];
   if (!id_map.empty()) remap_user_chart_ids_in_layout(&layout, id_map);
-  Json cleaned = _sanitize_layout(layout, _build_chart_catalog(charts_config, user_charts));
+  const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
+  const Json owner = users::current_user().id.value_or(nullptr);
+  Json system = Json::array();
+  Json personal = Json::array();
+  for (const Json& chart : list_or_empty(charts_config))
+    if (subjects::system_chart_passes(allowed, chart)) system.push_back(chart);
+  for (const Json& chart : list_or_empty(user_charts))
+    if (subjects::user_chart_passes(allowed, owner, chart)) personal.push_back(chart);
+  Json cleaned = _sanitize_layout(layout, _build_chart_catalog(system, personal), [](const std::string& etl_id) {
+    return !subjects::is_dataset_forbidden(Json(etl_id));
+  });
   imported["interaction_matrix"] = _normalize_interaction_matrix(imported["interaction_matrix"], layout_widget_ids(cleaned));
   imported["layout"] = std::move(cleaned);
 }

@@ -12,6 +12,7 @@
 #include "dashboards/api/package_routes.h"
 #include "dashboards/api/visibility.h"
 #include "dashboards/api/widget_values.h"
+#include "data/subjects/dataset_access.h"
 #include "data/subjects/subject_access.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
@@ -80,6 +81,10 @@ struct Services {
       if (subjects::user_chart_passes(allowed, user_id, chart)) personal.push_back(chart);
     return _build_chart_catalog(system, personal);
   }
+  // A save places no dataset of a subject its saver may not see (checked widget by widget).
+  static DatasetCheck readable_datasets() {
+    return [](const std::string& etl_id) { return !subjects::is_dataset_forbidden(Json(etl_id)); };
+  }
   DashboardViewer viewer(const users::CurrentUser& user) const {
     return {user.id.value_or(nullptr), is_admin_view(user), get_allowed_subject_ids};
   }
@@ -140,7 +145,7 @@ web::Response create_dashboard(const Services& s, web::Request& request) {
   Json created;
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
         require_list(dashboards);
-        created = new_dashboard_record(body, catalog, editor_of(user), dashboards);
+        created = new_dashboard_record(body, catalog, editor_of(user), dashboards, Services::readable_datasets());
         dashboards.push_back(created);
         if (!is_empty(created["is_default"])) clear_other_defaults(dashboards, &dashboards.back());
       }))
@@ -159,7 +164,7 @@ web::Response update_dashboard(const Services& s, web::Request& request) {
         Json* record = find_dashboard(dashboards, id);
         if (!record) throw Refused{error("Dashboard not found", 404)};
         if (!may_edit_dashboard(*record, editor)) throw Refused{error("Forbidden", 403)};
-        apply_dashboard_update(*record, body, catalog, editor);
+        apply_dashboard_update(*record, body, catalog, editor, Services::readable_datasets());
         if (editor.is_admin_view && !is_empty(member(body, "is_default")) && !is_empty((*record)["is_default"]))
           clear_other_defaults(dashboards, record);
         updated = *record;

@@ -1,6 +1,7 @@
 // Request lookups of subjects and datasets under the subject access rule.
 #include "data/subjects/dataset_access.h"
 
+#include "admin/healthcheck/fixture_dataset.h"
 #include "data/subjects/subject_access.h"
 
 namespace vx::subjects {
@@ -11,6 +12,15 @@ std::optional<Json> find_allowed_subject(const Json& subject_id) {
 
 std::optional<DatasetRecord> find_allowed_dataset(const Json& etl_id) {
   return find_dataset_in(get_allowed_subjects(), etl_id);
+}
+
+bool is_dataset_allowed(const Json& etl_id) {
+  return admin::is_health_check_fixture_etl(etl_id) || find_allowed_dataset(etl_id).has_value();
+}
+
+bool is_dataset_forbidden(const Json& etl_id) {
+  if (is_dataset_allowed(etl_id)) return false;
+  return find_dataset_in(load_subjects(), etl_id).has_value();
 }
 
 }  // namespace vx::subjects

@@ -17,4 +17,12 @@ std::optional<Json> find_allowed_subject(const Json& subject_id);
 // the text form of `etl_id`, with the subject that holds it.
 std::optional<DatasetRecord> find_allowed_dataset(const Json& etl_id);
 
+// Whether the current user may read the dataset `etl_id`: the health-check fixture dataset, or
+// one that find_allowed_dataset finds.
+bool is_dataset_allowed(const Json& etl_id);
+// Whether `etl_id` names a stored dataset the current user may not read (one held only by
+// subjects the user may not see). An id no subject holds is not forbidden: a layout carried from
+// another installation may name datasets that are made here later.
+bool is_dataset_forbidden(const Json& etl_id);
+
 }  // namespace vx::subjects

@@ -5,6 +5,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "data/store/store_query.h"
+#include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/frame/workbook.h"
 #include "platform/json/members.h"
@@ -60,7 +61,9 @@ std::optional<frame::Frame> read_dataset(const Json& table_value, const SubjectD
 }
 
 std::optional<frame::Frame> read_dataset_of(const Json& subject_identifier, const SubjectDataRequest& request) {
-  const Json subjects = load_subjects();
+  // Both searches see only the subjects the current user may see (every subject outside a
+  // request), so a dataset of another subject is never read on anyone's behalf.
+  const Json subjects = allowed_among(load_subjects());
   // The subject asked for.
   for (const Json& subject : subjects) {
     const Json* id = member(subject, "id");

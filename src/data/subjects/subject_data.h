@@ -3,9 +3,9 @@
 // first readable workbook of a year and month folder (BASE_DIR/DataSet/subject/year/month).
 //
 // The dataset is looked for in the subject named first, then in every subject, so that a chart
-// whose dataset moved still draws. That second search is no access check: request handlers
-// resolve the dataset among the datasets the signed-in user may see (dataset_access.h) before
-// they read it here.
+// whose dataset moved still draws. Both searches go over the subjects the current user may see
+// (subject_access.h; every subject outside a request): a dataset of a subject the user may not
+// see is no data, whichever path asks for it.
 #pragma once
 
 #include "platform/frame/frame.h"

@@ -1,5 +1,6 @@
 // Alarm and notification routes.
 #include "delivery/alerts/routes.h"
+#include "app/common/request_helpers.h"
 
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
@@ -95,8 +96,8 @@ web::Response create_alarm(const AlertRoutesDeps& deps, web::Request& request) {
     return back();
   };
   const Json user_id = session_user_id();
+  const auto& form = common::posted_form(request);
   try {
-    const auto& form = request.form();
     auto field = [&](const char* key) -> Json {
       const std::string* v = form.find(key);
       return v ? Json(*v) : Json(nullptr);

@@ -1,6 +1,8 @@
 // Start-up configuration of the application log and the console capture.
 #include "platform/log/setup.h"
 
+#include "platform/log/escape.h"
+
 #include "platform/log/console_capture.h"
 #include "platform/log/logger.h"
 #include "platform/py/errors.h"
@@ -137,25 +139,27 @@ const LogSetup& setup_logging(const fs::path& base_dir, bool is_production) {
   return s;
 }
 
+// One printed message is one record: the capture splits at line feeds, so any line feed or
+// other control character inside the message is written as its visible escape.
 void print(std::string_view line) {
   State& st = state();
+  std::string chunk = escape_controls(line);
   if (st.captured.load()) {
-    std::string chunk(line);
     chunk.push_back('\n');
     st.out.write(chunk);
   } else {
-    write_line(STDOUT_FILENO, line);
+    write_line(STDOUT_FILENO, chunk);
   }
 }
 
 void print_error(std::string_view line) {
   State& st = state();
+  std::string chunk = escape_controls(line);
   if (st.captured.load()) {
-    std::string chunk(line);
     chunk.push_back('\n');
     st.err.write(chunk);
   } else {
-    write_line(STDERR_FILENO, line);
+    write_line(STDERR_FILENO, chunk);
   }
 }
 

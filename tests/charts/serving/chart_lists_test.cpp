@@ -73,24 +73,35 @@ TEST_F(Lists, SubjectsAndDatasets) {
   }
 }
 
-TEST_F(Lists, StoredDataThatCannotBeReadFailsTheWholeList) {
+TEST_F(Lists, StoredDataThatCannotBeReadIsLeftOutOfTheList) {
   auto admin = as("admin");
   struct Case {
     const char* url;
     const char* subjects;
     const char* charts;
+    const char* listed;  // the ids that stay
+    const char* line;    // the one line saying what was left out
   } cases[] = {
-      {"/api/etls", R"([{"id": 1, "name": "A", "etl": []}, {"id": 2, "name": "B", "etl": null}])", "[]"},
-      {"/api/etls", R"([{"id": 1, "name": "A", "etl": ["x"]}])", "[]"},
-      {"/api/etls", R"([{"id": 1, "name": "A", "etl": [{"id": "e"}]}])", "[]"},
-      {"/api/etls", R"([{"id": 1, "etl": [{"id": "e", "name": "E"}]}])", "[]"},
-      {"/api/all_charts", "[]", R"([{"id": 1}, {"title": "no id"}])"},
-      {"/api/all_charts", "[]", R"([{"id": 1, "metric_spec": "bar of amount"}])"},
+      {"/api/etls", R"([{"id": 1, "name": "A", "etl": [{"id": "k", "name": "K"}]}, {"id": 2, "name": "B", "etl": null}])",
+       "[]", R"(["k"])", "[Charts] 1 stored subjects or datasets"},
+      {"/api/etls", R"([{"id": 1, "name": "A", "etl": ["x", {"id": "k", "name": "K"}]}])", "[]", R"(["k"])",
+       "[Charts] 1 stored subjects or datasets"},
+      {"/api/etls", R"([{"id": 1, "name": "A", "etl": [{"id": "e"}]}])", "[]", "[]", "[Charts] 1 stored subjects or datasets"},
+      {"/api/etls", R"([{"id": 1, "etl": [{"id": "e", "name": "E"}]}])", "[]", "[]", "[Charts] 1 stored subjects or datasets"},
+      {"/api/all_charts", "[]", R"([{"id": 1}, {"title": "no id"}])", R"(["system_1"])", "[Charts] 1 stored charts without"},
+      {"/api/all_charts", "[]", R"([{"id": 1, "metric_spec": "bar of amount"}, {"id": 2}])", R"(["system_2"])",
+       "[Charts] 1 stored charts without"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.subjects) + " " + c.charts);
     put_config_json("subjects.json", {{"subjects", J(c.subjects)}});
     put_config_json("charts_config.json", {{"charts", J(c.charts)}});
-    EXPECT_EQ(get(*admin, c.url).status, 500) << c.subjects << " " << c.charts;
+    const Answer answer = get(*admin, c.url);
+    ASSERT_EQ(answer.status, 200);
+    Json ids = Json::array();
+    for (const Json& entry : answer.body) ids.push_back(entry["id"]);
+    EXPECT_EQ(ids, J(c.listed));
+    EXPECT_EQ(answer.lines_with(c.line).size(), 1u);
   }
   // An empty or absent metric spec is no failure.
   put_config_json("charts_config.json", {{"charts", J(R"([{"id": 1, "metric_spec": ""}, {"id": 2, "metric_spec": null}])")}});

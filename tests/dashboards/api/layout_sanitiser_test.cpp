@@ -70,13 +70,42 @@ TEST(LayoutSanitiser, TypesInferredFromTheAttributes) {
       {J(R"({"data-grid-columns": "[\"*\"]"})"), "Grid"},
       {J(R"({"data-pivot-cols": "[\"y\"]"})"), "Pivot"},
       {J(R"({"data-chart-id": " "})"), nullptr},  // blanks are present: a Chart, then no chart
-      {J(R"({"data-widget-type": "chart", "data-chart-id": "system_404"})"), "chart"},  // no catalog lookup
+      // Types in any letter case are the known types, in their usual spelling.
+      {J(R"({"data-widget-type": "chart", "data-chart-id": "system_404"})"), nullptr},
+      {J(R"({"data-widget-type": "CHART", "data-chart-id": "system_2"})"), "Chart"},
+      {J(R"({"data-widget-type": "grid", "data-etl-id": "e9"})"), "Grid"},
+      // Any other type naming a chart names one of the catalog.
+      {J(R"({"data-widget-type": "Pivot", "data-chart-id": "system_404"})"), nullptr},
+      {J(R"({"data-widget-type": "Stat", "data-chart-id": "user_404"})"), nullptr},
+      {J(R"({"data-widget-type": "Stat", "data-chart-id": "system_2"})"), "Stat"},
   };
   for (const Case& c : cases) {
     const Json out = one(c.widget);
     if (!c.type) EXPECT_TRUE(out.is_null()) << c.widget.dump();
     else EXPECT_EQ(out["data-widget-type"], c.type) << c.widget.dump();
   }
+}
+
+TEST(LayoutSanitiser, WithADatasetCheckNoWidgetStandsOnAnotherDataset) {
+  // Only e1 may be read: every widget on e2, by its own dataset or by the chart it names, goes.
+  const DatasetCheck only_e1 = [](const std::string& etl_id) { return etl_id == "e1"; };
+  const Json out = _sanitize_layout(J(R"([
+      {"id": "chart-e2", "data-widget-type": "Chart", "data-chart-id": "system_2"},
+      {"id": "chart-e1", "data-widget-type": "chart", "data-chart-id": "system_1"},
+      {"id": "grid-e2", "data-widget-type": "Grid", "data-etl-id": "e2"},
+      {"id": "grid-e1", "data-widget-type": "Grid", "data-etl-id": "e1"},
+      {"id": "stat-e2", "data-widget-type": "Statistic", "data-chart-id": "system_2"},
+      {"id": "pivot-e2", "data-widget-type": "PIVOT", "data-etl-id": "e2", "data-pivot-rows": "[\"a\"]"},
+      {"id": "slides", "data-widget-type": "Slideshow", "data-slideshow-charts": "[\"system_2\", \"system_1\"]"},
+      {"id": "html", "data-widget-type": "HTML"}])"),
+                                    catalog(), only_e1);
+  std::vector<std::string> kept;
+  for (const Json& w : out) kept.push_back(w["id"].get<std::string>());
+  EXPECT_EQ(kept, (std::vector<std::string>{"chart-e1", "grid-e1", "slides", "html"}));
+  EXPECT_EQ(out[2]["data-slideshow-charts"], R"(["system_1"])");
+  EXPECT_EQ(out[2]["data-etl-id"], "e1");
+  // Without a check (a read of a stored layout) datasets are not judged.
+  EXPECT_EQ(_sanitize_layout(J(R"([{"data-widget-type": "Grid", "data-etl-id": "e2"}])"), catalog()).size(), 1u);
 }
 
 TEST(LayoutSanitiser, ChartWidgets) {

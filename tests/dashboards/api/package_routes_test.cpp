@@ -93,6 +93,7 @@ TEST_F(DashboardPackages, ExportedFromOneInstallationImportedIntoAnother) {
   use(second_);
   users();
   put_config_json("charts_config.json", J(R"({"charts": [{"id": 4, "title": "Yerel", "subject_id": 2, "etl_id": "e9"}]})"));
+  put_config_json("subjects.json", J(R"({"subjects": [{"id": 2, "name": "Satış", "etl": [{"id": "e1"}, {"id": "e9"}]}]})"));
   put_config_json("user_charts.json", J(R"({"user_charts": [{"id": 20, "user_id": 8, "title": "Eski"}]})"));
   put_config_json("dashboards.json", J(R"([{"id": "local", "name": "Yerel", "is_default": true}])"));
   auto mehmet = client(8, "mehmet", "user");

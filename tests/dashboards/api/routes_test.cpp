@@ -29,7 +29,8 @@ class DashboardApi : public ::testing::Test {
     put_config_json("users.json", J(R"({"admin": {"id": 1, "role": "admin"},
                                         "ayse": {"id": 7, "role": "user", "allowed_subjects": [2]},
                                         "mehmet": {"id": 8, "role": "user"}})"));
-    put_config_json("subjects.json", J(R"({"subjects": [{"id": 2, "name": "Satış"}, {"id": 3, "name": "Finans"}]})"));
+    put_config_json("subjects.json", J(R"({"subjects": [{"id": 2, "name": "Satış", "etl": [{"id": "e1", "name": "E1"}]},
+                                                          {"id": 3, "name": "Finans", "etl": [{"id": "e2", "name": "E2"}]}]})"));
     put_config_json("charts_config.json", J(R"({"charts": [{"id": 1, "title": "Bölge", "etl_id": "e1", "subject_id": 2},
                                                              {"id": 2, "title": "Ay", "etl_id": "e1", "subject_id": 2},
                                                              {"id": 3, "title": "Gider", "etl_id": "e2", "subject_id": 3}]})"));
@@ -147,12 +148,17 @@ TEST_F(DashboardApi, CreationAndOneDefault) {
                                                                    "owner_user_id": 99,
                                                                    "layout": [{"id": "a", "data-chart-id": "system_3"},
                                                                               {"id": "b", "data-chart-id": "system_404"},
-                                                                              {"id": "c", "data-chart-id": "system_1"}]})"));
+                                                                              {"id": "c", "data-chart-id": "system_1"},
+                                                                              {"id": "d", "data-widget-type": "grid", "data-etl-id": "e2"},
+                                                                              {"id": "e", "data-widget-type": "Pivot", "data-etl-id": "e404"},
+                                                                              {"id": "f", "data-widget-type": "Grid", "data-etl-id": "e1"}]})"));
   EXPECT_NE(made["id"], "taken") << "an id in use gets a new one";
   EXPECT_EQ(made["owner_user_id"], 7);
   EXPECT_EQ(made["is_default"], false);
-  ASSERT_EQ(made["layout"].size(), 1u) << "a chart of another subject is dropped like an unknown one";
+  ASSERT_EQ(made["layout"].size(), 3u) << "a chart or dataset of another subject is dropped, a chart unknown too";
   EXPECT_EQ(made["layout"][0]["data-chart-id"], "system_1");
+  EXPECT_EQ(made["layout"][1]["id"], "e") << "a dataset no subject holds yet stays";
+  EXPECT_EQ(made["layout"][2]["id"], "f");
   Json file = stored();
   ASSERT_EQ(file.size(), 3u);
   EXPECT_EQ(unordered(file[2]), unordered(made));

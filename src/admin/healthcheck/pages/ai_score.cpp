@@ -107,7 +107,10 @@ Json build_ai_score_profile(const Json& settings, const std::optional<Json>& ful
   const Json& providers = settings.is_object() && settings.contains("providers") && settings["providers"].is_object() ? settings["providers"] : empty;
   const Json& locals = settings.is_object() && settings.contains("local_providers") && settings["local_providers"].is_object()
                            ? settings["local_providers"] : empty;
-  const std::string provider = settings.is_object() ? ai::default_provider(settings) : "";
+  // An unset default provider (absent, null, false, 0, empty) is no provider at all.
+  const bool provider_set = settings.is_object() && settings.contains("default_provider") &&
+                            vx::py::truthy(settings["default_provider"]);
+  const std::string provider = provider_set ? ai::default_provider(settings) : "";
 
   const std::string scope = providers.contains(provider) ? "online" : locals.contains(provider) ? "local" : "unknown";
   Json entry = Json::object();

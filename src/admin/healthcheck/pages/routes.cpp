@@ -9,6 +9,7 @@
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
+#include "app/users/sign_in_throttle.h"
 #include "app/users/user_store.h"
 #include "data/store/maintenance.h"
 #include "data/tasks/task_registry.h"
@@ -58,7 +59,7 @@ Target fixture_target() {
 
 // The checks both actions share, after the session's: the typed user code and password against
 // the signed-in administrator's stored record. nullopt when they pass.
-std::optional<web::Response> reauthenticate(const Json& body) {
+std::optional<web::Response> reauthenticate(const Json& body, const std::string& address) {
   const std::string user_code = vx::py::strip(text_of(body, "user_code"));
   const std::string password = text_of(body, "password");
   const Json session_code = web::current_session().get("user_code");
@@ -70,14 +71,17 @@ std::optional<web::Response> reauthenticate(const Json& body) {
   const Json* record = users.is_object() && users.contains(signed_in_code) ? &users[signed_in_code] : nullptr;
   if (!record || !record->is_object() || record->value("role", Json(nullptr)) != Json("admin"))
     return common::answer(false, common::tr("common.unauthorized_access"), 403);
-  if (!users::verify_user_password(*record, Json(password)))
-    return common::answer(false, common::tr("admin_health_checks.reauth_failed"), 403);
+  const users::ThrottledCheck check = users::throttled_password_check(
+      signed_in_code, address, [&] { return users::verify_user_password(*record, Json(password)); });
+  if (check.held_back) return common::answer(false, users::throttled_text(check.verdict), 429);
+  if (!check.passed) return common::answer(false, common::tr("admin_health_checks.reauth_failed"), 403);
   return std::nullopt;
 }
 
-// The body as a JSON object; anything else counts as an empty one.
+// The body as a JSON object when it is sent as JSON; anything else (a form, text/plain, a body
+// that does not parse or is no object) counts as an empty one.
 Json body_of(web::Request& request) {
-  const Json& body = request.get_json(true, true);
+  const Json& body = request.get_json(false, true);
   return body.is_object() ? body : Json::object();
 }
 
@@ -116,7 +120,7 @@ web::Response run_admin_health_checks(web::Request& request) {
   const std::string type = text_of(body, "test_type");
   job.test_type = vx::py::lower(vx::py::strip(type.empty() ? std::string("full_ai") : type));
   job.lang = session_lang();
-  if (auto refusal = reauthenticate(body)) return std::move(*refusal);
+  if (auto refusal = reauthenticate(body, request.client_address())) return std::move(*refusal);
 
   const Target t = fixture_target();
   if (!t.target) {
@@ -155,7 +159,7 @@ std::int64_t bytes_of(std::int64_t v) { return v > 0 ? v : 0; }
 web::Response run_admin_db_maintenance(web::Request& request) {
   if (in_user_view()) return common::answer(false, common::tr("common.unauthorized_access"), 403);
   const Json body = body_of(request);
-  if (auto refusal = reauthenticate(body)) return std::move(*refusal);
+  if (auto refusal = reauthenticate(body, request.client_address())) return std::move(*refusal);
   const std::string lang = session_lang();
   const auto tr = foundation::get_translator(lang);
   const std::string task_id =

@@ -56,8 +56,8 @@ web::Response get_connection_list(web::Request& request) {
 
 web::Response test_connection_route(web::Request& request) {
   Json params = posted_fields(request);
-  const std::optional<std::string> provider = request.form().get_opt("provider");
-  const std::string connection_id = request.form().get("connection_id");
+  const std::optional<std::string> provider = common::posted_form(request).get_opt("provider");
+  const std::string connection_id = common::posted_form(request).get("connection_id");
 
   bool stored_record_tested = false;
   if (!connection_id.empty() && provider) {
@@ -77,14 +77,14 @@ web::Response test_connection_route(web::Request& request) {
 }
 
 web::Response delete_connection_route(web::Request& request) {
-  const web::MultiDict& form = request.form();
+  const web::MultiDict& form = common::posted_form(request);
   return registry_answer(delete_connection(form.get("provider"), form.get("connection_id")), "db_config.delete_success",
                          {{kProviderOrConnectionNotFound, "db_config.provider_or_connection_not_found"},
                           {kConnectionNotFound, "db_config.connection_not_found"}});
 }
 
 web::Response set_default_connection_route(web::Request& request) {
-  const web::MultiDict& form = request.form();
+  const web::MultiDict& form = common::posted_form(request);
   return registry_answer(set_default_connection(form.get("provider"), form.get("connection_id")),
                          "db_config.set_default_success",
                          {{kProviderNotFound, "db_config.provider_not_found"},

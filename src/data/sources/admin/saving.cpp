@@ -94,7 +94,7 @@ web::Response failed_save(const std::string& registry_message) {
 }  // namespace
 
 web::Response save_connection_route(web::Request& request) {
-  const web::MultiDict& form = request.form();
+  const web::MultiDict& form = common::posted_form(request);
   const std::optional<std::string> provider = form.get_opt("provider");
   if (!provider) {
     // Nothing to file the connection under.

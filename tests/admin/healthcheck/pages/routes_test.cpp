@@ -3,6 +3,7 @@
 #include "admin/healthcheck/pages/routes.h"
 
 #include "admin/healthcheck/service/catalogue.h"
+#include "app/users/sign_in_throttle.h"
 #include "app/users/user_store.h"
 #include "data/store/store_connection.h"
 #include "data/tasks/task_registry.h"
@@ -39,6 +40,7 @@ web::App& app() {
 class HealthCheckPages : public ::testing::Test {
  protected:
   void SetUp() override {
+    users::sign_in_throttle().set_options({});  // no failures of earlier tests count
     app();
     fs::create_directories(kEnv->config_dir());
     ASSERT_TRUE(users::save_users(Json{
@@ -111,6 +113,7 @@ TEST_F(HealthCheckPages, RunEndpointAnswers) {
   for (const auto& c : cases) {
     web::TestClient client = c.client();
     for (const char* url : {"/api/admin_health_checks/run", "/api/admin_health_checks/db_maintenance"}) {
+      users::sign_in_throttle().set_options({});  // each wrong password is a first one
       auto response = client.post(url, c.body);
       EXPECT_EQ(response.status(), c.status) << c.name << " " << url;
       const Json answer = response.json();
