@@ -134,9 +134,9 @@ Json page_url(std::string_view endpoint, const std::string& subject, const Json&
 Json paging_context(const std::string& subject, const Json& dataset, const RawPage& p) {
   const std::string mark = common::tr("limits.digit_group_mark");
   const std::int64_t last = p.first_row() - 1 + static_cast<std::int64_t>(p.rows.num_rows());
-  return {{"rows_text", common::with_counts(common::tr("chart_pages.rows_range"), mark,
+  return {{"rows_text", text::with_counts(common::tr("chart_pages.rows_range"), mark,
                                             {{"first", p.first_row()}, {"last", last}, {"total", p.total}})},
-          {"page_text", common::with_counts(common::tr("chart_pages.page_of"), mark,
+          {"page_text", text::with_counts(common::tr("chart_pages.page_of"), mark,
                                             {{"page", p.paging.page}, {"pages", p.page_count()}})},
           {"previous", page_url("raw_data", subject, dataset, p, p.paging.page - 1)},
           {"next", page_url("raw_data", subject, dataset, p, p.paging.page + 1)}};

@@ -144,6 +144,10 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
       return {std::nullopt, "ETL not found"};
     return subjects::fetch_etl_data_internal(etl_id, columns, limit);
   };
+  deps.count_etl_rows = [](const Json& etl_id) -> std::optional<std::int64_t> {
+    if (web::has_request_context() && py::truthy(etl_id) && !subjects::find_allowed_dataset(etl_id)) return std::nullopt;
+    return subjects::count_etl_rows(etl_id);
+  };
   deps.figure_to_png = [](const Json& figure, int width, int height, double scale) {
     return report_browser().figure_to_png(figure, {.width = width, .height = height, .scale = scale});
   };
