@@ -36,6 +36,7 @@ void report_total(const SubjectDataRequest& request, std::int64_t total) {
 }
 
 frame::Frame read_table(const std::string& table, const SubjectDataRequest& request) {
+  if (request.table_read) *request.table_read = table;
   store::TableReadQuery query;
   query.filters = request.filters;
   query.drill_filters = request.drill_filters;

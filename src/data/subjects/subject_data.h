@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vx::subjects {
 
@@ -29,6 +30,7 @@ struct SubjectDataRequest {
   // read would give written to `*total_rows` (when not null), without reading the rest.
   std::optional<std::int64_t> head;
   std::int64_t* total_rows = nullptr;
+  std::string* table_read = nullptr;  // when not null: receives the store table read
 };
 
 // The frame with lower-cased column names (an empty workbook keeps its header as written), or
