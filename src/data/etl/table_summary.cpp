@@ -90,20 +90,21 @@ std::string text_form(const std::string& column, const std::string& type) {
   return type == "VARCHAR" ? column : "CAST(" + column + " AS VARCHAR)";
 }
 
-// The five most frequent of the values `grouped_value` groups (k, n: the count, f: the first row)
-// and shows as `shown_value`, with their counts, and how many there are; ties in order of first
-// appearance.
-void top_values(const std::string& grouped_value, const std::string& shown_value, ColumnFacts& facts) {
-  const std::string sql = "WITH g AS (" + grouped_value + "), r AS (SELECT " + shown_value +
-                          " AS v, n, f, count(*) OVER () AS u FROM g) SELECT v, n, u FROM r ORDER BY n DESC, f LIMIT 5";
+// How many values `keys` (an SQL select list) tells apart over `where`, and, when the summary
+// lists them (200 at most), the five most frequent with their counts, ties in order of first
+// appearance: `shown` is the value shown of a group (k: its first key, b: the second; n: its
+// count, f: its first row). Counting first keeps a column of millions of values to one pass
+// that holds only the values.
+void value_facts(const std::string& keys, const std::string& where, const std::string& shown, ColumnFacts& facts) {
+  facts.unique = static_cast<std::int64_t>(one_row_of_numbers("SELECT count(*) FROM (SELECT " + keys + where + " GROUP BY ALL)")[0]);
+  if (facts.unique > 200 || facts.unique == 0) return;
+  const std::string sql = "WITH g AS (SELECT " + keys + ", count(*) AS n, min(rowid) AS f" + where +
+                          " GROUP BY ALL) SELECT " + shown + " AS v, n FROM g ORDER BY n DESC, f LIMIT 5";
   store::ConnectionPtr conn = store::get_connection();
   sql::duckdb::Result result = conn->query(sql);
   const frame::Frame top = store::result_to_frame(result);
-  facts.unique = 0;
-  for (std::size_t r = 0; r < top.num_rows(); ++r) {
-    facts.unique = top.column_at(2).json_at(r).get<std::int64_t>();
+  for (std::size_t r = 0; r < top.num_rows(); ++r)
     facts.top.emplace_back(top.column_at(0).json_at(r), top.column_at(1).json_at(r).get<std::int64_t>());
-  }
 }
 
 void categorical_facts(const std::string& from, const std::string& column, const std::string& type, const ColumnMask& mask,
@@ -116,15 +117,13 @@ void categorical_facts(const std::string& from, const std::string& column, const
     const std::string stripped = text ? "trim(" + column + ", " + quote_literal(kStripChars) + ")" : "";
     const std::string blank = text ? "(" + stripped + " = '')" : "false";
     const std::string key = text ? "CASE WHEN " + blank + " THEN " + column + " ELSE " + stripped + " END" : column;
-    const std::string grouped = "SELECT " + key + " AS k, " + blank + " AS b, count(*) AS n, min(rowid) AS f" + where +
-                                " GROUP BY ALL";
     const std::string shown = "CASE WHEN b THEN CAST(k AS VARCHAR) ELSE printf('%s_%04d', " + quote_literal(mask.prefix) +
                               ", row_number() OVER (PARTITION BY b ORDER BY f)) END";
-    top_values(grouped, shown, facts);
+    value_facts(key + " AS k, " + blank + " AS b", where, shown, facts);
     return;
   }
   const std::string value = mask.kind == ColumnMask::Kind::inline_patterns ? masked_text(text_form(column, type)) : column;
-  top_values("SELECT " + value + " AS k, count(*) AS n, min(rowid) AS f" + where + " GROUP BY ALL", "k", facts);
+  value_facts(value + " AS k", where, "k", facts);
 }
 
 }  // namespace
