@@ -8,6 +8,7 @@
 #include "charts/semantic/semantic_hints.h"
 #include "data/etl/profile.h"
 #include "data/etl/statistics_store.h"
+#include "data/etl/table_summary.h"
 #include "data/subjects/dataset_access.h"
 #include "data/subjects/subject_data.h"
 #include "platform/frame/text_form.h"
@@ -46,8 +47,7 @@ bool has_table(const Json& subject, const std::string& etl_id) {
   return false;
 }
 
-subjects::SubjectDataRequest of_dataset(const std::string& etl_id) {
-  subjects::SubjectDataRequest request;
+subjects::SubjectDataRequest of_dataset(const std::string& etl_id, subjects::SubjectDataRequest request = {}) {
   request.etl_id = etl_id;
   return request;
 }
@@ -88,7 +88,8 @@ AiDataset _load_ai_dataset(const Json& subject_id, const Json& etl_id, const Sub
   return out;
 }
 
-Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df, std::int64_t sample_size) {
+Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df, std::int64_t sample_size,
+                               std::optional<std::int64_t> row_count) {
   const std::string& sid = etl_id;
   if (sid.empty()) return nullptr;
   try {
@@ -100,13 +101,16 @@ Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df
   }
   const std::string table = dataset_table(sid);
   try {
-    std::optional<Json> fresh = etl::refresh_etl_statistics(sid, table.empty() ? "etl_" + sid : table, df, sample_size);
+    std::optional<Json> fresh =
+        etl::refresh_etl_statistics(sid, table.empty() ? "etl_" + sid : table, df, sample_size, row_count);
     if (fresh && etl::has_detailed_etl_statistics(*fresh)) return *fresh;
   } catch (...) {
     log_line("[AI_DATASET_PREVIEW] stats_refresh_failed etl_id=" + sid + " error=" + foundation::failure_message(std::current_exception()));
   }
   if (!df) return nullptr;
-  Json snapshot = etl::build_etl_statistics_snapshot(*df, sample_size);
+  Json snapshot = row_count ? (*row_count != 0 && sample_size >= 0 ? etl::_analyze_columns(df->head(sample_size), *row_count)
+                                                                    : etl::_analyze_columns(frame::Frame(), *row_count))
+                            : etl::build_etl_statistics_snapshot(*df, sample_size);
   if (!py::truthy(snapshot)) return nullptr;
   snapshot["etl_id"] = sid;
   snapshot["table_name"] = table.empty() ? "etl_" + sid : table;
@@ -166,14 +170,40 @@ Json _sanitize_for_json(const Json& value) {
 }
 
 std::optional<frame::Frame> read_allowed_subject_data(const Json& subject, const std::string& etl_id) {
+  return read_allowed_subject_data_shaped(subject, etl_id, {});
+}
+
+std::optional<frame::Frame> read_allowed_subject_data_shaped(const Json& subject, const std::string& etl_id,
+                                                             const subjects::SubjectDataRequest& shape) {
   if (admin::is_health_check_fixture_etl(etl_id) || admin::is_health_check_fixture_subject(subject))
-    return subjects::get_subject_data(subject, of_dataset(etl_id));
+    return subjects::get_subject_data(subject, of_dataset(etl_id, shape));
   if (!subject.is_null() && !text_form(subject).empty())
     if (std::optional<Json> asked = subjects::find_allowed_subject(subject); asked && has_table(*asked, etl_id))
-      return subjects::get_subject_data(asked->value("id", Json()), of_dataset(etl_id));
+      return subjects::get_subject_data(asked->value("id", Json()), of_dataset(etl_id, shape));
   std::optional<subjects::DatasetRecord> found = subjects::find_allowed_dataset(etl_id);
   if (!found || !has_table(found->subject, etl_id)) return std::nullopt;
-  return subjects::get_subject_data(found->subject.value("id", Json()), of_dataset(etl_id));
+  return subjects::get_subject_data(found->subject.value("id", Json()), of_dataset(etl_id, shape));
+}
+
+AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, std::int64_t rows) {
+  AiDatasetHead out;
+  subjects::SubjectDataRequest shape;
+  shape.head = rows;
+  shape.total_rows = &out.total_rows;
+  shape.table_read = &out.table;
+  AiDataset loaded = _load_ai_dataset(subject_id, etl_id, [&](const Json& subject, const std::string& eid) {
+    return read_allowed_subject_data_shaped(subject, eid, shape);
+  });
+  out.sid = std::move(loaded.sid);
+  out.eid = std::move(loaded.eid);
+  if (!loaded.df) return out;
+  if (loaded.df->num_rows() == 0) {
+    out.head = std::move(loaded.df);
+    return out;
+  }
+  out.missing = etl::table_missing_counts(out.table);
+  out.head = etl::typed_as_whole(*loaded.df, out.missing);
+  return out;
 }
 
 }  // namespace vx::ai

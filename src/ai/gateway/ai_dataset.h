@@ -4,6 +4,7 @@
 // its semantic context, and the JSON-safe sample of its leading rows.
 #pragma once
 
+#include "data/subjects/subject_data.h"
 #include "platform/frame/frame.h"
 #include "platform/json/json.h"
 
@@ -35,9 +36,24 @@ struct AiDataset {
 // without a reader, no frame.
 AiDataset _load_ai_dataset(const Json& subject_id, const Json& etl_id, const SubjectDataReader& reader);
 
+// The first `rows` rows of the dataset (in the table's order, typed as the whole table's frame)
+// with its row count, the store table read and the missing cells of each column, read as
+// _load_ai_dataset reads the dataset (the same readers, in the same order) but without its other
+// rows. No head when no reader finds the dataset.
+struct AiDatasetHead {
+  std::optional<frame::Frame> head;
+  std::int64_t total_rows = 0;
+  std::string table;
+  std::vector<std::int64_t> missing;
+  std::string sid, eid;
+};
+AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, std::int64_t rows);
+
 // The dataset's stored profile when detailed; else a fresh one stored under the dataset's store
 // table (the fixture's table for the fixture); else an in-memory snapshot. Null for an empty id.
-Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df, std::int64_t sample_size = 100);
+// `row_count`, when given, is the dataset's row count and `df` its first rows.
+Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df, std::int64_t sample_size = 100,
+                               std::optional<std::int64_t> row_count = std::nullopt);
 
 // {"model", "summary", "prompt_text"} of the dataset's semantic model; an empty model when the
 // id is empty or the load fails (logged as [AI_SEMANTIC] load_failed).
@@ -58,5 +74,8 @@ Json _sanitize_for_json(const Json& value);
 // dataset only from a subject the signed-in user may see (the subject named first, then the
 // first allowed subject holding it).
 std::optional<frame::Frame> read_allowed_subject_data(const Json& subject, const std::string& etl_id);
+// The same read shaped by `shape` (its head, total_rows and table_read; its dataset is etl_id).
+std::optional<frame::Frame> read_allowed_subject_data_shaped(const Json& subject, const std::string& etl_id,
+                                                             const subjects::SubjectDataRequest& shape);
 
 }  // namespace vx::ai

@@ -10,6 +10,7 @@
 #include "data/etl/ai_privacy.h"
 #include "data/etl/data_summary.h"
 #include "data/etl/identifier_columns.h"
+#include "data/etl/table_summary.h"
 #include "platform/frame/types.h"
 #include "platform/py/str.h"
 #include "platform/web/request.h"
@@ -21,13 +22,16 @@ namespace {
 web::Response error(const char* text, int status) { return web::jsonify(Json{{"error", text}}, status); }
 
 
-Json fallback_profile(const frame::Frame& df, std::size_t identifier_candidates) {
+// The rows read of the dataset: the statistics profile's sample, more than the answer shows.
+constexpr std::int64_t kHeadRows = 100;
+
+Json fallback_profile(const frame::Frame& df, std::int64_t rows, std::size_t identifier_candidates) {
   std::int64_t numeric = 0;
   for (std::size_t i = 0; i < df.num_columns(); ++i) {
     const frame::Type t = df.column_at(i).type();
     if (t == frame::Type::int64 || t == frame::Type::float64) ++numeric;
   }
-  return Json{{"row_count", df.num_rows()},
+  return Json{{"row_count", rows},
               {"column_count", df.num_columns()},
               {"sample_size", 100},
               {"numeric_column_count", numeric},
@@ -60,10 +64,12 @@ web::Response ai_dataset_preview(web::Request& request) {
   const Json period = body.value("period", Json());
   const Json dataset_id = py::truthy(period) ? period : body.value("etl_id", Json());
 
-  const AiDataset loaded = _load_ai_dataset(subject_id, dataset_id, gateway_slots().get_subject_data);
+  // The dataset's first rows and its figures measured in the store: the rows are never read whole.
+  const AiDatasetHead loaded = _load_ai_dataset_head(subject_id, dataset_id, kHeadRows);
   if (loaded.sid.empty() || loaded.eid.empty()) return error("Missing params", 400);
-  if (!loaded.df) return error("Not found", 404);
-  const frame::Frame& df = *loaded.df;
+  if (!loaded.head) return error("Not found", 404);
+  const frame::Frame& df = *loaded.head;
+  const std::int64_t rows = loaded.total_rows;
   if (df.num_rows() == 0 || df.num_columns() == 0) return error("Selected dataset is empty", 400);
 
   const Json settings = load_ai_settings();
@@ -74,9 +80,12 @@ web::Response ai_dataset_preview(web::Request& request) {
   const bool forced = scope == "online";
   const bool masked = forced || _truthy(body.value("mask_identifiers", Json(false)));
 
-  const Json stats = _get_or_refresh_etl_stats(loaded.eid, &df);
+  const Json stats = _get_or_refresh_etl_stats(loaded.eid, &df, 100, rows);
   const std::vector<std::string> suggested = etl::detect_identifier_columns(df);
-  const frame::Frame working = masked ? etl::mask_identifier_values_for_ai(df, _mask_columns_of(body)) : df;
+  const std::vector<std::string> extra = _mask_columns_of(body);
+  const frame::Frame working = masked ? etl::mask_identifier_values_for_ai(df, extra) : df;
+  const etl::SummaryFacts facts = etl::table_summary_facts(
+      loaded.table, df, masked ? etl::mask_plan(df, extra) : std::vector<etl::ColumnMask>(), loaded.missing, rows);
   Json columns = Json::array();
   for (const std::string& c : df.columns()) columns.push_back(c);
   const std::optional<std::string> lang = users::session_language();
@@ -93,16 +102,16 @@ web::Response ai_dataset_preview(web::Request& request) {
               {"columns", columns},
               {"semantic_model", semantic["model"]},
               {"semantic_summary", semantic["summary"]},
-              {"preview_text", etl::get_data_summary(working, 5)},
+              {"preview_text", etl::get_data_summary(working, facts, 5)},
               {"columns_info", payload["columns_info"]},
               {"sample_rows", payload["sample_rows"]},
-              {"total_rows", df.num_rows()},
+              {"total_rows", rows},
               {"total_columns", df.num_columns()},
               {"suggested_mask_columns", suggested},
-              {"etl_stats", _sanitize_for_json(py::truthy(stats) ? stats : fallback_profile(df, suggested.size()))}};
+              {"etl_stats", _sanitize_for_json(py::truthy(stats) ? stats : fallback_profile(df, rows, suggested.size()))}};
   answer = _sanitize_for_json(answer);
   foundation::print_sink()("[AI_DATASET_PREVIEW] subject_id=" + loaded.sid + " etl_id=" + loaded.eid +
-                           " rows=" + std::to_string(df.num_rows()) + " cols=" + std::to_string(df.num_columns()) +
+                           " rows=" + std::to_string(rows) + " cols=" + std::to_string(df.num_columns()) +
                            " preview_cols=" + std::to_string(answer["columns_info"].size()) +
                            " preview_rows=" + std::to_string(answer["sample_rows"].size()));
   return web::jsonify(answer);

@@ -9,12 +9,15 @@
 #include "ai/playground/sandbox.h"
 #include "ai/playground/sessions.h"
 #include "ai/prompts/prompts.h"
+#include "app/common/counts_text.h"
+#include "app/users/heavy_requests.h"
 #include "charts/spec/metric_spec.h"
 #include "data/etl/data_summary.h"
 #include "data/etl/statistics_prompt.h"
 #include "data/etl/statistics_store.h"
 #include "data/store/store.h"
 #include "platform/py/str.h"
+#include "platform/sql/statement_deadline.h"
 #include "platform/web/stream.h"
 
 #include <deque>
@@ -122,14 +125,34 @@ std::optional<std::pair<std::string, std::string>> sql_and_answer(const std::str
   return std::pair{text_member(*payload, "sql"), text_member(*payload, "answer")};
 }
 
+// An answer table stops growing past this size (its rows are short enough to stay far below).
+constexpr std::size_t kAnswerTableBytes = 2 * 1024 * 1024;
+
+// The statement's answer under the query time limit (the stream runs after its request's own
+// limit has ended).
+SandboxResult run_answer(SandboxQuery& query, const ChatContext& ctx) {
+  sql::DeadlineScope deadline(users::heavy_slots().limits().query_timeout, ctx.t("limits.query_timed_out"));
+  return query.run();
+}
+
+// The result as a table; one that does not show every row says how many it shows of how many.
+std::string answer_table(const SandboxResult& result, const ChatContext& ctx) {
+  std::size_t shown = 0;
+  std::string table = _df_to_md_table(result.rows, kAnswerTableBytes, &shown);
+  if (static_cast<std::int64_t>(shown) < result.total_rows)
+    table += "\n\n" + common::first_rows_text([&](std::string_view key) { return ctx.t(std::string(key)); },
+                                               static_cast<std::int64_t>(shown), result.total_rows);
+  return table;
+}
+
 // The text answer of the chat route: failures are raised to the caller.
 std::string run_text_pipeline(const ChatContext& ctx) {
   const std::optional<std::string> reply = ask_model(text_prompt(ctx), ctx, 60);
   if (!reply) return ctx.t("playground.no_provider");
   const auto parts = sql_and_answer(*reply).value_or(std::pair<std::string, std::string>{});
   if (std::optional<SandboxQuery> query = SandboxQuery::prepare(parts.first, ctx.duckdb_table)) {
-    const frame::Frame result = query->run();
-    if (!result.empty()) return _df_to_md_table(result);
+    const SandboxResult result = run_answer(*query, ctx);
+    if (!result.rows.empty()) return answer_table(result, ctx);
   }
   return parts.second.empty() ? ctx.t("playground.ai_not_understood") : parts.second;
 }
@@ -359,8 +382,8 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
     case kRun:
       try {
         if (!st.failure.empty()) throw std::runtime_error(st.failure);
-        const frame::Frame result = st.query->run();
-        if (!result.empty()) st.block = _df_to_md_table(result);
+        const SandboxResult result = run_answer(*st.query, ctx);
+        if (!result.rows.empty()) st.block = answer_table(result, ctx);
       } catch (const std::exception& e) {
         st.block = "⚠️ " + ctx.t("playground.sql_error") + ": `" + e.what() + "`";
       }

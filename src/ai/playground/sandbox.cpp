@@ -27,14 +27,11 @@ bool only_blanks_after(std::string_view sql, std::size_t i) {
 
 }  // namespace
 
-bool passes_statement_rule(std::string_view sql) {
-  std::size_t start = 0;
-  while (start < sql.size() && std::isspace(static_cast<unsigned char>(sql[start]))) ++start;
-  if (start == sql.size()) return false;
-  if (sql.size() - start < 6) return false;
-  for (std::size_t k = 0; k < 6; ++k)
-    if (std::toupper(static_cast<unsigned char>(sql[start + k])) != "SELECT"[k]) return false;
-  // One statement: the first semicolon outside quotes and comments ends the text.
+namespace {
+
+// Where the statement that begins at `start` ends: its first semicolon outside quotes and
+// comments, else the text's end; npos when a block comment is left open.
+std::size_t statement_end(std::string_view sql, std::size_t start) {
   for (std::size_t i = start; i < sql.size(); ++i) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {
@@ -48,13 +45,28 @@ bool passes_statement_rule(std::string_view sql) {
       while (i < sql.size() && sql[i] != '\n') ++i;
     } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
       const std::size_t end = sql.find("*/", i + 2);
-      if (end == std::string_view::npos) return false;
+      if (end == std::string_view::npos) return std::string_view::npos;
       i = end + 1;
     } else if (c == ';') {
-      return only_blanks_after(sql, i + 1);
+      return i;
     }
   }
-  return true;
+  return sql.size();
+}
+
+}  // namespace
+
+bool passes_statement_rule(std::string_view sql) {
+  std::size_t start = 0;
+  while (start < sql.size() && std::isspace(static_cast<unsigned char>(sql[start]))) ++start;
+  if (start == sql.size()) return false;
+  if (sql.size() - start < 6) return false;
+  for (std::size_t k = 0; k < 6; ++k)
+    if (std::toupper(static_cast<unsigned char>(sql[start + k])) != "SELECT"[k]) return false;
+  // One statement: the first semicolon outside quotes and comments ends the text.
+  const std::size_t end = statement_end(sql, start);
+  if (end == std::string_view::npos) return false;
+  return end == sql.size() || only_blanks_after(sql, end + 1);
 }
 
 std::string prompt_table_name(std::string_view duckdb_table) {
@@ -175,6 +187,7 @@ bool is_refusal(const sql::Error& error) {
 }  // namespace
 
 struct SandboxQuery::State {
+  std::string body;  // the statement without its ending semicolon
   std::shared_ptr<Sandbox> sandbox;
   std::unique_lock<std::mutex> turn;  // released after the statement is gone
   std::optional<ddb::PreparedStatement> statement;
@@ -188,6 +201,7 @@ SandboxQuery::~SandboxQuery() = default;
 std::optional<SandboxQuery> SandboxQuery::prepare(std::string_view sql, const std::string& duckdb_table) {
   if (!passes_statement_rule(sql)) return std::nullopt;
   auto state = std::make_unique<State>();
+  state->body = std::string(sql.substr(0, statement_end(sql, 0)));
   state->sandbox = sandbox_for(duckdb_table);
   state->turn = std::unique_lock<std::mutex>(state->sandbox->lock);
   try {
@@ -200,15 +214,60 @@ std::optional<SandboxQuery> SandboxQuery::prepare(std::string_view sql, const st
   return SandboxQuery(std::move(state));
 }
 
-frame::Frame SandboxQuery::run() {
-  ddb::Result result = state_->statement->execute();
-  return store::result_to_frame(result);
+namespace {
+
+// The answer's select list over the statement's columns renamed c1, c2, ...: each column under
+// its own name, a text cut after kAnswerCellChars characters (marked with "…"). Empty when a
+// column's type is not known before the run (the statement then runs unchanged inside).
+std::pair<std::string, std::string> answer_columns(duckdb_prepared_statement statement) {
+  const idx_t n = duckdb_prepared_statement_column_count(statement);
+  std::string select, aliases;
+  for (idx_t i = 0; i < n; ++i) {
+    const duckdb_type type = duckdb_prepared_statement_column_type(statement, i);
+    const char* name = duckdb_prepared_statement_column_name(statement, i);
+    if (type == DUCKDB_TYPE_INVALID || name == nullptr) {
+      if (name) duckdb_free(const_cast<char*>(name));
+      return {};
+    }
+    const std::string quoted = sql::quote_identifier(name);
+    duckdb_free(const_cast<char*>(name));
+    const std::string alias = "c" + std::to_string(i + 1);
+    const std::string cap = std::to_string(kAnswerCellChars);
+    const std::string value = type == DUCKDB_TYPE_VARCHAR
+                                  ? "CASE WHEN length(" + alias + ") > " + cap + " THEN left(" + alias + ", " + cap +
+                                        ") || '…' ELSE " + alias + " END"
+                                  : alias;
+    select += (i ? ", " : "") + value + " AS " + quoted;
+    aliases += (i ? ", " : "") + alias;
+  }
+  return {select, aliases};
+}
+
+}  // namespace
+
+SandboxResult SandboxQuery::run() {
+  ddb::Connection& connection = *state_->sandbox->connection;
+  const auto [select, aliases] = answer_columns(state_->statement->handle());
+  // The statement as a subquery: a line feed ends a closing line comment of the model's text.
+  const std::string inner = "(\n" + state_->body + "\n) AS vx_answer";
+  const std::string rows_sql = select.empty() ? "SELECT * FROM " + inner
+                                              : "SELECT " + select + " FROM " + inner + "(" + aliases + ")";
+  ddb::Result rows = connection.prepare(rows_sql + " LIMIT " + std::to_string(kAnswerRows + 1)).execute();
+  SandboxResult out{store::result_to_frame(rows), 0};
+  out.total_rows = static_cast<std::int64_t>(out.rows.num_rows());
+  if (out.total_rows > kAnswerRows) {
+    out.rows = out.rows.head(kAnswerRows);
+    ddb::Result count = connection.prepare("SELECT count(*) FROM " + inner).execute();
+    const auto buffers = count.fetch_all();
+    out.total_rows = buffers.at(0).ints.at(0);
+  }
+  return out;
 }
 
 frame::Frame run_model_sql(std::string_view sql, const std::string& duckdb_table) {
   std::optional<SandboxQuery> query = SandboxQuery::prepare(sql, duckdb_table);
   if (!query) throw SandboxRefusal("statement refused");
-  return query->run();
+  return query->run().rows;
 }
 
 std::size_t sandbox_copies_kept() {
@@ -281,18 +340,20 @@ std::string table_safe(std::string text) {
 
 std::string _fmt_cell(const frame::Scalar& value) { return table_safe(cell_text(value)); }
 
-std::string _df_to_md_table(const frame::Frame& df) {
+std::string _df_to_md_table(const frame::Frame& df, std::size_t max_bytes, std::size_t* rows_written) {
   std::string out = "\n\n| ";
   const auto& names = df.columns();
   for (std::size_t c = 0; c < names.size(); ++c) out += (c ? " | " : "") + table_safe(names[c]);
   out += " |\n| ";
   for (std::size_t c = 0; c < names.size(); ++c) out += c ? " | ---" : "---";
   out += " |";
-  for (std::size_t r = 0; r < df.num_rows(); ++r) {
+  std::size_t r = 0;
+  for (; r < df.num_rows() && out.size() <= max_bytes; ++r) {
     out += "\n| ";
     for (std::size_t c = 0; c < names.size(); ++c) out += (c ? " | " : "") + _fmt_cell(df.column_at(c).at(r));
     out += " |";
   }
+  if (rows_written) *rows_written = r;
   if (df.num_rows() == 0) out += "\n";
   return out;
 }

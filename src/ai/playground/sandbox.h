@@ -11,6 +11,7 @@
 #include "platform/frame/scalar.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,18 @@ class SandboxRefusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An answer shows at most this many rows of a statement's result, and of a text at most this
+// many characters.
+inline constexpr std::int64_t kAnswerRows = 1000;
+inline constexpr std::int64_t kAnswerCellChars = 1000;
+
+// What an answer shows of a statement's result: its first kAnswerRows rows, texts cut after
+// kAnswerCellChars characters (ending in "…"), and the number of rows of the whole result.
+struct SandboxResult {
+  frame::Frame rows;
+  std::int64_t total_rows = 0;
+};
+
 // A statement prepared in the sandbox over its copy of the session's table.
 class SandboxQuery {
  public:
@@ -39,7 +52,8 @@ class SandboxQuery {
   // beyond its table, or is not a query). Other failures (a misspelt column, a store table that
   // cannot be read) are thrown.
   static std::optional<SandboxQuery> prepare(std::string_view sql, const std::string& duckdb_table);
-  frame::Frame run();
+  // Reads no more of the result than the answer shows (and counts the rest when there is more).
+  SandboxResult run();
 
   SandboxQuery(SandboxQuery&&) noexcept;
   SandboxQuery& operator=(SandboxQuery&&) noexcept;
@@ -51,7 +65,7 @@ class SandboxQuery {
   std::unique_ptr<State> state_;
 };
 
-// The result of `sql` over the sandbox copy of the store table `duckdb_table`. Throws
+// The rows an answer shows of the result of `sql` over the sandbox copy of the store table `duckdb_table`. Throws
 // SandboxRefusal for a refused statement; any other failure (a misspelt column, a run-time
 // error, a store table that cannot be read) passes on as it is.
 frame::Frame run_model_sql(std::string_view sql, const std::string& duckdb_table);
@@ -64,7 +78,9 @@ void forget_sandbox_copies();
 // other floats with two decimals and digit grouping; "|" written as "\|" and line breaks as
 // blanks, so that a value never breaks the table.
 std::string _fmt_cell(const frame::Scalar& value);
-// Two line feeds, the header, the separator and one line per row.
-std::string _df_to_md_table(const frame::Frame& df);
+// Two line feeds, the header, the separator and one line per row; no row is begun once the text
+// passes `max_bytes` (`rows_written`, when given, receives the rows written).
+std::string _df_to_md_table(const frame::Frame& df, std::size_t max_bytes = std::string::npos,
+                            std::size_t* rows_written = nullptr);
 
 }  // namespace vx::playground

@@ -1,7 +1,10 @@
 // The raw rows of a dataset of a subject the user may see: as an HTML table in the page and as
-// JSON rows, missing values shown as "-".
+// JSON rows, missing values shown as "-". Both show one page of at most 1,000 rows in the
+// table's order, with the table's row count and the neighbouring pages.
 #include "dashboards/pages/chart_pages.h"
 
+#include "app/common/counts_text.h"
+#include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "data/store/store_query.h"
 #include "data/subjects/chart_store.h"
@@ -11,8 +14,12 @@
 #include "platform/frame/to_html.h"
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
+#include "platform/py/numbers.h"
 #include "platform/py/str.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
+
+#include <algorithm>
 
 namespace vx::dashboards {
 
@@ -49,6 +56,92 @@ frame::Frame with_dashes(frame::Frame df) {
   return frame::fillna(df, frame::Scalar::of_string("-"));
 }
 
+// The asked page and page size: whole numbers of at least 1 (400 naming the field otherwise),
+// the size at most 1,000; absent or empty values give page 1 of 1,000 rows.
+struct Paging {
+  std::int64_t page = 1;
+  std::int64_t per_page = common::kShownRowsCap;
+};
+
+std::int64_t page_argument(const web::Request& request, std::string_view field, std::int64_t absent) {
+  const std::string text = request.args().get(std::string(field));
+  if (text.empty()) return absent;
+  std::int64_t n = 0;
+  try {
+    n = py::parse_int(text);
+  } catch (const std::exception&) {
+    common::refuse_not_a_number(field);
+  }
+  if (n < 1) common::refuse_bad_input(text::replace_all(common::tr("limits.not_a_page_number"), "{field}", field));
+  return n;
+}
+
+Paging paging_of(const web::Request& request) {
+  Paging p;
+  p.per_page = std::min(page_argument(request, "per_page", common::kShownRowsCap), common::kShownRowsCap);
+  // Past any table's end, and the offset stays a whole number.
+  p.page = std::min<std::int64_t>(page_argument(request, "page", 1), 1'000'000'000'000);
+  return p;
+}
+
+// One page of the table and the table's row count. A page past the end gives the last page; an
+// empty or missing table no rows.
+struct RawPage {
+  frame::Frame rows;
+  std::int64_t total = 0;
+  Paging paging;
+  std::int64_t page_count() const { return std::max<std::int64_t>(1, (total + paging.per_page - 1) / paging.per_page); }
+  std::int64_t first_row() const { return (paging.page - 1) * paging.per_page + 1; }
+};
+
+frame::Frame read_page(const std::string& table, const Paging& p) {
+  store::TableReadQuery query;
+  query.limit = p.per_page;
+  query.offset = (p.page - 1) * p.per_page;
+  query.in_table_order = true;
+  return store::load_table_as_dataframe(table, query);
+}
+
+std::int64_t count_rows(const std::string& table) {
+  return store::get_aggregated_value(table, store::AggregateQuery{.operation = "count"}).get<std::int64_t>();
+}
+
+RawPage read_raw_page(const std::string& table, Paging paging) {
+  RawPage out{read_page(table, paging), 0, paging};
+  if (out.rows.num_rows() == 0 && paging.page > 1) {
+    out.total = count_rows(table);
+    if (out.total == 0) return out;
+    out.paging.page = out.page_count();
+    out.rows = read_page(table, out.paging);
+    return out;
+  }
+  const auto shown = static_cast<std::int64_t>(out.rows.num_rows());
+  out.total = shown < paging.per_page ? out.first_row() - 1 + shown : count_rows(table);
+  return out;
+}
+
+// The URL of another page of the same dataset, or null when there is none.
+Json page_url(std::string_view endpoint, const std::string& subject, const Json& dataset, const RawPage& p,
+              std::int64_t page) {
+  if (page < 1 || page > p.page_count() || page == p.paging.page) return nullptr;
+  Json args = {{"subject", subject}, {"page", page}};
+  if (const Json& id = member_or_null(dataset, "id"); !id.is_null()) args["etl_id"] = text_of(id);
+  if (p.paging.per_page != common::kShownRowsCap) args["per_page"] = p.paging.per_page;
+  return web::url_for(endpoint, args);
+}
+
+// The paging lines of the page: the rows shown of the total, the page of the pages, the links.
+Json paging_context(const std::string& subject, const Json& dataset, const RawPage& p) {
+  const std::string mark = common::tr("limits.digit_group_mark");
+  const std::int64_t last = p.first_row() - 1 + static_cast<std::int64_t>(p.rows.num_rows());
+  return {{"rows_text", text::with_counts(common::tr("chart_pages.rows_range"), mark,
+                                            {{"first", p.first_row()}, {"last", last}, {"total", p.total}})},
+          {"page_text", text::with_counts(common::tr("chart_pages.page_of"), mark,
+                                            {{"page", p.paging.page}, {"pages", p.page_count()}})},
+          {"previous", page_url("raw_data", subject, dataset, p, p.paging.page - 1)},
+          {"next", page_url("raw_data", subject, dataset, p, p.paging.page + 1)}};
+}
+
 }  // namespace
 
 web::Response raw_data_page(web::Request& request) {
@@ -66,10 +159,13 @@ web::Response raw_data_page(web::Request& request) {
   if (py::truthy(selected)) web::current_session().set("selected_subject", text_of(selected));
   const Json etls = subject ? member_or_null(*subject, "etl") : Json(nullptr);
   const Json dataset = choose_dataset(etls, request.args().get("etl_id"));
+  const Paging paging = paging_of(request);
   Json data = nullptr;
+  Json page_lines = nullptr;
   if (!dataset.is_null()) {
     try {
-      const frame::Frame df = store::load_table_as_dataframe(table_of(dataset));
+      const RawPage page = read_raw_page(table_of(dataset), paging);
+      const frame::Frame& df = page.rows;
       if (df.num_rows() > 0) {
         frame::HtmlOptions options;
         options.display.index = false;
@@ -77,6 +173,7 @@ web::Response raw_data_page(web::Request& request) {
         std::string html = frame::to_html(with_dashes(df), options);
         if (html.rfind("<table", 0) == 0) html.insert(6, " id=\"dataTable\"");
         data = std::move(html);
+        page_lines = paging_context(py::truthy(selected) ? text_of(selected) : std::string(), dataset, page);
       }
     } catch (const std::exception& e) {
       vx::log::print(std::string("Error loading raw data: ") + e.what());
@@ -87,6 +184,7 @@ web::Response raw_data_page(web::Request& request) {
                   {"etls", etls.is_array() ? etls : Json::array()},
                   {"selected_etl", dataset},
                   {"data", data},
+                  {"paging", page_lines},
                   {"subjects_menu", subjects::get_subjects_menu()}};
   if (py::truthy(selected)) context["selected_subject"] = text_of(selected);
   return web::html(web::render_template("raw_data.html", context));
@@ -100,11 +198,21 @@ web::Response get_raw_data_json(web::Request& request) {
   if (subject == nullptr) return web::jsonify({{"error", "Subject not found or access denied"}}, 404);
   const Json dataset = choose_dataset(member_or_null(*subject, "etl"), request.args().get("etl_id"));
   if (dataset.is_null()) return web::jsonify({{"error", "ETL not found"}}, 404);
+  const Paging paging = paging_of(request);
   try {
-    const frame::Frame df = store::load_table_as_dataframe(table_of(dataset));
+    const RawPage page = read_raw_page(table_of(dataset), paging);
+    const frame::Frame& df = page.rows;
     if (df.num_rows() == 0) return web::jsonify({{"error", "Data not found"}}, 404);
     const Json rows = frame::to_records(with_dashes(df));
-    return web::jsonify({{"data", json::dumps(rows)}, {"columns", df.columns()}, {"row_count", df.num_rows()}});
+    return web::jsonify({{"data", json::dumps(rows)},
+                         {"columns", df.columns()},
+                         {"row_count", df.num_rows()},
+                         {"total_rows", page.total},
+                         {"page", page.paging.page},
+                         {"per_page", page.paging.per_page},
+                         {"page_count", page.page_count()},
+                         {"previous", page_url("get_raw_data_json", name, dataset, page, page.paging.page - 1)},
+                         {"next", page_url("get_raw_data_json", name, dataset, page, page.paging.page + 1)}});
   } catch (const std::exception& e) {
     return web::jsonify({{"error", e.what()}}, 500);
   }

@@ -194,9 +194,9 @@ std::string _mask_inline_patterns(std::string_view value) {
   return out;
 }
 
-Frame mask_identifier_values_for_ai(const Frame& df, const std::vector<std::string>& extra_columns) {
-  if (df.num_rows() == 0) return df;
-  Frame out = df;
+std::vector<ColumnMask> mask_plan(const Frame& df, const std::vector<std::string>& extra_columns) {
+  std::vector<ColumnMask> plan(df.num_columns());
+  if (df.num_rows() == 0) return plan;
   std::set<std::string> targets;
   for (const std::string& name : detect_identifier_columns(df)) targets.insert(name);
   std::set<std::string> extra;
@@ -206,13 +206,22 @@ Frame mask_identifier_values_for_ai(const Frame& df, const std::vector<std::stri
 
   std::size_t k = 0;
   for (std::size_t i = 0; i < df.num_columns(); ++i) {
-    const Column& col = df.column_at(i);
     const std::string& name = df.columns()[i];
-    const bool textual = text_like(col.type());
-    if (!textual && !extra.count(name)) continue;
+    if (!text_like(df.column_at(i).type()) && !extra.count(name)) continue;
     ++k;
-    if (targets.count(name)) out.set_column_at(i, mask_series(col, "IDCOL" + std::to_string(k)));
-    else out.set_column_at(i, mask_inline(col));
+    if (targets.count(name)) plan[i] = {ColumnMask::Kind::pseudonym, "IDCOL" + std::to_string(k)};
+    else plan[i] = {ColumnMask::Kind::inline_patterns, ""};
+  }
+  return plan;
+}
+
+Frame mask_identifier_values_for_ai(const Frame& df, const std::vector<std::string>& extra_columns) {
+  if (df.num_rows() == 0) return df;
+  Frame out = df;
+  const std::vector<ColumnMask> plan = mask_plan(df, extra_columns);
+  for (std::size_t i = 0; i < df.num_columns(); ++i) {
+    if (plan[i].kind == ColumnMask::Kind::pseudonym) out.set_column_at(i, mask_series(df.column_at(i), plan[i].prefix));
+    else if (plan[i].kind == ColumnMask::Kind::inline_patterns) out.set_column_at(i, mask_inline(df.column_at(i)));
   }
   return out;
 }

@@ -21,6 +21,15 @@ inline constexpr std::string_view PHONE_RE = R"((?<!\d)(\+?\d[\d\-\s\(\)]{7,}\d)
 // The text with every e-mail, then every phone number, replaced.
 std::string _mask_inline_patterns(std::string_view value);
 
+// What masking does to each column of `df`, in column order: nothing, pseudonyms with a prefix
+// ("IDCOL<k>"), or the e-mail and phone patterns replaced. Nothing for a frame without rows.
+struct ColumnMask {
+  enum class Kind { none, pseudonym, inline_patterns };
+  Kind kind = Kind::none;
+  std::string prefix;
+};
+std::vector<ColumnMask> mask_plan(const frame::Frame& df, const std::vector<std::string>& extra_columns = {});
+
 // The masked copy; a frame without rows is returned as it is. A column named in
 // `extra_columns` (entries empty after trimming ignored; the rest compared untrimmed) is
 // pseudonymised whatever its type; it then counts among the text-like columns for k.

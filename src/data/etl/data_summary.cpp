@@ -7,6 +7,8 @@
 #include "platform/py/format.h"
 #include "platform/py/str.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <unordered_map>
@@ -33,20 +35,11 @@ std::string sample_table(const Frame& df, std::int64_t max_rows) {
   return frame::to_string(sample, options);
 }
 
-std::string statistics_table(const Frame& df, const std::vector<std::size_t>& numeric_columns) {
-  static const double qs[] = {0.25, 0.5, 0.75};
-  std::vector<std::string> labels;
+// count, mean, std, min, 25%, 50%, 75%, max of each numeric column, as a table.
+std::string statistics_table(const std::vector<std::string>& labels, const std::vector<std::array<double, 8>>& values) {
   std::vector<std::vector<double>> stats(8);
-  for (std::size_t i : numeric_columns) {
-    const Column& col = df.column_at(i);
-    labels.push_back(df.columns()[i]);
-    const std::size_t n = frame::count(col);
-    const std::vector<double> q = n ? frame::quantiles(col, qs) : std::vector<double>(3, NAN);
-    auto as_double = [](const frame::Scalar& s) { return s.is_missing() ? NAN : s.to_double(); };
-    const double values[8] = {static_cast<double>(n), n ? frame::mean(col) : NAN,  n > 1 ? frame::stddev(col) : NAN,
-                              n ? as_double(frame::min(col)) : NAN, q[0], q[1], q[2], n ? as_double(frame::max(col)) : NAN};
-    for (int s = 0; s < 8; ++s) stats[s].push_back(values[s]);
-  }
+  for (const auto& v : values)
+    for (int s = 0; s < 8; ++s) stats[s].push_back(v[s]);
   static const char* names[] = {"count", "mean", "std", "min", "25%", "50%", "75%", "max"};
   std::vector<std::pair<std::string, Column>> columns;
   for (int s = 0; s < 8; ++s) columns.emplace_back(names[s], Column::float64(stats[s]));
@@ -57,21 +50,56 @@ std::string statistics_table(const Frame& df, const std::vector<std::size_t>& nu
 }
 
 // The five most frequent present values as a mapping literal, most frequent first.
-std::string top_values(const Frame& counts) {
+std::string top_values(const std::vector<std::pair<json::Json, std::int64_t>>& top) {
   std::string out = "{";
-  const std::size_t n = std::min<std::size_t>(5, counts.num_rows());
-  const Column& values = counts.column_at(0);
-  const Column& tallies = counts.column_at(1);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < top.size() && i < 5; ++i) {
     if (i) out += ", ";
-    out += py::repr(values.json_at(i)) + ": " + py::str(tallies.json_at(i));
+    out += py::repr(top[i].first) + ": " + std::to_string(top[i].second);
   }
   return out + "}";
 }
 
+// The facts of a frame in memory.
+SummaryFacts frame_facts(const Frame& df) {
+  static const double qs[] = {0.25, 0.5, 0.75};
+  SummaryFacts facts;
+  facts.rows = static_cast<std::int64_t>(df.num_rows());
+  facts.columns.resize(df.num_columns());
+  for (std::size_t i = 0; i < df.num_columns(); ++i) {
+    const Column& col = df.column_at(i);
+    ColumnFacts& f = facts.columns[i];
+    f.missing = static_cast<std::int64_t>(col.null_count());
+    if (numeric(col.type())) {
+      try {
+        const std::size_t n = frame::count(col);
+        const std::vector<double> q = n ? frame::quantiles(col, qs) : std::vector<double>(3, NAN);
+        auto as_double = [](const frame::Scalar& s) { return s.is_missing() ? NAN : s.to_double(); };
+        f.numbers = {static_cast<double>(n), n ? frame::mean(col) : NAN, n > 1 ? frame::stddev(col) : NAN,
+                     n ? as_double(frame::min(col)) : NAN, q[0], q[1], q[2], n ? as_double(frame::max(col)) : NAN};
+      } catch (const std::exception&) {
+        f.numbers_failed = true;
+      }
+      try {
+        f.skew = frame::skew(col);
+      } catch (const std::exception&) {
+        f.skew_failed = true;
+      }
+    }
+    if (categorical(col.type())) {
+      const Frame counts = frame::value_counts(col, df.columns()[i]);
+      f.unique = static_cast<std::int64_t>(counts.num_rows());
+      for (std::size_t r = 0; r < std::min<std::size_t>(5, counts.num_rows()); ++r)
+        f.top.emplace_back(counts.column_at(0).json_at(r), counts.column_at(1).json_at(r).get<std::int64_t>());
+    }
+  }
+  return facts;
+}
+
 }  // namespace
 
-std::string get_data_summary(const Frame& df, std::int64_t max_rows) {
+std::string get_data_summary(const Frame& df, std::int64_t max_rows) { return get_data_summary(df, frame_facts(df), max_rows); }
+
+std::string get_data_summary(const Frame& df, const SummaryFacts& facts, std::int64_t max_rows) {
   std::vector<std::string> parts;
   parts.push_back("### DATA STRUCTURE");
   std::string structure;
@@ -95,35 +123,47 @@ std::string get_data_summary(const Frame& df, std::int64_t max_rows) {
   }
   if (!numeric_columns.empty()) {
     parts.push_back("\n### NUMERIC STATISTICS");
-    try {
-      parts.push_back(statistics_table(df, numeric_columns));
-    } catch (const std::exception&) {
+    std::vector<std::string> labels;
+    std::vector<std::array<double, 8>> values;
+    bool failed = false;
+    for (std::size_t i : numeric_columns) {
+      failed = failed || facts.columns[i].numbers_failed;
+      labels.push_back(df.columns()[i]);
+      values.push_back(facts.columns[i].numbers);
     }
-    try {
-      std::vector<std::string> notes;
-      for (std::size_t i : numeric_columns) {
-        const double s = frame::skew(df.column_at(i));
-        if (std::isnan(s) || std::fabs(s) < 1) continue;
-        const std::string direction = s > 0 ? "right-skewed" : "left-skewed";
-        std::string note = "- " + df.columns()[i] + ": skew=" + fixed(s, ".1f") + " (" + direction;
-        note += std::fabs(s) >= 2 ? ", consider histogram/log scale)" : ")";
-        notes.push_back(std::move(note));
+    if (!failed) {
+      try {
+        parts.push_back(statistics_table(labels, values));
+      } catch (const std::exception&) {
       }
-      if (!notes.empty()) {
-        std::string block = "\n### DISTRIBUTION SHAPE (skewness)";
-        for (const auto& note : notes) block += "\n" + note;
-        parts.push_back(block);
+    }
+    std::vector<std::string> notes;
+    bool skew_failed = false;
+    for (std::size_t i : numeric_columns) {
+      if (facts.columns[i].skew_failed) {
+        skew_failed = true;
+        break;
       }
-    } catch (const std::exception&) {
+      const double s = facts.columns[i].skew;
+      if (std::isnan(s) || std::fabs(s) < 1) continue;
+      const std::string direction = s > 0 ? "right-skewed" : "left-skewed";
+      std::string note = "- " + df.columns()[i] + ": skew=" + fixed(s, ".1f") + " (" + direction;
+      note += std::fabs(s) >= 2 ? ", consider histogram/log scale)" : ")";
+      notes.push_back(std::move(note));
+    }
+    if (!notes.empty() && !skew_failed) {
+      std::string block = "\n### DISTRIBUTION SHAPE (skewness)";
+      for (const auto& note : notes) block += "\n" + note;
+      parts.push_back(block);
     }
   }
 
   std::vector<std::string> null_lines;
-  if (df.num_rows() > 0)
+  if (facts.rows > 0)
     for (std::size_t i = 0; i < df.num_columns(); ++i) {
-      const std::size_t missing = df.column_at(i).null_count();
+      const std::int64_t missing = facts.columns[i].missing;
       if (missing == 0) continue;
-      const double share = static_cast<double>(missing) / static_cast<double>(df.num_rows());
+      const double share = static_cast<double>(missing) / static_cast<double>(facts.rows);
       null_lines.push_back("- " + df.columns()[i] + ": " + fixed(share * 100, ".1f") + "% null");
     }
   if (!null_lines.empty()) {
@@ -136,9 +176,8 @@ std::string get_data_summary(const Frame& df, std::int64_t max_rows) {
     std::string block = "\n### CATEGORICAL SUMMARY (Top values)";
     for (std::size_t i : categorical_columns) {
       const std::string& name = df.columns()[i];
-      const Frame counts = frame::value_counts(df.column_at(i), name);
-      const std::size_t unique = counts.num_rows();
-      if (unique <= 200) block += "\n- " + name + " (" + std::to_string(unique) + " unique): " + top_values(counts);
+      const std::int64_t unique = facts.columns[i].unique;
+      if (unique <= 200) block += "\n- " + name + " (" + std::to_string(unique) + " unique): " + top_values(facts.columns[i].top);
       else block += "\n- " + name + ": " + std::to_string(unique) + " unique values (high cardinality)";
     }
     parts.push_back(block);

@@ -202,7 +202,7 @@ bool has_detailed_etl_statistics(const Json& stats) {
 }
 
 std::optional<Json> refresh_etl_statistics(const Json& etl_id, const Json& table_name, const frame::Frame* df,
-                                           std::int64_t sample_size) {
+                                           std::int64_t sample_size, std::optional<std::int64_t> given_rows) {
   if (!py::truthy(etl_id)) return std::nullopt;
   ensure_etl_stats_table();
   const std::string table = table_name_text(table_name);
@@ -211,7 +211,7 @@ std::optional<Json> refresh_etl_statistics(const Json& etl_id, const Json& table
   std::int64_t row_count = 0;
   frame::Frame sample;
   if (df && !df->empty()) {
-    row_count = static_cast<std::int64_t>(df->num_rows());
+    row_count = given_rows.value_or(static_cast<std::int64_t>(df->num_rows()));
     sample = df->head(std::max<std::int64_t>(sample_size, 0));
   } else {
     if (auto info = store::get_table_info(table)) row_count = info->row_count;

@@ -40,8 +40,10 @@ bool has_detailed_etl_statistics(const Json& stats);
 // `sample_size` rows of its store table) and stores it as the dataset's row. Returns the
 // profile with etl_id, table_name and updated_at; nullopt, with nothing written, when `etl_id`
 // is empty or the table name blank. Other failures pass to the caller.
+// `row_count`, when given, is the dataset's row count and `df` its first rows.
 std::optional<Json> refresh_etl_statistics(const Json& etl_id, const Json& table_name,
                                            const frame::Frame* df = nullptr,
-                                           std::int64_t sample_size = kDefaultSampleSize);
+                                           std::int64_t sample_size = kDefaultSampleSize,
+                                           std::optional<std::int64_t> row_count = std::nullopt);
 
 }  // namespace vx::etl

@@ -40,10 +40,13 @@ struct TableReadQuery {
   std::optional<std::int64_t> limit;  // absent or 0: every row
   json::Json filters;
   json::Json drill_filters;
+  std::int64_t offset = 0;      // rows passed over before the first one read
+  bool in_table_order = false;  // the rows in the table's own order (a page or the first rows)
 };
 
 // Every column of the rows that pass the filters. Any failure after the connection was obtained
-// prints "DuckDB okuma hatası: <message>" and gives the empty frame.
+// prints "DuckDB okuma hatası: <message>" and gives the empty frame. In table order the scan
+// stops after offset + limit rows instead of reading the table.
 frame::Frame load_table_as_dataframe(std::optional<std::string_view> table_name, const TableReadQuery& query = {});
 
 // operation: count (null or empty), count_distinct, nunique, sum, avg/mean, min, max.

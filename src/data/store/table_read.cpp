@@ -1,5 +1,6 @@
 // The filtered read of a whole table and the single aggregate of one column, both under a
 // request's filters and computed inside the store.
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -28,12 +29,37 @@ SqlStatement _table_read_statement(std::string_view table_ref, const ColumnMetad
   SqlStatement st = _build_filter_where_clause(meta, query.filters, query.drill_filters);
   st.sql = "SELECT * FROM " + quote_identifier(table_ref) + st.sql;
   if (query.limit && *query.limit != 0) st.sql += " LIMIT " + std::to_string(*query.limit);
+  if (query.offset > 0) st.sql += " OFFSET " + std::to_string(query.offset);
   return st;
 }
+
+namespace {
+
+// The store's connections give rows in any order (the scan is faster so); while this lives the
+// connection keeps the table's order, and a LIMIT/OFFSET read stops after its rows.
+class TableOrder {
+ public:
+  explicit TableOrder(StoreConnection& conn) : conn_(conn) { conn_.execute("SET preserve_insertion_order=true"); }
+  ~TableOrder() {
+    try {
+      conn_.execute("SET preserve_insertion_order=false");
+    } catch (...) {
+    }
+  }
+  TableOrder(const TableOrder&) = delete;
+  TableOrder& operator=(const TableOrder&) = delete;
+
+ private:
+  StoreConnection& conn_;
+};
+
+}  // namespace
 
 frame::Frame load_table_as_dataframe(std::optional<std::string_view> table_name, const TableReadQuery& query) {
   auto conn = get_connection();
   try {
+    std::optional<TableOrder> order;
+    if (query.in_table_order) order.emplace(*conn);
     auto result = run_filtered_read(*conn, table_name, query, _table_read_statement);
     return result_to_frame(result);
   } catch (...) {

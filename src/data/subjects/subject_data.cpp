@@ -32,11 +32,29 @@ frame::Frame lower_cased(const frame::Frame& df) {
   return df.rename([](std::string_view name) { return py::lower(name); });
 }
 
+void report_total(const SubjectDataRequest& request, std::int64_t total) {
+  if (request.total_rows) *request.total_rows = total;
+}
+
 frame::Frame read_table(const std::string& table, const SubjectDataRequest& request) {
+  if (request.table_read) *request.table_read = table;
   store::TableReadQuery query;
   query.filters = request.filters;
   query.drill_filters = request.drill_filters;
-  return store::load_table_as_dataframe(table, query);
+  if (!request.head) return store::load_table_as_dataframe(table, query);
+  query.limit = std::max<std::int64_t>(*request.head, 1);
+  query.in_table_order = true;
+  frame::Frame df = store::load_table_as_dataframe(table, query);
+  // A short read is the whole table; only a full one needs the count.
+  const auto rows = static_cast<std::int64_t>(df.num_rows());
+  if (request.total_rows)
+    *request.total_rows =
+        rows < *query.limit ? rows
+                            : store::get_aggregated_value(table, store::AggregateQuery{.operation = "count",
+                                                                                       .filters = request.filters,
+                                                                                       .drill_filters = request.drill_filters})
+                                  .get<std::int64_t>();
+  return rows > *request.head ? df.head(*request.head) : df;
 }
 
 std::optional<frame::Frame> read_fixture(const SubjectDataRequest& request) {
@@ -132,6 +150,10 @@ std::optional<frame::Frame> read_legacy_workbook(const Json& subject_identifier,
       std::vector<frame::Worksheet> sheets = frame::read_workbook(path);
       if (sheets.empty()) throw std::runtime_error("the workbook has no worksheet");
       frame::Frame df = std::move(sheets.front().data);
+      if (request.head) {
+        report_total(request, static_cast<std::int64_t>(df.num_rows()));
+        df = df.head(*request.head);
+      }
       return df.num_rows() > 0 && df.num_columns() > 0 ? lower_cased(df) : df;
     } catch (...) {
       print("Error reading Excel file '" + path.string() + "': " +

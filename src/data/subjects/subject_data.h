@@ -11,7 +11,9 @@
 #include "platform/frame/frame.h"
 #include "platform/json/json.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vx::subjects {
 
@@ -24,6 +26,11 @@ struct SubjectDataRequest {
   Json etl_id;         // an EtlRecord id; given: the dataset path
   Json filters;        // DashboardFilters, handed to the store unchanged
   Json drill_filters;  // list of DrillFilter, the same
+  // Given: only the first `head` rows, in the table's order, and the number of rows the whole
+  // read would give written to `*total_rows` (when not null), without reading the rest.
+  std::optional<std::int64_t> head;
+  std::int64_t* total_rows = nullptr;
+  std::string* table_read = nullptr;  // when not null: receives the store table read
 };
 
 // The frame with lower-cased column names (an empty workbook keeps its header as written), or

@@ -106,23 +106,43 @@ std::optional<frame::Frame> execute_subject_query(const Json& subject_id) {
   return std::move(run.frame);
 }
 
-std::pair<std::optional<frame::Frame>, std::optional<std::string>> fetch_etl_data_internal(const Json& etl_id,
-                                                                                         const Json& columns,
-                                                                                         const Json& limit,
-                                                                                         const Json& filters) {
-  if (!py::truthy(etl_id)) return {std::nullopt, "Missing etl_id"};
-  std::string table;
+namespace {
+
+// The store table of the first subject's dataset `etl_id` that names one; "" when none does.
+std::string etl_table_of(const Json& etl_id) {
   for (const Json& s : load_subjects()) {
     const Json& etls = member_or_null(s, "etl");
     if (!etls.is_array()) continue;
     for (const Json& e : etls)
       if (e.is_object() && same_id(member_or_null(e, "id"), etl_id)) {
         const Json& t = member_or_null(e, "duckdb_table");
-        if (t.is_string()) table = t.get<std::string>();
+        if (t.is_string() && !t.get<std::string>().empty()) return t.get<std::string>();
         break;
       }
-    if (!table.empty()) break;
   }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::int64_t> count_etl_rows(const Json& etl_id) {
+  if (!py::truthy(etl_id)) return std::nullopt;
+  const std::string table = etl_table_of(etl_id);
+  if (table.empty()) return std::nullopt;
+  try {
+    return store::get_aggregated_value(table, store::AggregateQuery{.operation = "count"}).get<std::int64_t>();
+  } catch (const std::exception& e) {
+    print(std::string("Fetch ETL data error: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+std::pair<std::optional<frame::Frame>, std::optional<std::string>> fetch_etl_data_internal(const Json& etl_id,
+                                                                                         const Json& columns,
+                                                                                         const Json& limit,
+                                                                                         const Json& filters) {
+  if (!py::truthy(etl_id)) return {std::nullopt, "Missing etl_id"};
+  const std::string table = etl_table_of(etl_id);
   if (table.empty()) return {std::nullopt, "ETL not found"};
   try {
     std::string cols_query = "*";

@@ -9,6 +9,7 @@
 #include "platform/frame/frame.h"
 #include "platform/json/json.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,5 +37,9 @@ std::optional<vx::frame::Frame> execute_subject_query(const Json& subject_id);
 // (frame, nullopt) or (nullopt, the error text: "Missing etl_id", "ETL not found", ...).
 std::pair<std::optional<vx::frame::Frame>, std::optional<std::string>> fetch_etl_data_internal(
     const Json& etl_id, const Json& columns = nullptr, const Json& limit = 1000, const Json& filters = nullptr);
+
+// The number of rows of the dataset fetch_etl_data_internal reads for `etl_id`; nullopt when it
+// finds none or the count fails (printed as its failures are).
+std::optional<std::int64_t> count_etl_rows(const Json& etl_id);
 
 }  // namespace vx::subjects

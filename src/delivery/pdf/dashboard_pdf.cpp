@@ -15,6 +15,7 @@
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
+#include "platform/text/digit_groups.h"
 #include "platform/text/regex.h"
 #include "platform/text/replace.h"
 
@@ -297,12 +298,37 @@ Content table_content(const Call& call, const TableData& table_data, double widg
   return {data_table(rows, widths.value_or(std::vector<double>{}), call, grid, scale)};
 }
 
+// A grid without a row limit (the designer stores an empty one) shows at most this many rows.
+constexpr std::int64_t kGridRowsCap = 1000;
+
+// A limit that sets no bound: null, false, zero, or a text that is empty, blank or "0".
+bool no_row_limit(const Json& limit) {
+  if (limit.is_null() || limit == Json(false)) return true;
+  if (limit.is_number()) return limit.get<double>() == 0;
+  if (limit.is_string()) {
+    const std::string text = py::strip(limit.get<std::string>());
+    return text.empty() || text.find_first_not_of('0') == std::string::npos;
+  }
+  return false;
+}
+
 Content grid_block(const Call& call, const Json& widget, double widget_width) {
   const auto& fetch = _require_dep(call.deps, &PdfExportDeps::fetch_etl_data_internal, "fetch_etl_data_internal");
   const Json& etl_id = member_or_null(widget, "data-etl-id");
-  const Json limit = widget.contains("data-grid-limit") ? widget["data-grid-limit"] : Json(100);
+  const bool capped = widget.contains("data-grid-limit") && no_row_limit(widget["data-grid-limit"]);
+  const Json limit = capped ? Json(kGridRowsCap + 1) : widget.contains("data-grid-limit") ? widget["data-grid-limit"] : Json(100);
   const Json columns = json_attribute_or(widget, "data-grid-columns", nullptr);
   auto [df, err] = fetch(etl_id, columns, limit);
+  if (df && capped && static_cast<std::int64_t>(df->num_rows()) > kGridRowsCap) {
+    const auto& count = _require_dep(call.deps, &PdfExportDeps::count_etl_rows, "count_etl_rows");
+    const std::int64_t total = count(etl_id).value_or(static_cast<std::int64_t>(df->num_rows()));
+    Content content = table_content(call, frame_table(df->head(kGridRowsCap)), widget_width, true);
+    const std::string line = text::with_counts(_t(call.deps, "limits.first_rows", "First {shown} of {total} rows"),
+                                               _t(call.deps, "limits.digit_group_mark", ","),
+                                               {{"shown", kGridRowsCap}, {"total", total}});
+    for (Flowable& f : paragraph(call, escape_markup(line))) content.push_back(std::move(f));
+    return content;
+  }
   if (df && !df->empty()) return table_content(call, frame_table(*df), widget_width, true);
   const std::string detail =
       err && !err->empty() ? *err : _t(call.deps, "dashboard.no_data_found", "No data found");

@@ -94,6 +94,8 @@ struct PdfExportDeps {
   // (dataset id, columns, limit) -> the dataset's rows, as subjects::fetch_etl_data_internal.
   std::optional<std::function<FetchResult(const Json& etl_id, const Json& columns, const Json& limit)>>
       fetch_etl_data_internal;
+  // Dataset id -> its number of rows (the dataset fetch_etl_data_internal reads), or nullopt.
+  std::optional<std::function<std::optional<std::int64_t>(const Json& etl_id)>> count_etl_rows;
 
   // The renderers: a Plotly figure to PNG bytes (figure, width, height, scale), and a story
   // printed as PDF bytes (the managed Chromium in the server).

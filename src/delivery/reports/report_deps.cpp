@@ -223,6 +223,10 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
       return {std::nullopt, "ETL not found"};
     return subjects::fetch_etl_data_internal(etl_id, columns, limit);
   };
+  deps.count_etl_rows = [](const Json& etl_id) -> std::optional<std::int64_t> {
+    if (web::has_request_context() && py::truthy(etl_id) && !subjects::find_allowed_dataset(etl_id)) return std::nullopt;
+    return subjects::count_etl_rows(etl_id);
+  };
   // The renderers serve the users' jobs in turn; jobs outside a request share one key.
   const std::string owner = web::has_request_context() ? render_owner_key() : std::string();
   deps.figure_to_png = [owner](const Json& figure, int width, int height, double scale) {

@@ -2,10 +2,17 @@
 // both languages (never a key), the two actions with locked saves and a damaged file kept, the
 // provider context, the methods and unbuilt routes, and the AI dataset preview over the
 // health-check fixture and a stored dataset, with hostile bodies.
+#include "ai/gateway/ai_dataset.h"
 #include "ai/gateway/gateway.h"
 #include "app/foundation/stored_secrets.h"
 #include "charts/code/code_hygiene.h"
+#include "data/etl/ai_privacy.h"
+#include "data/etl/data_summary.h"
+#include "data/etl/identifier_columns.h"
+#include "data/etl/profile.h"
 #include "data/store/store.h"
+#include "data/subjects/subject_data.h"
+#include "platform/sql/fail_hook.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
 #include "support/foundation_env.h"
@@ -240,6 +247,78 @@ TEST_F(GatewayRoutes, PreviewOverTheFixture) {
   EXPECT_TRUE(masked.starts_with("IDCOL")) << masked;
   EXPECT_EQ(online["preview_text"].get<std::string>().find(name), std::string::npos) << "the summary is masked too";
   EXPECT_EQ(online["total_rows"], 216) << "counts of the unmasked dataset";
+}
+
+// The value with its objects' keys in order (the answer's JSON writes them so).
+Json sorted_keys(const Json& v) {
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : v) out.push_back(sorted_keys(item));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  std::vector<std::string> keys;
+  for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+  std::sort(keys.begin(), keys.end());
+  Json out = Json::object();
+  for (const std::string& k : keys) out[k] = sorted_keys(v.at(k));
+  return out;
+}
+
+// The preview of a 3,000-row dataset reads its first rows and measures the rest in the store (a
+// read of the whole table fails here), and says what the whole table read into memory says:
+// integers and flags with a missing cell past the first rows, NaN, blanks, e-mail addresses and
+// phone numbers, ties, a column of many values; plain and masked, a number column among the
+// masked ones.
+TEST_F(GatewayRoutes, PreviewMeasuresTheWholeTableWithoutReadingIt) {
+  {
+    auto conn = store::get_connection(false);
+    conn->execute(R"(CREATE OR REPLACE TABLE gw_big AS SELECT i AS id,
+        CASE WHEN i = 2500 THEN NULL ELSE i % 7 END AS qty,
+        CASE WHEN i % 11 = 0 THEN 'NaN'::DOUBLE WHEN i % 13 = 0 THEN NULL ELSE (i % 50) * 1.25 + (i * i % 17) END AS amount,
+        CASE WHEN i = 2999 THEN NULL ELSE i % 2 = 0 END AS flag,
+        CASE i % 6 WHEN 0 THEN 'Acme' WHEN 1 THEN ' Acme ' WHEN 2 THEN 'Beta' WHEN 3 THEN '' WHEN 4 THEN '  ' ELSE NULL END
+          AS customer_name,
+        CASE i % 5 WHEN 0 THEN 'mail x' || (i % 3) || '@firma.com.tr' WHEN 1 THEN 'tel +90 (532) 111-22-' || (i % 4)
+          WHEN 2 THEN 'Not ' || (i % 9) ELSE 'düz metin' END AS note,
+        'K' || (i % 300) AS code, DATE '2024-01-01' + CAST(i % 90 AS INTEGER) AS day
+      FROM range(3000) t(i))");
+  }
+  store::close_thread_connection();
+  test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
+      {"id": 3, "name": "Satış", "etl": [{"id": "etl-big", "duckdb_table": "gw_big"}]}]})"));
+  subjects::SubjectDataRequest whole;
+  whole.etl_id = "etl-big";
+  const std::optional<frame::Frame> full = subjects::get_subject_data(3, whole);
+  ASSERT_TRUE(full && full->num_rows() == 3000);
+
+  for (const bool masked : {false, true}) {
+    SCOPED_TRACE(masked ? "masked" : "plain");
+    const std::vector<std::string> extra = masked ? std::vector<std::string>{"qty"} : std::vector<std::string>{};
+    const frame::Frame working = masked ? etl::mask_identifier_values_for_ai(*full, extra) : *full;
+    const Json payload = _sanitize_for_json(_build_dataset_preview_payload(working));
+    sql::set_fail_hook([](std::string_view sql) {
+      return sql.find("gw_big") != std::string_view::npos && sql.find("SELECT *") != std::string_view::npos &&
+             sql.find("LIMIT") == std::string_view::npos;
+    });
+    const Json answer = preview(admin, {{"subject_id", 3}, {"etl_id", "etl-big"}, {"mask_identifiers", masked},
+                                        {"mask_columns", extra}}, 200);
+    sql::set_fail_hook({});
+    EXPECT_EQ(answer["total_rows"], 3000);
+    EXPECT_EQ(answer["is_masked"], masked);
+    const std::string text = answer["preview_text"];
+    EXPECT_EQ(text, etl::get_data_summary(working, 5));
+    for (const char* part : {"[email_masked]", "[phone_masked]", "'IDCOL3_0002'", "'IDCOL1_0001'", "high cardinality"})
+      EXPECT_EQ(text.find(part) != std::string::npos, masked || std::string(part) == "high cardinality") << part;
+    EXPECT_EQ(answer["sample_rows"], sorted_keys(payload["sample_rows"]));
+    ASSERT_EQ(answer["columns_info"].size(), payload["columns_info"].size());
+    for (std::size_t c = 0; c < payload["columns_info"].size(); ++c)
+      EXPECT_EQ(answer["columns_info"][c]["type"], payload["columns_info"][c]["type"]) << c;
+    EXPECT_EQ(answer["suggested_mask_columns"], Json(etl::detect_identifier_columns(*full)));
+    Json stats = answer["etl_stats"];
+    for (const char* key : {"etl_id", "table_name", "updated_at"}) stats.erase(key);
+    EXPECT_EQ(stats, sorted_keys(_sanitize_for_json(etl::build_etl_statistics_snapshot(*full, 100))));
+  }
 }
 
 // Start-up hands the gateway the real chart code repairs: the same answers as direct calls.

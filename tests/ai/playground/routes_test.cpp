@@ -4,6 +4,7 @@
 #include "ai/gateway/provider_call.h"
 #include "ai/gateway/stream_markers.h"
 #include "ai/playground/sessions.h"
+#include "app/users/heavy_requests.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "platform/frame/frame.h"
@@ -323,6 +324,56 @@ TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
   EXPECT_NE(log.find("\"event\": \"text_response\""), std::string::npos);
   EXPECT_NE(log.find("\"question\": \"Şehirlere göre grafik\""), std::string::npos);
   EXPECT_NE(log.find("\"has_sql\": false"), std::string::npos);
+  store::close_thread_connection();
+}
+
+// A model answer of fifty million rows, or of one text of 300 million characters, gives a table of
+// the first 1,000 rows (saying so) with texts cut; a statement past the time limit ends with it.
+TEST_F(PlaygroundRoutes, AnswersShowTheFirstRowsWithinTheTimeLimit) {
+  post(ayse, "/playground/api/session");
+  ASSERT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-a"}}).first, 200);
+  ayse.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  ScriptedModel model;
+  auto ask = [&](const std::string& sql) {
+    model.replies = {Json{{"sql", sql}, {"answer", "none"}}.dump()};
+    return ayse.post("/playground/api/chat_text", json_body({{"message", "?"}})).body();
+  };
+  auto table_rows = [](const std::string& body) {
+    std::size_t n = 0;
+    for (std::size_t at = body.find("\n| "); at != std::string::npos; at = body.find("\n| ", at + 1)) ++n;
+    return n - 2;  // the header and separator lines
+  };
+
+  const std::string many = ask("SELECT range AS r FROM range(50000000)");
+  EXPECT_EQ(table_rows(many), 1000u);
+  EXPECT_NE(many.find("| r |\n| --- |\n| 0 |\n| 1 |"), std::string::npos) << many.substr(0, 300);
+  EXPECT_TRUE(many.ends_with("| 999 |\n\nFirst 1,000 of 50,000,000 rows")) << many.substr(many.size() - 200);
+  EXPECT_LT(many.size(), 20000u);
+
+  const std::string wide = ask("SELECT repeat('x', 300000000) AS s, 1 AS n");
+  EXPECT_NE(wide.find("| " + std::string(1000, 'x') + "… | 1 |"), std::string::npos);
+  EXPECT_LT(wide.size(), 4000u);
+  EXPECT_EQ(wide.find("First"), std::string::npos);  // every row is shown
+
+  // A whole result of at most 1,000 rows is shown as it is, in its own order.
+  const std::string exact = ask("SELECT range AS r FROM range(1000) ORDER BY r DESC;");
+  EXPECT_EQ(table_rows(exact), 1000u);
+  EXPECT_TRUE(exact.ends_with("| 0 |")) << exact.substr(exact.size() - 50);
+
+  // Through the chat route in Turkish.
+  ayse.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
+  model.replies = {R"({"mode": "Text"})", R"({"sql": "SELECT city FROM pg_route_orders, range(2000) -- satırlar", "answer": ""})"};
+  const std::string chat = ayse.post("/playground/api/chat_stream", json_body({{"message", "?"}})).body();
+  EXPECT_NE(chat.find("\n\n6.000 satırın ilk 1.000 satırı"), std::string::npos) << chat.substr(chat.size() - 200);
+
+  const users::HeavyLimits limits = users::heavy_limits_from_environment();
+  users::reset_heavy_slots({.total = 4, .per_user = 2, .query_timeout = std::chrono::milliseconds(300)});
+  const auto started = std::chrono::steady_clock::now();
+  const std::string slow = ask("SELECT sum(a.range * b.range) FROM range(1000000) a, range(1000000) b");
+  const auto took = std::chrono::steady_clock::now() - started;
+  users::reset_heavy_slots(limits);
+  EXPECT_NE(slow.find("Sorgu zaman aşımına uğradı"), std::string::npos) << slow;
+  EXPECT_LT(took, std::chrono::seconds(20));
   store::close_thread_connection();
 }
 

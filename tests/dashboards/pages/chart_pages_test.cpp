@@ -43,12 +43,16 @@ class ChartPages : public ::testing::Test {
         "pages_sales"));
     ASSERT_TRUE(store::create_table_from_dataframe(
         Frame::from_columns({{"region", Column::strings({"Ege"})}, {"amount", Column::float64({9})}}), "pages_other"));
+    std::vector<std::int64_t> k(2503);
+    for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::int64_t>(i);
+    ASSERT_TRUE(store::create_table_from_dataframe(Frame::from_columns({{"k", Column::int64(k)}}), "pages_many"));
   }
   void SetUp() override {
     reset_configuration();
     put_config_json("subjects.json", J(R"({"subjects": [
         {"id": 1, "name": "Satış", "etl": [{"id": "s", "name": "Sales", "duckdb_table": "pages_sales"},
-                                           {"id": "e", "name": "Empty", "duckdb_table": "pages_missing"}]},
+                                           {"id": "e", "name": "Empty", "duckdb_table": "pages_missing"},
+                                           {"id": "m", "name": "Many", "duckdb_table": "pages_many"}]},
         {"id": 2, "name": "Gizli", "etl": [{"id": "o", "name": "Other", "duckdb_table": "pages_other"}]},
         {"id": 3, "name": "Boş"}]})"));
     put_config_json("users.json", J(R"({
@@ -211,6 +215,66 @@ TEST_F(ChartPages, RawData) {
   const Json rows = json::loads(answer["data"].get<std::string>());
   EXPECT_EQ(rows[1]["note"], "-");
   EXPECT_EQ(rows[0]["region"], "North");
+}
+
+// A table of 2,503 rows is shown a page of at most 1,000 rows at a time, in the table's order,
+// with the row count and the links to the neighbouring pages.
+TEST_F(ChartPages, RawDataIsPaged) {
+  struct Case {
+    const char* query;
+    int page, per_page, rows, first_k;
+    bool previous, next;
+  };
+  const Case cases[] = {
+      {"", 1, 1000, 1000, 0, false, true},
+      {"&page=2", 2, 1000, 1000, 1000, true, true},
+      {"&page=3", 3, 1000, 503, 2000, true, false},
+      {"&page=99", 3, 1000, 503, 2000, true, false},  // past the end: the last page
+      {"&per_page=5000", 1, 1000, 1000, 0, false, true},
+      {"&per_page=10&page=251", 251, 10, 3, 2500, true, false},
+  };
+  for (const Case& c : cases) {
+    web::TestResponse r = ayse_->get(std::string("/api/get_raw_data_json?subject=Satış&etl_id=m") + c.query);
+    ASSERT_EQ(r.status(), 200) << c.query;
+    const Json answer = json::loads(r.body());
+    const Json rows = json::loads(answer["data"].get<std::string>());
+    EXPECT_EQ(answer["total_rows"], 2503) << c.query;
+    EXPECT_EQ(answer["page"], c.page) << c.query;
+    EXPECT_EQ(answer["per_page"], c.per_page) << c.query;
+    EXPECT_EQ(answer["row_count"], c.rows) << c.query;
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.rows)) << c.query;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      ASSERT_EQ(rows[i]["k"], c.first_k + static_cast<int>(i)) << c.query << " row " << i;
+    EXPECT_EQ(answer["previous"].is_string(), c.previous) << c.query;
+    EXPECT_EQ(answer["next"].is_string(), c.next) << c.query;
+    if (answer["next"].is_string()) {
+      // The link leads to the following page.
+      const Json next = json::loads(ayse_->get(answer["next"].get<std::string>()).body());
+      EXPECT_EQ(next["page"], c.page + 1) << c.query;
+      EXPECT_EQ(next["per_page"], c.per_page) << c.query;
+    }
+  }
+  for (const char* bad : {"&page=0", "&page=abc", "&per_page=-3", "&per_page=1.5"}) {
+    web::TestResponse r = ayse_->get(std::string("/api/get_raw_data_json?subject=Satış&etl_id=m") + bad);
+    EXPECT_EQ(r.status(), 400) << bad;
+    EXPECT_THAT(json::loads(r.body())["error"].get<std::string>(), AnyOf(HasSubstr("page"), HasSubstr("per_page"))) << bad;
+  }
+
+  std::string html = page(*ayse_, "/raw_data?subject=Satış&etl_id=m&page=2");
+  EXPECT_THAT(html, HasSubstr("<td>1000</td>"));
+  EXPECT_THAT(html, HasSubstr("<td>1999</td>"));
+  EXPECT_THAT(html, Not(HasSubstr("<td>2000</td>")));
+  EXPECT_THAT(html, Not(HasSubstr("<td>999</td>")));
+  EXPECT_THAT(html, HasSubstr("2.503 satırdan 1.001–2.000 arası"));
+  EXPECT_THAT(html, HasSubstr("Sayfa 2 / 3"));
+  EXPECT_THAT(html, HasSubstr("page=1"));
+  EXPECT_THAT(html, HasSubstr("page=3"));
+  ayse_->get("/set_language/en");
+  html = page(*ayse_, "/raw_data?subject=Satış&etl_id=m&page=3");
+  EXPECT_THAT(html, HasSubstr("Rows 2,001–2,503 of 2,503"));
+  EXPECT_THAT(html, HasSubstr("Page 3 of 3"));
+  EXPECT_THAT(html, HasSubstr("rel=\"prev\""));
+  EXPECT_THAT(html, Not(HasSubstr("rel=\"next\"")));
 }
 
 TEST_F(ChartPages, Periods) {

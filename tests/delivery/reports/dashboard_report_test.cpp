@@ -132,6 +132,29 @@ TEST_F(ReportRoutes, DownloadOfADuckDbDashboardWithEveryWidget) {
   EXPECT_TRUE(fs::is_empty(env()->base() / "static" / "temp")) << "no picture left behind";
 }
 
+// A grid whose limit the designer left empty shows the first 1,000 rows of a larger table and
+// says so, in the reader's language.
+TEST_F(ReportRoutes, AGridWithoutALimitShowsTheFirstThousandRows) {
+  put_dashboards();
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, 'n' || i AS note FROM range(2500) t(i)");
+  }
+  Json dashboards = read_config("dashboards.json").value_or(Json::array());
+  dashboards.push_back({{"id", "8"}, {"name", "Büyük"}, {"subject_id", 10},
+                        {"layout", Json::array({{{"id", "g1"}, {"data-widget-type", "Grid"}, {"x", 0}, {"y", 0}, {"w", 12},
+                                                 {"h", 4}, {"data-etl-id", "e-sales"}, {"data-grid-limit", ""}}})}});
+  put_config("dashboards.json", dashboards);
+  web::TestClient c = admin();
+  auto r = c.get("/export_dashboard_pdf/8");
+  ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
+  const PdfText pdf(r.body());
+  EXPECT_TRUE(pdf.any("n999"));
+  EXPECT_FALSE(pdf.any("n1000"));
+  EXPECT_TRUE(pdf.any("2.500 satırın ilk 1.000 satırı"));
+  make_orders();
+}
+
 TEST_F(ReportRoutes, IntroductionFlagAndAnswers) {
   put_dashboards();
   make_orders();

@@ -17,6 +17,8 @@ inline constexpr std::size_t kPreviewRows = 50;
 // general values, missing cells empty, in a table of the page's classes whose cells neither
 // wrap nor grow past 200 pixels.
 Json data_preview_answer(const vx::frame::Frame& df);
+// The same of the first rows of a dataset of `total_rows` rows.
+Json data_preview_answer(const vx::frame::Frame& head, std::int64_t total_rows);
 
 struct DataPreviewQuery {
   std::string subject_id;  // "" when absent

@@ -3,6 +3,7 @@
 // subjects and datasets the user may not see read as unknown ones.
 #include "data/store/store.h"
 #include "data/subjects/preview/data_preview.h"
+#include "platform/sql/fail_hook.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
 #include "support/foundation_env.h"
@@ -117,6 +118,24 @@ TEST_F(DataPreview, ParametersAndTheTable) {
   EXPECT_EQ(get(admin, "/api/get_data_preview?subject_id=3&period=1-2-3", 500)["error"],
             "too many values to unpack (expected 2)");
   fs::remove_all(env->base() / "DataSet" / "Satış");
+}
+
+// The preview reads its 50 rows and counts the rest: here any read of the table without a LIMIT
+// fails, and the answer is the same as before, the first rows in the table's order included.
+TEST_F(DataPreview, ReadsOnlyTheRowsItShows) {
+  const Json whole = get(admin, "/api/get_data_preview?subject_id=3&period=etl-sales", 200);
+  sql::set_fail_hook([](std::string_view sql) {
+    return sql.find("dp_sales") != std::string_view::npos && sql.find("SELECT") != std::string_view::npos &&
+           sql.find("LIMIT") == std::string_view::npos && sql.find("COUNT(") == std::string_view::npos;
+  });
+  web::TestResponse r = admin.get("/api/get_data_preview?subject_id=3&period=etl-sales");
+  sql::set_fail_hook({});
+  ASSERT_EQ(r.status(), 200) << r.body();
+  const Json limited = json::loads(r.body());
+  EXPECT_EQ(limited["total_rows"], 120);
+  EXPECT_EQ(limited, whole);
+  EXPECT_NE(limited["html"].get<std::string>().find("Müşteri 49"), std::string::npos);
+  EXPECT_EQ(limited["html"].get<std::string>().find("Müşteri 50"), std::string::npos);
 }
 
 TEST_F(DataPreview, WhatTheUserMayNotSeeIsUnknown) {

@@ -1,0 +1,22 @@
+// Row counts inside texts people read, with the reader's digit group mark (the language files'
+// "limits.digit_group_mark": "," in English, "." in Turkish).
+#pragma once
+
+#include "platform/text/digit_groups.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vx::common {
+
+// The rows a capped answer shows at most, whatever the table holds.
+inline constexpr std::int64_t kShownRowsCap = 1000;
+
+// "First 1,000 of 3,000,000 rows" in the language of `translate` (a dotted key -> its text).
+template <class Translate>
+std::string first_rows_text(const Translate& translate, std::int64_t shown, std::int64_t total) {
+  return vx::text::with_counts(std::string(translate("limits.first_rows")), std::string(translate("limits.digit_group_mark")),
+                               {{"shown", shown}, {"total", total}});
+}
+
+}  // namespace vx::common
