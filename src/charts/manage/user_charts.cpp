@@ -28,10 +28,11 @@ bool owned_by(const Json& chart, const ChartOwner& owner) {
   return user != chart.end() && *user == owner.user_id;
 }
 
-// The form's subject as stored: its whole number when given, else `kept`.
+// The form's subject as stored: its whole number when given, else `kept`; text that is not a
+// whole number is refused with 400 naming the field.
 Json subject_of(const web::MultiDict& form, const Json& kept) {
-  std::optional<std::string> text = common::filled(form, "subject_id");
-  return text ? Json(py::parse_int(*text)) : kept;
+  if (!common::filled(form, "subject_id")) return kept;
+  return Json(*common::whole_number_field(form, "subject_id"));
 }
 
 Json subject_name_of(const web::MultiDict& form) { return form.get("subject_name"); }
@@ -88,7 +89,7 @@ ManageAnswer update_user_chart(const ChartOwner& owner, const web::MultiDict& fo
   const Json all = subjects::load_user_charts();
   // The id is read as a number only when there is a chart to compare it with.
   if (all.empty()) return action(404, false, "Chart bulunamadı veya yetkisiz");
-  const std::int64_t chart_id = py::parse_int(*chart_id_text);
+  const std::int64_t chart_id = *common::whole_number_field(form, "chart_id");
   auto mine = [&](const Json& chart) { return owned_by(chart, owner) && same_number(member_or_null(chart, "id"), chart_id); };
   const Json* stored = nullptr;
   for (const Json& chart : all)
@@ -103,7 +104,7 @@ ManageAnswer update_user_chart(const ChartOwner& owner, const web::MultiDict& fo
   const Json spec = _parse_metric_spec_from_request(form.get_opt("metric_spec"), member_or_null(*stored, "metric_spec"));
   const Json meta = _build_edited_interaction_metadata(form, *stored, etl_id, spec);
   const std::optional<std::int64_t> posted_subject =
-      common::filled(form, "subject_id") ? std::optional<std::int64_t>(py::parse_int(form.get("subject_id"))) : std::nullopt;
+      common::filled(form, "subject_id") ? common::whole_number_field(form, "subject_id") : std::nullopt;
 
   bool saved = false;
   try {

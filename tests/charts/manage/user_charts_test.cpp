@@ -82,7 +82,7 @@ TEST_F(UserCharts, SavingGivesIdsOverAllUsers) {
   EXPECT_EQ(json_of(can_->post("/api/save_user_chart", form({})))["chart_id"], 2);
 
   const std::string before = *read_config_text("user_charts.json");
-  EXPECT_EQ(ayse_->post("/api/save_user_chart", form({{"subject_id", "yedi"}})).status(), 500);
+  EXPECT_EQ(ayse_->post("/api/save_user_chart", form({{"subject_id", "yedi"}})).status(), 400);
   EXPECT_EQ(*read_config_text("user_charts.json"), before);
   put_stored(J(R"([{"user_id": 5}])"));  // a record without id: no id is guessed
   EXPECT_EQ(ayse_->post("/api/save_user_chart", form({})).status(), 500);
@@ -143,7 +143,7 @@ TEST_F(UserCharts, UpdatingAndDeleting) {
   r = ayse_->post("/api/update_user_chart", form({{"chart_id", ""}}));
   EXPECT_EQ(r.status(), 400);
   EXPECT_EQ(json_of(r), J(R"({"message": "Chart ID gerekli", "success": false})"));
-  EXPECT_EQ(ayse_->post("/api/update_user_chart", form({{"chart_id", "beş"}})).status(), 500);
+  EXPECT_EQ(ayse_->post("/api/update_user_chart", form({{"chart_id", "beş"}})).status(), 400);
 
   // Both records of that id and owner go.
   r = ayse_->del("/api/delete_user_chart/5");

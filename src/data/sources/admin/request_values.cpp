@@ -8,7 +8,7 @@ namespace vx::sources::admin {
 
 Json posted_fields(const web::Request& request) {
   Json out = Json::object();
-  for (const auto& [key, value] : request.form())
+  for (const auto& [key, value] : common::posted_form(request))
     if (!out.contains(key)) out[key] = value;
   return out;
 }
