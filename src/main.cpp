@@ -90,10 +90,9 @@ int run(const std::vector<std::string>& argv) {
     }
   } stop_scheduler_at_end{*scheduler};
 
-  // 10. Hooks, context processors, the main URL map and the service wiring.
-  server::HandlerRegistry handlers;
-  server::collect_main_handlers(handlers);
-  server::define_main(*app, handlers, settings);
+  // 10. Every area's handlers, hooks, context processors, the main URL map and the service
+  //     wiring: the composition the in-process tests use as well.
+  server::compose_main(*app, settings);
 
   // 11. Health-check switch; the suites drive the application built above.
   vx::admin::set_process_app(app.get());

@@ -34,7 +34,7 @@ void refuse_if_damaged(const std::string& label, const std::optional<std::string
 
 StoreCommit::Locked& StoreCommit::take(std::string label, std::string path, std::mutex& mutex) {
   auto entry = std::make_unique<Locked>();
-  entry->guard = std::make_unique<std::lock_guard<std::mutex>>(mutex);
+  entry->guard = std::make_unique<os::FileLock>(mutex, path);
   entry->label = std::move(label);
   entry->path = std::move(path);
   entry->before = bytes_of(entry->path);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/json/json.h"
+#include "platform/os/named_mutex.h"
 
 #include <functional>
 #include <memory>
@@ -52,7 +53,7 @@ class StoreCommit {
     bool semantic = false;
     Json etl_id;
     std::optional<std::string> before;  // the bytes as they were; nullopt: no file
-    std::unique_ptr<std::lock_guard<std::mutex>> guard;
+    std::unique_ptr<os::FileLock> guard;  // the file's mutex and the lock file beside it
   };
   struct Pending {
     std::size_t locked;

@@ -112,7 +112,7 @@ fs::path get_session_dir(const std::string& session_id) {
 std::pair<std::string, Json> create_or_refresh_session(const std::optional<std::string>& session_id) {
   const std::string id = session_id && is_valid_session_id(*session_id) ? *session_id : new_session_id();
   make_private_dirs(get_session_dir(id));
-  std::lock_guard<std::mutex> lock(session_lock(id));
+  os::FileLock lock(session_lock(id), meta_path(id).string());
   const fs::path path = meta_path(id);
   if (std::optional<Json> meta = read_meta(path)) {
     try {
@@ -136,7 +136,7 @@ std::optional<Json> load_session_metadata(const std::string& session_id) {
 
 bool update_session_metadata(const std::string& session_id, const Json& updates) {
   if (!is_valid_session_id(session_id) || !updates.is_object()) return false;
-  std::lock_guard<std::mutex> lock(session_lock(session_id));
+  os::FileLock lock(session_lock(session_id), meta_path(session_id).string());
   const fs::path path = meta_path(session_id);
   std::optional<Json> meta = read_meta(path);
   if (!meta) return false;
@@ -164,7 +164,7 @@ void delete_session(const std::string& session_id) {
       }
     }
   }
-  std::lock_guard<std::mutex> lock(session_lock(session_id));
+  os::FileLock lock(session_lock(session_id), meta_path(session_id).string());
   const fs::path dir = get_session_dir(session_id);
   std::error_code ec;
   if (fs::exists(dir, ec)) {

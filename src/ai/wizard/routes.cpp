@@ -54,11 +54,17 @@ Json member_or(const Json& data, const char* key, Json fallback) {
 }
 
 web::Response wizard_generate(web::Request& request) {
+  // A body that is not JSON, or JSON that is no object, is the client's mistake: 400 with the
+  // reason in the session's language.
+  const Json* body = nullptr;
+  try {
+    body = &request.get_json();
+  } catch (const std::exception&) {
+  }
+  if (!body || (py::truthy(*body) && !body->is_object())) return error_answer(common::tr("limits.body_not_object"), 400);
   std::optional<std::string> task_id;
   try {
-    const Json& body = request.get_json();
-    Json data = py::truthy(body) ? body : Json::object();
-    if (!data.is_object()) throw py::TypeError("the request body is not a JSON object");
+    Json data = py::truthy(*body) ? *body : Json::object();
     const Json etl_ids = member_or(data, "etl_ids", Json::array());
     const Json method = member_or(data, "method", "existing");
     const std::string lang = users::session_language().value_or("tr");

@@ -83,6 +83,10 @@ std::optional<unsigned> write_mode(const std::string&, std::string_view) { retur
 
 std::mutex& config_file_mutex(const std::string& path) { return os::named_mutex("config-file:" + path); }
 
+std::unique_ptr<os::FileLock> config_file_lock(const std::string& path) {
+  return std::make_unique<os::FileLock>(config_file_mutex(path), path);
+}
+
 Json ConfigStore::load_config_json(std::string_view file_name, std::optional<Json> default_data) const {
   return *load(file_name, std::move(default_data), Read::cached);
 }
@@ -161,20 +165,21 @@ bool ConfigStore::save_locked(const std::string& path, std::string_view file_nam
 bool ConfigStore::save_config_json(std::string_view file_name, const Json& data) const {
   ensure_config_dir(dirs_, print_);
   const std::string path = get_config_path(dirs_, file_name);
-  std::lock_guard<std::mutex> g(config_file_mutex(path));
+  os::FileLock turn(config_file_mutex(path), path);
   return save_locked(path, file_name, data);
 }
 
 bool ConfigStore::update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
                                      std::optional<Json> default_data) const {
   const std::string path = get_config_path(dirs_, file_name);
-  std::lock_guard<std::mutex> g(config_file_mutex(path));
+  // The folder first, so that the lock file beside the target can be made.
+  ensure_config_dir(dirs_, print_);
+  os::FileLock turn(config_file_mutex(path), path);
   note_write_outcome(false);  // a change that throws saves nothing, for its own reason
   // Read from the file itself under the lock, never from a kept copy, so that the change applies
   // to what is on disk now.
   Json value = *load(file_name, std::move(default_data), Read::fresh);
   change(value);
-  ensure_config_dir(dirs_, print_);
   return save_locked(path, file_name, value);
 }
 

@@ -6,6 +6,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/print_sink.h"
 #include "platform/json/json.h"
+#include "platform/os/named_mutex.h"
 
 #include <functional>
 #include <memory>
@@ -43,13 +44,14 @@ class ConfigStore {
   // text is not valid UTF-8, or the existing file is damaged (never overwritten).
   bool save_config_json(std::string_view file_name, const Json& data) const;
 
-  // Loads, applies `change` and saves while holding the file's mutex, so that concurrent
-  // updates of one file are never lost; the load reads the file itself, never a kept parse. An
+  // Loads, applies `change` and saves while holding the file's mutex and the advisory lock
+  // beside it (config_file_lock), so that concurrent updates of one file, from this process or
+  // another one on the same folder, are never lost; the load reads the file itself, never a kept parse. An
   // exception from `change` saves nothing and propagates. Returns the result of the save.
   bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
                           std::optional<Json> default_data = std::nullopt) const;
 
-  // For a caller that already holds config_file_mutex of the file (a change spanning several
+  // For a caller that already holds config_file_lock of the file (a change spanning several
   // files): the load reads the file itself, never a kept parse; the save is save_config_json's.
   Json load_config_json_held(std::string_view file_name, std::optional<Json> default_data = std::nullopt) const;
   bool save_config_json_held(std::string_view file_name, const Json& data) const;
@@ -64,8 +66,11 @@ class ConfigStore {
   ConfigReadCache& cache_;
 };
 
-// The mutex that serialises every load-change-save cycle of the file at `path`.
+// The mutex that serialises every load-change-save cycle of the file at `path` in the process.
 std::mutex& config_file_mutex(const std::string& path);
+// The whole turn on the file at `path`: its mutex, then the lock file beside it that other
+// processes on the same folder (the health-check suites among them) take as well.
+std::unique_ptr<os::FileLock> config_file_lock(const std::string& path);
 
 // The same on the process-wide directories and sink (after `init`).
 Json load_config_json(std::string_view file_name, std::optional<Json> default_data = std::nullopt);

@@ -57,7 +57,7 @@ InstanceSecrets resolve_instance_secrets(const std::string& config_dir, const En
   if (all_from_env) return out;
 
   const std::string path = join_path(config_dir, FILE_NAME);
-  std::lock_guard<std::mutex> g(config_file_mutex(path));
+  const auto turn = config_file_lock(path);
   json::Json file = json::Json::object();
   std::error_code ec;
   if (fs::exists(path, ec)) {

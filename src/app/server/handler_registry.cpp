@@ -16,6 +16,11 @@ void HandlerRegistry::set(std::string_view endpoint, web::Handler handler) {
     throw std::logic_error("The endpoint " + std::string(endpoint) + " has a handler already");
 }
 
+void HandlerRegistry::replace(std::string_view endpoint, web::Handler handler) {
+  handlers_.erase(std::string(endpoint));
+  set(endpoint, std::move(handler));
+}
+
 void HandlerRegistry::provide(std::string_view endpoint, users::Access access, web::Handler handler) {
   set(endpoint, users::guarded(std::move(access), std::move(handler)));
 }

@@ -18,6 +18,9 @@ class HandlerRegistry {
   // Throws std::invalid_argument for an endpoint that is not in the main URL map and
   // std::logic_error for one that has a handler already.
   void set(std::string_view endpoint, web::Handler handler);
+  // Puts `handler` in the place of the endpoint's handler, registered or not (a test standing in
+  // one slot of the composed application). Throws std::invalid_argument as set() does.
+  void replace(std::string_view endpoint, web::Handler handler);
   // set() with `handler` behind the guard of `access`.
   void provide(std::string_view endpoint, users::Access access, web::Handler handler);
   // provide() as the function an area's register_<area>_routes(provide) receives.

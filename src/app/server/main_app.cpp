@@ -112,6 +112,19 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   admin::register_suite_unit_count("resilience", [](const std::string&) { return admin::get_resilience_test_count(); });
 }
 
+DefinitionLog compose_main(web::App& app, const ServerSettings& settings, const HandlerSlots& replace_slots) {
+  HandlerRegistry handlers;
+  collect_main_handlers(handlers);
+  if (replace_slots) replace_slots(handlers);
+  return define_main(app, handlers, settings);
+}
+
+std::unique_ptr<web::App> make_composed_app(const ServerSettings& settings, const HandlerSlots& replace_slots) {
+  std::unique_ptr<web::App> app = create_app(settings);
+  compose_main(*app, settings, replace_slots);
+  return app;
+}
+
 std::filesystem::path dashboard_images_dir(const ServerSettings& settings) {
   return settings.base_dir / "dashboard_images";
 }

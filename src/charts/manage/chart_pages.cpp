@@ -1,6 +1,7 @@
 // The chart list and the two chart wizard pages.
 #include "charts/manage/chart_pages.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
 #include "charts/manage/metric_spec_request.h"
@@ -10,6 +11,7 @@
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/json/members.h"
+#include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/text/replace.h"
@@ -155,7 +157,13 @@ Json chart_wizard_single_context(const std::optional<std::string>& edit_chart_id
   if (edit_chart_id && !edit_chart_id->empty()) {
     const Json charts = subjects::load_user_charts();
     if (!charts.empty()) {
-      const std::int64_t wanted = py::parse_int(*edit_chart_id);
+      // An id that is not a whole number names no chart: 400 naming the argument.
+      std::int64_t wanted = 0;
+      try {
+        wanted = py::parse_int(*edit_chart_id);
+      } catch (const py::Error&) {
+        common::refuse_not_a_number("edit_chart_id");
+      }
       for (const Json& chart : charts) {
         if (!chart.is_object() || member_or_null(chart, "id") != Json(wanted) || !chart.contains("user_id") ||
             chart["user_id"] != user_id)

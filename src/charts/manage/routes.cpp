@@ -64,7 +64,12 @@ void register_chart_manage_routes(const users::ProvideHandler& provide) {
   provide("delete_user_chart", writer,
           [](web::Request& r) { return answer(delete_user_chart(owner(), path_chart_id(r))); });
 
-  provide("validate_hierarchy_api", reader, [](web::Request& r) { return answer(validate_hierarchy(r.get_json())); });
+  provide("validate_hierarchy_api", reader, [](web::Request& r) {
+    // An empty body is validated as one without a dataset; other JSON that is no object is refused.
+    const Json& body = r.get_json();
+    if (!body.is_null() && !body.is_object()) common::refuse_bad_input(common::tr("limits.body_not_object"));
+    return answer(validate_hierarchy(body));
+  });
   provide("infer_hierarchy_api", reader,
           [](web::Request& r) { return answer(infer_hierarchy(r.args().get("etl_id"))); });
 }

@@ -120,7 +120,7 @@ SemanticModelBundle SemanticModelStore::save_semantic_model_bundle(const Json& e
                                                                    const Json& available_columns) const {
   SemanticModelBundle normalized = normalize_semantic_bundle(bundle, etl_id, available_columns);
   const std::string path = _semantic_model_path(etl_id);
-  std::lock_guard<std::mutex> lock(file_mutex(path));
+  os::FileLock lock(file_mutex(path), path);
   return save_locked(path, std::move(normalized));
 }
 
@@ -132,7 +132,7 @@ SemanticModel SemanticModelStore::save_semantic_model(const Json& etl_id, const 
                                                       const Json& available_columns) const {
   SemanticModel m = normalize_semantic_model(model, etl_id, available_columns);
   const std::string path = _semantic_model_path(etl_id);
-  std::lock_guard<std::mutex> lock(file_mutex(path));
+  os::FileLock lock(file_mutex(path), path);
 
   // The model takes the place of the stored profile of its id; the dataset's other profiles
   // stay. Without a file there are no other profiles (the default one was never saved).
@@ -163,7 +163,7 @@ SemanticModel SemanticModelStore::save_semantic_model(const Json& etl_id, const 
 
 bool SemanticModelStore::delete_semantic_model(const Json& etl_id) const {
   const std::string path = _semantic_model_path(etl_id);
-  std::lock_guard<std::mutex> lock(file_mutex(path));
+  os::FileLock lock(file_mutex(path), path);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return false;
   fs::remove(path);  // throws std::filesystem::error with the system's reason

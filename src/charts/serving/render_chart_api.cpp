@@ -3,6 +3,7 @@
 
 #include "app/foundation/failure_text.h"
 #include "charts/serving/chart_ref.h"
+#include "charts/serving/etl_table.h"
 #include "charts/serving/static_figure.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
@@ -46,6 +47,13 @@ web::Response api_render_chart(std::int64_t chart_id, const std::string& period)
     }
   }
   if (!subject) return error_answer("Chart konusu bulunamadı", 404);
+  // A "period" that names none of the subject's datasets is the request's mistake, not the
+  // drawing's: 400 with the renderer's own reason.
+  if (!period.empty()) {
+    const std::optional<std::string> table = _resolve_etl_table_name_from_subject(*subject, dataset_id);
+    if (!table || table->empty())
+      return error_answer("Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering", 400);
+  }
 
   try {
     const vx::figure::Figure fig = _render_chart_figure_static(*chart, *subject, dataset_id);

@@ -26,7 +26,8 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir, fs::directory_options::follow_directory_symlink)) {
     const std::string name = fs::relative(entry.path(), dir).string();
-    if (name.rfind("ops_telemetry", 0) == 0 || !entry.is_regular_file()) continue;
+    // The operations log records requests and a lock file beside a store holds nothing.
+    if (name.rfind("ops_telemetry", 0) == 0 || !entry.is_regular_file() || entry.path().extension() == ".lock") continue;
     files[name] = os::read_file(entry.path());
   }
   return files;

@@ -92,12 +92,17 @@ TEST_F(WizardRoutes, OnlyAdministrators) {
 TEST_F(WizardRoutes, RequestChecks) {
   for (const Json& body : {Json(nullptr), Json::object(), Json{{"etl_ids", Json::array()}}, Json{{"etl_ids", ""}}})
     EXPECT_EQ(generate(body), (std::pair<int, Json>{400, {{"error", "No ETLs selected"}}})) << body.dump();
-  // Not JSON at all, or JSON that is no object: the failure's text with 500.
-  web::TestRequestOptions text;
-  text.body = "etl_ids=1";
-  text.content_type = "text/plain";
-  EXPECT_EQ(admin_->post("/api/dashboard/wizard_generate", text).status(), 500);
-  EXPECT_EQ(generate(Json::array({1})).first, 500);
+  // Not JSON at all, or JSON that is no object: 400 saying so in the session's language.
+  const std::pair<int, Json> not_object{400, {{"error", "İstek gövdesi bir JSON nesnesi olmalıdır."}}};
+  for (const auto& [type, text] : {std::pair{"text/plain", "etl_ids=1"}, {"application/x-www-form-urlencoded", "etl_ids=1"},
+                                   {"application/json", "{"}, {"application/json", "\"x\""}, {"application/json", "1e999999"}}) {
+    web::TestRequestOptions o;
+    o.body = text;
+    o.content_type = type;
+    web::TestResponse r = admin_->post("/api/dashboard/wizard_generate", o);
+    EXPECT_EQ((std::pair<int, Json>{r.status(), json::loads(r.body())}), not_object) << type << " " << text;
+  }
+  EXPECT_EQ(generate(Json::array({1})), not_object);
 
   online_provider();
   const std::string required = "Veri satırlarının yapay zekâ sağlayıcısına gönderilmesi için önce veri seti önizlemelerini inceleyip onay vermelisiniz.";

@@ -9,7 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <memory>
@@ -158,7 +161,11 @@ TEST_F(ConfigStoreTest, ASaveOnAFullDiskKeepsTheOldFileAndItsAnswerNamesTheCause
   EXPECT_FALSE(store.save_config_json("a.json", Json{{"k", std::string(128 * 1024, 'x')}}));
   EXPECT_THAT(printed.take(), Contains("Error saving a.json: cannot write " + config("a.json").string() + ": No space left on device"));
   EXPECT_EQ(os::read_file(config("a.json")), before);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dirs.CONFIG_DIR), fs::directory_iterator()), 1) << "no temporary file is left";
+  // The file and the lock file beside it, no temporary file.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dirs.CONFIG_DIR)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.json", "a.json.lock"})) << "no temporary file is left";
   EXPECT_TRUE(last_write_lacked_space());
   for (const char* key : {"common.save_failed", "progress_modal.db_write_error", "progress_modal.upsert_failed"})
     EXPECT_EQ(t(key), "could not save: No space left on device") << key;
@@ -262,6 +269,46 @@ TEST_F(ConfigStoreTest, ConcurrentUpdatesLoseNothingAndReadersNeverSeeAPartialFi
   EXPECT_EQ(v["log"].size(), static_cast<std::size_t>(writers * rounds));
   EXPECT_EQ(bad_reads.load(), 0);
   for (const std::string& line : printed.lines()) EXPECT_THAT(line, StartsWith("DEBUG: ")) << "no load or save failed";
+}
+
+}  // namespace
+}  // namespace vx::foundation
+
+namespace vx::foundation {
+namespace {
+
+// Other processes on the same folder (the health-check suites, a second server) take their turn
+// through the lock file beside the target: no update of theirs or ours is lost.
+TEST_F(ConfigStoreTest, UpdatesFromSeveralProcessesLoseNothing) {
+  constexpr int processes = 4, rounds = 60;
+  ASSERT_TRUE(store.save_config_json("counter.json", Json{{"n", 0}}));
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ConfigStore own(dirs, [](const std::string&) {});
+      bool ok = true;
+      for (int i = 0; i < rounds; ++i)
+        ok = own.update_config_json("counter.json", [](Json& v) { v["n"] = v["n"].get<int>() + 1; }) && ok;
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  // This process updates meanwhile as well, from two threads.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) store.update_config_json("counter.json", [](Json& v) { v["n"] = v["n"].get<int>() + 1; });
+    });
+  for (auto& t : threads) t.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(store.load_config_json("counter.json")["n"], (processes + 2) * rounds);
+  EXPECT_TRUE(fs::exists(config("counter.json.lock")));
 }
 
 }  // namespace

@@ -230,12 +230,17 @@ struct Reply {
   }
 };
 
-// One HTTP/1.0 exchange; status 0 when the connection failed.
+// One HTTP/1.0 exchange; status 0 when the connection failed (or, with `timeout_s`, when no
+// answer came within that many seconds of waiting for a read).
 inline Reply exchange(int port, const std::string& method, const std::string& path, const std::string& cookie,
-                      const std::string& content_type = {}, const std::string& body = {}) {
+                      const std::string& content_type = {}, const std::string& body = {}, int timeout_s = 0) {
   Reply reply;
   const int fd = connect_loopback(port);
   if (fd < 0) return reply;
+  if (timeout_s > 0) {
+    timeval tv{timeout_s, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   std::string request = method + " " + path + " HTTP/1.0\r\nHost: localhost\r\n";
   if (!cookie.empty()) request += "Cookie: session=" + cookie + "\r\n";
   if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";

@@ -41,10 +41,9 @@ ServerSettings test_settings() {
   return s;
 }
 
-TestApp make_app(const HandlerRegistry& handlers, const fs::path& probe_templates, const ServerSettings& settings) {
-  TestApp t;
-  t.app = create_app(settings);
-  t.log = define_main(*t.app, handlers, settings);
+namespace {
+// The probe group and a silent exception logger on an application already defined.
+void add_probe(TestApp& t, const fs::path& probe_templates) {
   web::RouteGroup probe("probe", "/probe", probe_templates);
   probe.route("/render/<path:name>", {"GET"}, "render", [](web::Request& r) {
     return web::html(web::render_template(r.view_args["name"].get<std::string>()));
@@ -54,13 +53,23 @@ TestApp make_app(const HandlerRegistry& handlers, const fs::path& probe_template
   });
   t.app->register_group(probe);
   t.app->set_exception_logger([](const web::Request&, std::exception_ptr) {});
+}
+}  // namespace
+
+TestApp make_app(const HandlerRegistry& handlers, const fs::path& probe_templates, const ServerSettings& settings) {
+  TestApp t;
+  t.app = create_app(settings);
+  t.log = define_main(*t.app, handlers, settings);
+  add_probe(t, probe_templates);
   return t;
 }
 
 TestApp make_app(const fs::path& probe_templates, const ServerSettings& settings) {
-  HandlerRegistry handlers;
-  collect_main_handlers(handlers);
-  return make_app(handlers, probe_templates, settings);
+  TestApp t;
+  t.app = create_app(settings);
+  t.log = compose_main(*t.app, settings);
+  add_probe(t, probe_templates);
+  return t;
 }
 
 web::Response echo(web::Request& request) {

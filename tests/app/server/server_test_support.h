@@ -36,10 +36,12 @@ struct TestApp {
   std::unique_ptr<web::App> app;
   DefinitionLog log;
 };
+// The composed application (compose_main), as the server runs it.
+TestApp make_app(const fs::path& probe_templates = {}, const ServerSettings& settings = test_settings());
+// The main definitions over `handlers` alone, for the route table's own tests of its stub and
+// its registry; every other test takes the composed application above.
 TestApp make_app(const HandlerRegistry& handlers, const fs::path& probe_templates = {},
                  const ServerSettings& settings = test_settings());
-// With the handlers of every built area.
-TestApp make_app(const fs::path& probe_templates = {}, const ServerSettings& settings = test_settings());
 
 // A handler answering {"endpoint", "method", "view_args"} as JSON.
 web::Response echo(web::Request& request);

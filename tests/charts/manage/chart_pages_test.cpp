@@ -156,7 +156,7 @@ TEST_F(ChartPages, ThePersonalWizardOpensOnlyTheUsersOwnChart) {
 
   EXPECT_EQ(wizard_data_of(client_as(7, "user")->get("/chart_wizard_single?edit_chart_id=12").body())["edit_chart"], nullptr);
   EXPECT_EQ(wizard_data_of(ayse->get("/chart_wizard_single?edit_chart_id=").body())["edit_chart"], nullptr);
-  EXPECT_EQ(ayse->get("/chart_wizard_single?edit_chart_id=on%C4%B0ki").status(), 500);
+  EXPECT_EQ(ayse->get("/chart_wizard_single?edit_chart_id=on%C4%B0ki").status(), 400);
   EXPECT_EQ(client_as()->get("/chart_wizard_single").location(), "/login");
   // An administrator reaches it as well, in English too.
   auto admin = client_as(1, "admin");

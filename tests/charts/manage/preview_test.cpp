@@ -217,7 +217,8 @@ TEST_F(Preview, HierarchyEndpoints) {
   EXPECT_EQ(validate(*admin_, {{"etl_id", "e-none"}, {"levels", Json::array({region_level, year_level})}}, 400)["errors"], unknown);
   EXPECT_EQ(validate(*ayse_, {{"etl_id", "e-sales"}, {"levels", Json::array({region_level, year_level})}}, 400)["errors"], unknown);
   EXPECT_EQ(validate(*ayse_, {{"etl_id", "e-fin"}, {"levels", Json::array({region_level})}}, 200)["valid"], true);
-  EXPECT_EQ(admin_->post("/api/hierarchy/validate", json_body(J("[1]"))).status(), 500);
+  // JSON that is no object is refused, as bad input.
+  EXPECT_EQ(admin_->post("/api/hierarchy/validate", json_body(J("[1]"))).status(), 400);
 
   web::TestResponse r = admin_->get("/api/hierarchy/infer");
   EXPECT_EQ(r.status(), 400);

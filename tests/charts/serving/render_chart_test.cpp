@@ -80,7 +80,7 @@ TEST_F(RenderChart, Answers) {
       {&admin, "/api/render_chart/2", 400, "Chart için ETL ID belirtilmedi"},
       {&admin, "/api/render_chart/2?period=", 400, "Chart için ETL ID belirtilmedi"},
       {&admin, "/api/render_chart/2?period=b", 200, nullptr},
-      {&admin, "/api/render_chart/2?period=c", 500, "Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering"},
+      {&admin, "/api/render_chart/2?period=c", 400, "Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering"},
       {&admin, "/api/render_chart/4", 500, "Grafik oluşturma hatası: Chart configuration must contain valid metric_spec"},
       {&admin, "/api/render_chart/6", 404, "Chart konusu bulunamadı"},
       {&admin, "/api/render_chart/7", 404, "Chart konusu bulunamadı"},
@@ -106,6 +106,7 @@ TEST_F(RenderChart, Answers) {
   // Hostile "period" values are only ever looked up among the subject's datasets.
   for (const char* period : {"%5B1%5D", "null", "1e999999", "%00", "..%2F..%2Fetc", "%22x%22"}) {
     const Answer a = get(admin, std::string("/api/render_chart/2?period=") + period);
+    EXPECT_EQ(a.status, 400) << period;
     EXPECT_EQ(a.body, Json({{"error", "Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering"}})) << period;
   }
   EXPECT_EQ(get(admin, "/api/render_chart/99999999999999999999").status, 404);

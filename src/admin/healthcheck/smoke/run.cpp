@@ -10,6 +10,7 @@
 #include "app/users/user_store.h"
 #include "platform/cli/options.h"
 #include "platform/log/setup.h"
+#include "platform/os/random.h"
 #include "platform/py/str.h"
 #include "platform/web/url.h"
 
@@ -105,6 +106,11 @@ Json run_smoke(const SmokeRunArgs& args, const SmokeOutput& out, web::App* app) 
   Walk walk{client, args, out};
   const std::string& lang = args.lang;
   const std::string subject_name = resolve_subject(walk);
+  // What the run stores is named for this run alone, so that runs at the same time (and the
+  // people using the server meanwhile) never find each other's chart or dashboard by its name.
+  const std::string run_mark = " [" + os::random_hex(6) + "]";
+  const std::string title = _msg(lang, "title") + run_mark;
+  const std::string dashboard_title = _msg(lang, "dashboard_title") + run_mark;
 
   static const std::pair<const char*, const char*> route_checks[] = {
       {"chart_wizard_page", "/chart_wizard"},
@@ -146,7 +152,7 @@ Json run_smoke(const SmokeRunArgs& args, const SmokeOutput& out, web::App* app) 
             preview.status_code, preview.elapsed_ms, detail_or(preview.payload, "error", "chart_json_missing"),
             {{"hierarchy_levels", hierarchy.is_array() || hierarchy.is_object() ? static_cast<std::int64_t>(hierarchy.size()) : 0}});
 
-  const auto saved = save_user_chart(client, _msg(lang, "title"), _msg(lang, "description"), args.subject_id, subject_name,
+  const auto saved = save_user_chart(client, title, _msg(lang, "description"), args.subject_id, subject_name,
                                      args.etl_id, "line", create_metric_spec);
   const Json created_chart_id = member_or_null(saved.payload, "chart_id");
   walk.step("save_user_chart", "persistence", saved.status_code == 200 && present(created_chart_id), saved.status_code,
@@ -157,7 +163,6 @@ Json run_smoke(const SmokeRunArgs& args, const SmokeOutput& out, web::App* app) 
   if (present(created_chart_id)) {
     const std::string chart_id = id_text(created_chart_id);
     const std::string chart_ref = "user_" + chart_id;
-    const std::string& title = _msg(lang, "title");
 
     const auto edit_page = fetch_page(client, "/chart_wizard_single?edit_chart_id=" + chart_id);
     walk.step("edit_chart_page", "page", edit_page.status_code == 200, edit_page.status_code, edit_page.elapsed_ms,
@@ -210,7 +215,6 @@ Json run_smoke(const SmokeRunArgs& args, const SmokeOutput& out, web::App* app) 
               favorites.status_code, favorites.elapsed_ms, "favorite_chart_missing_from_page");
 
     // The dashboard showing the chart.
-    const std::string& dashboard_title = _msg(lang, "dashboard_title");
     const auto dashboard = create_dashboard(client, dashboard_title, args.subject_id, chart_ref);
     const Json dashboard_id = member_or_null(dashboard.payload, "id");
     if (present(dashboard_id)) created_dashboard_id = id_text(dashboard_id);
@@ -258,7 +262,7 @@ Json run_smoke(const SmokeRunArgs& args, const SmokeOutput& out, web::App* app) 
                {"used_fallback", modify_used_fallback}});
 
     const std::string chart_type = vx::py::truthy(family) ? id_text(family) : "line";
-    const auto updated = update_user_chart(client, created_chart_id, _msg(lang, "updated_title"), _msg(lang, "updated_description"),
+    const auto updated = update_user_chart(client, created_chart_id, _msg(lang, "updated_title") + run_mark, _msg(lang, "updated_description"),
                                            args.subject_id, subject_name, args.etl_id, chart_type,
                                            modify_metric_spec.is_object() ? modify_metric_spec : create_metric_spec);
     walk.step("update_user_chart", "persistence", updated.status_code == 200, updated.status_code, updated.elapsed_ms,

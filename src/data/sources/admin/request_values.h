@@ -11,7 +11,8 @@ namespace vx::sources::admin {
 
 using Json = vx::json::Json;
 
-// Every posted field by name with its first value, in posted order.
+// Every posted field by name with its first value, in posted order; a body that is not form
+// data is refused with 400 (common::posted_form).
 Json posted_fields(const web::Request& request);
 
 // A URL part of the rule as text.

@@ -123,7 +123,7 @@ web::Response upload_db_file(web::Request& request) {
 
 web::Response get_file_schema(web::Request& request) {
   const Json& body = request.get_json();
-  if (!body.is_object()) throw std::runtime_error("the request body is not a JSON object");
+  if (!body.is_object()) common::refuse_bad_input(common::tr("limits.body_not_object"));
   const Json path_value = body.value("path", Json(nullptr));
   const std::string path = path_value.is_string() ? path_value.get<std::string>() : std::string();
   // Only files inside the upload folders are read; any other path is not there.

@@ -154,7 +154,7 @@ TEST_F(Uploads, OnlyUploadedFilesArePreviewed) {
   text.body = "path=x";
   text.content_type = "text/plain";
   EXPECT_EQ(client().post("/datasource/get_file_schema", std::move(text)).status(), 415);
-  EXPECT_EQ(client().post("/datasource/get_file_schema", json_body(Json::array({1}))).status(), 500);
+  EXPECT_EQ(client().post("/datasource/get_file_schema", json_body(Json::array({1}))).status(), 400);
 }
 
 }  // namespace
