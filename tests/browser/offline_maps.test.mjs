@@ -2,12 +2,13 @@
 // with every request that is not sent to 127.0.0.1 refused (and recorded): the choropleth of
 // "TR", "DE", "Türkiye" and "TÜRKİYE" fills Turkey and Germany from the vendored country shapes,
 // the geo scatter of İstanbul, İzmir and Ankara draws three markers, and the combination chart
-// draws two value axes. No request leaves the machine and no page logs a console error.
+// draws two value axes; the chart pages (list, chart, favourites, personal chart) draw the map the
+// same way. No request leaves the machine and no page logs a console error.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
 
@@ -84,6 +85,24 @@ test('maps draw offline: country shapes, three city markers and a combination ch
     // Two value axes.
     assert.ok(await combo.locator('.ytick').count() > 0, 'primary axis ticks');
     assert.ok(await combo.locator('.y2tick').count() > 0, 'secondary axis ticks');
+
+    // The server-drawn chart pages draw the same map from the same shapes: the chart list, one
+    // chart, the favourites and a personal chart.
+    const adminId = JSON.parse(readFileSync(path.join(baseDir, 'config', 'users.json'), 'utf8')).admin.id;
+    const etlId = JSON.parse(readFileSync(path.join(baseDir, 'config', 'charts_config.json'), 'utf8')).charts[0].etl_id;
+    writeFileSync(path.join(baseDir, 'config', 'user_charts.json'), JSON.stringify({ user_charts: [
+      { id: 1, user_id: adminId, subject_id: 1, etl_id: etlId, title: 'Benim haritam', chart_type: 'map_choropleth',
+        metric_spec: { chart_family: 'map_choropleth', x_dimension: 'country', measures: [{ column: 'amount', aggregation: 'sum' }] } },
+    ] }));
+    const favorite = await page.request.post(`${server.url}/api/toggle_favorite`, { data: { chart_id: 'system_1' } });
+    assert.equal(favorite.status(), 200);
+    for (const url of ['/charts?subject_id=1', '/chart/1', '/favorites', '/my_chart/1']) {
+      await page.goto(`${server.url}${url}`);
+      const map = page.locator('[data-vx-figure]').filter({ has: page.locator('.choroplethlocation') }).first();
+      await map.locator('.choroplethlocation').first().waitFor();
+      assert.equal(await map.locator('.choroplethlocation').count(), 4, url);
+      assert.ok(await map.locator('.countries path, path.countries').count() > 0, `country borders drawn on ${url}`);
+    }
 
     assert.ok(shapes.some((p) => p.endsWith('/world_50m.json')), `country shapes fetched from the server: ${shapes}`);
     assert.deepEqual(refused, [], 'no request left the machine');

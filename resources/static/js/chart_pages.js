@@ -1,6 +1,6 @@
 // Draws the server-made figures of the chart pages: each element with data-vx-figure names the
 // hidden element that holds its figure JSON. plotly.js is loaded on the first draw.
-import { loadPlotly } from "./plotly_loader.js";
+import { loadPlotly, plotConfig } from "./plotly_loader.js";
 
 async function drawAll() {
   const areas = [...document.querySelectorAll("[data-vx-figure]")];
@@ -16,7 +16,7 @@ async function drawAll() {
     }
     if (!figure || !Array.isArray(figure.data)) continue;
     const layout = Object.assign({}, figure.layout || {}, { autosize: true });
-    await Plotly.newPlot(area, figure.data, layout, { responsive: true, displaylogo: false });
+    await Plotly.newPlot(area, figure.data, layout, plotConfig({ responsive: true, displaylogo: false }));
     area.dataset.vxDrawn = "1";
   }
 }

@@ -64,8 +64,21 @@ if (root) {
   };
   // The dataset plug-ins the page can offer as steps.
   let plugins = [];
+  // A plug-in names itself in one text or in one text per language.
+  const pluginName = (p) => {
+    const name = p.name;
+    if (name && typeof name === "object") {
+      const lang = (document.documentElement.lang || "tr").slice(0, 2);
+      return name[lang] || name.en || name.tr || Object.values(name).find((v) => typeof v === "string") || p.id;
+    }
+    return name || p.id;
+  };
   fetchJson(root.dataset.vxUrlPlugins, { headers: { Accept: "application/json" } })
-    .then((list) => { plugins = Array.isArray(list) ? list : []; })
+    .then((list) => {
+      plugins = Array.isArray(list) ? list : [];
+      // Steps added before the list arrived get their choices now.
+      if (state.steps.some((step) => step.type === "plugin")) renderSteps();
+    })
     .catch(() => {});
   const OPERATORS = ["=", "!=", ">", "<", ">=", "<=", "contains", "starts_with", "ends_with", "is_null", "is_not_null"];
 
@@ -84,7 +97,7 @@ if (root) {
           input.checked = step.params[param] !== false;
         } else if (kind === "plugin") {
           input = el("select", { class: "form-select form-select-sm w-auto" },
-            plugins.map((p) => el("option", { value: p.id, text: p.name || p.id })));
+            plugins.map((p) => el("option", { value: p.id, text: pluginName(p) })));
           if (step.params[param] === undefined && plugins.length) step.params[param] = plugins[0].id;
           input.value = step.params[param] ?? "";
         } else if (kind === "json") {

@@ -99,9 +99,13 @@ std::string session_lang() { return users::session_language().value_or("tr"); }
 struct Requester {
   server::AllowedSubjectIds allowed;
   Json user_id;
+  bool admin_view = false;  // an administrator not viewing as a user
 };
 
-Requester requester() { return {subjects::get_allowed_subject_ids(), users::current_user().id.value_or(nullptr)}; }
+Requester requester() {
+  const users::CurrentUser user = users::current_user();
+  return {subjects::get_allowed_subject_ids(), user.id.value_or(nullptr), user.is_admin() && !user.view_as_user};
+}
 
 }  // namespace
 
@@ -199,7 +203,8 @@ PageInsight generate_page_insight(const std::vector<std::string>& chart_ids, con
       log::print("[PAGE INSIGHT] no subject_id for chart: " + ref);
       continue;
     }
-    if (!chart_readable(*chart, who.allowed, who.user_id)) continue;
+    // An administrator (not viewing as a user) may use every chart, other users' personal ones too.
+    if (!who.admin_view && !chart_readable(*chart, who.allowed, who.user_id)) continue;
     const std::optional<Json> subject = find_subject(subjects_list, subject_id);
     if (!subject) {
       log::print("[PAGE INSIGHT] subject not found for subject_id=" + text_of(subject_id) + " chart=" + ref);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace vx::telemetry {
@@ -29,6 +30,17 @@ constexpr const char* kSnapshotColumns =
 
 // Null, false, a zero number and the empty text count as not given.
 bool absent(const Json& v) { return !py::truthy(v); }
+
+// int(v) held to [lo, hi]: a whole number past 64 bits is clamped by its sign as a smaller one is.
+std::int64_t clamped_int(const Json& v, std::int64_t lo, std::int64_t hi) {
+  try {
+    return std::clamp(py::int_of(v), lo, hi);
+  } catch (const py::OverflowError&) {
+    const bool negative = v.is_string() ? py::strip(v.get<std::string>()).starts_with('-')
+                                        : v.is_number_float() && v.get<double>() < 0;
+    return negative ? lo : hi;
+  }
+}
 
 // A number, or the text of a decimal number.
 double float_of(const Json& v) {
@@ -118,8 +130,9 @@ Json TelemetryPage::to_json() const {
 TelemetryPage _paginate_query(sqlite::Database& conn, const std::string& base_query, const std::string& count_query,
                               const std::vector<Json>& params, const Json& page, const Json& per_page) {
   TelemetryPage out;
-  out.page = std::max<std::int64_t>(1, absent(page) ? 1 : py::int_of(page));
-  out.per_page = std::max<std::int64_t>(1, std::min<std::int64_t>(250, absent(per_page) ? 50 : py::int_of(per_page)));
+  out.per_page = absent(per_page) ? 50 : clamped_int(per_page, 1, 250);
+  // No page past the one whose offset still fits: such a page is empty like any page past the end.
+  out.page = absent(page) ? 1 : clamped_int(page, 1, std::numeric_limits<std::int64_t>::max() / out.per_page);
   const std::int64_t offset = (out.page - 1) * out.per_page;
   out.total = count_of(conn, count_query, params);
   std::vector<Json> page_params = params;

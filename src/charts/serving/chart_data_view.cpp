@@ -87,7 +87,7 @@ std::optional<ChartDataView> _build_dashboard_chart_data_view(const Json& chart_
   std::optional<frame::Frame> data;
   if (py::truthy(etl_id)) {
     data = subjects::get_subject_data_with_fallback(subject_id, etl_id, stats, filters, drill_filters);
-    if (frame_empty(data) && drill_filters.is_array() && !drill_filters.empty()) {
+    if (frame_empty(data) && py::truthy(drill_filters)) {
       // Drill filters on columns the dataset lacks empty the store's read; the rows under the
       // plain filters, with the drill filters that do apply, are what the chart shows.
       std::optional<frame::Frame> base = subjects::get_subject_data_with_fallback(subject_id, etl_id, stats, filters);
@@ -105,7 +105,8 @@ std::optional<ChartDataView> _build_dashboard_chart_data_view(const Json& chart_
       for (auto it = filters.begin(); it != filters.end() && data->num_rows() > 0; ++it) {
         const std::string key = py::lower(it.key());
         const auto& names = data->columns();
-        const auto col = std::find(names.begin(), names.end(), key);  // lower case to lower case
+        const auto col = std::find_if(names.begin(), names.end(),
+                                      [&](const std::string& name) { return py::lower(name) == key; });
         if (col == names.end() || (it.value().is_array() && it.value().empty())) continue;
         std::vector<std::string> wanted;
         for (const Json& v : it.value().is_array() ? it.value() : Json::array({it.value()}))

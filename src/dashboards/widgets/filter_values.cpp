@@ -2,6 +2,8 @@
 // filters of the dashboard (the cascade).
 #include "dashboards/widgets/filter_values.h"
 
+#include "app/common/request_helpers.h"
+
 #include "dashboards/widgets/widget_filters.h"
 #include "data/store/store.h"
 #include "data/subjects/dashboard_filters.h"
@@ -11,6 +13,7 @@
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
 #include "platform/sql/quote.h"
+#include "platform/text/replace.h"
 
 namespace vx::dashboards {
 namespace {
@@ -55,6 +58,9 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
     const std::string ref = sql::quote_identifier(meta.col_map.at(column));
 
     store::SqlStatement where{ref + " IS NOT NULL", {}};
+    // The cascade's plain values with the column each is compared with, to name the one the
+    // column's type cannot hold when the engine refuses the comparison.
+    std::vector<std::pair<std::string, std::string>> compared;
     Json filters;
     try {
       filters = json::loads(filters_text);
@@ -81,12 +87,14 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
           for (const Json& item : value) {
             marks += marks.empty() ? "?" : ", ?";
             where.params.emplace_back(py::str(item));
+            compared.emplace_back(key, py::str(item));
           }
           where.sql += " AND " + fcol + " IN (" + marks + ")";
         } else {
           // Stored values compared exactly: case and blanks as they stand.
           where.sql += " AND " + fcol + " = ?";
           where.params.emplace_back(py::str(value));
+          compared.emplace_back(key, py::str(value));
         }
       }
     }
@@ -95,7 +103,24 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
                                   " ORDER BY val LIMIT " + std::to_string(kFilterValueLimit),
                               std::move(where.params)};
     log::print("DEBUG Filter Query: " + query.sql);
-    sql::duckdb::Result result = conn->query(query.sql, query.params);
+    std::optional<sql::duckdb::Result> read;
+    try {
+      read.emplace(conn->query(query.sql, query.params));
+    } catch (const std::exception& e) {
+      if (std::string_view(e.what()).find("Conversion Error") == std::string_view::npos) throw;
+      for (const auto& [key, value] : compared) {
+        const std::string type(meta.type_of(key));
+        if (type.empty()) continue;
+        sql::duckdb::Result checked = conn->query("SELECT TRY_CAST(? AS " + type + ") IS NULL AS bad", {value});
+        const frame::Frame probe = store::result_to_frame(checked);
+        if (probe.num_rows() == 1 && frame::cell_json(probe.column_at(0), 0) == Json(true))
+          return {400, {{"error", text::replace_all(text::replace_all(common::tr("dashboard.filter_value_invalid"),
+                                                                      "{value}", value),
+                                                    "{column}", meta.col_map.at(key))}}};
+      }
+      throw;
+    }
+    sql::duckdb::Result& result = *read;
     const frame::Frame df = store::result_to_frame(result);
     Json values = Json::array();
     if (df.num_columns() > 0)

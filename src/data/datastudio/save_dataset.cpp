@@ -31,7 +31,8 @@ void run_save(const std::string& task_id, const Json& name, const Json& subject_
     tasks::update_task_status(task_id, "failed", problem);
     return;
   }
-  tasks::update_task_progress(task_id, 30, text_of(t, "progress_modal.running_sql"));
+  // The text goes after the name of what runs ("<name> query is running").
+  tasks::update_task_progress(task_id, 30, py::str(name) + " " + text_of(t, "progress_modal.running_sql"));
   const auto [etl_id, table] = etl::build_etl_table_name(subject_id);
   tasks::update_task_progress(task_id, 50, text_of(t, "progress_modal.writing_to_db"));
   const Json effective_steps = steps.is_null() ? Json::array() : steps;

@@ -61,7 +61,9 @@ void run_update(const std::string& task_id, const Json& etl_id, const Json& step
     tasks::update_task_status(task_id, "failed", problem);
     return;
   }
-  tasks::update_task_progress(task_id, 30, text_of(t, "progress_modal.running_sql"));
+  // The text goes after the name of what runs ("<name> query is running").
+  tasks::update_task_progress(task_id, 30, (record.contains("name") ? py::str(record["name"]) + " " : std::string()) +
+                                               text_of(t, "progress_modal.running_sql"));
   tasks::update_task_progress(task_id, 50, text_of(t, "progress_modal.writing_to_db"));
   const etl::EtlWriteResult written = stream_into_table(*source, table_of(record), etl_id, steps, task_id, t);
   if (!written.success) {

@@ -169,7 +169,17 @@ EtlWriteResult write_stream_query_to_table(const std::string& connection_id, con
   } else {
     generator = next_chunk;
   }
-  if (has_steps(steps)) processor = [&](frame::Frame& chunk) -> std::optional<frame::Frame> { return apply_etl_steps(chunk, steps); };
+  // A step that fails names the failure itself; the store's write only says that it stopped.
+  std::optional<std::string> step_error;
+  if (has_steps(steps))
+    processor = [&](frame::Frame& chunk) -> std::optional<frame::Frame> {
+      try {
+        return apply_etl_steps(chunk, steps);
+      } catch (const std::exception& e) {
+        if (!step_error) step_error = e.what();
+        throw;
+      }
+    };
 
   const bool written = store::create_table_from_chunks(generator, table_name, processor,
                                                        [&](std::int64_t rows, const std::string& message) {
@@ -177,7 +187,7 @@ EtlWriteResult write_stream_query_to_table(const std::string& connection_id, con
                                                        });
   EtlWriteResult out;
   if (!written || source_error) {
-    out.error = source_error ? *source_error : std::string(kChunkWriteFailed);
+    out.error = source_error ? *source_error : step_error ? *step_error : std::string(kChunkWriteFailed);
     return out;
   }
   out.success = true;

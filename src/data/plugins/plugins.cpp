@@ -95,10 +95,13 @@ Json record_of(const Candidate& c, const Json& attrs, const Json& profile, const
   Json r = Json::object();
   r["id"] = c.file.id;
   Json name = member(meta, "name") ? translate(meta["name"], lang) : Json(nullptr);
-  if (blank(&name)) name = blank(member(attrs, "name")) ? attrs.at("class_name") : attrs["name"];
+  // The class's own name may be one text per language too.
+  if (blank(&name)) name = blank(member(attrs, "name")) ? attrs.at("class_name") : translate(attrs["name"], lang);
+  if (blank(&name)) name = attrs.at("class_name");
   r["name"] = name;
   Json description = member(meta, "description") ? translate(meta["description"], lang) : Json(nullptr);
-  if (blank(&description)) description = blank(member(attrs, "description")) ? Json("") : attrs["description"];
+  if (blank(&description))
+    description = blank(member(attrs, "description")) ? Json("") : translate(attrs["description"], lang);
   r["description"] = description;
   r["version"] = !blank(member(meta, "version")) ? meta["version"] : member(attrs, "version") ? attrs["version"] : Json("1.0.0");
   r["author"] = !blank(member(meta, "author")) ? meta["author"] : member(attrs, "author") ? attrs["author"] : Json("Unknown");

@@ -211,10 +211,16 @@ Json prune_notifications(Json data) {
   }
   const py::DateTime cutoff = retention_cutoff();
   Json kept = Json::array();
+  std::size_t foreign = 0;
   for (Json& n : list) {
-    if (!n.is_object()) throw std::invalid_argument("a notification is not an object");
+    // An entry that is no record is nobody's notification: it is left out, not fatal to the list.
+    if (!n.is_object()) {
+      ++foreign;
+      continue;
+    }
     if (!too_old(n, cutoff)) kept.push_back(std::move(n));
   }
+  if (foreign) print("[WARN] notifications: " + std::to_string(foreign) + " entries that are not records left out");
   std::map<std::string, int> per_user;
   Json out = Json::array();
   for (Json& n : kept)

@@ -33,6 +33,13 @@ void JobRun::completed(const Json& message) {
                                .message = message});
 }
 
+void JobRun::skipped(const std::string& message) {
+  const double ms = elapsed_ms();
+  telemetry::record_job_event(job_type_, job_id_, job_name_, "skipped",
+                              {.started_at = started_at_, .finished_at = telemetry::utcnow_iso(), .duration_ms = ms,
+                               .message = message});
+}
+
 void JobRun::failed(const std::string& message) {
   const double ms = elapsed_ms();
   telemetry::record_job_event(job_type_, job_id_, job_name_, "failed",

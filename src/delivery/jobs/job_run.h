@@ -20,6 +20,9 @@ class JobRun {
   // Milliseconds since the start, rounded to one decimal place.
   double elapsed_ms() const;
   void completed(const Json& message = "");
+  // Ended without doing its work on purpose (mail in test mode): "skipped" with the reason, so
+  // that the log never reads as if the work was delivered.
+  void skipped(const std::string& message);
   void failed(const std::string& message);
   // "failed" with the error's text, and an error record (source type "job", this job's name)
   // with the trace.

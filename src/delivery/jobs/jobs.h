@@ -30,6 +30,9 @@ scheduler::Scheduler* job_scheduler();
 // whose schedule cannot be built keeps its previous job: that failure prints and returns
 // "Failed to schedule job <id>: <error>". A task without id throws.
 std::optional<std::string> add_job_to_scheduler(const Json& task, scheduler::Scheduler* scheduler = nullptr);
+// The refusal add_job_to_scheduler would give for the task's schedule ("Failed to schedule job
+// <id>: <reason>"), without touching any scheduler; none when it can run.
+std::optional<std::string> schedule_failure(const Json& task);
 
 // Start-up of the serving process: makes `scheduler` the process's one, starts it when it is not
 // running, adds the alarm check every 15 minutes unless it exists, logs

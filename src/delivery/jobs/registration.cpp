@@ -40,6 +40,45 @@ scheduler::Trigger daily_trigger(const std::string& time_text) {
 void set_job_scheduler(scheduler::Scheduler* scheduler) { g_scheduler.store(scheduler); }
 scheduler::Scheduler* job_scheduler() { return g_scheduler.load(); }
 
+namespace {
+
+// What a task's schedule asks for: a trigger, nothing (no known schedule type), or a daily time
+// that is not "H:M" (skipped with a warning). Throws with the reason when it cannot run.
+struct Schedule {
+  std::optional<scheduler::Trigger> trigger;
+  bool bad_daily_time = false;
+};
+
+Schedule read_schedule(const Json& task) {
+  const Json schedule_type = field(task, "schedule_type");
+  if (schedule_type == "daily") {
+    const Json time = field(task, "time");
+    const std::string time_text = time.is_string() ? time.get<std::string>() : std::string();
+    if (time_text.empty() || time_text.find(':') == std::string::npos) return {std::nullopt, true};
+    return {daily_trigger(time_text)};
+  }
+  if (schedule_type == "interval") {
+    const std::int64_t minutes = task.contains("interval_minutes") ? py::int_of(task["interval_minutes"]) : 60;
+    return {scheduler::Trigger::every(std::chrono::minutes(minutes))};
+  }
+  return {};
+}
+
+std::string schedule_failure_line(const std::string& job_id, std::exception_ptr error) {
+  return "Failed to schedule job " + job_id + ": " + foundation::failure_message(error, "Unknown error");
+}
+
+}  // namespace
+
+std::optional<std::string> schedule_failure(const Json& task) {
+  try {
+    read_schedule(task.is_object() ? task : Json::object());
+    return std::nullopt;
+  } catch (...) {
+    return schedule_failure_line(py::str(field(task, "id")), std::current_exception());
+  }
+}
+
 std::optional<std::string> add_job_to_scheduler(const Json& task, scheduler::Scheduler* target) {
   scheduler::Scheduler* s = target ? target : job_scheduler();
   if (!task.is_object() || !task.contains("id")) throw std::invalid_argument("A scheduled task needs an id");
@@ -52,31 +91,23 @@ std::optional<std::string> add_job_to_scheduler(const Json& task, scheduler::Sch
   const std::string label = report ? "dashboard_report" : "etl_refresh";
   const Json enabled = field(task, "enabled");
   try {
-    std::optional<scheduler::Trigger> trigger;
-    if (schedule_type == "daily") {
-      const std::string time_text = time.is_string() ? time.get<std::string>() : std::string();
-      if (time_text.empty() || time_text.find(':') == std::string::npos) {
-        if (s) s->remove_job(job_id);
-        print("Warning: Invalid time format for daily job " + job_id + ": '" + py::str(time) + "'. Skipping.");
-        return std::nullopt;
-      }
-      trigger = daily_trigger(time_text);
-    } else if (schedule_type == "interval") {
-      const std::int64_t minutes = task.contains("interval_minutes") ? py::int_of(task["interval_minutes"]) : 60;
-      trigger = scheduler::Trigger::every(std::chrono::minutes(minutes));
+    const Schedule schedule = read_schedule(task);
+    if (schedule.bad_daily_time) {
+      if (s) s->remove_job(job_id);
+      print("Warning: Invalid time format for daily job " + job_id + ": '" + py::str(time) + "'. Skipping.");
+      return std::nullopt;
     }
     if (s) {
-      if (trigger) {
+      if (schedule.trigger) {
         std::function<void()> body = report ? std::function<void()>([id] { execute_dashboard_report_task(id); })
                                             : std::function<void()>([id] { execute_etl_task(id); });
-        s->add_job({job_id, label + " " + job_id, std::move(body), *trigger}, true);
+        s->add_job({job_id, label + " " + job_id, std::move(body), *schedule.trigger}, true);
       } else {
         s->remove_job(job_id);
       }
     }
   } catch (...) {
-    const std::string line =
-        "Failed to schedule job " + job_id + ": " + foundation::failure_message(std::current_exception(), "Unknown error");
+    const std::string line = schedule_failure_line(job_id, std::current_exception());
     print(line);
     return line;
   }

@@ -117,7 +117,7 @@ void execute_dashboard_report_task(const Json& task_id) {
     const Json test_mode = config.is_object() ? config.value("test_mode", Json(false)) : Json(false);
     if (py::truthy(test_mode)) {
       print("[INFO] TEST MODE: Dashboard report email would be sent to " + email);
-      return run.completed("TEST MODE: Dashboard report email would be sent to " + email);
+      return run.skipped("TEST MODE: Dashboard report email would be sent to " + email);
     }
 
     const std::string dashboard_name = dashboard_name_of(dashboards::load_dashboards(), dashboard_id);

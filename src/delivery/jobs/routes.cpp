@@ -4,6 +4,7 @@
 #include "delivery/jobs/routes.h"
 
 #include "app/common/request_helpers.h"
+#include "app/foundation/directories.h"
 #include "app/users/current_user.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/subject_store.h"
@@ -21,6 +22,8 @@ namespace vx::delivery::jobs {
 using common::answer;
 
 namespace {
+
+void print(const std::string& line) { foundation::print_sink()(line); }
 
 std::string text_or(const web::MultiDict& form, std::string_view key, std::string fallback) {
   const std::string* v = form.find(key);
@@ -110,24 +113,35 @@ web::Response save_task(web::Request& request) {
   record["last_run"] = nullptr;
   record["lang"] = type == "dashboard_report" ? text_or(form, "lang", "tr") : "tr";
 
+  // A schedule that cannot run is refused before it is stored: the stored task and its job (the
+  // earlier schedule's, if any) stay as they were and agree.
+  std::optional<std::string> refusal;
   const bool saved = update_scheduled_tasks([&](Json& data) {
     Json& tasks = task_list(data);
+    Json* stored = nullptr;
     if (!posted_id) {
       const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
       record["id"] = new_task_id(tasks, now.count());
+    } else {
+      record["id"] = *posted_id;
+      for (Json& task : tasks) {
+        if (!task.is_object() || py::str(task.value("id", Json(nullptr))) != *task_id) continue;
+        record["enabled"] = task.contains("enabled") ? task["enabled"] : Json(true);
+        record["last_run"] = task.contains("last_run") ? task["last_run"] : Json(nullptr);
+        stored = &task;
+        break;
+      }
+    }
+    if (record["enabled"] == true && (refusal = schedule_failure(record))) return;
+    if (stored)
+      *stored = record;
+    else
       tasks.push_back(record);
-      return;
-    }
-    record["id"] = *posted_id;
-    for (Json& task : tasks) {
-      if (!task.is_object() || py::str(task.value("id", Json(nullptr))) != *task_id) continue;
-      record["enabled"] = task.contains("enabled") ? task["enabled"] : Json(true);
-      record["last_run"] = task.contains("last_run") ? task["last_run"] : Json(nullptr);
-      task = record;
-      return;
-    }
-    tasks.push_back(record);
   });
+  if (refusal) {
+    print(*refusal);
+    return answer(false, *refusal, 400);
+  }
   if (!saved) return save_failed();
   if (record["enabled"] == true) {
     if (auto failure = add_job_to_scheduler(record)) return answer(false, *failure, 400);
@@ -143,16 +157,23 @@ web::Response toggle_task(web::Request& request) {
   const std::string task_id = text_or(form, "task_id", "");
   bool enabled = false;
   std::optional<Json> to_schedule;
+  std::optional<std::string> refusal;
   const bool saved = update_scheduled_tasks([&](Json& data) {
     for (Json& task : task_list(data)) {
       if (!task.is_object() || py::str(task.value("id", Json(nullptr))) != task_id) continue;
       const bool was = task.contains("enabled") ? py::truthy(task["enabled"]) : true;
+      // A task whose schedule cannot run is not switched on: it would be stored on with no job.
+      if (!was && (refusal = schedule_failure(task))) return;
       enabled = !was;
       task["enabled"] = enabled;
       if (enabled) to_schedule = task;
       return;
     }
   });
+  if (refusal) {
+    print(*refusal);
+    return answer(false, *refusal, 400);
+  }
   if (!saved) return save_failed();
   if (to_schedule) {
     if (auto failure = add_job_to_scheduler(*to_schedule)) return answer(false, *failure, 400);

@@ -58,13 +58,6 @@ Json favorite_print_figure(Json figure) {
   return printable;
 }
 
-const Json* find_chart(const Json& charts, const std::string& id) {
-  if (!charts.is_array()) return nullptr;
-  for (const Json& c : charts)
-    if (c.is_object() && c.contains("id") && text_of(c["id"]) == id) return &c;
-  return nullptr;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> favorite_chart_refs(const Json& favorites) {
@@ -154,18 +147,24 @@ FavoritesPdfResult generate_favorites_pdf_file(const Json& user_id, const Json& 
   if (!py::truthy(favorites))
     return {std::nullopt, _t(deps, "favorites.no_favorites_title", "No favorite charts selected yet")};
 
-  // The charts, in favourite order; user charts only of this user.
+  // The charts in the order the favourites page shows them: the system charts in their store's
+  // order, then this user's own charts in theirs.
   const Json system_charts = load_charts_config();
   const Json all_user_charts = load_user_charts();
+  std::set<std::pair<std::string, std::string>> chosen;
+  for (auto& ref : favorite_chart_refs(favorites)) chosen.insert(std::move(ref));
   std::vector<Json> selected;
-  for (const auto& [kind, id] : favorite_chart_refs(favorites)) {
-    if (kind == "system") {
-      if (const Json* c = find_chart(system_charts, id)) selected.push_back(*c);
-      continue;
+  std::set<std::pair<std::string, std::string>> taken;
+  auto take = [&](const Json& charts, const char* kind, bool own_only) {
+    for (const Json& c : charts.is_array() ? charts : Json::array()) {
+      if (!c.is_object() || !c.contains("id")) continue;
+      std::pair<std::string, std::string> key{kind, text_of(c["id"])};
+      if (!chosen.contains(key) || (own_only && text_of(member_or_null(c, "user_id")) != wanted)) continue;
+      if (taken.insert(std::move(key)).second) selected.push_back(c);
     }
-    const Json* c = find_chart(all_user_charts, id);
-    if (c != nullptr && text_of(member_or_null(*c, "user_id")) == wanted) selected.push_back(*c);
-  }
+  };
+  take(system_charts, "system", false);
+  take(all_user_charts, "user", true);
   if (selected.empty())
     return {std::nullopt, _t(deps, "favorites.no_valid_charts", "No valid charts found in favorites.")};
 

@@ -54,6 +54,7 @@ class Writer {
         ensure_ascii_(options.ensure_ascii),
         html_safe_(options.html_safe),
         allow_nan_(options.allow_nan),
+        non_finite_as_null_(options.non_finite_as_null),
         sort_keys_(options.sort_keys),
         pretty_(options.indent.has_value()),
         indent_(std::max(options.indent.value_or(0), 0)),
@@ -160,6 +161,10 @@ class Writer {
 
   void number(double d) {
     if (!std::isfinite(d)) {
+      if (non_finite_as_null_) {
+        put("null", 4);
+        return;
+      }
       if (!allow_nan_) {
         // Python's C encoder (one line) names no value; its pure-Python encoder (indent) does.
         std::string message = "Out of range float values are not JSON compliant";
@@ -308,6 +313,7 @@ class Writer {
   const bool ensure_ascii_;
   const bool html_safe_;
   const bool allow_nan_;
+  const bool non_finite_as_null_;
   const bool sort_keys_;
   const bool pretty_;
   const int indent_;

@@ -36,6 +36,8 @@ struct DumpOptions {
   std::optional<std::string> key_separator;
   bool ensure_ascii = true;
   bool allow_nan = true;
+  // NaN and ±Infinity written as null (browsers' JSON.parse reads no other form); wins over allow_nan.
+  bool non_finite_as_null = false;
   bool sort_keys = false;
   std::string newline = "\n";  // line break used between indented lines
   // For JSON placed inside an HTML page: also write <, >, &, U+2028 and U+2029 as \u escapes,

@@ -76,7 +76,7 @@ void ConnectionStream::begin_head(Clock::time_point deadline) {
   in_head_ = true;
   head_deadline_ = deadline;
   head_bytes_ = 0;
-  head_timed_out_ = read_timed_out_ = false;
+  head_timed_out_ = read_timed_out_ = head_too_large_ = head_line_ended_ = false;
 }
 
 void ConnectionStream::end_head() { in_head_ = false; }
@@ -91,7 +91,10 @@ bool ConnectionStream::is_writable() const { return wait(POLLOUT, Clock::now() +
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
   if (size == 0) return 0;
   if (in_head_) {
-    if (head_bytes_ >= limits_.max_head_bytes) return -1;  // a head this large is not read on
+    if (head_bytes_ >= limits_.max_head_bytes) {  // a head this large is not read on
+      head_too_large_ = true;
+      return -1;
+    }
     size = std::min(size, limits_.max_head_bytes - head_bytes_);
   }
   if (pos_ == len_) {
@@ -113,7 +116,10 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
   std::size_t take = std::min(size, len_ - pos_);
   std::memcpy(ptr, buf_ + pos_, take);
   pos_ += take;
-  if (in_head_) head_bytes_ += take;
+  if (in_head_) {
+    head_bytes_ += take;
+    if (!head_line_ended_ && std::memchr(ptr, '\n', take)) head_line_ended_ = true;
+  }
   return static_cast<ssize_t>(take);
 }
 

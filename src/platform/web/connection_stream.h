@@ -36,6 +36,10 @@ class ConnectionStream final : public httplib::Stream {
   void begin_head(Clock::time_point deadline);
   void end_head();
   bool head_timed_out() const { return head_timed_out_; }
+  // The head reached the size limit before it ended; `head_line_ended` tells whether its first
+  // line (the request line) had ended by then.
+  bool head_too_large() const { return head_too_large_; }
+  bool head_line_ended() const { return head_line_ended_; }
   bool read_timed_out() const { return read_timed_out_; }
 
   // Sends the bytes as they are (answers written before any request was read).
@@ -68,6 +72,8 @@ class ConnectionStream final : public httplib::Stream {
   Clock::time_point head_deadline_{};
   std::size_t head_bytes_ = 0;
   bool head_timed_out_ = false;
+  bool head_too_large_ = false;
+  bool head_line_ended_ = false;
   bool read_timed_out_ = false;
 };
 

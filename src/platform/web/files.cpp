@@ -52,6 +52,48 @@ void set_cache_control(Response& r, const SendFileOptions& options) {
 std::string name_of(const fs::path& path, const SendFileOptions& options) {
   return options.download_name.empty() ? path.filename().string() : options.download_name;
 }
+// One byte range of a file of `size` bytes from a Range header ("bytes=a-b", "bytes=a-",
+// "bytes=-n"): the first byte and the count. Several ranges are not served: nullopt, answered
+// with the whole file. A count of 0 stands for a range that cannot be served (past the end,
+// another unit, bad syntax), answered 416 as the transport answers a header it cannot read.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> byte_range(std::string_view header, std::uint64_t size) {
+  using Range = std::pair<std::uint64_t, std::uint64_t>;
+  const Range refused{size, 0};
+  constexpr std::string_view unit = "bytes=";
+  if (!header.starts_with(unit)) return refused;
+  std::string_view spec = header.substr(unit.size());
+  while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t')) spec.remove_prefix(1);
+  while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t')) spec.remove_suffix(1);
+  if (spec.find(',') != std::string_view::npos) return std::nullopt;
+  const std::size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return refused;
+  auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+  };
+  const std::string_view first = spec.substr(0, dash), last = spec.substr(dash + 1);
+  if (first.empty()) {  // the last n bytes
+    const std::optional<std::uint64_t> n = number(last);
+    if (!n || *n == 0 || size == 0) return refused;
+    const std::uint64_t count = std::min(*n, size);
+    return Range{size - count, count};
+  }
+  const std::optional<std::uint64_t> from = number(first);
+  if (!from || *from >= size) return refused;
+  std::uint64_t to = size - 1;
+  if (!last.empty()) {
+    const std::optional<std::uint64_t> end = number(last);
+    if (!end || *end < *from) return refused;
+    to = std::min(to, *end);
+  }
+  return Range{*from, to - *from + 1};
+}
+
 }  // namespace
 
 Response send_file(const fs::path& path, const SendFileOptions& options) {
@@ -97,6 +139,30 @@ Response send_file(const fs::path& path, const SendFileOptions& options) {
     r.headers.erase("Content-Length");
     r.headers.erase("Content-Type");
     r.headers.erase("Content-Disposition");
+    return r;
+  }
+  r.headers.set("Accept-Ranges", "bytes");
+  const std::string* range = req.method == "GET" ? req.headers.find("Range") : nullptr;
+  // If-Range: the range only while the client's copy is this one; otherwise the whole file.
+  const std::string* if_range = req.headers.find("If-Range");
+  if (range && (!if_range || etag_matches(*if_range, etag) || *if_range == r.headers.get("Last-Modified"))) {
+    const auto wanted = byte_range(*range, body->size());
+    if (wanted && wanted->second == 0) {
+      r.status = 416;
+      r.file.reset();
+      r.headers.set("Content-Range", "bytes */" + std::to_string(body->size()));
+      r.headers.set("Content-Length", "0");
+    } else if (wanted) {
+      const int fd2 = ::dup(body->fd());
+      if (fd2 >= 0) {
+        r.file = std::make_shared<FileBody>(fd2, wanted->first, wanted->second);
+        r.status = 206;
+        r.headers.set("Content-Range", "bytes " + std::to_string(wanted->first) + "-" +
+                                           std::to_string(wanted->first + wanted->second - 1) + "/" +
+                                           std::to_string(body->size()));
+        r.headers.set("Content-Length", std::to_string(wanted->second));
+      }
+    }
   }
   return r;
 }

@@ -18,7 +18,7 @@ std::string FileBody::read_all() const {
   std::string out(size_, '\0');
   std::uint64_t done = 0;
   while (done < size_) {
-    ssize_t n = ::pread(fd_, out.data() + done, size_ - done, static_cast<off_t>(done));
+    ssize_t n = ::pread(fd_, out.data() + done, size_ - done, static_cast<off_t>(start_ + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw std::system_error(errno, std::generic_category(), "reading the file of an answer");
     if (n == 0) break;
@@ -65,6 +65,7 @@ std::string json_text(const Json& value) {
     o.key_separator = ":";
     o.ensure_ascii = true;
     o.sort_keys = true;
+    o.non_finite_as_null = true;
     return o;
   }();
   std::string out = vx::json::dumps(value, options);

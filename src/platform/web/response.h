@@ -28,16 +28,21 @@ inline constexpr std::string_view kJsonType = "application/json";
 class FileBody {
  public:
   FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  // `size` bytes from byte `start` of the open file (a range of it).
+  FileBody(int fd, std::uint64_t start, std::uint64_t size) : fd_(fd), start_(start), size_(size) {}
   FileBody(const FileBody&) = delete;
   FileBody& operator=(const FileBody&) = delete;
   ~FileBody();
   int fd() const { return fd_; }
+  // Where the body starts in the file.
+  std::uint64_t start() const { return start_; }
   std::uint64_t size() const { return size_; }
   // Reads the whole content (tests and the in-process client).
   std::string read_all() const;
 
  private:
   int fd_;
+  std::uint64_t start_ = 0;
   std::uint64_t size_;
 };
 

@@ -185,6 +185,15 @@ void Server::Impl::configure() {
   http.set_tcp_nodelay(true);
   http.set_expect_100_continue_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return on_expect_continue(req, res); });
+  // A head cut at its size limit reads to the library as malformed; it is answered with the
+  // limit it passed.
+  http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    if (!t_connection || !t_connection->stream || !t_connection->stream->head_too_large())
+      return httplib::Server::HandlerResponse::Unhandled;
+    res.status = t_connection->stream->head_line_ended() ? 431 : 414;
+    res.set_content(std::string(reason_phrase(res.status)) + "\n", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }));
   // Every request is answered here, once its head is parsed: the library reads no body.
   http.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return on_request(req, res); });
@@ -228,6 +237,15 @@ void Server::Impl::serve_connection(int fd) {
     state.close_after = false;
     bool closed = false;
     bool ok = http.process_one(stream, left == 1 || stopping, closed);
+    if (!ok && !state.reached_routing && stream.head_too_large()) {
+      // The head is not read past its limit, but the client is told why it ends here.
+      const int status = stream.head_line_ended() ? 431 : 414;
+      const std::string body = std::string(reason_phrase(status)) + "\n";
+      stream.send_raw("HTTP/1.1 " + std::to_string(status) + " " + body.substr(0, body.size() - 1) +
+                      "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body);
+      break;
+    }
     if (!ok || closed || state.close_after || !state.reached_routing) break;
     --left;
     first = false;
@@ -404,7 +422,8 @@ void Server::Impl::write_response(httplib::Request& hreq, Response res, httplib:
           char buf[64 * 1024];
           ssize_t n;
           do {
-            n = ::pread(keep->file->fd(), buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
+            n = ::pread(keep->file->fd(), buf, std::min(length, sizeof buf),
+                        static_cast<off_t>(keep->file->start() + offset));
           } while (n < 0 && errno == EINTR);
           if (n <= 0) return false;
           return sink.write(buf, static_cast<size_t>(n));

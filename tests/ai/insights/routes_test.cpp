@@ -343,6 +343,32 @@ TEST_F(InsightRoutes, PageInsightFollowsTheDatasetPolicies) {
 
   // A user's page: charts of subjects the user may not read add nothing.
   EXPECT_EQ(get(ayse, "/api/get_page_insight?chart_ids=system_2"), std::make_pair(400, J(R"({"error": "No data for analysis"})")));
+  // A personal chart serves its owner and an administrator, no other user.
+  test_support::write_json_file(env->config_dir() / "user_charts.json", J(R"({"user_charts": [
+    {"id": 4, "user_id": 7, "title": "Ayşe'nin grafiği", "subject_id": 1, "etl_id": "etl-pg", "chart_type": "bar",
+     "metric_spec": {"chart_family": "bar", "x_dimension": "customer_name", "measures": [{"column": "amount"}]}}]})"));
+  test_support::write_json_file(env->config_dir() / "users.json", J(R"({
+    "admin": {"id": 1, "role": "admin"},
+    "ayse": {"id": 7, "role": "user", "allowed_subjects": ["1"]},
+    "veli": {"id": 8, "role": "user", "allowed_subjects": ["1"]}})"));
+  web::TestClient veli(app());
+  test_support::sign_in_as(veli, 8, "veli", "user");
+  struct Reader {
+    const char* name;
+    web::TestClient* client;
+    int status;
+  } readers[] = {{"owner", &ayse, 200}, {"administrator", &admin, 200}};
+  for (const Reader& r : readers) {
+    SCOPED_TRACE(r.name);
+    const auto [status, body] = get(*r.client, "/api/get_page_insight?chart_ids=user_4");
+    EXPECT_EQ(status, r.status) << body.dump();
+    EXPECT_EQ(body["chart_count"], 1);
+  }
+  EXPECT_EQ(get(veli, "/api/get_page_insight?chart_ids=user_4").first, 400);
+  admin.session_transaction([](web::Session& s) { s.set("view_as_user", true); });
+  EXPECT_EQ(get(admin, "/api/get_page_insight?chart_ids=user_4").first, 400) << "viewing as a user, the owner's rule holds";
+  admin.session_transaction([](web::Session& s) { s.erase("view_as_user"); });
+  fs::remove(env->config_dir() / "user_charts.json");
   ayse.session_transaction([](web::Session& s) { s.set("lang", "en"); });
   const auto [status, body] = get(ayse, "/api/get_page_insight?chart_ids=system_1,system_2");
   ASSERT_EQ(status, 200) << body.dump();

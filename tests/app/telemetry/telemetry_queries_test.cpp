@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vx::telemetry::testing {
 namespace {
 
@@ -44,6 +46,11 @@ TEST(TelemetryQueries, PagingNormalisesPageAndPageSize) {
       {"", 50, 1, 50, 50},       {-4, 50, 1, 50, 50},        {1, 1000, 1, 250, 101},    {1, -5, 1, 1, 1},
       {1, nullptr, 1, 50, 50},   {1, "", 1, 50, 50},         {1, 0, 1, 50, 50},         {1, "0", 1, 1, 1},
       {"2", " 10 ", 2, 10, 10},  {2.9, 50, 2, 50, 50},
+      // Whole numbers past 64 bits are clamped as smaller ones are; a page past the end is empty.
+      {1, "99999999999999999999", 1, 250, 101}, {1, json::loads("18446744073709551615"), 1, 250, 101},
+      {1, 1e30, 1, 250, 101},   {1, "-99999999999999999999", 1, 1, 1},
+      {"-99999999999999999999", 50, 1, 50, 50},
+      {"99999999999999999999", 50, std::numeric_limits<std::int64_t>::max() / 50, 50, 0},
   };
   for (const Case& c : cases) {
     const TelemetryPage p = fetch_recent_jobs_page(*f.store, c.page, c.per_page);

@@ -134,6 +134,8 @@ TEST_F(ChartPreview, PlottedRowsDatasetRowsAndDrills) {
       // A drill filter that empties the store's read is dropped; the plain filters still hold.
       {R"({"segment": "Retail"})", R"([{"col": "region", "op": "in", "values": []}])", 4, true},
       {"{}", "not json", 6, false},
+      // Drill filters that are no list empty the store's read; the re-read without them answers.
+      {"{}", R"({"col": "region"})", 6, true},
   };
   for (const Drill& d : drills) {
     SCOPED_TRACE(d.drills);
@@ -146,7 +148,7 @@ TEST_F(ChartPreview, PlottedRowsDatasetRowsAndDrills) {
 }
 
 // A chart without a dataset lists its subject's saved query, run on the PostgreSQL it names;
-// the filters match lower case to lower case and the drill filters that apply narrow it.
+// the filters match whatever the case of either side, and the drill filters that apply narrow it.
 TEST_F(ChartPreview, AChartWithoutADatasetListsItsSavedQuery) {
   const std::optional<vx::testing::ServerLogin> pg = vx::testing::test_server("PG");
   ASSERT_TRUE(pg) << "scripts/test-services start";
@@ -168,7 +170,9 @@ TEST_F(ChartPreview, AChartWithoutADatasetListsItsSavedQuery) {
   } cases[] = {
       {"{}", "[]", 3, 0},
       {R"({"REGION": "Ege"})", "[]", 2, 0},
-      {R"({"Year": "2025"})", "[]", 3, 0},  // a column with capitals is never matched
+      // Keys and columns compare lower case with lower case, whichever side has capitals.
+      {R"({"Year": "2025"})", "[]", 2, 0},
+      {R"({"year": "2024"})", "[]", 1, 0},
       {R"({"region": ["Ege", "Marmara"]})", R"([{"col": "Year", "val": "2025"}, {"col": "nope", "val": "x"}])", 2, 1},
   };
   for (const Case& c : cases) {

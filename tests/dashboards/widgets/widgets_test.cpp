@@ -60,6 +60,8 @@ class Widgets : public ::testing::Test {
       (NULL,      'Kars',    '2024-07-01', 7.0,   NULL)
     ) t("Region", "City", order_date, "Amount", status))");
     w->execute("CREATE OR REPLACE TABLE wd_many AS SELECT CAST(i AS VARCHAR) AS code FROM range(600) r(i)");
+    // Several row groups, so that a scan runs on more than one thread.
+    w->execute("CREATE OR REPLACE TABLE wd_long AS SELECT i FROM range(600000) r(i)");
     w->close();
   }
   static void TearDownTestSuite() { store::close_thread_connection(); }
@@ -68,7 +70,8 @@ class Widgets : public ::testing::Test {
     test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
       {"id": 3, "name": "Satış", "etl": [{"id": "etl-sales", "duckdb_table": "wd_sales"},
                                         {"id": 7, "duckdb_table": "wd_many"},
-                                        {"id": "etl-empty", "duckdb_table": ""}]},
+                                        {"id": "etl-empty", "duckdb_table": ""},
+                                        {"id": "etl-long", "duckdb_table": "wd_long"}]},
       {"id": 4, "name": "Finans", "etl": [{"id": "etl-finance", "duckdb_table": "wd_sales"}]}]})"));
     test_support::write_json_file(env->config_dir() / "users.json",
                                   J(R"({"ayse": {"id": 5, "role": "user", "allowed_subjects": ["4"]}})"));
@@ -148,6 +151,15 @@ TEST_F(Widgets, FilterValuesCascadeAndPeriods) {
   // Hostile input never reaches the SQL as text.
   EXPECT_EQ(values("column=city" + filters_param(R"({"region": "x' OR '1'='1"})")), J("[]"));
   EXPECT_EQ(values("column=city" + filters_param(R"([1])")).size(), 6u);
+  // A cascade value the column's type cannot hold is named in a refusal, not an engine failure.
+  EXPECT_EQ(values("column=city" + filters_param(R"({"amount": "10"})")), J(R"(["İzmir"])"));
+  for (const char* filters : {R"({"amount": "abc"})", R"({"amount": ["10", "abc"]})"}) {
+    SCOPED_TRACE(filters);
+    const std::string error =
+        get(admin, "/api/get_filter_values?etl_id=etl-sales&column=city" + filters_param(filters), 400)["error"];
+    EXPECT_NE(error.find("\"abc\""), std::string::npos) << error;
+    EXPECT_NE(error.find("Amount"), std::string::npos) << error;
+  }
 }
 
 TEST_F(Widgets, StatisticValues) {
@@ -241,6 +253,17 @@ TEST_F(Widgets, GridWindowAndRows) {
   EXPECT_EQ(capped["truncated"], true);
   EXPECT_EQ(capped["columns"].size(), 5u);
   EXPECT_EQ(get(admin, "/api/get_grid_data?etl_id=etl-sales&limit=5&page=99999999999999999999", 200)["row_count"], 0);
+}
+
+TEST_F(Widgets, GridPagesAreTheSameRowsEveryTimeInTheTablesOrder) {
+  for (int page : {500, 590}) {
+    SCOPED_TRACE(page);
+    const std::string url = "/api/get_grid_data?etl_id=etl-long&limit=1000&page=" + std::to_string(page);
+    const Json first = get(admin, url, 200);
+    ASSERT_EQ(first["row_count"], 1000);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(first["data"][i]["i"], (page - 1) * 1000 + i) << i;
+    EXPECT_EQ(get(admin, url, 200)["data"], first["data"]);
+  }
 }
 
 TEST_F(Widgets, PivotCells) {

@@ -93,6 +93,9 @@ TEST_F(OnPostgres, OpenStepSaveRefreshAndRestep) {
   const Json broken = Json::parse(R"([{"type": "sort", "params": {"col": "missing"}}])");
   done = finished(post("/datastudio/update_etl_dataset/" + etl_id, {{"ds_session_id", "x"}, {"steps", broken}})["task_id"]);
   EXPECT_EQ(done["status"], "failed");
+  // The task says what the step said, not that the store's write stopped.
+  EXPECT_EQ(done["error"].get<std::string>().find("create_table_from_chunks"), std::string::npos) << done.dump();
+  EXPECT_NE(done["error"].get<std::string>().find("missing"), std::string::npos) << done.dump();
   ASSERT_EQ(subjects::update_subject(Json(3), [&](Json& s) { s["queries"][0]["sql"] = "SELECT 1 / 0 AS boom"; }),
             subjects::WriteOutcome::saved);
   EXPECT_EQ(post("/datastudio/refresh_etl_dataset/" + etl_id)["error"], "DuckDB güncelleme hatası");

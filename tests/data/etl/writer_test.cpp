@@ -153,7 +153,7 @@ TEST_F(Writer, StepsRunPerChunkUnlessTheyNeedTheWholeResult) {
   set_step_engine([](const Frame&, const Json&) -> Frame { throw std::runtime_error("İşlem hatası (dsl): bad"); });
   const EtlWriteResult failed = write_stream_query_to_table(source, sql, "etl_5_chunk", nullptr, per_chunk, 2);
   EXPECT_FALSE(failed.success);
-  EXPECT_EQ(failed.error, std::string(kChunkWriteFailed));
+  EXPECT_EQ(failed.error, "İşlem hatası (dsl): bad") << "the step's own failure, not the store's";
   EXPECT_EQ(count("etl_5_chunk"), 1);
   // One row a chunk: the source is read ahead of the failing write and still has rows to give
   // when the write gives up; the write ends anyway and the table stays.

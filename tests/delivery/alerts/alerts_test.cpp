@@ -129,7 +129,9 @@ TEST_F(Alerts, PruningByAgeAndCount) {
   EXPECT_EQ(last_seven, 99);
   EXPECT_EQ(nobody, 60);
   EXPECT_EQ(eights, 5);
-  EXPECT_THROW(prune_notifications(Json{{"notifications", Json::array({1})}}), std::exception);
+  // Entries that are no records are left out; the records beside them stay.
+  EXPECT_EQ(prune_notifications(Json{{"notifications", Json::array({1, "x", Json::array(), Json{{"user_id", 1}}})}}),
+            Json::parse(R"({"notifications": [{"user_id": 1}]})"));
 
   // The bell counts what pruning leaves: a user's first 100 young records, unread ones only.
   Json bell = {{"notifications", Json::array()}};
@@ -442,6 +444,8 @@ TEST_F(Alerts, NotificationEndpoints) {
   }
   list.push_back(Json{{"id", "theirs"}, {"user_id", 1}, {"read", false}});
   list.push_back(Json{{"id", "nobody"}});
+  // Entries that are no records are left out of the list, not fatal to it.
+  for (const Json& stray : {Json(1), Json("x"), Json::array(), Json()}) list.insert(list.begin() + 3, stray);
   put_config("notifications.json", Json{{"notifications", list}});
 
   web::TestClient ayse = client_as(2, "ayse", "user");

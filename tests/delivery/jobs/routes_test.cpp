@@ -167,14 +167,17 @@ TEST_F(TaskRoutes, EditingKeepsStateAndRunTimeAndReschedules) {
   EXPECT_TRUE(scheduler_->has_job("77"));
 }
 
-TEST_F(TaskRoutes, AScheduleThatCannotBeBuiltIsSavedAndSaidSo) {
+// A schedule that cannot run is refused before it is stored, so that the stored task and the
+// running job always agree: a new task is not added, an edited one keeps its schedule and job,
+// and a task stored with such a schedule is not switched on.
+TEST_F(TaskRoutes, AScheduleThatCannotBeBuiltIsRefusedAndTheTaskAndItsJobStayAsTheyWere) {
   auto c = admin();
   auto fields = daily_refresh();
   fields.back().second = "08:30:00";
   const Json answer = save(c, fields, 400);
   EXPECT_EQ(answer["success"], false);
-  EXPECT_THAT(answer["message"].get<std::string>(), ::testing::StartsWith("Failed to schedule job " + only_id() + ": "));
-  EXPECT_EQ(tasks().size(), 1u);
+  EXPECT_THAT(answer["message"].get<std::string>(), ::testing::StartsWith("Failed to schedule job "));
+  EXPECT_TRUE(tasks().empty());
   EXPECT_TRUE(scheduler_->job_ids().empty());
 
   // A time without a colon is stored without a job (the warning is the only trace).
@@ -183,6 +186,29 @@ TEST_F(TaskRoutes, AScheduleThatCannotBeBuiltIsSavedAndSaidSo) {
   EXPECT_TRUE(scheduler_->job_ids().empty());
   const auto lines = printed_lines();
   EXPECT_THAT(lines, ::testing::Contains(::testing::HasSubstr("Warning: Invalid time format for daily job ")));
+
+  put_config("scheduled_tasks.json",
+             Json{{"tasks", Json::array({{{"id", 6}, {"name", "on"}, {"type", "etl_refresh"}, {"etl_id", "e-sales"},
+                                          {"schedule_type", "interval"}, {"interval_minutes", 15}, {"enabled", true}},
+                                         {{"id", 7}, {"name", "off"}, {"type", "etl_refresh"}, {"etl_id", "e-sales"},
+                                          {"schedule_type", "interval"}, {"interval_minutes", 0}, {"enabled", false}}})}});
+  save(c, {{"task_id", "6"}, {"name", "on"}, {"etl_id", "e-sales"}, {"schedule_type", "interval"}, {"interval_minutes", "15"}});
+  ASSERT_TRUE(scheduler_->has_job("6"));
+  for (const char* minutes : {"0", "-5"}) {
+    SCOPED_TRACE(minutes);
+    const Json refused = save(c, {{"task_id", "6"}, {"name", "edited"}, {"etl_id", "e-sales"}, {"schedule_type", "interval"},
+                                  {"interval_minutes", minutes}}, 400);
+    EXPECT_THAT(refused["message"].get<std::string>(), ::testing::StartsWith("Failed to schedule job 6: "));
+    EXPECT_EQ(tasks()[0]["name"], "on");
+    EXPECT_EQ(tasks()[0]["interval_minutes"], 15);
+    ASSERT_TRUE(scheduler_->has_job("6"));
+    EXPECT_EQ(*scheduler_->next_run_time("6") - clock_->now(), std::chrono::minutes(15));
+  }
+  auto on = c.post("/toggle_task", form({{"task_id", "7"}}));
+  EXPECT_EQ(on.status(), 400);
+  EXPECT_THAT(on.json()["message"].get<std::string>(), ::testing::StartsWith("Failed to schedule job 7: "));
+  EXPECT_EQ(tasks()[1]["enabled"], false);
+  EXPECT_FALSE(scheduler_->has_job("7"));
 }
 
 TEST_F(TaskRoutes, ToggleAndDeleteKeepTheSchedulerInStep) {

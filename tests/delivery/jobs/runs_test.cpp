@@ -380,10 +380,12 @@ TEST_F(Runs, ReportRunsThatCannotMailEndWithTheirReason) {
   for (const Json& e : errors())
     if (e["source_name"] == "Dashboard Report Task 4" && e["source_type"] == "job") error_record = true;
   EXPECT_TRUE(error_record);
-  // Test mode: the PDF is made, nothing is sent, the run time stays.
+  // Test mode: the PDF is made, nothing is sent, the run time stays, and the run does not read
+  // as delivered: it is recorded with the test-mode message alone.
   const auto test_mode = runs_of("Dashboard Report Task 3");
   ASSERT_EQ(test_mode.size(), 2u);
-  EXPECT_EQ(test_mode[1]["status"], "completed");
+  EXPECT_EQ(test_mode[1]["status"], "skipped");
+  EXPECT_EQ(test_mode[1]["message"], "TEST MODE: Dashboard report email would be sent to test-mode@firma.test");
   EXPECT_EQ(s.count_to("test-mode@firma.test"), 0u);
   for (const Json& t : tasks()) EXPECT_FALSE(t.contains("last_run")) << t;
 }

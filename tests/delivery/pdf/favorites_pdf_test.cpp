@@ -115,28 +115,29 @@ TEST(FavoritesPdf, ResultsWithoutAReport) {
   EXPECT_THROW(generate_favorites_pdf_file(2), MissingPdfDependency);
 }
 
-TEST(FavoritesPdf, ChartsInFavouriteOrderEachOnceOnTheirOwnPages) {
+TEST(FavoritesPdf, ChartsInTheOrderOfTheFavouritesPageEachOnceOnTheirOwnPages) {
   Stage stage;
   const PdfExportDeps deps = stage.deps();
   const auto r = generate_favorites_pdf_file(2, nullptr, &deps);
   ASSERT_TRUE(r.pdf) << r.error.value_or("");
   EXPECT_EQ(*r.pdf, "%PDF-1.4 fake");
-  // user_7, system_3 (and its repeats, the bare 3 included), system_1; user_8 is another user's,
+  // As the page lists them: the system charts in their store's order (system_3 once, its repeats
+  // and the bare 3 included), then the user's own charts in theirs; user_8 is another user's,
   // user_99 does not exist.
   ASSERT_EQ(stage.built.size(), 3u);
-  EXPECT_EQ(stage.built[0]["id"], 7);
+  EXPECT_EQ(stage.built[0]["id"], 1);
   EXPECT_EQ(stage.built[1]["id"], "3");
-  EXPECT_EQ(stage.built[2]["id"], 1);
+  EXPECT_EQ(stage.built[2]["id"], 7);
   const document::Story& s = stage.story;
   ASSERT_EQ(s.size(), 6u) << "spacer, then block, break, block, break, block";
   EXPECT_EQ(std::get<document::Spacer>(s[0]).height, 20);
-  EXPECT_EQ(block_title(s[1]), "dashboard.chart_widget_fallback") << "no title entry";
+  EXPECT_EQ(block_title(s[1]), "R&amp;D &lt;b&gt;Satış&lt;/b&gt;");
   EXPECT_TRUE(std::holds_alternative<document::PageBreak>(s[2]));
   EXPECT_EQ(block_title(s[3]), "Üçüncü");
-  EXPECT_EQ(block_title(s[5]), "R&amp;D &lt;b&gt;Satış&lt;/b&gt;");
-  const auto& last = std::get<document::Table>(s[5]);
-  EXPECT_EQ(last.col_widths, std::vector<double>{760});
-  const auto& cell = std::get<document::CellStack>(last.rows[0][0]);
+  EXPECT_EQ(block_title(s[5]), "dashboard.chart_widget_fallback") << "no title entry";
+  const auto& first = std::get<document::Table>(s[1]);
+  EXPECT_EQ(first.col_widths, std::vector<double>{760});
+  const auto& cell = std::get<document::CellStack>(first.rows[0][0]);
   ASSERT_EQ(cell.items.size(), 4u);
   EXPECT_EQ(std::get<document::Paragraph>(cell.items[1]).markup, "Tüm bölgeler");
   EXPECT_EQ(std::get<document::Paragraph>(cell.items[1]).style->text_color, "#6b7280");
@@ -144,7 +145,7 @@ TEST(FavoritesPdf, ChartsInFavouriteOrderEachOnceOnTheirOwnPages) {
   const auto& image = std::get<document::Image>(cell.items[3]);
   EXPECT_EQ(image.width, 700);
   EXPECT_EQ(image.height, 330);
-  EXPECT_EQ(stage.png_sizes, (std::vector<std::pair<int, int>>{{700, 350}, {700, 350}, {700, 330}}));
+  EXPECT_EQ(stage.png_sizes, (std::vector<std::pair<int, int>>{{700, 330}, {700, 350}, {700, 350}}));
   // The print layout: no title, print margins, no remote picture.
   EXPECT_TRUE(stage.figures[0]["layout"]["title"].is_null());
   EXPECT_EQ(stage.figures[0]["layout"]["margin"]["t"], 36);
@@ -185,8 +186,8 @@ TEST(FavoritesPdf, IntroductionAndFailingCharts) {
     if (const auto* p = std::get_if<document::Paragraph>(&f); p && p->markup.starts_with("favorites.render_error"))
       errors.push_back(p->markup);
   EXPECT_EQ(errors, (std::vector<std::string>{"favorites.render_error: İkinci - Chart render error: Binder Error: no column",
-                                               "favorites.render_error:  - Chart SQL render failed",
-                                               "favorites.render_error: Konusuz - Subject not found"}));
+                                               "favorites.render_error: Konusuz - Subject not found",
+                                               "favorites.render_error:  - Chart SQL render failed"}));
   EXPECT_NE(out.find("[FavoritesPDF] metric-spec SQL path failed for chart 2: Binder Error: no column"), std::string::npos);
   EXPECT_NE(out.find("Error rendering favorite chart: Subject not found"), std::string::npos) << out;
   EXPECT_EQ(stage.png_sizes.size(), 1u);

@@ -1,6 +1,7 @@
 // The demo application used by the routing, request, session, static and stream tests.
 #include "demo_app.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace vx::web::testing {
@@ -39,7 +40,9 @@ std::unique_ptr<App> make_demo_app(AppConfig config) {
   a.route("/teapot", {"GET"}, "teapot", [](Request&) -> Response { abort(418, "short and stout"); });
 
   a.route("/json", {"GET"}, "json_answer", [](Request&) {
-    return jsonify({{"zeta", 1}, {"alpha", "\xC5\x9F"}, {"list", {1.5, nullptr, true}}});
+    return jsonify({{"zeta", 1}, {"alpha", "\xC5\x9F"}, {"list", {1.5, nullptr, true}},
+                    {"odd", {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}}});
   });
   a.route("/echo_json", {"POST"}, "echo_json",
           [](Request& r) { return jsonify({{"got", r.get_json()}}); });

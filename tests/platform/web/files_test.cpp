@@ -97,6 +97,53 @@ TEST_P(WebDownloads, FileDeletedAfterTheAnswerIsBuiltStillArrivesWhole) {
       << "the close callback never ran";
 }
 
+// A Range request gets the bytes it names (206); a range past the end or one that does not read
+// 416; several ranges and a stale If-Range the whole file.
+TEST_P(WebDownloads, ByteRangesOfAFile) {
+  TempDir dir;
+  vx::os::atomic_write_file(dir.path / "p.png", "0123456789");
+  App app;
+  app.route("/f", {"GET"}, "f", [&](Request&) { return send_file(dir.path / "p.png"); });
+  auto transport = make_transport(GetParam(), app);
+  struct Case {
+    std::string range, if_range;
+    int status;
+    std::string body, content_range;
+  } cases[] = {
+      {"bytes=2-4", "", 206, "234", "bytes 2-4/10"},
+      {"bytes=7-", "", 206, "789", "bytes 7-9/10"},
+      {"bytes=-3", "", 206, "789", "bytes 7-9/10"},
+      {"bytes=8-100", "", 206, "89", "bytes 8-9/10"},
+      {"bytes=-30", "", 206, "0123456789", "bytes 0-9/10"},
+      {"bytes=10-", "", 416, "", ""},
+      {"bytes=0-1,4-5", "", 200, "0123456789", ""},
+      {"items=0-1", "", 416, "", ""},
+      {"bytes=5-2", "", 416, "", ""},
+      {"bytes=2-4", "\"stale\"", 200, "0123456789", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range + " " + c.if_range);
+    Call call{"GET", "/f", {}, {}};
+    call.headers.set("Range", c.range);
+    if (!c.if_range.empty()) call.headers.set("If-Range", c.if_range);
+    const Reply r = transport->send(call);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    if (c.status != 416) {
+      EXPECT_EQ(r.headers.get("Content-Range"), c.content_range);
+      EXPECT_EQ(r.headers.get("Accept-Ranges"), "bytes");
+    }
+  }
+  // If-Range naming the current copy keeps the range.
+  const Reply whole = transport->get("/f");
+  Call again{"GET", "/f", {}, {}};
+  again.headers.set("Range", "bytes=0-0");
+  again.headers.set("If-Range", whole.headers.get("ETag"));
+  const Reply first = transport->send(again);
+  EXPECT_EQ(first.status, 206);
+  EXPECT_EQ(first.body, "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, WebDownloads, ::testing::Values("client", "socket"));
 
 TEST(WebFiles, SendBytesAndMissingFiles) {

@@ -352,6 +352,28 @@ TEST(WebSlowClients, TheHeadHasADeadlineWhateverItsPace) {
   EXPECT_EQ(answer_status(quick.read_answer()), 200);
 }
 
+// A head past the size limit is answered with its reason, whatever its size: a request line
+// too long gets 414, header fields too large 431; the connection ends after the answer.
+TEST(WebRequest, AnOversizedHeadIsAnsweredNotDropped) {
+  LimitsApp t;
+  LiveServer server(*t.app, {});
+  struct Case {
+    std::size_t path_bytes, header_bytes;
+    int status;
+  } cases[] = {
+      {20 * 1024, 0, 414}, {75 * 1024, 0, 414}, {90 * 1024, 0, 414}, {300 * 1024, 0, 414},
+      {10, 70 * 1024, 431}, {10, 200 * 1024, 431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.path_bytes) + " / " + std::to_string(c.header_bytes));
+    LoopbackConnection conn(server.port());
+    std::string head = "GET /page?" + std::string(c.path_bytes, 'a') + " HTTP/1.1\r\nHost: x\r\n";
+    for (std::size_t sent = 0; sent < c.header_bytes; sent += 1000) head += "X-Pad: " + std::string(990, 'b') + "\r\n";
+    conn.send_all(head + "\r\n");
+    EXPECT_EQ(answer_status(conn.read_answer()), c.status);
+  }
+}
+
 TEST(WebSlowClients, OneAddressCannotTakeEveryConnection) {
   // 4000 slow heads from 127.0.0.1 against a server that takes 1000 connections at most: the
   // address gets its cap, the rest are answered 503 at once, and another address is served.

@@ -115,7 +115,8 @@ TEST(WebRequest, TheFrameworksJsonAnswerForm) {
   TestClient client(*app);
   TestResponse r = client.get("/json");
   EXPECT_EQ(r.content_type(), "application/json");
-  EXPECT_EQ(r.body(), "{\"alpha\":\"\\u015f\",\"list\":[1.5,null,true],\"zeta\":1}\n");
+  // Numbers JSON has no form for (infinities, NaN) are written as null: browsers read nothing else.
+  EXPECT_EQ(r.body(), "{\"alpha\":\"\\u015f\",\"list\":[1.5,null,true],\"odd\":[null,null,null],\"zeta\":1}\n");
 }
 
 struct BadInput {

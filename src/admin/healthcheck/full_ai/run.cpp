@@ -204,7 +204,7 @@ void write_full_test_report(const std::filesystem::path& report_path, const Json
 }
 
 int full_ai_main(const std::vector<std::string>& argv) {
-  cli::OptionParser parser(argv.empty() ? "full_ai" : argv[0], "Chart Wizard full AI regression test.");
+  cli::OptionParser parser(argv.empty() ? "full_ai" : argv[0], "Release-oncesi tam chart wizard AI regresyon testi.");
   parser.add({.name = "subject-id", .kind = cli::OptionKind::Integer, .required = true, .help = "Test subject id"})
       .add({.name = "etl-id", .kind = cli::OptionKind::Text, .required = true, .help = "Test ETL id"})
       .add({.name = "user-id", .kind = cli::OptionKind::Integer, .default_value = "1", .help = "Session user id"})

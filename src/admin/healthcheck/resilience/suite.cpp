@@ -174,16 +174,17 @@ void write_resilience_report(const std::filesystem::path& report_path, const Jso
 }
 
 int resilience_main(const std::vector<std::string>& argv) {
-  cli::OptionParser parser(argv.empty() ? "resilience" : argv[0], "Chart Wizard resilience health checks.");
-  parser.add({.name = "subject-id", .kind = cli::OptionKind::Integer, .required = true, .help = "Subject id (reported only)"})
-      .add({.name = "etl-id", .kind = cli::OptionKind::Text, .required = true, .help = "ETL id (reported only)"})
-      .add({.name = "lang", .kind = cli::OptionKind::Text, .default_value = "tr", .help = "Accepted, unused"})
-      .add({.name = "strict", .kind = cli::OptionKind::Flag, .help = "Return non-zero if any test fails"})
-      .add({.name = "report-path", .kind = cli::OptionKind::Text, .default_value = "", .help = "Markdown report path"});
+  cli::OptionParser parser(argv.empty() ? "resilience" : argv[0], "Resilience-oriented health checks for Chart Wizard.");
+  // Every value as given: the subject id reaches the suite as its text.
+  parser.add({.name = "subject-id", .kind = cli::OptionKind::Text, .required = true, .help = "Test subject id"})
+      .add({.name = "etl-id", .kind = cli::OptionKind::Text, .required = true, .help = "Test ETL id"})
+      .add({.name = "lang", .kind = cli::OptionKind::Text, .default_value = "tr", .help = "Unused compatibility argument"})
+      .add({.name = "strict", .kind = cli::OptionKind::Flag, .help = "Return non-zero on any failing check"})
+      .add({.name = "report-path", .kind = cli::OptionKind::Text, .default_value = "", .help = "Markdown report file path"});
   cli::Values v;
   if (auto status = parse_suite_options(parser, argv, v)) return *status;
   const PrivateSuiteStore store = use_private_store_when_held();
-  const Json result = run_resilience_suite(Json(std::to_string(*v.integer("subject-id"))), Json(*v.text("etl-id")), v.flag("strict"));
+  const Json result = run_resilience_suite(Json(*v.text("subject-id")), Json(*v.text("etl-id")), v.flag("strict"));
   const std::filesystem::path report_path =
       suite_report_path(v.text("report-path").value_or(""), suite_runtime().ROOT_DIR, "chart_wizard_resilience_test_");
   write_resilience_report(report_path, result);

@@ -82,7 +82,14 @@ std::optional<Json> get_latest_report_summary(const fs::path& dir, const std::op
     if (vx::py::lower(vx::py::strip(entry.value("report_type", ""))) != selected) continue;
     const std::string filename = entry.value("filename", "");
     if (filename.empty()) continue;
-    auto summary = _parse_report_summary((dir / filename).string(), selected);
+    std::optional<Json> summary;
+    try {
+      summary = _parse_report_summary((dir / filename).string(), selected);
+    } catch (const std::exception& e) {
+      // One unreadable report (not UTF-8, say) is passed over; the older ones still answer.
+      vx::foundation::print_sink()("[HealthCheck] report " + filename + " skipped: " + e.what());
+      continue;
+    }
     if (!summary || !summary->is_object()) continue;
     (*summary)["filename"] = filename;
     (*summary)["modified_at"] = entry.value("modified_at", "");

@@ -235,7 +235,6 @@ TEST(ResilienceCommandLine, BadLinesEndWithStatusTwoBeforeAnyTest) {
   const std::vector<std::vector<std::string>> lines = {
       {"--subject-id", "-99901"},
       {"--etl-id", "x"},
-      {"--subject-id", "abc", "--etl-id", "x"},
       {"--subject-id", "-99901", "--etl-id", "x", "--cases", "bar_basic"},
       {"--subject-id", "-99901", "--etl-id"},
   };
@@ -253,7 +252,8 @@ TEST(ResilienceCommandLine, WritesTheReportAndPrintsItsPathLast) {
   vx::os::atomic_write_file(path, "old");
   std::string out;
   const bool chat = chat_stream_built();
-  EXPECT_EQ(main_of({"--subject-id", "-99901", "--etl-id", "health-check-sales-fixture-v1", "--lang", "en", "--strict",
+  // The subject id is reported as it was given, not as a number ("007" stays "007").
+  EXPECT_EQ(main_of({"--subject-id", "007", "--etl-id", "health-check-sales-fixture-v1", "--lang", "en", "--strict",
                      "--report-path", path.string()},
                     &out),
             chat ? 0 : 1);
@@ -264,7 +264,7 @@ TEST(ResilienceCommandLine, WritesTheReportAndPrintsItsPathLast) {
   EXPECT_EQ(lines.back(), "{\"report_path\": \"" + path.string() + "\"}");
   const std::string report = vx::os::read_file(path);
   EXPECT_EQ(report.rfind("# Chart Wizard Resilience Health Report\n", 0), 0u);
-  EXPECT_NE(report.find("- Subject ID: `-99901`\n- ETL ID: `health-check-sales-fixture-v1`\n- Total cases: `6`\n"),
+  EXPECT_NE(report.find("- Subject ID: `007`\n- ETL ID: `health-check-sales-fixture-v1`\n- Total cases: `6`\n"),
             std::string::npos);
   EXPECT_NE(report.find("- Slowest case: `"), std::string::npos);
 }

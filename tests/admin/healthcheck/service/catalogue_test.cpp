@@ -90,6 +90,9 @@ TEST(ReportCatalogue, LatestSummaryOfAType) {
   ::utimes((dir.path / "chart_wizard_full_test_c.md").c_str(), times);
   EXPECT_EQ(list_reports(dir.path)[0]["filename"], "chart_wizard_full_test_c.md");
   EXPECT_EQ((*get_latest_report_summary(dir.path, "full_ai"))["filename"], "chart_wizard_full_test_b.md");
+  // A newer one that is not UTF-8 is passed over too.
+  put(dir.path, "chart_wizard_full_test_d.md", "# R\n\xff\xfe\n", 20);
+  EXPECT_EQ((*get_latest_report_summary(dir.path, "full_ai"))["filename"], "chart_wizard_full_test_b.md");
 
   // Only the 50 newest of all types are looked at.
   for (int i = 0; i < 50; ++i) put(dir.path, "chart_wizard_full_test_z" + std::to_string(i) + ".md", report(1, 0), 100 + i);

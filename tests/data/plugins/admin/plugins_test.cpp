@@ -91,9 +91,11 @@ TEST_F(Plugins, DiscoveryFilesMetadataAndClassChoice) {
   put("badmeta.json", "{not json");
   put("badparams.py", "class P:\n    params = ['plain']\n    def run(self, df, params=None): return df\n");
   put("mapparams.py", "class Q:\n    params = {'limit': {'tr': 'Sınır', 'en': 'Limit'}}\n    def run(self, df, params=None): return df\n");
+  put("counter.py", "class C:\n    name = {'tr': 'Sayaç', 'en': 'Counter'}\n    description = {'en': 'Counts'}\n"
+                    "    def run(self, df, params=None): return df\n");
 
   const std::vector<PluginInfo> ps = get_plugins();
-  EXPECT_THAT(ids(ps), ElementsAre("_under", "badmeta", "case", "mapparams", "two", "upper"));
+  EXPECT_THAT(ids(ps), ElementsAre("_under", "badmeta", "case", "counter", "mapparams", "two", "upper"));
   const std::vector<std::string> lines = g_env->take_lines();
   EXPECT_THAT(lines, ::testing::Contains(HasSubstr("Error loading plugin broken.py: kırık")));
   EXPECT_THAT(lines, ::testing::Contains(HasSubstr("Error loading plugin badparams.py: ")));
@@ -120,6 +122,9 @@ TEST_F(Plugins, DiscoveryFilesMetadataAndClassChoice) {
   EXPECT_EQ(find(ps, "case")->record["author"], "Unknown");
   EXPECT_EQ(find(ps, "badmeta")->record["version"], nullptr);  // the class's own value, whatever it holds
   EXPECT_EQ(find(ps, "mapparams")->record["params"], Json::parse(R"([{"id": "limit", "label": "Sınır"}])"));
+  // A class that names itself in each language is named in the reader's.
+  EXPECT_EQ(find(ps, "counter")->record["name"], "Sayaç");
+  EXPECT_EQ(find(ps, "counter")->record["description"], "Counts");
 }
 
 TEST_F(Plugins, TopLevelCodeRunsOnEveryDiscovery) {
