@@ -93,12 +93,12 @@ WidgetAnswer read_grid_page(const std::string& table_name, const std::string& co
     }
     store::SqlStatement query = widget_where(table_name, filters);
     query.sql = "SELECT " + cols_query + " FROM " + sql::quote_identifier(table_name) + query.sql;
-    // A page is a window of the table's own row order: without the order, the engine's parallel
-    // scan hands out rows in any order, and the same page twice shares few rows.
     if (window.limit)
-      query.sql += " ORDER BY rowid LIMIT " + std::to_string(*window.limit) + " OFFSET " + std::to_string(window.offset);
+      query.sql += " LIMIT " + std::to_string(*window.limit) + " OFFSET " + std::to_string(window.offset);
     log::print("[GridDataAPI] query=" + query.sql);
-    const frame::Frame df = run_widget_query(query);
+    // A page is a window of the table's own row order: without it, the engine's parallel scan
+    // hands out rows in any order, and the same page twice shares few rows.
+    const frame::Frame df = run_widget_query(query, window.limit.has_value());
     Json body = {{"data", grid_rows(df)},
                  {"columns", df.columns()},
                  {"page", window.page},

@@ -24,9 +24,11 @@ store::SqlStatement widget_where(std::string_view table, const Json& filters) {
   return store::_build_filter_where_clause(meta, filters, nullptr);
 }
 
-frame::Frame run_widget_query(const store::SqlStatement& statement) {
+frame::Frame run_widget_query(const store::SqlStatement& statement, bool in_table_order) {
   try {
     store::ConnectionPtr conn = store::get_connection();
+    std::optional<store::TableOrder> order;
+    if (in_table_order) order.emplace(*conn);
     sql::duckdb::Result result = conn->query(statement.sql, statement.params);
     return store::result_to_frame(result);
   } catch (const sql::Error& e) {

@@ -26,6 +26,6 @@ store::SqlStatement widget_where(std::string_view table, const Json& filters);
 
 // Runs a read on the thread's store connection; a statement the store cannot run is logged
 // and gives the empty frame. A read past the request's time limit fails (sql::Error, TimedOut).
-vx::frame::Frame run_widget_query(const store::SqlStatement& statement);
+vx::frame::Frame run_widget_query(const store::SqlStatement& statement, bool in_table_order = false);
 
 }  // namespace vx::dashboards

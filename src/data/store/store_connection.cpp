@@ -428,4 +428,13 @@ bool wait_write_pending_clear(std::chrono::milliseconds limit) {
   return s.pending_cv.wait_for(lock, limit, [&] { return s.pending == 0; });
 }
 
+TableOrder::TableOrder(StoreConnection& conn) : conn_(conn) { conn_.execute("SET preserve_insertion_order=true"); }
+
+TableOrder::~TableOrder() {
+  try {
+    conn_.execute("SET preserve_insertion_order=false");
+  } catch (...) {
+  }
+}
+
 }  // namespace vx::store

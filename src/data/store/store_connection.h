@@ -83,4 +83,18 @@ ConnectionPtr get_connection(bool read_only = true);
 // Closes the thread's cached read connection; the request teardown calls it.
 void close_thread_connection();
 
+// The store's connections give rows in any order (the scan is faster so); while this lives the
+// connection keeps the table's order, and a LIMIT/OFFSET read stops after its rows: a page of a
+// table is the same rows every time.
+class TableOrder {
+ public:
+  explicit TableOrder(StoreConnection& conn);
+  ~TableOrder();
+  TableOrder(const TableOrder&) = delete;
+  TableOrder& operator=(const TableOrder&) = delete;
+
+ private:
+  StoreConnection& conn_;
+};
+
 }  // namespace vx::store

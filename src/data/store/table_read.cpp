@@ -33,28 +33,6 @@ SqlStatement _table_read_statement(std::string_view table_ref, const ColumnMetad
   return st;
 }
 
-namespace {
-
-// The store's connections give rows in any order (the scan is faster so); while this lives the
-// connection keeps the table's order, and a LIMIT/OFFSET read stops after its rows.
-class TableOrder {
- public:
-  explicit TableOrder(StoreConnection& conn) : conn_(conn) { conn_.execute("SET preserve_insertion_order=true"); }
-  ~TableOrder() {
-    try {
-      conn_.execute("SET preserve_insertion_order=false");
-    } catch (...) {
-    }
-  }
-  TableOrder(const TableOrder&) = delete;
-  TableOrder& operator=(const TableOrder&) = delete;
-
- private:
-  StoreConnection& conn_;
-};
-
-}  // namespace
-
 frame::Frame load_table_as_dataframe(std::optional<std::string_view> table_name, const TableReadQuery& query) {
   auto conn = get_connection();
   try {
