@@ -1,6 +1,7 @@
 // Interrupted rebuilds and leftover shadow tables.
 #include "data/store/write_safety.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -44,6 +45,27 @@ std::vector<std::string> drop_leftover_shadow_tables() {
       log::root_logger().info("[Startup] Dropped leftover shadow table " + name);
     } catch (...) {
       warn_failure("[Startup] Leftover shadow table " + name + " could not be dropped: ", std::current_exception());
+    }
+  }
+  return dropped;
+}
+
+std::vector<std::string> drop_unrecorded_tables(const std::vector<std::string>& prefixes,
+                                                const std::function<bool(const std::string&)>& recorded) {
+  std::vector<std::string> dropped;
+  for (const std::string& name : list_all_tables()) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    const bool ours = std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return lower.starts_with(p); });
+    if (!ours || recorded(lower)) continue;
+    try {
+      TableWriteLock lock(name, "drop_unrecorded_table");
+      WriterSession session(WriteMode::swap_only);
+      session.conn().execute("DROP TABLE IF EXISTS main." + sql::quote_identifier(name));
+      dropped.push_back(name);
+      log::root_logger().info("[Startup] Dropped unrecorded table " + name);
+    } catch (...) {
+      warn_failure("[Startup] Unrecorded table " + name + " could not be dropped: ", std::current_exception());
     }
   }
   return dropped;
