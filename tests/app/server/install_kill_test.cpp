@@ -163,8 +163,9 @@ TEST(InstallUnderKill, EveryKillLeavesTheFilesAllAsBeforeOrAllWrittenAfterTheRes
     const int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    // From the moment the request is sent to a little after an undisturbed install answers.
-    std::this_thread::sleep_for(took * k / 17);
+    // From the moment the request is sent to twice the time an undisturbed install took (a
+    // later one on a busy machine may take longer).
+    std::this_thread::sleep_for(took * 2 * k / 19);
     child->signal(SIGKILL);
     EXPECT_EQ(exit_code(child->wait()), -1000 - SIGKILL);
     ::close(fd);
