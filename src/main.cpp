@@ -6,6 +6,7 @@
 #include "app/foundation/instance_secrets.h"
 #include "app/foundation/resource_check.h"
 #include "admin/healthcheck/runtime/runtime.h"
+#include "app/server/crash_cleanup.h"
 #include "app/server/health_check_cli.h"
 #include "app/server/main_app.h"
 #include "app/server/serve.h"
@@ -16,6 +17,7 @@
 #include "data/sources/upload_cleanup.h"
 #include "data/store/store.h"
 #include "data/subjects/row_count_reconcile.h"
+#include "platform/browser/browser.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
 #include "delivery/jobs/jobs.h"
@@ -111,11 +113,11 @@ int run(const std::vector<std::string>& argv) {
   } catch (const std::exception& e) {
     vx::log::print(std::string("Cleanup Error: ") + e.what());
   }
-  // What a killed run left behind: configuration temp files of its writers and shadow tables of
-  // its rebuilds, one log line each.
-  for (const auto& leftover : vx::os::remove_atomic_write_leftovers(dirs.CONFIG_DIR))
-    vx::log::print("[Startup] Removed leftover temporary file " + leftover.string());
-  vx::store::drop_leftover_shadow_tables();
+  // What a killed run left behind (interrupted multi-file writes, temporary files, shadow and
+  // unrecorded tables, report pictures, renderer profiles), one log line each.
+  server::clean_up_after_earlier_runs(dirs);
+  for (const auto& profile : vx::browser::remove_profiles_of_ended_runs())
+    vx::log::print("[Startup] Removed leftover Chromium profile " + profile.string());
   vx::subjects::reconcile_dataset_row_counts();
   vx::delivery::jobs::init_scheduler(*scheduler);
 

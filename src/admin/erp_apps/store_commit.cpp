@@ -3,6 +3,8 @@
 
 #include "admin/erp_apps/keys.h"
 #include "app/foundation/config_store.h"
+#include "app/foundation/write_failure.h"
+#include "app/foundation/write_journal.h"
 #include "charts/semantic/bundle_store.h"
 #include "platform/os/files.h"
 
@@ -14,17 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> bytes_of(const std::string& path) {
+void refuse_if_damaged(const std::string& label, const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+  if (!fs::exists(fs::symlink_status(path, ec))) return;
   if (!fs::is_regular_file(path, ec)) throw StoreWriteFailed(path + " is not a regular file");
-  return os::read_file(path);
-}
-
-void refuse_if_damaged(const std::string& label, const std::optional<std::string>& bytes) {
-  if (!bytes) return;
   try {
-    (void)json::loads(*bytes);
+    (void)json::loads(os::read_file(path));
   } catch (const std::exception&) {
     throw StoreWriteFailed(label + ": existing file is damaged and was not overwritten");
   }
@@ -37,8 +34,7 @@ StoreCommit::Locked& StoreCommit::take(std::string label, std::string path, std:
   entry->guard = std::make_unique<os::FileLock>(mutex, path);
   entry->label = std::move(label);
   entry->path = std::move(path);
-  entry->before = bytes_of(entry->path);
-  refuse_if_damaged(entry->label, entry->before);
+  refuse_if_damaged(entry->label, entry->path);
   locked_.push_back(std::move(entry));
   return *locked_.back();
 }
@@ -72,43 +68,35 @@ void StoreCommit::put_semantic(const Json& etl_id, Json bundle) {
 }
 
 void StoreCommit::commit() {
-  std::vector<std::size_t> written;
+  std::vector<foundation::FileReplacement> files;
   std::string failure;
-  for (const Pending& p : pending_) {
-    Locked& file = *locked_[p.locked];
-    try {
-      if (hook_) hook_(file.label);
+  try {
+    for (const Pending& p : pending_) {
+      const Locked& file = *locked_[p.locked];
+      failure = file.label;
       if (file.semantic) {
-        charts::save_semantic_model_bundle_held(file.etl_id, p.document);
-      } else if (!foundation::save_config_json_held(file.label, p.document)) {
-        throw StoreWriteFailed(file.label + " was not written");
-      }
-      written.push_back(p.locked);
-    } catch (const std::exception& e) {
-      failure = file.label + ": " + e.what();
-      // This write itself may have left the file replaced: it is put back too.
-      written.push_back(p.locked);
-      break;
-    }
-  }
-  if (failure.empty()) return;
-  for (auto it = written.rbegin(); it != written.rend(); ++it) {
-    const Locked& file = *locked_[*it];
-    try {
-      if (file.before) {
-        os::atomic_write_file(file.path, *file.before, 0600);
+        charts::SemanticModelStore::BundleFile bundle = charts::semantic_model_bundle_file_held(file.etl_id, p.document);
+        files.push_back({std::move(bundle.path), std::move(bundle.text), bundle.mode});
       } else {
-        std::error_code ec;
-        fs::remove(file.path, ec);
+        // Configuration files are the owner's alone.
+        files.push_back({file.path, json::dumps_config(p.document), 0600});
       }
-    } catch (const std::exception&) {
-      // The next file is still put back; the failure is reported below.
     }
-    // Written past the configuration store: its kept parse and the requests' file identities
-    // are dropped here.
-    if (!file.semantic) foundation::config_read_cache().forget(file.path);
+    foundation::replace_files_as_one(foundation::directories().CONFIG_DIR, files, [this, &failure](foundation::ReplaceStep step, std::size_t i) {
+      if (step != foundation::ReplaceStep::write) return;
+      failure = locked_[pending_[i].locked]->label;
+      if (hook_) hook_(failure);
+    });
+    failure.clear();
+  } catch (const std::exception& e) {
+    foundation::note_write_outcome(foundation::lacks_space(std::current_exception()));
+    failure += std::string(": ") + e.what();
   }
-  throw StoreWriteFailed(failure);
+  // Written past the configuration store: its kept parses and the requests' file identities
+  // are dropped, whatever the outcome.
+  for (const Pending& p : pending_)
+    if (!locked_[p.locked]->semantic) foundation::config_read_cache().forget(locked_[p.locked]->path);
+  if (!failure.empty()) throw StoreWriteFailed(failure);
 }
 
 }  // namespace vx::erp_apps

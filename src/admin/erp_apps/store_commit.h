@@ -1,7 +1,9 @@
 // A change of several store files made as one: every file is locked (in the order the caller
-// names them) and copied before anything is written, the new documents are prepared in memory,
-// then written in order; when a write fails the files already written are put back from the
-// copies. A file that exists but does not parse is never overwritten: nothing is written.
+// names them) and read before anything is written, the new documents are prepared in memory,
+// then written as one through a journal in the configuration folder (write_journal.h): a failed
+// write leaves every file as it was, and a crash leaves them all old or all new once the next
+// start-up has settled the journal. A file that exists but does not parse is never overwritten:
+// nothing is written.
 #pragma once
 
 #include "platform/json/json.h"
@@ -28,7 +30,7 @@ class StoreWriteFailed : public std::runtime_error {
 class StoreCommit {
  public:
   // Called with each file's label ("subjects.json", "semantic_models/<id>.json", ...) before it
-  // is written; a throw fails that write (tests).
+  // is written; a throw fails the whole write (tests).
   using WriteHook = std::function<void(const std::string& label)>;
   explicit StoreCommit(WriteHook hook = {}) : hook_(std::move(hook)) {}
   StoreCommit(const StoreCommit&) = delete;
@@ -43,7 +45,7 @@ class StoreCommit {
   void put_config(const std::string& file_name, Json document);
   void put_semantic(const Json& etl_id, Json bundle);
 
-  // Writes everything; on a failure restores what was written and throws StoreWriteFailed.
+  // Writes everything or, throwing StoreWriteFailed, nothing.
   void commit();
 
  private:
@@ -52,7 +54,6 @@ class StoreCommit {
     std::string path;
     bool semantic = false;
     Json etl_id;
-    std::optional<std::string> before;  // the bytes as they were; nullopt: no file
     std::unique_ptr<os::FileLock> guard;  // the file's mutex and the lock file beside it
   };
   struct Pending {

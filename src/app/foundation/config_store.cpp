@@ -6,9 +6,11 @@
 #include "app/foundation/migration.h"
 #include "app/foundation/path_text.h"
 #include "app/foundation/write_failure.h"
+#include "app/foundation/write_journal.h"
 #include "platform/os/files.h"
 #include "platform/os/named_mutex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -183,6 +185,55 @@ bool ConfigStore::update_config_json(std::string_view file_name, const std::func
   return save_locked(path, file_name, value);
 }
 
+bool ConfigStore::update_config_files(const std::vector<FileAndDefault>& files,
+                                      const std::function<void(std::vector<Json>& values)>& change) const {
+  std::vector<std::string> paths;
+  for (const FileAndDefault& f : files) paths.push_back(get_config_path(dirs_, f.file_name));
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
+  // Each file's lock as every other update takes it: its mutex and the lock file beside it.
+  std::vector<std::unique_ptr<os::FileLock>> locks;
+  for (std::size_t k = 0; k < order.size(); ++k)
+    if (k == 0 || paths[order[k]] != paths[order[k - 1]]) locks.push_back(config_file_lock(paths[order[k]]));
+  note_write_outcome(false);  // a change that throws saves nothing, for its own reason
+  std::vector<Json> values;
+  for (const FileAndDefault& f : files) values.push_back(*load(f.file_name, f.default_data, Read::fresh));
+  // A change spanning the files reads every one of them: one that is damaged (its value the
+  // fallback) lets none be written.
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (still_damaged(paths[i])) {
+      print_("Error saving " + files[i].file_name + ": existing file is damaged and was not overwritten");
+      return false;
+    }
+  const std::vector<Json> before = values;
+  change(values);
+  ensure_config_dir(dirs_, print_);
+  std::vector<FileReplacement> writes;
+  std::string names;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (values[i] == before[i]) continue;
+    names += (names.empty() ? "" : ", ") + files[i].file_name;
+    try {
+      writes.push_back({paths[i], json::dumps_config(values[i]), write_mode(paths[i], files[i].file_name)});
+    } catch (const std::exception& e) {
+      print_("Error saving " + files[i].file_name + ": " + e.what());
+      return false;
+    }
+  }
+  if (writes.empty()) return true;
+  bool written = true;
+  try {
+    replace_files_as_one(dirs_.CONFIG_DIR, writes);
+  } catch (const std::exception& e) {
+    note_write_outcome(lacks_space(std::current_exception()));
+    print_("Error saving " + names + ": " + e.what());
+    written = false;
+  }
+  for (const FileReplacement& w : writes) cache_.forget(w.path);
+  return written;
+}
+
 Json ConfigStore::load_config_json_held(std::string_view file_name, std::optional<Json> default_data) const {
   return *load(file_name, std::move(default_data), Read::fresh);
 }
@@ -215,6 +266,11 @@ Json load_config_json_held(std::string_view file_name, std::optional<Json> defau
 
 bool save_config_json_held(std::string_view file_name, const Json& data) {
   return ConfigStore(directories(), print_sink()).save_config_json_held(file_name, data);
+}
+
+bool update_config_files(const std::vector<ConfigStore::FileAndDefault>& files,
+                         const std::function<void(std::vector<Json>& values)>& change) {
+  return ConfigStore(directories(), print_sink()).update_config_files(files, change);
 }
 
 }  // namespace vx::foundation

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 #include <string_view>
 
 namespace vx::foundation {
@@ -51,6 +52,19 @@ class ConfigStore {
   bool update_config_json(std::string_view file_name, const std::function<void(Json&)>& change,
                           std::optional<Json> default_data = std::nullopt) const;
 
+  // Several files changed as one: each is locked (in path order, so that two such changes never
+  // wait for each other) and read from the file itself (`default_data` when missing), `change`
+  // gets the values in the order given, and the files whose value it altered are written all or
+  // none, across crashes too (replace_files_as_one). False with a printed reason when one of the
+  // files is damaged (`change` is not called) or the write fails: nothing is written then. An
+  // exception from `change` saves nothing and propagates.
+  struct FileAndDefault {
+    std::string file_name;
+    Json default_data;
+  };
+  bool update_config_files(const std::vector<FileAndDefault>& files,
+                           const std::function<void(std::vector<Json>& values)>& change) const;
+
   // For a caller that already holds config_file_lock of the file (a change spanning several
   // files): the load reads the file itself, never a kept parse; the save is save_config_json's.
   Json load_config_json_held(std::string_view file_name, std::optional<Json> default_data = std::nullopt) const;
@@ -81,5 +95,7 @@ bool update_config_json(std::string_view file_name, const std::function<void(Jso
                         std::optional<Json> default_data = std::nullopt);
 Json load_config_json_held(std::string_view file_name, std::optional<Json> default_data = std::nullopt);
 bool save_config_json_held(std::string_view file_name, const Json& data);
+bool update_config_files(const std::vector<ConfigStore::FileAndDefault>& files,
+                         const std::function<void(std::vector<Json>& values)>& change);
 
 }  // namespace vx::foundation

@@ -97,6 +97,8 @@ DashboardApiDeps build_dashboard_api_deps() {
   deps.load_user_charts = [](std::optional<Json> user_id) { return subjects::load_user_charts(user_id); };
   deps.save_user_charts = subjects::save_user_charts;
   deps.update_user_charts = subjects::update_user_charts;
+  deps.update_dashboards_and_charts_config = subjects::update_dashboards_and_charts_config;
+  deps.update_dashboards_and_user_charts = subjects::update_dashboards_and_user_charts;
   deps.get_allowed_subject_ids = subjects::get_allowed_subject_ids;
   deps.get_translator = translator_factory();
   return deps;

@@ -41,6 +41,9 @@ struct DashboardApiDeps {
   std::function<Json(std::optional<Json> user_id)> load_user_charts;  // all users when absent
   std::function<bool(const Json& user_charts)> save_user_charts;
   std::function<bool(const std::function<void(Json& user_charts)>& change)> update_user_charts;
+  // dashboards.json and a chart list changed as one: both written or neither.
+  std::function<bool(const std::function<void(Json& dashboards, Json& charts)>& change)> update_dashboards_and_charts_config;
+  std::function<bool(const std::function<void(Json& dashboards, Json& user_charts)>& change)> update_dashboards_and_user_charts;
   std::function<AllowedSubjectIds()> get_allowed_subject_ids;
   TranslatorFactory get_translator;
 };

@@ -107,11 +107,15 @@ SemanticModel SemanticModelStore::load_semantic_model(const Json& etl_id, const 
   return get_active_semantic_profile(load_semantic_model_bundle(etl_id, available_columns), etl_id, available_columns);
 }
 
-SemanticModelBundle SemanticModelStore::save_locked(const std::string& path, SemanticModelBundle normalized) const {
-  refuse_if_damaged(path);
+void SemanticModelStore::stamp(SemanticModelBundle& normalized) const {
   const std::string stamp = py::isoformat(now_());
   normalized["updated_at"] = stamp;
   for (auto& p : normalized["profiles"]) p["updated_at"] = stamp;
+}
+
+SemanticModelBundle SemanticModelStore::save_locked(const std::string& path, SemanticModelBundle normalized) const {
+  refuse_if_damaged(path);
+  stamp(normalized);
   os::atomic_write_file(path, semantic_bundle_text(normalized), existing_mode(path));
   return normalized;
 }
@@ -124,8 +128,13 @@ SemanticModelBundle SemanticModelStore::save_semantic_model_bundle(const Json& e
   return save_locked(path, std::move(normalized));
 }
 
-SemanticModelBundle SemanticModelStore::save_semantic_model_bundle_held(const Json& etl_id, const Json& bundle) const {
-  return save_locked(_semantic_model_path(etl_id), normalize_semantic_bundle(bundle, etl_id));
+SemanticModelStore::BundleFile SemanticModelStore::semantic_model_bundle_file_held(const Json& etl_id,
+                                                                                 const Json& bundle) const {
+  const std::string path = _semantic_model_path(etl_id);
+  refuse_if_damaged(path);
+  SemanticModelBundle normalized = normalize_semantic_bundle(bundle, etl_id);
+  stamp(normalized);
+  return {path, semantic_bundle_text(normalized), existing_mode(path)};
 }
 
 SemanticModel SemanticModelStore::save_semantic_model(const Json& etl_id, const Json& model,
@@ -194,8 +203,8 @@ SemanticModel save_semantic_model(const Json& etl_id, const Json& model, const J
   return app_store().save_semantic_model(etl_id, model, available_columns);
 }
 bool delete_semantic_model(const Json& etl_id) { return app_store().delete_semantic_model(etl_id); }
-SemanticModelBundle save_semantic_model_bundle_held(const Json& etl_id, const Json& bundle) {
-  return app_store().save_semantic_model_bundle_held(etl_id, bundle);
+SemanticModelStore::BundleFile semantic_model_bundle_file_held(const Json& etl_id, const Json& bundle) {
+  return app_store().semantic_model_bundle_file_held(etl_id, bundle);
 }
 
 std::mutex& semantic_model_file_mutex(const std::string& path) { return os::named_mutex("semantic-model-file:" + path); }

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -65,13 +66,20 @@ class SemanticModelStore {
   // True when a file was removed, false when there was none.
   bool delete_semantic_model(const Json& etl_id) const;
 
-  // save_semantic_model_bundle for a caller that already holds semantic_model_file_mutex of the
-  // dataset's file (a change spanning several files).
-  SemanticModelBundle save_semantic_model_bundle_held(const Json& etl_id, const Json& bundle) const;
+  // What save_semantic_model_bundle would write, for a caller that already holds
+  // semantic_model_file_mutex of the dataset's file and writes it with others as one. Throws
+  // SemanticModelFileDamaged as the save does.
+  struct BundleFile {
+    std::string path;
+    std::string text;
+    std::optional<unsigned> mode;
+  };
+  BundleFile semantic_model_bundle_file_held(const Json& etl_id, const Json& bundle) const;
 
  private:
   // Stamps and writes a normalised bundle; the caller holds the file's mutex.
   SemanticModelBundle save_locked(const std::string& path, SemanticModelBundle normalized) const;
+  void stamp(SemanticModelBundle& normalized) const;
 
   std::string dir_;
   Clock now_;
@@ -92,6 +100,6 @@ SemanticModelBundle save_semantic_model_bundle(const Json& etl_id, const Json& b
                                                const Json& available_columns = nullptr);
 SemanticModel save_semantic_model(const Json& etl_id, const Json& model, const Json& available_columns = nullptr);
 bool delete_semantic_model(const Json& etl_id);
-SemanticModelBundle save_semantic_model_bundle_held(const Json& etl_id, const Json& bundle);
+SemanticModelStore::BundleFile semantic_model_bundle_file_held(const Json& etl_id, const Json& bundle);
 
 }  // namespace vx::charts

@@ -214,72 +214,60 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
   const Json charts_config = deps.load_charts_config();
   const Json owner = user.id.value_or(nullptr);
   Json id_map = Json::object();
-  std::vector<std::int64_t> added_ids;
-  if (!package.user_charts.empty()) {
-    // New ids are handed out under the user chart file's lock; the layout is cleaned there too,
-    // so a package whose layout cannot be cleaned leaves no chart behind.
-    const bool saved = deps.update_user_charts([&](Json& stored) {
-      if (!stored.is_array()) throw std::runtime_error("user_charts.json does not hold a list");
-      std::int64_t next = 0;
-      for (const Json& chart : stored)
-        if (std::optional<std::int64_t> id = integer_id(chart)) next = std::max(next, *id);
-      for (const Json& chart : package.user_charts) {
-        if (!chart.is_object()) continue;
-        const std::optional<std::int64_t> old_id = integer_id(chart);
-        if (!old_id) continue;
-        Json copy = chart;
-        copy["id"] = ++next;
-        copy["user_id"] = owner;
-        id_map["user_" + std::to_string(*old_id)] = "user_" + std::to_string(next);
-        added_ids.push_back(next);
-        stored.push_back(std::move(copy));
-      }
-      clean_layout(imported, id_map, charts_config, stored);
-    });
-    if (!saved) return save_failed(deps);
-  } else {
-    clean_layout(imported, id_map, charts_config, deps.load_user_charts(std::nullopt));
-  }
-
+  // New chart ids are handed out under the user chart file's lock; the layout is cleaned there
+  // too, so a package whose layout cannot be cleaned leaves no chart behind.
+  auto add_user_charts = [&](Json& stored) {
+    if (!stored.is_array()) throw std::runtime_error("user_charts.json does not hold a list");
+    std::int64_t next = 0;
+    for (const Json& chart : stored)
+      if (std::optional<std::int64_t> id = integer_id(chart)) next = std::max(next, *id);
+    for (const Json& chart : package.user_charts) {
+      if (!chart.is_object()) continue;
+      const std::optional<std::int64_t> old_id = integer_id(chart);
+      if (!old_id) continue;
+      Json copy = chart;
+      copy["id"] = ++next;
+      copy["user_id"] = owner;
+      id_map["user_" + std::to_string(*old_id)] = "user_" + std::to_string(next);
+      stored.push_back(std::move(copy));
+    }
+    clean_layout(imported, id_map, charts_config, stored);
+  };
   Json answer_id;
-  std::optional<web::Response> refused;
+  auto add_dashboard = [&](Json& dashboards) {
+    if (!dashboards.is_array()) throw std::runtime_error("dashboards.json does not hold a list");
+    if (mode == "overwrite") {
+      // Found again by id in the file as it is now.
+      Json* target = find_dashboard(dashboards, target_id);
+      if (!target) throw Refused{error("Target dashboard not found", 404)};
+      if (!may_take_dashboard(*target, session, scope)) throw Refused{error("Forbidden", 403)};
+      overwrite_target(*target, imported, manager_admin);
+      answer_id = json::member_or_null(*target, "id");
+      if (manager_admin && py::truthy((*target)["is_default"])) clear_other_defaults(dashboards, target);
+      return;
+    }
+    Json record = new_copy(imported, request.form().get("name"), owner, manager_admin);
+    answer_id = record["id"];
+    dashboards.push_back(std::move(record));
+  };
+
   bool saved = false;
   try {
-    saved = deps.update_dashboards([&](Json& dashboards) {
-      if (!dashboards.is_array()) throw std::runtime_error("dashboards.json does not hold a list");
-      if (mode == "overwrite") {
-        // Found again by id in the file as it is now.
-        Json* target = find_dashboard(dashboards, target_id);
-        if (!target) throw Refused{error("Target dashboard not found", 404)};
-        if (!may_take_dashboard(*target, session, scope)) throw Refused{error("Forbidden", 403)};
-        overwrite_target(*target, imported, manager_admin);
-        answer_id = json::member_or_null(*target, "id");
-        if (manager_admin && py::truthy((*target)["is_default"])) clear_other_defaults(dashboards, target);
-        return;
-      }
-      Json record = new_copy(imported, request.form().get("name"), owner, manager_admin);
-      answer_id = record["id"];
-      dashboards.push_back(std::move(record));
-    });
-  } catch (Refused& r) {
-    refused = std::move(r.answer);
-  }
-  if (refused || !saved) {
-    // The copied charts are taken back: a failed import leaves the stores as they were.
-    if (!added_ids.empty())
-      deps.update_user_charts([&](Json& stored) {
-        if (!stored.is_array()) return;
-        Json kept = Json::array();
-        for (Json& chart : stored) {
-          const std::optional<std::int64_t> id = integer_id(chart);
-          const bool ours = id && std::find(added_ids.begin(), added_ids.end(), *id) != added_ids.end() &&
-                            member(chart, "user_id") && chart["user_id"] == owner;
-          if (!ours) kept.push_back(std::move(chart));
-        }
-        stored = std::move(kept);
+    if (!package.user_charts.empty()) {
+      // The copied charts and the dashboard that shows them are written as one: a refusal, a
+      // failed write or a crash leaves neither.
+      saved = deps.update_dashboards_and_user_charts([&](Json& dashboards, Json& stored) {
+        add_user_charts(stored);
+        add_dashboard(dashboards);
       });
-    return refused ? std::move(*refused) : save_failed(deps);
+    } else {
+      clean_layout(imported, id_map, charts_config, deps.load_user_charts(std::nullopt));
+      saved = deps.update_dashboards(add_dashboard);
+    }
+  } catch (Refused& r) {
+    return std::move(r.answer);
   }
+  if (!saved) return save_failed(deps);
   return web::jsonify(Json{{"success", true}, {"id", answer_id}, {"mode", mode}, {"imported_user_charts", id_map.size()}});
 }
 

@@ -57,6 +57,7 @@ struct Services {
   std::function<bool(const std::function<void(Json&)>&)> update_dashboards;
   std::function<Json()> load_charts_config;
   std::function<bool(const std::function<void(Json&)>&)> update_charts_config;
+  std::function<bool(const std::function<void(Json&, Json&)>&)> update_dashboards_and_charts_config;
   std::function<Json(std::optional<Json>)> load_user_charts;
   std::function<server::AllowedSubjectIds()> get_allowed_subject_ids;
   server::TranslatorFactory get_translator;
@@ -222,48 +223,53 @@ web::Response delete_dashboard(const Services& s, web::Request& request) {
   }
 
   const bool delete_charts = wants_linked_charts_deleted(request);
-  const Json system_charts = s.load_charts_config();
   Json plan;
   std::vector<std::int64_t> removable;
-  if (auto answer = s.change_dashboards([&](Json& dashboards) {
-        require_list(dashboards);
-        std::optional<Json> found = _build_dashboard_delete_plan(dashboards, id, system_charts);
-        if (!found) throw Refused{error("Dashboard not found", 404)};
-        plan = std::move(*found);
-        Json kept = Json::array();
-        for (Json& dashboard : dashboards)
-          if (!has_dashboard_id(dashboard, id)) kept.push_back(std::move(dashboard));
-        dashboards = std::move(kept);
-        // The exclusive charts checked once more against the dashboards that remain.
-        removable.clear();
-        if (delete_charts) {
-          const std::vector<std::int64_t> protected_ids = charts_referenced_by(dashboards);
-          for (const Json& chart_id : plan["exclusive_chart_ids"]) {
-            const std::int64_t cid = chart_id.get<std::int64_t>();
-            if (!std::binary_search(protected_ids.begin(), protected_ids.end(), cid)) removable.push_back(cid);
-          }
-        }
-      }))
-    return std::move(*answer);
-
-  if (!removable.empty()) {
-    const bool saved = s.update_charts_config([&](Json& charts) {
-      if (!charts.is_array()) throw std::runtime_error("charts_config.json does not hold a chart list");
-      // A dashboard saved since the dashboards file was written may have placed one of these
-      // charts: the dashboards are read again here, at the moment the charts are written.
-      const std::vector<std::int64_t> now_used = charts_referenced_by(s.load_dashboards());
-      std::erase_if(removable, [&](std::int64_t cid) { return std::binary_search(now_used.begin(), now_used.end(), cid); });
-      Json kept = Json::array();
-      for (Json& chart : charts) {
-        const Json* chart_id = member(chart, "id");
-        const std::optional<std::int64_t> number = chart_id ? whole_number(*chart_id) : std::nullopt;
-        if (!number || std::find(removable.begin(), removable.end(), *number) == removable.end())
-          kept.push_back(std::move(chart));
+  // The dashboard and, when asked, its exclusive charts go in one change of both files, so that
+  // neither a failed write nor a crash leaves one gone and the other kept.
+  auto remove_dashboard = [&](Json& dashboards, const Json& system_charts) {
+    require_list(dashboards);
+    std::optional<Json> found = _build_dashboard_delete_plan(dashboards, id, system_charts);
+    if (!found) throw Refused{error("Dashboard not found", 404)};
+    plan = std::move(*found);
+    Json kept = Json::array();
+    for (Json& dashboard : dashboards)
+      if (!has_dashboard_id(dashboard, id)) kept.push_back(std::move(dashboard));
+    dashboards = std::move(kept);
+    // The exclusive charts checked once more against the dashboards that remain.
+    removable.clear();
+    if (delete_charts) {
+      const std::vector<std::int64_t> protected_ids = charts_referenced_by(dashboards);
+      for (const Json& chart_id : plan["exclusive_chart_ids"]) {
+        const std::int64_t cid = chart_id.get<std::int64_t>();
+        if (!std::binary_search(protected_ids.begin(), protected_ids.end(), cid)) removable.push_back(cid);
       }
-      charts = std::move(kept);
-    });
-    if (!saved) return s.save_failed();
+    }
+  };
+  std::optional<web::Response> answer;
+  if (!delete_charts) {
+    const Json system_charts = s.load_charts_config();
+    answer = s.change_dashboards([&](Json& dashboards) { remove_dashboard(dashboards, system_charts); });
+  } else {
+    try {
+      if (!s.update_dashboards_and_charts_config([&](Json& dashboards, Json& charts) {
+            if (!charts.is_array()) throw std::runtime_error("charts_config.json does not hold a chart list");
+            remove_dashboard(dashboards, charts);
+            Json kept = Json::array();
+            for (Json& chart : charts) {
+              const Json* chart_id = member(chart, "id");
+              const std::optional<std::int64_t> number = chart_id ? whole_number(*chart_id) : std::nullopt;
+              if (!number || std::find(removable.begin(), removable.end(), *number) == removable.end())
+                kept.push_back(std::move(chart));
+            }
+            charts = std::move(kept);
+          }))
+        answer = s.save_failed();
+    } catch (Refused& refused) {
+      answer = std::move(refused.answer);
+    }
   }
+  if (answer) return std::move(*answer);
   return web::jsonify(Json{{"success", true},
                            {"deleted_chart_count", removable.size()},
                            {"shared_chart_count", _to_int(member(plan, "shared_chart_count"), 0)}});
@@ -286,10 +292,13 @@ void register_dashboard_api_routes(web::App& app, const server::DashboardApiDeps
   need(bool(deps.update_charts_config), "update_charts_config");
   need(bool(deps.load_user_charts), "load_user_charts");
   need(bool(deps.update_user_charts), "update_user_charts");
+  need(bool(deps.update_dashboards_and_charts_config), "update_dashboards_and_charts_config");
+  need(bool(deps.update_dashboards_and_user_charts), "update_dashboards_and_user_charts");
   need(bool(deps.get_allowed_subject_ids), "get_allowed_subject_ids");
   need(bool(deps.get_translator), "get_translator");
   auto s = std::make_shared<const Services>(Services{deps.load_dashboards, deps.update_dashboards, deps.load_charts_config,
-                                                     deps.update_charts_config, deps.load_user_charts,
+                                                     deps.update_charts_config, deps.update_dashboards_and_charts_config,
+                                                     deps.load_user_charts,
                                                      deps.get_allowed_subject_ids, deps.get_translator});
 
   const users::Access signed_in = users::signed_in_api(refusal("Unauthorized", 401));

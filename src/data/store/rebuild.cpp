@@ -12,6 +12,9 @@
 #include "data/store/table_reference.h"
 #include "data/store/write_safety.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vx::store {
 
 void _swap_rebuilt_table(StoreConnection& conn, std::string_view target_table_ref, std::string_view shadow_table_ref) {
@@ -37,14 +40,39 @@ void _swap_rebuilt_table(StoreConnection& conn, std::string_view target_table_re
 }
 
 void swap_in_transaction(StoreConnection& conn, std::string_view target_table_ref, std::string_view shadow_table_ref) {
-  // Readers wait only for the swap: until then they read the live table.
-  throw_if_store_writes_interrupted();
-  WriteModeScope write_mode;
-  auto transaction = conn.raw().transaction();
-  _swap_rebuilt_table(conn, target_table_ref, shadow_table_ref);
-  transaction.commit();
-  // A reader may have described the old table between the swap and the commit.
-  advance_store_generation();
+  {
+    // Readers wait only for the swap: until then they read the live table.
+    throw_if_store_writes_interrupted();
+    WriteModeScope write_mode;
+    auto transaction = conn.raw().transaction();
+    _swap_rebuilt_table(conn, target_table_ref, shadow_table_ref);
+    transaction.commit();
+    // A reader may have described the old table between the swap and the commit.
+    advance_store_generation();
+  }
+  checkpoint_after_swap(conn);
+}
+
+void checkpoint_after_swap(StoreConnection& conn) {
+  // The dropped table's blocks are handed back for reuse only by a checkpoint; without one each
+  // rebuild of a dataset grew the file by the dataset's size. A checkpoint cannot run while
+  // another transaction is open, and waiting for one (FORCE) would hold every new reader back
+  // behind the longest running query: it is tried again for a while between the readers'
+  // queries instead. A failure only delays the reuse until the next checkpoint.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    try {
+      conn.execute("CHECKPOINT");
+      return;
+    } catch (...) {
+      if (std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      warn_failure("[DuckDB] checkpoint after the swap failed: ", std::current_exception());
+      return;
+    }
+  }
 }
 
 void drop_rebuild_shadow(StoreConnection& conn, std::optional<std::string_view> table_name) {

@@ -3,6 +3,7 @@
 // killed writer left behind.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,12 @@ void throw_if_store_writes_interrupted();
 // Drops every "…__rebuild" table of the store (a writer that died mid-rebuild left it), logging
 // "[Startup] Dropped leftover shadow table <name>" for each; the dropped names.
 std::vector<std::string> drop_leftover_shadow_tables();
+
+// Drops every table whose name begins with one of `prefixes` (the writers' own naming: "etl_",
+// "pg_", ...) and that `recorded` does not claim (asked with the lower-case name), logging
+// "[Startup] Dropped unrecorded table <name>" for each: a writer killed between a new table's
+// write and its record left it. Call it only where no writer runs yet. The dropped names.
+std::vector<std::string> drop_unrecorded_tables(const std::vector<std::string>& prefixes,
+                                                const std::function<bool(const std::string&)>& recorded);
 
 }  // namespace vx::store

@@ -3,6 +3,7 @@
 
 #include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
+#include "dashboards/store/dashboard_store.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/py/str.h"
@@ -39,27 +40,43 @@ Json cleaned(const Json& charts) {
 // A file that is no object, or whose list is no list, is never replaced by a fresh one.
 struct NotAList {};
 
-// The whole list replaced inside the file's cycle; other top-level keys of the file stay.
+// The file's list handed to `change`, then put back cleaned; other top-level keys stay.
+void change_list(Json& data, const char* key, const std::function<void(Json&)>& change) {
+  if (!data.is_object()) throw NotAList{};
+  Json list = Json::array();
+  auto stored = data.find(key);
+  if (stored != data.end()) {
+    if (!stored->is_array()) throw NotAList{};
+    list = std::move(*stored);
+    for (Json& chart : list)
+      if (chart.is_object()) chart.erase("chart_code");
+  }
+  change(list);
+  data[key] = cleaned(list);
+}
+
+void refuse_not_a_list(const char* file) {
+  foundation::print_sink()(std::string("Error saving ") + file + ": the file holds no chart list; it was not replaced");
+}
+
+// The whole list replaced inside the file's cycle.
 bool update_list(const char* file, const char* key, const std::function<void(Json&)>& change) {
   try {
-    return foundation::update_config_json(
-        file,
-        [&](Json& data) {
-          if (!data.is_object()) throw NotAList{};
-          Json list = Json::array();
-          auto stored = data.find(key);
-          if (stored != data.end()) {
-            if (!stored->is_array()) throw NotAList{};
-            list = std::move(*stored);
-            for (Json& chart : list)
-              if (chart.is_object()) chart.erase("chart_code");
-          }
-          change(list);
-          data[key] = cleaned(list);
-        },
-        Json{{key, Json::array()}});
+    return foundation::update_config_json(file, [&](Json& data) { change_list(data, key, change); }, Json{{key, Json::array()}});
   } catch (const NotAList&) {
-    foundation::print_sink()(std::string("Error saving ") + file + ": the file holds no chart list; it was not replaced");
+    refuse_not_a_list(file);
+    return false;
+  }
+}
+
+bool update_list_with_dashboards(const char* file, const char* key, const std::function<void(Json&, Json&)>& change) {
+  try {
+    return foundation::update_config_files(
+        {{dashboards::kDashboardsFile, Json::array()}, {file, Json{{key, Json::array()}}}}, [&](std::vector<Json>& values) {
+          change_list(values[1], key, [&](Json& list) { change(values[0], list); });
+        });
+  } catch (const NotAList&) {
+    refuse_not_a_list(file);
     return false;
   }
 }
@@ -99,6 +116,14 @@ bool save_user_charts(const Json& user_charts) {
 
 bool update_user_charts(const std::function<void(Json& user_charts)>& change) {
   return update_list(kUserChartsFile, "user_charts", change);
+}
+
+bool update_dashboards_and_charts_config(const std::function<void(Json& dashboards, Json& charts)>& change) {
+  return update_list_with_dashboards(kChartsFile, "charts", change);
+}
+
+bool update_dashboards_and_user_charts(const std::function<void(Json& dashboards, Json& user_charts)>& change) {
+  return update_list_with_dashboards(kUserChartsFile, "user_charts", change);
 }
 
 std::optional<Json> get_user_chart_by_id(const Json& chart_id) {

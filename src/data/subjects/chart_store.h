@@ -34,6 +34,11 @@ bool update_charts_config(const std::function<void(Json& charts)>& change);
 Json load_user_charts(const std::optional<Json>& user_id = std::nullopt);
 bool save_user_charts(const Json& user_charts);
 bool update_user_charts(const std::function<void(Json& user_charts)>& change);
+
+// dashboards.json and a chart list changed as one: both files written or neither, across crashes
+// too (foundation::update_config_files); the chart file is treated as by the updates above.
+bool update_dashboards_and_charts_config(const std::function<void(Json& dashboards, Json& charts)>& change);
+bool update_dashboards_and_user_charts(const std::function<void(Json& dashboards, Json& user_charts)>& change);
 // The first user chart of any owner whose `id` equals `chart_id`; nullopt when none.
 std::optional<Json> get_user_chart_by_id(const Json& chart_id);
 

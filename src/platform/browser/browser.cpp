@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -201,6 +202,10 @@ struct Browser::State {
       ::kill(pid, SIGKILL);
       int status = 0;
       ::waitpid(pid, &status, 0);
+      // Its helpers may still be writing into the profile folder for a moment: the folder is
+      // removed once the whole group is gone (bounded; a helper nobody reaps stays a zombie).
+      const auto give_up = Clock::now() + std::chrono::seconds(1);
+      while (::kill(-pid, 0) == 0 && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       pid = -1;
     }
     cleanup();
@@ -212,7 +217,7 @@ struct Browser::State {
       throw BrowserUnavailable("Chromium is not available: " + exe +
                                " not found (install the Debian package chromium)");
     const auto started = Clock::now();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vx-chromium-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / profile_folder_pattern()).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw BrowserUnavailable("cannot make a Chromium profile folder");
     profile_dir = pattern;
 
@@ -273,8 +278,17 @@ struct Browser::State {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // Chromium's own temporary files (its singleton folder) go into the profile folder, so that
+    // they go with it however the child ends.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env_text.emplace_back(*e);
+    env_text.push_back("TMPDIR=" + profile_dir.string());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t child = -1;
-    const int rc = ::posix_spawn(&child, exe.c_str(), &actions, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&child, exe.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(child_end);
@@ -730,6 +744,58 @@ BrowserStats Browser::stats() const {
   sum.jobs = queue_->jobs;
   sum.waited_jobs = queue_->waited_jobs;
   return sum;
+}
+
+namespace {
+
+constexpr std::string_view kProfilePrefix = "vx-chromium-";
+
+// /proc/<pid>/cmdline of every process, each argument on its own.
+bool some_process_names(const std::string& argument) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "cmdline", std::ios::binary);
+    std::string arg;
+    while (in && std::getline(in, arg, '\0'))
+      if (arg == argument) return true;
+  }
+  return false;
+}
+
+bool process_lives(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+std::string profile_folder_pattern() { return std::string(kProfilePrefix) + std::to_string(::getpid()) + "-XXXXXX"; }
+
+std::vector<std::filesystem::path> remove_profiles_of_ended_runs() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> removed;
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return removed;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind_ec;
+    if (!name.starts_with(kProfilePrefix) || !it->is_directory(kind_ec) || it->is_symlink(kind_ec)) continue;
+    const std::string rest = name.substr(kProfilePrefix.size());
+    const std::size_t dash = rest.find('-');
+    bool ended;
+    if (dash != std::string::npos && dash > 0 && rest.find_first_not_of("0123456789") == dash) {
+      const pid_t owner = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+      ended = owner == ::getpid() || !process_lives(owner);
+    } else {
+      // Named without its owner (older runs): gone once no Chromium uses it and it is not one
+      // being set up this moment.
+      const auto age = fs::file_time_type::clock::now() - fs::last_write_time(it->path(), kind_ec);
+      ended = !kind_ec && age > std::chrono::minutes(1) && !some_process_names("--user-data-dir=" + it->path().string());
+    }
+    if (!ended) continue;
+    std::error_code rm_ec;
+    fs::remove_all(it->path(), rm_ec);
+    if (!rm_ec) removed.push_back(it->path());
+  }
+  return removed;
 }
 
 Browser& shared_browser(const BrowserOptions& options) {

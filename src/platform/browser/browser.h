@@ -161,6 +161,16 @@ class Browser {
 // the same object and ignore their argument.
 Browser& shared_browser(const BrowserOptions& options);
 
+// The name pattern of a child's profile folder in the temporary folder (for mkdtemp):
+// "vx-chromium-<this process's id>-XXXXXX".
+std::string profile_folder_pattern();
+
+// Removes the profile folders that runs which have ended left in the temporary folder (a killed
+// server never removes its own): those of processes no longer running, and older ones named
+// without their process that no running program uses. Call it before this process starts a
+// child. The removed folders.
+std::vector<std::filesystem::path> remove_profiles_of_ended_runs();
+
 // A copy of `figure` without the layout images (in the layout and in its template) whose
 // `source` is not a text beginning with "data:".
 json::Json without_remote_images(const json::Json& figure);

@@ -104,7 +104,9 @@ std::vector<fs::path> remove_atomic_write_leftovers(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const std::size_t at = name.rfind(".tmp-");
-    if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2 || name.size() != at + 5 + 8) continue;
+    // 16 hex digits now, 8 in files of older runs.
+    const std::size_t digits = at == std::string::npos ? 0 : name.size() - at - 5;
+    if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2 || (digits != 8 && digits != 16)) continue;
     if (name.find_first_not_of("0123456789abcdef", at + 5) != std::string::npos) continue;
     std::error_code kind_ec;
     if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;

@@ -21,7 +21,8 @@ void atomic_write_file(const std::filesystem::path& path, std::string_view data,
                        std::optional<unsigned> mode = std::nullopt);
 
 // Removes the temporary files atomic_write_file leaves in `dir` when its process dies mid-write
-// (".<name>.tmp-<8 hex digits>", regular files only; nothing below `dir`). Call it only where no
+// (".<name>.tmp-<16 hex digits>", or 8 as older runs named them; regular files only; nothing
+// below `dir`). Call it only where no
 // writer of this process runs yet. The removed paths; failures are skipped.
 std::vector<std::filesystem::path> remove_atomic_write_leftovers(const std::filesystem::path& dir);
 

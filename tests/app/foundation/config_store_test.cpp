@@ -238,6 +238,44 @@ TEST_F(ConfigStoreTest, UpdateStartsFromTheDefaultAndAnExceptionSavesNothing) {
   EXPECT_EQ(store.load_config_json("tasks.json").dump(), R"({"tasks":[1,2]})");
 }
 
+TEST_F(ConfigStoreTest, AChangeOfSeveralFilesWritesTheChangedOnesAsOneOrNone) {
+  write_file(config("a.json"), R"({"n": 1})");
+  write_file(config("b.json"), R"({"n": 1})");
+  write_file(config("c.json"), R"({"n": 1})");
+  const auto untouched = fs::last_write_time(config("c.json"));
+  const std::vector<ConfigStore::FileAndDefault> files = {{"b.json", Json::object()}, {"a.json", Json::object()}, {"c.json", Json::object()}};
+  EXPECT_TRUE(store.update_config_files(files, [](std::vector<Json>& v) {
+    v[0]["n"] = 2;  // b.json
+    v[1]["n"] = 3;  // a.json
+  }));
+  EXPECT_EQ(store.load_config_json("a.json"), (Json{{"n", 3}}));
+  EXPECT_EQ(store.load_config_json("b.json"), (Json{{"n", 2}}));
+  EXPECT_EQ(fs::last_write_time(config("c.json")), untouched) << "an unchanged file is not written";
+
+  // A damaged file among them: nothing is written, not even the files that parse.
+  write_file(config("c.json"), "{\"n\": ");
+  printed.take();
+  bool called = false;
+  EXPECT_FALSE(store.update_config_files(files, [&](std::vector<Json>& v) {
+    called = true;
+    v[0]["n"] = 9;
+  }));
+  EXPECT_FALSE(called);
+  EXPECT_THAT(printed.take(), ::testing::Contains("Error saving c.json: existing file is damaged and was not overwritten"));
+  EXPECT_EQ(store.load_config_json("b.json"), (Json{{"n", 2}}));
+  // An exception from the change writes nothing either.
+  write_file(config("c.json"), R"({"n": 1})");
+  EXPECT_THROW(store.update_config_files(files,
+                                         [](std::vector<Json>& v) {
+                                           v[0]["n"] = 9;
+                                           throw std::runtime_error("changed my mind");
+                                         }),
+               std::runtime_error);
+  EXPECT_EQ(store.load_config_json("b.json"), (Json{{"n", 2}}));
+  for (const auto& e : fs::directory_iterator(dirs.CONFIG_DIR))
+    EXPECT_EQ(e.path().filename().string()[0] == '.', false) << "left behind: " << e.path();
+}
+
 TEST_F(ConfigStoreTest, ConcurrentUpdatesLoseNothingAndReadersNeverSeeAPartialFile) {
   constexpr int writers = 8, rounds = 40;
   ASSERT_TRUE(store.save_config_json("counter.json", Json{{"n", 0}, {"log", Json::array()}}));

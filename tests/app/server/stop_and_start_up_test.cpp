@@ -20,6 +20,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <functional>
@@ -105,14 +109,27 @@ TEST_F(StopWork, WorkThatFinishesWithinTheWaitKeepsItsOutcome) {
   finish_background_work(std::chrono::seconds(0));  // nothing runs: returns at once
 }
 
+// The id of a process that has ended.
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
 TEST(StartUp, WhatAKilledRunLeftIsClearedAndRowCountsFollowTheTables) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
-  TempDir base;
+  TempDir base, temp;
   store::set_store_base_dir(base.path.string());
   {
     auto conn = store::get_connection(false);
     conn->execute("CREATE TABLE etl_1_sales AS SELECT range AS id FROM range(1000)");
     conn->execute("CREATE TABLE etl_1_sales__rebuild AS SELECT range AS id FROM range(700)");
+    // A dataset save and a playground upload killed before their records were written.
+    conn->execute("CREATE TABLE etl_1_0a1b2c3d AS SELECT range AS id FROM range(10)");
+    conn->execute("CREATE TABLE pg_0123abcd_0a1b2c3d AS SELECT range AS id FROM range(10)");
+    conn->execute("CREATE TABLE pg_0123abcd_e2e2e2e2 AS SELECT range AS id FROM range(10)");
+    conn->execute("CREATE TABLE kept_by_name AS SELECT 1 AS id");
     store::_safe_close_connection(conn);
   }
   store::close_thread_connection();
@@ -122,26 +139,52 @@ TEST(StartUp, WhatAKilledRunLeftIsClearedAndRowCountsFollowTheTables) {
   test_support::put_file(config / "subjects.json",
                          R"({"subjects": [{"id": 1, "name": "S", "enabled": true,
                               "etl": [{"id": "e1", "name": "D", "duckdb_table": "etl_1_sales", "row_count": 400}]}]})");
-  test_support::put_file(config / ".user_charts.json.tmp-0a1b2c3d", "{\"half");
-  test_support::put_file(config / ".dashboards.json.tmp-deadbeef", "{");
+  test_support::put_file(base.path / "DataSet" / "playground" / "0123abcd00000000" / "session.json",
+                         R"({"session_id": "0123abcd00000000", "duckdb_table": "pg_0123abcd_e2e2e2e2"})");
+  const fs::path uploads = base.path / "DataSet" / "uploads";
+  const std::vector<fs::path> leftovers = {config / ".user_charts.json.tmp-0a1b2c3d", config / ".dashboards.json.tmp-0123456789abcdef",
+                                           config / "semantic_models" / ".e1.json.tmp-0123456789abcdef",
+                                           uploads / ".sales.csv.tmp-0123456789abcdef", uploads / "sales.csv.cache.db.tmp-4242-0",
+                                           config / ".subjects.json.staged-0123456789abcdef"};
+  for (const fs::path& p : leftovers) test_support::put_file(p, "{\"half");
   test_support::put_file(config / "notes.tmp-keep", "mine");
+  const fs::path pictures = base.path / "static" / "temp";
+  test_support::put_file(pictures / "chart_0a1b.png", "png");
+  test_support::put_file(pictures / "fav_0a1b.png", "png");
+  test_support::put_file(pictures / "logo.png", "png");
+  // Renderer profiles: one of a run that has ended, one of a running process (this test).
+  const fs::path ended_profile = temp.path / ("vx-chromium-" + std::to_string(ended_process()) + "-Ab12Cd");
+  const fs::path live_profile = temp.path / ("vx-chromium-" + std::to_string(::getpid()) + "-Ab12Cd");
+  test_support::put_file(ended_profile / "Default" / "Preferences", "{}");
+  test_support::put_file(live_profile / "Default" / "Preferences", "{}");
 
-  Child child(base.path, {}, {"VEXORANT_BASE_DIR=" + base.path.string(), "PORT=0"});
+  Child child(base.path, {}, {"VEXORANT_BASE_DIR=" + base.path.string(), "PORT=0", "TMPDIR=" + temp.path.string()});
   int port = child.wait_for_port();
   ASSERT_NE(port, 0) << child.console();
   ASSERT_FALSE(child.wait_until_serving(port).empty()) << child.console();
   child.signal(SIGTERM);
   EXPECT_EQ(exit_code(child.wait()), 0);
   const std::string console = child.console();
-  EXPECT_THAT(console, HasSubstr("[Startup] Removed leftover temporary file " + (config / ".user_charts.json.tmp-0a1b2c3d").string()));
-  EXPECT_THAT(console, HasSubstr("[Startup] Removed leftover temporary file " + (config / ".dashboards.json.tmp-deadbeef").string()));
+  for (const fs::path& p : leftovers) {
+    EXPECT_THAT(console, HasSubstr("[Startup] Removed leftover temporary file " + p.string()));
+    EXPECT_FALSE(fs::exists(p)) << p;
+  }
   EXPECT_THAT(console, HasSubstr("[Startup] Dropped leftover shadow table etl_1_sales__rebuild"));
+  EXPECT_THAT(console, HasSubstr("[Startup] Dropped unrecorded table etl_1_0a1b2c3d"));
+  EXPECT_THAT(console, HasSubstr("[Startup] Dropped unrecorded table pg_0123abcd_0a1b2c3d"));
+  EXPECT_THAT(console, HasSubstr("[Startup] Removed leftover report picture " + (pictures / "chart_0a1b.png").string()));
+  EXPECT_THAT(console, HasSubstr("[Startup] Removed leftover Chromium profile " + ended_profile.string()));
   EXPECT_THAT(console, HasSubstr("[Startup] Dataset e1 row_count 400 -> 1000"));
-  EXPECT_FALSE(fs::exists(config / ".user_charts.json.tmp-0a1b2c3d"));
-  EXPECT_FALSE(fs::exists(config / ".dashboards.json.tmp-deadbeef"));
   EXPECT_TRUE(fs::exists(config / "notes.tmp-keep"));
+  EXPECT_FALSE(fs::exists(pictures / "chart_0a1b.png"));
+  EXPECT_FALSE(fs::exists(pictures / "fav_0a1b.png"));
+  EXPECT_TRUE(fs::exists(pictures / "logo.png"));
+  EXPECT_FALSE(fs::exists(ended_profile));
+  EXPECT_TRUE(fs::exists(live_profile));
   EXPECT_EQ(json::loads(os::read_file(config / "subjects.json"))["subjects"][0]["etl"][0]["row_count"], 1000);
-  EXPECT_FALSE(store::table_exists("etl_1_sales__rebuild"));
+  std::vector<std::string> tables = store::list_all_tables();
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables, (std::vector<std::string>{"etl_1_sales", "kept_by_name", "pg_0123abcd_e2e2e2e2"}));
   EXPECT_EQ(store_count("SELECT COUNT(*) FROM etl_1_sales"), 1000);
   store::close_thread_connection();
   store::release_store_database();

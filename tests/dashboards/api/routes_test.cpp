@@ -281,35 +281,25 @@ TEST_F(DashboardApi, DeletionWithExclusiveCharts) {
   EXPECT_EQ(call(*admin_, "DELETE", "/api/dashboards/mine", 404), J(R"({"error": "Dashboard not found"})"));
 }
 
-// A dashboard saved while a deletion is under way places one of the deleted dashboard's
-// exclusive charts: the chart is kept, since the dashboards are read again when the charts are
-// written.
-TEST_F(DashboardApi, AChartPlacedMeanwhileIsNotDeleted) {
-  server::ServerSettings settings;
-  settings.base_dir = installation()->base.path;
-  settings.resource_dir = installation()->resources.path;
-  settings.session_secret = "dashboards-test-session-secret";
-  auto app = server::create_app(settings);
-  server::DashboardApiDeps deps = server::build_dashboard_api_deps();
-  const auto update_charts = deps.update_charts_config;
-  const auto update_dashboards = deps.update_dashboards;
-  deps.update_charts_config = [&](const std::function<void(Json&)>& change) {
-    EXPECT_TRUE(update_dashboards([](Json& dashboards) {
-      dashboards.push_back({{"id", "late"}, {"layout", Json::array({chart_widget("w", 1)})}});
-    }));
-    return update_charts(change);
-  };
-  register_dashboard_api_routes(*app, deps);
-  web::TestClient admin(*app);
-  test_support::sign_in_as(admin, 1, "admin", "admin");
+// A dashboard deleted with its exclusive charts: both files change as one. A chart file that
+// cannot be written (damaged, so never overwritten) keeps the dashboard too.
+TEST_F(DashboardApi, ADashboardAndItsChartsAreDeletedTogetherOrNotAtAll) {
   store(J(R"([{"id": "d1", "layout": [{"data-widget-type": "Chart", "data-chart-id": "system_1"},
                                       {"data-widget-type": "Chart", "data-chart-id": "system_2"}]}])"));
-  EXPECT_EQ(answer(admin, "DELETE", "/api/dashboards/d1", 200, J(R"({"delete_linked_charts": true})")),
-            unordered(Json{{"success", true}, {"deleted_chart_count", 1}, {"shared_chart_count", 0}}));
+  const std::string dashboards_before = *read_config_text("dashboards.json");
+  const std::string charts_before = *read_config_text("charts_config.json");
+  put_config_text("charts_config.json", "{\"charts\": [{\"id\": 1},");
+  call(*admin_, "DELETE", "/api/dashboards/d1", 500, J(R"({"delete_linked_charts": true})"));
+  EXPECT_EQ(*read_config_text("dashboards.json"), dashboards_before);
+
+  put_config_text("charts_config.json", charts_before);
+  EXPECT_EQ(answer(*admin_, "DELETE", "/api/dashboards/d1", 200, J(R"({"delete_linked_charts": true})")),
+            unordered(Json{{"success", true}, {"deleted_chart_count", 2}, {"shared_chart_count", 0}}));
   std::vector<int> left;
   const Json after = read_config_json("charts_config.json");
   for (const Json& chart : after["charts"]) left.push_back(chart["id"]);
-  EXPECT_EQ(left, (std::vector<int>{1, 3}));
+  EXPECT_EQ(left, (std::vector<int>{3}));
+  EXPECT_EQ(stored(), Json::array());
 }
 
 TEST_F(DashboardApi, AFailedSaveIsNoSuccess) {

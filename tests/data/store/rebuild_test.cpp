@@ -553,5 +553,67 @@ TEST_F(StoreTest, LeftoverShadowTablesAreDroppedAndOtherTablesKept) {
   EXPECT_TRUE(drop_leftover_shadow_tables().empty());
 }
 
+TEST_F(StoreTest, UnrecordedTablesOfTheWritersNamingAreDroppedAndEveryOtherKept) {
+  auto conn = get_connection(false);
+  for (const char* name : {"etl_1_kept", "etl_1_orphan", "\"ETL_1_Upper\"", "pg_0123abcd_kept", "pg_0123abcd_orphan", "ai_etl_statistics", "sales"})
+    conn->execute(std::string("CREATE TABLE ") + name + " AS SELECT 1 AS x");
+  _safe_close_connection(conn);
+  const std::set<std::string> recorded = {"etl_1_kept", "etl_1_upper", "pg_0123abcd_kept"};
+  std::vector<std::string> dropped =
+      drop_unrecorded_tables({"etl_", "pg_"}, [&](const std::string& name) { return recorded.count(name) > 0; });
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<std::string>{"etl_1_orphan", "pg_0123abcd_orphan"}));
+  EXPECT_TRUE(logs_->contains("[Startup] Dropped unrecorded table etl_1_orphan"));
+  std::vector<std::string> left = list_all_tables();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"ETL_1_Upper", "ai_etl_statistics", "etl_1_kept", "pg_0123abcd_kept", "sales"}));
+}
+
+// Rebuilding one dataset again and again reuses the old table's space: the file stays within
+// twice the size of one version of the data, with a reader reading along.
+TEST_F(StoreTest, RepeatedRebuildsOfOneTableReuseTheOldTablesSpace) {
+  constexpr std::int64_t rows = 2000000, chunk = 250000;
+  std::atomic<bool> writing{true};
+  std::thread reader([&] {
+    while (writing) {
+      try {
+        (void)read("SELECT COUNT(*) AS n, SUM(value) AS s FROM big");
+      } catch (...) {
+      }
+    }
+    close_thread_connection();
+  });
+  std::int64_t live = 0;
+  for (int version = 0; version < 16; ++version) {
+    // Values that do not compress away, a new set each time.
+    std::vector<std::int64_t> ids(rows);
+    std::vector<double> values(rows);
+    std::uint64_t x = 0x9e3779b97f4a7c15ull * static_cast<std::uint64_t>(version + 1);
+    for (std::int64_t i = 0; i < rows; ++i) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      ids[i] = static_cast<std::int64_t>(x >> 1);
+      values[i] = static_cast<double>(x % 1000003) / 7;
+    }
+    const frame::Frame next = frame::Frame::from_columns({{"id", frame::Column::int64(std::move(ids))},
+                                                          {"value", frame::Column::float64(std::move(values))}});
+    std::int64_t at = 0;
+    ASSERT_TRUE(create_table_from_chunks(
+        [&](std::optional<frame::Frame>& out) {
+          if (at >= rows) return false;
+          out = next.slice(static_cast<std::size_t>(at), static_cast<std::size_t>(std::min(at + chunk, rows)));
+          at += chunk;
+          return true;
+        },
+        "big"));
+    const StoreFileStats stats = get_duckdb_file_stats();
+    if (version == 0) live = stats.db_size_bytes + stats.wal_size_bytes;
+    SCOPED_TRACE("rebuild " + std::to_string(version));
+    EXPECT_LE(stats.db_size_bytes + stats.wal_size_bytes, 2 * live) << "one version takes " << live << " bytes";
+  }
+  writing = false;
+  reader.join();
+  EXPECT_EQ(count("big"), rows);
+}
+
 }  // namespace
 }  // namespace vx::store::testing

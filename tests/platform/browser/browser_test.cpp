@@ -4,6 +4,7 @@
 
 #include "support/counting_listener.h"
 #include "support/png_pixels.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,6 +203,41 @@ TEST(Browser, TimeLimitEndsTheJobAndTheNextOneStartsAfresh) {
   EXPECT_THROW(b.evaluate_in_bare_page("throw new Error('boom')"), BrowserError);
   EXPECT_EQ(b.evaluate_in_bare_page("3 + 3"), 6);  // a failed script leaves the child usable
   EXPECT_EQ(b.stats().starts, 2);
+}
+
+// The child's profile folder carries this process's id (so that a later start-up can tell a
+// folder of an ended run from a live one) and goes, whole, when the child ends; a folder of an
+// ended run is removed, one of a running process kept.
+TEST(Browser, ProfileFolderNamesItsProcessAndGoesWithTheChild) {
+  test_support::TempDir temp;
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", temp.path.c_str(), 1);
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(temp.path)) names.push_back(e.path().filename().string());
+    return names;
+  };
+  {
+    Browser b(options());
+    EXPECT_FALSE(b.figure_to_png(bar_figure()).empty());
+    const std::vector<std::string> names = entries();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("vx-chromium-" + std::to_string(::getpid()) + "-", 0), 0u) << names[0];
+    b.stop();
+    EXPECT_TRUE(entries().empty());
+  }
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::filesystem::path dead = temp.path / ("vx-chromium-" + std::to_string(ended) + "-abcdef");
+  const std::filesystem::path live = temp.path / ("vx-chromium-" + std::to_string(::getppid()) + "-abcdef");
+  std::filesystem::create_directories(dead / "Default");
+  std::filesystem::create_directories(live / "Default");
+  EXPECT_EQ(remove_profiles_of_ended_runs(), std::vector<std::filesystem::path>{dead});
+  EXPECT_TRUE(std::filesystem::exists(live));
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
 }
 
 TEST(Browser, RefusedInput) {

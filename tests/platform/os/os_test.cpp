@@ -30,13 +30,15 @@ TEST(AtomicWrite, ReplacesContentAndLeavesNoTemporaryFile) {
 
 TEST(AtomicWrite, LeftoversOfDeadWritersAreRemovedAndNothingElse) {
   TempDir d;
-  for (const char* name : {".a.json.tmp-0123abcd", ".dashboards.json.tmp-ffffffff"}) std::ofstream(d.path / name) << "{";
-  const char* kept[] = {"a.json", ".a.json.tmp-0123abc", ".a.json.tmp-0123abcz", "a.json.tmp-0123abcd", ".tmp-0123abcd", ".a.json.tmp-0123abcd0"};
+  for (const char* name : {".a.json.tmp-0123abcd", ".dashboards.json.tmp-ffffffff", ".b.json.tmp-0123456789abcdef"}) std::ofstream(d.path / name) << "{";
+  const char* kept[] = {"a.json", ".a.json.tmp-0123abc", ".a.json.tmp-0123abcz", "a.json.tmp-0123abcd", ".tmp-0123abcd", ".a.json.tmp-0123abcd0",
+                        ".a.json.tmp-0123456789abcdef0"};
   for (const char* name : kept) std::ofstream(d.path / name) << "{";
   fs::create_directory(d.path / ".b.json.tmp-00000000");
   auto removed = remove_atomic_write_leftovers(d.path);
-  EXPECT_EQ(removed.size(), 2u);
+  EXPECT_EQ(removed.size(), 3u);
   EXPECT_FALSE(fs::exists(d.path / ".a.json.tmp-0123abcd"));
+  EXPECT_FALSE(fs::exists(d.path / ".b.json.tmp-0123456789abcdef"));
   EXPECT_FALSE(fs::exists(d.path / ".dashboards.json.tmp-ffffffff"));
   for (const char* name : kept) EXPECT_TRUE(fs::exists(d.path / name)) << name;
   EXPECT_TRUE(fs::exists(d.path / ".b.json.tmp-00000000"));

@@ -13,8 +13,12 @@
 namespace vx::store {
 
 // Runs the swap inside one transaction on `conn`, so that a crash between the renames leaves the
-// previous table in place.
+// previous table in place, then checkpoint_after_swap.
 void swap_in_transaction(StoreConnection& conn, std::string_view target_table_ref, std::string_view shadow_table_ref);
+
+// A checkpoint on `conn` after a committed swap, so that the old table's space is reused; a
+// failure is a logged warning.
+void checkpoint_after_swap(StoreConnection& conn);
 
 // Moves the finished shadow into the place of the target, parking the old table as
 // target + "__old"; a failed move puts the old table back and passes the failure on. Takes no
