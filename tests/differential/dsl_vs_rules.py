@@ -3,7 +3,7 @@
 # its rules written here in Python, independently of the C++ code: random small frames and
 # scripts of one to four statements (computed columns, filters, sorts, CASE, IN, BETWEEN,
 # IS NULL, scalar functions, group by with its six aggregates, the seven window functions).
-# By hand, not by ctest:
+# ctest runs it with a few thousand cases (differential_dsl_vs_rules); larger runs by hand:
 #
 #   /usr/bin/python3 tests/differential/dsl_vs_rules.py [--build build] [--cases 50000] [--seed 1]
 #                                                      [--show 3] [-e SCRIPT]
@@ -394,6 +394,16 @@ def whole_beside_decimal(values):
         raise Skip("whole numbers beside decimals from different sources")
 
 
+def is_whole(v):
+    return isinstance(v, int) and not isinstance(v, bool)
+
+
+def decimal_source(a):
+    """A real column or a real single value: a number result taken from it is decimal in every row
+    (a recorded choice: a value's text form never depends on the other rows)."""
+    return a["kind"] == "float" if is_col(a) else isinstance(a[1], float) and not math.isnan(a[1])
+
+
 def text_col(vals):
     """A text function's result: texts and missing values, kept in a text column."""
     return col("str", vals)
@@ -441,6 +451,8 @@ def call(frame, e):
         for i in range(len(args)):
             vals = values(i)
             out = [vals[r] if missing(out[r]) else out[r] for r in range(n)]
+        if any(decimal_source(a) for a in args):
+            out = [float(v) if is_whole(v) else v for v in out]
         whole_beside_decimal(out)
         return col(infer(out) if all(not missing(v) for v in out) else "object", out)
     if fn == "nullif":
@@ -1044,11 +1056,12 @@ def rules_answer(frame, statements):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
+    ap.add_argument("--driver", help="a driver built already (the build's differential_*_driver), in place of compiling one")
     ap.add_argument("--cases", type=int, default=50000)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--show", type=int, default=3)
     args = ap.parse_args()
-    driver = Driver(build_driver("dsl_driver", args.build, libs=LIBS, pkgs=PKGS))
+    driver = Driver(args.driver or build_driver("dsl_driver", args.build, libs=LIBS, pkgs=PKGS))
     r = random.Random(args.seed)
     classes = collections.defaultdict(list)
     skips = collections.Counter()
