@@ -184,6 +184,7 @@ Json run(const Json& c) {
 
 const char* error_kind(const std::exception& e) {
   if (dynamic_cast<const KeyError*>(&e)) return "KeyError";
+  if (dynamic_cast<const DataError*>(&e)) return "DataError";
   if (dynamic_cast<const TypeError*>(&e)) return "TypeError";
   if (dynamic_cast<const ValueError*>(&e)) return "ValueError";
   return "Exception";

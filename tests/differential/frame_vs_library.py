@@ -370,14 +370,16 @@ def fam_corr(r):
 
 def fam_rolling(r):
     n = rows(r)
-    kind = r.choice(["float", "float", "int", "bool"])
+    kind = r.choice(["float", "float", "int", "bool", "datetime"])
     if kind == "float":
         vals = [r.choice([None, "inf", "-inf", 1.5, 0.1]) if r.random() < 0.25 else round(r.uniform(-20, 20), r.choice([0, 1, 3]))
                 for _ in range(n)]
         dtype = "float64"
     else:
         dtype, vals = col(r, kind, n)
-    if r.random() < 0.2:
+    # Date-times only in rolling windows, where they are counted (the library answers the rest with time
+    # spans, which the frame has not).
+    if r.random() < 0.2 and kind != "datetime":
         case = {"op": "window", "dtype": dtype, "values": vals, "periods": r.randint(-3, 3)}
 
         def ref(c):

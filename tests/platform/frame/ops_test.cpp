@@ -128,6 +128,12 @@ TEST(FrameWindow, ShiftWithFillAndTypeErrors) {
   EXPECT_EQ(shift(Column::int64({}), 1).dtype(), "float64");
   EXPECT_THROW(rolling(Column::float64({1}), 0, RollingFunc::sum), ValueError);
   EXPECT_THROW(rolling(Column::float64({1}), 2, RollingFunc::sum, 3), ValueError);
+  // Date-times in a window are counted; any other window function has no numbers to work on.
+  const Column stamps = Column::datetime({0, kNaT, 86400000000000, 0});
+  EXPECT_EQ(rolling(stamps, 2, RollingFunc::count, 1).floats(), (std::vector<double>{1, 1, 1, 2}));
+  for (RollingFunc f : {RollingFunc::sum, RollingFunc::mean, RollingFunc::max, RollingFunc::std})
+    EXPECT_THROW(rolling(stamps, 2, f), DataError);
+  EXPECT_THROW(rolling(stamps, 2, RollingFunc::sum, 3), ValueError);
 }
 
 }  // namespace
