@@ -653,6 +653,12 @@ def window(frame, e):
         # Whole numbers shifted past an edge become decimal (left to the implementation).
         out = [float(v) if is_num(v) and not from_default[i] else v for i, v in enumerate(out)]
     if fn in ("lag", "lead") and len(args) > 2:
+        # With a default, the shifted values and the default are the sources: a decimal one (a real column,
+        # whole numbers shifted past an edge, a real default) makes every number decimal.
+        shifted = evaluate(frame, args[0])
+        if any(decimal_source(a) for a in (shifted, evaluate(frame, args[2]))) or (
+                spread(n, shifted)["kind"] == "int" and shifted_missing[0]):
+            out = [float(v) if is_whole(v) else v for v in out]
         whole_beside_decimal(out)
     if fn == "sum" and any(isinstance(v, float) for v in out):
         out = [float(v) if is_num(v) else v for v in out]
