@@ -467,7 +467,10 @@ def call(frame, e):
             out = [NAN if v is None else float(v) for v in out]  # whole numbers beside missing: decimal
         return col(infer(out) if all(not missing(v) for v in out) else "object", out)
     if fn == "abs":
-        return col("float", numbers(0, abs))
+        # Whole and real columns keep their kind; general values stay general values (their numbers
+        # read again as one column in arithmetic).
+        kind = spread(n, arg(0))["kind"]
+        return col(kind if kind in ("int", "float") else "object", numbers(0, abs))
     if fn == "round":
         d = 0
         if len(args) > 1:
@@ -741,6 +744,10 @@ def group(frame, keys, metrics):
                 raise Skip("sum or avg of texts")
             kind = "real" if any(isinstance(v, float) for v in arg) else argc["kind"]
             vals = [aggregate(fn, m[1], [arg[i] for i in g], kind) for g in groups]
+            if fn in ("min", "max") and any(v is None for v in vals) and all(
+                    v is None or is_num(v) and not isinstance(v, bool) for v in vals):
+                # Numeric extremes beside a group without values form a real column (as the frame library's).
+                vals = [float(v) if is_whole(v) else v for v in vals]
         cname = normalize_name(mname)
         for j, (c, _) in enumerate(out_metrics):
             if c == cname:
