@@ -223,14 +223,15 @@ DELIBERATE = [
     ("generator", lambda t, j, o: "<generator object" in j),
     ("tuple-printing", lambda t, j, o: "(" in j and j.replace("(", "[").replace(")", "]").replace(",]", "]") == o),
     # str % list: a list is one value to Python but the positional arguments here (tuples are lists).
-    ("tuples-are-lists", lambda t, j, o: "%" in t and "not all arguments converted" in o),
+    ("tuples-are-lists", lambda t, j, o: "%" in t and ("not all arguments converted" in o or
+                                                       "not all arguments converted" in j)),
     # Jinja folds constant subscripts leniently (7[1:] is undefined) but raises at run time.
     ("constant-subscript-folding", lambda t, j, o: "object is not subscriptable" in o),
     ("tojson-key-order", lambda t, j, o: "tojson" in t),
     ("undefined-attribute", lambda t, j, o: j.startswith("UndefinedError")),
     # range() is a list: it prints, tests and filters as one ("range(0, 3)" is lower, [0, 1, 2] not).
     ("range-is-a-list", lambda t, j, o: "range(" in j or ("range(" in t and ("'range'" in j or '"range"' in j)) or (
-        "range(" in t and (any(k in t for k in ("lower", "upper", "capitalize", "title", "string", "|e")) or
+        "range(" in t and (any(k in t for k in ("lower", "upper", "capitalize", "title", "string", "trim", "|e")) or
                            re.search(r"r.nge\(", j) is not None))),
     ("generator", lambda t, j, o: "'reversed'" in j or "reverseiterator" in j or "range_iterator" in j
      or "reversed object" in j.lower()
