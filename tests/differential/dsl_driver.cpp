@@ -1,4 +1,4 @@
-// The transformation language's side of its differential run (dsl_vs_rules.py, run by hand):
+// The transformation language's side of its differential run (dsl_vs_rules.py):
 // one JSON case per input line ({"frame": ..., "script": ...}, frames encoded as in
 // frame_driver.cpp), one JSON answer per output line: {"ok": frame} or {"error": message}.
 //

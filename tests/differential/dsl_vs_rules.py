@@ -3,7 +3,7 @@
 # its rules written here in Python, independently of the C++ code: random small frames and
 # scripts of one to four statements (computed columns, filters, sorts, CASE, IN, BETWEEN,
 # IS NULL, scalar functions, group by with its six aggregates, the seven window functions).
-# By hand, not by ctest:
+# ctest runs it with a few thousand cases (differential_dsl_vs_rules); larger runs by hand:
 #
 #   /usr/bin/python3 tests/differential/dsl_vs_rules.py [--build build] [--cases 50000] [--seed 1]
 #                                                      [--show 3] [-e SCRIPT]
@@ -394,6 +394,16 @@ def whole_beside_decimal(values):
         raise Skip("whole numbers beside decimals from different sources")
 
 
+def is_whole(v):
+    return isinstance(v, int) and not isinstance(v, bool)
+
+
+def decimal_source(a):
+    """A real column or a real single value: a number result taken from it is decimal in every row
+    (a recorded choice: a value's text form never depends on the other rows)."""
+    return a["kind"] == "float" if is_col(a) else isinstance(a[1], float) and not math.isnan(a[1])
+
+
 def text_col(vals):
     """A text function's result: texts and missing values, kept in a text column."""
     return col("str", vals)
@@ -441,6 +451,8 @@ def call(frame, e):
         for i in range(len(args)):
             vals = values(i)
             out = [vals[r] if missing(out[r]) else out[r] for r in range(n)]
+        if any(decimal_source(a) for a in args):
+            out = [float(v) if is_whole(v) else v for v in out]
         whole_beside_decimal(out)
         return col(infer(out) if all(not missing(v) for v in out) else "object", out)
     if fn == "nullif":
@@ -455,7 +467,10 @@ def call(frame, e):
             out = [NAN if v is None else float(v) for v in out]  # whole numbers beside missing: decimal
         return col(infer(out) if all(not missing(v) for v in out) else "object", out)
     if fn == "abs":
-        return col("float", numbers(0, abs))
+        # Whole and real columns keep their kind; general values stay general values (their numbers
+        # read again as one column in arithmetic).
+        kind = spread(n, arg(0))["kind"]
+        return col(kind if kind in ("int", "float") else "object", numbers(0, abs))
     if fn == "round":
         d = 0
         if len(args) > 1:
@@ -641,6 +656,12 @@ def window(frame, e):
         # Whole numbers shifted past an edge become decimal (left to the implementation).
         out = [float(v) if is_num(v) and not from_default[i] else v for i, v in enumerate(out)]
     if fn in ("lag", "lead") and len(args) > 2:
+        # With a default, the shifted values and the default are the sources: a decimal one (a real column,
+        # whole numbers shifted past an edge, a real default) makes every number decimal.
+        shifted = evaluate(frame, args[0])
+        if any(decimal_source(a) for a in (shifted, evaluate(frame, args[2]))) or (
+                spread(n, shifted)["kind"] == "int" and shifted_missing[0]):
+            out = [float(v) if is_whole(v) else v for v in out]
         whole_beside_decimal(out)
     if fn == "sum" and any(isinstance(v, float) for v in out):
         out = [float(v) if is_num(v) else v for v in out]
@@ -723,6 +744,10 @@ def group(frame, keys, metrics):
                 raise Skip("sum or avg of texts")
             kind = "real" if any(isinstance(v, float) for v in arg) else argc["kind"]
             vals = [aggregate(fn, m[1], [arg[i] for i in g], kind) for g in groups]
+            if fn in ("min", "max") and any(v is None for v in vals) and all(
+                    v is None or is_num(v) and not isinstance(v, bool) for v in vals):
+                # Numeric extremes beside a group without values form a real column (as the frame library's).
+                vals = [float(v) if is_whole(v) else v for v in vals]
         cname = normalize_name(mname)
         for j, (c, _) in enumerate(out_metrics):
             if c == cname:
@@ -1044,11 +1069,12 @@ def rules_answer(frame, statements):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
+    ap.add_argument("--driver", help="a driver built already (the build's differential_*_driver), in place of compiling one")
     ap.add_argument("--cases", type=int, default=50000)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--show", type=int, default=3)
     args = ap.parse_args()
-    driver = Driver(build_driver("dsl_driver", args.build, libs=LIBS, pkgs=PKGS))
+    driver = Driver(args.driver or build_driver("dsl_driver", args.build, libs=LIBS, pkgs=PKGS))
     r = random.Random(args.seed)
     classes = collections.defaultdict(list)
     skips = collections.Counter()

@@ -1,7 +1,8 @@
-// The frame's side of the differential run against the frame library (frame_vs_library.py,
-// run by hand): one JSON case per input line, one JSON answer per output line.
+// The frame's side of the differential run against the frame library (frame_vs_library.py):
+// one JSON case per input line, one JSON answer per output line.
 //
-// Not part of the test build; the script compiles it against a build's static libraries.
+// Built as differential_frame_driver for ctest's run; by hand the script can compile it
+// against a build's static libraries.
 // Frames travel as make_golden.py encodes them: {"columns": [[name, dtype, values], ...],
 // "index": [dtype, values]?}, floats NaN -> null and ±inf -> "inf"/"-inf", texts with
 // None -> null and NaN -> {"$": "nan"}, timestamps as int nanoseconds (NaT -> null), in
@@ -183,6 +184,7 @@ Json run(const Json& c) {
 
 const char* error_kind(const std::exception& e) {
   if (dynamic_cast<const KeyError*>(&e)) return "KeyError";
+  if (dynamic_cast<const DataError*>(&e)) return "DataError";
   if (dynamic_cast<const TypeError*>(&e)) return "TypeError";
   if (dynamic_cast<const ValueError*>(&e)) return "ValueError";
   return "Exception";

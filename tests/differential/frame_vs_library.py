@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Differential run of the frame (src/platform/frame) against the frame library it follows
-# (Debian's python3-pandas 1.5), by hand, not by ctest:
+# (Debian's python3-pandas 1.5); ctest runs it with a few thousand cases per family
+# (differential_frame_vs_library), larger runs go by hand:
 #
 #   tests/differential/frame_vs_library.py [--build build] [--cases 50000] [--seed 1]
 #                                          [--jobs 2] [--family groupby ...] [--samples 3]
@@ -140,9 +141,14 @@ POOLS = {
     "object": [1, 2, 0, -1, 1.5, 2.0, True, False, "a", "b", "1", None, {"$": "nan"}],
     "flags": [True, False, 1, 0, 1.0, 0.0, 2, "a", None],
     "numobj": [1, 2, 0, -1, 1.5, 2.0, 0.25, True, False, None, {"$": "nan"}, 10**12],
+    # Numbers beside a text: the text fails a moment only in a row that some group keeps.
+    "numtext": [2, 1.5, -1, None, {"$": "nan"}, "x"],
+    # A text column holding nothing but missing values.
+    "nulltext": [None, {"$": "nan"}],
 }
 DTYPE = {"int": "int64", "float": "float64", "str": "str", "bool": "bool", "datetime": "datetime64[ns]",
-         "object": "object", "flags": "object", "numobj": "object"}
+         "object": "object", "flags": "object", "numobj": "object", "numtext": "object",
+         "nulltext": "str"}
 
 
 def rnd_float(r):
@@ -185,6 +191,9 @@ VALUE_FUNCS = {
     "str": ["sum", "min", "max", "count", "nunique", "first", "last"],
     "datetime": ["min", "max", "count", "nunique", "first", "last", "mean", "median", "std", "var"],
     "numobj": ["sum", "count", "nunique", "first", "last", "min", "max", "mean", "median", "std", "var"],
+    # Not std: the library converts the whole column for it, rows of missing keys too.
+    "numtext": ["count", "first", "last", "mean", "median", "var"],
+    "nulltext": ["count", "first", "mean", "median", "std", "var"],
 }
 
 
@@ -361,14 +370,16 @@ def fam_corr(r):
 
 def fam_rolling(r):
     n = rows(r)
-    kind = r.choice(["float", "float", "int", "bool"])
+    kind = r.choice(["float", "float", "int", "bool", "datetime"])
     if kind == "float":
         vals = [r.choice([None, "inf", "-inf", 1.5, 0.1]) if r.random() < 0.25 else round(r.uniform(-20, 20), r.choice([0, 1, 3]))
                 for _ in range(n)]
         dtype = "float64"
     else:
         dtype, vals = col(r, kind, n)
-    if r.random() < 0.2:
+    # Date-times only in rolling windows, where they are counted (the library answers the rest with time
+    # spans, which the frame has not).
+    if r.random() < 0.2 and kind != "datetime":
         case = {"op": "window", "dtype": dtype, "values": vals, "periods": r.randint(-3, 3)}
 
         def ref(c):
@@ -980,6 +991,7 @@ def build_driver(build, flags):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--driver", help="a driver built already (the build's differential_*_driver), in place of compiling one")
     ap.add_argument("--cases", type=int, default=50000)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=2)
@@ -988,7 +1000,7 @@ def main():
     ap.add_argument("--cxxflags", default="-O2", help="for the driver, e.g. '-O1 -g -fsanitize=address,undefined' "
                     "with a sanitizer build's libraries")
     args = ap.parse_args()
-    driver = build_driver(os.path.abspath(args.build), args.cxxflags)
+    driver = args.driver or build_driver(os.path.abspath(args.build), args.cxxflags)
     families = args.family or list(FAMILIES)
     print("frame library %s, numpy %s; %d cases per family, seed %d" % (pd.__version__, np.__version__, args.cases,
                                                                       args.seed))

@@ -1,10 +1,14 @@
 // Differential driver of the template engine: reads JSON lines {"t": template, "ctx": {...}}
 // and answers one JSON line each, {"out": text} or {"err": message}. Built and fed by
-// templates_vs_jinja.py; not part of the test suite.
+// templates_vs_jinja.py (ctest's differential_templates_vs_jinja, or by hand). Templates may import
+// 'macros.html', written to a temporary folder as the script's MACROS.
 #include "platform/json/json.h"
 #include "platform/py/utf8.h"
 #include "platform/templates/environment.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -13,7 +17,11 @@ using vx::json::Json;
 
 int main() {
   std::ios::sync_with_stdio(false);
-  vt::Environment env({});
+  char folder[] = "/tmp/vx_template_driver_XXXXXX";
+  if (!::mkdtemp(folder)) return 1;
+  const std::filesystem::path dir(folder);
+  std::ofstream(dir / "macros.html") << "{% macro m(x) %}<i>{{ x }}</i>{% endmacro %}";
+  vt::Environment env({dir});
   env.add_global("g", "global");
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -33,4 +41,5 @@ int main() {
     }
     std::cout << vx::json::dumps(out) << '\n' << std::flush;
   }
+  std::filesystem::remove_all(dir);
 }

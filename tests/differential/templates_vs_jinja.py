@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # Run by hand: renders random and hand-picked templates with this engine and with Debian's
 # python3-jinja2 (apt-get install python3-jinja2; scripts/install-deps lists it) and reports
-# every difference, grouped. Not run by ctest.
+# every difference, grouped. ctest runs it with a few thousand cases (differential_templates_vs_jinja).
 #
 #   /usr/bin/python3 tests/differential/templates_vs_jinja.py [--build build] [--cases 50000]
 #   /usr/bin/python3 tests/differential/templates_vs_jinja.py -e "{{ 1 is in 'abc' }}"
@@ -77,7 +77,20 @@ HAND = [
     "{% set v %}x{% endset %}{{ v.join([1, 2]) }}|{{ ('<'|safe).join([1, '&']) }}|{{ ('-'|safe).join('a&') }}",
     "{{ ('<b>'|safe)|title }}|{{ ('<b>'|safe)|upper }}|{{ ('<b>'|safe)|trim }}",
     "{{ (1 + 2 }}", "{{ [1, 2 }}", "{% if (1 %}x{% endif %}",
+    "{{ dict(a=u, b=1)|tojson }}", "{{ [1, u]|tojson }}", "{{ {'k': [u]}|tojson }}", "{{ dict(a=g, b=[1])|tojson }}",
+    "{{ 'abcdefghij'|e|truncate(3, true, '<') }}|{{ 'abcdefghij'|truncate(3, true, '<') }}"
+    "|{{ 'abc defghij'|e|truncate(6, false, '&') }}|{{ 'a<cdefghij'|truncate(3, true, '>'|safe) }}"
+    "|{{ ('a<'|safe)|truncate(3, true, '<'|safe) }}",
+    "{{ 'a'.join(u) }}|{{ ('<'|safe).join(u) }}|{{ ''.join(u) ~ 'x' }}",
+    "{% from 'macros.html' import nope %}ok", "{% from 'macros.html' import nope %}[{{ nope }}]",
+    "{% from 'macros.html' import nope %}{{ nope() }}", "{% from 'macros.html' import m, nope as n %}{{ m(1) }}{{ n is defined }}",
+    "{% from 'macros.html' import m as n %}{{ n('<') }}", "{% import 'macros.html' as lib %}{{ lib.m(2) }}{{ lib.nope is defined }}",
+    "{{ dict(" + ", ".join("a%d=%d" % (i, i % 3) for i in range(20000)) + ")|length }}",
+    "{{ dict(" + ", ".join("a%d=u" % i for i in range(20000)) + ")|length }}",
 ]
+
+# The one template the hand-picked cases import, the same on both sides (template_driver.cpp).
+MACROS = "{% macro m(x) %}<i>{{ x }}</i>{% endmacro %}"
 
 # --- random templates ---------------------------------------------------------------------------
 
@@ -210,14 +223,15 @@ DELIBERATE = [
     ("generator", lambda t, j, o: "<generator object" in j),
     ("tuple-printing", lambda t, j, o: "(" in j and j.replace("(", "[").replace(")", "]").replace(",]", "]") == o),
     # str % list: a list is one value to Python but the positional arguments here (tuples are lists).
-    ("tuples-are-lists", lambda t, j, o: "%" in t and "not all arguments converted" in o),
+    ("tuples-are-lists", lambda t, j, o: "%" in t and ("not all arguments converted" in o or
+                                                       "not all arguments converted" in j)),
     # Jinja folds constant subscripts leniently (7[1:] is undefined) but raises at run time.
     ("constant-subscript-folding", lambda t, j, o: "object is not subscriptable" in o),
     ("tojson-key-order", lambda t, j, o: "tojson" in t),
     ("undefined-attribute", lambda t, j, o: j.startswith("UndefinedError")),
     # range() is a list: it prints, tests and filters as one ("range(0, 3)" is lower, [0, 1, 2] not).
     ("range-is-a-list", lambda t, j, o: "range(" in j or ("range(" in t and ("'range'" in j or '"range"' in j)) or (
-        "range(" in t and (any(k in t for k in ("lower", "upper", "capitalize", "title", "string", "|e")) or
+        "range(" in t and (any(k in t for k in ("lower", "upper", "capitalize", "title", "string", "trim", "|e")) or
                            re.search(r"r.nge\(", j) is not None))),
     ("generator", lambda t, j, o: "'reversed'" in j or "reverseiterator" in j or "range_iterator" in j
      or "reversed object" in j.lower()
@@ -266,13 +280,14 @@ def classify(template, jk, jv, ours):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
+    ap.add_argument("--driver", help="a driver built already (the build's differential_*_driver), in place of compiling one")
     ap.add_argument("--cases", type=int, default=50000)
     ap.add_argument("--seed", type=int, default=27)
     ap.add_argument("-e", dest="one", action="append")
     ap.add_argument("--show", type=int, default=3, help="examples printed per class")
     args = ap.parse_args()
-    driver = Driver(build_driver("template_driver", args.build))
-    env = jinja2.Environment(autoescape=True)
+    driver = Driver(args.driver or build_driver("template_driver", args.build))
+    env = jinja2.Environment(autoescape=True, loader=jinja2.DictLoader({"macros.html": MACROS}))
     env.globals["g"] = "global"
     if args.one:
         for t in args.one:

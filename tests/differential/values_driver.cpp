@@ -1,7 +1,7 @@
 // Differential driver of the value layer (JSON, Python value semantics, regular expressions):
 // reads JSON lines {"op": ..., ...} and answers one JSON line each, {"ok": result} or
-// {"err": "<Python exception type>", "msg": text}. Fed by values_vs_cpython.py; not part of
-// the test suite.
+// {"err": "<Python exception type>", "msg": text}. Fed by values_vs_cpython.py (ctest's
+// differential_values_vs_cpython, or by hand).
 #include "platform/json/json.h"
 #include "platform/py/datetime.h"
 #include "platform/py/errors.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # Run by hand: compares the value layer (vx::json, vx::py, vx::text regular expressions) with
 # CPython (/usr/bin/python3) on random cases, family by family, and reports every difference,
-# grouped. Not run by ctest.
+# grouped. ctest runs it with a few thousand cases (differential_values_vs_cpython).
 #
 #   /usr/bin/python3 tests/differential/values_vs_cpython.py [--build build] [--cases 50000]
 #
@@ -312,13 +312,14 @@ def main():
     signal.signal(signal.SIGALRM, on_alarm)
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
+    ap.add_argument("--driver", help="a driver built already (the build's differential_*_driver), in place of compiling one")
     ap.add_argument("--cases", type=int, default=50000)
     ap.add_argument("--seed", type=int, default=27)
     ap.add_argument("--family", action="append")
     ap.add_argument("--show", type=int, default=4)
     ap.add_argument("--trace", action="store_true", help="print each case to stderr before it runs")
     args = ap.parse_args()
-    driver = Driver(build_driver("values_driver", args.build))
+    driver = Driver(args.driver or build_driver("values_driver", args.build))
     bad = 0
     for family in args.family or list(FAMILIES):
         r = random.Random(f"{args.seed}-{family}")

@@ -168,6 +168,10 @@ web::Response apply_steps(web::Request& request) {
   try {
     const frame::Frame df = steps::process_steps(read_session_frame(*path), steps);
     return web::jsonify(preview_answer(df));
+  } catch (const steps::StepError& e) {
+    // A script that does not parse is the request's fault: its line and cause, answered 400.
+    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"),
+                        steps::script_does_not_parse(e) ? 400 : 500);
   } catch (...) {
     return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
   }

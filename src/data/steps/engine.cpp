@@ -171,6 +171,25 @@ Frame apply_transformation(Frame df, const Json& step) {
   }
 }
 
+namespace {
+
+// Whether a DSLParseError is among the failures nested in `e`, at any depth.
+bool parse_failure_inside(const std::exception& e) {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const transform::DSLParseError&) {
+    return true;
+  } catch (const std::exception& inner) {
+    return parse_failure_inside(inner);
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace
+
+bool script_does_not_parse(const StepError& e) { return parse_failure_inside(e); }
+
 Frame process_steps(const Frame& source_df, const Json& steps) {
   if (!steps.is_array()) throw py::TypeError("'" + std::string(py::type_name(steps)) + "' object is not iterable");
   std::vector<std::pair<std::string, std::string>> col_map;

@@ -22,6 +22,10 @@ class StepError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether a step failed because the script of a "dsl" step does not parse: a fault of the
+// request (its line and cause are in what()), not of the data or the server.
+bool script_does_not_parse(const StepError& e);
+
 // The frame with every step applied, in list order. Throws the StepError of the first failing
 // step; a step without "type", params that are not a mapping and a `steps` value that is not a
 // list fail unworded. An interpreter exit raised by a "python" step passes through unwrapped

@@ -100,8 +100,15 @@ Column ValueGather::build(bool promote_numbers) const {
     kinds |= k;
   }
 
+  // A decimal source (a real column or a real single value) makes a number result decimal
+  // whichever rows take it, so that a value's text form never depends on the other rows.
+  bool decimal_source = false;
+  for (std::size_t s = 0; s < sources_.size(); ++s)
+    decimal_source = decimal_source || (is_column(sources_[s]) ? column_of(sources_[s]).type() == Type::float64
+                                                               : single_kinds[s] == kReal);
   enum class Target { object, int64, boolean, real, text, time } target = Target::object;
-  if (kinds == kInt && !any_missing) target = Target::int64;
+  if (promote_numbers && decimal_source && kinds != 0 && (kinds & ~(kInt | kReal)) == 0) target = Target::real;
+  else if (kinds == kInt && !any_missing) target = Target::int64;
   else if (kinds == kBool && !any_missing) target = Target::boolean;
   else if (kinds == kReal) target = Target::real;
   else if (kinds == kText) target = Target::text;

@@ -29,8 +29,16 @@ int decimal_value(char32_t cp) {
   return u_charDigitValue(static_cast<UChar32>(cp));
 }
 
-bool ident_start(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool ident_char(char32_t c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+// A name starts with a letter of any script or "_" and goes on with letters, decimal digits and
+// "_" (column names such as şehir or ülke_kodu).
+bool ident_start(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  return u_isalpha(static_cast<UChar32>(c));
+}
+bool ident_char(char32_t c) {
+  if (c < 0x80) return ident_start(c) || (c >= '0' && c <= '9');
+  return u_isalpha(static_cast<UChar32>(c)) || u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
 
 class Lexer {
  public:
@@ -57,7 +65,7 @@ class Lexer {
       } else if (is_digit_cp(c) || (c == '.' && has_next() && is_digit_cp(peek_next()))) {
         out.push_back({TokenKind::NUMBER, number(start), pos});
       } else if (ident_start(c)) {
-        while (i_ < s_.size() && ident_char(static_cast<unsigned char>(s_[i_]))) ++i_, ++cp_;
+        while (i_ < s_.size() && ident_char(peek())) next();
         out.push_back({TokenKind::IDENT, std::string(s_.substr(start, i_ - start)), pos});
       } else if ((c == '<' || c == '>' || c == '!') && i_ + 1 < s_.size() && s_[i_ + 1] == '=') {
         i_ += 2, cp_ += 2;

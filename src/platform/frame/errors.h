@@ -21,6 +21,12 @@ class KeyError : public vx::py::Error {
   using vx::py::Error::Error;
 };
 
+// An aggregation over no column it can count with ("No numeric types to aggregate").
+class DataError : public vx::py::Error {
+ public:
+  using vx::py::Error::Error;
+};
+
 // KeyError for one missing column name: what() == repr(name).
 KeyError missing_column(std::string_view name);
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
 
 namespace vx::frame {
 
@@ -55,10 +56,30 @@ void for_numbers(const Column& c, F&& f) {
 
 // The moments of an object column are taken over its values as floats: numbers and truth
 // values convert, missing values stay missing, anything else fails as the float conversion does.
-Column object_as_floats(const Column& c, AggFunc func) {
+// Rows outside every group (a missing key under dropna) are never converted.
+Column object_as_floats(const Column& c, AggFunc func, std::span<const Code> codes) {
   const std::size_t n = c.size();
   std::vector<double> out(n);
+  auto unconvertible = [&](const std::string& value) {
+    const std::string text = "could not convert string to float: " + vx::py::repr(value);
+    if (func == AggFunc::std) throw ValueError(text);
+    throw TypeError(text);
+  };
+  if (c.type() == Type::string) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (codes[i] < 0 || c.is_null(i)) {
+        out[i] = kNaN;
+        continue;
+      }
+      unconvertible(std::string(c.str(i)));
+    }
+    return Column::float64(std::move(out));
+  }
   for (std::size_t i = 0; i < n; ++i) {
+    if (codes[i] < 0) {
+      out[i] = kNaN;
+      continue;
+    }
     const Json& v = c.objects()[i];
     if (c.is_stamp(i)) {
       if (c.ints()[i] == kNaT) {
@@ -74,9 +95,7 @@ Column object_as_floats(const Column& c, AggFunc func) {
     } else if (v.is_number()) {
       out[i] = v.get<double>();
     } else if (v.is_string()) {
-      const std::string text = "could not convert string to float: " + vx::py::repr(v.get<std::string>());
-      if (func == AggFunc::std) throw ValueError(text);
-      throw TypeError(text);
+      unconvertible(v.get<std::string>());
     } else {
       throw TypeError(std::string("float() argument must be a string or a real number, not '") +
                       python_cell_type_name(c, i) + "'");
@@ -221,8 +240,9 @@ Column GroupBy::aggregate(const Column& values, AggFunc func) const {
     }
     return Column::datetime(std::move(out));
   }
-  if (moment && values.type() == Type::object) {
-    const Column floats = object_as_floats(values, func);
+  if (moment && (values.type() == Type::object || values.type() == Type::string)) {
+    // Texts have no moments; missing values (all a text column may hold) give NaN.
+    const Column floats = object_as_floats(values, func, raw_codes_);
     // No groups: the library keeps the object type, except for std.
     if (ngroups_ == 0 && func != AggFunc::std) return Column::object(std::vector<Json>{});
     if (func == AggFunc::var) return in_group_order(two_pass_variance(floats));

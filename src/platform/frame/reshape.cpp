@@ -94,7 +94,8 @@ std::optional<Column> whole_numbers(const Column& c, bool round) {
   std::vector<std::int64_t> ints(c.size());
   for (std::size_t k = 0; k < c.size(); ++k) {
     const double v = c.floats()[k];
-    if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) return std::nullopt;
+    // Every whole double in [-2^63, 2^63) is an int64, the smallest one included.
+    if (!std::isfinite(v) || v < -9223372036854775808.0 || v >= 9223372036854775808.0) return std::nullopt;
     const double w = round ? std::nearbyint(v) : std::trunc(v);
     if (!(std::fabs(w - v) <= 1e-8)) return std::nullopt;
     ints[k] = static_cast<std::int64_t>(w);

@@ -196,7 +196,18 @@ struct VarState {
 Column rolling(const Column& col, std::size_t window, RollingFunc func,
                std::optional<std::size_t> min_periods) {
   if (window == 0) throw ValueError("window must be an integer 0 or greater");
-  std::vector<double> v = as_doubles(col, "rolling");
+  if (min_periods && *min_periods > window)
+    throw ValueError("min_periods " + std::to_string(*min_periods) + " must be <= window " +
+                     std::to_string(window));
+  // Date-times can only be counted: their sums and spreads would be time spans.
+  std::vector<double> v;
+  if (col.type() == Type::datetime) {
+    if (func != RollingFunc::count) throw DataError("No numeric types to aggregate");
+    v.resize(col.size());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = col.ints()[i] == kNaT ? kNaN : 0.0;
+  } else {
+    v = as_doubles(col, "rolling");
+  }
   const std::size_t n = v.size();
   // ±inf take no part in the window's arithmetic (they count as missing), but count as
   // present values for count, as in the frame library.
@@ -205,9 +216,6 @@ Column rolling(const Column& col, std::size_t window, RollingFunc func,
       if (std::isinf(x)) x = kNaN;
   // count counts whatever is present unless told otherwise (the frame library default).
   const auto minp = static_cast<std::int64_t>(min_periods.value_or(func == RollingFunc::count ? 0 : window));
-  if (min_periods && *min_periods > window)
-    throw ValueError("min_periods " + std::to_string(*min_periods) + " must be <= window " +
-                     std::to_string(window));
   std::vector<double> out(n, kNaN);
   auto start_of = [&](std::size_t i) { return i + 1 >= window ? i + 1 - window : 0; };
   switch (func) {

@@ -109,6 +109,10 @@ Value f_safe(Renderer&, Value&& v, Args& a) {
 Value f_tojson(Renderer&, Value&& v, Args& a) {
   Params p = bind(a, "tojson", {"indent"});
   if (!v.is_json()) throw vx::py::TypeError(std::string("Object of type ") + type_name(v) + " is not JSON serializable");
+  // An undefined value inside a list or dict has no JSON form either (the container writes it as null).
+  if (v.marks())
+    for (const auto& [at, mark] : *v.marks())
+      if (mark == Mark::Undefined) throw vx::py::TypeError("Object of type Undefined is not JSON serializable");
   std::optional<int> indent;
   if (!is_none(p[0])) indent = static_cast<int>(integer(p[0], 0, "indent"));
   return Value::owned(html_safe_json(plain(v.json()), indent), true);
@@ -364,7 +368,12 @@ Value f_truncate(Renderer&, Value&& v, Args& a) {
     std::size_t space = head.rfind(' ');
     if (space != std::string::npos) head.resize(space);
   }
-  return Value::owned(head + end, v.safe());
+  // Markup + text escapes the text, and text + Markup escapes the head: the end text is
+  // escaped under a safe value unless it is safe itself.
+  const bool end_safe = p[2] && p[2]->safe();
+  if (v.safe() == end_safe) return Value::owned(head + end, v.safe());
+  if (v.safe()) return Value::owned(head + escape_html(end), true);
+  return Value::owned(escape_html(head) + end, true);
 }
 
 Value f_first(Renderer& r, Value&& v, Args& a) {

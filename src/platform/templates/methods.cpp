@@ -144,6 +144,8 @@ std::optional<Value> string_method(const Value& obj, std::string_view name, Args
   if (name == "join") {
     check_count(a, 1, 1, name);
     const Value& seq = a.pos[0];
+    // An undefined value iterates as an empty sequence.
+    if (seq.is_undefined()) return Value::owned(std::string(), safe);
     if (!seq.is_json()) throw vx::py::TypeError("can only join an iterable");
     std::string out;
     std::size_t i = 0;

@@ -412,6 +412,7 @@ std::string to_str(const Value& v) {
 }
 
 std::string undefined_message(const Value& v) {
+  if (Value::is_hint_owner(v.undefined_owner())) return std::string(v.undefined_name());
   if (v.undefined_owner())
     return std::string("'") + v.undefined_owner() + "' has no attribute '" + std::string(v.undefined_name()) + "'";
   if (v.undefined_name().empty()) return "value is undefined";

@@ -104,9 +104,11 @@ void Renderer::exec_stmt(const Stmt& s, Frame& f) {
       const auto& node = static_cast<const ImportStmt&>(s);
       const Module* m = import_module(*node.name, node.with_context, f);
       for (const auto& [name, as] : node.names) {
+        // A missing name is an undefined value that fails only where it is used.
         const Value* v = m->frame->find(name);
-        if (!v) fail("the template '" + m->tmpl->name + "' does not export the requested name '" + name + "'");
-        f.set(as, *v);
+        f.set(as, v ? *v
+                    : Value::undefined_hint("the template '" + m->tmpl->name + "' does not export the requested name '" +
+                                            name + "'"));
       }
       return;
     }

@@ -85,6 +85,9 @@ class Value {
     v.obj_ = owner;
     return v;
   }
+  // An undefined value that fails with `message` when used (a name a template import did not find).
+  static Value undefined_hint(std::string message) { return undefined_owned(std::move(message), kHintOwner); }
+  static bool is_hint_owner(const char* owner) noexcept { return owner == kHintOwner; }
   static Value undefined_owned(std::string name, const char* owner) {
     Value v;
     v.store_ = Store::Inline;
@@ -211,6 +214,7 @@ class Value {
     store_ = Store::Borrowed;
   }
 
+  static constexpr char kHintOwner[] = "";
   Kind kind_ = Kind::Undefined;
   Store store_ = Store::Borrowed;
   bool safe_ = false;
@@ -239,17 +243,37 @@ class ContainerBuilder {
     kept_.emplace_back(out_.size() - 1, std::move(v));
   }
   // A key set again keeps its place and takes the new value, as in a Python dict.
+  // The ordered map finds a key by walking its members: past a few members the builder keeps its
+  // own index, so that a call with many keyword arguments costs in proportion to their count.
   void set(const std::string& key, Value&& v) {
-    auto it = out_.find(key);
-    std::size_t pos = it == out_.end() ? out_.size() : static_cast<std::size_t>(std::distance(out_.begin(), it));
-    for (std::size_t i = kept_.size(); i-- > 0;)
-      if (kept_[i].first == pos) kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+    auto& members = out_.get_ref<Json::object_t&>();
+    std::size_t pos = members.size();
+    if (members.size() < kIndexFrom) {
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (members.begin()[i].first == key) pos = i;
+      if (pos == members.size() && pos + 1 == kIndexFrom)
+        for (std::size_t i = 0; i < members.size(); ++i) index_.emplace(members.begin()[i].first, i);
+    } else if (auto found = index_.find(key); found != index_.end()) {
+      pos = found->second;
+    }
+    Json value;
+    if (pos < members.size()) {
+      // A key set again keeps its place: its old mark goes.
+      for (std::size_t i = kept_.size(); i-- > 0;)
+        if (kept_[i].first == pos) kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     if (!v.needs_mark()) {
-      out_[key] = std::move(v).take();
+      value = std::move(v).take();
+    } else {
+      if (v.is_json()) value = v.json();
+      kept_.emplace_back(pos, std::move(v));
+    }
+    if (pos < members.size()) {
+      members.begin()[pos].second = std::move(value);
       return;
     }
-    out_[key] = v.is_json() ? v.json() : Json();
-    kept_.emplace_back(pos, std::move(v));
+    members.Container::emplace_back(key, std::move(value));
+    if (pos + 1 >= kIndexFrom) index_.emplace(key, pos);
   }
   std::size_t size() const { return out_.size(); }
   const Json& json() const { return out_; }
@@ -261,9 +285,9 @@ class ContainerBuilder {
     const Json* root = &out_;
     Marks marks;
     for (const auto& [pos, v] : kept_) {
-      auto it = root->begin();
-      std::advance(it, static_cast<std::ptrdiff_t>(pos));
-      const Json& node = *it;
+      // Straight to the element: an object's iterator only steps one member at a time.
+      const Json& node = root->is_object() ? root->get_ref<const Json::object_t&>().begin()[static_cast<std::ptrdiff_t>(pos)].second
+                                           : (*root)[pos];
       if (v.is_undefined()) {
         marks[&node] = Mark::Undefined;
       } else if (v.safe() && v.is_string()) {
@@ -285,8 +309,10 @@ class ContainerBuilder {
       copy_marks(*a, *b, src, dst);
   }
 
+  static constexpr std::size_t kIndexFrom = 16;
   Json out_;
   std::vector<std::pair<std::size_t, Value>> kept_;  // element position, the value with its mark
+  std::unordered_map<std::string, std::size_t> index_;  // key to position, from kIndexFrom members on
 };
 
 }  // namespace vx::templates::detail

@@ -33,6 +33,8 @@ TEST(ExtractJsonFragment, EdgeList) {
       {"raw line break, lenient search", "Note {\"t\": \"a\nb\"} end", R"({"t": "a\nb"})"},
       {"raw line break with a list inside", "Note {\"t\": \"a\nb\", \"l\": [1]} end", "[1]"},
       {"cut off, complete list inside", "{\"title\": \"x\", \"items\": [1, 2], \"more\": ", "[1, 2]"},
+      {"escaped quote and closer inside a text", "Note {\"t\": \"say \\\"}\\\" now\", \"l\": [1]} end",
+       R"({"t": "say \"}\" now", "l": [1]})"},
       {"a stray closer then an object", "} oops {\"a\": \"x\ny\"}", R"({"a": "x\ny"})"},
       {"nothing parses", "no json at all {", std::nullopt},
   };

@@ -293,6 +293,18 @@ TEST_F(Widgets, PivotCells) {
   EXPECT_EQ(two["data"]["Ege - open"], J(R"({"İzmir": 10.0})"));
   EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-sales&rows={\"a\":1}&cols=5&value=x&agg=mean", 200)["agg"],
             "count");
+  // With a valid value column, only the five known aggregations reach the query; any other word sums.
+  const std::pair<const char*, double> words[] = {
+      {"Avg", 50.5625}, {"min", 1.125}, {"median", 101.125}, {"stddev", 101.125},
+      {"sum(1)%29%20--", 101.125}, {"", 101.125},
+  };
+  for (const auto& [word, marmara] : words) {
+    const std::string w(word);
+    SCOPED_TRACE(w);
+    Json by = get(admin, "/api/get_pivot_data?etl_id=etl-sales&rows=[\"Region\"]&cols=[\"status\"]&value=Amount&agg=" + w, 200);
+    EXPECT_EQ(by["agg"], w == "Avg" ? "avg" : w == "min" ? "min" : "sum");
+    EXPECT_EQ(by["data"]["Marmara"]["open"], marmara);
+  }
 }
 
 // Input of every wrong shape is answered, never with a server error.

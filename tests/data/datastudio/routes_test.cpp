@@ -139,6 +139,11 @@ TEST_F(Routes, ASourceSessionAndItsStepPreviews) {
        200, Json::array({"id", "amount", "note", "double"}), 50},
       {"a filter removing every row", Json::parse(R"([{"type": "filter", "params": {"col": "id", "op": "<", "val": "0"}}])"),
        200, Json::array({"id", "amount", "note"}), 0},
+      {"a script naming columns in Turkish",
+       Json::array({{{"type", "dsl"}, {"params", {{"code", "column şehir = 'İstanbul'\nfilter şehir = 'İstanbul' and id > 240"}}}}}),
+       200, Json::array({"id", "amount", "note", "şehir"}), 10},
+      {"a script that does not parse", Json::array({{{"type", "dsl"}, {"params", {{"code", "filter id > 1\nfilter amount >"}}}}}),
+       400, Json(), Json()},
   };
   for (const Case& cs : cases) {
     auto res = c.post("/datastudio/apply_steps", json_body({{"ds_session_id", session}, {"steps", cs.steps}}));
@@ -146,6 +151,13 @@ TEST_F(Routes, ASourceSessionAndItsStepPreviews) {
     EXPECT_EQ(res.json()["columns"], cs.columns) << cs.name;
     EXPECT_EQ(res.json()["total_rows"], cs.total) << cs.name;
   }
+  // The parse failure says where and why.
+  auto unparsed = c.post("/datastudio/apply_steps",
+                         json_body({{"ds_session_id", session},
+                                    {"steps", Json::array({{{"type", "dsl"}, {"params", {{"code", "keep id\nfilter ü €"}}}}})}}));
+  EXPECT_EQ(unparsed.status(), 400);
+  EXPECT_NE(unparsed.json()["error"].get<std::string>().find("line 2: Unexpected character: €"), std::string::npos)
+      << unparsed.body();
   auto bad_step = c.post("/datastudio/apply_steps",
                          json_body({{"ds_session_id", session},
                                     {"steps", Json::parse(R"([{"type": "sort", "params": {"col": "missing"}}])")}}));

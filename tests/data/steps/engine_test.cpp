@@ -157,6 +157,10 @@ TEST(StepFilter, OperatorsOnTypedValues) {
       {"N", ">=", "7", {7, 8, 42}},
       {"n", "==", 1, {1, 2, 3, 4, 5, 6, 7, 8, 42}},
       {"n", "EQ", 1, {1, 2, 3, 4, 5, 6, 7, 8, 42}},
+      {"n", "lte", 2, {1, 2}},
+      {"n", "le", 1, {1}},
+      {"n", "lteq", "2", {1, 2}},
+      {"n", "lt", 2, {1}},
       {"n", "equals", 42, {42}},
       {"n", "=", "42", {42}},
       {"n", "=", "41.5", {}},
@@ -186,6 +190,23 @@ TEST(StepFilter, OperatorsOnTypedValues) {
     Json params{{"col", c.col}, {"op", c.op}};
     if (c.val != absent) params["val"] = c.val;
     const Frame out = process_steps(df, Json::array({{{"type", "filter"}, {"params", params}}}));
+    std::vector<std::int64_t> kept;
+    for (const Json& v : cells(out, "n")) kept.push_back(v.get<std::int64_t>());
+    EXPECT_EQ(kept, c.kept) << params.dump();
+  }
+  // A missing date-time is kept only by "!=", whatever the date compared with.
+  const Frame dates = Frame::from_columns(
+      {{"d", Column::datetime({1704067200000000000, frame::kNaT, 1717200000000000000})}, {"n", Column::int64({1, 2, 3})}});
+  const Case date_cases[] = {
+      {"d", "<", "2024-03-01", {1}},
+      {"d", "lte", "2024-06-01", {1, 3}},
+      {"d", ">", "2024-03-01", {3}},
+      {"d", "=", "2024-01-01", {1}},
+      {"d", "!=", "2024-01-01", {2, 3}},
+  };
+  for (const Case& c : date_cases) {
+    const Json params{{"col", c.col}, {"op", c.op}, {"val", c.val}};
+    const Frame out = process_steps(dates, Json::array({{{"type", "filter"}, {"params", params}}}));
     std::vector<std::int64_t> kept;
     for (const Json& v : cells(out, "n")) kept.push_back(v.get<std::int64_t>());
     EXPECT_EQ(kept, c.kept) << params.dump();

@@ -147,7 +147,7 @@ TEST_F(SubjectPage, ThePageListsEverySubjectInDisplayOrder) {
                                  {{"id", 3}, {"name", "Birinci"}, {"order", 1}, {"etl", {{{"id", "e1"}, {"name", "Ham"}}}},
                                   {"statistical_cards", {{{"title", "Ciro"}}}}}}}});
   web::TestResponse r = admin_->get("/manage_subjects");
-  ASSERT_EQ(r.status(), 200);
+  ASSERT_EQ(r.status(), 200) << r.body();
   const std::string html = r.body();
   const auto first = html.find("data-vx-subject-row=\"3\"");
   const auto second = html.find("data-vx-subject-row=\"1\"");

@@ -67,6 +67,10 @@ TEST(DslLexer, TokenTable) {
       {"f(a, b):", "IDENT 'f'@0 SYMBOL '('@1 IDENT 'a'@2 SYMBOL ','@3 IDENT 'b'@5 SYMBOL ')'@6 SYMBOL ':'@7 EOF@8"},
       {"AND _x9", "IDENT 'AND'@0 IDENT '_x9'@4 EOF@7"},
       {"'ğ' x", "STRING 'ğ'@0 IDENT 'x'@4 EOF@5"},
+      // Names of any script: letters, decimal digits and "_" after a letter or "_".
+      {"Ürün", "IDENT 'Ürün'@0 EOF@4"},
+      {"x = ı", "IDENT 'x'@0 OP '='@2 IDENT 'ı'@4 EOF@5"},
+      {"şehir_2 _ülke\u0663 город", "IDENT 'şehir_2'@0 IDENT '_ülke\u0663'@8 IDENT 'город'@15 EOF@20"},
       // Decimal digits of other scripts read by their values.
       {"\u0663\u0664", "NUMBER 34@0 EOF@2"},
       {"\uff11\uff12.\uff15", "NUMBER 12.5@0 EOF@4"},
@@ -97,8 +101,8 @@ TEST(DslLexer, ErrorTable) {
       {"!x", "Unexpected character: !", false},
       {"a # b", "Unexpected character: #", false},
       {"a \\ b", "Unexpected character: \\", false},
-      {"Ürün", "Unexpected character: Ü", false},
-      {"x = ı", "Unexpected character: ı", false},
+      {"fiyat€", "Unexpected character: €", false},
+      {"a\u0301", "Unexpected character: \u0301", false},
       {"\u00b2", "Invalid number near: \u00b2", false},
       {".\u00b2", "Invalid number near: .\u00b2", false},
       {"\u00b2abcdefghijkl", "Invalid number near: \u00b2abcdefghi", false},

@@ -253,12 +253,12 @@ group by [Bölge], segment:
     metric ortalama = avg(coalesce([Net Tutar]
         , 0))
 )";
-  // Targets and listed names may hold any letter; inside an expression a name with letters
-  // outside ASCII needs brackets.
-  EXPECT_EQ(parse(script).error, "line 9: Unexpected character: ü");
-  std::string fixed = script;
-  fixed.replace(fixed.find("müşteri"), std::string("müşteri").size(), "[müşteri]");
-  const Program program = parse_program(fixed);
+  // Names of any script read bare inside an expression too, as they do in brackets.
+  EXPECT_EQ(parse(script).error, "");
+  std::string bracketed = script;
+  bracketed.replace(bracketed.find("müşteri"), std::string("müşteri").size(), "[müşteri]");
+  const Program program = parse_program(script);
+  EXPECT_EQ(program, parse_program(bracketed));
   ASSERT_EQ(program.statements.size(), 10u);
   const std::string expected[] = {
       "ColumnStmt('Net Tutar', BinaryOp(BinaryOp([Birim Fiyat], '*', adet), '-', FuncCall('coalesce', [[İndirim], "

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 using namespace vx::frame;
 
@@ -84,6 +86,15 @@ TEST(FrameReshape, PivotRefusesDuplicatesAndTransposeWidens) {
   EXPECT_EQ(t.column("0").dtype(), "float64");
   EXPECT_EQ(t.index().str(1), "b");
   EXPECT_EQ(t.column("1").floats()[1], 4.0);
+  // Whole sums become integers again down to the smallest int64, with or without a fill.
+  const std::int64_t half = std::int64_t{-1} << 62;
+  const Frame sums = Frame::from_columns({{"r", Column::int64({0, 0, 1, 1})}, {"c", Column::int64({0, 0, 0, 1})},
+                                          {"v", Column::int64({half, half, 1, 2})}});
+  for (const std::optional<Scalar>& fill : {std::optional<Scalar>(), std::optional<Scalar>(Scalar::of_float(0.5))}) {
+    const Frame p = pivot_table(sums, "r", "c", "v", AggFunc::sum, fill);
+    EXPECT_EQ(p.column("0").dtype(), fill ? "int64" : "float64");
+    EXPECT_EQ(p.column("0").json_at(0), fill ? Json(std::numeric_limits<std::int64_t>::min()) : Json(-0x1p63));
+  }
 }
 
 TEST(FrameCombine, MergeMatchesMissingKeysAndSuffixesClashes) {
@@ -128,6 +139,12 @@ TEST(FrameWindow, ShiftWithFillAndTypeErrors) {
   EXPECT_EQ(shift(Column::int64({}), 1).dtype(), "float64");
   EXPECT_THROW(rolling(Column::float64({1}), 0, RollingFunc::sum), ValueError);
   EXPECT_THROW(rolling(Column::float64({1}), 2, RollingFunc::sum, 3), ValueError);
+  // Date-times in a window are counted; any other window function has no numbers to work on.
+  const Column stamps = Column::datetime({0, kNaT, 86400000000000, 0});
+  EXPECT_EQ(rolling(stamps, 2, RollingFunc::count, 1).floats(), (std::vector<double>{1, 1, 1, 2}));
+  for (RollingFunc f : {RollingFunc::sum, RollingFunc::mean, RollingFunc::max, RollingFunc::std})
+    EXPECT_THROW(rolling(stamps, 2, f), DataError);
+  EXPECT_THROW(rolling(stamps, 2, RollingFunc::sum, 3), ValueError);
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ TEST(ReadersCsv, FixtureTable) {
        "id,x\n12345678901234567890123,1\n,2\n1.5,3\n", "object,int64"},
       {"duplicate and empty headers never take a name of the file", "a,a,,a.1,a\n1,2,3,4,5\n", "utf-8",
        "a,a.2,Unnamed: 2,a.1,a.3\n1,2,3,4,5\n", "int64,int64,int64,int64,int64"},
+      {"separators inside quoted fields are not counted", "\"a;b;c\",x\n\"d;e;f\",y\n\"g;h;i\",z\n", "utf-8",
+       "a;b;c,x\nd;e;f,y\ng;h;i,z\n", "object,object"},
       {"colons of times lose a tie to commas", "Saat: baÅlangÄ±Ã§,Saat: bitiÅ\n10:00,11:00\n",
        "utf-8", "Saat: baÅlangÄ±Ã§,Saat: bitiÅ\n10:00,11:00\n", "object,object"},
       {"missing texts and booleans", "n,b,s,m\nNA,True,x,1\n1,False,NULL,\n#N/A,TRUE,n/a,3\n", "utf-8",

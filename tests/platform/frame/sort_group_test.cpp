@@ -129,6 +129,17 @@ TEST(FrameGroupBy, MissingKeysFormGroupsInFirstAppearanceOrder) {
     EXPECT_THROW(group_by(moments, {"k"}, {{"d", spread, "s"}}), TypeError);
   EXPECT_THROW(group_by(moments, {"k"}, {{"o", AggFunc::mean, "m"}}), TypeError);
   EXPECT_THROW(group_by(moments, {"k"}, {{"o", AggFunc::std, "s"}}), ValueError);
+  // A row whose key is missing belongs to no group: its value is never converted. Texts that
+  // hold only missing values have NaN moments.
+  const Frame kept = Frame::from_columns({{"k", Column::float64({1.0, std::nan("")})},
+                                          {"o", Column::object({Json(2), Json("x")})},
+                                          {"t", Column::from_json(std::vector<Json>{nullptr, "x"})}});
+  for (AggFunc m : {AggFunc::mean, AggFunc::median, AggFunc::std, AggFunc::var}) {
+    const Frame g = group_by(kept, {"k"}, {{"o", m, "o"}, {"t", m, "t"}});
+    EXPECT_EQ(g.column("o").dtype(), "float64");
+    EXPECT_EQ(to_records(g), Json::parse(m == AggFunc::std || m == AggFunc::var ? R"([{"k": 1.0, "o": null, "t": null}])"
+                                                                                : R"([{"k": 1.0, "o": 2.0, "t": null}])"));
+  }
 }
 
 TEST(FrameGroupBy, HashedKeysMatchAReferenceMap) {

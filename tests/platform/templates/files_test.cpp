@@ -127,13 +127,16 @@ TEST_F(TemplateFiles, ImportsAndFromImportsWithAndWithoutContext) {
             "{% import 'forms.html' as f %}{% from 'forms.html' import input as field, label %}"
             "{{ f.input('q', value='a\"b') }} {{ field('p', type='password') }} {{ f.version }} "
             "{{ label('L') }} {% from 'forms.html' import label as cl with context %}{{ cl('C') }}");
-  dir.write("bad.html", "{% from 'forms.html' import nothing %}");
+  // A name the template does not export fails only where it is used.
+  dir.write("bad.html", "{% from 'forms.html' import nothing %}[{{ nothing }}]{{ nothing() }}");
+  dir.write("unused.html", "{% from 'forms.html' import nothing, label %}ok[{{ nothing }}]{{ nothing is defined }}");
   vt::Environment env({dir.path()});
   env.add_global("site", "Vexorant");
   ctx.set("secret", "s3");
   EXPECT_EQ(env.render("page.html", ctx),
             "<input type=\"text\" name=\"q\" value=\"a&#34;b\"> <input type=\"password\" name=\"p\" value=\"\"> 3 "
             "<label>L|Vexorant|</label> <label>C|Vexorant|s3</label>");
+  EXPECT_EQ(env.render("unused.html", ctx), "ok[]False");
   EXPECT_EQ(error_of([&] { env.render("bad.html", ctx); }),
             "bad.html:1: the template 'forms.html' does not export the requested name 'nothing'");
 }
