@@ -241,7 +241,7 @@ int unread_notifications_of(const Json& user_id) {
   const py::DateTime cutoff = retention_cutoff();
   int kept = 0, unread = 0;
   for (const Json& n : *list) {
-    if (!n.is_object()) throw std::invalid_argument("a notification is not an object");
+    if (!n.is_object()) continue;  // no record, nobody's notification (pruning leaves it out)
     if (cap_key(n) != key || too_old(n, cutoff)) continue;
     if (++kept > NOTIFICATION_MAX_PER_USER) break;
     const Json* owner = member(n, "user_id");

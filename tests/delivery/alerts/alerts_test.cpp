@@ -449,6 +449,10 @@ TEST_F(Alerts, NotificationEndpoints) {
   put_config("notifications.json", Json{{"notifications", list}});
 
   web::TestClient ayse = client_as(2, "ayse", "user");
+  // The bell of a page counts past them too.
+  const auto page = ayse.get("/alarms");
+  EXPECT_EQ(page.status(), 200);
+  EXPECT_NE(page.body().find("data-vx-unread>12</span>"), std::string::npos);
   Json answer = ayse.get("/notifications").json();
   ASSERT_EQ(answer["notifications"].size(), 10u);
   EXPECT_EQ(answer["notifications"][0]["id"], "n0");
