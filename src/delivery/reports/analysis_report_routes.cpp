@@ -1,7 +1,7 @@
 #include "delivery/reports/analysis_report_routes.h"
 
 #include "app/common/request_helpers.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "delivery/pdf/slideshow_pdf.h"
 #include "delivery/reports/report_deps.h"
 #include "delivery/smtp_config.h"
@@ -351,12 +351,12 @@ web::Response send_email_favorites(web::Request& request) { return send(request,
 
 void register_analysis_report_routes(const users::ProvideHandler& provide) {
   const users::Access api = users::signed_in_api(unauthorized);
-  provide("export_pdf_slideshow", api, users::within_heavy_slot(export_pdf_slideshow));
-  provide("export_pdf_favorites", api, users::within_heavy_slot(export_pdf_favorites));
+  provide("export_pdf_slideshow", users::reading_data(api), export_pdf_slideshow);
+  provide("export_pdf_favorites", users::reading_data(api), export_pdf_favorites);
   provide("preview_email_slideshow", api, preview_email_slideshow);
   provide("preview_email_favorites", api, preview_email_favorites);
-  provide("send_email_slideshow", api, users::within_heavy_slot(send_email_slideshow));
-  provide("send_email_favorites", api, users::within_heavy_slot(send_email_favorites));
+  provide("send_email_slideshow", users::reading_data(api), send_email_slideshow);
+  provide("send_email_favorites", users::reading_data(api), send_email_favorites);
   provide("download_pdf", users::signed_in_page(), download_pdf);
   provide("export_pdf", users::anyone(), export_pdf);
 }

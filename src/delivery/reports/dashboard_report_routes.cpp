@@ -4,7 +4,7 @@
 #include "app/foundation/config_store.h"
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "dashboards/api/visibility.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/subject_access.h"
@@ -184,9 +184,9 @@ web::Response send_dashboard_email(web::Request& request) {
 }
 
 void register_dashboard_report_routes(const users::ProvideHandler& provide) {
-  provide("export_dashboard_pdf", users::signed_in_page(), users::within_heavy_slot(export_dashboard_pdf));
-  provide("send_dashboard_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
-          users::within_heavy_slot(send_dashboard_email));
+  provide("export_dashboard_pdf", users::reading_data(users::signed_in_page()), export_dashboard_pdf);
+  provide("send_dashboard_email", users::reading_data(users::signed_in_api(users::json_refusal("Unauthorized", 401))),
+          send_dashboard_email);
 }
 
 }  // namespace vx::delivery::reports

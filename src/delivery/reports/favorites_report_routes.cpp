@@ -4,7 +4,7 @@
 #include "app/foundation/config_store.h"
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "app/users/user_store.h"
 #include "delivery/pdf/favorites_pdf.h"
 #include "delivery/pdf/pdf_exports.h"
@@ -121,9 +121,9 @@ web::Response send_favorites_email(web::Request& request) {
 }
 
 void register_favorites_report_routes(const users::ProvideHandler& provide) {
-  provide("export_favorites_pdf", users::signed_in_page(), users::within_heavy_slot(export_favorites_pdf));
-  provide("send_favorites_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
-          users::within_heavy_slot(send_favorites_email));
+  provide("export_favorites_pdf", users::reading_data(users::signed_in_page()), export_favorites_pdf);
+  provide("send_favorites_email", users::reading_data(users::signed_in_api(users::json_refusal("Unauthorized", 401))),
+          send_favorites_email);
 }
 
 }  // namespace vx::delivery::reports
