@@ -67,25 +67,6 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
   put_file(base.path / "config" / "company_profile.json",
                          R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
   big_dataset(base.path);
-  Child child(base.path, {},
-              {"VEXORANT_BASE_DIR=" + base.path.string(), "VEXORANT_ENV=production",
-               "VEXORANT_INITIAL_ADMIN_PASSWORD=admin-pass-1", "PORT=0"});
-  const int port = child.wait_for_port();
-  ASSERT_NE(port, 0) << child.console();
-  const std::string admin = sign_in(port, "admin", "admin-pass-1");
-  ASSERT_FALSE(admin.empty()) << child.console();
-  const Reply added = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
-                               form_text({{"customer_code", "ayse"}, {"customer_display_name", "Ayse"},
-                                          {"password", "ayse-pass-1"}, {"role", "user"}, {"allowed_subjects", "1"}}));
-  ASSERT_LT(added.status, 400) << added.body;
-  const std::string user = sign_in(port, "ayse", "ayse-pass-1");
-  ASSERT_FALSE(user.empty());
-  // Warm: the pages and the store opened once, so that the idle size is the working server's.
-  exchange(port, "GET", "/login", "");
-  exchange(port, "GET", "/api/get_stat_data?etl_id=big", user);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::uint64_t idle_kib = rss_kib(child.pid());
-
   const std::string preview =
       R"({"subject_id": 1, "period": "big", "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}})";
   const std::vector<Family> families = {
@@ -93,7 +74,7 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
       {"raw-data JSON", "GET", "/api/get_raw_data_json?subject=Satis&etl_id=big", ""},
       {"chart page", "GET", "/chart/1", ""},
       {"chart list", "GET", "/charts?subject_id=1", ""},
-      {"chart data", "GET", "/api/get_chart_data/2", ""},
+      {"chart data", "GET", "/api/get_chart_data/system_2", ""},
       {"chart preview", "POST", "/api/preview_chart", preview},
       {"AI dataset preview", "POST", "/api/ai_dataset_preview", R"({"subject_id": 1, "etl_id": "big"})"},
       {"data preview", "GET", "/api/get_data_preview?subject_id=1&period=big", ""},
@@ -105,10 +86,33 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
   // No answer is larger than one request's share of the default budget can hold.
   constexpr std::size_t kBoundedAnswer = 600u << 20;
 
-  std::printf("idle RSS %llu MiB\n", static_cast<unsigned long long>(idle_kib / 1024));
-  std::uint64_t peak_kib = idle_kib;
+  std::uint64_t peak_growth_mib = 0;
+  bool user_added = false;
   for (const Family& family : families) {
     SCOPED_TRACE(family.name);
+    // A fresh server for each family, so that what one family left behind in the allocator's
+    // keeping is not counted against the next.
+    Child child(base.path, {},
+                {"VEXORANT_BASE_DIR=" + base.path.string(), "VEXORANT_ENV=production",
+                 "VEXORANT_INITIAL_ADMIN_PASSWORD=admin-pass-1", "PORT=0"});
+    const int port = child.wait_for_port();
+    ASSERT_NE(port, 0) << child.console();
+    const std::string admin = sign_in(port, "admin", "admin-pass-1");
+    ASSERT_FALSE(admin.empty()) << child.console();
+    if (!user_added) {
+      const Reply added = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
+                                   form_text({{"customer_code", "ayse"}, {"customer_display_name", "Ayse"},
+                                              {"password", "ayse-pass-1"}, {"role", "user"}, {"allowed_subjects", "1"}}));
+      ASSERT_LT(added.status, 400) << added.body;
+      user_added = true;
+    }
+    const std::string user = sign_in(port, "ayse", "ayse-pass-1");
+    ASSERT_FALSE(user.empty());
+    // Warm: the pages and the store opened once, so that the idle size is the working server's.
+    exchange(port, "GET", "/login", "");
+    exchange(port, "GET", "/api/get_stat_data?etl_id=big", user);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::uint64_t idle_kib = rss_kib(child.pid());
     std::atomic<bool> done = false;
     std::atomic<std::uint64_t> family_peak{0};
     double slowest_login_ms = 0;
@@ -154,17 +158,16 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
       if (r.status == 413) EXPECT_NE(r.body.find("MB"), std::string::npos) << r.body.substr(0, 300);
     }
     const std::uint64_t grown_mib = family_peak > idle_kib ? (family_peak - idle_kib) / 1024 : 0;
-    peak_kib = std::max<std::uint64_t>(peak_kib, family_peak);
+    peak_growth_mib = std::max(peak_growth_mib, grown_mib);
     EXPECT_LT(grown_mib, 1024u) << "the server grew past a gigabyte over its idle size";
     EXPECT_LT(slowest_login_ms, 200.0) << "the sign-in page waited";
-    std::printf("%-20s peak RSS %5llu MiB (+%4llu over idle); 200: %2d, 413: %2d, 503: %2d, 504: %2d; largest answer "
+    std::printf("%-20s idle %4llu MiB, peak RSS %5llu MiB (+%4llu); 200: %2d, 413: %2d, 503: %2d, 504: %2d; largest answer "
                 "%zu bytes; slowest /login %.1f ms; %.1f s\n",
-                family.name, static_cast<unsigned long long>(family_peak / 1024), static_cast<unsigned long long>(grown_mib),
+                family.name, static_cast<unsigned long long>(idle_kib / 1024), static_cast<unsigned long long>(family_peak / 1024), static_cast<unsigned long long>(grown_mib),
                 statuses[200], statuses[413], statuses[503], statuses[504], largest, slowest_login_ms, seconds);
     std::fflush(stdout);
   }
-  RecordProperty("peak_rss_mib", static_cast<int>(peak_kib / 1024));
-  RecordProperty("idle_rss_mib", static_cast<int>(idle_kib / 1024));
+  RecordProperty("largest_growth_mib", static_cast<int>(peak_growth_mib));
 }
 
 }  // namespace

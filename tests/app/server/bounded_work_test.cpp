@@ -104,9 +104,10 @@ TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {
   start({"VEXORANT_STORE_MEMORY_MB=1024"});
   const std::string user = user_session();
   ASSERT_FALSE(user.empty());
+  // Medians of three million rows in 7,000 groups (1,000 values of v, 7 series).
   const Json preview = {{"subject_id", 1}, {"period", "heavy"},
-                        {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "x"}, {"breakout_dimension", "grp"},
-                                         {"measures", {{{"column", "v"}, {"aggregation", "median"}}}}}}};
+                        {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "v"}, {"breakout_dimension", "grp"},
+                                         {"measures", {{{"column", "x"}, {"aggregation", "median"}}}}}}};
   std::atomic<bool> done = false;
   double slowest_login_ms = 0;
   std::thread probe([&] {
@@ -144,6 +145,15 @@ TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {
   RecordProperty("peak_rss_mib", static_cast<int>(peak_mib));
   std::printf("peak RSS %llu MiB; answers 200: %d, 503: %d, 504: %d; slowest /login %.1f ms\n",
               static_cast<unsigned long long>(peak_mib), statuses[200], statuses[503], statuses[504], slowest_login_ms);
+
+  // A line of a million x values in seven series (three million groups) stops at the chart's
+  // group bound before its rows become a frame, and says the result is too large.
+  const Json wide = {{"subject_id", 1}, {"period", "heavy"},
+                     {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "x"}, {"breakout_dimension", "grp"},
+                                      {"measures", {{{"column", "v"}, {"aggregation", "sum"}}}}}}};
+  const Reply too_large = post_json("/api/preview_chart", wide, user);
+  EXPECT_EQ(too_large.status, 413) << too_large.body.substr(0, 300);
+  EXPECT_THAT(too_large.json()["error"].get<std::string>(), HasSubstr("bir filtreyle daraltın"));
 }
 
 TEST_F(BoundedWork, APreviewPastTheQueryTimeLimitAnswersTheTimeout) {
