@@ -151,7 +151,9 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
           passed = true;
         }
       }
-      if (passed) {
+      // A read stopped at its own bound is the endpoint's to answer (a page may show the rest);
+      // its error answer says why.
+      if (passed || (sql::result_refused() && response.status >= 500)) {
         response.run_close_callbacks();
         return refusal(too_large_text(share), 413, answer);
       }

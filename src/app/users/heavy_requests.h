@@ -77,7 +77,8 @@ enum class HeavyAnswer { json, page };
 // `handler` run inside a slot of the process's slots under the query time limit and the slot's
 // share of the memory budget. The endpoint's own error answer (status 500) given after the time
 // limit passed goes out as 504; any answer of a request that passed its share, or an answer text
-// that would pass it, goes out as 413. Pages get these answers as HTML, others as JSON
+// that would pass it, goes out as 413, and so does the endpoint's error answer after one of its
+// reads stopped at its own bound (sql::refuse_result). Pages get these answers as HTML, others as JSON
 // {"error", "success": false, "message"}.
 web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer = HeavyAnswer::json);
 

@@ -11,6 +11,7 @@ namespace {
 struct ThreadShare {
   bool active = false;
   bool passed = false;
+  bool refused = false;
   std::size_t limit = 0;
   std::size_t used = 0;
   std::string message;
@@ -29,7 +30,7 @@ ResultShareScope::ResultShareScope(std::size_t bytes, std::string message) {
   ThreadShare& s = current();
   if (s.active) return;
   outermost_ = true;
-  s = ThreadShare{true, false, bytes, 0, std::move(message)};
+  s = ThreadShare{true, false, false, bytes, 0, std::move(message)};
 }
 
 ResultShareScope::~ResultShareScope() {
@@ -53,9 +54,11 @@ void charge_result(std::size_t bytes) {
 void refuse_result() {
   ThreadShare& s = current();
   if (!s.active) throw Error("The result is too large", ErrorKind::TooLarge);
-  s.passed = true;
+  s.refused = true;
   throw Error(s.message, ErrorKind::TooLarge);
 }
+
+bool result_refused() { return current().refused; }
 
 bool result_share_passed() { return current().passed; }
 std::size_t result_share_used() { return current().used; }

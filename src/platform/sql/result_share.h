@@ -25,9 +25,11 @@ class ResultShareScope {
 // Counts `bytes` against the calling thread's share; past it, marks the share passed and throws
 // Error(message, TooLarge). Nothing without a scope.
 void charge_result(std::size_t bytes);
-// Marks the calling thread's share passed and throws Error(TooLarge) with the scope's message
-// (without a scope: "The result is too large"), for a read that stopped at its own bound.
+// Throws Error(TooLarge) with the scope's message (without a scope: "The result is too large"),
+// for a read that stopped at its own bound, and marks the scope refused.
 [[noreturn]] void refuse_result();
+// A read of the calling thread's scope stopped at its own bound.
+bool result_refused();
 // The calling thread's share was passed inside its scope.
 bool result_share_passed();
 // What the calling thread's scope counted so far, and its share (0 without a scope).

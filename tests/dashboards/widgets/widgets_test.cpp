@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/users/heavy_requests.h"
+
 #include <cmath>
 #include <limits>
 
@@ -60,6 +62,7 @@ class Widgets : public ::testing::Test {
       (NULL,      'Kars',    '2024-07-01', 7.0,   NULL)
     ) t("Region", "City", order_date, "Amount", status))");
     w->execute("CREATE OR REPLACE TABLE wd_many AS SELECT CAST(i AS VARCHAR) AS code FROM range(600) r(i)");
+    w->execute("CREATE OR REPLACE TABLE wd_wide AS SELECT md5(CAST(i AS VARCHAR)) AS code, i % 3 AS part, i % 2 AS half FROM range(80000) r(i)");
     w->close();
   }
   static void TearDownTestSuite() { store::close_thread_connection(); }
@@ -68,6 +71,7 @@ class Widgets : public ::testing::Test {
     test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
       {"id": 3, "name": "Satış", "etl": [{"id": "etl-sales", "duckdb_table": "wd_sales"},
                                         {"id": 7, "duckdb_table": "wd_many"},
+                                        {"id": "etl-wide", "duckdb_table": "wd_wide"},
                                         {"id": "etl-empty", "duckdb_table": ""}]},
       {"id": 4, "name": "Finans", "etl": [{"id": "etl-finance", "duckdb_table": "wd_sales"}]}]})"));
     test_support::write_json_file(env->config_dir() / "users.json",
@@ -270,6 +274,14 @@ TEST_F(Widgets, PivotCells) {
   EXPECT_EQ(two["data"]["Ege - open"], J(R"({"İzmir": 10.0})"));
   EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-sales&rows={\"a\":1}&cols=5&value=x&agg=mean", 200)["agg"],
             "count");
+
+  // 80,000 groups are not grouped: the request answers that the result is too large (in a slot,
+  // with its share named).
+  EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-wide&rows=[\"code\"]&cols=[\"part\"]", 413)["error"],
+            "Sonuç çok büyük (sınır " + std::to_string(users::heavy_slots().limits().share_bytes() >> 20) +
+                " MB); bir filtreyle daraltın.");
+  EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-wide&rows=[\"part\"]&cols=[\"half\"]", 200)["rows"],
+            J(R"(["0", "1", "2"])"));
 }
 
 // Input of every wrong shape is answered, never with a server error.

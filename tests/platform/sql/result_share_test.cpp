@@ -1,7 +1,7 @@
 // Thread shares of result memory over DuckDB reads: the chunks are counted at their decoded size
 // (long texts by their characters), the read that passes the share fails with the scope's
 // message and marks it passed, reads outside a scope are not counted, and what a scope counted
-// goes back to the process tally when it ends.
+// goes back to the process tally when it ends; a read stopped at its own bound is told apart.
 #include <gtest/gtest.h>
 
 #include "platform/sql/duckdb_connection.h"
@@ -48,6 +48,14 @@ TEST(ResultShare, ReadsAreCountedAndTheOnePastTheShareStops) {
   }
   EXPECT_FALSE(result_share_passed());
   EXPECT_EQ(results_held(), 0u);
+  {
+    // A read that stops at its own bound refuses without passing the share.
+    ResultShareScope share(1u << 20, "The result is too large");
+    EXPECT_THROW(refuse_result(), Error);
+    EXPECT_TRUE(result_refused());
+    EXPECT_FALSE(result_share_passed());
+  }
+  EXPECT_FALSE(result_refused());
 }
 
 }  // namespace
