@@ -1,9 +1,11 @@
 // The heavy-request slots.
 #include "app/users/heavy_requests.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/common/request_helpers.h"
@@ -16,6 +18,7 @@
 #include "platform/sql/statement_deadline.h"
 #include "platform/text/replace.h"
 #include "platform/web/response.h"
+#include "platform/web/stream.h"
 
 #include <charconv>
 
@@ -130,13 +133,14 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     // Users are told apart by the text form of their id; a request without one shares a key.
     const std::string key = user.id ? py::str(*user.id) : std::string();
     HeavySlots& slots = heavy_slots();
-    const auto slot = slots.acquire(key);
+    std::shared_ptr<HeavySlots::Slot> slot = slots.acquire(key);
     if (!slot) {
       web::Response busy = refusal(common::tr("limits.busy"), 503, answer);
       busy.headers.set("Retry-After", "10");
       return busy;
     }
     const std::uint64_t share = slots.limits().share_bytes();
+    const auto deadline_at = std::chrono::steady_clock::now() + slots.limits().query_timeout;
     sql::DeadlineScope deadline(slots.limits().query_timeout, common::tr("limits.query_timed_out"));
     std::optional<sql::ResultShareScope> held;
     if (share > 0) held.emplace(static_cast<std::size_t>(share), too_large_text(share));
@@ -160,6 +164,19 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     }
     // The endpoint answered its own error after its time was up: a timeout, not a fault.
     if (response.status == 500 && sql::deadline_passed()) response.status = 504;
+    // A streamed answer does its work while it is sent: it keeps the slot until it ends, and each
+    // chunk is made under what is left of the time limit and within the share.
+    if (response.stream) {
+      response.stream = std::make_shared<web::ChunkStream>(
+          [inner = response.stream, slot = std::move(slot), deadline_at, share, timed_out = common::tr("limits.query_timed_out"),
+           too_large = share > 0 ? too_large_text(share) : std::string()]() -> std::optional<std::string> {
+            const auto left = std::max(deadline_at - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+            sql::DeadlineScope chunk_deadline(left, timed_out);
+            std::optional<sql::ResultShareScope> chunk_share;
+            if (share > 0) chunk_share.emplace(static_cast<std::size_t>(share), too_large);
+            return inner->next();
+          });
+    }
     return response;
   };
 }

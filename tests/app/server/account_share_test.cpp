@@ -69,6 +69,14 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
   big_dataset(base.path);
   const std::string preview =
       R"({"subject_id": 1, "period": "big", "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}})";
+  // An analysis report of one group with a figure of 2,000 bars.
+  json::Json bars = json::Json::array();
+  for (int i = 0; i < 2000; ++i) bars.push_back(i % 97);
+  const json::Json figure = {{"data", json::Json::array({{{"type", "bar"}, {"y", bars}}})}, {"layout", json::Json::object()}};
+  const std::string slideshow =
+      json::Json{{"display_name", "Rapor"},
+                 {"grouped_data", json::Json::array({{{"name", "Grup"}, {"charts", json::Json::array({{{"id", 1}, {"title", "Dağılım"}, {"json", figure.dump()}}})}}})}}
+          .dump();
   const std::vector<Family> families = {
       {"raw-data page", "GET", "/raw_data?subject=Satis&etl_id=big", ""},
       {"raw-data JSON", "GET", "/api/get_raw_data_json?subject=Satis&etl_id=big", ""},
@@ -82,6 +90,7 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
       {"filter values", "GET", "/api/get_filter_values?etl_id=big&column=h", ""},
       {"statistic", "GET", "/api/get_stat_data?etl_id=big&operation=count_distinct&column=h", ""},
       {"grid", "GET", "/api/get_grid_data?etl_id=big&limit=0", ""},
+      {"analysis report PDF", "POST", "/export_pdf_slideshow", slideshow},
   };
   // No answer is larger than one request's share of the default budget can hold.
   constexpr std::size_t kBoundedAnswer = 600u << 20;

@@ -82,13 +82,14 @@ class BoundedWork : public ::testing::Test {
   std::string admin;
 };
 
-// Three million rows made directly in the store, and a subject that lists them as its dataset.
-void three_million_rows(const fs::path& base) {
+// Three million rows (or `rows`) made directly in the store, and a subject that lists them as
+// its dataset.
+void three_million_rows(const fs::path& base, long rows = 3'000'000) {
   store::set_store_base_dir(base.string());
   {
     auto conn = store::get_connection(false);
     conn->execute("CREATE TABLE etl_1_heavy AS SELECT CAST(range // 3 AS DOUBLE) AS x, 'g' || CAST(range % 7 AS VARCHAR) AS grp, "
-                  "CAST(range % 1000 AS DOUBLE) AS v FROM range(3000000)");
+                  "CAST(range % 1000 AS DOUBLE) AS v FROM range(" + std::to_string(rows) + ")");
     store::_safe_close_connection(conn);
   }
   store::close_thread_connection();
@@ -157,7 +158,9 @@ TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {
 }
 
 TEST_F(BoundedWork, APreviewPastTheQueryTimeLimitAnswersTheTimeout) {
-  three_million_rows(base.path);
+  // Twelve million rows: the grouping alone takes longer than the limit, before the chart's group
+  // bound could stop the read.
+  three_million_rows(base.path, 12'000'000);
   start({"VEXORANT_QUERY_TIMEOUT_S=1"});
   const Json preview = {{"subject_id", 1}, {"period", "heavy"},
                         {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "x"}, {"breakout_dimension", "grp"},
