@@ -2,8 +2,8 @@
 // application in process: a chart's answer (a bar of 50 regions and a daily line of 730 days
 // over 1,000,000 rows) and the chart list page of a subject with its twelve charts drawn during
 // the request, each in a heavy slot with the budget counted over every result chunk and the
-// answer text, beside the same requests in a slot without a budget. The two forms alternate in
-// one run on the same machine.
+// answer text, beside the same requests in a slot without a budget. The two forms alternate
+// request by request in one run on the same machine; cost_pct is what the budget adds.
 #include "app/users/heavy_requests.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -68,31 +69,45 @@ void use_budget(bool on) {
   users::reset_heavy_slots(limits);
 }
 
-void request(benchmark::State& state, const std::string& path, const char* accept, bool budget) {
+web::Response answer(const std::string& path, const char* accept) { return app().handle(app().request("GET", path, accept)); }
+
+// One request with the budget and one without in every iteration, in turn, so that the machine's
+// drift falls on both: the mean time of each form and what the budget adds, in per cent.
+void paired(benchmark::State& state, const std::string& path, const char* accept) {
   app();
-  use_budget(budget);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration with{}, without{};
   std::size_t bytes = 0;
   for (auto _ : state) {
-    web::Response r = app().handle(app().request("GET", path, accept));
-    if (r.status != 200) {
-      state.SkipWithError((path + " answered " + std::to_string(r.status)).c_str());
-      break;
+    for (const bool on : {state.iterations() % 2 == 0, state.iterations() % 2 != 0}) {
+      use_budget(on);
+      const auto t0 = Clock::now();
+      web::Response r = answer(path, accept);
+      (on ? with : without) += Clock::now() - t0;
+      if (r.status != 200) {
+        state.SkipWithError((path + " answered " + std::to_string(r.status)).c_str());
+        return;
+      }
+      bytes = r.body.size();
     }
-    bytes = r.body.size();
   }
+  use_budget(true);
+  const double n = static_cast<double>(state.iterations());
+  const double with_ms = std::chrono::duration<double, std::milli>(with).count() / n;
+  const double without_ms = std::chrono::duration<double, std::milli>(without).count() / n;
+  state.counters["with_ms"] = with_ms;
+  state.counters["without_ms"] = without_ms;
+  state.counters["cost_pct"] = 100.0 * (with_ms - without_ms) / without_ms;
   state.counters["answer_kB"] = static_cast<double>(bytes) / 1e3;
 }
 
 void Pairs(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+  b->Unit(benchmark::kMillisecond)->MinTime(4.0)->Repetitions(3);
 }
 
-BENCHMARK_CAPTURE(request, bar_data_without_budget, "/api/get_chart_data/system_1", "application/json", false)->Apply(Pairs);
-BENCHMARK_CAPTURE(request, bar_data_with_budget, "/api/get_chart_data/system_1", "application/json", true)->Apply(Pairs);
-BENCHMARK_CAPTURE(request, line_data_without_budget, "/api/get_chart_data/system_99", "application/json", false)->Apply(Pairs);
-BENCHMARK_CAPTURE(request, line_data_with_budget, "/api/get_chart_data/system_99", "application/json", true)->Apply(Pairs);
-BENCHMARK_CAPTURE(request, charts_page_without_budget, "/charts?subject=Sat%C4%B1%C5%9F", "text/html", false)->Apply(Pairs);
-BENCHMARK_CAPTURE(request, charts_page_with_budget, "/charts?subject=Sat%C4%B1%C5%9F", "text/html", true)->Apply(Pairs);
+BENCHMARK_CAPTURE(paired, bar_data, "/api/get_chart_data/system_1", "application/json")->Apply(Pairs);
+BENCHMARK_CAPTURE(paired, line_data, "/api/get_chart_data/system_99", "application/json")->Apply(Pairs);
+BENCHMARK_CAPTURE(paired, charts_page, "/charts?subject=Sat%C4%B1%C5%9F", "text/html")->Apply(Pairs);
 
 }  // namespace
 
