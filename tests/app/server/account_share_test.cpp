@@ -1,5 +1,7 @@
 // The built server with its default settings against one ordinary account that sends sixteen
-// requests of one family at once over a three-million-row dataset, through real sockets: the
+// requests of one family at once over a three-million-row dataset (pages, chart answers and
+// previews, dataset previews, widgets, a playground question answered with SQL by a scripted
+// model, an analysis report), through real sockets: the
 // server's resident memory stays within a gigabyte of its idle size, it keeps running, every
 // answer is a bounded 200, 413, 503 or 504, and the sign-in page keeps answering quickly.
 #include "server_child.h"
@@ -8,6 +10,7 @@
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "platform/json/json.h"
+#include "support/fake_model_server.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,8 @@ struct Family {
   const char* method;
   std::string path;
   std::string body;  // JSON for a POST
+  // JSON posts of the account before the family (on each fresh server): path and body.
+  std::vector<std::pair<std::string, std::string>> setup = {};
 };
 
 TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServersShare) {
@@ -67,6 +72,14 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
   put_file(base.path / "config" / "company_profile.json",
                          R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
   big_dataset(base.path);
+  // The playground's model answers every question with SQL that reads every row.
+  test_support::FakeModelServer model;
+  model.set_default(test_support::FakeModelReply::text({R"({"sql": "SELECT k, h, v FROM etl_1_big", "answer": "Tablo"})"}));
+  put_file(base.path / "config" / "ai_settings.json",
+           json::Json{{"default_provider", "ollama"},
+                      {"local_providers", {{"ollama", {{"host", "127.0.0.1"}, {"port", std::to_string(model.port())},
+                                                       {"model", "m1"}, {"enabled", true}}}}}}
+               .dump());
   const std::string preview =
       R"({"subject_id": 1, "period": "big", "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}})";
   // An analysis report of one group with a figure of 2,000 bars.
@@ -90,6 +103,8 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
       {"filter values", "GET", "/api/get_filter_values?etl_id=big&column=h", ""},
       {"statistic", "GET", "/api/get_stat_data?etl_id=big&operation=count_distinct&column=h", ""},
       {"grid", "GET", "/api/get_grid_data?etl_id=big&limit=0", ""},
+      {"playground SQL", "POST", "/playground/api/chat_text", R"({"message": "Hepsi"})",
+       {{"/playground/api/session", "{}"}, {"/playground/api/select_etl", R"({"etl_id": "big"})"}}},
       {"analysis report PDF", "POST", "/export_pdf_slideshow", slideshow},
   };
   // No answer is larger than one request's share of the default budget can hold.
@@ -115,8 +130,15 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
       ASSERT_LT(added.status, 400) << added.body;
       user_added = true;
     }
-    const std::string user = sign_in(port, "ayse", "ayse-pass-1");
+    std::string user = sign_in(port, "ayse", "ayse-pass-1");
     ASSERT_FALSE(user.empty());
+    for (const auto& [path, body] : family.setup) {
+      const Reply r = exchange(port, "POST", path, user, "application/json", body);
+      ASSERT_EQ(r.status, 200) << path << " " << r.body.substr(0, 300);
+      // The session cookie carries what the setup chose.
+      if (const std::size_t at = r.head.find("session="); at != std::string::npos)
+        user = r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);
+    }
     // Warm: the pages and the store opened once, so that the idle size is the working server's.
     exchange(port, "GET", "/login", "");
     exchange(port, "GET", "/api/get_stat_data?etl_id=big", user);
