@@ -38,11 +38,10 @@ web::RouteGroup ai_provider_bp(const web::Handler& unbuilt, const web::Handler& 
   add("/api/set_default_ai_provider", "POST", "set_default_ai_provider", users::admin_api(unauthorized(), unauthorized()),
       set_default_ai_provider);
   add("/api/ai_provider_context", "GET", "ai_provider_context", users::signed_in_api(unauthorized()), ai_provider_context);
-  add("/api/ai_dataset_preview", "POST", "ai_dataset_preview", users::signed_in_api(unauthorized()), ai_dataset_preview);
-  add("/api/chat_stream", "POST", "api_chat_stream", users::signed_in_api(unauthorized()),
-      chat_stream ? chat_stream : unbuilt);
-  add("/api/batch_generate", "POST", "api_batch_generate", users::signed_in_api(unauthorized()),
-      batch_generate ? batch_generate : unbuilt);
+  const users::Access reading = users::reading_data(users::signed_in_api(unauthorized()));
+  add("/api/ai_dataset_preview", "POST", "ai_dataset_preview", reading, ai_dataset_preview);
+  add("/api/chat_stream", "POST", "api_chat_stream", reading, chat_stream ? chat_stream : unbuilt);
+  add("/api/batch_generate", "POST", "api_batch_generate", reading, batch_generate ? batch_generate : unbuilt);
   return bp;
 }
 

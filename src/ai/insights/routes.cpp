@@ -9,7 +9,7 @@
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "dashboards/api/visibility.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/subject_access.h"
@@ -198,8 +198,8 @@ void register_insight_routes(const users::ProvideHandler& provide) {
   provide("approve_dashboard_ai_monitoring", admin, approve_dashboard_ai_monitoring);
   provide("save_dashboard_insight", signed_in, save_dashboard_insight);
   // Both read chart data from the store: they share the heavy-request slots and time limits.
-  provide("get_ai_insights", signed_in, users::within_heavy_slot(get_ai_insights));
-  provide("get_page_insight", signed_in, users::within_heavy_slot(get_page_insight));
+  provide("get_ai_insights", users::reading_data(signed_in), get_ai_insights);
+  provide("get_page_insight", users::reading_data(signed_in), get_page_insight);
 }
 
 }  // namespace vx::ai

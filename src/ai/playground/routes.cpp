@@ -5,7 +5,6 @@
 #include "ai/playground/sessions.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/languages.h"
-#include "app/users/heavy_requests.h"
 #include "app/users/route_guard.h"
 #include "data/tasks/task_registry.h"
 #include "platform/py/str.h"
@@ -106,15 +105,15 @@ web::RouteGroup playground_bp(PlaygroundDeps given) {
   add("/", "GET", "playground", page, playground);
   add("/app", "GET", "playground_app", page, playground_app);
   add("/api/session", "POST", "api_session", api, api_session);
-  add("/api/upload", "POST", "api_upload", api, users::within_heavy_slot(api_upload));
+  add("/api/upload", "POST", "api_upload", users::reading_data(api), api_upload);
   add("/api/start_etl", "POST", "api_start_etl", api, api_start_etl);
   add("/api/etl_status/<task_id>", "GET", "api_etl_status", api, api_etl_status);
   add("/api/list_etls", "GET", "api_list_etls", api, api_list_etls);
   add("/api/select_etl", "POST", "api_select_etl", api, api_select_etl);
-  add("/api/chat_stream", "POST", "api_chat_stream", api, users::within_heavy_slot(api_chat_stream));
-  add("/api/render_chart", "POST", "api_render_chart", api, users::within_heavy_slot(api_render_chart));
-  add("/api/chat_text", "POST", "api_chat_text", api, users::within_heavy_slot(api_chat_text));
-  add("/api/export_pdf", "POST", "api_export_pdf", api, users::within_heavy_slot(api_export_pdf));
+  add("/api/chat_stream", "POST", "api_chat_stream", users::reading_data(api), api_chat_stream);
+  add("/api/render_chart", "POST", "api_render_chart", users::reading_data(api), api_render_chart);
+  add("/api/chat_text", "POST", "api_chat_text", users::reading_data(api), api_chat_text);
+  add("/api/export_pdf", "POST", "api_export_pdf", users::reading_data(api), api_export_pdf);
   add("/api/session", "DELETE", "api_delete_session", api, api_delete_session);
   return bp;
 }

@@ -9,7 +9,7 @@
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "platform/py/errors.h"
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
@@ -134,7 +134,7 @@ bool _truthy_request_flag(const Json& value) {
 void register_wizard_routes(const users::ProvideHandler& provide) {
   const users::Access admin = users::admin_api(unauthorized, unauthorized);
   provide("wizard_generate", admin, wizard_generate);
-  provide("wizard_ai_preview", admin, users::within_heavy_slot(wizard::wizard_ai_preview));
+  provide("wizard_ai_preview", users::reading_data(admin), wizard::wizard_ai_preview);
   provide("get_task_status_api", admin, get_task_status_api);
   provide("list_active_tasks", admin, list_active_tasks);
 }

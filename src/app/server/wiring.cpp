@@ -14,7 +14,7 @@
 #include "app/foundation/config_store.h"
 #include "app/foundation/languages.h"
 #include "app/server/handler_registry.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "app/users/user_store.h"
 #include "dashboards/api/routes.h"
 #include "dashboards/store/dashboard_store.h"
@@ -49,8 +49,7 @@ void run_wiring_step_a(web::App& app, const std::filesystem::path& base_dir) {
   ai::init_ai_provider(app, base_dir, nullptr, nullptr, ai::read_allowed_subject_data,
                        ai::prompts::single_chart_prompt_from_arguments, ai::prompts::batch_chart_prompt_from_arguments,
                        charts::code::auto_fix_unclosed_paren, charts::code::clean_plotly_code, not_implemented,
-                       users::within_heavy_slot(ai::interpret::api_batch_generate),
-                       users::within_heavy_slot(ai::interpret::api_chat_stream));
+                       ai::interpret::api_batch_generate, ai::interpret::api_chat_stream);
   // 2. register_group: dataprovider, query_builder, datastudio, erp_apps, plugin_manager, playground
   app.register_group(sources::admin::dataprovider_bp(not_implemented));
   app.register_group(query_builder::admin::query_builder_bp(not_implemented));

@@ -1,17 +1,24 @@
 // The heavy-request slots.
 #include "app/users/heavy_requests.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/common/request_helpers.h"
+#include "app/foundation/memory_budget.h"
 #include "app/users/current_user.h"
 #include "platform/os/files.h"
 #include "platform/py/str.h"
+#include "platform/sql/error.h"
+#include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
+#include "platform/text/replace.h"
 #include "platform/web/response.h"
+#include "platform/web/stream.h"
 
 #include <charconv>
 
@@ -33,8 +40,9 @@ std::optional<std::uint64_t> positive_setting(const char* name) {
 HeavyLimits heavy_limits_from_environment() {
   HeavyLimits limits;
   const unsigned cores = std::thread::hardware_concurrency();
-  limits.total = cores > 0 ? cores : 4;
+  limits.total = std::max<std::size_t>(2, cores / 2);
   if (auto n = positive_setting("VEXORANT_HEAVY_REQUESTS")) limits.total = static_cast<std::size_t>(std::min<std::uint64_t>(*n, 100000));
+  limits.memory_budget_bytes = foundation::request_memory_budget_mib() << 20;
   if (auto s = positive_setting("VEXORANT_QUERY_TIMEOUT_S"))
     limits.query_timeout = std::chrono::milliseconds(std::min<std::uint64_t>(*s, 86400 * 365) * 1000);
   return limits;
@@ -104,23 +112,71 @@ void reset_heavy_slots(HeavyLimits limits) {
   slots_holder() = std::make_unique<HeavySlots>(limits);
 }
 
-web::Handler within_heavy_slot(web::Handler handler) {
-  return [handler = std::move(handler)](web::Request& request) -> web::Response {
+namespace {
+
+web::Response refusal(const std::string& text, int status, HeavyAnswer answer) {
+  if (answer == HeavyAnswer::page)
+    return web::Response("<!doctype html><meta charset=\"utf-8\"><p>" + web::escape_html(text) + "</p>", status);
+  return web::jsonify({{"error", text}, {"success", false}, {"message", text}}, status);
+}
+
+// "The result is too large ({limit} MB) ..." in the request's language.
+std::string too_large_text(std::uint64_t share_bytes) {
+  return text::replace_all(common::tr("limits.result_too_large"), "{limit}", std::to_string(share_bytes >> 20));
+}
+
+}  // namespace
+
+web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
+  return [handler = std::move(handler), answer](web::Request& request) -> web::Response {
     const CurrentUser user = current_user();
     // Users are told apart by the text form of their id; a request without one shares a key.
     const std::string key = user.id ? py::str(*user.id) : std::string();
     HeavySlots& slots = heavy_slots();
-    const auto slot = slots.acquire(key);
+    std::shared_ptr<HeavySlots::Slot> slot = slots.acquire(key);
     if (!slot) {
-      const std::string text = common::tr("limits.busy");
-      web::Response busy = web::jsonify({{"error", text}, {"success", false}, {"message", text}}, 503);
+      web::Response busy = refusal(common::tr("limits.busy"), 503, answer);
       busy.headers.set("Retry-After", "10");
       return busy;
     }
+    const std::uint64_t share = slots.limits().share_bytes();
+    const auto deadline_at = std::chrono::steady_clock::now() + slots.limits().query_timeout;
     sql::DeadlineScope deadline(slots.limits().query_timeout, common::tr("limits.query_timed_out"));
+    std::optional<sql::ResultShareScope> held;
+    if (share > 0) held.emplace(static_cast<std::size_t>(share), too_large_text(share));
     web::Response response = handler(request);
+    if (share > 0) {
+      bool passed = sql::result_share_passed();
+      // The answer's text is held too until it is sent.
+      if (!passed && !response.stream && !response.file) {
+        try {
+          sql::charge_result(response.body.size());
+        } catch (const sql::Error&) {
+          passed = true;
+        }
+      }
+      // A read stopped at its own bound is the endpoint's to answer (a page may show the rest);
+      // its error answer says why.
+      if (passed || (sql::result_refused() && response.status >= 500)) {
+        response.run_close_callbacks();
+        return refusal(too_large_text(share), 413, answer);
+      }
+    }
     // The endpoint answered its own error after its time was up: a timeout, not a fault.
     if (response.status == 500 && sql::deadline_passed()) response.status = 504;
+    // A streamed answer does its work while it is sent: it keeps the slot until it ends, and each
+    // chunk is made under what is left of the time limit and within the share.
+    if (response.stream) {
+      response.stream = std::make_shared<web::ChunkStream>(
+          [inner = response.stream, slot = std::move(slot), deadline_at, share, timed_out = common::tr("limits.query_timed_out"),
+           too_large = share > 0 ? too_large_text(share) : std::string()]() -> std::optional<std::string> {
+            const auto left = std::max(deadline_at - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+            sql::DeadlineScope chunk_deadline(left, timed_out);
+            std::optional<sql::ResultShareScope> chunk_share;
+            if (share > 0) chunk_share.emplace(static_cast<std::size_t>(share), too_large);
+            return inner->next();
+          });
+    }
     return response;
   };
 }

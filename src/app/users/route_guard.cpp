@@ -37,6 +37,12 @@ Access admin_api(Refusal signed_out, Refusal not_admin) {
   return access;
 }
 
+Access reading_data(Access access, HeavyAnswer answer) {
+  access.reads_data = true;
+  access.heavy_answer = answer;
+  return access;
+}
+
 Refusal to_sign_in() { return to_endpoint("login"); }
 
 Refusal to_endpoint(std::string endpoint) {
@@ -52,6 +58,8 @@ Refusal json_refusal_key(std::string key, int status) {
 }
 
 web::Handler guarded(Access access, web::Handler handler) {
+  if (access.reads_data)
+    handler = within_heavy_slot(std::move(handler), access.heavy_answer);
   if (access.need == Access::Need::anyone) return handler;
   return [access = std::move(access), handler = std::move(handler)](web::Request& request) -> web::Response {
     const CurrentUser user = current_user();

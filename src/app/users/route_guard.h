@@ -4,6 +4,7 @@
 // contract names.
 #pragma once
 
+#include "app/users/heavy_requests.h"
 #include "platform/web/handlers.h"
 
 #include <functional>
@@ -23,6 +24,10 @@ struct Access {
   // Need::admin and the role is not "admin"; empty: common.unauthorized_access flashed
   // ("danger") and a redirect to the dashboard.
   Refusal not_admin;
+  // The endpoint reads datasets or runs statements: past the checks it runs inside a heavy-request
+  // slot (heavy_requests.h), whose refusals it answers as `heavy_answer` says.
+  bool reads_data = false;
+  HeavyAnswer heavy_answer = HeavyAnswer::json;
 };
 
 // No check: the sign-in itself and the public pages.
@@ -36,6 +41,11 @@ Access signed_in_api(Refusal signed_out);
 // JSON endpoints for administrators, with both answers.
 Access admin_api(Refusal signed_out, Refusal not_admin);
 
+// `access` for an endpoint that reads datasets or runs statements.
+Access reading_data(Access access, HeavyAnswer answer = HeavyAnswer::json);
+// reading_data for a page: the refusals as HTML.
+inline Access page_reading_data(Access access) { return reading_data(std::move(access), HeavyAnswer::page); }
+
 // A redirect to the sign-in page (endpoint `login`).
 Refusal to_sign_in();
 // A redirect to `endpoint`.
@@ -45,7 +55,8 @@ Refusal json_refusal(std::string message, int status = 200);
 // The same with the text of the translation key `key` in the request's language.
 Refusal json_refusal_key(std::string key, int status = 200);
 
-// `handler` behind the checks of `access` (the handler itself for anyone()).
+// `handler` behind the checks of `access` (the handler itself for anyone()), inside a heavy-request
+// slot when the access says it reads data.
 web::Handler guarded(Access access, web::Handler handler);
 
 // How an area hands its handlers to the main URL map: by endpoint name, each with its access.

@@ -1,7 +1,7 @@
 // The chart data endpoint and the chart and dataset lists.
 #include "charts/serving/routes.h"
 
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "charts/serving/chart_data.h"
 #include "charts/serving/chart_data_view.h"
 #include "charts/serving/chart_lists.h"
@@ -31,14 +31,14 @@ web::Response chart_data_preview(web::Request& request) {
 
 void register_serving_routes(const users::ProvideHandler& provide) {
   const users::Access signed_in = users::signed_in_api(unauthorized);
-  provide("get_chart_data_api", signed_in, users::within_heavy_slot(chart_data));
-  provide("get_chart_data_preview_api", signed_in, users::within_heavy_slot(chart_data_preview));
+  provide("get_chart_data_api", users::reading_data(signed_in), chart_data);
+  provide("get_chart_data_preview_api", users::reading_data(signed_in), chart_data_preview);
   provide("get_subjects", signed_in, [](web::Request&) { return web::jsonify(get_subjects()); });
   provide("get_all_etls", signed_in, [](web::Request&) { return web::jsonify(get_all_etls()); });
   provide("get_all_charts", signed_in, [](web::Request&) { return web::jsonify(get_all_charts()); });
-  provide("api_render_chart", signed_in, users::within_heavy_slot([](web::Request& r) {
-            return api_render_chart(r.view_args["chart_id"].get<std::int64_t>(), r.args().get("period"));
-          }));
+  provide("api_render_chart", users::reading_data(signed_in), [](web::Request& r) {
+    return api_render_chart(r.view_args["chart_id"].get<std::int64_t>(), r.args().get("period"));
+  });
 }
 
 }  // namespace vx::charts

@@ -6,7 +6,7 @@
 #include "admin/healthcheck/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/static_figure.h"
 #include "data/subjects/chart_store.h"
@@ -242,15 +242,16 @@ web::Response user_chart_detail_page(web::Request& request) {
 }
 
 void register_chart_pages_routes(const users::ProvideHandler& provide) {
-  const users::Access page = users::signed_in_page();
+  // Every page here draws charts or shows rows of a dataset.
+  const users::Access page = users::page_reading_data(users::signed_in_page());
   provide("charts", page, charts_page);
   provide("chart_detail", page, chart_detail_page);
   provide("my_charts", page, my_charts_page);
   provide("user_chart_detail", page, user_chart_detail_page);
   provide("favorites_page", page, favorites_page);
   provide("raw_data", page, raw_data_page);
-  provide("get_raw_data_json", users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); }),
-          users::within_heavy_slot(get_raw_data_json));
+  provide("get_raw_data_json", users::reading_data(users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); })),
+          get_raw_data_json);
 }
 
 }  // namespace vx::dashboards

@@ -1,7 +1,7 @@
 // The widget data endpoints: each reads its query parameters and answers its service's result.
 #include "dashboards/widgets/routes.h"
 
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "dashboards/widgets/dashboard_images.h"
 #include "dashboards/widgets/filter_values.h"
 #include "dashboards/widgets/pivot_data.h"
@@ -43,10 +43,10 @@ web::Response get_pivot_data_api(web::Request& request) {
 }  // namespace
 
 void register_widget_routes(const users::ProvideHandler& provide) {
-  provide("get_filter_values", users::signed_in_api(unauthorized), users::within_heavy_slot(get_filter_values_api));
-  provide("get_stat_data_api", users::signed_in_api(unauthorized), users::within_heavy_slot(get_stat_data_api));
-  provide("get_grid_data_api", users::signed_in_api(unauthorized), users::within_heavy_slot(get_grid_data_api));
-  provide("get_pivot_data_api", users::signed_in_api(unauthorized), users::within_heavy_slot(get_pivot_data_api));
+  provide("get_filter_values", users::reading_data(users::signed_in_api(unauthorized)), get_filter_values_api);
+  provide("get_stat_data_api", users::reading_data(users::signed_in_api(unauthorized)), get_stat_data_api);
+  provide("get_grid_data_api", users::reading_data(users::signed_in_api(unauthorized)), get_grid_data_api);
+  provide("get_pivot_data_api", users::reading_data(users::signed_in_api(unauthorized)), get_pivot_data_api);
   provide("manage_dashboard_images", users::signed_in_api(unauthorized), manage_dashboard_images);
   // Pictures are fetched by <img> tags of shared and exported dashboards: no sign-in.
   provide("dashboard_assets", users::anyone(), dashboard_assets);

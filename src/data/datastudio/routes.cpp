@@ -1,7 +1,6 @@
 #include "data/datastudio/routes.h"
 
 #include "app/foundation/directories.h"
-#include "app/users/heavy_requests.h"
 #include "app/users/route_guard.h"
 #include "data/datastudio/handlers.h"
 #include "data/datastudio/session_file.h"
@@ -43,9 +42,9 @@ web::RouteGroup datastudio_bp() {
   add("/api/plugins", "GET", "list_plugins_api", signed_in_json(), list_plugins_api);
   add("/save_dataset", "POST", "save_dataset", admin_json(), save_dataset);
   add("/", "GET", "index", page_access(), index);
-  add("/load_source/<query_id>", "POST", "load_source", admin_json(), users::within_heavy_slot(load_source));
-  add("/apply_steps", "POST", "apply_steps", admin_json(), users::within_heavy_slot(apply_steps));
-  add("/load_etl_dataset/<etl_id>", "POST", "load_etl_dataset", admin_json(), users::within_heavy_slot(load_etl_dataset));
+  add("/load_source/<query_id>", "POST", "load_source", users::reading_data(admin_json()), load_source);
+  add("/apply_steps", "POST", "apply_steps", users::reading_data(admin_json()), apply_steps);
+  add("/load_etl_dataset/<etl_id>", "POST", "load_etl_dataset", users::reading_data(admin_json()), load_etl_dataset);
   add("/etl_semantic_model/<etl_id>", "GET", "get_etl_semantic_model", admin_json(), get_etl_semantic_model);
   add("/etl_semantic_model/<etl_id>", "POST", "save_etl_semantic_model", admin_json(), save_etl_semantic_model);
   add("/refresh_etl_dataset/<etl_id>", "POST", "refresh_etl_dataset", admin_json(), refresh_etl_dataset);
@@ -53,7 +52,7 @@ web::RouteGroup datastudio_bp() {
   add("/etl_ai_policy/<etl_id>", "POST", "save_etl_ai_policy", admin_json(), save_etl_ai_policy);
   add("/update_etl_dataset/<etl_id>", "POST", "update_etl_dataset", admin_json(), update_etl_dataset);
   add("/delete_etl_dataset/<etl_id>", "POST", "delete_etl_dataset", admin_json(), delete_etl_dataset);
-  add("/export_dataset/<etl_id>", "POST", "export_dataset", admin_json(), users::within_heavy_slot(export_dataset));
+  add("/export_dataset/<etl_id>", "POST", "export_dataset", users::reading_data(admin_json()), export_dataset);
   return bp;
 }
 

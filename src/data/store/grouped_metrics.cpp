@@ -1,6 +1,7 @@
 // The grouped metrics of a chart: dimensions, metrics, ordering and row limit in one grouped
 // statement, so that only grouped rows leave the store.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "data/store/internal/filtered_read.h"
@@ -13,6 +14,7 @@
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/py/whole_number.h"
+#include "platform/sql/result_share.h"
 
 namespace vx::store {
 namespace {
@@ -222,8 +224,24 @@ SqlStatement _grouped_metrics_statement(std::string_view table_ref, const Column
 frame::Frame get_grouped_metrics_dataframe(std::optional<std::string_view> table_name,
                                            const GroupedMetricsQuery& query) {
   auto conn = get_connection();
-  auto result = run_filtered_read(*conn, table_name, query, _grouped_metrics_statement);
-  return result_to_frame(result);
+  std::optional<GroupedMetricsQuery> bounded;
+  if (query.max_rows > 0) {
+    std::int64_t asked = 0;
+    if (!query.limit.is_null()) {
+      try {
+        asked = std::max<std::int64_t>(1, py::int_of(query.limit));
+      } catch (...) {
+      }
+    }
+    if (asked == 0 || asked > query.max_rows) {
+      bounded = query;
+      bounded->limit = query.max_rows + 1;
+    }
+  }
+  auto result = run_filtered_read(*conn, table_name, bounded ? *bounded : query, _grouped_metrics_statement);
+  frame::Frame frame = result_to_frame(result);
+  if (bounded && static_cast<std::int64_t>(frame.num_rows()) > query.max_rows) sql::refuse_result();
+  return frame;
 }
 
 }  // namespace vx::store

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/foundation/memory_budget.h"
 #include "data/store/internal/connections.h"
 #include "data/store/internal/schema_cache.h"
 #include "data/store/store_settings.h"
@@ -256,10 +257,7 @@ std::uint64_t store_memory_limit_mib() {
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), mib);
     if (ec == std::errc() && end == text->data() + text->size() && mib > 0) return mib;
   }
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return 4096;
-  return std::max<std::uint64_t>(256, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2 >> 20);
+  return foundation::request_memory_budget_mib();
 }
 
 namespace {

@@ -28,6 +28,10 @@ struct GroupedMetricsQuery {
   json::Json drill_filters;
   json::Json order_by;
   json::Json limit;
+  // At most so many groups are read: a chart answer keeps 12,000 points at most, so a read of ten
+  // times as many groups has no use; one that has more stops at this bound and fails as too
+  // large (sql::refuse_result). 0: every group.
+  std::int64_t max_rows = 120000;
 };
 
 // One row per group: the dimension labels (text) under their aliases, then the metrics.

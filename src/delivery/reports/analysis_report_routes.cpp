@@ -1,7 +1,7 @@
 #include "delivery/reports/analysis_report_routes.h"
 
 #include "app/common/request_helpers.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "delivery/pdf/slideshow_pdf.h"
 #include "delivery/reports/report_deps.h"
 #include "delivery/smtp_config.h"

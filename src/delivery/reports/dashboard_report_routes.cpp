@@ -4,7 +4,7 @@
 #include "app/foundation/config_store.h"
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "dashboards/api/visibility.h"
 #include "dashboards/store/dashboard_store.h"
 #include "data/subjects/subject_access.h"

@@ -4,7 +4,7 @@
 #include "app/foundation/config_store.h"
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "app/users/user_store.h"
 #include "delivery/pdf/favorites_pdf.h"
 #include "delivery/pdf/pdf_exports.h"

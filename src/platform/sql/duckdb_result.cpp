@@ -7,8 +7,41 @@
 #include "platform/sql/duckdb_decoder.h"
 #include "platform/sql/duckdb_detail.h"
 #include "platform/sql/error.h"
+#include "platform/sql/result_share.h"
 
 namespace vx::sql::duckdb {
+
+namespace {
+
+// What a chunk's rows take once decoded: a number 8 bytes, a text its string (32 bytes, plus
+// its characters beyond what fits inside) with its characters read from the vector for texts
+// and blobs, 48 bytes for the other values turned into text; one byte a cell for missing marks.
+std::size_t decoded_size(duckdb_data_chunk chunk, std::size_t rows, const std::vector<ColumnInfo>& columns) {
+  std::size_t bytes = 0;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const ColumnInfo& info = columns[c];
+    if (info.storage != Storage::Text) {
+      bytes += rows * 9;
+      continue;
+    }
+    if (info.type != Type::Varchar && info.type != Type::Blob) {
+      bytes += rows * 48;
+      continue;
+    }
+    duckdb_vector vector = duckdb_data_chunk_get_vector(chunk, c);
+    const auto* strings = static_cast<const duckdb_string_t*>(duckdb_vector_get_data(vector));
+    std::uint64_t* validity = duckdb_vector_get_validity(vector);
+    bytes += rows * 32;
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (validity != nullptr && !duckdb_validity_row_is_valid(validity, r)) continue;
+      const std::uint32_t length = strings[r].value.inlined.length;
+      if (length > 15) bytes += length + 1;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
 
 Chunk::Chunk(duckdb_data_chunk chunk, const std::vector<detail::Decoder>* decoders)
     : chunk_(chunk), decoders_(decoders), size_(duckdb_data_chunk_get_size(chunk)) {}
@@ -120,7 +153,10 @@ std::optional<Chunk> Result::next_chunk() {
     duckdb_data_chunk chunk = duckdb_fetch_chunk(result_);
     if (chunk == nullptr) return std::nullopt;
     Chunk c(chunk, decoders_.get());
-    if (c.size() > 0) return c;
+    if (c.size() > 0) {
+      if (result_share_limit() > 0) charge_result(decoded_size(chunk, c.size(), columns_));
+      return c;
+    }
   }
 }
 

@@ -17,6 +17,7 @@ enum class ErrorKind {
   MultipleStatements,  // a text meant to hold one statement holds a second one
   Connection,   // a client could not connect or lost its connection
   TimedOut,     // the statement ran past the calling thread's time limit (statement_deadline.h)
+  TooLarge,     // the result would pass the calling thread's share of result memory (result_share.h)
 };
 
 class Error : public std::runtime_error {

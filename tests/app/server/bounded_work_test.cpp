@@ -82,13 +82,14 @@ class BoundedWork : public ::testing::Test {
   std::string admin;
 };
 
-// Three million rows made directly in the store, and a subject that lists them as its dataset.
-void three_million_rows(const fs::path& base) {
+// Three million rows (or `rows`) made directly in the store, and a subject that lists them as
+// its dataset.
+void three_million_rows(const fs::path& base, long rows = 3'000'000) {
   store::set_store_base_dir(base.string());
   {
     auto conn = store::get_connection(false);
     conn->execute("CREATE TABLE etl_1_heavy AS SELECT CAST(range // 3 AS DOUBLE) AS x, 'g' || CAST(range % 7 AS VARCHAR) AS grp, "
-                  "CAST(range % 1000 AS DOUBLE) AS v FROM range(3000000)");
+                  "CAST(range % 1000 AS DOUBLE) AS v FROM range(" + std::to_string(rows) + ")");
     store::_safe_close_connection(conn);
   }
   store::close_thread_connection();
@@ -104,9 +105,10 @@ TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {
   start({"VEXORANT_STORE_MEMORY_MB=1024"});
   const std::string user = user_session();
   ASSERT_FALSE(user.empty());
+  // Medians of three million rows in 7,000 groups (1,000 values of v, 7 series).
   const Json preview = {{"subject_id", 1}, {"period", "heavy"},
-                        {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "x"}, {"breakout_dimension", "grp"},
-                                         {"measures", {{{"column", "v"}, {"aggregation", "median"}}}}}}};
+                        {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "v"}, {"breakout_dimension", "grp"},
+                                         {"measures", {{{"column", "x"}, {"aggregation", "median"}}}}}}};
   std::atomic<bool> done = false;
   double slowest_login_ms = 0;
   std::thread probe([&] {
@@ -144,10 +146,21 @@ TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {
   RecordProperty("peak_rss_mib", static_cast<int>(peak_mib));
   std::printf("peak RSS %llu MiB; answers 200: %d, 503: %d, 504: %d; slowest /login %.1f ms\n",
               static_cast<unsigned long long>(peak_mib), statuses[200], statuses[503], statuses[504], slowest_login_ms);
+
+  // A line of a million x values in seven series (three million groups) stops at the chart's
+  // group bound before its rows become a frame, and says the result is too large.
+  const Json wide = {{"subject_id", 1}, {"period", "heavy"},
+                     {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "x"}, {"breakout_dimension", "grp"},
+                                      {"measures", {{{"column", "v"}, {"aggregation", "sum"}}}}}}};
+  const Reply too_large = post_json("/api/preview_chart", wide, user);
+  EXPECT_EQ(too_large.status, 413) << too_large.body.substr(0, 300);
+  EXPECT_THAT(too_large.json()["error"].get<std::string>(), HasSubstr("bir filtreyle daraltın"));
 }
 
 TEST_F(BoundedWork, APreviewPastTheQueryTimeLimitAnswersTheTimeout) {
-  three_million_rows(base.path);
+  // Twelve million rows: the grouping alone takes longer than the limit, before the chart's group
+  // bound could stop the read.
+  three_million_rows(base.path, 12'000'000);
   start({"VEXORANT_QUERY_TIMEOUT_S=1"});
   const Json preview = {{"subject_id", 1}, {"period", "heavy"},
                         {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "x"}, {"breakout_dimension", "grp"},

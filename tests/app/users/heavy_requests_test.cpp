@@ -2,6 +2,7 @@
 // and the 503 answer with its translated text for a request that waits too long.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -68,6 +69,19 @@ TEST(HeavySlots, LimitsComeFromTheEnvironment) {
   }
   ::unsetenv("VEXORANT_HEAVY_REQUESTS");
   ::unsetenv("VEXORANT_QUERY_TIMEOUT_S");
+  // Defaults: half the cores (at least 2); a budget of a quarter of the memory, at most 4,096 MiB.
+  l = heavy_limits_from_environment();
+  EXPECT_EQ(l.total, std::max<std::size_t>(2, std::thread::hardware_concurrency() / 2));
+  EXPECT_GE(l.memory_budget_bytes, 256ull << 20);
+  EXPECT_LE(l.memory_budget_bytes, 4096ull << 20);
+  EXPECT_EQ(l.share_bytes(), l.memory_budget_bytes / l.total);
+  ::setenv("VEXORANT_REQUEST_MEMORY_MB", "700", 1);
+  ::setenv("VEXORANT_HEAVY_REQUESTS", "7", 1);
+  l = heavy_limits_from_environment();
+  EXPECT_EQ(l.memory_budget_bytes, 700ull << 20);
+  EXPECT_EQ(l.share_bytes(), 100ull << 20);
+  ::unsetenv("VEXORANT_REQUEST_MEMORY_MB");
+  ::unsetenv("VEXORANT_HEAVY_REQUESTS");
 }
 
 }  // namespace

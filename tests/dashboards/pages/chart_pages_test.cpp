@@ -277,6 +277,32 @@ TEST_F(ChartPages, RawDataIsPaged) {
   EXPECT_THAT(html, Not(HasSubstr("rel=\"next\"")));
 }
 
+// The pages that draw charts or show rows read datasets: each takes a heavy-request slot (the
+// busy answer a page of its own) and holds the slot's share of the memory budget, past which it
+// answers 413 with the translated text naming the limit.
+TEST_F(ChartPages, PagesThatReadDatasetsTakeASlotAndItsShare) {
+  users::reset_heavy_slots({.total = 0, .per_user = 2, .wait = std::chrono::milliseconds(0)});
+  for (const char* url : {"/charts", "/chart/1", "/my_charts", "/favorites", "/raw_data?subject=Satış"}) {
+    web::TestResponse r = ayse_->get(url);
+    EXPECT_EQ(r.status(), 503) << url;
+    EXPECT_THAT(r.header("Content-Type"), HasSubstr("text/html")) << url;
+    EXPECT_THAT(r.body(), HasSubstr("Sunucu şu anda meşgul")) << url;
+  }
+  // A share of 4 KiB holds the three rows but not the page drawn from them; 64 bytes not the rows.
+  users::reset_heavy_slots({.total = 2, .per_user = 2, .wait = std::chrono::milliseconds(0), .memory_budget_bytes = 2 * 4096});
+  web::TestResponse rows_fit = ayse_->get("/api/get_raw_data_json?subject=Satış");
+  web::TestResponse page_too_large = ayse_->get("/raw_data?subject=Satış");
+  users::reset_heavy_slots({.total = 2, .per_user = 2, .wait = std::chrono::milliseconds(0), .memory_budget_bytes = 2 * 64});
+  web::TestResponse rows_too_large = ayse_->get("/api/get_raw_data_json?subject=Satış");
+  users::reset_heavy_slots(users::heavy_limits_from_environment());
+  EXPECT_EQ(rows_fit.status(), 200);
+  EXPECT_EQ(page_too_large.status(), 413);
+  EXPECT_THAT(page_too_large.body(), HasSubstr("Sonuç çok büyük (sınır 0 MB); bir filtreyle daraltın."));
+  EXPECT_EQ(rows_too_large.status(), 413);
+  EXPECT_EQ(json::loads(rows_too_large.body())["error"], "Sonuç çok büyük (sınır 0 MB); bir filtreyle daraltın.");
+  EXPECT_EQ(page(*ayse_, "/raw_data?subject=Satış").find("bir filtreyle"), std::string::npos) << "the default share holds it";
+}
+
 TEST_F(ChartPages, Periods) {
   const fs::path base = foundation::directories().BASE_DIR;
   for (const char* dir : {"Boş/2023/1", "Boş/2023/10", "Boş/2023/2", "Boş/2023/3", "Boş/FY23/1", "Boş/2022/Ocak"})

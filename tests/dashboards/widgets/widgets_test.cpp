@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/users/heavy_requests.h"
+
 #include <cmath>
 #include <limits>
 
@@ -62,6 +64,7 @@ class Widgets : public ::testing::Test {
     w->execute("CREATE OR REPLACE TABLE wd_many AS SELECT CAST(i AS VARCHAR) AS code FROM range(600) r(i)");
     // Several row groups, so that a scan runs on more than one thread.
     w->execute("CREATE OR REPLACE TABLE wd_long AS SELECT i FROM range(600000) r(i)");
+    w->execute("CREATE OR REPLACE TABLE wd_wide AS SELECT md5(CAST(i AS VARCHAR)) AS code, i % 3 AS part, i % 2 AS half FROM range(80000) r(i)");
     w->close();
   }
   static void TearDownTestSuite() { store::close_thread_connection(); }
@@ -70,6 +73,7 @@ class Widgets : public ::testing::Test {
     test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
       {"id": 3, "name": "Satış", "etl": [{"id": "etl-sales", "duckdb_table": "wd_sales"},
                                         {"id": 7, "duckdb_table": "wd_many"},
+                                        {"id": "etl-wide", "duckdb_table": "wd_wide"},
                                         {"id": "etl-empty", "duckdb_table": ""},
                                         {"id": "etl-long", "duckdb_table": "wd_long"}]},
       {"id": 4, "name": "Finans", "etl": [{"id": "etl-finance", "duckdb_table": "wd_sales"}]}]})"));
@@ -305,6 +309,14 @@ TEST_F(Widgets, PivotCells) {
     EXPECT_EQ(by["agg"], w == "Avg" ? "avg" : w == "min" ? "min" : "sum");
     EXPECT_EQ(by["data"]["Marmara"]["open"], marmara);
   }
+
+  // 80,000 groups are not grouped: the request answers that the result is too large (in a slot,
+  // with its share named).
+  EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-wide&rows=[\"code\"]&cols=[\"part\"]", 413)["error"],
+            "Sonuç çok büyük (sınır " + std::to_string(users::heavy_slots().limits().share_bytes() >> 20) +
+                " MB); bir filtreyle daraltın.");
+  EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-wide&rows=[\"part\"]&cols=[\"half\"]", 200)["rows"],
+            J(R"(["0", "1", "2"])"));
 }
 
 // Input of every wrong shape is answered, never with a server error.

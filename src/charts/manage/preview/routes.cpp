@@ -2,8 +2,7 @@
 #include "charts/manage/preview/routes.h"
 
 #include "app/common/request_helpers.h"
-
-#include "app/users/heavy_requests.h"
+#include "app/users/route_guard.h"
 #include "charts/manage/preview/chart_preview.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
@@ -11,13 +10,14 @@
 namespace vx::charts {
 
 void register_chart_preview_routes(const users::ProvideHandler& provide) {
-  provide("api_preview_chart", users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); }),
-          users::within_heavy_slot([](web::Request& r) {
+  provide("api_preview_chart",
+          users::reading_data(users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); })),
+          [](web::Request& r) {
             const Json& body = r.get_json();
             if (!body.is_object()) common::refuse_bad_input(common::tr("limits.body_not_object"));
             const ManageAnswer a = preview_chart(body);
             return web::jsonify(a.body, a.status);
-          }));
+          });
 }
 
 }  // namespace vx::charts

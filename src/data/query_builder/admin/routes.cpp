@@ -2,7 +2,6 @@
 #include "data/query_builder/admin/routes.h"
 
 #include "app/foundation/directories.h"
-#include "app/users/heavy_requests.h"
 #include "app/users/route_guard.h"
 #include "data/query_builder/admin/handlers.h"
 #include "platform/web/context.h"
@@ -47,7 +46,7 @@ web::RouteGroup query_builder_bp([[maybe_unused]] const web::Handler& unbuilt) {
   add("/load_query/<query_id>", "GET", "load_query", json_access(), load_query);
   add("/delete_query/<query_id>", "POST", "delete_query", json_access(), delete_query);
   add("/get_schema/<connection_id>", "GET", "get_schema", json_access(), get_schema);
-  add("/execute", "POST", "execute", json_access(), users::within_heavy_slot(execute));
+  add("/execute", "POST", "execute", users::reading_data(json_access()), execute);
   return bp;
 }
 

@@ -2,7 +2,6 @@
 #include "data/sources/admin/routes.h"
 
 #include "app/common/request_helpers.h"
-#include "app/users/heavy_requests.h"
 #include "app/users/route_guard.h"
 #include "data/sources/admin/handlers.h"
 #include "platform/web/context.h"
@@ -41,7 +40,7 @@ web::RouteGroup dataprovider_bp([[maybe_unused]] const web::Handler& unbuilt) {
     bp.route(rule, {method}, endpoint, users::guarded(std::move(access), std::move(handler)));
   };
   add("/upload_db_file", "POST", "upload_db_file", plain_access(), upload_db_file);
-  add("/get_file_schema", "POST", "get_file_schema", plain_access(), users::within_heavy_slot(get_file_schema));
+  add("/get_file_schema", "POST", "get_file_schema", users::reading_data(plain_access()), get_file_schema);
   add("/", "GET", "db_config", page_access(), db_config);
   add("/save_connection", "POST", "save_connection_route", action_access(), save_connection_route);
   add("/auto_generate_etl", "POST", "auto_generate_etl", plain_access(), auto_generate_etl);

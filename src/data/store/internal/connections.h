@@ -22,7 +22,8 @@ std::size_t open_connection_count();
 // The calling thread's cached connection, if any (tests).
 ConnectionPtr thread_cached_connection();
 
-// The store's memory limit in MiB: VEXORANT_STORE_MEMORY_MB, else half the machine's memory.
+// The store's memory limit in MiB: VEXORANT_STORE_MEMORY_MB, else the request memory budget
+// (app/foundation/memory_budget.h).
 std::uint64_t store_memory_limit_mib();
 // The process's store instance on the current store path (opened on first use), with that
 // memory limit and spilling to DataSet/temp beside the store file.

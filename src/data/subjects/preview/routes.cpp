@@ -66,7 +66,7 @@ web::Response get_etl_columns(web::Request& request) {
 }  // namespace
 
 void register_dataset_preview_routes(const users::ProvideHandler& provide) {
-  provide("api_get_data_preview", users::signed_in_api(unauthorized), api_get_data_preview);
+  provide("api_get_data_preview", users::reading_data(users::signed_in_api(unauthorized)), api_get_data_preview);
   provide("get_etl_columns", users::signed_in_api(unauthorized), get_etl_columns);
 }
 

@@ -1,0 +1,68 @@
+// The thread shares of result memory.
+#include "platform/sql/result_share.h"
+
+#include <atomic>
+
+#include "platform/sql/error.h"
+
+namespace vx::sql {
+namespace {
+
+struct ThreadShare {
+  bool active = false;
+  bool passed = false;
+  bool refused = false;
+  std::size_t limit = 0;
+  std::size_t used = 0;
+  std::string message;
+};
+
+ThreadShare& current() {
+  thread_local ThreadShare s;
+  return s;
+}
+
+std::atomic<std::size_t> held{0};
+
+}  // namespace
+
+ResultShareScope::ResultShareScope(std::size_t bytes, std::string message) {
+  ThreadShare& s = current();
+  if (s.active) return;
+  outermost_ = true;
+  s = ThreadShare{true, false, false, bytes, 0, std::move(message)};
+}
+
+ResultShareScope::~ResultShareScope() {
+  if (!outermost_) return;
+  ThreadShare& s = current();
+  held.fetch_sub(s.used, std::memory_order_relaxed);
+  s = ThreadShare{};
+}
+
+void charge_result(std::size_t bytes) {
+  ThreadShare& s = current();
+  if (!s.active) return;
+  s.used += bytes;
+  held.fetch_add(bytes, std::memory_order_relaxed);
+  if (s.used > s.limit) {
+    s.passed = true;
+    throw Error(s.message, ErrorKind::TooLarge);
+  }
+}
+
+void refuse_result() {
+  ThreadShare& s = current();
+  if (!s.active) throw Error("The result is too large", ErrorKind::TooLarge);
+  s.refused = true;
+  throw Error(s.message, ErrorKind::TooLarge);
+}
+
+bool result_refused() { return current().refused; }
+
+bool result_share_passed() { return current().passed; }
+std::size_t result_share_used() { return current().used; }
+std::size_t result_share_limit() { return current().active ? current().limit : 0; }
+std::size_t results_held() { return held.load(std::memory_order_relaxed); }
+
+}  // namespace vx::sql
