@@ -14,9 +14,57 @@
 namespace vx::sql::client {
 namespace {
 
+enum class Dated : std::uint8_t { no, date, timestamp };
+
+bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
+  if (at + n > s.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// Days since 1970-01-01 of a civil date (H. Hinnant's algorithm).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Microseconds since the epoch of "YYYY-MM-DD[ HH:MM:SS[.ffffff]]"; false for any other text.
+bool stamp_micros(std::string_view s, std::int64_t& micros) {
+  int y, mo, d, h = 0, mi = 0, sec = 0;
+  if (s.size() < 10 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' || !digits(s, 8, 2, d))
+    return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1]) return false;
+  if (mo == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return false;
+  std::int64_t fraction = 0;
+  if (s.size() > 10) {
+    if (s.size() < 19 || s[10] != ' ' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
+        !digits(s, 17, 2, sec) || h > 23 || mi > 59 || sec > 59)
+      return false;
+    if (s.size() > 19) {
+      if (s[19] != '.' || s.size() == 20 || s.size() > 26) return false;
+      int part;
+      if (!digits(s, 20, s.size() - 20, part)) return false;
+      fraction = part;
+      for (std::size_t i = s.size(); i < 26; ++i) fraction *= 10;
+    }
+  }
+  micros = (days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + sec) *
+               1000000 + fraction;
+  return true;
+}
+
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite::Database db) : db_(std::move(db)) {}
+  SqliteConnection(sqlite::Database db, SqliteReadOptions options) : db_(std::move(db)), options_(options) {}
   ~SqliteConnection() override { close(); }
 
   void execute(std::string_view sql) override {
@@ -25,6 +73,7 @@ class SqliteConnection final : public Connection {
       throw Error("only one statement can be run at a time", ErrorKind::MultipleStatements);
     stmt_.reset();
     columns_.clear();
+    dated_.clear();
     if (timeout_.count() > 0) {
       deadline_ = std::chrono::steady_clock::now() + timeout_;
       // Asked every few thousand steps of the engine; a true answer ends the statement with
@@ -43,6 +92,11 @@ class SqliteConnection final : public Connection {
     for (int c = 0; c < n; ++c) {
       const char* decl = sqlite3_column_decltype(stmt_->handle(), c);
       columns_.push_back({std::string(stmt_->column_name(c)), decl ? decl : "", CellKind::null});
+      const std::string_view declared = decl ? decl : "";
+      dated_.push_back(!options_.declared_dates ? Dated::no
+                       : declared == "DATE"     ? Dated::date
+                       : declared == "TIMESTAMP" ? Dated::timestamp
+                                                 : Dated::no);
     }
   }
 
@@ -72,6 +126,15 @@ class SqliteConnection final : public Connection {
             cell.kind = CellKind::text;
             cell.bytes = text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)))
                               : std::string_view();
+            if (std::int64_t micros; dated_[c] != Dated::no && stamp_micros(cell.bytes, micros)) {
+              if (dated_[c] == Dated::date) {
+                cell.kind = CellKind::date;
+                cell.i = (micros >= 0 ? micros : micros - 86399999999) / 86400000000;
+              } else {
+                cell.kind = CellKind::timestamp;
+                cell.i = micros;
+              }
+            }
             break;
           }
           case SQLITE_BLOB: {
@@ -102,14 +165,16 @@ class SqliteConnection final : public Connection {
   std::optional<sqlite::Statement> stmt_;
   bool has_row_ = false;
   std::vector<ColumnInfo> columns_;
+  SqliteReadOptions options_;
+  std::vector<Dated> dated_;
   std::chrono::milliseconds timeout_{0};
   std::chrono::steady_clock::time_point deadline_{};
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> sqlite_connection(sqlite::Database db) {
-  return std::make_unique<SqliteConnection>(std::move(db));
+std::unique_ptr<Connection> sqlite_connection(sqlite::Database db, SqliteReadOptions options) {
+  return std::make_unique<SqliteConnection>(std::move(db), options);
 }
 
 }  // namespace vx::sql::client
