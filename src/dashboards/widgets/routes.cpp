@@ -1,6 +1,7 @@
 // The widget data endpoints: each reads its query parameters and answers its service's result.
 #include "dashboards/widgets/routes.h"
 
+#include "app/foundation/languages.h"
 #include "app/users/heavy_requests.h"
 #include "dashboards/widgets/dashboard_images.h"
 #include "dashboards/widgets/filter_values.h"
@@ -18,8 +19,9 @@ web::Response answer(const WidgetAnswer& a) { return web::jsonify(a.body, a.stat
 
 web::Response get_filter_values_api(web::Request& request) {
   const web::MultiDict& args = request.args();
+  const std::string lang = foundation::session_lang_provider ? foundation::session_lang_provider().value_or("tr") : "tr";
   return answer(get_filter_values(
-      {args.get_opt("etl_id"), args.get_opt("column"), args.get_opt("operation"), args.get_opt("current_filters")}));
+      {args.get_opt("etl_id"), args.get_opt("column"), args.get_opt("operation"), args.get_opt("current_filters"), lang}));
 }
 
 web::Response get_stat_data_api(web::Request& request) {
