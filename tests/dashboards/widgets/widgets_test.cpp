@@ -257,7 +257,7 @@ TEST_F(Widgets, GridWindowAndRows) {
 
 TEST_F(Widgets, PivotCells) {
   Json pivot = get(admin, "/api/get_pivot_data?etl_id=etl-sales&rows=[\"Region\"]&cols=[\"status\"]&value=Amount&agg=SUM", 200);
-  EXPECT_EQ(unordered(pivot), unordered(J(R"j({"rows": ["(blank)", "Ege", "Marmara", "ege"], "cols": ["(blank)", "closed", "open"],
+  EXPECT_EQ(unordered(pivot), unordered(J(R"j({"rows": ["(blank)", "ege", "Ege", "Marmara"], "cols": ["(blank)", "closed", "open"],
     "data": {"Ege": {"open": 10.0, "closed": 2.5}, "Marmara": {"open": 101.125}, "ege": {"closed": 0.0},
              "(blank)": {"(blank)": 7.0}},
     "row_label": "Region", "first_row_column": "Region", "agg": "sum", "value": "Amount"})j")));
@@ -272,7 +272,16 @@ TEST_F(Widgets, PivotCells) {
   EXPECT_EQ(counted["value"], "");
   // The widget filters compare without regard to case, as the charts' do.
   EXPECT_EQ(unordered(counted["data"]["Ege"]), unordered(J(R"({"Aydın": 1, "İzmir": 1})")));
-  EXPECT_EQ(counted["cols"], J(R"(["Aydın", "Bursa", "Manisa", "O'Brien", "İzmir"])"));
+  EXPECT_EQ(counted["cols"], J(R"(["Aydın", "Bursa", "İzmir", "Manisa", "O'Brien"])"));
+  // Headers in the reader's language order.
+  for (const auto& [lang, expected] :
+       {std::pair{"tr", J(R"(["Cide", "Çanakkale", "Denizli", "Iğdır", "ısparta", "İzmir", "Muğla", "Sinop", "Şanlıurfa"])")},
+        std::pair{"en", J(R"(["Çanakkale", "Cide", "Denizli", "Iğdır", "İzmir", "ısparta", "Muğla", "Şanlıurfa", "Sinop"])")}}) {
+    SCOPED_TRACE(lang);
+    admin.session_transaction([lang = std::string(lang)](web::Session& s) { s.set("lang", lang); });
+    EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-cities&rows=[\"city\"]&agg=count", 200)["rows"], expected);
+  }
+  admin.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
 
   Json two = get(admin, "/api/get_pivot_data?etl_id=etl-sales&rows=[\"Region\",\"status\"]&cols=[\"status\"]"
                         "&value=Amount&agg=max",
