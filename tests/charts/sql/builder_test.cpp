@@ -538,3 +538,36 @@ TEST_F(MetricSqlTest, SingleTotalsAndDistributionsWithoutADimension) {
 
 }  // namespace
 }  // namespace vx::charts
+
+#include "app/foundation/languages.h"
+
+namespace vx::charts {
+namespace {
+
+// A bar of several measures lists its text categories in the reader's language order.
+TEST_F(MetricSqlTest, MultiMeasureCategoriesFollowTheReadersLanguage) {
+  frame::Frame cities = frame::Frame::from_columns({
+      {"city", frame::Column::strings({"Şanlıurfa", "İzmir", "Çanakkale", "Muğla", "Cide", "Iğdır", "Sinop"})},
+      {"amount", frame::Column::float64({1, 2, 3, 4, 5, 6, 7})},
+      {"qty", frame::Column::int64({1, 1, 1, 1, 1, 1, 1})},
+  });
+  ASSERT_TRUE(store::create_table_from_dataframe(cities, "cities"));
+  const auto saved = foundation::session_lang_provider;
+  for (const auto& [lang, expected] :
+       {std::pair{"tr", R"(["Cide","Çanakkale","Iğdır","İzmir","Muğla","Sinop","Şanlıurfa"])"},
+        std::pair{"en", R"(["Çanakkale","Cide","Iğdır","İzmir","Muğla","Şanlıurfa","Sinop"])"}}) {
+    SCOPED_TRACE(lang);
+    foundation::session_lang_provider = [lang = std::string(lang)] { return std::optional<std::string>(lang); };
+    Json bar = chart(R"({"chart_family": "bar", "x_dimension": "city",
+        "measures": [{"column": "amount"}, {"column": "qty", "aggregation": "count"}]})");
+    const ChartResult bars = build(bar, "cities");
+    ASSERT_TRUE(bars);
+    json::DumpOptions compact{.item_separator = ",", .key_separator = ":"};
+    compact.ensure_ascii = false;
+    EXPECT_EQ(json::dumps(Json(column_values(bars->dataframe, "city")), compact), expected);
+  }
+  foundation::session_lang_provider = saved;
+}
+
+}  // namespace
+}  // namespace vx::charts
