@@ -571,3 +571,33 @@ TEST_F(MetricSqlTest, MultiMeasureCategoriesFollowTheReadersLanguage) {
 
 }  // namespace
 }  // namespace vx::charts
+
+namespace vx::charts {
+namespace {
+
+// Dates a Turkish export wrote as text ("28.11.2023") grouped by the grain the wizard offers:
+// a line and a bar go by month, in time order, not in the order of the texts.
+TEST_F(MetricSqlTest, LinesAndBarsOverTextDatesGoByTheGrainInTimeOrder) {
+  frame::Frame moves = frame::Frame::from_columns({
+      {"tarih", frame::Column::strings({"01.02.2024", "15.01.2023", "28.11.2023", "01.01.2024", "20.01.2023", "05.02.2024"})},
+      {"tutar", frame::Column::float64({1, 2, 3, 4, 5, 6})},
+  });
+  ASSERT_TRUE(store::create_table_from_dataframe(moves, "moves"));
+  for (const char* family : {"line", "bar"}) {
+    SCOPED_TRACE(family);
+    Json config = chart((std::string(R"({"chart_family": ")") + family + R"(", "x_dimension": "tarih", "time_grain": "month",
+        "measures": [{"column": "tutar", "aggregation": "sum"}]})").c_str());
+    const ChartResult r = build(config, "moves");
+    ASSERT_TRUE(r);
+    const frame::Frame& df = r->dataframe;
+    ASSERT_EQ(df.num_rows(), 4u) << D(frame::to_records(df));
+    std::vector<double> sums;
+    for (const Json& row : frame::to_records(df))
+      for (auto it = row.begin(); it != row.end(); ++it)
+        if (it.key() != "tarih" && it.value().is_number()) sums.push_back(it.value().get<double>());
+    EXPECT_EQ(sums, (std::vector<double>{7, 3, 4, 7})) << D(frame::to_records(df));
+  }
+}
+
+}  // namespace
+}  // namespace vx::charts
