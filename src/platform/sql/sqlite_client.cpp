@@ -1,6 +1,7 @@
 // SQLite behind the client interface: the wrapper's prepare already takes one statement only.
 #include "platform/sql/sqlite_client.h"
 
+#include "platform/sql/client_text.h"
 #include "platform/sql/error.h"
 #include "platform/sql/statement_text.h"
 
@@ -16,50 +17,28 @@ namespace {
 
 enum class Dated : std::uint8_t { no, date, timestamp };
 
-bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
-  if (at + n > s.size()) return false;
-  out = 0;
-  for (std::size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
-// Days since 1970-01-01 of a civil date (H. Hinnant's algorithm).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-// Microseconds since the epoch of "YYYY-MM-DD[ HH:MM:SS[.ffffff]]"; false for any other text.
-bool stamp_micros(std::string_view s, std::int64_t& micros) {
-  int y, mo, d, h = 0, mi = 0, sec = 0;
-  if (s.size() < 10 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' || !digits(s, 8, 2, d))
-    return false;
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1]) return false;
-  if (mo == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return false;
-  std::int64_t fraction = 0;
-  if (s.size() > 10) {
-    if (s.size() < 19 || s[10] != ' ' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
-        !digits(s, 17, 2, sec) || h > 23 || mi > 59 || sec > 59)
-      return false;
-    if (s.size() > 19) {
-      if (s[19] != '.' || s.size() == 20 || s.size() > 26) return false;
-      int part;
-      if (!digits(s, 20, s.size() - 20, part)) return false;
-      fraction = part;
-      for (std::size_t i = s.size(); i < 26; ++i) fraction *= 10;
+// The cell of a text in a column declared DATE or TIMESTAMP: a date or a timestamp when the
+// text is one in the ISO form, else unchanged.
+void read_declared_date(Cell& cell, Dated dated) {
+  std::int64_t value = 0;
+  if (dated == Dated::date) {
+    if (detail::parse_iso_date(cell.bytes, value)) {
+      cell.kind = CellKind::date;
+    } else if (detail::parse_iso_timestamp(cell.bytes, value)) {
+      cell.kind = CellKind::date;
+      value = (value >= 0 ? value : value - 86399999999) / 86400000000;
+    } else {
+      return;
     }
+  } else if (detail::parse_iso_timestamp(cell.bytes, value)) {
+    cell.kind = CellKind::timestamp;
+  } else if (detail::parse_iso_date(cell.bytes, value)) {
+    cell.kind = CellKind::timestamp;
+    value *= 86400000000;
+  } else {
+    return;
   }
-  micros = (days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + sec) *
-               1000000 + fraction;
-  return true;
+  cell.i = value;
 }
 
 class SqliteConnection final : public Connection {
@@ -126,15 +105,7 @@ class SqliteConnection final : public Connection {
             cell.kind = CellKind::text;
             cell.bytes = text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)))
                               : std::string_view();
-            if (std::int64_t micros; dated_[c] != Dated::no && stamp_micros(cell.bytes, micros)) {
-              if (dated_[c] == Dated::date) {
-                cell.kind = CellKind::date;
-                cell.i = (micros >= 0 ? micros : micros - 86399999999) / 86400000000;
-              } else {
-                cell.kind = CellKind::timestamp;
-                cell.i = micros;
-              }
-            }
+            if (dated_[c] != Dated::no) read_declared_date(cell, dated_[c]);
             break;
           }
           case SQLITE_BLOB: {
