@@ -175,7 +175,7 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       await settled(page);
 
       // Everything at first: every region and city, the whole sum, 400 grid rows, 4 x 3 cells.
-      assert.deepEqual(await optionsOf(page, 'region'), ['Akdeniz', 'Ege', 'Marmara', 'İç Anadolu']);
+      assert.deepEqual(await optionsOf(page, 'region'), ['Akdeniz', 'Ege', 'İç Anadolu', 'Marmara'], 'in the language order');
       assert.equal((await optionsOf(page, 'city')).length, 8);
       assert.equal(await statValue(page), round2(sum(rows)));
       assert.ok(kamu(rows).length > 0 && kamu(rows).length < rows.filter((r) => r.segment === 'Kamu').length);
@@ -209,7 +209,7 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-filter"] select[data-vx-filter-column="city"] option').length === 3);
       await settled(page);
       assert.deepEqual(await optionsOf(page, 'city'), ['Bursa', 'İstanbul']);
-      assert.deepEqual(await optionsOf(page, 'region'), ['Akdeniz', 'Ege', 'Marmara', 'İç Anadolu'], `${lang}: a list never narrows itself`);
+      assert.deepEqual(await optionsOf(page, 'region'), ['Akdeniz', 'Ege', 'İç Anadolu', 'Marmara'], 'in the language order', `${lang}: a list never narrows itself`);
       const marmara = rows.filter((r) => r.region === 'Marmara');
       assert.equal(await statValue(page), round2(sum(marmara)));
       assert.equal(await statValue(page, 'w-stat-kamu'), round2(sum(kamu(marmara))), `${lang}: own filters and the dashboard's together`);

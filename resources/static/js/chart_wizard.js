@@ -114,7 +114,8 @@ if (root) {
 
   function refreshGrain() {
     const column = columnByName(xSelect.value);
-    grainBox.hidden = !(column && column.type === "date");
+    // Date columns, and text columns whose values read as dates ("28.11.2023").
+    grainBox.hidden = !(column && (column.type === "date" || column.dateLike));
     breakoutSelect.closest("#cw-breakout-box").hidden = family() === "gauge";
     xSelect.disabled = family() === "gauge" || columns.length === 0;
   }
@@ -354,6 +355,7 @@ if (root) {
         type: text(c.type) || "string",
         label: text(c.display_name || c.semantic_label || ""),
         profile: c.profile && typeof c.profile === "object" ? c.profile : null,
+        dateLike: c.date_like === true,
       })).filter((c) => c.name);
     } catch (error) {
       datasetInfo.textContent = texts.columns_failed;

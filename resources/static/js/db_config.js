@@ -300,10 +300,16 @@ if (root) {
       body.innerHTML = "";
       for (const column of answer.schema) body.append(schemaRow(column));
       if (answer.delimiter) delimiterText.textContent = fill(texts.schema_delimiter, { delimiter: delimiterName(answer.delimiter) });
-      // Numbers written as text ("68.044,86"): offered, never chosen without the administrator.
-      const proposed = answer.schema.filter((c) => c.proposed_type).map((c) => c.name);
-      if (proposed.length) {
-        proposal.querySelector("[data-vx-proposal-text]").textContent = fill(texts.schema_proposed, { columns: proposed.join(", ") });
+      // Numbers and dates written as text ("68.044,86", "28.11.2023"), a workbook's date cells:
+      // offered, never chosen without the administrator.
+      const numbers = answer.schema.filter((c) => c.proposed_type === "REAL").map((c) => c.name);
+      const dates = answer.schema.filter((c) => c.proposed_type && c.proposed_type !== "REAL").map((c) => c.name);
+      if (numbers.length || dates.length) {
+        const parts = [];
+        if (numbers.length) parts.push(fill(texts.schema_proposed, { columns: numbers.join(", ") }));
+        if (dates.length) parts.push(fill(texts.schema_proposed_dates, { columns: dates.join(", ") }));
+        proposal.querySelector("[data-vx-proposal-text]").textContent = parts.join(" ");
+        proposal.querySelector("[data-vx-apply-proposed]").textContent = dates.length ? texts.apply_proposed_types : texts.apply_proposed;
         proposal.hidden = false;
       }
     } catch (error) {
@@ -328,7 +334,7 @@ if (root) {
     select.setAttribute("aria-label", column.name);
     const auto = new Option(fill(texts.type_auto, { type: column.suggested_type }), "");
     select.append(auto);
-    for (const type of ["INTEGER", "REAL", "TEXT"]) {
+    for (const type of ["INTEGER", "REAL", "TEXT", "DATE", "TIMESTAMP"]) {
       const label = type === column.proposed_type ? `${type} (${fill(texts.type_proposed, { type })})` : type;
       select.append(new Option(label, type));
     }

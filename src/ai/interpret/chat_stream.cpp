@@ -267,9 +267,12 @@ web::Response api_chat_stream(web::Request& request) {
   // The intent stage, before the answer starts.
   std::string intent_text;
   try {
-    intent_text = call_default_provider_with_prompt(stage_prompt(turn, "intent", std::nullopt),
-                                                    _build_vexorant_identity_system_message(lang), kChatStageTimeout)
-                      .text;
+    const ProviderReply reply = call_default_provider_with_prompt(
+        stage_prompt(turn, "intent", std::nullopt), _build_vexorant_identity_system_message(lang), kChatStageTimeout);
+    // With no provider resolved the gateway's bare failure word would reach the reader: a text
+    // turn then says, in the page's language, what is still drawn without a model.
+    intent_text = reply.confidence == 0 && !reply.provider && reply.text == "AI Error" ? turn.t("chart_wizard.chat_no_provider")
+                                                                                      : reply.text;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     log_line("[AI_CHAT_STREAM] intent_provider_failed stage=intent error=" + foundation::failure_message(failure));

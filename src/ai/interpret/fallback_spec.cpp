@@ -53,6 +53,31 @@ std::string text_form(const Json& value) {
   return value.is_string() ? value.get<std::string>() : py::str(value);
 }
 
+// The column the request names itself: its match form stands in the request as whole words, or
+// as the start of a word for a one-word name ("şehirlere" names "şehir"); the longest name wins.
+const RequestColumnProfile* named_column(const std::vector<RequestColumnProfile>& profiles, const std::string& normalized_text,
+                                         bool (*fits)(const RequestColumnProfile&), const std::string& exclude = "") {
+  const std::string padded = " " + normalized_text + " ";
+  const RequestColumnProfile* best = nullptr;
+  for (const RequestColumnProfile& p : profiles) {
+    if (p.normalized_name.size() < 3 || p.name == exclude || !fits(p)) continue;
+    bool named = padded.find(" " + p.normalized_name + " ") != std::string::npos;
+    if (!named && p.tokens.size() == 1) named = padded.find(" " + p.normalized_name) != std::string::npos;
+    if (named && (!best || p.normalized_name.size() > best->normalized_name.size())) best = &p;
+  }
+  return best;
+}
+
+bool is_numeric_profile(const RequestColumnProfile& p) { return p.is_numeric; }
+bool is_category_profile(const RequestColumnProfile& p) { return p.is_categorical; }
+
+// A numeric column to sum when the request names none: the first one that is not an identifier.
+const RequestColumnProfile* first_measure_column(const std::vector<RequestColumnProfile>& profiles) {
+  for (const RequestColumnProfile& p : profiles)
+    if (p.is_numeric && !p.tokens.contains("id") && !p.normalized_name.ends_with("id")) return &p;
+  return nullptr;
+}
+
 constexpr ProfileRequirements kNumeric{.require_numeric = true};
 constexpr ProfileRequirements kDatetime{.require_datetime = true};
 constexpr ProfileRequirements kCategorical{.require_categorical = true};
@@ -94,6 +119,11 @@ std::optional<Json> _build_request_fallback_spec(const Json& message, const fram
     if (const auto* p = pick(a.status, kCategorical, {}, 8)) x_dimension = p->name;
   } else if (has_any(normalized_text, category_triggers)) {
     if (const auto* p = pick(a.category, kCategorical, {}, 8)) x_dimension = p->name;
+  }
+
+  // A category column the request names by its own name.
+  if (x_dimension.empty() && time_grain.empty()) {
+    if (const auto* p = named_column(profiles, normalized_text, is_category_profile)) x_dimension = p->name;
   }
 
   // Breakout.
@@ -140,8 +170,10 @@ std::optional<Json> _build_request_fallback_spec(const Json& message, const fram
   std::string aggregation = has_any(normalized_text, a.count) ? "count" : has_any(normalized_text, a.average) ? "avg" : "sum";
   if (aggregation != "count") {
     const Words aliases = aggregation == "avg" ? join({&a.average, &a.amount}) : a.amount;
-    const RequestColumnProfile* p = pick(aliases, kNumeric, {}, 6);
+    const RequestColumnProfile* p = named_column(profiles, normalized_text, is_numeric_profile);
+    if (!p) p = pick(aliases, kNumeric, {}, 6);
     if (!p) p = pick(join({&a.amount, &a.count}), kNumeric, {}, 4);
+    if (!p) p = first_measure_column(profiles);
     if (p) measure_column = p->name;
   }
   const bool quadrant_requested = has_any(
@@ -180,6 +212,9 @@ std::optional<Json> _build_request_fallback_spec(const Json& message, const fram
   // Drawability.
   if (x_dimension.empty() && family != "gauge") return std::nullopt;
   if (in(family, {"treemap", "heatmap", "radar", "sunburst"}) && breakout_dimension.empty()) return std::nullopt;
+  // A dataset without a number column is still drawn: its rows are counted.
+  if (aggregation != "count" && measure_column == "*" && !in(family, {"scatter", "violin", "box", "map_scatter", "map_choropleth"}))
+    aggregation = "count";
   if (aggregation != "count" && measure_column == "*") return std::nullopt;
 
   Json record{{"title", ""},

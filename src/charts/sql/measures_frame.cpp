@@ -2,6 +2,7 @@
 // (ranked by one measure when a measure asks for a top N), then one grouped query per measure
 // under its own filters, joined onto the categories.
 #include "app/foundation/failure_text.h"
+#include "app/foundation/languages.h"
 #include "charts/spec/vocabulary.h"
 #include "charts/sql/build_context.h"
 #include "charts/sql/measure_configs.h"
@@ -12,6 +13,7 @@
 #include "platform/frame/sort.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
+#include "platform/text/collate.h"
 
 namespace vx::charts {
 
@@ -40,6 +42,28 @@ Json combine_measure_filters(const MetricSqlBuild& b, const Json& config, Json& 
   drill = merge_runtime_drill_filters(b.base_drill_filters, own);
   return merge_runtime_filters(b.base_filters, own);
 }
+
+namespace {
+
+// Text categories in the reader's language order ("Çanakkale" before "Denizli" in Turkish);
+// missing ones stay last.
+frame::Frame in_reader_order(frame::Frame work, const std::string& x_alias) {
+  const frame::Column& x = work.column(x_alias);
+  if (x.type() != frame::Type::string || work.num_rows() < 2) return work;
+  const std::string lang =
+      foundation::session_lang_provider ? foundation::session_lang_provider().value_or("tr") : std::string("tr");
+  const text::Collation collation(lang);
+  std::vector<std::int64_t> order(work.num_rows());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int64_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+    const bool na = x.is_null(static_cast<std::size_t>(a)), nb = x.is_null(static_cast<std::size_t>(b));
+    if (na || nb) return !na && nb;
+    return collation.less(x.str(static_cast<std::size_t>(a)), x.str(static_cast<std::size_t>(b)));
+  });
+  return work.take(order).reset_index(true);
+}
+
+}  // namespace
 
 std::optional<frame::Frame> measures_by_category(const MetricSqlBuild& b, const Json& configs,
                                                  const QueryDimension& dim, bool may_rank, std::string_view path) {
@@ -109,6 +133,7 @@ std::optional<frame::Frame> measures_by_category(const MetricSqlBuild& b, const 
     work = frame::sort_values(work, {{rank_label, rank_asc}}).reset_index(true);
   } else {
     work = frame::sort_values(work, {{x_alias, true}}).reset_index(true);
+    work = in_reader_order(std::move(work), x_alias);
   }
   // Only the measures' gaps are 0; a category the store holds as null stays null.
   work = fill_value_columns(std::move(work), configs);

@@ -13,6 +13,7 @@
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
 #include "platform/sql/quote.h"
+#include "platform/text/collate.h"
 #include "platform/text/replace.h"
 
 namespace vx::dashboards {
@@ -122,12 +123,16 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
     }
     sql::duckdb::Result& result = *read;
     const frame::Frame df = store::result_to_frame(result);
-    Json values = Json::array();
+    std::vector<std::string> texts;
     if (df.num_columns() > 0)
       for (std::size_t r = 0; r < df.num_rows(); ++r) {
         const Json cell = frame::cell_json(df.column_at(0), r);
-        if (!cell.is_null()) values.push_back(cell.is_string() ? cell.get<std::string>() : py::str(cell));
+        if (!cell.is_null()) texts.push_back(cell.is_string() ? cell.get<std::string>() : py::str(cell));
       }
+    // People read the list: in their language's order ("Çanakkale" before "Denizli").
+    text::sort_for_language(texts, request.lang);
+    Json values = Json::array();
+    for (std::string& v : texts) values.push_back(std::move(v));
     return {200, {{"values", std::move(values)}}};
   } catch (const std::exception& e) {
     log::print(std::string("Filter values error: ") + e.what());

@@ -17,6 +17,7 @@ std::string filter_value_expression(std::string_view operation, std::string_view
 
 struct FilterValuesRequest {
   std::optional<std::string> etl_id, column, operation, current_filters;
+  std::string lang = "tr";  // the reader's language: the values come in its collation order
 };
 WidgetAnswer get_filter_values(const FilterValuesRequest& request);
 

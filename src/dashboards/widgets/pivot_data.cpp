@@ -3,6 +3,7 @@
 
 #include "dashboards/widgets/widget_filters.h"
 #include "data/store/store.h"
+#include "platform/text/collate.h"
 #include "data/subjects/dataset_access.h"
 #include "platform/frame/records.h"
 #include "platform/log/setup.h"
@@ -75,11 +76,11 @@ WidgetAnswer get_pivot_data(const PivotRequest& request) {
   const Json table = dataset->etl.value("duckdb_table", Json());
   if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", "Table not ready"}}};
   return read_pivot(table.get<std::string>(), rows, cols, request.value.value_or(""), request.agg.value_or("sum"),
-                    filters);
+                    filters, request.lang);
 }
 
 WidgetAnswer read_pivot(const std::string& table_name, std::vector<std::string> rows, std::vector<std::string> cols,
-                        std::string value, const std::string& aggregation, const Json& filters) {
+                        std::string value, const std::string& aggregation, const Json& filters, std::string_view lang) {
   std::string agg = py::lower(aggregation);
   const std::optional<store::TableInfo> info = store::get_table_info(table_name);
   const std::vector<std::string> valid = info ? info->columns : std::vector<std::string>{};
@@ -141,8 +142,11 @@ WidgetAnswer read_pivot(const std::string& table_name, std::vector<std::string> 
       col_keys.insert(col_key);
       body["data"][row_key][col_key] = std::move(m);
     }
-    body["rows"] = Json(std::vector<std::string>(row_keys.begin(), row_keys.end()));
-    body["cols"] = Json(std::vector<std::string>(col_keys.begin(), col_keys.end()));
+    std::vector<std::string> row_list(row_keys.begin(), row_keys.end()), col_list(col_keys.begin(), col_keys.end());
+    text::sort_for_language(row_list, lang);
+    text::sort_for_language(col_list, lang);
+    body["rows"] = Json(std::move(row_list));
+    body["cols"] = Json(std::move(col_list));
     return {200, std::move(body)};
   } catch (const std::exception& e) {
     log::print(std::string("[PivotDataAPI] error: ") + e.what());

@@ -1,6 +1,7 @@
 // The widget data endpoints: each reads its query parameters and answers its service's result.
 #include "dashboards/widgets/routes.h"
 
+#include "app/foundation/languages.h"
 #include "app/users/route_guard.h"
 #include "dashboards/widgets/dashboard_images.h"
 #include "dashboards/widgets/filter_values.h"
@@ -16,10 +17,14 @@ web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 
 
 web::Response answer(const WidgetAnswer& a) { return web::jsonify(a.body, a.status); }
 
+std::string reader_lang() {
+  return foundation::session_lang_provider ? foundation::session_lang_provider().value_or("tr") : "tr";
+}
+
 web::Response get_filter_values_api(web::Request& request) {
   const web::MultiDict& args = request.args();
-  return answer(get_filter_values(
-      {args.get_opt("etl_id"), args.get_opt("column"), args.get_opt("operation"), args.get_opt("current_filters")}));
+  return answer(get_filter_values({args.get_opt("etl_id"), args.get_opt("column"), args.get_opt("operation"),
+                                    args.get_opt("current_filters"), reader_lang()}));
 }
 
 web::Response get_stat_data_api(web::Request& request) {
@@ -36,8 +41,8 @@ web::Response get_grid_data_api(web::Request& request) {
 
 web::Response get_pivot_data_api(web::Request& request) {
   const web::MultiDict& args = request.args();
-  return answer(get_pivot_data({args.get_opt("etl_id"), args.get_opt("rows"), args.get_opt("cols"),
-                                args.get_opt("value"), args.get_opt("agg"), args.get_opt("current_filters")}));
+  return answer(get_pivot_data({args.get_opt("etl_id"), args.get_opt("rows"), args.get_opt("cols"), args.get_opt("value"),
+                                args.get_opt("agg"), args.get_opt("current_filters"), reader_lang()}));
 }
 
 }  // namespace

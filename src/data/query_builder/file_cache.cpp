@@ -59,7 +59,7 @@ std::map<std::string, std::string> reduce_type_map(const Json& column_types) {
   for (auto it = column_types.begin(); it != column_types.end(); ++it) {
     if (!it.value().is_string()) continue;
     const std::string& word = it.value().get_ref<const std::string&>();
-    if (word == "INTEGER" || word == "REAL" || word == "TEXT") out[it.key()] = word;
+    if (word == "INTEGER" || word == "REAL" || word == "TEXT" || word == "DATE" || word == "TIMESTAMP") out[it.key()] = word;
   }
   return out;
 }
@@ -377,7 +377,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
     const auto types = reduce_type_map(column_types);
     std::vector<std::string> text_columns;
     for (const auto& [name, word] : types)
-      if (word == "TEXT") text_columns.push_back(name);
+      if (word == "TEXT" || word == "DATE" || word == "TIMESTAMP") text_columns.push_back(name);
     {
       vx::sql::sqlite::Database db(tmp);
       begin_build(db);

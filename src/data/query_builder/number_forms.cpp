@@ -1,5 +1,9 @@
 #include "data/query_builder/number_forms.h"
 
+#include "data/query_builder/date_forms.h"
+#include "platform/frame/civil_time.h"
+#include "platform/frame/text_form.h"
+
 #include "platform/json/json.h"
 
 #include <charconv>
@@ -222,6 +226,33 @@ Column converted(const Column& col, const std::string& name, const std::string& 
   return integer ? Column::object(std::move(ints)) : Column::float64(std::move(reals));
 }
 
+// A text column typed DATE or TIMESTAMP as date-times; DATE keeps the day only. Cells that
+// are already date-times keep them.
+Column converted_dates(const Column& col, const std::string& name, const std::string& type, const LineOfRow& line_of) {
+  const std::size_t n = col.size();
+  std::vector<std::int64_t> ns(n, vx::frame::kNaT);
+  const bool day_only = type == "DATE";
+  for (std::size_t r = 0; r < n; ++r) {
+    if (col.is_null(r)) continue;
+    std::string_view text;
+    if (col.type() == Type::string) {
+      text = col.str(r);
+    } else {
+      const Json& v = col.objects()[r];
+      if (!v.is_string()) throw ColumnValueError(name, line_of(r), cell_display(col, r), type);
+      text = v.get_ref<const std::string&>();
+    }
+    if (trimmed(text).empty()) continue;
+    const std::optional<std::int64_t> value = parse_date_text(text);
+    if (!value) throw ColumnValueError(name, line_of(r), cell_display(col, r), type);
+    namespace civil = vx::frame::civil;
+    ns[r] = day_only ? civil::floor_div(*value, civil::kNsPerDay) * civil::kNsPerDay : *value;
+  }
+  return Column::datetime(std::move(ns));
+}
+
+bool is_date_type(const std::string& type) { return type == "DATE" || type == "TIMESTAMP"; }
+
 }  // namespace
 
 std::optional<double> parse_number(std::string_view text, NumberForm form) {
@@ -257,7 +288,7 @@ std::optional<NumberForm> column_number_form(const std::vector<std::string_view>
 
 ColumnValueError::ColumnValueError(std::string column, std::size_t line, std::string value, std::string type)
     : std::runtime_error("Column '" + column + "', line " + std::to_string(line) + ": '" + value + "' is not " +
-                         (type == "INTEGER" ? "a whole number" : "a number")),
+                         (type == "INTEGER" ? "a whole number" : is_date_type(type) ? "a date" : "a number")),
       column_(std::move(column)),
       line_(line),
       value_(std::move(value)),
@@ -268,10 +299,28 @@ Frame apply_column_types(const Frame& frame, const std::map<std::string, std::st
   Frame out = frame;
   for (std::size_t c = 0; c < frame.num_columns(); ++c) {
     auto it = types.find(frame.columns()[c]);
-    if (it == types.end() || (it->second != "REAL" && it->second != "INTEGER")) continue;
+    if (it == types.end() || (it->second != "REAL" && it->second != "INTEGER" && !is_date_type(it->second))) continue;
     const Column& col = frame.column_at(c);
+    if (is_date_type(it->second) && !is_text_column(col)) {
+      if (col.type() == Type::datetime) {
+        // Date cells of a workbook: a DATE keeps their day.
+        if (it->second == "DATE") {
+          std::vector<std::int64_t> ns = col.ints();
+          namespace civil = vx::frame::civil;
+          for (std::int64_t& v : ns)
+            if (v != vx::frame::kNaT) v = civil::floor_div(v, civil::kNsPerDay) * civil::kNsPerDay;
+          out.set_column_at(c, Column::datetime(std::move(ns)));
+        }
+        continue;
+      }
+      // Numbers are no dates.
+      for (std::size_t r = 0; r < col.size(); ++r)
+        if (!col.is_null(r)) throw ColumnValueError(it->first, line_of(r), vx::frame::CellText(col)(r), it->second);
+      continue;
+    }
     if (!is_text_column(col)) continue;
-    out.set_column_at(c, converted(col, it->first, it->second, line_of));
+    out.set_column_at(c, is_date_type(it->second) ? converted_dates(col, it->first, it->second, line_of)
+                                                  : converted(col, it->first, it->second, line_of));
   }
   return out;
 }

@@ -56,9 +56,11 @@ class ColumnValueError : public std::runtime_error {
 using LineOfRow = std::function<std::size_t(std::size_t row)>;
 
 // `frame` with every text column named in `types` as "REAL" or "INTEGER" turned into numbers,
-// in the form the column's values share. Columns the reader already typed, other columns and
-// "TEXT" are left as they are. An INTEGER column takes only whole numbers. Throws
-// ColumnValueError for the first value that does not convert; nothing is changed then.
+// in the form the column's values share, and every one named "DATE" or "TIMESTAMP" into
+// date-times (date_forms.h; DATE keeps the day only, date-time cells too). Number columns the
+// reader already typed, other columns and "TEXT" are left as they are, except that a number is
+// no date. An INTEGER column takes only whole numbers. Throws ColumnValueError for the first
+// value that does not convert; nothing is changed then.
 vx::frame::Frame apply_column_types(const vx::frame::Frame& frame, const std::map<std::string, std::string>& types,
                                     const LineOfRow& line_of);
 

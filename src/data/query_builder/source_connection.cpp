@@ -100,7 +100,7 @@ std::unique_ptr<client::Connection> open_excel(const Json& p) {
     else return nullptr;
   }
   if (path.empty() || !fs::exists(path)) return nullptr;
-  return client::sqlite_connection(open_file_cache(path));
+  return client::sqlite_connection(open_file_cache(path), {.declared_dates = true});
 }
 
 std::mutex& refused_lock() {

@@ -1,6 +1,7 @@
 // SQLite behind the client interface: the wrapper's prepare already takes one statement only.
 #include "platform/sql/sqlite_client.h"
 
+#include "platform/sql/client_text.h"
 #include "platform/sql/error.h"
 #include "platform/sql/statement_text.h"
 
@@ -14,9 +15,35 @@
 namespace vx::sql::client {
 namespace {
 
+enum class Dated : std::uint8_t { no, date, timestamp };
+
+// The cell of a text in a column declared DATE or TIMESTAMP: a date or a timestamp when the
+// text is one in the ISO form, else unchanged.
+void read_declared_date(Cell& cell, Dated dated) {
+  std::int64_t value = 0;
+  if (dated == Dated::date) {
+    if (detail::parse_iso_date(cell.bytes, value)) {
+      cell.kind = CellKind::date;
+    } else if (detail::parse_iso_timestamp(cell.bytes, value)) {
+      cell.kind = CellKind::date;
+      value = (value >= 0 ? value : value - 86399999999) / 86400000000;
+    } else {
+      return;
+    }
+  } else if (detail::parse_iso_timestamp(cell.bytes, value)) {
+    cell.kind = CellKind::timestamp;
+  } else if (detail::parse_iso_date(cell.bytes, value)) {
+    cell.kind = CellKind::timestamp;
+    value *= 86400000000;
+  } else {
+    return;
+  }
+  cell.i = value;
+}
+
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite::Database db) : db_(std::move(db)) {}
+  SqliteConnection(sqlite::Database db, SqliteReadOptions options) : db_(std::move(db)), options_(options) {}
   ~SqliteConnection() override { close(); }
 
   void execute(std::string_view sql) override {
@@ -25,6 +52,7 @@ class SqliteConnection final : public Connection {
       throw Error("only one statement can be run at a time", ErrorKind::MultipleStatements);
     stmt_.reset();
     columns_.clear();
+    dated_.clear();
     if (timeout_.count() > 0) {
       deadline_ = std::chrono::steady_clock::now() + timeout_;
       // Asked every few thousand steps of the engine; a true answer ends the statement with
@@ -43,6 +71,11 @@ class SqliteConnection final : public Connection {
     for (int c = 0; c < n; ++c) {
       const char* decl = sqlite3_column_decltype(stmt_->handle(), c);
       columns_.push_back({std::string(stmt_->column_name(c)), decl ? decl : "", CellKind::null});
+      const std::string_view declared = decl ? decl : "";
+      dated_.push_back(!options_.declared_dates ? Dated::no
+                       : declared == "DATE"     ? Dated::date
+                       : declared == "TIMESTAMP" ? Dated::timestamp
+                                                 : Dated::no);
     }
   }
 
@@ -72,6 +105,7 @@ class SqliteConnection final : public Connection {
             cell.kind = CellKind::text;
             cell.bytes = text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)))
                               : std::string_view();
+            if (dated_[c] != Dated::no) read_declared_date(cell, dated_[c]);
             break;
           }
           case SQLITE_BLOB: {
@@ -102,14 +136,16 @@ class SqliteConnection final : public Connection {
   std::optional<sqlite::Statement> stmt_;
   bool has_row_ = false;
   std::vector<ColumnInfo> columns_;
+  SqliteReadOptions options_;
+  std::vector<Dated> dated_;
   std::chrono::milliseconds timeout_{0};
   std::chrono::steady_clock::time_point deadline_{};
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> sqlite_connection(sqlite::Database db) {
-  return std::make_unique<SqliteConnection>(std::move(db));
+std::unique_ptr<Connection> sqlite_connection(sqlite::Database db, SqliteReadOptions options) {
+  return std::make_unique<SqliteConnection>(std::move(db), options);
 }
 
 }  // namespace vx::sql::client

@@ -229,6 +229,9 @@ TEST(FallbackSpec, OverSmallFrames) {
   EXPECT_FALSE(_build_request_fallback_spec("box plot", &texts));
   EXPECT_FALSE(_build_request_fallback_spec("choropleth count", &texts)) << "a map sums, and nothing to sum";
   EXPECT_EQ(_build_request_fallback_spec("histogram", &texts).value()["measures"][0]["column"], "*");
+  const Json counted = _build_request_fallback_spec("pasta grafik", &texts).value();
+  EXPECT_EQ(counted["measures"][0]["aggregation"], "count") << "no number column: the rows are counted";
+  EXPECT_EQ(counted["x_dimension"], "country");
 }
 
 const char* kCurrentBar = R"({"title": "Sales", "chart_family": "bar", "x_dimension": "country",

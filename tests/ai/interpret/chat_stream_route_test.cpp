@@ -64,12 +64,21 @@ class ChatStreamRoute : public ::testing::Test {
     frame::Frame df = frame::Frame::from_columns({{"country", frame::Column::strings({"TR", "DE"})},
                                                   {"amount", frame::Column::float64({1.5, 3})}});
     ASSERT_TRUE(store::create_table_from_dataframe(df, "chat_sales"));
+    // An uploaded dataset as a Turkish export gives it: Turkish column names, text dates.
+    frame::Frame satis = frame::Frame::from_columns(
+        {{"tarih", frame::Column::strings({"28.11.2023", "02.01.2024", "15.03.2024", "28.11.2023"})},
+         {"şehir", frame::Column::strings({"İstanbul", "İzmir", "Ankara", "İstanbul"})},
+         {"ürün", frame::Column::strings({"Çay", "Kahve", "Çay", "Şeker"})},
+         {"tutar", frame::Column::float64({10.5, 20, 30, 40})},
+         {"miktar", frame::Column::int64({1, 2, 3, 4})}});
+    ASSERT_TRUE(store::create_table_from_dataframe(satis, "chat_satis"));
   }
   static void TearDownTestSuite() { store::close_thread_connection(); }
   void SetUp() override {
     for (const char* f : {"subjects.json", "users.json", "ai_settings.json"}) fs::remove(env->config_dir() / f);
     test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
-      {"id": 3, "name": "Satış", "etl": [{"id": "etl-chat", "duckdb_table": "chat_sales"}]},
+      {"id": 3, "name": "Satış", "etl": [{"id": "etl-chat", "duckdb_table": "chat_sales"},
+                                          {"id": "etl-satis", "duckdb_table": "chat_satis"}]},
       {"id": 4, "name": "Finans", "etl": []}]})"));
     test_support::write_json_file(env->config_dir() / "users.json", J(R"({
       "ayse": {"id": 5, "role": "user", "allowed_subjects": ["4"]},
@@ -252,7 +261,76 @@ TEST_F(ChatStreamRoute, NoProviderStillDrawsRuleBasedCharts) {
   EXPECT_TRUE(t.chunks.back().starts_with("### AI Grafik\n"));
 
   const Turn text = ask(ayse, fixture({{"message", "merhaba"}}));
-  EXPECT_EQ(text.chunks.back(), "AI Error") << "the gateway's reply, as a text turn";
+  EXPECT_EQ(text.chunks.back(),
+            "Yapılandırılmış bir AI sağlayıcısı yok; yine de grafik türünü adlandıran istekler (örn. \"ülkelere göre "
+            "çubuk grafik\") kurallarla çizilir.")
+      << "a text turn says in the page's language what still works";
+  ayse.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  EXPECT_TRUE(ask(ayse, fixture({{"message", "hello"}})).chunks.back().starts_with("No AI provider is configured;"));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// The intent prompt's whole skeleton, filled in.
+const char* kSkeletonEcho = R"({
+  "response_mode": "chart",
+  "text": "",
+  "chart_intent": {
+    "edit_mode": "rebuild",
+    "chart_family": "bar",
+    "orientation": "vertical",
+    "x_dimension": "şehir",
+    "base_filters": [],
+    "measure_requests": [{"label": "Tutar", "column": "tutar", "aggregation": "sum", "chart_type": "bar", "axis": "primary", "top_n": 10, "sort_direction": "desc"}],
+    "style": {"color_scheme": "default", "palette": "vivid", "colors": []}
+  }
+})";
+
+Json uploaded(const char* message) {
+  return Json{{"subject_id", 3}, {"etl_id", "etl-satis"}, {"message", message}, {"dataset_approved", true}};
+}
+
+TEST_F(ChatStreamRoute, AnIntentEchoingThePromptSkeletonGoesToTheSpecificationStage) {
+  // Whatever other members the chart-mode reply carries, its plan is followed.
+  const char* plan = R"("chart_intent": {"edit_mode": "rebuild", "chart_family": "bar", "x_dimension": "şehir",
+    "measure_requests": [{"label": "Tutar", "column": "tutar", "aggregation": "sum"}]})";
+  for (const std::string& intent : {std::string(R"({"response_mode": "chart", "text": "", )") + plan + "}",
+                                    std::string(R"({"response_mode": "chart", "text": null, )") + plan + "}",
+                                    std::string(R"({"response_mode": "chart", "text": "Şehirlere göre tutar", )") + plan + "}",
+                                    std::string("```json\n{\"response_mode\": \"chart\", \"text\": \"\", ") + plan + "}\n```",
+                                    std::string(kSkeletonEcho)}) {
+    for (bool online : {true, false}) {
+    provider(online);
+    server.reset();
+    server.set_default(FakeModelReply::text({intent}));  // a model that echoes the skeleton at every stage
+    const Turn t = ask(mehmet, uploaded("şehirlere göre tutar"));
+    ASSERT_EQ(t.status, 200) << intent << t.error.dump();
+    EXPECT_EQ(t.markers, (Markers{"STATUS", "STATUS", "STATUS", "STATUS", "ANSWER"})) << intent;
+    EXPECT_EQ(t.spec["chart_family"], "bar") << intent << t.chunks.back();
+    EXPECT_EQ(t.spec["x_dimension"], "şehir") << intent;
+    EXPECT_EQ(t.spec["measures"][0]["column"], "tutar") << intent;
+    EXPECT_EQ(server.requests().size(), 2u) << intent;
+    }
+  }
+}
+
+TEST_F(ChatStreamRoute, NoProviderDrawsTheNamedFamilyOnAnUploadedDataset) {
+  for (const auto& [message, family, x, measure, lang] :
+       {std::tuple{"şehirlere göre çubuk grafik", "bar", "şehir", "tutar", "tr"},
+        {"ürünlere göre pasta grafik", "pie", "ürün", "tutar", "tr"},
+        {"bar chart of tutar by şehir", "bar", "şehir", "tutar", "en"},
+        {"bar chart of miktar by ürün", "bar", "ürün", "miktar", "en"},
+        {"şehir bazında miktar çizgi grafik", "line", "şehir", "miktar", "tr"},
+        {"pie chart by ürün", "pie", "ürün", "tutar", "en"}}) {
+    mehmet.session_transaction([lang = std::string(lang)](web::Session& s) { s.set("lang", lang); });
+    const Turn t = ask(mehmet, uploaded(message));
+    ASSERT_EQ(t.status, 200) << message << t.error.dump();
+    ASSERT_TRUE(t.spec.is_object()) << message << " " << t.chunks.back();
+    EXPECT_EQ(t.markers, (Markers{"STATUS", "STATUS", "STATUS", "ANSWER"})) << message;
+    EXPECT_EQ(t.spec["chart_family"], family) << message << " " << t.chunks.back();
+    EXPECT_EQ(t.spec["x_dimension"], x) << message;
+    EXPECT_EQ(t.spec["measures"][0]["column"], measure) << message;
+    EXPECT_EQ(t.spec["measures"][0]["aggregation"], "sum") << message;
+  }
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -538,3 +538,66 @@ TEST_F(MetricSqlTest, SingleTotalsAndDistributionsWithoutADimension) {
 
 }  // namespace
 }  // namespace vx::charts
+
+#include "app/foundation/languages.h"
+
+namespace vx::charts {
+namespace {
+
+// A bar of several measures lists its text categories in the reader's language order.
+TEST_F(MetricSqlTest, MultiMeasureCategoriesFollowTheReadersLanguage) {
+  frame::Frame cities = frame::Frame::from_columns({
+      {"city", frame::Column::strings({"Şanlıurfa", "İzmir", "Çanakkale", "Muğla", "Cide", "Iğdır", "Sinop"})},
+      {"amount", frame::Column::float64({1, 2, 3, 4, 5, 6, 7})},
+      {"qty", frame::Column::int64({1, 1, 1, 1, 1, 1, 1})},
+  });
+  ASSERT_TRUE(store::create_table_from_dataframe(cities, "cities"));
+  const auto saved = foundation::session_lang_provider;
+  for (const auto& [lang, expected] :
+       {std::pair{"tr", R"(["Cide","Çanakkale","Iğdır","İzmir","Muğla","Sinop","Şanlıurfa"])"},
+        std::pair{"en", R"(["Çanakkale","Cide","Iğdır","İzmir","Muğla","Şanlıurfa","Sinop"])"}}) {
+    SCOPED_TRACE(lang);
+    foundation::session_lang_provider = [lang = std::string(lang)] { return std::optional<std::string>(lang); };
+    Json bar = chart(R"({"chart_family": "bar", "x_dimension": "city",
+        "measures": [{"column": "amount"}, {"column": "qty", "aggregation": "count"}]})");
+    const ChartResult bars = build(bar, "cities");
+    ASSERT_TRUE(bars);
+    json::DumpOptions compact{.item_separator = ",", .key_separator = ":"};
+    compact.ensure_ascii = false;
+    EXPECT_EQ(json::dumps(Json(column_values(bars->dataframe, "city")), compact), expected);
+  }
+  foundation::session_lang_provider = saved;
+}
+
+}  // namespace
+}  // namespace vx::charts
+
+namespace vx::charts {
+namespace {
+
+// Dates a Turkish export wrote as text ("28.11.2023") grouped by the grain the wizard offers:
+// a line and a bar go by month, in time order, not in the order of the texts.
+TEST_F(MetricSqlTest, LinesAndBarsOverTextDatesGoByTheGrainInTimeOrder) {
+  frame::Frame moves = frame::Frame::from_columns({
+      {"tarih", frame::Column::strings({"01.02.2024", "15.01.2023", "28.11.2023", "01.01.2024", "20.01.2023", "05.02.2024"})},
+      {"tutar", frame::Column::float64({1, 2, 3, 4, 5, 6})},
+  });
+  ASSERT_TRUE(store::create_table_from_dataframe(moves, "moves"));
+  for (const char* family : {"line", "bar"}) {
+    SCOPED_TRACE(family);
+    Json config = chart((std::string(R"({"chart_family": ")") + family + R"(", "x_dimension": "tarih", "time_grain": "month",
+        "measures": [{"column": "tutar", "aggregation": "sum"}]})").c_str());
+    const ChartResult r = build(config, "moves");
+    ASSERT_TRUE(r);
+    const frame::Frame& df = r->dataframe;
+    ASSERT_EQ(df.num_rows(), 4u) << D(frame::to_records(df));
+    std::vector<double> sums;
+    for (const Json& row : frame::to_records(df))
+      for (auto it = row.begin(); it != row.end(); ++it)
+        if (it.key() != "tarih" && it.value().is_number()) sums.push_back(it.value().get<double>());
+    EXPECT_EQ(sums, (std::vector<double>{7, 3, 4, 7})) << D(frame::to_records(df));
+  }
+}
+
+}  // namespace
+}  // namespace vx::charts

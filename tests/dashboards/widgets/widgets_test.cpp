@@ -61,6 +61,8 @@ class Widgets : public ::testing::Test {
       ('ege',     'Manisa',  'n/a',        NULL,  'closed'),
       (NULL,      'Kars',    '2024-07-01', 7.0,   NULL)
     ) t("Region", "City", order_date, "Amount", status))");
+    w->execute(R"(CREATE OR REPLACE TABLE wd_cities AS SELECT * FROM (VALUES ('Şanlıurfa'), ('İzmir'), ('Çanakkale'),
+      ('Muğla'), ('Cide'), ('Iğdır'), ('Denizli'), ('ısparta'), ('Sinop')) t(city))");
     w->execute("CREATE OR REPLACE TABLE wd_many AS SELECT CAST(i AS VARCHAR) AS code FROM range(600) r(i)");
     // Several row groups, so that a scan runs on more than one thread.
     w->execute("CREATE OR REPLACE TABLE wd_long AS SELECT i FROM range(600000) r(i)");
@@ -74,6 +76,7 @@ class Widgets : public ::testing::Test {
       {"id": 3, "name": "Satış", "etl": [{"id": "etl-sales", "duckdb_table": "wd_sales"},
                                         {"id": 7, "duckdb_table": "wd_many"},
                                         {"id": "etl-wide", "duckdb_table": "wd_wide"},
+                                        {"id": "etl-cities", "duckdb_table": "wd_cities"},
                                         {"id": "etl-empty", "duckdb_table": ""},
                                         {"id": "etl-long", "duckdb_table": "wd_long"}]},
       {"id": 4, "name": "Finans", "etl": [{"id": "etl-finance", "duckdb_table": "wd_sales"}]}]})"));
@@ -120,27 +123,27 @@ TEST_F(Widgets, FilterValuesCascadeAndPeriods) {
     Json expected;
   };
   const Case cases[] = {
-      {"column=CITY", J(R"(["Aydın", "Bursa", "Kars", "Manisa", "O'Brien", "İzmir"])")},
+      {"column=CITY", J(R"(["Aydın", "Bursa", "İzmir", "Kars", "Manisa", "O'Brien"])")},
       {"column=nope", J("[]")},
-      {"column=region", J(R"(["Ege", "Marmara", "ege"])")},
+      {"column=region", J(R"(["ege", "Ege", "Marmara"])")},
       // Periods in the texts the dashboard filters compare; a date that does not read is dropped.
       {"column=order_date&operation=year", J(R"(["2023", "2024"])")},
       {"column=order_date&operation=month", J(R"(["01", "03", "07", "11"])")},
       {"column=order_date&operation=quarter", J(R"(["1", "3", "4"])")},
       {"column=order_date&operation=year-quarter", J(R"(["2023Q4", "2024Q1", "2024Q3"])")},
       {"column=order_date&operation=year-month", J(R"(["2023-11", "2024-01", "2024-03", "2024-07"])")},
-      {"column=city&operation=first_letter", J(R"(["A", "B", "K", "M", "O", "İ"])")},
+      {"column=city&operation=first_letter", J(R"(["A", "B", "İ", "K", "M", "O"])")},
       {"column=order_date&operation=Year", J(R"(["2023-11-02", "2024-01-20", "2024-03-05", "2024-03-30", "2024-07-01", "n/a"])")},
       // The cascade: exact stored values, lists, the list's own column never, unknown columns never.
       {"column=city" + filters_param(R"({"region": ["Ege", "Marmara"], "REGION ": "x", "nope": "y"})"),
-       J(R"(["Aydın", "Bursa", "O'Brien", "İzmir"])")},
+       J(R"(["Aydın", "Bursa", "İzmir", "O'Brien"])")},
       {"column=city" + filters_param(R"({"Region": "ege"})"), J(R"(["Manisa"])")},
       {"column=region" + filters_param(R"({"REGION": "Ege", "City": "O'Brien"})"), J(R"(["Marmara"])")},
-      {"column=region" + filters_param(R"({"city": "", "status": []})"), J(R"(["Ege", "Marmara", "ege"])")},
-      {"column=city&current_filters=%7Bnot+json", J(R"(["Aydın", "Bursa", "Kars", "Manisa", "O'Brien", "İzmir"])")},
+      {"column=region" + filters_param(R"({"city": "", "status": []})"), J(R"(["ege", "Ege", "Marmara"])")},
+      {"column=city&current_filters=%7Bnot+json", J(R"(["Aydın", "Bursa", "İzmir", "Kars", "Manisa", "O'Brien"])")},
       // A period picked in another Filter widget narrows as it selects rows elsewhere.
       {"column=city" + filters_param(R"({"order_date": "OP:year|2023"})"), J(R"(["Bursa"])")},
-      {"column=city" + filters_param(R"({"order_date": "OP:month|03"})"), J(R"(["O'Brien", "İzmir"])")},
+      {"column=city" + filters_param(R"({"order_date": "OP:month|03"})"), J(R"(["İzmir", "O'Brien"])")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -152,6 +155,15 @@ TEST_F(Widgets, FilterValuesCascadeAndPeriods) {
   EXPECT_EQ(many[0], "0");
   EXPECT_EQ(many[1], "1");
   EXPECT_EQ(many[2], "10");
+  // The reader's language decides the order: Turkish letters have their own places in "tr".
+  for (const auto& [lang, expected] :
+       {std::pair{"tr", J(R"(["Cide", "Çanakkale", "Denizli", "Iğdır", "ısparta", "İzmir", "Muğla", "Sinop", "Şanlıurfa"])")},
+        std::pair{"en", J(R"(["Çanakkale", "Cide", "Denizli", "Iğdır", "İzmir", "ısparta", "Muğla", "Şanlıurfa", "Sinop"])")}}) {
+    SCOPED_TRACE(lang);
+    admin.session_transaction([lang = std::string(lang)](web::Session& s) { s.set("lang", lang); });
+    EXPECT_EQ(get(admin, "/api/get_filter_values?etl_id=etl-cities&column=city", 200)["values"], expected);
+  }
+  admin.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
   // Hostile input never reaches the SQL as text.
   EXPECT_EQ(values("column=city" + filters_param(R"({"region": "x' OR '1'='1"})")), J("[]"));
   EXPECT_EQ(values("column=city" + filters_param(R"([1])")).size(), 6u);
@@ -272,7 +284,7 @@ TEST_F(Widgets, GridPagesAreTheSameRowsEveryTimeInTheTablesOrder) {
 
 TEST_F(Widgets, PivotCells) {
   Json pivot = get(admin, "/api/get_pivot_data?etl_id=etl-sales&rows=[\"Region\"]&cols=[\"status\"]&value=Amount&agg=SUM", 200);
-  EXPECT_EQ(unordered(pivot), unordered(J(R"j({"rows": ["(blank)", "Ege", "Marmara", "ege"], "cols": ["(blank)", "closed", "open"],
+  EXPECT_EQ(unordered(pivot), unordered(J(R"j({"rows": ["(blank)", "ege", "Ege", "Marmara"], "cols": ["(blank)", "closed", "open"],
     "data": {"Ege": {"open": 10.0, "closed": 2.5}, "Marmara": {"open": 101.125}, "ege": {"closed": 0.0},
              "(blank)": {"(blank)": 7.0}},
     "row_label": "Region", "first_row_column": "Region", "agg": "sum", "value": "Amount"})j")));
@@ -287,7 +299,16 @@ TEST_F(Widgets, PivotCells) {
   EXPECT_EQ(counted["value"], "");
   // The widget filters compare without regard to case, as the charts' do.
   EXPECT_EQ(unordered(counted["data"]["Ege"]), unordered(J(R"({"Aydın": 1, "İzmir": 1})")));
-  EXPECT_EQ(counted["cols"], J(R"(["Aydın", "Bursa", "Manisa", "O'Brien", "İzmir"])"));
+  EXPECT_EQ(counted["cols"], J(R"(["Aydın", "Bursa", "İzmir", "Manisa", "O'Brien"])"));
+  // Headers in the reader's language order.
+  for (const auto& [lang, expected] :
+       {std::pair{"tr", J(R"(["Cide", "Çanakkale", "Denizli", "Iğdır", "ısparta", "İzmir", "Muğla", "Sinop", "Şanlıurfa"])")},
+        std::pair{"en", J(R"(["Çanakkale", "Cide", "Denizli", "Iğdır", "İzmir", "ısparta", "Muğla", "Şanlıurfa", "Sinop"])")}}) {
+    SCOPED_TRACE(lang);
+    admin.session_transaction([lang = std::string(lang)](web::Session& s) { s.set("lang", lang); });
+    EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-cities&rows=[\"city\"]&agg=count", 200)["rows"], expected);
+  }
+  admin.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
 
   Json two = get(admin, "/api/get_pivot_data?etl_id=etl-sales&rows=[\"Region\",\"status\"]&cols=[\"status\"]"
                         "&value=Amount&agg=max",

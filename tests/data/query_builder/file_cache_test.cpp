@@ -144,7 +144,7 @@ TEST_F(FileCache, ReuseWhileNewerRebuildWhenStaleOrTyped) {
   const Json odd = {{"Amount", "integer"}, {"Code", "VARCHAR"}};
   ensure_file_cache(src, odd, debug);
   EXPECT_EQ(schema(cache, "s"), "Amount INTEGER, Code INTEGER");
-  ensure_file_cache(src, Json{{"Code", "DATE"}, {"Amount", "INTEGER"}}, debug);
+  ensure_file_cache(src, Json{{"Code", "DATETIME"}, {"Amount", "INTEGER"}}, debug);
   EXPECT_EQ(schema(cache, "s"), "Amount INTEGER, Code INTEGER");
 }
 
@@ -448,6 +448,69 @@ TEST_F(FileCache, WorkbookColumnsTypedRealStoreTextNumbers) {
     EXPECT_EQ(e.value(), "12,34,5");
   }
   EXPECT_FALSE(fs::exists(bad + ".cache.db"));
+}
+
+}  // namespace
+}  // namespace vx::query_builder
+
+#include "data/query_builder/source_frames.h"
+#include "platform/sql/sqlite_client.h"
+#include "platform/frame/text_form.h"
+
+namespace vx::query_builder {
+namespace {
+
+// A Turkish export's dates ("28.11.2023", "28/11/2023 10:30") typed DATE or TIMESTAMP are
+// stored as dates and read back from the source as date-times; a value that is no date stops
+// the build, naming its line, and leaves the cache there as it was.
+TEST_F(FileCache, ColumnsTypedDateStoreDatesAndReadBackAsDateTimes) {
+  const std::string body = "Tarih;Saat;Tutar\n28.11.2023;28/11/2023 10:30;1\n02.01.2024;2024-01-02 08:00:00;2\n;;3\n";
+  const std::string src = write("hareket.csv", body);
+  const Json types = {{"Tarih", "DATE"}, {"Saat", "TIMESTAMP"}};
+  const auto cache = ensure_file_cache(src, types, debug);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(schema(*cache, "hareket"), "Tarih DATE, Saat TIMESTAMP, Tutar INTEGER");
+  EXPECT_EQ(rows(*cache, "SELECT Tarih, Saat FROM hareket"),
+            "text:2023-11-28 00:00:00|text:2023-11-28 10:30:00\ntext:2024-01-02 00:00:00|text:2024-01-02 08:00:00\n"
+            "null|null\n");
+
+  // As the excel source opens its cache.
+  auto conn = vx::sql::client::sqlite_connection(open_file_cache(*cache), {.declared_dates = true});
+  conn->execute("SELECT * FROM hareket");
+  const vx::frame::Frame df = read_frame(*conn, 100);
+  ASSERT_EQ(df.column("Tarih").type(), vx::frame::Type::datetime);
+  ASSERT_EQ(df.column("Saat").type(), vx::frame::Type::datetime);
+  const vx::frame::CellText tarih(df.column("Tarih")), saat(df.column("Saat"));
+  EXPECT_EQ(tarih(1), "2024-01-02");
+  EXPECT_EQ(saat(0), "2023-11-28 10:30:00");
+  EXPECT_TRUE(df.column("Tarih").is_null(2));
+  conn->close();
+
+  const std::string built = rows(*cache, "SELECT * FROM hareket");
+  const std::string bad = write("hareket.csv", body + "31.02.2024;;4\n");
+  try {
+    ensure_file_cache(bad, types, debug);
+    ADD_FAILURE() << "no error";
+  } catch (const ColumnValueError& e) {
+    EXPECT_EQ(e.column(), "Tarih");
+    EXPECT_EQ(e.line(), 5u);
+    EXPECT_EQ(e.value(), "31.02.2024");
+    EXPECT_EQ(e.type(), "DATE");
+  }
+  EXPECT_EQ(rows(*cache, "SELECT * FROM hareket"), built) << "nothing stored";
+
+  // Numbers are no dates: "20231128" typed DATE fails as well.
+  try {
+    ensure_file_cache(write("kod.csv", "Kod;Ad\n20231128;a\n"), Json{{"Kod", "DATE"}}, debug);
+    ADD_FAILURE() << "no error";
+  } catch (const ColumnValueError& e) {
+    EXPECT_EQ(e.line(), 2u);
+    EXPECT_EQ(e.value(), "20231128");
+  }
+
+  // Left untyped, the dates stay texts, as read.
+  ensure_file_cache(write("duz.csv", body), nullptr, debug);
+  EXPECT_EQ(schema((dir / "duz.csv.cache.db").string(), "duz"), "Tarih TEXT, Saat TEXT, Tutar INTEGER");
 }
 
 }  // namespace

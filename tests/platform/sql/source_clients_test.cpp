@@ -324,5 +324,30 @@ TEST(SqliteClient, EachCellKeepsItsStorageClassAndReadOnlyFilesRefuseWrites) {
   EXPECT_THROW(sqlite::Database(dir / "absent.db", ro), Error);
 }
 
+// Files whose writer declares its types (the upload cache): texts of DATE and TIMESTAMP columns
+// in the ISO form arrive as dates and timestamps when asked; anything else stays as it is.
+TEST(SqliteClient, DeclaredDateColumnsGiveDatesWhenAsked) {
+  TempDir dir;
+  const auto file = dir / "d.db";
+  {
+    sqlite::Database db(file);
+    db.exec("CREATE TABLE t (d DATE, s TIMESTAMP, x TEXT, w DATETIME);"
+            "INSERT INTO t VALUES ('2024-01-31 00:00:00', '2024-01-31 10:00:00', '2024-01-31', '2024-01-31'),"
+            "('2024-01-31', '2024-01-31', 'x', 'y'), ('31.01.2024', 'kein', NULL, NULL), (NULL, 5, NULL, NULL)");
+  }
+  constexpr std::int64_t kDay = 19753;  // 2024-01-31
+  constexpr std::int64_t kMicrosPerDay = 86400000000;
+  auto dated = sqlite_connection(sqlite::Database(file), {.declared_dates = true});
+  EXPECT_EQ(all_rows(*dated, "select d, s, x, w from t order by rowid"),
+            (std::vector<std::vector<std::string>>{
+                {"date:" + std::to_string(kDay), "ts:" + std::to_string(kDay * kMicrosPerDay + 36000000000), "text:2024-01-31",
+                 "text:2024-01-31"},
+                {"date:" + std::to_string(kDay), "ts:" + std::to_string(kDay * kMicrosPerDay), "text:x", "text:y"},
+                {"text:31.01.2024", "text:kein", "null", "null"},
+                {"null", "int:5", "null", "null"}}));
+  auto plain = sqlite_connection(sqlite::Database(file));
+  EXPECT_EQ(all_rows(*plain, "select d from t order by rowid").front().front(), "text:2024-01-31 00:00:00");
+}
+
 }  // namespace
 }  // namespace vx::sql::client

@@ -122,7 +122,8 @@ web::Response save_connection_route(web::Request& request) {
         found = discover_tables(db_path, form);
       } catch (const query_builder::ColumnValueError& e) {
         // The chosen types would store this value wrongly: nothing is saved.
-        std::string message = t("datasource.column_type_failed");
+        const bool dated = e.type() == "DATE" || e.type() == "TIMESTAMP";
+        std::string message = t(dated ? "datasource.column_date_failed" : "datasource.column_type_failed");
         message = text::replace_all(message, "{column}", e.column());
         message = text::replace_all(message, "{line}", std::to_string(e.line()));
         message = text::replace_all(message, "{type}", e.type());

@@ -5,6 +5,7 @@
 #include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
+#include "data/query_builder/date_forms.h"
 #include "data/query_builder/number_forms.h"
 #include "data/query_builder/upload_paths.h"
 #include "data/sources/providers/file_providers.h"
@@ -37,14 +38,26 @@ bool accepted_extension(const std::string& ext) {
 
 bool whole(double v) { return std::isfinite(v) && v == std::floor(v); }
 
-// INTEGER, REAL or TEXT for a column as a reader types the rows read: whole numbers without a
-// gap are integers, numbers with a fraction or a gap are real, everything else is text. The CSV
+// DATE for date-times that are all midnights (a workbook's date cells), else TIMESTAMP.
+std::string stamped_date_type(const frame::Column& col, std::size_t rows) {
+  constexpr std::int64_t kNsPerDay = 86'400'000'000'000;
+  for (std::size_t i = 0; i < std::min(rows, col.size()); ++i) {
+    const std::int64_t ns = col.ints()[i];
+    if (ns != frame::kNaT && ns % kNsPerDay != 0) return "TIMESTAMP";
+  }
+  return "DATE";
+}
+
+// INTEGER, REAL, TIMESTAMP or TEXT for a column as a reader types the rows read: whole numbers
+// without a gap are integers, numbers with a fraction or a gap are real, date-times are
+// timestamps, everything else is text. The CSV
 // reader types the rows it read; the workbook reader types a column from the whole sheet, so
 // for a workbook the numbers are looked at again over the rows shown.
 std::string suggested_type(const frame::Column& col, std::size_t rows, bool whole_sheet_types) {
   using frame::Type;
   if (!whole_sheet_types) {
     if (col.type() == Type::int64) return "INTEGER";
+    if (col.type() == Type::datetime) return "TIMESTAMP";
     return col.type() == Type::float64 ? "REAL" : "TEXT";
   }
   switch (col.type()) {
@@ -73,6 +86,8 @@ std::string suggested_type(const frame::Column& col, std::size_t rows, bool whol
       if (!numbers) return "TEXT";
       return gap || fraction ? "REAL" : "INTEGER";
     }
+    case Type::datetime:
+      return "TIMESTAMP";
     default:
       return "TEXT";
   }
@@ -86,8 +101,14 @@ Json schema_of(const frame::Frame& head, bool whole_sheet_types) {
     Json entry{{"name", head.columns()[c]},
                {"suggested_type", suggested_type(col, rows, whole_sheet_types)},
                {"sample", rows == 0 ? std::string() : frame::CellText(col)(0)}};
-    // Numbers written as text ("68.044,86"): the form offers to store them as numbers.
-    if (entry["suggested_type"] == "TEXT" && query_builder::reads_as_numbers(col, rows)) entry["proposed_type"] = "REAL";
+    // Numbers written as text ("68.044,86") and dates written as text ("28.11.2023"), or a
+    // workbook's date cells: the form offers to store them as numbers or dates.
+    if (entry["suggested_type"] == "TEXT") {
+      if (query_builder::reads_as_numbers(col, rows)) entry["proposed_type"] = "REAL";
+      else if (const auto dated = query_builder::proposed_date_type(col, rows)) entry["proposed_type"] = *dated;
+    } else if (entry["suggested_type"] == "TIMESTAMP" && col.type() == frame::Type::datetime) {
+      entry["proposed_type"] = stamped_date_type(col, rows);
+    }
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -4,6 +4,9 @@
 
 #include "platform/os/files.h"
 #include "platform/sql/sqlite_database.h"
+#include "data/query_builder/source_connection.h"
+#include "data/query_builder/source_frames.h"
+#include "platform/frame/text_form.h"
 
 #include <gmock/gmock.h>
 
@@ -177,6 +180,45 @@ TEST_F(Saving, ColumnsTypedRealTakeTurkishNumbersOrFailTheWholeSave) {
   }
   EXPECT_EQ(registry_on_disk(), registry_before) << "no connection saved";
   EXPECT_FALSE(fs::exists(bad + ".cache.db"));
+}
+
+// Dates of a Turkish export typed DATE reach the source's readers as dates; a value that is no
+// date fails the save in the session's language, naming column, line and value.
+TEST_F(Saving, ColumnsTypedDateStoreDatesOrFailTheWholeSave) {
+  const std::string path = upload("0123456789abcdef0123456789abcdef_tarih.csv",
+                                  "Tarih;Tutar\n28.11.2023;68.044,86\n02.01.2024;140,01\n");
+  const std::string mapping = R"({"Tarih": "DATE", "Tutar": "REAL"})";
+  auto res = client().post("/datasource/save_connection",
+                           form({{"provider", "excel"}, {"name", "Tarih"}, {"database", path}, {"column_mapping", mapping}}));
+  ASSERT_EQ(res.json()["success"], true) << res.json().dump();
+  auto conn = query_builder::get_db_connection("excel", Json{{"database", path}});
+  ASSERT_TRUE(conn);
+  conn->execute("SELECT * FROM tarih");
+  const frame::Frame df = query_builder::read_frame(*conn, 10);
+  ASSERT_EQ(df.column("Tarih").type(), frame::Type::datetime);
+  EXPECT_EQ(frame::CellText(df.column("Tarih"))(0), "2023-11-28");
+  EXPECT_EQ(df.column("Tutar").type(), frame::Type::float64);
+  conn->close();
+
+  const Json registry_before = registry_on_disk();
+  const std::string bad = upload("fedcba9876543210fedcba9876543210_tarih.csv",
+                                 "Tarih;Tutar\n28.11.2023;1\n30.02.2024;2\n");
+  for (const char* lang : {"tr", "en"}) {
+    SCOPED_TRACE(lang);
+    auto failed = client("admin", lang).post("/datasource/save_connection",
+                                form({{"provider", "excel"}, {"name", "Bozuk"}, {"database", bad}, {"column_mapping", mapping}}));
+    EXPECT_EQ(failed.status(), 400);
+    const Json answer = failed.json();
+    EXPECT_EQ(answer["column"], "Tarih");
+    EXPECT_EQ(answer["line"], 3);
+    EXPECT_EQ(answer["value"], "30.02.2024");
+    std::string expected = t("datasource.column_date_failed", lang);
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{column}", "Tarih"}, {"{line}", "3"},
+                                     {"{type}", "DATE"}, {"{value}", "30.02.2024"}})
+      expected.replace(expected.find(key), key.size(), value);
+    EXPECT_EQ(answer["message"], expected);
+  }
+  EXPECT_EQ(registry_on_disk(), registry_before) << "no connection saved";
 }
 
 TEST_F(Saving, TheProviderLevelSaveKeepsConnectionsItWouldDrop) {

@@ -70,10 +70,12 @@ TEST_F(Uploads, CsvColumnsWithSuggestedTypesAndSamples) {
   const std::string path = upload("aaaa_satis.csv",
                                   "no;tutar;adet;tarih;aktif\n1;10.5;3;2024-01-05;True\n2;7.25;;2024-01-06;False\n"
                                   "3;1.0;1;2024-01-07;True\n4;2;2;2024-01-08;True\n5;3;3;2024-01-09;True\nmetin;x;y;z;w\n");
+  Json tarih = entry("tarih", "TEXT", "2024-01-05");
+  tarih["proposed_type"] = "DATE";
   EXPECT_EQ(plain(schema(path)),
             plain({{"success", true},
                    {"schema", Json::array({entry("no", "INTEGER", "1"), entry("tutar", "REAL", "10.5"), entry("adet", "REAL", "3.0"),
-                                           entry("tarih", "TEXT", "2024-01-05"), entry("aktif", "TEXT", "True")})},
+                                           tarih, entry("aktif", "TEXT", "True")})},
                    {"delimiter", ";"}}))
       << "only the first five rows count";
   const std::string header_only = upload("bbbb_bos.csv", "a,b\n");
@@ -112,6 +114,43 @@ TEST_F(Uploads, CsvPreviewRefusesAMalformedLineAndProposesRealForTextNumbers) {
   Json none = schema(upload("hhhh_bozuk.csv", "a,b\n\"12,34,5\",x\n\"1,5\",y\n"));
   EXPECT_FALSE(none["schema"][0].contains("proposed_type")) << none.dump();
   EXPECT_EQ(none["delimiter"], ",");
+}
+
+// Dates written as text by Turkish exports, and a workbook's date cells: DATE or TIMESTAMP is
+// proposed (TIMESTAMP when a time of day shows), beside the reader's own suggestion.
+TEST_F(Uploads, DatesAreProposedAsDatesOrTimestamps) {
+  const std::string csv = upload("iiii_hareket.csv",
+                                 "Tarih;Saat;Karışık;Tutar\n28.11.2023;28/11/2023 10:30;28.11.2023;68.044,86\n"
+                                 "02.01.2024;2024-01-02 08:00:00;Kasım;140,01\n");
+  Json tarih = entry("Tarih", "TEXT", "28.11.2023"), saat = entry("Saat", "TEXT", "28/11/2023 10:30"),
+       tutar = entry("Tutar", "TEXT", "68.044,86");
+  tarih["proposed_type"] = "DATE";
+  saat["proposed_type"] = "TIMESTAMP";
+  tutar["proposed_type"] = "REAL";
+  EXPECT_EQ(plain(schema(csv)["schema"]), plain(Json::array({tarih, saat, entry("Karışık", "TEXT", "28.11.2023"), tutar})));
+
+  const std::string path = (uploads() / "jjjj_tarihler.xlsx").string();
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Satış");
+  lxw_format* day = workbook_add_format(wb);
+  format_set_num_format(day, "dd.mm.yyyy");
+  lxw_format* moment = workbook_add_format(wb);
+  format_set_num_format(moment, "dd.mm.yyyy hh:mm");
+  worksheet_write_string(ws, 0, 0, "Tarih", nullptr);
+  worksheet_write_string(ws, 0, 1, "Zaman", nullptr);
+  for (int r = 1; r <= 3; ++r) {
+    lxw_datetime d = {2023, 11, 27 + r, 0, 0, 0};
+    worksheet_write_datetime(ws, r, 0, &d, day);
+    lxw_datetime t = {2023, 11, 27 + r, 10, 30, 0};
+    worksheet_write_datetime(ws, r, 1, &t, moment);
+  }
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  const Json cells = schema(path)["schema"];
+  ASSERT_EQ(cells.size(), 2u) << cells.dump();
+  EXPECT_EQ(cells[0]["suggested_type"], "TIMESTAMP");
+  EXPECT_EQ(cells[0]["proposed_type"], "DATE");
+  EXPECT_EQ(cells[1]["suggested_type"], "TIMESTAMP");
+  EXPECT_EQ(cells[1]["proposed_type"], "TIMESTAMP");
 }
 
 TEST_F(Uploads, WorkbookColumnsFromTheFirstSheetsFirstRows) {

@@ -49,12 +49,23 @@ class DataPreview : public ::testing::Test {
                                                   {"amount", frame::Column::float64(amounts)}});
     for (int c = 0; c < 6; ++c) df.set_column("extra_" + std::to_string(c), frame::Column::int64(std::vector<std::int64_t>(120, c)));
     ASSERT_TRUE(store::create_table_from_dataframe(df, "dp_sales"));
+    // A Turkish export's dates as text, beside texts that are no dates.
+    frame::Frame moves = frame::Frame::from_columns(
+        {{"tarih", frame::Column::strings({"28.11.2023", "02.01.2024", "", "15.03.2024"})},
+         {"saat", frame::Column::strings({"2023-11-28 10:30:00", "28/11/2023 10:30", "01/02/2024", "2024-03-15"})},
+         {"karisik", frame::Column::strings({"28.11.2023", "Kasım", "02.01.2024", "15.03.2024"})},
+         {"yil", frame::Column::strings({"2023", "2024", "2024", "2023"})},
+         {"bos", frame::Column::strings({"", "", "", ""})},
+         {"gun", frame::Column::datetime({0, 0, 0, 0})},
+         {"tutar", frame::Column::float64({1, 2, 3, 4})}});
+    ASSERT_TRUE(store::create_table_from_dataframe(moves, "dp_moves"));
   }
   static void TearDownTestSuite() { store::close_thread_connection(); }
   void SetUp() override {
     for (const char* f : {"subjects.json", "users.json"}) fs::remove(env->config_dir() / f);
     test_support::write_json_file(env->config_dir() / "subjects.json", J(R"({"subjects": [
-      {"id": 3, "name": "Satış", "etl": [{"id": "etl-sales", "duckdb_table": "dp_sales"}]},
+      {"id": 3, "name": "Satış", "etl": [{"id": "etl-sales", "duckdb_table": "dp_sales"},
+                                        {"id": "etl-moves", "duckdb_table": "dp_moves"}]},
       {"id": 4, "name": "Finans", "etl": [{"id": "etl-finance", "duckdb_table": "dp_sales"}]}]})"));
     test_support::write_json_file(env->config_dir() / "users.json",
                                   J(R"({"ayse": {"id": 5, "role": "user", "allowed_subjects": ["4"]}})"));
@@ -136,6 +147,19 @@ TEST_F(DataPreview, ReadsOnlyTheRowsItShows) {
   EXPECT_EQ(limited, whole);
   EXPECT_NE(limited["html"].get<std::string>().find("Müşteri 49"), std::string::npos);
   EXPECT_EQ(limited["html"].get<std::string>().find("Müşteri 50"), std::string::npos);
+}
+
+// Text columns whose every value reads as a date are marked, so the wizard offers a time grain.
+TEST_F(DataPreview, TextColumnsOfDatesAreMarked) {
+  const Json columns = get(admin, "/api/get_etl_columns?etl_id=etl-moves", 200)["columns_data"];
+  std::vector<std::string> marked, types;
+  for (const Json& c : columns) {
+    if (c.value("date_like", false)) marked.push_back(c["name"]);
+    types.push_back(c["type"]);
+  }
+  EXPECT_EQ(marked, (std::vector<std::string>{"tarih", "saat"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"string", "string", "string", "string", "string", "date", "number"}))
+      << "the types stay as stored";
 }
 
 TEST_F(DataPreview, WhatTheUserMayNotSeeIsUnknown) {
