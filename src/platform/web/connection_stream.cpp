@@ -52,19 +52,21 @@ ConnectionStream::~ConnectionStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int ConnectionStream::wait(short events, Clock::time_point until, bool idle) const {
+int ConnectionStream::wait(short events, Clock::time_point until, bool idle, bool abandonable) const {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) return 0;
-    pollfd fds[3] = {{fd_, events, 0}, {abandon_fd_, POLLIN, 0}, {idle ? stop_fd_ : -1, POLLIN, 0}};
+    pollfd fds[3] = {{fd_, events, 0}, {abandonable ? abandon_fd_ : -1, POLLIN, 0}, {idle ? stop_fd_ : -1, POLLIN, 0}};
     int n = ::poll(fds, 3, static_cast<int>(std::min<long long>(left, 60'000)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (n == 0) continue;
-    if ((fds[1].revents & POLLIN) || (fds[2].revents & POLLIN)) return -1;
+    if (fds[1].revents & POLLIN) return -1;
+    // Bytes a client sent before the stop are still read: its request is served.
     if (fds[0].revents & (events | POLLHUP | POLLERR)) return 1;
+    if (fds[2].revents & POLLIN) return -1;
   }
 }
 
@@ -87,7 +89,9 @@ bool ConnectionStream::is_readable() const {
   return wait(POLLIN, Clock::now() + limits_.read_timeout, in_head_) == 1;
 }
 
-bool ConnectionStream::is_writable() const { return wait(POLLOUT, Clock::now() + limits_.write_timeout, false) == 1; }
+bool ConnectionStream::is_writable() const {
+  return wait(POLLOUT, Clock::now() + limits_.write_timeout, false, false) == 1;
+}
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
   if (size == 0) return 0;
@@ -119,12 +123,10 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
-  {
-    std::lock_guard<std::mutex> lock(request_mutex_);
-    if (abandoned_) return -1;
-    handling_ = false;  // the answer has begun: the stop lets it be written
-  }
-  if (wait(POLLOUT, Clock::now() + limits_.write_timeout, false) != 1) return -1;
+  if (!commit_answer()) return -1;
+  // An answer begun is written on after the stop's wait has run out, within the write time-out
+  // (the stop leaves it behind a little later).
+  if (wait(POLLOUT, Clock::now() + limits_.write_timeout, false, false) != 1) return -1;
   ssize_t n;
   do {
     n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
@@ -145,6 +147,13 @@ void ConnectionStream::begin_request(std::string label) {
   std::lock_guard<std::mutex> lock(request_mutex_);
   request_label_ = std::move(label);
   handling_ = true;
+}
+
+bool ConnectionStream::commit_answer() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  if (abandoned_) return false;
+  handling_ = false;
+  return true;
 }
 
 void ConnectionStream::end_request() {

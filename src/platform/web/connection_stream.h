@@ -47,9 +47,11 @@ class ConnectionStream final : public httplib::Stream {
   bool send_raw(std::string_view bytes);
 
   // A request named `label` ("GET /path") is being handled: its answer has not begun. The first
-  // write after this begins the answer; end_request() ends the request.
+  // write after this (or commit_answer()) begins the answer; end_request() ends the request.
   void begin_request(std::string label);
   void end_request();
+  // Begins the answer of the request being handled; false when abandon() answered it already.
+  bool commit_answer();
   // For a request being handled whose answer has not begun: `answer` goes out instead (without
   // waiting for room), the write side is shut, and every later write fails. Returns the
   // request's label, or nullopt when no such request is on the connection.
@@ -69,8 +71,9 @@ class ConnectionStream final : public httplib::Stream {
 
  private:
   // 1 ready, 0 time-out, -1 stop or failure. `idle`: the stop counts (waits between requests
-  // and reads of a head); otherwise only the abandon wake-up does.
-  int wait(short events, Clock::time_point until, bool idle) const;
+  // and reads of a head) when nothing is there to read; `abandonable`: the abandon wake-up counts
+  // (every read; writes of an answer begun go on).
+  int wait(short events, Clock::time_point until, bool idle, bool abandonable = true) const;
 
   int fd_;
   int stop_fd_;

@@ -281,7 +281,9 @@ void Server::Impl::serve_connection(int fd) {
   t_connection = &state;
   std::size_t left = options.keep_alive_max_requests ? options.keep_alive_max_requests : 1;
   bool first = true;
-  while (!stopping && left > 0) {
+  // A stop ends a kept-alive connection between its requests; the first request of a connection
+  // accepted before the stop is served when it is there already.
+  while ((first || !stopping) && left > 0) {
     // A new connection has the head deadline to send its first request whole; a kept-alive
     // one waits for its next request, then has the deadline from its first byte.
     if (!stream.wait_for_request(first ? accepted + head_time : Clock::now() + keep_alive)) break;
@@ -339,6 +341,7 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
       if (!is_transport_header(k)) r.headers.add(k, v);
     r.remote_addr = req.remote_addr;
     r.remote_port = req.remote_port;
+    if (conn) r.set_answer_commit([stream = conn->stream] { return stream->commit_answer(); });
 
     BodyFraming framing = body_framing(framing_headers(req));
     if (framing.refusal) return refuse(framing.refusal, framing.reason);

@@ -102,6 +102,35 @@ std::map<std::string, int> logged_answers(const std::string& console) {
   return out;
 }
 
+// An HTTP/1.0 request sent whole on a connection of its own; the connection.
+int send_request(int port, const std::string& method, const std::string& path, const std::string& cookie,
+                 const std::string& content_type = {}, const std::string& body = {}) {
+  const int fd = connect_loopback(port);
+  std::string request = method + " " + path + " HTTP/1.0\r\nHost: localhost\r\nCookie: session=" + cookie + "\r\n";
+  if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
+  request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  if (fd >= 0) EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  return fd;
+}
+
+// The answer read to the connection's end (status 0 when none came).
+std::future<Reply> read_reply(int fd) {
+  return std::async(std::launch::async, [fd] {
+    Reply reply;
+    std::string raw;
+    char buf[65536];
+    ssize_t n;
+    while (fd >= 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
+    if (fd >= 0) ::close(fd);
+    const std::size_t end = raw.find("\r\n\r\n");
+    if (raw.size() < 12 || end == std::string::npos) return reply;
+    reply.status = std::stoi(raw.substr(9, 3));
+    reply.head = raw.substr(0, end);
+    reply.body = raw.substr(end + 4);
+    return reply;
+  });
+}
+
 std::string after_stop(const std::string& console) {
   const std::size_t at = console.find("[Shutdown] Stopping the server");
   return at == std::string::npos ? std::string() : console.substr(at);
@@ -109,45 +138,56 @@ std::string after_stop(const std::string& console) {
 
 TEST(GracefulStop, EveryAnswerTheServerGaveReachesItsClient) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
-  ChartSite site(3000000);
-  auto child = site.start("60");
-  const int port = child->wait_for_port();
-  ASSERT_NE(port, 0) << child->console();
-  const std::string cookie = sign_in(port, "admin", kPassword);
-  ASSERT_FALSE(cookie.empty()) << child->console();
-  const Reply warm = exchange(port, "GET", "/api/get_chart_data/system_1", cookie);
-  ASSERT_EQ(warm.status, 200) << warm.body.substr(0, 300);
-  // An idle kept-alive connection does not hold the stop up.
-  KeepAliveClient idle(port);
-  ASSERT_EQ(idle.get("/login"), 200);
+  ChartSite site(6000000);
+  const struct {
+    const char* stop_wait_s;
+    int status;  // what the requests still under way at the signal are answered
+  } cases[] = {{"60", 200}, {"0", 503}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("VEXORANT_STOP_WAIT_S=") + c.stop_wait_s);
+    auto child = site.start(c.stop_wait_s);
+    const int port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    const std::string cookie = sign_in(port, "admin", kPassword);
+    ASSERT_FALSE(cookie.empty()) << child->console();
+    const Reply warm = exchange(port, "GET", "/api/get_chart_data/system_1", cookie);
+    ASSERT_EQ(warm.status, 200) << warm.body.substr(0, 300);
+    // An idle kept-alive connection does not hold the stop up.
+    KeepAliveClient idle(port);
+    ASSERT_EQ(idle.get("/login"), 200);
 
-  const std::string before = child->console();
-  std::vector<std::pair<std::string, std::future<Reply>>> asked;
-  for (int c = 1; c <= kCharts; ++c) {
-    const std::string path = "/api/get_chart_data/system_" + std::to_string(c);
-    asked.emplace_back("GET " + path, std::async(std::launch::async, [port, cookie, path] {
-                         return exchange(port, "GET", path, cookie);
-                       }));
-  }
-  asked.emplace_back("POST /erp_apps/api/import_package", std::async(std::launch::async, [port, cookie] {
-                       return exchange(port, "POST", "/erp_apps/api/import_package", cookie, "application/json", small_package());
-                     }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  child->signal(SIGTERM);
-  EXPECT_EQ(exit_code(child->wait()), 0);
+    const std::string before = child->console();
+    // Every request is sent whole before the signal; the answers are read while the server stops.
+    std::vector<std::pair<std::string, std::future<Reply>>> asked;
+    for (int n = 1; n <= kCharts; ++n) {
+      const std::string path = "/api/get_chart_data/system_" + std::to_string(n);
+      asked.emplace_back("GET " + path, read_reply(send_request(port, "GET", path, cookie)));
+    }
+    asked.emplace_back("POST /erp_apps/api/import_package",
+                       read_reply(send_request(port, "POST", "/erp_apps/api/import_package", cookie, "application/json",
+                                               small_package())));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    child->signal(SIGTERM);
+    EXPECT_EQ(exit_code(child->wait()), 0);
 
-  std::map<std::string, int> received;
-  for (auto& [request, reply] : asked) {
-    const Reply r = reply.get();
-    if (r.status != 0) ++received[request + " " + std::to_string(r.status)];
+    std::map<std::string, int> received;
+    int with_status = 0;
+    for (auto& [request, reply] : asked) {
+      const Reply r = reply.get();
+      if (r.status != 0) ++received[request + " " + std::to_string(r.status)];
+      if (r.status == c.status) ++with_status;
+    }
+    std::string seen;
+    for (const auto& [what, n] : received) seen += what + " x" + std::to_string(n) + "\n";
+    if (c.status == 200) EXPECT_EQ(with_status, kCharts + 1) << seen;
+    else EXPECT_GT(with_status, 0) << seen;
+    const std::string console = child->console().substr(before.size());
+    std::map<std::string, int> logged = logged_answers(console);
+    logged.erase("GET /login 200");
+    EXPECT_EQ(received, logged) << console;
+    // The stop came while they ran: some were answered after it.
+    EXPECT_FALSE(logged_answers(after_stop(console)).empty()) << console;
   }
-  const std::string console = child->console().substr(before.size());
-  std::map<std::string, int> logged = logged_answers(console);
-  logged.erase("GET /login 200");
-  EXPECT_EQ(received, logged) << console;
-  // The stop came while they ran: some were answered after it.
-  EXPECT_FALSE(logged_answers(after_stop(console)).empty()) << console;
-  EXPECT_EQ(received["POST /erp_apps/api/import_package 200"], 1) << console;
 }
 
 TEST(GracefulStop, ARequestThatCannotFinishInTimeIsAnswered503) {
