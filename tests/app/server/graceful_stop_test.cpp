@@ -102,35 +102,6 @@ std::map<std::string, int> logged_answers(const std::string& console) {
   return out;
 }
 
-// An HTTP/1.0 request sent whole on a connection of its own; the connection.
-int send_request(int port, const std::string& method, const std::string& path, const std::string& cookie,
-                 const std::string& content_type = {}, const std::string& body = {}) {
-  const int fd = connect_loopback(port);
-  std::string request = method + " " + path + " HTTP/1.0\r\nHost: localhost\r\nCookie: session=" + cookie + "\r\n";
-  if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
-  request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  if (fd >= 0) EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-  return fd;
-}
-
-// The answer read to the connection's end (status 0 when none came).
-std::future<Reply> read_reply(int fd) {
-  return std::async(std::launch::async, [fd] {
-    Reply reply;
-    std::string raw;
-    char buf[65536];
-    ssize_t n;
-    while (fd >= 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
-    if (fd >= 0) ::close(fd);
-    const std::size_t end = raw.find("\r\n\r\n");
-    if (raw.size() < 12 || end == std::string::npos) return reply;
-    reply.status = std::stoi(raw.substr(9, 3));
-    reply.head = raw.substr(0, end);
-    reply.body = raw.substr(end + 4);
-    return reply;
-  });
-}
-
 std::string after_stop(const std::string& console) {
   const std::size_t at = console.find("[Shutdown] Stopping the server");
   return at == std::string::npos ? std::string() : console.substr(at);
@@ -161,10 +132,11 @@ TEST(GracefulStop, EveryAnswerTheServerGaveReachesItsClient) {
     std::vector<std::pair<std::string, std::future<Reply>>> asked;
     for (int n = 1; n <= kCharts; ++n) {
       const std::string path = "/api/get_chart_data/system_" + std::to_string(n);
-      asked.emplace_back("GET " + path, read_reply(send_request(port, "GET", path, cookie)));
+      asked.emplace_back("GET " + path, std::async(std::launch::async, read_reply, send_request(port, "GET", path, cookie)));
     }
     asked.emplace_back("POST /erp_apps/api/import_package",
-                       read_reply(send_request(port, "POST", "/erp_apps/api/import_package", cookie, "application/json",
+                       std::async(std::launch::async, read_reply,
+                                  send_request(port, "POST", "/erp_apps/api/import_package", cookie, "application/json",
                                                small_package())));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     child->signal(SIGTERM);

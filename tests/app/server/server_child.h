@@ -230,22 +230,29 @@ struct Reply {
   }
 };
 
-// One HTTP/1.0 exchange; status 0 when the connection failed.
-inline Reply exchange(int port, const std::string& method, const std::string& path, const std::string& cookie,
-                      const std::string& content_type = {}, const std::string& body = {}) {
-  Reply reply;
+// One HTTP/1.0 request sent whole on a connection of its own: the connection, -1 when it failed.
+inline int send_request(int port, const std::string& method, const std::string& path, const std::string& cookie,
+                        const std::string& content_type = {}, const std::string& body = {}) {
   const int fd = connect_loopback(port);
-  if (fd < 0) return reply;
+  if (fd < 0) return fd;
   std::string request = method + " " + path + " HTTP/1.0\r\nHost: localhost\r\n";
   if (!cookie.empty()) request += "Cookie: session=" + cookie + "\r\n";
   if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
   request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// The answer on a connection send_request opened, read to its end; the connection is closed.
+// Status 0 when no answer came.
+inline Reply read_reply(int fd) {
+  Reply reply;
+  if (fd < 0) return reply;
   std::string raw;
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
-  }
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   const std::size_t end = raw.find("\r\n\r\n");
   if (raw.size() < 12 || end == std::string::npos) return reply;
@@ -253,6 +260,12 @@ inline Reply exchange(int port, const std::string& method, const std::string& pa
   reply.head = raw.substr(0, end);
   reply.body = raw.substr(end + 4);
   return reply;
+}
+
+// One HTTP/1.0 exchange; status 0 when the connection failed.
+inline Reply exchange(int port, const std::string& method, const std::string& path, const std::string& cookie,
+                      const std::string& content_type = {}, const std::string& body = {}) {
+  return read_reply(send_request(port, method, path, cookie, content_type, body));
 }
 
 // URL-encoded form fields.
