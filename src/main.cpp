@@ -23,6 +23,7 @@
 #include "delivery/jobs/jobs.h"
 #include "platform/scheduler/thread_scheduler.h"
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -127,7 +128,15 @@ int run(const std::vector<std::string>& argv) {
 
   // 13. Serve until SIGINT or SIGTERM.
   const int port = server::port_from(vx::os::getenv("PORT"));
-  server::serve_until_stopped(*app, "0.0.0.0", port, settings);
+  if (!server::serve_until_stopped(*app, "0.0.0.0", port, settings)) {
+    // Request handlers still run past the stop's wait (they were answered 503) and use the
+    // application: the process ends here, once the scheduler's running jobs are done and the
+    // operations log and the log are written, without taking the application down under them.
+    scheduler->shutdown();
+    vx::telemetry::stop_telemetry();
+    vx::log::shutdown();
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "data/store/write_safety.h"
 #include "data/tasks/background.h"
+#include "data/tasks/stopped_tasks.h"
 #include "data/tasks/task_registry.h"
 #include "platform/log/logger.h"
 #include "platform/log/setup.h"
@@ -92,12 +93,17 @@ void finish_background_work(std::chrono::milliseconds wait) {
     if (task.contains("id") && task["id"].is_string()) unfinished.push_back(task["id"].get<std::string>());
   store::interrupt_store_writes();
   tasks::wait_for_background_workers(std::chrono::seconds(10));
+  std::vector<std::string> ended;
   for (const std::string& id : unfinished) {
     const auto status = tasks::get_task_status(id);
     if (status && status->value("status", json::Json()) == "completed") continue;
     tasks::update_task_status(id, "failed", store::kInterruptedByStop);
     log::root_logger().error("[Task " + id + "] " + store::kInterruptedByStop);
+    ended.push_back(id);
   }
+  // Their status still answers after the restart.
+  if (!ended.empty() && !tasks::keep_stopped_tasks(ended))
+    log::root_logger().error("[Shutdown] The tasks ended by the stop could not be kept for the next start");
 }
 
 int port_from(const std::optional<std::string>& port_setting) {
@@ -107,7 +113,9 @@ int port_from(const std::optional<std::string>& port_setting) {
   return static_cast<int>(port);
 }
 
-void serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings) {
+bool serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings) {
+  if (const std::size_t kept = tasks::restore_stopped_tasks())
+    vx::log::print("[Startup] Kept the outcome of " + std::to_string(kept) + " task(s) ended by the last stop");
   web::ServerOptions options;
   options.host = host;
   options.port = port;
@@ -119,8 +127,20 @@ void serve_until_stopped(const web::App& app, const std::string& host, int port,
   vx::log::print("[Startup] Listening on " + host + ":" + std::to_string(server.port()));
   signals.wait();
   vx::log::print("[Shutdown] Stopping the server");
-  server.stop();
-  finish_background_work(stop_wait());
+  // Requests and background tasks share one wait: both run on from the signal.
+  const auto until = std::chrono::steady_clock::now() + stop_wait();
+  auto left = [&until] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+  };
+  std::vector<std::string> refused;
+  const std::size_t still_running = server.stop(left(), std::chrono::seconds(2), &refused);
+  for (const std::string& request : refused)
+    log::root_logger().warning("[Shutdown] " + request + " -> 503: still running when the stop's wait ran out");
+  finish_background_work(left());
+  if (still_running > 0)
+    vx::log::print("[Shutdown] " + std::to_string(still_running) + " request(s) still running are left behind");
+  return still_running == 0;
 }
 
 }  // namespace vx::server

@@ -16,15 +16,18 @@ namespace vx::server {
 int port_from(const std::optional<std::string>& port_setting);
 
 // Listens on host:port, one thread per connection, until SIGINT or SIGTERM arrives; then stops
-// accepting, lets the open requests finish and returns. Throws std::runtime_error when the port
-// cannot be bound.
-// The connection cap per client address comes from `settings`.
+// accepting, lets the requests under way finish and their answers be written, and the running
+// background tasks end (one wait for both, VEXORANT_STOP_WAIT_S); a request still running when it
+// runs out is answered 503. Returns false when request handlers still run then: the process must
+// end without taking the application down under them. Throws std::runtime_error when the port
+// cannot be bound. Before listening, the tasks ended by the last stop are registered again
+// (stopped_tasks.h). The connection cap per client address comes from `settings`.
 // The last step of a stop: running background tasks (dataset builds and refreshes) get `wait` to
 // finish (VEXORANT_STOP_WAIT_S, default 60 s); then the store's rebuilds are interrupted (their
 // shadow tables dropped, the live tables unchanged) and every task still pending or running is
-// ended "failed" with "interrupted by server stop", logged.
+// ended "failed" with "interrupted by server stop", logged and kept for the next start.
 void finish_background_work(std::chrono::milliseconds wait);
 
-void serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings);
+bool serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings);
 
 }  // namespace vx::server

@@ -142,8 +142,11 @@ void after_request_timing(web::Response& response) {
   // The clock stops here, once the answer is ready and before any body is sent.
   const double duration_ms = (py::monotonic_seconds() - started) * 1000.0;
   const web::Request& request = web::current_request();
+  // From here the answer goes out even if the server stops; a request the stop answered
+  // meanwhile is logged with the answer its client had.
+  const int status = request.commit_answer() ? response.status : 503;
   try {
-    log::root_logger().info(format_request_timing(request.method, request.path(), response.status, duration_ms));
+    log::root_logger().info(format_request_timing(request.method, request.path(), status, duration_ms));
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {
@@ -153,7 +156,7 @@ void after_request_timing(web::Response& response) {
     const SessionUser user = session_user(signed_in);
     // One time stamp for the request and its session's last sight of it.
     std::string now = utcnow_iso();
-    record_request(make_request_telemetry_record(request, response.status, duration_ms, user, now));
+    record_request(make_request_telemetry_record(request, status, duration_ms, user, now));
     const std::string* cookie = request.cookies().find(web::current_app().config().session_cookie_name);
     std::string key = browser_session_key(cookie ? std::string_view(*cookie) : std::string_view(),
                                           signed_in.id.value_or(nullptr), request.remote_addr);

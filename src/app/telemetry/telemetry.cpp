@@ -75,6 +75,7 @@ void init_telemetry() {
     auto store = telemetry_store();
     store->init_telemetry_db();
     store->prune_old_data();
+    store->shrink_to_limit();
   });
 }
 

@@ -27,7 +27,8 @@ void stop_telemetry();
 // Records dropped because the writer's queue was full.
 std::uint64_t dropped_telemetry_records();
 
-// Start-up: creates the schema and, only when that worked, prunes rows past their retention.
+// Start-up: creates the schema and, only when that worked, prunes rows past their retention,
+// then by size, and compacts a file still over its size limit.
 void init_telemetry();
 
 // The after-request records, handed to the writer as they are.

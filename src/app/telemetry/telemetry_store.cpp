@@ -11,7 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <limits>
@@ -102,6 +107,27 @@ constexpr Retention kRetention[] = {
     {"DELETE FROM error_logs WHERE created_at < ?", 30},
     {"DELETE FROM system_snapshots WHERE created_at < ?", 7},
 };
+
+// The tables by the column that dates their rows, for pruning by size.
+struct DatedTable {
+  const char* table;  // fixed texts: no name in them comes from outside
+  const char* column;
+};
+constexpr DatedTable kDatedTables[] = {
+    {"request_logs", "created_at"}, {"active_sessions", "last_seen_at"}, {"job_runs", "created_at"},
+    {"error_logs", "created_at"},   {"system_snapshots", "created_at"},
+};
+
+std::int64_t pragma_value(sqlite::Database& db, const char* pragma) {
+  auto st = db.prepare(std::string("PRAGMA ") + pragma);
+  return st.step() ? st.column_int64(0) : 0;
+}
+
+// The bytes of the pages that hold something (the file less its free pages).
+std::uint64_t bytes_in_use(sqlite::Database& db) {
+  const std::int64_t pages = pragma_value(db, "page_count") - pragma_value(db, "freelist_count");
+  return pages > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pragma_value(db, "page_size")) : 0;
+}
 
 const char* json_type_name(const Json& value) {
   switch (value.type()) {
@@ -252,8 +278,22 @@ void write_row(const TelemetryStore& store, TelemetryTable table, const Json& pa
 
 }  // namespace
 
-TelemetryStore::TelemetryStore(foundation::Directories dirs, foundation::PrintSink print, Clock clock)
-    : dirs_(std::move(dirs)), print_(std::move(print)), clock_(std::move(clock)) {
+std::uint64_t ops_log_max_bytes() {
+  constexpr std::uint64_t kDefaultMib = 512;
+  std::uint64_t mib = kDefaultMib;
+  if (const char* text = std::getenv("VEXORANT_OPS_LOG_MAX_MB")) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno == 0 && end != text && *end == '\0' && v > 0 && v <= 1024 * 1024) mib = static_cast<std::uint64_t>(v);
+  }
+  return mib * 1024 * 1024;
+}
+
+TelemetryStore::TelemetryStore(foundation::Directories dirs, foundation::PrintSink print, Clock clock,
+                               std::optional<std::uint64_t> max_bytes)
+    : dirs_(std::move(dirs)), print_(std::move(print)), clock_(std::move(clock)),
+      max_bytes_(max_bytes ? *max_bytes : ops_log_max_bytes()) {
   if (!print_) print_ = [](const std::string&) {};
   if (!clock_) clock_ = system_now;
   db_file_ = foundation::get_config_path(dirs_, kTelemetryDbFileName);
@@ -292,6 +332,59 @@ void TelemetryStore::prune_old_data() const {
     st.run();
   }
   tx.commit();
+  prune_to_size(db);
+}
+
+void TelemetryStore::shrink_to_limit() const {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(db_file_, ec);
+  if (ec || max_bytes_ == 0 || size <= max_bytes_) return;
+  auto db = _connect();
+  db.exec("VACUUM");
+  print_("[Telemetry] The operations log was compacted from " + std::to_string(size / 1024) + " KB to " +
+         std::to_string(std::filesystem::file_size(db_file_, ec) / 1024) + " KB");
+}
+
+std::uint64_t TelemetryStore::prune_to_size(sqlite::Database& db) const {
+  if (max_bytes_ == 0 || bytes_in_use(db) <= max_bytes_ / 10 * 9) return 0;
+  const std::uint64_t target = max_bytes_ / 10 * 8;
+  // A row of the log takes a few hundred bytes with its index entries: a slice is about as many
+  // rows as the excess would hold at 256 bytes each.
+  constexpr std::uint64_t kRowBytes = 256;
+  std::uint64_t deleted = 0;
+  for (int slice = 0; slice < 256; ++slice) {
+    const std::uint64_t used = bytes_in_use(db);
+    if (used <= target) break;
+    const std::int64_t rows = static_cast<std::int64_t>(std::clamp<std::uint64_t>((used - target) / kRowBytes, 64, 100000));
+    // The slice ends at the earliest of the tables' rows-th oldest times: every row up to it is
+    // older than every row kept, whichever table it is in. When no table has that many rows,
+    // all of them go.
+    std::optional<std::string> cut;
+    for (const DatedTable& t : kDatedTables) {
+      auto st = db.prepare(std::string("SELECT ") + t.column + " FROM " + t.table + " ORDER BY " + t.column +
+                           " LIMIT 1 OFFSET ?");
+      st.bind_int64(1, rows - 1);
+      if (st.step() && !st.is_null(0)) {
+        std::string at(st.column_text(0));
+        if (!cut || at < *cut) cut = std::move(at);
+      }
+    }
+    std::uint64_t removed = 0;
+    auto tx = db.transaction();
+    for (const DatedTable& t : kDatedTables) {
+      auto st = db.prepare(std::string("DELETE FROM ") + t.table + (cut ? std::string(" WHERE ") + t.column + " <= ?" : ""));
+      if (cut) st.bind_text(1, *cut);
+      st.run();
+      removed += static_cast<std::uint64_t>(db.changes());
+    }
+    tx.commit();
+    deleted += removed;
+    if (removed == 0) break;
+  }
+  if (deleted > 0)
+    print_("[Telemetry] The operations log neared its size limit (" + std::to_string(max_bytes_ / 1024) +
+           " KB): " + std::to_string(deleted) + " oldest rows removed");
+  return deleted;
 }
 
 void TelemetryStore::record_request(const Json& payload) const {
@@ -371,6 +464,11 @@ KeptConnection::KeptConnection(const TelemetryStore& store)
     : store_(store), db_(store._connect()), statements_(std::make_unique<Statements>()) {}
 
 KeptConnection::~KeptConnection() = default;
+
+std::uint64_t KeptConnection::prune_to_size() {
+  // Prepared statements stay open, so the deletes run beside them on this connection.
+  return store_.prune_to_size(db_);
+}
 
 std::size_t KeptConnection::write_batch(const std::vector<TelemetryRow>& rows) {
   const std::vector<bool> superseded = superseded_session_rows(rows);

@@ -1,5 +1,5 @@
 // The operations log database (`ops_telemetry.db` in the configuration directory): its
-// connection recipe, schema, pruning by age and the five writes. Every failure reaches the
+// connection recipe, schema, pruning by age and by size, and the five writes. Every failure reaches the
 // caller; the recording facade is the layer that keeps them away from requests and jobs.
 #pragma once
 
@@ -10,7 +10,9 @@
 #include "platform/sql/sqlite_database.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,17 @@ using json::Json;
 
 inline constexpr const char* kTelemetryDbFileName = "ops_telemetry.db";
 
+// VEXORANT_OPS_LOG_MAX_MB in bytes: the size the database file is kept under (whole MiB, default
+// 512; 0, an unreadable or a negative value gives the default).
+std::uint64_t ops_log_max_bytes();
+
 // Keeps nothing between calls but its paths and clock: each operation opens its own connection
 // on the calling thread and closes it before returning, so one store serves every thread.
 class TelemetryStore {
  public:
-  TelemetryStore(foundation::Directories dirs, foundation::PrintSink print, Clock clock = system_now);
+  // `max_bytes`: the size limit of the database (ops_log_max_bytes() when not given).
+  TelemetryStore(foundation::Directories dirs, foundation::PrintSink print, Clock clock = system_now,
+                 std::optional<std::uint64_t> max_bytes = std::nullopt);
 
   // The database file, worked out once from the configuration directory.
   const std::string& DB_FILE() const { return db_file_; }
@@ -40,8 +48,17 @@ class TelemetryStore {
 
   // Creates the missing tables and indexes; running it again changes nothing.
   void init_telemetry_db() const;
-  // Deletes, in one transaction, every row older than its table's retention.
+  // Deletes, in one transaction, every row older than its table's retention; then prunes by size.
   void prune_old_data() const;
+  // When the pages in use pass nine tenths of the size limit, deletes the oldest rows of all the
+  // tables together (by their time column), a slice per transaction, until they are down to
+  // eight tenths: the pages freed are reused, so the file stays under the limit. Prints one line
+  // when rows were deleted; returns how many.
+  std::uint64_t prune_to_size(sql::sqlite::Database& db) const;
+  std::uint64_t max_bytes() const { return max_bytes_; }
+  // Start-up, after pruning: a file still larger than the limit (its free pages are reused but
+  // never handed back, say from a run with a larger limit) is rewritten without them (VACUUM).
+  void shrink_to_limit() const;
 
   // Each takes one record object keyed by column names (other keys ignored) and writes one row in
   // its own transaction. A record that is not an object, or a value that has no SQL form (a list,
@@ -56,6 +73,7 @@ class TelemetryStore {
   foundation::Directories dirs_;
   foundation::PrintSink print_;
   Clock clock_;
+  std::uint64_t max_bytes_;
   std::string db_file_;
 };
 
@@ -84,6 +102,8 @@ class KeptConnection {
   // alone. A failure of the database itself (locked past the busy time-out, a full disk) rolls
   // the whole batch back and throws: a batch is in the file completely or not at all.
   std::size_t write_batch(const std::vector<TelemetryRow>& rows);
+  // The store's prune_to_size on this connection.
+  std::uint64_t prune_to_size();
 
  private:
   static std::vector<bool> superseded_session_rows(const std::vector<TelemetryRow>& rows);

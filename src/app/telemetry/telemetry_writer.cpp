@@ -153,6 +153,7 @@ void TelemetryWriter::write(std::deque<Item>& batch) {
       }
       connection_->write_batch(rows);
       prune_when_due(store);
+      connection_->prune_to_size();
     } catch (abi::__forced_unwind&) {
       throw;
     } catch (...) {

@@ -12,7 +12,9 @@
 // Pruning: start-up prunes rows past their retention; while the process runs, the writer prunes
 // again after a batch whenever `prune_every` has passed on the store's clock since the last
 // prune (or since it first wrote to that store), so a server that runs for weeks keeps only
-// what the retention says.
+// what the retention says. After every batch, the store's size rule is checked too (two page
+// counts read; the oldest rows deleted when the file nears its limit), so a busy server's log
+// stays under VEXORANT_OPS_LOG_MAX_MB between the hourly prunes.
 //
 // When the queue is full: the writer has fallen `queue_capacity` records behind. Mostly it is
 // short of processor time beside many busy request threads; then the thread handing a record

@@ -90,6 +90,17 @@ void TaskRegistry::update_task_result(const std::string& task_id, const std::opt
   e->record["result"] = std::move(merged);
 }
 
+bool TaskRegistry::restore_task(const Json& record) {
+  if (!record.is_object() || !record.contains("id") || !record["id"].is_string()) return false;
+  const std::string id = record["id"].get<std::string>();
+  const double mono = clock_.monotonic_seconds();
+  std::lock_guard guard(lock_);
+  if (by_id_.count(id)) return false;
+  entries_.push_back({record, mono});
+  by_id_[id] = std::prev(entries_.end());
+  return true;
+}
+
 std::optional<Json> TaskRegistry::get_task_status(const std::string& task_id) const {
   std::lock_guard guard(lock_);
   auto it = by_id_.find(task_id);
@@ -154,6 +165,7 @@ void update_task_result(const std::string& task_id, const std::optional<Json>& r
   etl_task_tracker().update_task_result(task_id, result_patch);
 }
 std::optional<Json> get_task_status(const std::string& task_id) { return etl_task_tracker().get_task_status(task_id); }
+bool restore_task(const Json& record) { return etl_task_tracker().restore_task(record); }
 void cleanup_old_tasks() { etl_task_tracker().cleanup_old_tasks(); }
 Json list_active_tasks() { return etl_task_tracker().list_active_tasks(); }
 

@@ -2,7 +2,7 @@
 // (dataset saves, automatic dataset generation, the dashboard wizard, maintenance, health
 // checks). The request registers the task and starts the worker; the worker reports status,
 // progress, messages, errors and results; the status endpoints read copies. Nothing is kept on
-// disk: a restart empties the registry.
+// disk but the tasks a stop ended (stopped_tasks.h): a restart empties the registry of the rest.
 #pragma once
 
 #include "platform/json/json.h"
@@ -51,6 +51,9 @@ class TaskRegistry {
                           const std::optional<Json>& result = std::nullopt);
   // Shallow merge of an object patch into "result" (a non-object result is started afresh).
   void update_task_result(const std::string& task_id, const std::optional<Json>& result_patch);
+  // Registers a finished task kept from an earlier run (its record as get_task_status gave it),
+  // aged from now; false, changing nothing, for a record without a text id or one registered.
+  bool restore_task(const Json& record);
   // A copy of the record, or nullopt for an id that is not registered.
   std::optional<Json> get_task_status(const std::string& task_id) const;
   // Removes the tasks that finished ("completed" or "failed") more than an hour ago. Pending
@@ -88,6 +91,7 @@ void update_task_status(const std::string& task_id, const std::string& status,
                         const std::optional<Json>& result = std::nullopt);
 void update_task_result(const std::string& task_id, const std::optional<Json>& result_patch);
 std::optional<Json> get_task_status(const std::string& task_id);
+bool restore_task(const Json& record);
 void cleanup_old_tasks();
 Json list_active_tasks();
 

@@ -39,7 +39,8 @@ void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
 
 }  // namespace
 
-ConnectionStream::ConnectionStream(int fd, int stop_fd, Limits limits) : fd_(fd), stop_fd_(stop_fd), limits_(limits) {
+ConnectionStream::ConnectionStream(int fd, int stop_fd, int abandon_fd, Limits limits)
+    : fd_(fd), stop_fd_(stop_fd), abandon_fd_(abandon_fd), limits_(limits) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) == 0) address_of(ss, peer_ip_, peer_port_);
@@ -51,25 +52,27 @@ ConnectionStream::~ConnectionStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int ConnectionStream::wait(short events, Clock::time_point until) const {
+int ConnectionStream::wait(short events, Clock::time_point until, bool idle, bool abandonable) const {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) return 0;
-    pollfd fds[2] = {{fd_, events, 0}, {stop_fd_, POLLIN, 0}};
-    int n = ::poll(fds, stop_fd_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    pollfd fds[3] = {{fd_, events, 0}, {abandonable ? abandon_fd_ : -1, POLLIN, 0}, {idle ? stop_fd_ : -1, POLLIN, 0}};
+    int n = ::poll(fds, 3, static_cast<int>(std::min<long long>(left, 60'000)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (n == 0) continue;
-    if (stop_fd_ >= 0 && (fds[1].revents & POLLIN)) return -1;
+    if (fds[1].revents & POLLIN) return -1;
+    // Bytes a client sent before the stop are still read: its request is served.
     if (fds[0].revents & (events | POLLHUP | POLLERR)) return 1;
+    if (fds[2].revents & POLLIN) return -1;
   }
 }
 
 bool ConnectionStream::wait_for_request(Clock::time_point until) {
   if (pos_ < len_) return true;
-  return wait(POLLIN, until) == 1;
+  return wait(POLLIN, until, true) == 1;
 }
 
 void ConnectionStream::begin_head(Clock::time_point deadline) {
@@ -83,10 +86,12 @@ void ConnectionStream::end_head() { in_head_ = false; }
 
 bool ConnectionStream::is_readable() const {
   if (pos_ < len_) return true;
-  return const_cast<ConnectionStream*>(this)->wait(POLLIN, Clock::now() + limits_.read_timeout) == 1;
+  return wait(POLLIN, Clock::now() + limits_.read_timeout, in_head_) == 1;
 }
 
-bool ConnectionStream::is_writable() const { return wait(POLLOUT, Clock::now() + limits_.write_timeout) == 1; }
+bool ConnectionStream::is_writable() const {
+  return wait(POLLOUT, Clock::now() + limits_.write_timeout, false, false) == 1;
+}
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
   if (size == 0) return 0;
@@ -99,7 +104,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
   }
   if (pos_ == len_) {
     const Clock::time_point until = in_head_ ? head_deadline_ : Clock::now() + limits_.read_timeout;
-    int ready = wait(POLLIN, until);
+    int ready = wait(POLLIN, until, in_head_);
     if (ready == 0) {
       (in_head_ ? head_timed_out_ : read_timed_out_) = true;
       return -1;
@@ -124,7 +129,10 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
-  if (wait(POLLOUT, Clock::now() + limits_.write_timeout) != 1) return -1;
+  if (!commit_answer()) return -1;
+  // An answer begun is written on after the stop's wait has run out, within the write time-out
+  // (the stop leaves it behind a little later).
+  if (wait(POLLOUT, Clock::now() + limits_.write_timeout, false, false) != 1) return -1;
   ssize_t n;
   do {
     n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
@@ -141,6 +149,40 @@ bool ConnectionStream::send_raw(std::string_view bytes) {
   return true;
 }
 
+void ConnectionStream::begin_request(std::string label) {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  request_label_ = std::move(label);
+  handling_ = true;
+}
+
+bool ConnectionStream::commit_answer() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  if (abandoned_) return false;
+  handling_ = false;
+  return true;
+}
+
+void ConnectionStream::end_request() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  handling_ = false;
+}
+
+std::optional<std::string> ConnectionStream::abandon(std::string_view answer) {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  if (!handling_ || abandoned_ || fd_ < 0) return std::nullopt;
+  abandoned_ = true;
+  handling_ = false;
+  // A few hundred bytes fit in any socket's send queue; a peer that lets it fill gets nothing.
+  while (!answer.empty()) {
+    const ssize_t n = ::send(fd_, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::shutdown(fd_, SHUT_WR);
+  return request_label_;
+}
+
 void ConnectionStream::close_after_sending(std::chrono::milliseconds linger) {
   if (fd_ < 0) return;
   ::shutdown(fd_, SHUT_WR);
@@ -154,6 +196,7 @@ void ConnectionStream::close_after_sending(std::chrono::milliseconds linger) {
     if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued <= 1 || Clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  std::lock_guard<std::mutex> lock(request_mutex_);  // abandon() may be looking at the socket
   ::close(fd_);
   fd_ = -1;
 }

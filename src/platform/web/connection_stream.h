@@ -1,12 +1,16 @@
 // One accepted connection as the HTTP parser reads and writes it: its own read buffer, a deadline
 // for the whole request head and a cap on the head's size (a slow or endless head ends the
-// connection), a time-out for every later read and write, and a wake-up when the server stops.
+// connection), a time-out for every later read and write, and two wake-ups when the server stops:
+// the stop ends waits for a request and reads of a head; a request already read goes on, its
+// body read and its answer written, until the server gives up on it (the abandon wake-up).
 #pragma once
 
 #include "platform/web/httplib_transport.h"
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace vx::web {
@@ -20,8 +24,9 @@ class ConnectionStream final : public httplib::Stream {
     std::size_t max_head_bytes = 96 * 1024;
   };
 
-  // `stop_fd` becomes readable when the server stops.
-  ConnectionStream(int fd, int stop_fd, Limits limits);
+  // `stop_fd` becomes readable when the server stops, `abandon_fd` when it stops waiting for
+  // the requests under way.
+  ConnectionStream(int fd, int stop_fd, int abandon_fd, Limits limits);
   ConnectionStream(const ConnectionStream&) = delete;
   ConnectionStream& operator=(const ConnectionStream&) = delete;
   ~ConnectionStream() override;
@@ -44,6 +49,17 @@ class ConnectionStream final : public httplib::Stream {
 
   // Sends the bytes as they are (answers written before any request was read).
   bool send_raw(std::string_view bytes);
+
+  // A request named `label` ("GET /path") is being handled: its answer has not begun. The first
+  // write after this (or commit_answer()) begins the answer; end_request() ends the request.
+  void begin_request(std::string label);
+  void end_request();
+  // Begins the answer of the request being handled; false when abandon() answered it already.
+  bool commit_answer();
+  // For a request being handled whose answer has not begun: `answer` goes out instead (without
+  // waiting for room), the write side is shut, and every later write fails. Returns the
+  // request's label, or nullopt when no such request is on the connection.
+  std::optional<std::string> abandon(std::string_view answer);
   // Ends the connection without reading on: the answer still queued is let out first (the
   // write side is shut so the peer sees its end), for at most `linger`.
   void close_after_sending(std::chrono::milliseconds linger);
@@ -58,11 +74,19 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
-  // 1 readable, 0 time-out, -1 stop or failure.
-  int wait(short events, Clock::time_point until) const;
+  // 1 ready, 0 time-out, -1 stop or failure. `idle`: the stop counts (waits between requests
+  // and reads of a head) when nothing is there to read; `abandonable`: the abandon wake-up counts
+  // (every read; writes of an answer begun go on).
+  int wait(short events, Clock::time_point until, bool idle, bool abandonable = true) const;
 
   int fd_;
   int stop_fd_;
+  int abandon_fd_;
+  // What the server's stop may do to the request on this connection.
+  std::mutex request_mutex_;
+  std::string request_label_;
+  bool handling_ = false;   // a request is being handled and its answer has not begun
+  bool abandoned_ = false;  // answered 503 by the stop: nothing more is written
   Limits limits_;
   std::string peer_ip_, local_ip_;
   int peer_port_ = 0, local_port_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/web/multipart.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
@@ -93,6 +94,12 @@ class Request {
   // True only for requests made by the in-process TestClient.
   bool from_test_client() const { return from_test_client_; }
 
+  // Commits the application's answer to this request: from here on the server's stop lets it
+  // be written. False when the stop has answered the request 503 already (its wait ran out):
+  // what the application answers is then never sent.
+  bool commit_answer() const { return !answer_commit_ || answer_commit_(); }
+  void set_answer_commit(std::function<bool()> commit) { answer_commit_ = std::move(commit); }
+
   // The transport could not take the body (a full disk, say): the application answers the
   // request with HttpError(status, description) in place of its endpoint, once its hooks ran.
   void refuse_body(int status, std::string description) {
@@ -114,6 +121,7 @@ class Request {
   bool from_test_client_ = false;
   int body_refusal_status_ = 0;
   std::string body_refusal_description_;
+  std::function<bool()> answer_commit_;
   MultipartLimits form_limits_;
 
   mutable std::optional<MultiDict> args_;

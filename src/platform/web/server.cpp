@@ -28,51 +28,75 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 namespace vx::web {
 
 namespace {
 
+// The connection threads running, shared by the accepting loop and the server's stop; it
+// outlives the library's task queue, which the stop may give up waiting for.
+struct ThreadCount {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t active = 0;
+  bool released = false;  // the stop no longer waits: the accepting loop may end
+
+  // True once no connection thread runs; false when `until` came first.
+  bool wait_idle(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_until(lock, until, [&] { return active == 0; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  std::size_t running() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return active;
+  }
+};
+
 // One thread per connection: requests may hold their connection for minutes (model calls), so
 // a small fixed pool would starve. Accepting waits while `max` connections are open.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
-  explicit ConnectionThreads(std::size_t max) : max_(max ? max : 1) {}
+  ConnectionThreads(std::size_t max, std::shared_ptr<ThreadCount> count) : max_(max ? max : 1), count_(std::move(count)) {}
 
   void enqueue(std::function<void()> fn) override {
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      idle_.wait(lock, [&] { return active_ < max_; });
-      ++active_;
+      std::unique_lock<std::mutex> lock(count_->mutex);
+      count_->changed.wait(lock, [&] { return count_->active < max_ || count_->released; });
+      ++count_->active;
     }
     auto task = std::make_shared<std::function<void()>>(std::move(fn));
     try {
-      std::thread([this, task] { run(*task); }).detach();
+      std::thread([count = count_, task] { run(*count, *task); }).detach();
     } catch (const std::system_error&) {
-      run(*task);  // no thread available: serve this connection on the accepting thread
+      run(*count_, *task);  // no thread available: serve this connection on the accepting thread
     }
   }
 
   void shutdown() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [&] { return active_ == 0; });
+    std::unique_lock<std::mutex> lock(count_->mutex);
+    count_->changed.wait(lock, [&] { return count_->active == 0 || count_->released; });
   }
 
  private:
-  void run(std::function<void()>& fn) {
+  static void run(ThreadCount& count, std::function<void()>& fn) {
     try {
       fn();
     } catch (...) {
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    --active_;
-    idle_.notify_all();
+    std::lock_guard<std::mutex> lock(count.mutex);
+    --count.active;
+    count.changed.notify_all();
   }
 
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  std::size_t active_ = 0;
   std::size_t max_;
+  std::shared_ptr<ThreadCount> count_;
 };
 
 // What the connection loop knows of the request the library is parsing on this thread.
@@ -137,16 +161,36 @@ bool is_transport_header(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
+// A whole answer with a body in memory as the bytes of an HTTP/1.1 message that ends its connection.
+std::string message_bytes(const Response& r, std::string_view reason) {
+  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason) + "\r\n";
+  for (const auto& [k, v] : r.headers)
+    if (!is_hop_by_hop(k) && safe_header_value(k) && safe_header_value(v)) out += k + ": " + v + "\r\n";
+  out += "Content-Type: " + r.content_type() + "\r\nContent-Length: " + std::to_string(r.body.size()) +
+         "\r\nConnection: close\r\n\r\n" + r.body;
+  return out;
+}
+
+void wake(const int pipe[2]) {
+  if (pipe[1] < 0) return;
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(pipe[1], &byte, 1);  // never read: it stays readable
+}
+
 }  // namespace
 
 struct Server::Impl {
   Impl(const App& a, ServerOptions o) : app(a), options(std::move(o)), budget(options.body_memory_budget) {
     if (::pipe2(stop_pipe, O_CLOEXEC) != 0) stop_pipe[0] = stop_pipe[1] = -1;
+    if (::pipe2(abandon_pipe, O_CLOEXEC) != 0) abandon_pipe[0] = abandon_pipe[1] = -1;
   }
   ~Impl() {
-    for (int fd : stop_pipe)
+    for (int fd : {stop_pipe[0], stop_pipe[1], abandon_pipe[0], abandon_pipe[1]})
       if (fd >= 0) ::close(fd);
   }
+
+  // Answers 503 every request still being handled whose answer has not begun; their labels.
+  std::vector<std::string> abandon_requests();
 
   void configure();
   void serve_connection(int fd);
@@ -160,8 +204,14 @@ struct Server::Impl {
   Transport http;
   AddressConnections addresses;
   BodyBudget budget;
-  int stop_pipe[2] = {-1, -1};
+  int stop_pipe[2] = {-1, -1};     // readable once the server stops: idle connections end
+  int abandon_pipe[2] = {-1, -1};  // readable once the stop gives up waiting for requests
   std::atomic<bool> stopping{false};
+  std::atomic<bool> abandoning{false};
+  std::shared_ptr<ThreadCount> threads = std::make_shared<ThreadCount>();
+  std::mutex streams_mutex;
+  std::unordered_set<ConnectionStream*> streams;  // the open connections
+  bool left_running = false;  // a stop gave up on connection threads: this state must outlive them
   std::thread thread;
   std::atomic<bool> loop_ended{false};
   std::mutex mutex;
@@ -178,7 +228,7 @@ ConnectionStream::Limits Server::Impl::stream_limits() const {
 }
 
 void Server::Impl::configure() {
-  http.new_task_queue = [this] { return new ConnectionThreads(options.max_connections); };
+  http.new_task_queue = [this] { return new ConnectionThreads(options.max_connections, threads); };
   http.serve_connection = [this](socket_t sock) { serve_connection(sock); };
   http.set_keep_alive_timeout(options.keep_alive_timeout_seconds);
   http.set_keep_alive_max_count(options.keep_alive_max_requests ? options.keep_alive_max_requests : 1);
@@ -202,7 +252,19 @@ void Server::Impl::configure() {
 void Server::Impl::serve_connection(int fd) {
   using Clock = ConnectionStream::Clock;
   const Clock::time_point accepted = Clock::now();
-  ConnectionStream stream(fd, stop_pipe[0], stream_limits());
+  ConnectionStream stream(fd, stop_pipe[0], abandon_pipe[0], stream_limits());
+  {
+    std::lock_guard<std::mutex> lock(streams_mutex);
+    streams.insert(&stream);
+  }
+  struct Unlisted {
+    Impl& impl;
+    ConnectionStream* stream;
+    ~Unlisted() {
+      std::lock_guard<std::mutex> lock(impl.streams_mutex);
+      impl.streams.erase(stream);
+    }
+  } unlisted{*this, &stream};
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
@@ -228,7 +290,9 @@ void Server::Impl::serve_connection(int fd) {
   t_connection = &state;
   std::size_t left = options.keep_alive_max_requests ? options.keep_alive_max_requests : 1;
   bool first = true;
-  while (!stopping && left > 0) {
+  // A stop ends a kept-alive connection between its requests; the first request of a connection
+  // accepted before the stop is served when it is there already.
+  while ((first || !stopping) && left > 0) {
     // A new connection has the head deadline to send its first request whole; a kept-alive
     // one waits for its next request, then has the deadline from its first byte.
     if (!stream.wait_for_request(first ? accepted + head_time : Clock::now() + keep_alive)) break;
@@ -237,6 +301,7 @@ void Server::Impl::serve_connection(int fd) {
     state.close_after = false;
     bool closed = false;
     bool ok = http.process_one(stream, left == 1 || stopping, closed);
+    stream.end_request();
     if (!ok && !state.reached_routing && stream.head_too_large()) {
       // The head is not read past its limit, but the client is told why it ends here.
       const int status = stream.head_line_ended() ? 431 : 414;
@@ -278,6 +343,7 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
   if (conn) {
     conn->reached_routing = true;
     conn->stream->end_head();
+    conn->stream->begin_request(req.method + " " + req.path);
   }
   req.ranges.clear();  // ranges are the application's business, not the transport's
   const auto handled = httplib::Server::HandlerResponse::Handled;
@@ -293,6 +359,7 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
       if (!is_transport_header(k)) r.headers.add(k, v);
     r.remote_addr = req.remote_addr;
     r.remote_port = req.remote_port;
+    if (conn) r.set_answer_commit([stream = conn->stream] { return stream->commit_answer(); });
 
     BodyFraming framing = body_framing(framing_headers(req));
     if (framing.refusal) return refuse(framing.refusal, framing.reason);
@@ -376,6 +443,7 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
 }
 
 void Server::Impl::write_response(httplib::Request& hreq, Response res, httplib::Response& hres) {
+  if (stopping) close_after_answer(hreq);  // the connection ends with this answer
   hres.status = res.status;
   const bool head = hreq.method == "HEAD";
   std::string content_type = res.content_type();
@@ -396,7 +464,7 @@ void Server::Impl::write_response(httplib::Request& hreq, Response res, httplib:
     hres.set_chunked_content_provider(
         content_type,
         [this, keep](size_t, httplib::DataSink& sink) {
-          if (stopping) return false;
+          if (abandoning) return false;
           std::optional<std::string> chunk;
           try {
             chunk = keep->stream->next();
@@ -450,7 +518,15 @@ Server::Server(const App& app, ServerOptions options) : impl_(std::make_unique<I
   impl_->configure();
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  // Threads a stop gave up on still use the transport's state: it stays for them.
+  if (impl_->left_running) {
+    if (impl_->thread.joinable()) impl_->thread.detach();
+    (void)impl_.release();
+    return;
+  }
+  stop();
+}
 
 int Server::bind() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -485,14 +561,43 @@ void Server::start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void Server::stop() {
-  if (!impl_->stopping.exchange(true) && impl_->stop_pipe[1] >= 0) {
-    // Wakes every connection that waits for a request or for its peer; the byte is never read.
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(impl_->stop_pipe[1], &byte, 1);
-  }
+std::vector<std::string> Server::Impl::abandon_requests() {
+  Response refused = app.refusal(HttpError(503, "The server is stopping; try again in a moment."));
+  refused.headers.set("Retry-After", "5");
+  const std::string bytes = message_bytes(refused, "Service Unavailable");
+  std::vector<std::string> labels;
+  std::lock_guard<std::mutex> lock(streams_mutex);
+  for (ConnectionStream* stream : streams)
+    if (auto label = stream->abandon(bytes)) labels.push_back(std::move(*label));
+  return labels;
+}
+
+void Server::stop() { stop(std::chrono::milliseconds(0), std::chrono::milliseconds::max()); }
+
+std::size_t Server::stop(std::chrono::milliseconds wait, std::chrono::milliseconds leave_after,
+                         std::vector<std::string>* refused) {
+  using Clock = std::chrono::steady_clock;
+  auto after = [](std::chrono::milliseconds d) {
+    const Clock::time_point now = Clock::now();
+    return d >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)
+               ? Clock::time_point::max()
+               : now + d;
+  };
+  const Clock::time_point answer_by = after(wait);
+  // Idle connections and heads still arriving end now; requests already read go on.
+  if (!impl_->stopping.exchange(true)) wake(impl_->stop_pipe);
   impl_->http.stop();
+  if (!impl_->threads->wait_idle(answer_by)) {
+    std::vector<std::string> labels = impl_->abandon_requests();
+    if (!impl_->abandoning.exchange(true)) wake(impl_->abandon_pipe);
+    if (refused) *refused = std::move(labels);
+    impl_->threads->wait_idle(after(leave_after));
+  }
+  impl_->threads->release();
   if (impl_->thread.joinable()) impl_->thread.join();
+  const std::size_t running = impl_->threads->running();
+  if (running > 0) impl_->left_running = true;
+  return running;
 }
 
 int Server::port() const { return impl_->port; }

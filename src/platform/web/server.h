@@ -4,10 +4,12 @@
 
 #include "platform/web/app.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vx::web {
 
@@ -44,8 +46,16 @@ class Server {
   void serve();
   // serve() on a background thread; returns once the socket is bound.
   void start();
-  // Stops accepting, ends streamed bodies at their next chunk, and waits for every connection
-  // thread (idle keep-alive connections end within their time-out). Idempotent.
+  // Stops accepting and ends idle connections (and those whose request head is still arriving)
+  // at once. Requests already read go on for up to `wait`: their bodies are read, their answers
+  // written whole and the connection closed after them. Then every request still being handled
+  // is answered 503 (its handler goes on; what it answers later is dropped), answers still being
+  // written are cut off, and stop() waits up to `leave_after` for the connection threads. Returns
+  // how many still run; their state is then kept for them when the server goes. The labels
+  // ("GET /path") of the requests answered 503 go to `refused`. A second call only waits again.
+  std::size_t stop(std::chrono::milliseconds wait, std::chrono::milliseconds leave_after,
+                   std::vector<std::string>* refused = nullptr);
+  // stop() without waiting for requests, then for every connection thread however long.
   void stop();
 
   int port() const;

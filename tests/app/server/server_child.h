@@ -230,13 +230,12 @@ struct Reply {
   }
 };
 
-// One HTTP/1.0 exchange; status 0 when the connection failed (or, with `timeout_s`, when no
-// answer came within that many seconds of waiting for a read).
-inline Reply exchange(int port, const std::string& method, const std::string& path, const std::string& cookie,
-                      const std::string& content_type = {}, const std::string& body = {}, int timeout_s = 0) {
-  Reply reply;
+// One HTTP/1.0 request sent whole on a connection of its own: the connection, -1 when it failed.
+// With `timeout_s`, a read that waits longer than that many seconds ends the answer.
+inline int send_request(int port, const std::string& method, const std::string& path, const std::string& cookie,
+                        const std::string& content_type = {}, const std::string& body = {}, int timeout_s = 0) {
   const int fd = connect_loopback(port);
-  if (fd < 0) return reply;
+  if (fd < 0) return fd;
   if (timeout_s > 0) {
     timeval tv{timeout_s, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -245,12 +244,20 @@ inline Reply exchange(int port, const std::string& method, const std::string& pa
   if (!cookie.empty()) request += "Cookie: session=" + cookie + "\r\n";
   if (!content_type.empty()) request += "Content-Type: " + content_type + "\r\n";
   request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// The answer on a connection send_request opened, read to its end; the connection is closed.
+// Status 0 when no answer came.
+inline Reply read_reply(int fd) {
+  Reply reply;
+  if (fd < 0) return reply;
   std::string raw;
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
-  }
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   const std::size_t end = raw.find("\r\n\r\n");
   if (raw.size() < 12 || end == std::string::npos) return reply;
@@ -258,6 +265,13 @@ inline Reply exchange(int port, const std::string& method, const std::string& pa
   reply.head = raw.substr(0, end);
   reply.body = raw.substr(end + 4);
   return reply;
+}
+
+// One HTTP/1.0 exchange; status 0 when the connection failed (or, with `timeout_s`, when no
+// answer came within that many seconds of waiting for a read).
+inline Reply exchange(int port, const std::string& method, const std::string& path, const std::string& cookie,
+                      const std::string& content_type = {}, const std::string& body = {}, int timeout_s = 0) {
+  return read_reply(send_request(port, method, path, cookie, content_type, body, timeout_s));
 }
 
 // URL-encoded form fields.

@@ -354,11 +354,23 @@ TEST(RebuildUnderStop, ASigtermLeavesTheOldDataWithItsRecordOrTheNewWithItsNever
       EXPECT_EQ(d.lo, 0);
       if (std::string_view(moment) == "after a restart") break;
       auto again = site.start(c.stop_wait_s);
-      ASSERT_NE(again->wait_for_port(), 0) << again->console();
+      const int again_port = again->wait_for_port();
+      ASSERT_NE(again_port, 0) << again->console();
+      // The task the stop ended keeps its outcome across the restart; one that ended by itself
+      // is not kept.
+      const Reply status = exchange(again_port, "GET", "/api/task_status/" + task, RebuildSite::sign_in_admin(again_port));
+      if (c.rebuilt) {
+        EXPECT_EQ(status.status, 404) << status.body;
+      } else {
+        EXPECT_EQ(status.json().value("status", ""), "failed") << status.body;
+        EXPECT_EQ(status.json().value("error", ""), store::kInterruptedByStop) << status.body;
+        EXPECT_THAT(again->console(), HasSubstr("[Startup] Kept the outcome of 1 task(s) ended by the last stop"));
+      }
       again->signal(SIGTERM);
       EXPECT_EQ(exit_code(again->wait()), 0);
       EXPECT_THAT(again->console(), ::testing::Not(HasSubstr("[Startup] Dataset e1 row_count")));
       EXPECT_THAT(again->console(), ::testing::Not(HasSubstr("[Startup] Dropped leftover shadow table")));
+      EXPECT_FALSE(fs::exists(site.base / "config" / "stopped_tasks.json")) << "read once, at the start";
     }
   }
 }

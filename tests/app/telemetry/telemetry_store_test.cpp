@@ -1,4 +1,5 @@
-// The operations log database: schema, row defaults, session upsert, pruning by age, failures.
+// The operations log database: schema, row defaults, session upsert, pruning by age and by size,
+// failures.
 #include "app/telemetry/telemetry_store.h"
 
 #include "telemetry_test_support.h"
@@ -264,6 +265,46 @@ TEST(TelemetryStore, APruningFailureKeepsEveryRow) {
   EXPECT_EQ(count(f.db_file(), "request_logs"), 1);
   f.store->prune_old_data();
   EXPECT_EQ(count(f.db_file(), "request_logs"), 0);
+}
+
+TEST(TelemetryStore, StartUpPrunesByAgeThenBySizeOldestFirstAndCompactsAnOversizedFile) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  TempDir dir;
+  FixedClock clock;
+  std::vector<std::string> printed;
+  // Written by a run whose limit was larger: 12000 rows (some 3.5 MB), the first 2000 past
+  // their 14 days.
+  {
+    TelemetryStore large(dirs_in(dir.path), nullptr, clock.clock(), std::uint64_t(64) << 20);
+    large.init_telemetry_db();
+    KeptConnection kept(large);
+    std::vector<TelemetryRow> batch;
+    for (int i = 0; i < 12000; ++i)
+      batch.push_back({TelemetryTable::request_logs,
+                       {{"created_at", format_utc_iso(kNow - days(i < 2000 ? 20 : 1) + std::chrono::seconds(i))},
+                        {"path", "/p/" + std::to_string(i)}, {"query_string", std::string(150, 'q')}}});
+    kept.write_batch(batch);
+  }
+  TelemetryStore store(dirs_in(dir.path), [&printed](const std::string& line) { printed.push_back(line); }, clock.clock(), kLimit);
+  ASSERT_GT(fs::file_size(store.DB_FILE()), 3 * kLimit);
+  clock.set(kNow);
+  store.prune_old_data();
+  store.shrink_to_limit();
+  EXPECT_LE(fs::file_size(store.DB_FILE()), kLimit);
+  const std::vector<Json> kept = rows(store.DB_FILE(), "SELECT MIN(id) AS lo, MAX(id) AS hi, COUNT(*) AS n FROM request_logs");
+  EXPECT_EQ(kept[0]["hi"], 12000) << "the newest rows stay";
+  EXPECT_EQ(kept[0]["n"], 12000 - kept[0]["lo"].get<std::int64_t>() + 1) << "the oldest went first";
+  EXPECT_GT(kept[0]["lo"].get<std::int64_t>(), 2001) << "past the retention, then by size";
+  EXPECT_GT(kept[0]["n"].get<std::int64_t>(), 1000);
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_NE(printed[0].find("oldest rows removed"), std::string::npos) << printed[0];
+  EXPECT_NE(printed[1].find("[Telemetry] The operations log was compacted from "), std::string::npos) << printed[1];
+
+  // A file within its limit is neither pruned by size nor compacted.
+  printed.clear();
+  store.prune_old_data();
+  store.shrink_to_limit();
+  EXPECT_TRUE(printed.empty());
 }
 
 }  // namespace

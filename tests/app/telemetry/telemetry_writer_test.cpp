@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -176,6 +177,56 @@ TEST(TelemetryWriter, RowsPastTheirRetentionArePrunedHourlyWhileRecordsArrive) {
   hand_over_at(start + std::chrono::minutes(120), "/e");
   EXPECT_EQ(paths(), (std::vector<std::string>{"/a", "/b", "/c", "/d", "/e"}));
   writer.stop();
+}
+
+TEST(TelemetryWriter, TheLogStaysUnderItsSizeLimitWhileRecordsArriveAndKeepsTheNewest) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  TempDir dir;
+  FixedClock clock;
+  Lines printed;
+  auto store = std::make_shared<TelemetryStore>(
+      dirs_in(dir.path), [&printed](const std::string& line) { printed.sink()(line); }, clock.clock(), kLimit);
+  store->init_telemetry_db();
+  const TimePoint start = TimePoint(std::chrono::seconds(1773144000));
+  clock.set(start);
+  // Batches small beside the limit, as 512 rows are beside the default 512 MB.
+  WriterLimits limits;
+  limits.batch_rows = 64;
+  TelemetryWriter writer(limits);
+  // Requests, with now and then an error, each a second after the one before: about 4 MB in all.
+  std::vector<std::string> handed;  // "<table>/<created_at>" in order
+  for (int i = 0; i < 16000; ++i) {
+    const std::string at = format_utc_iso(start + std::chrono::seconds(i));
+    if (i % 10 == 7) {
+      writer.submit(store, TelemetryTable::error_logs,
+                    {{"created_at", at}, {"source_type", "request"}, {"error_message", std::string(200, 'e')}});
+      handed.push_back("error_logs/" + at);
+    } else {
+      writer.submit(store, TelemetryTable::request_logs,
+                    {{"created_at", at}, {"method", "GET"}, {"path", "/api/get_chart_data/system_" + std::to_string(i)},
+                     {"query_string", std::string(120, 'q')}, {"status_code", 200}, {"duration_ms", 1.5}});
+      handed.push_back("request_logs/" + at);
+    }
+    if (i % 500 == 499) {
+      writer.flush();
+      EXPECT_LE(fs::file_size(store->DB_FILE()), kLimit) << "after " << i + 1 << " records";
+    }
+  }
+  writer.stop();
+
+  // What is kept is the newest records of both tables together: a tail of what was handed over.
+  std::vector<std::string> kept;
+  for (const char* name : {"request_logs", "error_logs"})
+    for (const Json& at : table(store->DB_FILE(), std::string("SELECT created_at FROM ") + name))
+      kept.push_back(std::string(name) + "/" + at.get<std::string>());
+  std::sort(kept.begin(), kept.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(a.find('/')) < b.substr(b.find('/'));
+  });
+  ASSERT_GT(kept.size(), 1000u);
+  ASSERT_LT(kept.size(), handed.size());
+  EXPECT_EQ(kept, std::vector<std::string>(handed.end() - static_cast<std::ptrdiff_t>(kept.size()), handed.end()));
+  ASSERT_FALSE(printed.get().empty());
+  EXPECT_THAT(printed.get()[0], HasSubstr("[Telemetry] The operations log neared its size limit (1024 KB)"));
 }
 
 TEST(TelemetryWriter, RecordsGoToTheStoreTheyWereHandedFor) {

@@ -140,6 +140,32 @@ TEST(TaskRegistry, CleanUpRemovesOnlyTasksThatFinishedMoreThanAnHourAgo) {
   EXPECT_EQ(r.list_active_tasks().size(), 2u);
 }
 
+TEST(TaskRegistry, ATaskKeptFromAnEarlierRunIsAnsweredAsItWasForAnHourFromItsReturn) {
+  HandClock t;
+  TaskRegistry earlier(t.clock());
+  const std::string id = earlier.create_task("etl_save", "ETL");
+  earlier.update_task_status(id, "failed", "interrupted by server stop");
+  const Json record = *earlier.get_task_status(id);
+
+  t.mono = 50.0;  // the next run's clock starts afresh
+  TaskRegistry r(t.clock());
+  const std::string own = r.create_task("x", "this run's");
+  EXPECT_TRUE(r.restore_task(record));
+  EXPECT_EQ(r.get_task_status(id), record);
+  EXPECT_FALSE(r.restore_task(record)) << "registered already";
+  for (const Json& odd : {Json::array(), Json{{"id", 7}}, Json{{"status", "failed"}}}) EXPECT_FALSE(r.restore_task(odd)) << odd.dump();
+  EXPECT_EQ(r.size(), 2u);
+  EXPECT_EQ(r.list_active_tasks().size(), 1u) << "a finished task is not listed";
+
+  t.mono = 50.0 + 3600.0;
+  r.cleanup_old_tasks();
+  EXPECT_TRUE(r.get_task_status(id));
+  t.mono = 50.0 + 3600.5;
+  r.cleanup_old_tasks();
+  EXPECT_EQ(r.get_task_status(id), std::nullopt);
+  EXPECT_TRUE(r.get_task_status(own));
+}
+
 TEST(TaskRegistry, ConcurrentWorkersAndPollsLoseNothing) {
   TaskRegistry r;
   constexpr int kThreads = 8, kTasks = 50;

@@ -1,5 +1,5 @@
-// The socket transport: a thread for every connection, keep-alive, and a clean stop while
-// connections are idle or streaming.
+// The socket transport: a thread for every connection, keep-alive, a clean stop while
+// connections are idle or streaming, and a stop that lets requests under way be answered.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +80,60 @@ TEST(WebServer, StopEndsIdleAndStreamingConnections) {
   EXPECT_EQ(stream_ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   reader.join();
   EXPECT_THROW(Socket late(server.port()), std::runtime_error) << "the server still accepts connections";
+}
+
+TEST(WebServer, AStopAnswersTheRequestsUnderWayAnd503sThoseStillRunningWhenItsWaitRunsOut) {
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  bool release = false;
+  App app;
+  app.route("/slow", {"GET"}, "slow", [](Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return text("done");
+  });
+  app.route("/held", {"GET"}, "held", [&](Request&) {
+    std::unique_lock<std::mutex> lock(m);
+    ++inside;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    return text("late");
+  });
+  ServerOptions options;
+  options.port = 0;
+  Server server(app, options);
+  server.start();
+  const int port = server.port();
+  Socket idle(port);  // kept alive after one answer: closed at once by the stop
+  idle.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_NE(idle.read_until("done").find("done"), std::string::npos);
+  auto slow = std::async(std::launch::async, [&] { return raw_exchange(port, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"); });
+  auto held = std::async(std::launch::async, [&] { return raw_exchange(port, "GET /held HTTP/1.1\r\nHost: x\r\n\r\n"); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside == 1; }));
+  }
+  std::vector<std::string> refused;
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::size_t left = server.stop(std::chrono::milliseconds(1500), std::chrono::milliseconds(100), &refused);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  const Reply answered = slow.get();
+  EXPECT_EQ(answered.status, 200);
+  EXPECT_EQ(answered.body, "done");
+  EXPECT_EQ(answered.headers.get("Connection"), "close");
+  const Reply cut = held.get();
+  EXPECT_EQ(cut.status, 503);
+  EXPECT_EQ(cut.headers.get("Connection"), "close");
+  EXPECT_EQ(refused, std::vector<std::string>{"GET /held"});
+  EXPECT_EQ(left, 1u) << "the held handler still runs";
+  EXPECT_TRUE(idle.read_to_end().ends_with("done")) << "closed after its one answer";
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  // Its late answer goes nowhere; the thread ends (the server's state is kept for it).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 }  // namespace
