@@ -450,7 +450,7 @@ TEST_F(Alerts, NotificationEndpoints) {
 
   web::TestClient ayse = client_as(2, "ayse", "user");
   // The bell of a page counts past them too.
-  const auto page = ayse.get("/alarms");
+  auto page = ayse.get("/alarms");
   EXPECT_EQ(page.status(), 200);
   EXPECT_NE(page.body().find("data-vx-unread>12</span>"), std::string::npos);
   Json answer = ayse.get("/notifications").json();
