@@ -89,7 +89,11 @@ using json::member;
 
 const FixtureStore& local_fixture_store() {
   static const FixtureStore store{
-      [](std::string_view table) { return vx::store::get_table_info(table); },
+      // Existence first: reading a missing table would print the engine's error on every run.
+      [](std::string_view table) -> std::optional<vx::store::TableInfo> {
+        if (!vx::store::table_exists(table)) return std::nullopt;
+        return vx::store::get_table_info(table);
+      },
       [](const Frame& df, std::string_view table) { return vx::store::create_table_from_dataframe(df, table); }};
   return store;
 }

@@ -89,15 +89,16 @@ AiDataset _load_ai_dataset(const Json& subject_id, const Json& etl_id, const Sub
 }
 
 Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df, std::int64_t sample_size,
-                               std::optional<std::int64_t> row_count) {
+                               std::optional<std::int64_t> row_count, std::string_view log_tag) {
   const std::string& sid = etl_id;
+  const std::string tag(log_tag);
   if (sid.empty()) return nullptr;
   try {
     std::optional<Json> stored = etl::get_etl_statistics(sid);
     if (stored && etl::has_detailed_etl_statistics(*stored)) return *stored;
-    if (stored && py::truthy(*stored)) log_line("[AI_DATASET_PREVIEW] stats_incomplete etl_id=" + sid + " refreshing");
+    if (stored && py::truthy(*stored)) log_line(tag + " stats_incomplete etl_id=" + sid + " refreshing");
   } catch (...) {
-    log_line("[AI_DATASET_PREVIEW] stats_read_failed etl_id=" + sid + " error=" + foundation::failure_message(std::current_exception()));
+    log_line(tag + " stats_read_failed etl_id=" + sid + " error=" + foundation::failure_message(std::current_exception()));
   }
   const std::string table = dataset_table(sid);
   try {
@@ -105,7 +106,7 @@ Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df
         etl::refresh_etl_statistics(sid, table.empty() ? "etl_" + sid : table, df, sample_size, row_count);
     if (fresh && etl::has_detailed_etl_statistics(*fresh)) return *fresh;
   } catch (...) {
-    log_line("[AI_DATASET_PREVIEW] stats_refresh_failed etl_id=" + sid + " error=" + foundation::failure_message(std::current_exception()));
+    log_line(tag + " stats_refresh_failed etl_id=" + sid + " error=" + foundation::failure_message(std::current_exception()));
   }
   if (!df) return nullptr;
   Json snapshot = row_count ? (*row_count != 0 && sample_size >= 0 ? etl::_analyze_columns(df->head(sample_size), *row_count)
@@ -114,7 +115,7 @@ Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df
   if (!py::truthy(snapshot)) return nullptr;
   snapshot["etl_id"] = sid;
   snapshot["table_name"] = table.empty() ? "etl_" + sid : table;
-  log_line("[AI_DATASET_PREVIEW] stats_snapshot_fallback etl_id=" + sid);
+  log_line(tag + " stats_snapshot_fallback etl_id=" + sid);
   return snapshot;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -51,9 +52,11 @@ AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, 
 
 // The dataset's stored profile when detailed; else a fresh one stored under the dataset's store
 // table (the fixture's table for the fixture); else an in-memory snapshot. Null for an empty id.
-// `row_count`, when given, is the dataset's row count and `df` its first rows.
+// `row_count`, when given, is the dataset's row count and `df` its first rows. The log lines
+// start with `log_tag`, the caller's own.
 Json _get_or_refresh_etl_stats(const std::string& etl_id, const frame::Frame* df, std::int64_t sample_size = 100,
-                               std::optional<std::int64_t> row_count = std::nullopt);
+                               std::optional<std::int64_t> row_count = std::nullopt,
+                               std::string_view log_tag = "[AI_DATASET_PREVIEW]");
 
 // {"model", "summary", "prompt_text"} of the dataset's semantic model; an empty model when the
 // id is empty or the load fails (logged as [AI_SEMANTIC] load_failed).

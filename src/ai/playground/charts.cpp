@@ -4,10 +4,12 @@
 #include "ai/playground/sessions.h"
 #include "app/foundation/directories.h"
 #include "charts/spec/metric_spec.h"
+#include "charts/spec/schema_check.h"
 #include "data/store/store.h"
 #include "platform/py/str.h"
 
 #include <exception>
+#include <string_view>
 
 namespace vx::playground {
 
@@ -84,6 +86,19 @@ Json offline_figure(const Json& posted) {
   return figure;
 }
 
+// The first column the specification names that the table lacks (letter case aside), as the
+// schema check words it; empty when every named column is there or the table cannot be described.
+std::string unknown_column_problem(const Json& spec, const std::string& table) {
+  const std::optional<store::TableSchemaInfo> schema = store::get_table_schema_info(table);
+  if (!schema) return {};
+  std::vector<std::pair<std::string, frame::Column>> columns;
+  for (const std::string& name : schema->columns) columns.emplace_back(name, frame::Column::strings({}));
+  for (const std::string& problem :
+       charts::validate_metric_spec_against_schema(spec, frame::Frame::from_columns(std::move(columns))))
+    if (problem.find("not found in dataset") != std::string::npos) return problem;
+  return {};
+}
+
 }  // namespace
 
 web::Response api_render_chart(web::Request& request) {
@@ -95,14 +110,18 @@ web::Response api_render_chart(web::Request& request) {
   const Json body = body_object(request);
   const Json posted = body.value("metric_spec", Json());
   if (!py::truthy(posted)) return error_answer("metric_spec gerekli");
+  if (!posted.is_object()) return error_answer("metric_spec bir nesne olmalı");
   update_session_metadata(sid, Json::object());
   const Json drill = py::truthy(body.value("drill_filters", Json())) ? body["drill_filters"] : Json::array();
+  if (!drill.is_array()) return error_answer("drill_filters bir liste olmalı");
   const Json next_col = optional_text(body, "next_col");
   const Json next_op = optional_text(body, "next_op");
   const bool drill_step = !drill.empty();
   try {
     const Json spec = charts::normalize_metric_spec(posted);
     if (!spec.is_object()) throw std::invalid_argument("metric_spec must be an object");
+    if (const std::string problem = unknown_column_problem(spec, table.get<std::string>()); !problem.empty())
+      return error_answer("metric_spec: " + problem);
     if (!deps().build_playground_chart) throw std::runtime_error("build_playground_chart is not available");
     Json chart_config{{"metric_spec", spec}, {"chart_type", spec.value("chart_family", Json())}, {"title", "Playground"}};
     const charts::ChartResult result = deps().build_playground_chart(

@@ -243,7 +243,12 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
   auto ask = [&](const std::string& prompt, double timeout) -> std::optional<std::string> {
     try {
       std::optional<std::string> reply = ask_model(prompt, ctx, timeout);
-      if (!reply) s.error(ctx.t("playground.no_provider"));
+      if (!reply) {
+        // Without a provider the chart path gives up on its plan; the log says so as it does
+        // for a plan that fails.
+        _log_pg_interaction("chart_failed", Json{{"question", ctx.msg}, {"reason", "plan_failed"}, {"lang", ctx.lang}});
+        s.error(ctx.t("playground.no_provider"));
+      }
       return reply;
     } catch (const std::exception& e) {
       s.error(std::string("AI bağlantı hatası: ") + e.what());

@@ -9,6 +9,7 @@
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
 #include "app/foundation/directories.h"
+#include "app/foundation/failure_text.h"
 #include "platform/frame/csv.h"
 #include "platform/frame/csv_reader.h"
 #include "platform/frame/file_limits.h"
@@ -216,7 +217,10 @@ void _etl_bg(const std::string& task_id, const std::string& session_id, const st
     tasks::update_task_progress(task_id, 100, "Hazır! " + text::group_thousands(rows) + " satır analiz için hazır.");
     tasks::update_task_status(task_id, "completed", std::nullopt, result);
   } catch (const std::exception& e) {
-    tasks::update_task_status(task_id, "failed", std::string(e.what()));
+    // The failure's text, then its trace; the registry keeps the record's head.
+    tasks::update_task_status(task_id, "failed",
+                              std::string(e.what()) + "\nTraceback (most recent call last):\n  in vx::playground::_etl_bg\n" +
+                                  foundation::failure_trace(std::current_exception()));
   }
 }
 

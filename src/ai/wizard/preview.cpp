@@ -7,6 +7,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "app/users/current_user.h"
+#include "charts/semantic/bundle_store.h"
 #include "charts/semantic/semantic_hints.h"
 #include "data/etl/ai_privacy.h"
 #include "data/etl/data_summary.h"
@@ -45,10 +46,11 @@ std::optional<Json> _build_single_ai_dataset_preview(const Json& subject, const 
       if (!c.is_null()) extra.push_back(c.is_string() ? c.get<std::string>() : py::str(c));
   const std::vector<std::string> suggested = etl::detect_identifier_columns(*df);
   const frame::Frame model = use_mask ? etl::mask_identifier_values_for_ai(*df, extra) : *df;
-  const Json stats = _get_or_refresh_etl_stats(etl_id, &*df);
+  const Json stats = _get_or_refresh_etl_stats(etl_id, &*df, 100, std::nullopt, "[DASHBOARD_AI_PREVIEW]");
   Json columns = Json::array();
   for (const std::string& c : df->columns()) columns.push_back(c);
-  const Json semantic = _get_semantic_context(etl_id, columns, users::session_language().value_or("tr"));
+  // A semantic model that cannot be loaded fails this dataset's preview; the caller reports it.
+  const Json semantic_model = charts::load_semantic_model(etl_id, columns);
   Json payload = _build_dataset_preview_payload(model, 8);
   Json record{
       {"etl_id", etl_id},
@@ -56,12 +58,12 @@ std::optional<Json> _build_single_ai_dataset_preview(const Json& subject, const 
       {"total_rows", df->num_rows()},
       {"total_columns", df->num_columns()},
       {"preview_text", etl::get_data_summary(model, 5)},
-      {"columns_info", charts::enrich_columns_data(payload["columns_info"], semantic["model"])},
+      {"columns_info", charts::enrich_columns_data(payload["columns_info"], semantic_model)},
       {"sample_rows", payload["sample_rows"]},
       {"suggested_mask_columns", suggested},
       {"etl_stats", stats},
-      {"semantic_model", semantic["model"]},
-      {"semantic_summary", semantic["summary"]},
+      {"semantic_model", semantic_model},
+      {"semantic_summary", charts::semantic_model_summary(semantic_model)},
   };
   return _sanitize_for_json(record);
 }

@@ -497,14 +497,26 @@ std::int64_t layout_int(const Json& widget, const char* key, std::int64_t fallba
   const Json& v = member_or_null(widget, key);
   if (v.is_null()) return fallback;
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+      return fallback;
+    return v.get<std::int64_t>();
+  }
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > 9.0e18) throw py::ValueError("cannot convert float to integer");
+    if (!std::isfinite(d) || std::fabs(d) > 9.0e18) return fallback;
     return static_cast<std::int64_t>(std::trunc(d));
   }
-  if (v.is_string()) return py::parse_int(v.get<std::string>());
-  throw py::TypeError(std::string("int() argument must be a string or a number, not '") + v.type_name() + "'");
+  if (v.is_string()) {
+    // A stored layout is read as leniently as the layout sanitiser reads it: a text that is no
+    // whole number stands for the default.
+    try {
+      return py::parse_int(v.get<std::string>());
+    } catch (const std::exception&) {
+      return fallback;
+    }
+  }
+  return fallback;
 }
 
 std::pair<std::vector<ReportRow>, std::size_t> group_layout_rows(const Json& layout) {

@@ -55,8 +55,8 @@ DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const J
 // --- Pieces of the report, for tests ------------------------------------------------------------
 
 // A layout value read as an integer as the report reads `x`, `y`, `w` and `h`: integers as they
-// are, integer text parsed, fractions truncated toward zero; absent or null -> `fallback`.
-// Throws py::ValueError for anything else (text "3.5", an object).
+// are, integer text parsed, fractions truncated toward zero; absent, null and anything else (text
+// "abc" or "3.5", an object, a number past 64 bits) -> `fallback`, as the layout sanitiser reads it.
 std::int64_t layout_int(const Json& widget, const char* key, std::int64_t fallback);
 
 // One report row: the widgets of one integer `y` (without "Filter" and "Clock"), sorted by `x`.

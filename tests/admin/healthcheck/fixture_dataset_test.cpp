@@ -182,8 +182,12 @@ TEST(FixtureTable, EnsuredOnDemand) {
   const Frame df = build_health_check_fixture_dataframe();
   store::drop_table(kTable);
 
-  // Missing: written.
+  // Missing: written, and the existence probe prints no engine error on the way.
+  ::testing::internal::CaptureStdout();
   const Json info = ensure_health_check_fixture_table(counting.store);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.find("Catalog Error"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("DuckDB tablo bilgisi hatası"), std::string::npos) << printed;
   EXPECT_EQ(counting.writes, 1);
   EXPECT_EQ(info["table_name"], kTable);
   EXPECT_EQ(info["row_count"], 216);

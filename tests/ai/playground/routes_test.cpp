@@ -225,6 +225,20 @@ TEST_F(PlaygroundRoutes, UploadErrorsBuildAndTableSwitch) {
   EXPECT_EQ(load_session_metadata(sid)->at("duckdb_table"), table_b);
   EXPECT_FALSE(store::table_exists(table_a));
   EXPECT_TRUE(store::table_exists(table_b));
+
+  // A data cache that cannot be read: the task fails with the failure's text, a line break and its trace.
+  const fs::path cache = load_session_metadata(sid)->at("parquet_path").get<std::string>();
+  fs::remove(cache);
+  fs::create_directory(cache);
+  const Json broken = build(ayse);
+  ASSERT_EQ(broken.value("status", ""), "failed") << broken.dump();
+  const std::string error = broken.value("error", "");
+  const std::size_t newline = error.find('\n');
+  ASSERT_NE(newline, std::string::npos) << error;
+  EXPECT_GT(newline, 0u) << error;
+  EXPECT_NE(error.find("Traceback (most recent call last):\n  in vx::playground::_etl_bg\n", newline), std::string::npos) << error;
+  EXPECT_NE(error.find(": " + error.substr(0, newline), newline), std::string::npos) << "the trace names the failure: " << error;
+  EXPECT_EQ(load_session_metadata(sid)->at("duckdb_table"), table_b);
   store::close_thread_connection();
 }
 
@@ -320,7 +334,15 @@ TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
   EXPECT_NE(ayse.post("/playground/api/chat_text", json_body({{"message", "?"}})).body().find(
                 ai::_stream_error_marker("No AI provider is configured. Uploads, datasets and charts work; questions need an AI provider (AI settings).")),
             std::string::npos);
+  const std::string no_provider =
+      ai::_stream_error_marker("No AI provider is configured. Uploads, datasets and charts work; questions need an AI provider (AI settings).");
+  EXPECT_TRUE(ayse.post("/playground/api/chat_stream", json_body({{"message", "Sağlayıcısız grafik"}})).body().ends_with(no_provider));
   const std::string log = os::read_file(env->base() / "logs" / "playground_interactions.log");
+  // The chat without a provider still logs its outcome.
+  EXPECT_NE(log.find("\"event\": \"chart_failed\", \"question\": \"Sağlayıcısız grafik\", \"reason\": \"plan_failed\", "
+                     "\"lang\": \"en\"}"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("\"event\": \"text_response\""), std::string::npos);
   EXPECT_NE(log.find("\"question\": \"Şehirlere göre grafik\""), std::string::npos);
   EXPECT_NE(log.find("\"has_sql\": false"), std::string::npos);
@@ -396,7 +418,25 @@ TEST_F(PlaygroundRoutes, RenderSuggestsTheDateDrillInTheTablesSpelling) {
                              {"next_col", "OrderDate"}, {"next_op", "year"}});
   EXPECT_EQ(s2, 200);
   EXPECT_EQ(drilled, J(R"({"empty": true, "message": "Bu seviyede veri yok."})"));
-  EXPECT_EQ(post(ayse, "/playground/api/render_chart", {{"metric_spec", "text"}}).first, 500);
+  // Fields of the wrong kind and columns the table lacks: 400 naming the field.
+  const struct {
+    Json body;
+    std::string error;
+  } refused[] = {
+      {{{"metric_spec", "text"}}, "metric_spec bir nesne olmalı"},
+      {{{"metric_spec", J(R"({"chart_family": "bar"})").dump()}}, "metric_spec bir nesne olmalı"},
+      {{{"metric_spec", J("[1, 2]")}}, "metric_spec bir nesne olmalı"},
+      {{{"metric_spec", spec("Region")}, {"drill_filters", "Region=Ege"}}, "drill_filters bir liste olmalı"},
+      {{{"metric_spec", spec("Region")}, {"drill_filters", J(R"({"col": "Region"})")}}, "drill_filters bir liste olmalı"},
+      {{{"metric_spec", spec("Bolge")}}, "metric_spec: Column 'Bolge' (x_dimension) not found in dataset."},
+      {{{"metric_spec", {{"chart_family", "bar"}, {"x_dimension", "region"}, {"measures", {{{"column", "tutar"}, {"aggregation", "sum"}}}}}}},
+       "metric_spec: Measure 1 column 'tutar' not found in dataset."},
+  };
+  for (const auto& c : refused) {
+    const auto [status, answer] = post(ayse, "/playground/api/render_chart", c.body);
+    EXPECT_EQ(status, 400) << c.body.dump();
+    EXPECT_EQ(answer, (Json{{"error", c.error}})) << c.body.dump();
+  }
   for (const Json& bad : {J("[1]"), J("\"x\"")})
     EXPECT_EQ(post(ayse, "/playground/api/render_chart", bad).first, 400) << bad.dump();
   store::close_thread_connection();

@@ -5,11 +5,13 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
+#include "data/store/internal/connections.h"
 #include "data/store/rebuild.h"
 #include "data/store/store.h"
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
 #include "support/fixture_files.h"
+#include "support/printed_lines.h"
 #include "support/request_options.h"
 #include "support/signed_in_client.h"
 #include "support/temp_dir.h"
@@ -29,9 +31,10 @@ class ProcessEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     test_support::link_repository_resources(resources.path, test_support::ResourceParts::languages);
-    test_support::init_development_foundation(base.path, resources.path);
+    test_support::init_development_foundation(base.path, resources.path, printed.sink());
     foundation::session_lang_provider = users::session_language;
   }
+  test_support::PrintedLines printed;
   test_support::TempDir base{"vx-wizard"};
   test_support::TempDir resources{"vx-wizard-res"};
 };
@@ -252,6 +255,38 @@ TEST_F(WizardRoutes, DatasetPreviews) {
   const auto restricted = preview(*admin_, {{"etl_ids", {"e-hr", "7"}}}).second;
   EXPECT_EQ(restricted["previews"][0], (Json{{"error", "ETL not found"}, {"etl_id", "e-hr"}, {"etl_name", "ETL e-hr"}}));
   EXPECT_EQ(restricted["previews"][1]["etl_name"], "Satış - Siparişler");
+
+  // The statistics steps log under the wizard's own tag: a stored profile without its detailed
+  // parts is refreshed.
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("UPDATE ai_etl_statistics SET stats_json = '{\"row_count\": 3}' WHERE etl_id = '7'");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  g_env->printed.take();
+  const Json tagged = preview(*admin_, {{"etl_ids", {"7"}}}).second;
+  std::string printed;
+  for (const std::string& line : g_env->printed.take()) printed += line + "\n";
+  EXPECT_EQ(tagged["previews"][0]["total_rows"], 3) << tagged.dump();
+  EXPECT_NE(printed.find("[DASHBOARD_AI_PREVIEW] stats_incomplete etl_id=7 refreshing"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("[AI_DATASET_PREVIEW]"), std::string::npos) << printed;
+
+  // A semantic model that cannot be loaded fails that dataset's preview with its reason; the
+  // other datasets are previewed.
+  const fs::path models = fs::path(foundation::directories().CONFIG_DIR) / "semantic_models";
+  fs::remove_all(models);
+  test_support::put_file(models, "not a folder");
+  const Json failed = preview(*admin_, {{"etl_ids", {"7", "e-none"}}}).second;
+  fs::remove(models);
+  ASSERT_EQ(failed["previews"].size(), 2u) << failed.dump();
+  const Json& entry = failed["previews"][0];
+  EXPECT_EQ(entry.size(), 3u) << entry.dump();
+  EXPECT_EQ(entry["etl_id"], "7");
+  EXPECT_EQ(entry["etl_name"], "Siparişler");
+  EXPECT_TRUE(entry["error"].is_string() && !entry["error"].get<std::string>().empty() &&
+              entry["error"] != "Preview failed") << entry.dump();
+  EXPECT_EQ(failed["previews"][1]["error"], "Dataset not found");
 }
 
 }  // namespace

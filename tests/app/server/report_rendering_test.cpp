@@ -80,6 +80,17 @@ void put_html_widget(const fs::path& base) {
   test_support::put_file(file, text);
 }
 
+// Dashboard 7: dashboard 5's chart with layout values a hand-edited store may hold.
+void put_loose_layout_dashboard(const fs::path& base) {
+  const fs::path file = base / "config" / "dashboards.json";
+  Json dashboards = Json::parse(os::read_file(file));
+  dashboards.push_back(Json::parse(R"({"id": "7", "name": "Gevşek", "subject_id": 1, "layout": [
+      {"id": "c1", "data-widget-type": "Chart", "x": "1.5", "y": "abc", "w": {"n": 6}, "h": [4], "data-chart-id": "system_1"},
+      {"id": "h1", "data-widget-type": "HTML", "x": 0, "y": 18446744073709551615, "w": "12", "h": 2,
+       "data-html-content": "PHA+T2s8L3A+"}]})"));
+  test_support::put_file(file, dashboards.dump());
+}
+
 // An analysis report of `charts` scatter charts of 4,000 points each.
 Json heavy_slideshow(int charts, const std::string& display_name) {
   Json x = Json::array(), y = Json::array();
@@ -259,6 +270,7 @@ TEST_F(ReportRendering, ReportMailReachesEveryRecipientAtTheSink) {
   const auto sink = vx::testing::smtp_sink();
   ASSERT_TRUE(sink) << vx::testing::missing_smtp_sink_message();
   dashboard_fixture(base.path);
+  put_loose_layout_dashboard(base.path);
   test_support::put_file(base.path / "config" / "smtp_config.json",
                          Json{{"smtp_server", sink->host}, {"smtp_port", sink->port}, {"from_email", sink->user},
                               {"from_password", sink->password}}
@@ -277,6 +289,8 @@ TEST_F(ReportRendering, ReportMailReachesEveryRecipientAtTheSink) {
   const std::vector<Case> cases = {
       {"/send_dashboard_email/5", false, "{ali}, {veli}", 200, "Email sent successfully"},
       {"/send_dashboard_email/5", false, " {ali} ;{veli}; ", 200, "Email sent successfully"},
+      // Layout values that are no whole numbers are read as the defaults, as the layout sanitiser reads them.
+      {"/send_dashboard_email/7", false, "{ali}, {veli}", 200, "Email sent successfully"},
       {"/send_email_slideshow", true, Json::array({"{ali}", "{veli}"}), 200, "Email başarıyla gönderildi"},
       {"/send_email_favorites", true, "{ali};{veli}", 200, "Email başarıyla gönderildi"},
       {"/send_dashboard_email/5", false, huge + "@vexorant.test", 400, "email alanı en fazla 10000 karakter olabilir."},

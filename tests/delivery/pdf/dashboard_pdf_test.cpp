@@ -136,10 +136,14 @@ TEST(DashboardPdf, RowsWidthsAndPageBreaks) {
     ASSERT_TRUE(stage.run().pdf);
     EXPECT_EQ(describe(stage.story), c.story);
   }
-  // Layout values that are not whole numbers end the report.
+  // Layout values that are no whole numbers are the defaults, as the layout sanitiser reads them.
   Stage stage;
-  stage.dashboard(Json::array({widget("Image", 0, "3.5")}));
-  EXPECT_THROW(stage.run(), std::exception);
+  stage.dashboard(Json::array({widget("Image", 0, "3.5"), widget("Image", 4, "abc", Json::object()),
+                               widget("Image", 0, Json::array({1}), "x"), widget("Image", 0, 1)}));
+  ASSERT_TRUE(stage.run().pdf);
+  EXPECT_EQ(describe(stage.story),
+            (std::vector<std::string>{"ROW[243.33|243.33|243.33](P Widget: Image; P Widget: Image; P Widget: Image)", "BR",
+                                      "ROW[760.00](P Widget: Image)"}));
 }
 
 TEST(DashboardPdf, IntroductionThemeAndPageDecoration) {
@@ -207,8 +211,7 @@ TEST(DashboardPdf, ChartBlocks) {
       "not found; P dashboard.no_data_for_chart: Chart configuration missing metric_spec)",
       "BR",
       "ROW[243.33|243.33|243.33](P dashboard.no_data_for_chart: Chart SQL render failed; P dashboard.no_data_for_chart: "
-      "Chart render error: no such column; P Error rendering chart: system_1 - invalid literal for int() with base 10: "
-      "'3.5')",
+      "Chart render error: no such column; P <b>Revenue &amp; &lt;Cost&gt;</b> + P By month + IMG 243x344)",
       "BR",
       "ROW[760.00](IMG 760x396)",
       "BR",
@@ -225,7 +228,7 @@ TEST(DashboardPdf, ChartBlocks) {
   EXPECT_TRUE(stage.builds[0].filters.is_null());
   EXPECT_TRUE(stage.builds[1].next_col.is_null());
   // The pictures were on disk while the document was built, and are gone afterwards.
-  EXPECT_EQ(stage.temp_files_seen.size(), 4u);
+  EXPECT_EQ(stage.temp_files_seen.size(), 5u);
   for (const fs::path& p : stage.temp_files_seen) {
     EXPECT_TRUE(p.filename().string().starts_with("chart_")) << p;
     EXPECT_FALSE(fs::exists(p)) << p;
@@ -234,7 +237,7 @@ TEST(DashboardPdf, ChartBlocks) {
   stage.render_fails = true;
   stage.temp_files_seen.clear();
   EXPECT_THROW(stage.run(), std::runtime_error);
-  EXPECT_EQ(stage.temp_files_seen.size(), 4u);
+  EXPECT_EQ(stage.temp_files_seen.size(), 5u);
   EXPECT_TRUE(fs::is_empty(stage.base.path / "static" / "temp"));
 }
 
@@ -248,10 +251,12 @@ TEST(DashboardPdf, ChartPictureSizes) {
       {433.33, 4, true, true, 433, 344}, {433.33, 3, true, true, 433, 280}, {760, 4, false, true, 760, 396},
       {760, 4, false, false, 760, 400},  {760, 5, true, false, 760, 378},   {243.33, nullptr, false, false, 320, 400},
       {500, 0, false, false, 500, 400},  {500, "", false, false, 500, 400}, {500, "2", false, false, 500, 280},
+      // A height that is no whole number is the default height, as the layout sanitiser reads it.
+      {500, "3.5", false, false, 500, 400}, {500, "abc", false, false, 500, 400},
+      {500, Json::array({2}), false, false, 500, 400},
   };
   for (const auto& c : cases)
     EXPECT_EQ(chart_render_size(c.width, c.h, c.title, c.description), (std::pair<int, int>(c.w, c.height))) << c.h.dump();
-  EXPECT_THROW(chart_render_size(500, "3.5", false, false), std::exception);
 }
 
 TEST(DashboardPdf, StatisticBlocks) {

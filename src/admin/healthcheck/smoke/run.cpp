@@ -344,7 +344,7 @@ int browser_smoke_main(const std::vector<std::string>& argv) {
   const std::string given = v.text("report-path").value_or("");
   const std::filesystem::path report_path =
       given.empty() ? default_smoke_report_path(suite_runtime().ROOT_DIR / "app" / "test_suite" / "reports")
-                    : std::filesystem::absolute(given);
+                    : std::filesystem::path(given);
   write_markdown_report(report_path, result);
   vx::log::print(progress_json(Json{{"report_path", report_path.string()}}));
   return result["exit_code"].get<int>();

@@ -13,6 +13,7 @@
 #include "platform/os/files.h"
 #include "support/foundation_env.h"
 #include "support/main_app.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,24 @@ TEST(SmokeRun, ASubjectThatIsNowhereIsAFailureOfItsOwn) {
   EXPECT_EQ(run.result["exit_code"], 1);
   // The walk still ran its steps, asking for the chart list with no subject name.
   EXPECT_EQ(ids_of(run.result["steps"]).front(), "chart_wizard_page");
+}
+
+TEST(SmokeCommandLine, PrintsTheReportPathAsGiven) {
+  app();
+  test_support::TempDir dir{"vx-smoke-report"};
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path);
+  fs::create_directories(dir.path / "alt");
+  const std::string absolute = (dir.path / "mutlak.md").string();
+  for (const std::string& given : {std::string("rapor.md"), std::string("./alt/rapor2.md"), absolute}) {
+    ::testing::internal::CaptureStdout();
+    browser_smoke_main({"vexorant", "--subject-id", "424242", "--etl-id", std::string(HEALTH_CHECK_FIXTURE_ETL_ID),
+                        "--report-path", given});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.rfind(progress_json(Json{{"report_path", given}})), std::string::npos) << given << "\n" << out;
+    EXPECT_TRUE(fs::exists(dir.path / fs::path(given))) << given;
+  }
+  fs::current_path(before);
 }
 
 }  // namespace
