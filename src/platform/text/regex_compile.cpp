@@ -110,6 +110,19 @@ std::vector<std::string_view> branches(std::string_view body) {
   return out;
 }
 
+// A figure of pattern_info for `text` compiled alone; none where it does not compile so.
+std::optional<std::uint32_t> measure(std::string_view text, std::uint32_t options, std::uint32_t what) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error, &offset, nullptr);
+  if (!code) return std::nullopt;
+  std::uint32_t figure = 0;
+  pcre2_pattern_info(code, what, &figure);
+  pcre2_code_free(code);
+  return figure;
+}
+
 // Python wants the branches of a lookbehind equally wide ((?<=a|bc) is an error there); PCRE2
 // measures each branch.
 void check_lookbehinds(const std::string& translated, const std::vector<TranslatedPattern::Lookbehind>& lookbehinds,
@@ -119,16 +132,17 @@ void check_lookbehinds(const std::string& translated, const std::vector<Translat
     if (parts.size() < 2) continue;
     std::optional<std::uint32_t> width;
     for (std::string_view part : parts) {
-      // Each branch is of fixed length (PCRE2 checked that); alone, its minimum length is that
-      // length, assertions inside counting nothing, as Python counts them.
-      int error = 0;
-      PCRE2_SIZE offset = 0;
-      pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(part.data()), part.size(), options, &error,
-                                       &offset, nullptr);
-      if (!code) return;  // not measurable alone: left as PCRE2 compiled it
-      std::uint32_t w = 0;
-      pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &w);
-      pcre2_code_free(code);
+      // Each branch is of fixed length (PCRE2 checked that); Python counts assertions inside as
+      // nothing. Alone, the branch's minimum length is that length, except that literals of a
+      // lookahead may raise it ((?=c) counts 1: PCRE2 keeps it at least as long as the code units
+      // it requires). As a lookbehind of its own its reach is that length, except that \b and
+      // inner lookbehinds may raise it. Each errs only upwards, so the smaller is the width.
+      std::optional<std::uint32_t> min_length = measure(part, options, PCRE2_INFO_MINLENGTH);
+      if (!min_length) return;  // not measurable alone: left as PCRE2 compiled it
+      std::uint32_t w = *min_length;
+      std::string alone = "(?<=" + std::string(part) + ")";
+      if (std::optional<std::uint32_t> reach = measure(alone, options, PCRE2_INFO_MAXLOOKBEHIND))
+        w = std::min(w, *reach);
       if (width && *width != w)
         throw RegexError("look-behind requires fixed-width pattern at position " + std::to_string(lb.source),
                          static_cast<std::ptrdiff_t>(lb.source));
