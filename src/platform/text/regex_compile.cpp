@@ -123,6 +123,48 @@ std::optional<std::uint32_t> measure(std::string_view text, std::uint32_t option
   return figure;
 }
 
+// `body` (translated pattern text) without its lookaheads, which Python counts as no width.
+std::string without_lookaheads(std::string_view body) {
+  std::string out;
+  bool in_class = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\\') {
+      out += body.substr(i, 2);
+      ++i;
+      continue;
+    }
+    if (in_class) {
+      if (c == ']') in_class = false;
+    } else if (c == '[') {
+      in_class = true;
+      if (i + 1 < body.size() && body[i + 1] == ']') out += body[i++];
+    } else if (body.substr(i, 3) == "(?=" || body.substr(i, 3) == "(?!") {
+      // Skip to the matching close, classes and escapes inside included.
+      int depth = 0;
+      bool inner_class = false;
+      for (; i < body.size(); ++i) {
+        char d = body[i];
+        if (d == '\\') {
+          ++i;
+        } else if (inner_class) {
+          if (d == ']') inner_class = false;
+        } else if (d == '[') {
+          inner_class = true;
+          if (i + 1 < body.size() && body[i + 1] == ']') ++i;
+        } else if (d == '(') {
+          ++depth;
+        } else if (d == ')' && --depth == 0) {
+          break;
+        }
+      }
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 // Python wants the branches of a lookbehind equally wide ((?<=a|bc) is an error there); PCRE2
 // measures each branch.
 void check_lookbehinds(const std::string& translated, const std::vector<TranslatedPattern::Lookbehind>& lookbehinds,
@@ -133,17 +175,13 @@ void check_lookbehinds(const std::string& translated, const std::vector<Translat
     std::optional<std::uint32_t> width;
     for (std::string_view part : parts) {
       // Each branch is of fixed length (PCRE2 checked that); Python counts assertions inside as
-      // nothing. Alone, the branch's minimum length is that length, except that literals of a
+      // nothing. Alone, the branch's minimum length is that length, except that letters of a
       // lookahead may raise it ((?=c) counts 1: PCRE2 keeps it at least as long as the code units
-      // it requires). As a lookbehind of its own its reach is that length, except that \b and
-      // inner lookbehinds may raise it. Each errs only upwards, so the smaller is the width.
-      std::optional<std::uint32_t> min_length = measure(part, options, PCRE2_INFO_MINLENGTH);
-      if (!min_length) return;  // not measurable alone: left as PCRE2 compiled it
-      std::uint32_t w = *min_length;
-      std::string alone = "(?<=" + std::string(part) + ")";
-      if (std::optional<std::uint32_t> reach = measure(alone, options, PCRE2_INFO_MAXLOOKBEHIND))
-        w = std::min(w, *reach);
-      if (width && *width != w)
+      // it requires), so it is measured without its lookaheads.
+      std::optional<std::uint32_t> w = measure(without_lookaheads(part), options, PCRE2_INFO_MINLENGTH);
+      if (!w) w = measure(part, options, PCRE2_INFO_MINLENGTH);
+      if (!w) return;  // not measurable alone: left as PCRE2 compiled it
+      if (width && *width != *w)
         throw RegexError("look-behind requires fixed-width pattern at position " + std::to_string(lb.source),
                          static_cast<std::ptrdiff_t>(lb.source));
       width = w;
