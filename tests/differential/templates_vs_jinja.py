@@ -43,6 +43,10 @@ HAND = [
     "{{ -2 ** d|length }}|{{ -2 ** 2 }}|{{ -n ** 2 }}|{{ - -2 ** n }}|{{ -0 ** 0 }}|{{ +-2.5 ** n }}",
     "{% for x in [1, 2] %}[{{ s }}]{% set s = x %}{% macro m() %}{{ s }}{% endmacro %}{{ m() }}{% endfor %}",
     "{% if u|reverse %}T{% else %}F{% endif %}{{ u|reverse|list }}",
+    "{% for x in [1] %}[{{ s }}]{% endfor %}{% macro m(b=s) %}{{ b }}{% endmacro %}{{ m() }}{% set t %}{{ s }}{% endset %}"
+    "[{{ t }}]{% set s = 5 %}{{ m() }}",
+    "{% for x in [1, 2] %}{% macro m(b=s) %}{{ b }}{% endmacro %}[{{ m() }}]{% set s = x %}{% endfor %}"
+    "{% if n %}{% set n = 0 %}{% endif %}{% for x in [1] %}{{ n }}{% endfor %}",
     "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{{ [b('1'), b('2')]|join(' ') }}",
     "{{ words|map('e')|join('<br>'|safe) }}",
     "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{% set d2 = {'k': b(1)} %}{{ d2.k }}{{ dict(k=b(2)).k }}",

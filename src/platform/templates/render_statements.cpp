@@ -265,6 +265,7 @@ void Renderer::exec_for(const ForStmt& s, Frame& f) {
     state.index0 = k;
     if (k > 0) lf.vars.truncate(own);
     bind_item(s.target, seq, s.filter ? selected[k] : k, lf);
+    for (const auto& name : s.unset_first) lf.set(name, Value::undefined(name));
     if (k == 0) own = lf.vars.size();
     exec(s.body, lf);
   }
