@@ -8,7 +8,7 @@
 #
 # Differences this engine keeps on purpose (environment.h) are not counted: tuples print as
 # lists, generators and ranges are lists, tojson keeps key order, integers are 64-bit (the
-# engine fails, or writes a float, where a Python integer outgrows them), an
+# engine fails, or writes a float, where a Python integer outgrows them), there are no complex numbers, an
 # attribute or item of an undefined value is undefined. Error texts are compared only as "both
 # failed".
 import argparse
@@ -267,6 +267,9 @@ DELIBERATE = [
      or "reversed object" in j.lower()
      or "reversekeyiterator" in j or ("|reverse" in t and "not " in t) or same_with_reversed_lists(t, o)),
     ("64-bit-integers", lambda t, j, o: beyond_64_bits(j, o)),
+    # No complex numbers: the engine fails where Python raises a negative number to a fractional power.
+    ("no-complex-numbers", lambda t, j, o: "negative number cannot be raised to a fractional power" in o
+     and re.search(r"\dj\)", j) is not None),
     ("unknown-filter-or-test", lambda t, j, o: "no filter named" in o or "no test named" in o or "random_never" in t),
     # Filters this engine does not have: only where it refused one of them.
     ("filters-not-built", lambda t, j, o: "no filter named" in o and any(
