@@ -123,7 +123,7 @@ std::optional<std::uint32_t> measure(std::string_view text, std::uint32_t option
   return figure;
 }
 
-// `body` (translated pattern text) without its lookaheads, which Python counts as no width.
+// `body` (translated pattern text) with its lookaheads, which Python counts as no width, made empty groups.
 std::string without_lookaheads(std::string_view body) {
   std::string out;
   bool in_class = false;
@@ -158,6 +158,7 @@ std::string without_lookaheads(std::string_view body) {
           break;
         }
       }
+      out += "(?:)";  // what a quantifier after the lookahead repeats
       continue;
     }
     out += c;
