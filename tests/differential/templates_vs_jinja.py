@@ -8,7 +8,7 @@
 #
 # Differences this engine keeps on purpose (environment.h) are not counted: tuples print as
 # lists, generators and ranges are lists, tojson keeps key order, integers are 64-bit (the
-# engine fails, or writes a float, where a Python integer outgrows them), an
+# engine fails, or writes a float, where a Python integer outgrows them), there are no complex numbers, an
 # attribute or item of an undefined value is undefined. Error texts are compared only as "both
 # failed".
 import argparse
@@ -38,6 +38,15 @@ CONTEXT = {
 }
 
 HAND = [
+    # A minus on a literal stays outside a power worked out at run time; names set in a loop's body
+    # start over each pass; a reversed undefined value is an empty list here.
+    "{{ -2 ** d|length }}|{{ -2 ** 2 }}|{{ -n ** 2 }}|{{ - -2 ** n }}|{{ -0 ** 0 }}|{{ +-2.5 ** n }}",
+    "{% for x in [1, 2] %}[{{ s }}]{% set s = x %}{% macro m() %}{{ s }}{% endmacro %}{{ m() }}{% endfor %}",
+    "{% if u|reverse %}T{% else %}F{% endif %}{{ u|reverse|list }}",
+    "{% for x in [1] %}[{{ s }}]{% endfor %}{% macro m(b=s) %}{{ b }}{% endmacro %}{{ m() }}{% set t %}{{ s }}{% endset %}"
+    "[{{ t }}]{% set s = 5 %}{{ m() }}",
+    "{% for x in [1, 2] %}{% macro m(b=s) %}{{ b }}{% endmacro %}[{{ m() }}]{% set s = x %}{% endfor %}"
+    "{% if n %}{% set n = 0 %}{% endif %}{% for x in [1] %}{{ n }}{% endfor %}",
     "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{{ [b('1'), b('2')]|join(' ') }}",
     "{{ words|map('e')|join('<br>'|safe) }}",
     "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{% set d2 = {'k': b(1)} %}{{ d2.k }}{{ dict(k=b(2)).k }}",
@@ -219,6 +228,27 @@ def jinja_render(env, template):
         return "err", type(e).__name__ + ": " + str(e)
 
 
+def reverse_as_list(value):
+    """Jinja's reverse, with the reversed iterator made a list as this engine's is."""
+    out = jinja2.filters.do_reverse(value)
+    return out if isinstance(out, (str, list)) else list(out)
+
+
+# The comparison environment, and one whose reverse gives a list: where ours answers as that one does,
+# the difference is that reversed iterators are lists here (an empty one is false, it has a length).
+ENV = jinja2.Environment(autoescape=True, loader=jinja2.DictLoader({"macros.html": MACROS}))
+ENV.globals["g"] = "global"
+LISTS_ENV = ENV.overlay()
+LISTS_ENV.filters = dict(ENV.filters, reverse=reverse_as_list)
+
+
+def same_with_reversed_lists(t, o):
+    if "reverse" not in t:
+        return False
+    k, v = jinja_render(LISTS_ENV, t)
+    return (k == "out" and v == o) or (k != "out" and o.startswith("ERR"))
+
+
 DELIBERATE = [
     ("generator", lambda t, j, o: "<generator object" in j),
     ("tuple-printing", lambda t, j, o: "(" in j and j.replace("(", "[").replace(")", "]").replace(",]", "]") == o),
@@ -235,8 +265,11 @@ DELIBERATE = [
                            re.search(r"r.nge\(", j) is not None))),
     ("generator", lambda t, j, o: "'reversed'" in j or "reverseiterator" in j or "range_iterator" in j
      or "reversed object" in j.lower()
-     or "reversekeyiterator" in j or ("|reverse" in t and "not " in t)),
+     or "reversekeyiterator" in j or ("|reverse" in t and "not " in t) or same_with_reversed_lists(t, o)),
     ("64-bit-integers", lambda t, j, o: beyond_64_bits(j, o)),
+    # No complex numbers: the engine fails where Python raises a negative number to a fractional power.
+    ("no-complex-numbers", lambda t, j, o: "negative number cannot be raised to a fractional power" in o
+     and re.search(r"\dj\)", j) is not None),
     ("unknown-filter-or-test", lambda t, j, o: "no filter named" in o or "no test named" in o or "random_never" in t),
     # Filters this engine does not have: only where it refused one of them.
     ("filters-not-built", lambda t, j, o: "no filter named" in o and any(
@@ -287,8 +320,7 @@ def main():
     ap.add_argument("--show", type=int, default=3, help="examples printed per class")
     args = ap.parse_args()
     driver = Driver(args.driver or build_driver("template_driver", args.build))
-    env = jinja2.Environment(autoescape=True, loader=jinja2.DictLoader({"macros.html": MACROS}))
-    env.globals["g"] = "global"
+    env = ENV
     if args.one:
         for t in args.one:
             ours = json.loads(driver.ask(json.dumps({"t": t, "ctx": CONTEXT})))

@@ -276,12 +276,40 @@ def newer_unicode(s):
     return any(unicodedata.category(c) == "Cn" for c in s)
 
 
+def regex_without_search_prefix(case):
+    """Python's answer with the pattern behind an empty lookahead. CPython's search skips ahead to
+    where the pattern's first set can match, and builds that set with the pattern's outer flags:
+    under a scoped (?a:...) the skip uses Unicode \\W and the like, so (?a:\\W) never finds "ı" in
+    a search though it matches there. The lookahead turns the skip off and changes nothing else."""
+    if case["mode"] in ("match", "fullmatch") or "(?a" not in case["pattern"] or \
+            re.match(r"\(\?[a-zA-Z]+\)", case["pattern"]):
+        return None
+    f = 0
+    for ch in case["flags"]:
+        f |= {"I": re.I, "M": re.M, "S": re.S, "X": re.X}[ch]
+    try:
+        rx = re.compile("(?=)" + case["pattern"], f)
+        if case["mode"] == "search":
+            m = rx.search(case["text"])
+            return None if m is None else {"spans": [list(m.span(g)) for g in range(rx.groups + 1)],
+                                           "lastindex": m.lastindex}
+        if case["mode"] == "findall":
+            return [list(x) if isinstance(x, tuple) else x for x in rx.findall(case["text"])]
+        if case["mode"] == "sub":
+            return rx.sub(case["repl"], case["text"])
+        return rx.split(case["text"])
+    except re.error:
+        return None
+
+
 def classify(family, case, want, got):
     if family == "regex":
         if "err" in want and "err" in got:
             return None
         if want == {"ok": got.get("ok")} and "ok" in got:
             return None
+        if "ok" in got and "ok" in want and got["ok"] == regex_without_search_prefix(case):
+            return "deliberate: CPython's search skip ignores a scoped ASCII flag"
         if "err" in got:
             return "regex: we fail, Python compiles"
         if "err" in want:

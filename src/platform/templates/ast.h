@@ -187,6 +187,7 @@ struct ForStmt : Stmt {
   ExprPtr iter;
   ExprPtr filter;  // for x in xs if filter
   Body body, otherwise;
+  std::vector<std::string> unset_first;  // names the body sets before reading: undefined until then
 };
 
 struct SetStmt : Stmt {
@@ -256,6 +257,7 @@ struct Template {
   std::string name;  // as loaded, e.g. "admin/users.html"
   bool autoescape = false;
   Body body;
+  std::vector<std::string> unset_first;  // names the top level sets before reading: undefined until then
   std::unordered_map<std::string, const BlockStmt*> blocks;  // every block, nested ones too
   // Size of the largest output rendered so far, to reserve the buffer once.
   mutable std::atomic<std::size_t> size_hint{0};

@@ -12,12 +12,16 @@
 // Where this engine differs from Jinja on purpose:
 // - an attribute or item of an undefined value is undefined (Jinja raises); calling, comparing
 //   or doing arithmetic with an undefined value is an error, as in Jinja;
-// - tuples are lists, and select/map/sort/... give lists (Jinja gives generators);
+// - tuples are lists, and select/map/sort/reverse/... give lists (Jinja gives generators and
+//   iterators: an empty reversed list is true there);
 // - tojson keeps the keys in the value's order (Jinja sorts them) and also writes ' as \u0027;
 // - blocks see the variables around them, as Jinja's "scoped" blocks do;
 // - d.items, d.keys, ... without a call read the key of that name; with a call they are the
 //   dict methods;
 // - integers are 64-bit: a result that does not fit is an error;
+// - there are no complex numbers: a negative number to a fractional power is an error;
+// - in a template that includes, imports, extends or holds blocks, a name the top level or a
+//   loop body sets later reads the enclosing value before that (Jinja: undefined);
 // - range() is a list, of at most 1,000,000 items;
 // - expressions and tags nest at most 100 levels deep (kMaxNesting), and a rendering stops with
 //   an error before the thread's stack runs out (Jinja has Python's recursion limit instead);

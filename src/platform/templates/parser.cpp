@@ -96,12 +96,145 @@ class Parser {
     return node;
   }
 
-  // Out of line: inlined into measured<T> the switch's other casts look like out-of-bounds reads.
-  [[gnu::noinline]] static int child_depth(const Expr& e) {
-    int d = 0;
-    auto take = [&](const ExprPtr& x) {
-      if (x) d = std::max(d, x->depth);
-    };
+  // Scoping as in Jinja: a name a frame (the top level, a loop's body) binds before any read of
+  // its own is undefined in that frame until bound, unless an enclosing frame reads or binds it,
+  // so a macro or loop body reading it earlier does not see the context's value. Templates that
+  // include, import, extend or hold blocks keep the plain lookup: their frames reach further.
+ public:
+  static void mark_unset_first(Template& t) {
+    if (reaches_out(t.body)) return;
+    FrameNames top;
+    scan_frame(t.body, top, true);
+    t.unset_first = top.unset_first;
+    std::vector<const FrameNames*> enclosing{&top};
+    mark_loops(t.body, enclosing);
+  }
+
+ private:
+  struct FrameNames {
+    std::vector<std::string> refs;         // read or bound, in first-seen order
+    std::vector<std::string> unset_first;  // first seen as a binding of the frame itself
+    bool has(std::string_view n) const { return std::find(refs.begin(), refs.end(), n) != refs.end(); }
+    void note(const std::string& n, bool binds) {
+      if (has(n)) return;
+      refs.push_back(n);
+      if (binds) unset_first.push_back(n);
+    }
+  };
+
+  static void note_reads(const Expr* e, FrameNames& fn) {
+    if (!e) return;
+    if (e->kind == ExprKind::Name) return fn.note(static_cast<const NameExpr&>(*e).name, false);
+    each_child(*e, [&](const ExprPtr& x) { note_reads(x.get(), fn); });
+  }
+
+  // The frame's own statements in order; `direct` is false inside if branches (a binding there
+  // may not happen, so the name keeps the enclosing value).
+  static void scan_frame(const Body& body, FrameNames& fn, bool direct) {
+    for (const auto& st : body) {
+      switch (st->kind) {
+        case StmtKind::Output: note_reads(static_cast<const OutputStmt&>(*st).expr.get(), fn); break;
+        case StmtKind::If: {
+          const auto& x = static_cast<const IfStmt&>(*st);
+          for (const auto& [test, branch] : x.branches) {
+            note_reads(test.get(), fn);
+            scan_frame(branch, fn, false);
+          }
+          scan_frame(x.otherwise, fn, false);
+          break;
+        }
+        case StmtKind::Set:
+        case StmtKind::SetBlock: {
+          const auto& x = static_cast<const SetStmt&>(*st);
+          note_reads(x.value.get(), fn);
+          for (const auto& n : x.target.names) fn.note(n, direct && x.attr.empty());
+          break;
+        }
+        case StmtKind::For: note_reads(static_cast<const ForStmt&>(*st).iter.get(), fn); break;
+        case StmtKind::Macro: fn.note(static_cast<const MacroStmt&>(*st).name, direct); break;
+        case StmtKind::CallBlock: note_reads(static_cast<const CallBlockStmt&>(*st).call.get(), fn); break;
+        case StmtKind::With:
+          for (const auto& [n, e] : static_cast<const WithStmt&>(*st).assigns) note_reads(e.get(), fn);
+          break;
+        case StmtKind::FilterBlock:
+          for (const auto& filter : static_cast<const FilterBlockStmt&>(*st).filters)
+            for (const Arg& a : filter->args) note_reads(a.value.get(), fn);
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // The loops of a frame (in if branches too), each a frame of its own.
+  static void mark_loops(Body& body, std::vector<const FrameNames*>& enclosing) {
+    for (auto& st : body) {
+      if (st->kind == StmtKind::If) {
+        auto& x = static_cast<IfStmt&>(*st);
+        for (auto& [test, branch] : x.branches) mark_loops(branch, enclosing);
+        mark_loops(x.otherwise, enclosing);
+      } else if (st->kind == StmtKind::For) {
+        auto& x = static_cast<ForStmt&>(*st);
+        FrameNames inner;
+        for (const auto& n : x.target.names) inner.note(n, false);
+        inner.note("loop", false);
+        note_reads(x.filter.get(), inner);
+        scan_frame(x.body, inner, true);
+        for (const auto& n : inner.unset_first) {
+          bool known = false;
+          for (const FrameNames* outer : enclosing) known = known || outer->has(n);
+          if (!known) x.unset_first.push_back(n);
+        }
+        enclosing.push_back(&inner);
+        mark_loops(x.body, enclosing);
+        enclosing.pop_back();
+      }
+    }
+  }
+
+  static bool reaches_out(const Body& body) {
+    for (const auto& st : body) {
+      switch (st->kind) {
+        case StmtKind::Include:
+        case StmtKind::Import:
+        case StmtKind::FromImport:
+        case StmtKind::Extends:
+        case StmtKind::Block: return true;
+        case StmtKind::If: {
+          const auto& x = static_cast<const IfStmt&>(*st);
+          for (const auto& [test, branch] : x.branches)
+            if (reaches_out(branch)) return true;
+          if (reaches_out(x.otherwise)) return true;
+          break;
+        }
+        case StmtKind::For: {
+          const auto& x = static_cast<const ForStmt&>(*st);
+          if (reaches_out(x.body) || reaches_out(x.otherwise)) return true;
+          break;
+        }
+        case StmtKind::SetBlock:
+          if (reaches_out(static_cast<const SetStmt&>(*st).body)) return true;
+          break;
+        case StmtKind::Macro:
+          if (reaches_out(static_cast<const MacroStmt&>(*st).body)) return true;
+          break;
+        case StmtKind::CallBlock:
+          if (reaches_out(static_cast<const CallBlockStmt&>(*st).caller.body)) return true;
+          break;
+        case StmtKind::With:
+          if (reaches_out(static_cast<const WithStmt&>(*st).body)) return true;
+          break;
+        case StmtKind::FilterBlock:
+          if (reaches_out(static_cast<const FilterBlockStmt&>(*st).body)) return true;
+          break;
+        default: break;
+      }
+    }
+    return false;
+  }
+
+  // Calls `take` with each direct sub-expression of `e` (null ones included).
+  template <class F>
+  static void each_child(const Expr& e, F&& take) {
     auto args = [&](const std::vector<Arg>& list) {
       for (const Arg& a : list) take(a.value);
     };
@@ -143,11 +276,18 @@ class Parser {
         for (const auto& part : static_cast<const ConcatExpr&>(e).parts) take(part);
         break;
       case ExprKind::Const:
-        // A folded literal list nests as deep as its Json.
-        d = std::max(d, json_depth(static_cast<const ConstExpr&>(e).value) - 1);
-        break;
       case ExprKind::Name: break;
     }
+  }
+
+  // Out of line: inlined into measured<T> the switch's other casts look like out-of-bounds reads.
+  [[gnu::noinline]] static int child_depth(const Expr& e) {
+    int d = 0;
+    each_child(e, [&](const ExprPtr& x) {
+      if (x) d = std::max(d, x->depth);
+    });
+    // A folded literal list nests as deep as its Json.
+    if (e.kind == ExprKind::Const) d = std::max(d, json_depth(static_cast<const ConstExpr&>(e).value) - 1);
     return d;
   }
 
@@ -622,9 +762,51 @@ class Parser {
     while (is_op("**")) {
       int line = cur().line;
       next();
-      left = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(left), parse_unary()));
+      ExprPtr right = parse_unary();
+      // A minus on a number literal belongs to the literal, and a negative literal before a
+      // power that is not known yet leaves its minus outside the power: -2 ** n is -(2 ** n),
+      // while -2 ** 2 and -n ** 2 square the negative number.
+      if (ExprPtr* magnitude = negative_literal(left); magnitude && !is_constant(*right)) {
+        int neg_line = left->line;
+        ExprPtr base = std::move(*magnitude);
+        auto power = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(base), std::move(right)));
+        left = measured(std::make_unique<UnaryExpr>(ExprKind::Neg, neg_line, std::move(power)));
+      } else {
+        left = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(left), std::move(right)));
+      }
     }
     return left;
+  }
+
+  // Where `e` is a chain of signs over a number literal whose value is negative (not 0): the
+  // literal, else null.
+  static ExprPtr* negative_literal(ExprPtr& e) {
+    bool negative = false;
+    ExprPtr* at = &e;
+    while ((*at)->kind == ExprKind::Neg || (*at)->kind == ExprKind::Pos) {
+      if ((*at)->kind == ExprKind::Neg) negative = !negative;
+      at = &static_cast<UnaryExpr&>(**at).operand;
+    }
+    if (!negative || (*at)->kind != ExprKind::Const) return nullptr;
+    const Json& v = static_cast<const ConstExpr&>(**at).value;
+    if (v.is_number_float()) return at;
+    if ((v.is_number_integer() && v.get<std::int64_t>() != 0) || (v.is_boolean() && v.get<bool>())) return at;
+    return nullptr;
+  }
+
+  // Whether `e` is worked out from literals alone (a power over it is then worked out whole).
+  static bool is_constant(const Expr& e) {
+    switch (e.kind) {
+      case ExprKind::Const: return true;
+      case ExprKind::Neg:
+      case ExprKind::Pos:
+      case ExprKind::Not: return is_constant(*static_cast<const UnaryExpr&>(e).operand);
+      case ExprKind::Binary: {
+        const auto& b = static_cast<const BinaryExpr&>(e);
+        return is_constant(*b.left) && is_constant(*b.right);
+      }
+      default: return false;
+    }
   }
 
   ExprPtr parse_unary(bool with_filter = true) {
@@ -865,6 +1047,7 @@ std::unique_ptr<Template> parse(std::string_view source, std::string name, bool 
   t->name = std::move(name);
   t->autoescape = autoescape;
   Parser(tokenize(source, t->name), *t, has_filter).run();
+  Parser::mark_unset_first(*t);
   return t;
 }
 

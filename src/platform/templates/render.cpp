@@ -58,6 +58,7 @@ void Renderer::run_template(const Template& t, Frame& top) {
     tmpl_ = cur;
     suppressed_ = false;
     out_ = saved_out;
+    for (const auto& n : cur->unset_first) top.set(n, Value::undefined(n));
     exec(cur->body, top);
     if (!run.parent) break;
     // A template that its own parents extend would be run again and again.

@@ -259,9 +259,14 @@ void Renderer::exec_for(const ForStmt& s, Frame& f) {
   }
   state.length = n;
   lf.set("loop", Value::object(Kind::Loop, &state));
+  // Each pass starts with the loop's own names only: what the body set in the pass before is gone.
+  std::size_t own = 0;
   for (std::size_t k = 0; k < n; ++k) {
     state.index0 = k;
+    if (k > 0) lf.vars.truncate(own);
     bind_item(s.target, seq, s.filter ? selected[k] : k, lf);
+    for (const auto& name : s.unset_first) lf.set(name, Value::undefined(name));
+    if (k == 0) own = lf.vars.size();
     exec(s.body, lf);
   }
 }

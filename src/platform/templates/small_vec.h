@@ -25,6 +25,16 @@ class SmallVec {
     }
     ++size_;
   }
+  // Drops the elements from position n on.
+  void truncate(std::size_t n) {
+    for (std::size_t i = n; i < size_ && i < N; ++i) fixed_[i] = T{};
+    if (n < N) {
+      more_.clear();
+    } else if (n - N < more_.size()) {
+      more_.erase(more_.begin() + static_cast<std::ptrdiff_t>(n - N), more_.end());
+    }
+    if (n < size_) size_ = n;
+  }
 
  private:
   std::array<T, N> fixed_{};

@@ -110,6 +110,62 @@ std::vector<std::string_view> branches(std::string_view body) {
   return out;
 }
 
+// A figure of pattern_info for `text` compiled alone; none where it does not compile so.
+std::optional<std::uint32_t> measure(std::string_view text, std::uint32_t options, std::uint32_t what) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error, &offset, nullptr);
+  if (!code) return std::nullopt;
+  std::uint32_t figure = 0;
+  pcre2_pattern_info(code, what, &figure);
+  pcre2_code_free(code);
+  return figure;
+}
+
+// `body` (translated pattern text) with its lookaheads, which Python counts as no width, made empty groups.
+std::string without_lookaheads(std::string_view body) {
+  std::string out;
+  bool in_class = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '\\') {
+      out += body.substr(i, 2);
+      ++i;
+      continue;
+    }
+    if (in_class) {
+      if (c == ']') in_class = false;
+    } else if (c == '[') {
+      in_class = true;
+      if (i + 1 < body.size() && body[i + 1] == ']') out += body[i++];
+    } else if (body.substr(i, 3) == "(?=" || body.substr(i, 3) == "(?!") {
+      // Skip to the matching close, classes and escapes inside included.
+      int depth = 0;
+      bool inner_class = false;
+      for (; i < body.size(); ++i) {
+        char d = body[i];
+        if (d == '\\') {
+          ++i;
+        } else if (inner_class) {
+          if (d == ']') inner_class = false;
+        } else if (d == '[') {
+          inner_class = true;
+          if (i + 1 < body.size() && body[i + 1] == ']') ++i;
+        } else if (d == '(') {
+          ++depth;
+        } else if (d == ')' && --depth == 0) {
+          break;
+        }
+      }
+      out += "(?:)";  // what a quantifier after the lookahead repeats
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 // Python wants the branches of a lookbehind equally wide ((?<=a|bc) is an error there); PCRE2
 // measures each branch.
 void check_lookbehinds(const std::string& translated, const std::vector<TranslatedPattern::Lookbehind>& lookbehinds,
@@ -119,17 +175,14 @@ void check_lookbehinds(const std::string& translated, const std::vector<Translat
     if (parts.size() < 2) continue;
     std::optional<std::uint32_t> width;
     for (std::string_view part : parts) {
-      // Each branch is of fixed length (PCRE2 checked that); alone, its minimum length is that
-      // length, assertions inside counting nothing, as Python counts them.
-      int error = 0;
-      PCRE2_SIZE offset = 0;
-      pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(part.data()), part.size(), options, &error,
-                                       &offset, nullptr);
-      if (!code) return;  // not measurable alone: left as PCRE2 compiled it
-      std::uint32_t w = 0;
-      pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &w);
-      pcre2_code_free(code);
-      if (width && *width != w)
+      // Each branch is of fixed length (PCRE2 checked that); Python counts assertions inside as
+      // nothing. Alone, the branch's minimum length is that length, except that letters of a
+      // lookahead may raise it ((?=c) counts 1: PCRE2 keeps it at least as long as the code units
+      // it requires), so it is measured without its lookaheads.
+      std::optional<std::uint32_t> w = measure(without_lookaheads(part), options, PCRE2_INFO_MINLENGTH);
+      if (!w) w = measure(part, options, PCRE2_INFO_MINLENGTH);
+      if (!w) return;  // not measurable alone: left as PCRE2 compiled it
+      if (width && *width != *w)
         throw RegexError("look-behind requires fixed-width pattern at position " + std::to_string(lb.source),
                          static_cast<std::ptrdiff_t>(lb.source));
       width = w;
