@@ -111,6 +111,15 @@ AlertServiceDeps build_alert_service_deps() {
   deps.save_config_json = [](std::string_view file_name, const Json& data) {
     return foundation::save_config_json(file_name, data);
   };
+  deps.hold_config_file = [](std::string_view file_name) -> std::shared_ptr<void> {
+    return std::shared_ptr<os::FileLock>(foundation::config_file_lock(foundation::get_config_path(file_name)));
+  };
+  deps.load_config_json_held = [](std::string_view file_name, std::optional<Json> default_data) {
+    return foundation::load_config_json_held(file_name, std::move(default_data));
+  };
+  deps.save_config_json_held = [](std::string_view file_name, const Json& data) {
+    return foundation::save_config_json_held(file_name, data);
+  };
   deps.load_users = users::load_users;
   deps.load_subjects = subjects::load_subjects;
   deps.load_config_document = [](std::string_view file_name, std::optional<Json> default_data) {

@@ -56,6 +56,12 @@ struct StoreService {
 struct AlertServiceDeps {
   std::function<Json(std::string_view file_name, std::optional<Json> default_data)> load_config_json;
   std::function<bool(std::string_view file_name, const Json& data)> save_config_json;
+  // The turn on a configuration file that every process on the folder takes (its lock file), held
+  // while the handle lives, and the load and save of a caller that holds it. Without them a
+  // change holds the service's own mutex only.
+  std::function<std::shared_ptr<void>(std::string_view file_name)> hold_config_file;
+  std::function<Json(std::string_view file_name, std::optional<Json> default_data)> load_config_json_held;
+  std::function<bool(std::string_view file_name, const Json& data)> save_config_json_held;
   std::function<Json()> load_users;
   std::function<Json()> load_subjects;
   std::function<Json()> load_smtp_config;

@@ -251,11 +251,30 @@ int unread_notifications_of(const Json& user_id) {
   return unread;
 }
 
+namespace {
+
+// One load-change-save of a file: under the lock every process on the folder takes when the
+// server provides it (the health-check suites run as other processes), else under `mutex`.
+template <typename Change>
+auto changed_under_lock(std::mutex& mutex, const char* file, const char* list_key, Change change) {
+  const auto deps = deps_now();
+  if (deps && deps->hold_config_file && deps->load_config_json_held && deps->save_config_json_held) {
+    const std::shared_ptr<void> turn = deps->hold_config_file(file);
+    return change([&] { return deps->load_config_json_held(file, Json{{list_key, Json::array()}}); },
+                  [&](const Json& doc) { return deps->save_config_json_held(file, doc); });
+  }
+  std::lock_guard g(mutex);
+  return change([&] { return load_document(file, list_key); }, [&](const Json& doc) { return save_document(file, doc); });
+}
+
+}  // namespace
+
 bool update_alarms(const std::function<void(Json&)>& change) {
-  std::lock_guard g(state().alarms_file);
-  Json doc = load_alarms();
-  change(doc);
-  return save_alarms(doc);
+  return changed_under_lock(state().alarms_file, kAlarmsFile, "alarms", [&](auto load, auto save) {
+    Json doc = load();
+    change(doc);
+    return save(doc);
+  });
 }
 
 bool update_notifications(const std::function<void(Json&)>& change) {
@@ -266,10 +285,12 @@ bool update_notifications(const std::function<void(Json&)>& change) {
 }
 
 std::optional<bool> update_notifications_if(const std::function<bool(Json&)>& change) {
-  std::lock_guard g(state().notifications_file);
-  Json doc = prune_notifications(load_notifications());
-  if (!change(doc)) return std::nullopt;
-  return save_notifications(doc);
+  return changed_under_lock(state().notifications_file, kNotificationsFile, "notifications",
+                            [&](auto load, auto save) -> std::optional<bool> {
+                              Json doc = prune_notifications(load());
+                              if (!change(doc)) return std::nullopt;
+                              return save(doc);
+                            });
 }
 
 void send_alarm_email(const Json& alarm, const Json& etl_name, const Json& current_value, double threshold_value) {

@@ -1,12 +1,17 @@
 // The alarm service and its routes through the whole application: pruning, the alarm check on a
 // real store table (texts, quiet time, owners' rights, the mail through the real sink), the alarm
 // mail's outcomes, the alarm page and actions, the notification endpoints and the bell badge.
+#include "app/foundation/config_store.h"
 #include "app/server/wiring.h"
 #include "delivery/alerts/service.h"
 #include "delivery/delivery_support.h"
 #include "platform/py/datetime.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <thread>
 
 namespace vx::delivery::testing {
 namespace {
@@ -422,6 +427,42 @@ TEST_F(Alerts, AlarmPageAndActions) {
   put_config("alarms.json", Json{{"other", 1}});
   page = create(ayse, {{"etl_id", "e-sales"}, {"column", "amount"}, {"agg_type", "COUNT"}, {"operator", ">"}, {"value", "1"}});
   EXPECT_NE(page.find("Hata: "), std::string::npos);
+}
+
+// The alarm and notification files are changed under the lock every process on the folder
+// takes: updates from other processes (the health-check suites are such) and from this one's
+// threads all survive.
+TEST_F(Alerts, ChangesFromSeveralProcessesLoseNothing) {
+  app();  // the server's services, as start-up wires them
+  constexpr int processes = 3, rounds = 40;
+  put_config("alarms.json", Json{{"alarms", Json::array()}});
+  const auto add = [](const char* who, int i) {
+    return [who, i](Json& doc) { doc["alarms"].push_back(Json{{"id", std::string(who) + std::to_string(i)}}); };
+  };
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      foundation::ConfigStore own(foundation::directories(), [](const std::string&) {});
+      bool ok = true;
+      for (int i = 0; i < rounds; ++i) ok = own.update_config_json("alarms.json", add("child", i)) && ok;
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) alerts::update_alarms(add("server", i));
+    });
+  for (auto& t : threads) t.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(read_config("alarms.json")->at("alarms").size(), static_cast<std::size_t>((processes + 2) * rounds));
 }
 
 TEST_F(Alerts, NotificationEndpoints) {
