@@ -59,7 +59,8 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       await page.click('[data-vx-fav-report-open]');
       await opened(page, '[data-vx-fav-report]');
 
-      // The favourites PDF: the introduction first, then the charts in favourite order.
+      // The favourites PDF: the introduction first, then the charts in the order the page shows
+      // them (the store's), whatever the order of the favourites.
       const intro = `Giriş ${lang.code}: çeyrek özeti`;
       await page.fill('#vx-fav-intro', `<p>${intro}</p>`);
       const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-vx-fav-pdf-download]')]);
@@ -69,8 +70,8 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       const pages = pdfPages(file);
       assert.ok(pages[0].includes(intro), pages[0]);
       assert.ok(pages[0].includes(lang.header) && pages[0].includes(lang.page), pages[0]);
-      assert.ok(pages[1].includes('R&D İkinci grafik'), pages[1]);
-      assert.ok(pages[2].includes('Bölgelere göre ciro'), pages[2]);
+      assert.ok(pages[1].includes('Bölgelere göre ciro'), pages[1]);
+      assert.ok(pages[2].includes('R&D İkinci grafik'), pages[2]);
       assert.equal(JSON.parse(readFileSync(usersFile, 'utf8')).admin.favorites_intro_text, `<p>${intro}</p>`);
 
       // The analysis report: its address answers the file once.

@@ -13,10 +13,13 @@
 #include "app/users/heavy_requests.h"
 #include "charts/spec/metric_spec.h"
 #include "data/etl/data_summary.h"
+#include "data/etl/table_summary.h"
 #include "data/etl/statistics_prompt.h"
 #include "data/etl/statistics_store.h"
 #include "data/store/store.h"
+#include "platform/frame/records.h"
 #include "platform/py/str.h"
+#include "platform/sql/quote.h"
 #include "platform/sql/statement_deadline.h"
 #include "platform/web/stream.h"
 
@@ -74,9 +77,21 @@ std::variant<ChatContext, web::Response> prepare(web::Request& request, Json& bo
   ctx.msg = message.is_string() ? message.get<std::string>() : message.dump();
   ctx.lang = session_lang();
   ctx.duckdb_table = table.get<std::string>();
+  // The prompt's columns and summary come from the table's first rows and figures the store
+  // measures over the whole table; the rows themselves are never read whole.
   frame::Frame df;
+  etl::SummaryFacts facts;
   try {
-    df = store::load_table_as_dataframe(ctx.duckdb_table);
+    df = store::load_table_as_dataframe(ctx.duckdb_table, {.limit = 100, .in_table_order = true});
+    if (!df.empty()) {
+      sql::duckdb::Result counted = store::get_connection()->query(
+          "SELECT COUNT(*) FROM " + sql::quote_identifier(store::normalize_table_reference(ctx.duckdb_table)));
+      const frame::Frame count = store::result_to_frame(counted);
+      const std::int64_t rows = count.num_rows() ? frame::cell_json(count.column_at(0), 0).get<std::int64_t>() : 0;
+      const std::vector<std::int64_t> missing = etl::table_missing_counts(ctx.duckdb_table);
+      df = etl::typed_as_whole(df, missing);
+      facts = etl::table_summary_facts(ctx.duckdb_table, df, {}, missing, rows);
+    }
     store::close_thread_connection();
   } catch (const std::exception& e) {
     return error_answer(std::string("Veri yüklenemedi: ") + e.what(), 500);
@@ -87,7 +102,7 @@ std::variant<ChatContext, web::Response> prepare(web::Request& request, Json& bo
     if (c) ctx.cols_text += "\n";
     ctx.cols_text += "- " + df.columns()[c] + " (" + std::string(dtypes[c]) + ")";
   }
-  ctx.sample = etl::get_data_summary(df, 5);
+  ctx.sample = etl::get_data_summary(df, facts, 5);
   const Json etl_id = meta->value("etl_id", Json());
   if (py::truthy(etl_id)) {
     try {

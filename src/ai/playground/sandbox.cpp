@@ -1,6 +1,9 @@
 #include "ai/playground/sandbox.h"
 
+#include "app/foundation/directories.h"
+#include "app/users/heavy_requests.h"
 #include "data/store/store.h"
+#include "platform/os/random.h"
 #include "platform/sql/duckdb_database.h"
 #include "platform/sql/error.h"
 #include "platform/sql/quote.h"
@@ -10,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -86,6 +90,16 @@ struct Sandbox {
   std::shared_ptr<ddb::Database> database;
   std::optional<ddb::Connection> connection;
   std::mutex lock;
+  std::filesystem::path file;  // the copy's database file, removed with it
+  ~Sandbox() {
+    connection.reset();
+    database.reset();
+    std::error_code ec;
+    if (!file.empty()) {
+      std::filesystem::remove(file, ec);
+      std::filesystem::remove(file.string() + ".wal", ec);
+    }
+  }
 };
 
 struct SandboxCopy {
@@ -107,10 +121,16 @@ std::list<SandboxCopy>& copies() {
 
 ddb::Options sandbox_options() {
   ddb::Options options;
-  // The store's own bounds: its worker threads and its memory limit (no spilling to disk).
+  // The store's worker threads, and a quarter of the memory one heavy request may hold (the
+  // store's own reads of the request count against the rest): the copy lives in a file of its
+  // own, so a large table is written out rather than held.
   options.threads = static_cast<unsigned>(store::store_threads());
+  const std::uint64_t share_mib = users::heavy_slots().limits().share_bytes() >> 22;
+  const std::uint64_t limit_mib =
+      share_mib > 0 ? std::min<std::uint64_t>(share_mib, static_cast<std::uint64_t>(store::store_memory_limit_mib()))
+                    : static_cast<std::uint64_t>(store::store_memory_limit_mib());
   options.settings = {{"enable_external_access", "false"},
-                      {"memory_limit", std::to_string(store::store_memory_limit_mib()) + "MiB"}};
+                      {"memory_limit", std::to_string(std::max<std::uint64_t>(limit_mib, 64)) + "MiB"}};
   return options;
 }
 
@@ -119,10 +139,13 @@ std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
   const std::optional<store::TableSchemaInfo> schema = store::get_table_schema_info(duckdb_table);
   if (!schema || schema->columns.empty()) throw std::runtime_error("Tablo okunamadı: " + duckdb_table);
   auto sandbox = std::make_shared<Sandbox>();
-  sandbox->database = std::make_shared<ddb::Database>("", sandbox_options());
+  // A database file of its own in the store's temporary folder (emptied at start-up): the copy
+  // scans like the store's own file and is paged out past the memory limit.
+  const std::filesystem::path folder = std::filesystem::path(foundation::directories().BASE_DIR) / "DataSet" / "temp";
+  std::filesystem::create_directories(folder);
+  sandbox->file = folder / ("playground-sandbox-" + os::random_hex(8) + ".duckdb");
+  sandbox->database = std::make_shared<ddb::Database>(sandbox->file, sandbox_options());
   ddb::Connection& target = sandbox->connection.emplace(sandbox->database->connect());
-  // A compressed in-memory catalogue: the copy then scans like the store's own file.
-  target.execute("ATTACH ':memory:' AS sandbox (COMPRESS); USE sandbox");
   const std::string name = prompt_table_name(duckdb_table);
   std::string create = "CREATE TABLE " + sql::quote_identifier(name) + " (";
   for (std::size_t i = 0; i < schema->columns.size(); ++i) {
@@ -132,7 +155,7 @@ std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
   target.execute(create + ")");
 
   duckdb_appender appender = nullptr;
-  if (duckdb_appender_create_ext(target.handle(), "sandbox", "main", name.c_str(), &appender) != DuckDBSuccess) {
+  if (duckdb_appender_create_ext(target.handle(), nullptr, "main", name.c_str(), &appender) != DuckDBSuccess) {
     const std::string why = appender ? duckdb_appender_error(appender) : "appender";
     duckdb_appender_destroy(&appender);
     throw std::runtime_error(why);
@@ -148,26 +171,36 @@ std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
       throw std::runtime_error(duckdb_appender_error(appender));
   }
   if (duckdb_appender_close(appender) != DuckDBSuccess) throw std::runtime_error(duckdb_appender_error(appender));
-  target.execute("CHECKPOINT sandbox; SET lock_configuration = true");
+  target.execute("CHECKPOINT; SET lock_configuration = true");
   return sandbox;
 }
 
-// The kept copy when the store has not changed since it was taken, else a new one.
+// The kept copy of the table when the store has not changed since it was taken; none else (an
+// outdated copy is let go).
+std::shared_ptr<Sandbox> kept_copy(const std::string& duckdb_table, std::uint64_t count) {
+  std::lock_guard<std::mutex> lock(copies_lock());
+  auto& kept = copies();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->table != duckdb_table) continue;
+    if (it->change_count == count) {
+      kept.splice(kept.begin(), kept, it);
+      return kept.front().sandbox;
+    }
+    kept.erase(it);
+    break;
+  }
+  return nullptr;
+}
+
+// The kept copy when the store has not changed since it was taken, else a new one. Copies are
+// made one at a time: questions asked together about one table share one copy, and the memory
+// copies take is bounded by one copy's.
 std::shared_ptr<Sandbox> sandbox_for(const std::string& duckdb_table) {
   const std::uint64_t count = store::store_change_count();
-  {
-    std::lock_guard<std::mutex> lock(copies_lock());
-    auto& kept = copies();
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-      if (it->table != duckdb_table) continue;
-      if (it->change_count == count) {
-        kept.splice(kept.begin(), kept, it);
-        return kept.front().sandbox;
-      }
-      kept.erase(it);
-      break;
-    }
-  }
+  if (std::shared_ptr<Sandbox> kept = kept_copy(duckdb_table, count)) return kept;
+  static std::mutex copying;
+  std::lock_guard<std::mutex> one_at_a_time(copying);
+  if (std::shared_ptr<Sandbox> kept = kept_copy(duckdb_table, count)) return kept;
   std::shared_ptr<Sandbox> sandbox = copy_into_sandbox(duckdb_table);
   std::lock_guard<std::mutex> lock(copies_lock());
   auto& kept = copies();

@@ -57,7 +57,8 @@ Files install_files(const fs::path& config) {
     if (fs::exists(config / name)) out[name] = os::read_file(config / name);
   if (fs::exists(config / "semantic_models"))
     for (const auto& e : fs::directory_iterator(config / "semantic_models"))
-      out["semantic_models/" + e.path().filename().string()] = os::read_file(e.path());
+      if (e.path().extension() != ".lock")  // the lock files other processes take, no content
+        out["semantic_models/" + e.path().filename().string()] = os::read_file(e.path());
   return out;
 }
 

@@ -67,7 +67,9 @@ void put_favourites() {
 
 Json stored_user(const std::string& code) { return (*read_config("users.json"))[code]; }
 
-TEST_F(AnalysisReports, FavouritesDownloadInFavouriteOrder) {
+// The favourites report follows the order the favourites page shows: the system charts in their
+// store's order, then the user's own.
+TEST_F(AnalysisReports, FavouritesDownloadInThePagesOrder) {
   put_favourites();
   web::TestClient ayse = client_as(2, "ayse", "user");
   auto r = ayse.post("/export_favorites_pdf", form({}));
@@ -77,10 +79,10 @@ TEST_F(AnalysisReports, FavouritesDownloadInFavouriteOrder) {
   EXPECT_TRUE(stored_user("ayse")["favorites_intro_text"].is_null()) << "no field stores null";
   const PdfText pdf(r.body());
   ASSERT_EQ(pdf.pages.size(), 3u);
-  EXPECT_EQ(pdf.page_of("R&D <b> İkinci"), 0);
-  EXPECT_EQ(pdf.page_of("Ayşe'nin grafiği"), 1);
-  EXPECT_EQ(pdf.page_of("Bölge cirosu"), 2);
-  EXPECT_EQ(pdf.page_of("Tüm siparişler"), 2);
+  EXPECT_EQ(pdf.page_of("Bölge cirosu"), 0);
+  EXPECT_EQ(pdf.page_of("Tüm siparişler"), 0);
+  EXPECT_EQ(pdf.page_of("R&D <b> İkinci"), 1);
+  EXPECT_EQ(pdf.page_of("Ayşe'nin grafiği"), 2);
   EXPECT_EQ(pdf.page_of("Başkasının"), -1) << "another user's chart";
   EXPECT_EQ(pdf.page_of("Gizli İK"), -1) << "a chart of a subject ayse may not see";
   for (std::size_t p = 0; p < pdf.pages.size(); ++p) {
