@@ -66,6 +66,8 @@ test('shell entries: menu to the playground and the data studio, measures not re
         el.addEventListener('shown.bs.modal', resolve, { once: true });
         window.bootstrap.Modal.getOrCreateInstance(el).show();
       }));
+      // Focus left the dialog (a click on a chart's drawing, a removed button): Esc still closes it.
+      await page.evaluate(() => document.activeElement.blur());
       await page.keyboard.press('Escape');
       await modal.waitFor({ state: 'hidden' });
       // ... and a page's own dialog box.
