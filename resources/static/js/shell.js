@@ -53,6 +53,8 @@ for (const button of document.querySelectorAll("[data-vx-back]")) {
 // (the lock screen stays; it is left only by signing in again).
 document.addEventListener("keydown", (event) => {
   if (event.key !== "Escape" || event.defaultPrevented) return;
+  // Inside a modal its own keyboard handling has closed it already.
+  if (event.target instanceof Element && event.target.closest(".modal")) return;
   const modals = [...document.querySelectorAll(".modal.show")];
   if (modals.length) {
     window.bootstrap?.Modal.getInstance(modals[modals.length - 1])?.hide();
