@@ -63,7 +63,8 @@ test('dashboard report dialog: download and mail, in Turkish and in English', as
       await page.check('#vx-report-merge');
 
       const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-vx-report-download]')]);
-      assert.equal(download.suggestedFilename(), 'dashboard_d1.pdf');
+      // Offered under the dashboard's name folded to ASCII, and titled with the name itself.
+      assert.equal(download.suggestedFilename(), 'Satis_Panosu.pdf');
       const file = path.join(baseDir, `report-${lang.code}.pdf`);
       await download.saveAs(file);
       assert.equal(readFileSync(file).subarray(0, 5).toString(), '%PDF-');
@@ -71,6 +72,7 @@ test('dashboard report dialog: download and mail, in Turkish and in English', as
       assert.ok(text.includes(intro), text);
       assert.ok(text.includes(lang.page), text);
       assert.ok(text.includes('Satış Panosu'));
+      assert.match(execFileSync('pdfinfo', [file], { encoding: 'utf8' }), /^Title:\s+Satış Panosu$/m);
       assert.ok(text.includes('Bölgelere göre ciro'));
       const stored = JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'))[0];
       assert.equal(stored.intro_text, `<p>${intro}</p>`);
@@ -89,7 +91,7 @@ test('dashboard report dialog: download and mail, in Turkish and in English', as
       assert.ok(subject, 'an encoded subject');
       assert.equal(Buffer.from(subject[1], 'base64').toString('utf8'), 'Dashboard Report: Satış Panosu');
       assert.match(mails[0], /multipart\/mixed/);
-      assert.match(mails[0], /dashboard_d1\.pdf/);
+      assert.match(mails[0], /filename="Satis_Panosu\.pdf"/);
       assert.match(mails[0], /JVBERi0/);  // "%PDF-" in base64
     }
   } finally {

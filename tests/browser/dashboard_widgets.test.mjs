@@ -198,10 +198,15 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       assert.equal(egeRows.length, ROWS / 4);
       assert.ok(egeRows.every((r) => r === 'Ege'), `${lang}: the grid holds Ege's rows`);
       assert.equal(await statValue(page), round2(sum(rows)), `${lang}: the statistic is not a target`);
+      // The Filter widget shows the click in force on its column, not "all".
+      const regionSelect = '[data-vx-widget="w-filter"] select[data-vx-filter-column="region"]';
+      await page.waitForFunction((s) => document.querySelector(s).value === 'Ege', regionSelect);
+      assert.equal(await page.inputValue('[data-vx-widget="w-filter"] select[data-vx-filter-column="city"]'), '');
       await bar.locator('.barlayer .point').nth(ege).click({ force: true });
       await page.waitForFunction(() => !document.querySelector('[data-vx-widget="w-grid"]').classList.contains('is-target'));
       await settled(page);
       assert.equal((await gridRegions(page)).length, ROWS);
+      await page.waitForFunction((s) => document.querySelector(s).value === '', regionSelect);
 
       // Picking a region: the city list keeps that region's two cities; the statistic, the
       // grid and the pivot follow.

@@ -78,7 +78,7 @@ for (const lang of ['tr', 'en']) {
         page.waitForEvent('download'),
         page.click(`[data-vx-export="${dataset.etl_id}"][data-vx-format="csv"]`),
       ]);
-      assert.match(download.suggestedFilename(), /^Günlük satışlar_\d{8}_\d{6}\.csv$/);
+      assert.match(download.suggestedFilename(), /^Gunluk satislar_\d{8}_\d{6}\.csv$/);
       const csv = readFileSync(await download.path(), 'utf8').trim().split('\n');
       assert.equal(csv[0], 'region,segment,order_date,amount,quantity');
       assert.equal(csv.length, 241);

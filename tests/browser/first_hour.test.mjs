@@ -13,6 +13,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { startServer, launchBrowser, SOURCE_DIR, signIn, opened } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
+const plainCsv = path.join(SOURCE_DIR, 'tests', 'fixtures', 'sources', 'sales.csv');
 
 const CP1254 = { 'ş': 0xfe, 'Ş': 0xde, 'İ': 0xdd, 'ı': 0xfd, 'ğ': 0xf0, 'Ğ': 0xd0, 'ü': 0xfc, 'Ü': 0xdc, 'ö': 0xf6, 'Ö': 0xd6, 'ç': 0xe7, 'Ç': 0xc7 };
 function cp1254(text) {
@@ -94,6 +95,7 @@ async function walk(lang) {
     const untouched = await page.$$eval('#ds-schema tbody select', (s) => s.map((x) => x.value));
     assert.deepEqual(untouched, ['', '', '', ''], 'a proposal is not a choice');
     await page.click('[data-vx-apply-proposed]');
+    assert.equal(await page.isVisible('[data-vx-schema-proposal]'), false, 'an accepted proposal is put away');
     const chosen = await page.$$eval('#ds-schema tbody select', (s) => s.map((x) => x.value));
     assert.deepEqual(chosen, ['', '', 'REAL', 'REAL']);
     await page.click('#ds-test');
@@ -111,6 +113,12 @@ async function walk(lang) {
     await page.click('#ds-new');
     await page.waitForSelector('#excel_file_upload');
     await page.fill('#ds-form-fields input[name="name"]', 'Bozuk dosya');
+    await page.setInputFiles('#excel_file_upload', bad);
+    await page.waitForSelector('[data-vx-schema-proposal]:not([hidden])');
+    // Another file in the same form, with plain numbers: the first file's proposal goes with it.
+    await page.setInputFiles('#excel_file_upload', plainCsv);
+    await page.waitForSelector('#ds-schema tbody tr[data-vx-column="order_id"]');
+    assert.equal(await page.isVisible('[data-vx-schema-proposal]'), false, 'no proposal for a file with plain numbers');
     await page.setInputFiles('#excel_file_upload', bad);
     await page.waitForSelector('[data-vx-schema-proposal]:not([hidden])');
     await page.click('[data-vx-apply-proposed]');

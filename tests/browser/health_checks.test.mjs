@@ -38,6 +38,8 @@ test('health checks: re-entered password, a run followed to its end, its report'
       await page.goto(`${server.url}/admin_health_checks`);
       assert.equal((await page.textContent('h1')).trim(), t.title);
       assert.equal(await page.inputValue('#hc-user-code'), 'admin');
+      // The first run of this server: no report yet.
+      if (lang === 'tr') assert.match(await page.textContent('#hc-reports-card'), /Henüz rapor yok\./);
 
       await page.fill('#hc-password', 'not-the-password');
       await page.fill('#hc-cases', 'bar_basic,line_trend');
@@ -57,6 +59,9 @@ test('health checks: re-entered password, a run followed to its end, its report'
       await page.waitForSelector('#hc-task-bar.bg-success', { timeout: 30000 });
       assert.equal((await page.textContent('#hc-task-bar')).trim(), '100%');
       await page.waitForSelector('#hc-report-link:not([hidden])');
+      // The list of reports takes the finished run's report without a reload.
+      await page.waitForSelector('#hc-reports tbody tr');
+      assert.doesNotMatch(await page.textContent('#hc-reports-card'), /Henüz rapor yok|No reports yet/);
       assert.equal((await page.textContent('#hc-report-link')).trim(), t.open);
 
       const [report] = await Promise.all([context.waitForEvent('page'), page.click('#hc-report-link')]);

@@ -81,7 +81,7 @@ test('packages: a subject and a dashboard carried to a second installation, in e
         assert.equal(await text(a, 'h1'), designer.title);
         assert.equal(await text(a, '[data-vx-export="d1"]'), designer.export_package);
         const [dashboardDownload] = await Promise.all([a.waitForEvent('download'), a.click('[data-vx-export="d1"]')]);
-        assert.equal(dashboardDownload.suggestedFilename(), 'Sats_Ozeti.vxdash.json');
+        assert.equal(dashboardDownload.suggestedFilename(), 'Satis_Ozeti.vxdash.json');
         const dashboardFile = readFileSync(await dashboardDownload.path());
 
         const b = await adminPage(browser, second, lang);
@@ -111,7 +111,7 @@ test('packages: a subject and a dashboard carried to a second installation, in e
 
         await b.goto(`${second.url}/dashboard_manager`);
         assert.equal(await text(b, 'label[for="dm-import-file"]'), designer.import_package);
-        await b.setInputFiles('#dm-import-file', { name: 'Sats_Ozeti.vxdash.json', mimeType: 'application/json', buffer: dashboardFile });
+        await b.setInputFiles('#dm-import-file', { name: 'Satis_Ozeti.vxdash.json', mimeType: 'application/json', buffer: dashboardFile });
         await b.waitForSelector('#dm-list .vx-dm-item-name:has-text("Satış Özeti (Imported)")');
         assert.equal(await text(b, '#dm-message'), fill(designer.imported, { count: 1 }));
         const userCharts = config(second.baseDir, 'user_charts.json').user_charts;

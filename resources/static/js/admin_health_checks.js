@@ -33,11 +33,27 @@ function showTask(task) {
   }
 }
 
+// The recent reports as the page draws them now: the card is taken from a fresh copy of the page.
+async function refreshReports() {
+  const card = document.getElementById("hc-reports-card");
+  try {
+    const response = await fetch(window.location.href, { credentials: "same-origin" });
+    if (!response.ok) return;
+    const fresh = new DOMParser().parseFromString(await response.text(), "text/html").getElementById("hc-reports-card");
+    if (card && fresh) card.replaceChildren(...fresh.childNodes);
+  } catch (error) {
+    // the list stays as it was; the run's own report link is shown all the same
+  }
+}
+
 async function follow(taskId) {
   for (;;) {
     const task = await fetchJson(`/api/task_status/${encodeURIComponent(taskId)}`);
     showTask(task);
-    if (task.status === "completed" || task.status === "failed") return task;
+    if (task.status === "completed" || task.status === "failed") {
+      await refreshReports();
+      return task;
+    }
     await new Promise((resolve) => setTimeout(resolve, 1000));
   }
 }

@@ -182,6 +182,20 @@ if (root) {
     });
   }
 
+  // The measure "add a measure" proposes: the sum of the first numeric column not summed yet, then
+  // a count of rows, then averages; one already in the list is never proposed twice.
+  function nextMeasure() {
+    const numbers = columns.filter((c) => c.type === "number");
+    const ordered = [...numbers.filter((c) => !isIdentifier(c)), ...numbers.filter(isIdentifier)];
+    const candidates = [
+      ...ordered.map((c) => ({ column: c.name, aggregation: "sum" })),
+      { column: "*", aggregation: "count" },
+      ...ordered.map((c) => ({ column: c.name, aggregation: "avg" })),
+    ];
+    const taken = new Set(measuresOf().map((m) => `${m.aggregation}:${m.column}`));
+    return candidates.find((m) => !taken.has(`${m.aggregation}:${m.column}`)) || candidates[candidates.length - 1];
+  }
+
   function typedValue(columnName, raw) {
     const column = columnByName(columnName);
     const trimmed = raw.trim();
@@ -448,7 +462,7 @@ if (root) {
   for (const input of root.querySelectorAll('input[name="cw-family"]')) input.addEventListener("change", changed);
   for (const select of [xSelect, grainSelect, breakoutSelect]) select.addEventListener("change", changed);
   $("cw-add-measure").addEventListener("click", () => {
-    addMeasure({ column: columns.find((c) => c.type === "number")?.name || "*", aggregation: "sum" });
+    addMeasure(nextMeasure());
     changed();
   });
   $("cw-add-filter").addEventListener("click", () => {

@@ -132,10 +132,15 @@ function start(root) {
     }
   };
 
-  const fillFilters = () => Promise.all(filterWidgets.map((f) => fillFilterWidget(f.selects, f.etlId, dashFilters, texts)));
+  // The lists follow the Filter widgets' picks; each select shows the click in force on its column.
+  const shownFilters = () => (active ? { ...dashFilters, [active.bucket.column]: bucketFilterValue(active.bucket) } : dashFilters);
+  const fillFilters = () =>
+    Promise.all(filterWidgets.map((f) => fillFilterWidget(f.selects, f.etlId, dashFilters, texts, shownFilters())));
 
   // A pick in a Filter widget: the dashboard's filters change, every list and widget follows.
   function pickFilter(column, value) {
+    // A pick on the column of the click in force takes its place.
+    if (active && active.bucket.column === column) clearSelection();
     const next = { ...dashFilters };
     if (value) next[column] = value;
     else delete next[column];
@@ -205,6 +210,7 @@ function start(root) {
         markBucket(widget.area, marked ? active.bucket.label : null);
       }
     }
+    fillFilters();
     if (chip) {
       chip.hidden = !active;
       if (active) {
@@ -232,6 +238,7 @@ function start(root) {
       }
     }
     if (chip) chip.hidden = true;
+    fillFilters();
   };
 
   function onPick(widget, event) {

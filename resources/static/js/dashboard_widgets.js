@@ -108,13 +108,15 @@ export function buildFilterWidget(area, fields, texts, onPick) {
 }
 
 // Refills every select of a Filter widget from the filter values endpoint, keeping the pick.
-export async function fillFilterWidget(selects, etlId, filters, texts) {
+// `shown` (the filters by default) gives the value each select shows: a click in a chart that
+// filters the dashboard shows its value there though the lists stay those of `filters`.
+export async function fillFilterWidget(selects, etlId, filters, texts, shown = filters) {
   await Promise.all(selects.map(async ({ field, select }) => {
     const { ok, answer } = await getJson("/api/get_filter_values", {
       etl_id: etlId, column: field.column, operation: field.operation, current_filters: filters,
     });
     const values = ok && Array.isArray(answer.values) ? answer.values : [];
-    const picked = pickedListValue(field.operation, filters[field.column]);
+    const picked = pickedListValue(field.operation, shown[field.column]);
     select.replaceChildren(new Option(texts.filter_all, ""));
     for (const value of values) select.append(new Option(value, value));
     if (picked && !values.includes(picked)) select.append(new Option(picked, picked));

@@ -48,3 +48,18 @@ for (const button of document.querySelectorAll("[data-vx-back]")) {
     else window.location.assign("/");
   });
 }
+
+// Esc closes the dialog in front: an open modal, else a dialog box of the page that is shown
+// (the lock screen stays; it is left only by signing in again).
+document.addEventListener("keydown", (event) => {
+  if (event.key !== "Escape" || event.defaultPrevented) return;
+  // Inside a modal its own keyboard handling has closed it already.
+  if (event.target instanceof Element && event.target.closest(".modal")) return;
+  const modals = [...document.querySelectorAll(".modal.show")];
+  if (modals.length) {
+    window.bootstrap?.Modal.getInstance(modals[modals.length - 1])?.hide();
+    return;
+  }
+  const boxes = [...document.querySelectorAll('[role="dialog"]:not([hidden]):not(.modal):not(#vx-lock)')];
+  if (boxes.length) boxes[boxes.length - 1].hidden = true;
+});

@@ -19,8 +19,13 @@ PlaygroundDeps& deps_slot() {
   return held;
 }
 
+web::Response playground_app(web::Request&);
+
+// Opened on its own, the page comes inside the application's shell (menu and navigation bar);
+// the shell's frame asks for the bare page with embedded=1.
 web::Response playground(web::Request& request) {
   const bool embedded = request.args().get("embedded") == "1";
+  if (!embedded) return playground_app(request);
   bool ai_configured = false;
   try {
     ai_configured = ai::_get_provider_config_and_url().has_value();

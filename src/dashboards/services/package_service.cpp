@@ -8,6 +8,7 @@
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/py/whole_number.h"
+#include "platform/text/file_name.h"
 #include "platform/web/files.h"
 
 #include <openssl/evp.h>
@@ -237,9 +238,7 @@ void remap_user_chart_ids_in_layout(Json* layout, const Json& id_map) {
 std::string dashboard_package_file_name(const Json& dashboard) {
   const Json* name = member_of(dashboard, "name");
   std::string text = name && py::truthy(*name) ? py::str(*name) : std::string("dashboard");
-  std::string safe = web::secure_filename(py::strip(text));
-  if (safe.empty()) safe = "dashboard";
-  return safe + kDashboardPackageExtension;
+  return text::download_file_name(text, "dashboard") + kDashboardPackageExtension;
 }
 
 }  // namespace vx::dashboards

@@ -13,6 +13,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/text/fold.h"
 #include "platform/web/context.h"
 #include "platform/web/files.h"
 
@@ -33,7 +34,9 @@ std::size_t utf8_length(unsigned char lead) {
 
 }  // namespace
 
-std::string export_safe_name(std::string_view name) {
+std::string export_safe_name(std::string_view raw) {
+  const std::string folded = text::fold_ascii(raw);
+  const std::string_view name = folded;
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
     const std::size_t n = std::min(utf8_length(static_cast<unsigned char>(name[i])), name.size() - i);

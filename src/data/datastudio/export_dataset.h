@@ -6,8 +6,8 @@
 
 namespace vx::datastudio {
 
-// The dataset name reduced to Unicode letters and digits, blanks, hyphens and underscores,
-// trailing white space removed (may be empty).
+// The dataset name folded to ASCII by base letter ("Satış" -> "Satis"), then reduced to letters and
+// digits, blanks, hyphens and underscores, trailing white space removed (may be empty).
 std::string export_safe_name(std::string_view name);
 
 }  // namespace vx::datastudio

@@ -15,6 +15,7 @@
 #include "platform/py/datetime.h"
 #include "platform/py/str.h"
 #include "platform/templates/escape.h"
+#include "platform/text/file_name.h"
 #include "platform/text/replace.h"
 
 #include <sstream>
@@ -47,13 +48,6 @@ std::vector<std::string> recipients_of(const std::string& email) {
     if (!address.empty()) out.push_back(address);
   }
   return out;
-}
-
-// A file name for the attachment header: no quote, backslash or line break.
-std::string attachment_name(std::string name) {
-  for (char& c : name)
-    if (c == '"' || c == '\\' || c == '\r' || c == '\n' || c == '\0') c = '_';
-  return name;
 }
 
 std::string mail_html(const std::string& dashboard_name, const std::string& date, const foundation::Translator& t,
@@ -134,7 +128,7 @@ void execute_dashboard_report_task(const Json& task_id) {
     message.subject = subject;
     message.html = mail_html(dashboard_name, date, t, intro_text.empty() ? "" : markdown::sanitize_html(intro_text));
     message.attachments.push_back(
-        {attachment_name(dashboard_name) + "_" + py::strftime(py::now_local(), "%Y%m%d_%H%M%S") + ".pdf",
+        {text::download_file_name(dashboard_name, "dashboard") + "_" + py::strftime(py::now_local(), "%Y%m%d_%H%M%S") + ".pdf",
          "application/octet-stream", *pdf.pdf});
     send_with_config(config, std::move(message));
     print("[INFO] Dashboard report email sent to " + email);

@@ -863,6 +863,7 @@ DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const J
   header.logo_width = 100;
   header.logo_height = 40;
   header.title = text_or_empty(member_or_null(call.dashboard, "name"));
+  options.title = header.title;  // the document's title, shown by PDF viewers
   header.title_size = 16;
   header.title_baseline = 35;
   header.subtitle = local_time_text("%Y-%m-%d %H:%M");

@@ -19,6 +19,7 @@
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
 #include "platform/templates/escape.h"
+#include "platform/text/file_name.h"
 #include "platform/web/context.h"
 #include "platform/web/url.h"
 
@@ -29,6 +30,9 @@ using json::member_or_null;
 namespace {
 
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : py::str(v); }
+
+// A dashboard's name for its file name: nothing when it has none.
+std::string name_text(const Json& v) { return v.is_null() ? std::string() : text_of(v); }
 
 std::string path_id(const web::Request& request) {
   const Json& value = member_or_null(request.view_args, "dashboard_id");
@@ -93,7 +97,9 @@ void check_report_fields(const web::Request& request) {
 
 }  // namespace
 
-std::string dashboard_pdf_file_name(const std::string& dashboard_id) {
+std::string dashboard_pdf_file_name(const std::string& dashboard_id, const std::string& dashboard_name) {
+  const std::string named = text::download_file_name(dashboard_name, "");
+  if (!named.empty()) return named + ".pdf";
   std::string safe;
   for (char c : dashboard_id) safe.push_back(c == '\r' || c == '\n' || c == '\0' || c == '"' || c == '\\' ? '_' : c);
   return "dashboard_" + safe + ".pdf";
@@ -145,8 +151,11 @@ web::Response export_dashboard_pdf(web::Request& request) {
     web::flash(result.error.value_or("Dashboard not found"), "danger");
     return to_dashboard_page(dashboard_id);
   }
+  const Json stored = dashboards::load_dashboards();
+  const Json* found = dashboards::find_dashboard(stored, dashboard_id);
+  const std::string name = found ? name_text(member_or_null(*found, "name")) : std::string();
   web::Response response(*result.pdf, 200, "application/pdf");
-  response.headers.set("Content-Disposition", attachment_disposition(dashboard_pdf_file_name(dashboard_id)));
+  response.headers.set("Content-Disposition", attachment_disposition(dashboard_pdf_file_name(dashboard_id, name)));
   return response;
 }
 
@@ -183,7 +192,7 @@ web::Response send_dashboard_email(web::Request& request) {
     message.html = dashboard_report_email_html(
         dashboard.is_null() ? Json() : name, intro_text.is_string() ? intro_text.get<std::string>() : std::string(),
         text_of(member_or_null(theme, "primary_color")), py::truthy(footer) ? text_of(footer) : std::string());
-    message.attachments.push_back({dashboard_pdf_file_name(dashboard_id), "application/octet-stream", *result.pdf});
+    message.attachments.push_back({dashboard_pdf_file_name(dashboard_id, name_text(name)), "application/octet-stream", *result.pdf});
     send_with_config(config, std::move(message), SmtpDefaults{.port = std::nullopt, .sender_fallback = false});
   } catch (const std::exception& e) {
     return common::answer(false, std::string("Email error: ") + e.what(), 500);

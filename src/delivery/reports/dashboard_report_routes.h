@@ -21,8 +21,10 @@ web::Response send_dashboard_email(web::Request& request);
 std::string dashboard_report_email_html(const json::Json& dashboard_name, const std::string& intro_html,
                                         const std::string& primary_color, const std::string& footer_text);
 
-// "dashboard_<id>.pdf" with CR, LF, NUL, '"' and '\' of the id as "_".
-std::string dashboard_pdf_file_name(const std::string& dashboard_id);
+// The report's file name: the dashboard's name folded to a safe ASCII file name, then ".pdf";
+// when nothing of the name is left, "dashboard_<id>.pdf" with CR, LF, NUL, '"' and '\' of the id
+// as "_".
+std::string dashboard_pdf_file_name(const std::string& dashboard_id, const std::string& dashboard_name = {});
 
 // Hands both handlers with their guards to the main URL map.
 void register_dashboard_report_routes(const users::ProvideHandler& provide);

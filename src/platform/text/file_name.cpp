@@ -53,4 +53,8 @@ std::string safe_file_name(std::string_view text, std::string_view fallback) {
   return kept;
 }
 
+std::string download_file_name(std::string_view text, std::string_view fallback) {
+  return safe_file_name(fold_ascii(text), fallback);
+}
+
 }  // namespace vx::text

@@ -18,4 +18,8 @@ inline constexpr std::size_t kMaxSafeFileName = 120;
 // extension. An empty result gives `fallback` unchanged.
 std::string safe_file_name(std::string_view text, std::string_view fallback);
 
+// The name a download is offered under: every letter folded to ASCII by its base letter first
+// (the Turkish dotless "ı" as "i", so "Satış Özeti" -> "Satis_Ozeti"), then safe_file_name.
+std::string download_file_name(std::string_view text, std::string_view fallback);
+
 }  // namespace vx::text

@@ -2,6 +2,7 @@
 #include "platform/web/files.h"
 
 #include "platform/os/path_segments.h"
+#include "platform/text/fold.h"
 #include "platform/web/context.h"
 #include "platform/web/header_values.h"
 #include "platform/web/http_error.h"
@@ -268,7 +269,8 @@ std::string content_disposition(std::string_view disposition, std::string_view f
   }
   std::string out(disposition);
   if (ascii) return out + "; filename=\"" + clean + "\"";
-  std::string fallback = ascii_fold(to_valid_utf8(clean));
+  // The ASCII form folds each letter to its base letter, the Turkish dotless "ı" to "i" included.
+  std::string fallback = text::fold_ascii(to_valid_utf8(clean));
   for (char& c : fallback)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   return out + "; filename=\"" + fallback + "\"; filename*=UTF-8''" + percent_encode(clean, "!#$&+^`|");

@@ -124,6 +124,25 @@ class PlaygroundRoutes : public ::testing::Test {
   web::TestClient ayse{app()}, nobody{app()};
 };
 
+TEST_F(PlaygroundRoutes, OpenedOnItsOwnThePageComesInTheShellWhoseMenuLeadsHere) {
+  web::TestClient admin{app()};
+  test_support::sign_in_as(admin, 1, "admin", "admin");
+  struct Case {
+    web::TestClient* client;
+    bool studio;  // the data studio is an administrator's entry
+  };
+  for (const Case& c : {Case{&ayse, false}, Case{&admin, true}}) {
+    web::TestResponse page = c.client->get("/playground/");
+    ASSERT_EQ(page.status(), 200);
+    const std::string& body = page.body();
+    EXPECT_NE(body.find("id=\"vx-nav\""), std::string::npos) << "the navigation bar";
+    EXPECT_NE(body.find("src=\"/playground/?embedded=1\""), std::string::npos) << "the bare page in the frame";
+    EXPECT_NE(body.find("href=\"/playground/\""), std::string::npos) << "the menu's playground entry";
+    EXPECT_EQ(body.find("href=\"/datastudio/\"") != std::string::npos, c.studio);
+    EXPECT_EQ(body.find("pg-chat"), std::string::npos) << "the chat lives in the frame only";
+  }
+}
+
 TEST_F(PlaygroundRoutes, SignInRuleFramingAndSessions) {
   for (const char* page : {"/playground/", "/playground/app"}) {
     web::TestResponse r = nobody.get(page);

@@ -79,7 +79,7 @@ TEST_F(DashboardPackages, ExportedFromOneInstallationImportedIntoAnother) {
   web::TestResponse exported = ayse->get("/api/dashboards/d1/export");
   ASSERT_EQ(exported.status(), 200) << exported.body();
   EXPECT_EQ(exported.content_type(), "application/json; charset=utf-8");
-  EXPECT_EQ(exported.header("Content-Disposition"), "attachment; filename=\"Sats_Ozeti_2024.vxdash.json\"");
+  EXPECT_EQ(exported.header("Content-Disposition"), "attachment; filename=\"Satis_Ozeti_2024.vxdash.json\"");
   const std::string file = exported.body();
   EXPECT_NE(file.find("Satış Özeti 2024"), std::string::npos);
   const Json package = json::loads(file);

@@ -104,9 +104,9 @@ TEST(DashboardPackageFormat, PayloadDigestAndText) {
   EXPECT_EQ(text.find("\n  \"manifest\": {\n    \"format\": \"vexorant-dashboard-package\",\n"), 1u);
   EXPECT_NE(text.back(), '\n');
 
-  EXPECT_EQ(dashboard_package_file_name(J(R"({"name": "Satış Özeti 2024"})")), "Sats_Ozeti_2024.vxdash.json");
+  EXPECT_EQ(dashboard_package_file_name(J(R"({"name": "Satış Özeti 2024"})")), "Satis_Ozeti_2024.vxdash.json");
   EXPECT_EQ(dashboard_package_file_name(J(R"({"name": "Q1 / Q2 sales"})")), "Q1_Q2_sales.vxdash.json");
-  for (const char* empty : {R"({"name": ""})", R"({"name": "   "})", R"({"name": "ıı 日本"})", R"({})", R"({"name": "../.."})"})
+  for (const char* empty : {R"({"name": ""})", R"({"name": "   "})", R"({"name": "日本"})", R"({})", R"({"name": "../.."})"})
     EXPECT_EQ(dashboard_package_file_name(J(empty)), "dashboard.vxdash.json") << empty;
 }
 

@@ -296,7 +296,8 @@ TEST_F(Routes, ExportsAsCsvOrWorkbookAndTheFileIsGoneAfterwards) {
     EXPECT_EQ(res->content_type().rfind("text/csv", 0), 0u);
     const std::string disposition = res->header("Content-Disposition");
     EXPECT_NE(disposition.find("attachment"), std::string::npos);
-    EXPECT_NE(disposition.find("Sat%C4%B1%C5%9F%20Raporu%202024Q1_"), std::string::npos) << disposition;
+    EXPECT_NE(disposition.find("Satis Raporu 2024Q1_"), std::string::npos) << disposition;
+    EXPECT_EQ(disposition.find("filename*"), std::string::npos) << "an ASCII name needs no second form";
     EXPECT_EQ(disposition.find('\n'), std::string::npos);
   }
   EXPECT_TRUE(fs::is_empty(exports_folder())) << "deleted after the response";
@@ -315,8 +316,8 @@ TEST_F(Routes, ExportsAsCsvOrWorkbookAndTheFileIsGoneAfterwards) {
   EXPECT_EQ(c.post("/datastudio/export_dataset/e", raw("[1]")).status(), 400);
 
   const std::pair<const char*, const char*> names[] = {
-      {"Satış Raporu 2024/Q1!", "Satış Raporu 2024Q1"}, {"  lead ", "  lead"}, {"...", ""},
-      {"a/b\\c.d", "abcd"}, {"x²_y-z", "x²_y-z"}, {"\"q\"\r\n", "q"}};
+      {"Satış Raporu 2024/Q1!", "Satis Raporu 2024Q1"}, {"  lead ", "  lead"}, {"...", ""},
+      {"a/b\\c.d", "abcd"}, {"x²_y-z", "x2_y-z"}, {"日本", ""}, {"\"q\"\r\n", "q"}};
   for (const auto& [name, safe] : names) EXPECT_EQ(export_safe_name(name), safe) << name;
 }
 

@@ -329,7 +329,7 @@ TEST_F(Runs, AReportTaskCreatedOnThePageMailsThePdf) {
   EXPECT_THAT(html, ::testing::Not(::testing::HasSubstr("<script")));
   EXPECT_THAT(html, ::testing::HasSubstr(
                         foundation::get_translator(std::string("en"))("manage_tasks.scheduled_report_email_greeting").get<std::string>()));
-  EXPECT_THAT(mail["parts"][1]["filename"].get<std::string>(), ::testing::MatchesRegex("Satış Özeti_[0-9]{8}_[0-9]{6}\\.pdf"));
+  EXPECT_THAT(mail["parts"][1]["filename"].get<std::string>(), ::testing::MatchesRegex("Satis_Ozeti_[0-9]{8}_[0-9]{6}\\.pdf"));
   const test_support::TempDir dir("vx-jobs-report");
   save_attachment(mails.back(), dir.path / "report.pdf");
   EXPECT_EQ(os::read_file(dir.path / "report.pdf").substr(0, 5), "%PDF-");

@@ -6,6 +6,7 @@
 #include "delivery/delivery_support.h"
 #include "delivery/reports/dashboard_report_routes.h"
 #include "delivery/reports/report_deps.h"
+#include "platform/py/str_methods.h"
 #include "support/report_tools.h"
 
 #include <cstdio>
@@ -98,11 +99,14 @@ TEST_F(ReportRoutes, DownloadOfADuckDbDashboardWithEveryWidget) {
   auto r = c.get("/export_dashboard_pdf/5");
   ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
   EXPECT_EQ(r.header("Content-Type"), "application/pdf");
-  EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=dashboard_5.pdf");
+  EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=Satis_Ozeti.pdf");
   ASSERT_TRUE(r.body().starts_with("%PDF"));
   EXPECT_EQ(stored_dashboard("5")["intro_text"], "kept") << "a GET stores nothing";
 
   const PdfText pdf(r.body());
+  const std::size_t title = pdf.info.find("Title:");
+  ASSERT_NE(title, std::string::npos) << pdf.info;
+  EXPECT_EQ(py::strip(pdf.info.substr(title + 6, pdf.info.find('\n', title) - title - 6)), "Satış Özeti") << "the document title";
   double w = 0, h = 0;
   ASSERT_EQ(std::sscanf(pdf.info.c_str() + pdf.info.find("Page size:"), "Page size: %lf x %lf", &w, &h), 2) << pdf.info;
   EXPECT_NEAR(w, 841.89, 1.0);
@@ -283,7 +287,7 @@ TEST_F(ReportRoutes, MailThroughTheSink) {
   EXPECT_FALSE(has(html["content"].get<std::string>(), "<script>"));
   EXPECT_TRUE(has(html["content"].get<std::string>(), "#8a1c1c"));
   EXPECT_TRUE(has(html["content"].get<std::string>(), "ACME &amp; Ortakları"));
-  EXPECT_EQ(mail["parts"][1]["filename"], "dashboard_6.pdf");
+  EXPECT_EQ(mail["parts"][1]["filename"], "Canin_panosu.pdf");
   // The attachment's bytes as the reader decodes them.
   const std::string head = run("/usr/bin/python3 -c \"import email,sys;m=email.message_from_bytes(open(sys.argv[1],'rb').read());"
                                "print([p.get_payload(decode=True)[:5] for p in m.walk() if p.get_filename()][0].decode())\" '" +
@@ -312,6 +316,9 @@ TEST(ReportMail, CoverLetterAndFileNames) {
   EXPECT_FALSE(has(html, "margin-bottom: 20px"));
   EXPECT_TRUE(has(reports::dashboard_report_email_html(nullptr, "x", "#abc", "f"), "<h2 style=\"margin:0;\">Dashboard Report</h2>"));
   EXPECT_EQ(reports::dashboard_pdf_file_name("a\"b\\c\r\nd"), "dashboard_a_b_c__d.pdf");
+  // A named dashboard downloads under its name, folded to ASCII; a name with nothing left gives the id form.
+  EXPECT_EQ(reports::dashboard_pdf_file_name("7", "Satış Özeti 2024"), "Satis_Ozeti_2024.pdf");
+  EXPECT_EQ(reports::dashboard_pdf_file_name("7", "日本"), "dashboard_7.pdf");
 }
 
 }  // namespace

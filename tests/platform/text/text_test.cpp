@@ -73,6 +73,19 @@ TEST(SafeFileName, Table) {
   EXPECT_EQ(safe_file_name("///", ""), "");
 }
 
+TEST(DownloadFileName, TurkishLettersFoldToTheirBaseLetter) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"Satış Özeti", "Satis_Ozeti"}, Case{"ışığı ŞİĞ", "isigi_SIG"},
+                        Case{"çğıöşü ÇĞIÖŞÜ İ", "cgiosu_CGIOSU_I"}, Case{"Müşteri Çıkışı 2023-2024", "Musteri_Cikisi_2023-2024"},
+                        Case{"Crème brûlée.pdf", "Creme_brulee.pdf"}, Case{"naïve/ñandú", "naive_nandu"},
+                        Case{"日本", "F"}, Case{"  ", "F"}, Case{"../ı", "i"}}) {
+    EXPECT_EQ(download_file_name(c.in, "F"), c.out) << c.in;
+  }
+}
+
 TEST(SafeFileName, LongNamesAreCutBeforeTheExtension) {
   std::string name = safe_file_name(std::string(300, 'x') + ".sqlite3", "f");
   EXPECT_EQ(name.size(), kMaxSafeFileName);

@@ -24,6 +24,8 @@ TEST(WebFiles, ContentDispositionNames) {
       {"\xC5\x9E" "ube raporu.xlsx",
        "attachment; filename=\"Sube raporu.xlsx\"; filename*=UTF-8''%C5%9Eube%20raporu.xlsx"},
       {"r\xC3\xA9sum\xC3\xA9\".csv", "attachment; filename=\"resume_.csv\"; filename*=UTF-8''r%C3%A9sum%C3%A9_.csv"},
+      {"Sat\xC4\xB1\xC5\x9F \xC3\x96zeti.pdf",
+       "attachment; filename=\"Satis Ozeti.pdf\"; filename*=UTF-8''Sat%C4%B1%C5%9F%20%C3%96zeti.pdf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +93,7 @@ TEST_P(WebDownloads, FileDeletedAfterTheAnswerIsBuiltStillArrivesWhole) {
   EXPECT_TRUE(r.body.ends_with("end"));
   EXPECT_EQ(r.headers.get("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(r.headers.get("Content-Disposition"),
-            "attachment; filename=\"Dsa aktarm.csv\"; filename*=UTF-8''D%C4%B1%C5%9Fa%20aktar%C4%B1m.csv");
+            "attachment; filename=\"Disa aktarim.csv\"; filename*=UTF-8''D%C4%B1%C5%9Fa%20aktar%C4%B1m.csv");
   EXPECT_FALSE(fs::exists(dir.path / "export.csv"));
   EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "the close callback never ran";

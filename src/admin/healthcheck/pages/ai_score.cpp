@@ -176,6 +176,9 @@ Json build_ai_score_profile(const Json& settings, const std::optional<Json>& ful
   if (reasons.size() > 5) reasons.resize(5);
 
   const auto label = provider_labels().find(provider);
+  // What the card says: a model server on the administrator's own machine is local wherever its
+  // entry is kept (the settings page keeps Ollama among the hosted providers).
+  const std::string shown_scope = scope == "online" && provider == "ollama" ? "local" : scope;
   return Json{{"score", score},
               {"level_key", level},
               {"level_label", t("ai_score_level_" + level)},
@@ -183,7 +186,7 @@ Json build_ai_score_profile(const Json& settings, const std::optional<Json>& ful
               {"provider_label", provider.empty() ? "-" : label != provider_labels().end() ? label->second : provider},
               {"model", model_text.empty() ? t("ai_score_model_auto") : model_text},
               {"scope", scope},
-              {"scope_label", t("ai_score_scope_" + scope)},
+              {"scope_label", t("ai_score_scope_" + shown_scope)},
               {"reasons", reasons},
               {"is_configured", !provider.empty()},
               {"source_key", source_key},

@@ -45,6 +45,22 @@ TEST(AiReadinessScore, ConfigurationScores) {
   }
 }
 
+TEST(AiReadinessScore, TheCardCallsALocalModelServerLocal) {
+  struct Case {
+    std::string name;
+    Json settings;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"ollama as the settings page keeps it", {{"default_provider", "ollama"}, {"providers", {{"ollama", {{"enabled", true}, {"base_url", "http://127.0.0.1:11434"}}}}}}, "Local"},
+      {"ollama among the local providers", {{"default_provider", "ollama"}, {"local_providers", {{"ollama", {{"enabled", true}}}}}}, "Local"},
+      {"a hosted provider", {{"default_provider", "openai"}, {"providers", {{"openai", {{"enabled", true}}}}}}, "Hosted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(profile(c.settings)["scope_label"], c.label) << c.name;
+  const Json tr = build_ai_score_profile(cases[0].settings, std::nullopt, foundation::get_translator("tr"));
+  EXPECT_EQ(tr["scope_label"], "Yerel");
+}
+
 TEST(AiReadinessScore, ModelTiersAndLevels) {
   struct Case {
     std::string model;
