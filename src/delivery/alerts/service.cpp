@@ -291,7 +291,20 @@ std::string lang_of(const Json* record) {
   return lang.is_null() ? std::string("tr") : text_of(lang);
 }
 
+// The owner's address, empty when there is none the mail can go to.
+std::string address_of(const Json* record) {
+  const Json email = record ? get(*record, "email") : Json();
+  // An address holding a line break counts as no address.
+  if (!py::truthy(email) || mail::has_header_break(text_of(email))) return "";
+  return text_of(email);
+}
+
 }  // namespace
+
+bool has_mail_address(const Json& user_id) {
+  const Json users = dep(&server::AlertServiceDeps::load_users, "load_users")();
+  return !address_of(owner_record(users, Json{{"user_id", user_id}})).empty();
+}
 
 void send_alarm_email(const Json& alarm, const Json& etl_name, const Json& current_value, double threshold_value) {
   std::string recipient;
@@ -300,10 +313,8 @@ void send_alarm_email(const Json& alarm, const Json& etl_name, const Json& curre
     const Json users = dep(&server::AlertServiceDeps::load_users, "load_users")();
     const Json* record = owner_record(users, alarm);
     if (!record) return;
-    const Json email = get(*record, "email");
-    // An address holding a line break counts as no address.
-    if (!py::truthy(email) || mail::has_header_break(text_of(email))) return;
-    recipient = text_of(email);
+    recipient = address_of(record);
+    if (recipient.empty()) return;
     const std::string lang = lang_of(record);
     const foundation::Translator t = dep(&server::AlertServiceDeps::get_translator, "get_translator")(lang);
     const std::string name = text_of(etl_name);

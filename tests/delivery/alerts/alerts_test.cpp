@@ -375,6 +375,40 @@ TEST_F(Alerts, AlarmNumbersInTheOwnersMarks) {
   EXPECT_EQ(notifications()[0]["message"], "ALARM: Siparişler - Net \"Tutar (AVG) değeri 6,50 oldu! (Kriter: < 1.000,50)");
 }
 
+// The form warns, in the page's language, when the account has no address the alarm mail could go to.
+TEST_F(Alerts, AlarmFormSaysWhenNoMailCanGo) {
+  Json users = default_users();
+  users["ayse"].erase("email");
+  users["can"]["email"] = "can@firma.test\r\nBcc: x@evil.test";
+  put_config("users.json", users);
+  const struct {
+    Json id;
+    const char* code;
+    const char* lang;
+    const char* warning;  // nullptr: no warning
+  } cases[] = {
+      {2, "ayse", "tr", "Hesabınızda e-posta adresi yok"},
+      {2, "ayse", "en", "Your account has no e-mail address"},
+      {"3", "can", "en", "Your account has no e-mail address"},
+      {1, "admin", "tr", nullptr},
+      {1, "admin", "en", nullptr},
+  };
+  for (const auto& c : cases) {
+    web::TestClient page = client_as(c.id, c.code, c.code == std::string("admin") ? "admin" : "user");
+    page.session_transaction([&](web::Session& s) { s.set("lang", c.lang); });
+    const std::string body = page.get("/alarms").body();
+    const auto at = body.find("id=\"alarm-no-email\"");
+    if (!c.warning) {
+      EXPECT_EQ(at, std::string::npos) << c.code << " " << c.lang;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << c.code << " " << c.lang;
+    const std::string tag = body.substr(at, body.find("</div>", at) - at);
+    EXPECT_NE(tag.find(c.warning), std::string::npos) << tag;
+    EXPECT_NE(tag.find(" hidden>"), std::string::npos) << "hidden until the box is ticked";
+  }
+}
+
 TEST_F(Alerts, AlarmPageAndActions) {
   web::TestClient anonymous(app());
   EXPECT_EQ(anonymous.get("/alarms").location(), "/login");
