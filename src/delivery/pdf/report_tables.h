@@ -26,7 +26,8 @@ using TableData = std::vector<std::vector<Json>>;
 
 // The display text of one value in the report language's `marks`: none/NaN/infinite -> "";
 // booleans "True"/"False"; integers as counts (digit groups, no decimals); floats within 0.005 of
-// a whole number as that number, else as amounts (two decimals); anything else its text, unchanged, cut to `max_text_len` code points with "..." when
+// a whole number as that number (a count column with gaps is read as floats), else as amounts
+// (two decimals); anything else its text, unchanged, cut to `max_text_len` code points with "..." when
 // that is given and not 0 (numbers are never cut).
 std::string _format_pdf_table_cell(const Json& value, std::optional<std::int64_t> max_text_len = std::nullopt,
                                    const text::NumberMarks& marks = {});
