@@ -1,6 +1,7 @@
 // Alarm mail body.
 #include "delivery/alarm_email.h"
 
+#include "app/common/counts_text.h"
 #include "app/foundation/languages.h"
 #include "delivery/smtp_config.h"
 #include "platform/py/datetime.h"
@@ -16,6 +17,12 @@ std::string esc(const std::string& text) { return web::escape_html(text); }
 
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
 
+// A number in the reader's marks; any other value its own text.
+std::string number_text(const Json& value, const Json& alarm, const text::NumberMarks& marks) {
+  if (!value.is_number()) return text_of(value);
+  return alarm_value_text(value.get<double>(), alarm.value("agg_type", Json()), marks);
+}
+
 }  // namespace
 
 std::string create_alarm_email_html(const Json& alarm, const std::string& etl_name, const Json& current_value,
@@ -23,8 +30,9 @@ std::string create_alarm_email_html(const Json& alarm, const std::string& etl_na
   const foundation::Translator t = foundation::get_translator(lang);
   if (!alarm.is_object() || !alarm.contains("column")) throw std::invalid_argument("'column'");
   if (!alarm.contains("operator")) throw std::invalid_argument("'operator'");
+  const text::NumberMarks marks = common::number_marks([&](std::string_view key) { return text_of(t(key)); });
   const std::string condition =
-      text_of(alarm["column"]) + " " + text_of(alarm["operator"]) + " " + text_of(threshold_value);
+      text_of(alarm["column"]) + " " + text_of(alarm["operator"]) + " " + number_text(threshold_value, Json::object(), marks);
   const std::string triggered = text_of(t("alarms.alarm_triggered"));
   const std::string condition_label = text_of(t("alarms.condition"));
   const std::string current_label = text_of(t("alarms.current_value"));
@@ -53,7 +61,7 @@ std::string create_alarm_email_html(const Json& alarm, const std::string& etl_na
   h += "        <tr style=\"border-top: 1px solid #ffeeba;\">\n";
   h += "          <td style=\"padding: 8px; color: #856404; font-weight: bold;\">" + esc(current_label) + ":</td>\n";
   h += "          <td style=\"padding: 8px; text-align: right; font-weight: bold; font-size: 16px; color: #dc3545;\">" +
-       esc(text_of(current_value)) + "</td>\n";
+       esc(number_text(current_value, alarm, marks)) + "</td>\n";
   h += "        </tr>\n      </table>\n    </div>\n";
   h += "    <div style=\"text-align: center; margin-top: 30px;\">\n";
   h += "      <a href=\"" + esc(application_base_url() + "/alarms") +

@@ -36,8 +36,10 @@ const mailsTo = (dir, recipient) => readdirSync(dir).filter((f) => f.endsWith('.
   .filter((f) => JSON.parse(readFileSync(path.join(dir, f), 'utf8')).rcpt_tos.includes(recipient));
 
 const texts = {
-  tr: { saved: 'E-posta ayarları kaydedildi.', created: 'Alarm oluşturuldu.', deleted: 'Alarm silindi.', empty: 'Bildirim yok.' },
-  en: { saved: 'The e-mail settings were saved.', created: 'The alarm was created.', deleted: 'Alarm silindi.', empty: 'No notifications.' },
+  tr: { saved: 'E-posta ayarları kaydedildi.', created: 'Alarm oluşturuldu.', deleted: 'Alarm silindi.', empty: 'Bildirim yok.',
+    noEmail: /^Hesabınızda e-posta adresi yok/ },
+  en: { saved: 'The e-mail settings were saved.', created: 'The alarm was created.', deleted: 'Alarm silindi.', empty: 'No notifications.',
+    noEmail: /^Your account has no e-mail address/ },
 };
 
 for (const lang of ['tr', 'en']) {
@@ -92,7 +94,11 @@ for (const lang of ['tr', 'en']) {
       await page.selectOption('#alarm-agg', 'COUNT');
       await page.selectOption('#alarm-operator', '>');
       await page.fill('#alarm-value', '10');
+      // The fresh administrator has no address: ticking the mail box says that no mail can go out.
+      assert.equal(await page.isVisible('#alarm-no-email'), false);
       await page.check('#alarm-send-email');
+      assert.equal(await page.isVisible('#alarm-no-email'), true);
+      assert.match(await page.textContent('#alarm-no-email'), t.noEmail);
       await Promise.all([page.waitForNavigation(), page.click('#alarm-form button[type="submit"]')]);
       assert.match(await page.textContent('.vx-flashes'), new RegExp(t.created));
       const alarms = config('alarms.json').alarms;

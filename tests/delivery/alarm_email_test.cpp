@@ -1,5 +1,5 @@
-// The alarm mail body: texts of the recipient's language, the fixed sentence, numbers in their
-// Python text form, every inserted value escaped.
+// The alarm mail body: texts and number marks of the recipient's language, the fixed sentence,
+// every inserted value escaped.
 #include "delivery/alarm_email.h"
 #include "delivery/delivery_support.h"
 #include "platform/py/datetime.h"
@@ -13,24 +13,28 @@ TEST_F(AlarmEmail, LanguageNumbersAndEscaping) {
   const Json alarm = Json::parse(R"({"column": "amount", "operator": ">="})");
   const struct {
     std::string lang;
-    std::string heading, button;
-  } languages[] = {{"en", "Alarm triggered", "Open my alarms"},
-                   {"tr", "Alarm tetiklendi", "Alarmlarımı aç"},
-                   {"xx", "Alarm tetiklendi", "Alarmlarımı aç"}};
+    std::string heading, button, current, threshold;
+  } languages[] = {{"en", "Alarm triggered", "Open my alarms", "113,124.81", "100,000"},
+                   {"tr", "Alarm tetiklendi", "Alarmlarımı aç", "113.124,81", "100.000"},
+                   {"xx", "Alarm tetiklendi", "Alarmlarımı aç", "113.124,81", "100.000"}};
   for (const auto& l : languages) {
-    const std::string html = create_alarm_email_html(alarm, "Siparişler", Json(1234.5), Json(1000.0), l.lang);
+    const std::string html =
+        create_alarm_email_html(alarm, "Siparişler", Json(113124.81165999992), Json(100000.0), l.lang);
     EXPECT_NE(html.find(l.heading), std::string::npos) << l.lang;
     EXPECT_NE(html.find(l.button + "</a>"), std::string::npos) << l.lang;
     EXPECT_NE(html.find("<strong>Siparişler</strong> veri setinde tanımlı alarmınız tetiklendi."), std::string::npos);
-    EXPECT_NE(html.find("font-size: 14px;\">amount &gt;= 1000.0</td>"), std::string::npos) << html;
-    EXPECT_NE(html.find("color: #dc3545;\">1234.5</td>"), std::string::npos);
+    EXPECT_NE(html.find("font-size: 14px;\">amount &gt;= " + l.threshold + "</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("color: #dc3545;\">" + l.current + "</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("\u26A0\uFE0F"), std::string::npos);
     EXPECT_NE(html.find("href=\"http://localhost:5000/alarms\""), std::string::npos);
     EXPECT_NE(html.find(std::to_string(py::now_local().year)), std::string::npos);
     EXPECT_EQ(html.rfind("<div", 0), 0u);
   }
-  EXPECT_NE(create_alarm_email_html(alarm, "x", Json(12.0), Json(1e16)).find("amount &gt;= 1e+16"), std::string::npos);
-  EXPECT_NE(create_alarm_email_html(alarm, "x", Json(12.0), Json(1e16)).find(">12.0</td>"), std::string::npos);
+  // A count without decimals, a threshold with its own.
+  const Json count_alarm = Json::parse(R"({"column": "amount", "operator": ">", "agg_type": "COUNT"})");
+  const std::string count_html = create_alarm_email_html(count_alarm, "x", Json(189.0), Json(150.5), "en");
+  EXPECT_NE(count_html.find("amount &gt; 150.50</td>"), std::string::npos) << count_html;
+  EXPECT_NE(count_html.find(">189</td>"), std::string::npos);
 
   // User texts never become markup.
   const Json hostile = Json::parse(R"({"column": "<img src=x onerror=alert(1)>", "operator": "<"})");

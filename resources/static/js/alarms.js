@@ -1,5 +1,6 @@
 // The alarms page: the chosen dataset's columns offered for the column fields, the sort column
-// only for "LATEST", editing an alarm in the form, and the confirmation before a delete.
+// only for "LATEST", the warning that no mail can go out while "send me an e-mail" is ticked on an
+// account without an address, editing an alarm in the form, and the confirmation before a delete.
 const form = document.getElementById("alarm-form");
 const agg = document.getElementById("alarm-agg");
 const sortRow = document.getElementById("alarm-sort-row");
@@ -35,6 +36,14 @@ function showSort() {
 agg.addEventListener("change", showSort);
 showSort();
 
+const sendEmail = document.getElementById("alarm-send-email");
+const noEmail = document.getElementById("alarm-no-email");
+function showNoEmail() {
+  if (noEmail) noEmail.hidden = !sendEmail.checked;
+}
+sendEmail.addEventListener("change", showNoEmail);
+showNoEmail();
+
 function setEditing(on) {
   title.textContent = on ? title.dataset.vxEdit : title.dataset.vxNew;
   cancel.hidden = !on;
@@ -51,8 +60,9 @@ for (const button of document.querySelectorAll("[data-vx-edit-alarm]")) {
     document.getElementById("alarm-operator").value = d.operator;
     document.getElementById("alarm-value").value = d.value;
     document.getElementById("alarm-sort").value = d.sort;
-    document.getElementById("alarm-send-email").checked = d.email === "on";
+    sendEmail.checked = d.email === "on";
     showSort();
+    showNoEmail();
     setEditing(true);
     form.scrollIntoView({ behavior: "smooth" });
   });
@@ -62,6 +72,7 @@ cancel.addEventListener("click", () => {
   form.reset();
   document.getElementById("alarm-id").value = "";
   showSort();
+  showNoEmail();
   setEditing(false);
 });
 

@@ -1,6 +1,7 @@
 // The data widgets of the dashboard viewer: Filter lists (their values narrowed by the other
 // filters of the dashboard), Statistic cards, Grid pages and Pivot tables, each read from its
 // endpoint under the dashboard's current filters, and the "Show data" table of a chart.
+import { numberText, statText } from "./number_text.js";
 
 // The widget's stored attributes (the layout record the page wrote into data-vx-config).
 export function widgetConfig(el) {
@@ -125,7 +126,6 @@ export async function fillFilterWidget(selects, etlId, filters, texts, shown = f
   }));
 }
 
-const numberFormat = () => new Intl.NumberFormat(document.documentElement.lang || "tr", { maximumFractionDigits: 2 });
 
 // A Statistic card's own fixed filters (`data-stat-filters`: an array of { column, operator, value })
 // as filter entries: "=" gives the plain value, any other operator a condition; a later row for a
@@ -161,7 +161,7 @@ export async function loadStatistic(area, config, filters, texts) {
     current_filters: { ...filters, ...statFilters(config["data-stat-filters"]) },
   });
   if (!ok) throw new Error((answer && answer.error) || texts.widget_failed);
-  const value = el("div", "vx-stat-value", numberFormat().format(Number(answer.value) || 0));
+  const value = el("div", "vx-stat-value", statText(answer.value, config["data-stat-operation"] || "count"));
   value.dataset.vxStatValue = String(answer.value);
   area.replaceChildren(value);
 }
@@ -182,7 +182,7 @@ function table(columns, rows, cell) {
   return t;
 }
 
-const cellText = (value) => (value === null || value === undefined ? "" : typeof value === "number" ? numberFormat().format(value) : String(value));
+const cellText = (value) => numberText(value);
 
 // One page of a Grid widget; `state.page` moves with the pager.
 export async function loadGrid(area, config, filters, texts, state) {

@@ -2,6 +2,7 @@
 // steps with a live preview, saving it as a dataset (following the task), refreshing,
 // exporting and deleting datasets (showing what still uses one).
 import { fetchJson } from "./form_answers.js";
+import { countText, numberText } from "./number_text.js";
 
 const root = document.querySelector("[data-vx-ds]");
 if (root) {
@@ -15,7 +16,6 @@ if (root) {
   const stepsBox = $("ds-steps");
   const message = $("ds-message");
   const errorBox = $("ds-error");
-  const numbers = new Intl.NumberFormat(document.documentElement.lang || undefined);
 
   // The open preview: its session, the saved query or dataset it came from, and its steps.
   const state = { session: null, queryId: null, subjectId: null, etlId: null, steps: [] };
@@ -47,10 +47,10 @@ if (root) {
     grid.tHead.replaceChildren(head);
     const body = document.createDocumentFragment();
     for (const row of answer.data || []) {
-      body.append(el("tr", {}, columns.map((c) => el("td", { text: row[c] === null || row[c] === undefined ? "" : String(row[c]) }))));
+      body.append(el("tr", {}, columns.map((c) => el("td", { text: numberText(row[c]) }))));
     }
     grid.tBodies[0].replaceChildren(body);
-    $("ds-total").textContent = `${numbers.format(Number(answer.total_rows) || 0)} ${texts.rows}`;
+    $("ds-total").textContent = `${countText(Number(answer.total_rows) || 0)} ${texts.rows}`;
   }
 
   // The fields of each step type: [param, label, kind].
@@ -296,7 +296,7 @@ if (root) {
     }
     setProgress(task.progress, task.message);
     if (task.status === "completed") {
-      say(`${task.message || ""} ${task.result && task.result.row_count !== undefined ? numbers.format(task.result.row_count) + " " + texts.rows : ""}`.trim(), true);
+      say(`${task.message || ""} ${task.result && task.result.row_count !== undefined ? countText(task.result.row_count) + " " + texts.rows : ""}`.trim(), true);
       return;
     }
     if (task.status === "failed") return say(task.error || texts.request_failed, false);

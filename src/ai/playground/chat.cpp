@@ -153,10 +153,10 @@ SandboxResult run_answer(SandboxQuery& query, const ChatContext& ctx) {
 // The result as a table; one that does not show every row says how many it shows of how many.
 std::string answer_table(const SandboxResult& result, const ChatContext& ctx) {
   std::size_t shown = 0;
-  std::string table = _df_to_md_table(result.rows, kAnswerTableBytes, &shown);
+  const auto translate = [&](std::string_view key) { return ctx.t(std::string(key)); };
+  std::string table = _df_to_md_table(result.rows, kAnswerTableBytes, &shown, common::number_marks(translate));
   if (static_cast<std::int64_t>(shown) < result.total_rows)
-    table += "\n\n" + common::first_rows_text([&](std::string_view key) { return ctx.t(std::string(key)); },
-                                               static_cast<std::int64_t>(shown), result.total_rows);
+    table += "\n\n" + common::first_rows_text(translate, static_cast<std::int64_t>(shown), result.total_rows);
   return table;
 }
 

@@ -315,32 +315,17 @@ void forget_sandbox_copies() {
 
 namespace {
 
-std::string grouped_two_decimals(double value) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.2f", std::fabs(value));
-  std::string text = buffer;
-  const std::size_t point = text.find('.');
-  std::string whole = text.substr(0, point);
-  std::string grouped;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i && (whole.size() - i) % 3 == 0) grouped += ',';
-    grouped += whole[i];
-  }
-  return (std::signbit(value) ? "-" : "") + grouped + text.substr(point);
-}
-
-std::string cell_text(const frame::Scalar& value) {
+std::string cell_text(const frame::Scalar& value, const text::NumberMarks& marks) {
   using Kind = frame::Scalar::Kind;
   if (value.is_missing()) return "-";
   switch (value.kind()) {
     case Kind::float64: {
       const double v = value.as_float();
       if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-      if (v == std::trunc(v) && std::fabs(v) < 9.2e18) return std::to_string(static_cast<std::int64_t>(v));
-      return grouped_two_decimals(v);
+      return text::format_measure(v, marks);
     }
     case Kind::int64:
-      return std::to_string(value.as_int());
+      return text::format_count(value.as_int(), marks);
     case Kind::boolean:
       return value.as_bool() ? "True" : "False";
     case Kind::string:
@@ -371,9 +356,10 @@ std::string table_safe(std::string text) {
 
 }  // namespace
 
-std::string _fmt_cell(const frame::Scalar& value) { return table_safe(cell_text(value)); }
+std::string _fmt_cell(const frame::Scalar& value, const text::NumberMarks& marks) { return table_safe(cell_text(value, marks)); }
 
-std::string _df_to_md_table(const frame::Frame& df, std::size_t max_bytes, std::size_t* rows_written) {
+std::string _df_to_md_table(const frame::Frame& df, std::size_t max_bytes, std::size_t* rows_written,
+                            const text::NumberMarks& marks) {
   std::string out = "\n\n| ";
   const auto& names = df.columns();
   for (std::size_t c = 0; c < names.size(); ++c) out += (c ? " | " : "") + table_safe(names[c]);
@@ -383,7 +369,7 @@ std::string _df_to_md_table(const frame::Frame& df, std::size_t max_bytes, std::
   std::size_t r = 0;
   for (; r < df.num_rows() && out.size() <= max_bytes; ++r) {
     out += "\n| ";
-    for (std::size_t c = 0; c < names.size(); ++c) out += (c ? " | " : "") + _fmt_cell(df.column_at(c).at(r));
+    for (std::size_t c = 0; c < names.size(); ++c) out += (c ? " | " : "") + _fmt_cell(df.column_at(c).at(r), marks);
     out += " |";
   }
   if (rows_written) *rows_written = r;

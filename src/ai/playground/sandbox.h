@@ -9,6 +9,7 @@
 
 #include "platform/frame/frame.h"
 #include "platform/frame/scalar.h"
+#include "platform/text/digit_groups.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,13 +75,13 @@ frame::Frame run_model_sql(std::string_view sql, const std::string& duckdb_table
 std::size_t sandbox_copies_kept();
 void forget_sandbox_copies();
 
-// One cell of an answer table: "-" for missing values and NaN, whole floats as integers,
-// other floats with two decimals and digit grouping; "|" written as "\|" and line breaks as
-// blanks, so that a value never breaks the table.
-std::string _fmt_cell(const frame::Scalar& value);
+// One cell of an answer table in the reader's `marks`: "-" for missing values and NaN, integers
+// and floats within 0.005 of a whole number without decimals, other floats with two, all in digit
+// groups; "|" written as "\|" and line breaks as blanks, so that a value never breaks the table.
+std::string _fmt_cell(const frame::Scalar& value, const text::NumberMarks& marks = {});
 // Two line feeds, the header, the separator and one line per row; no row is begun once the text
 // passes `max_bytes` (`rows_written`, when given, receives the rows written).
 std::string _df_to_md_table(const frame::Frame& df, std::size_t max_bytes = std::string::npos,
-                            std::size_t* rows_written = nullptr);
+                            std::size_t* rows_written = nullptr, const text::NumberMarks& marks = {});
 
 }  // namespace vx::playground

@@ -86,7 +86,10 @@ web::Response alarms_page(const AlertRoutesDeps& deps) {
       }
     }
   return web::html(web::render_template(
-      "user_alarms.html", {{"alarms", user_alarms}, {"etls", etls}, {"subjects_menu", deps.get_subjects_menu()}}));
+      "user_alarms.html", {{"alarms", user_alarms},
+                           {"etls", etls},
+                           {"has_mail_address", has_mail_address(user_id)},
+                           {"subjects_menu", deps.get_subjects_menu()}}));
 }
 
 web::Response create_alarm(const AlertRoutesDeps& deps, web::Request& request) {

@@ -1,9 +1,11 @@
 // Alarm service: stores, pruning, the alarm check and the alarm mail.
 #include "delivery/alerts/service.h"
 
+#include "app/common/counts_text.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "data/store/table_reference.h"
+#include "delivery/alarm_email.h"
 #include "delivery/smtp_config.h"
 #include "platform/mail/message.h"
 #include "platform/os/random.h"
@@ -293,28 +295,48 @@ std::optional<bool> update_notifications_if(const std::function<bool(Json&)>& ch
                             });
 }
 
+namespace {
+
+// The user record of the alarm's owner in `users`; nullptr when there is none.
+const Json* owner_record(const Json& users, const Json& alarm) {
+  if (!users.is_object()) return nullptr;
+  const std::string owner = text_of(get(alarm, "user_id"));
+  for (const auto& [code, user] : users.items())
+    if (member(user, "id") && text_of(user["id"]) == owner) return &user;
+  return nullptr;
+}
+
+// The language of a user record ("tr" when it names none).
+std::string lang_of(const Json* record) {
+  const Json lang = record ? get(*record, "lang") : Json();
+  return lang.is_null() ? std::string("tr") : text_of(lang);
+}
+
+// The owner's address, empty when there is none the mail can go to.
+std::string address_of(const Json* record) {
+  const Json email = record ? get(*record, "email") : Json();
+  // An address holding a line break counts as no address.
+  if (!py::truthy(email) || mail::has_header_break(text_of(email))) return "";
+  return text_of(email);
+}
+
+}  // namespace
+
+bool has_mail_address(const Json& user_id) {
+  const Json users = dep(&server::AlertServiceDeps::load_users, "load_users")();
+  return !address_of(owner_record(users, Json{{"user_id", user_id}})).empty();
+}
+
 void send_alarm_email(const Json& alarm, const Json& etl_name, const Json& current_value, double threshold_value) {
   std::string recipient;
   try {
     if (!py::truthy(get(alarm, "send_email"))) return;
     const Json users = dep(&server::AlertServiceDeps::load_users, "load_users")();
-    const std::string owner = text_of(get(alarm, "user_id"));
-    const Json* record = nullptr;
-    if (users.is_object()) {
-      for (const auto& [code, user] : users.items()) {
-        if (member(user, "id") && text_of(user["id"]) == owner) {
-          record = &user;
-          break;
-        }
-      }
-    }
+    const Json* record = owner_record(users, alarm);
     if (!record) return;
-    const Json email = get(*record, "email");
-    // An address holding a line break counts as no address.
-    if (!py::truthy(email) || mail::has_header_break(text_of(email))) return;
-    recipient = text_of(email);
-    const Json lang_value = get(*record, "lang");
-    const std::string lang = lang_value.is_null() ? std::string("tr") : text_of(lang_value);
+    recipient = address_of(record);
+    if (recipient.empty()) return;
+    const std::string lang = lang_of(record);
     const foundation::Translator t = dep(&server::AlertServiceDeps::get_translator, "get_translator")(lang);
     const std::string name = text_of(etl_name);
     const std::string html = dep(&server::AlertServiceDeps::create_alarm_email_html, "create_alarm_email_html")(
@@ -413,9 +435,16 @@ void check_alarms() {
       const double current_number = current.get<double>();
       if (!op.is_string() || !fires(current_number, op.get_ref<const std::string&>(), threshold)) continue;
 
+      // The numbers in the owner's marks.
+      const Json users = dep(&server::AlertServiceDeps::load_users, "load_users")();
+      const foundation::Translator owner_t =
+          dep(&server::AlertServiceDeps::get_translator, "get_translator")(lang_of(owner_record(users, alarm)));
+      const text::NumberMarks marks =
+          common::number_marks([&](std::string_view key) { return text_of(owner_t(key)); });
       const std::string message = "ALARM: " + text_of(dataset_name) + " - " + text_of(column) + " (" +
-                                  text_of(agg) + ") değeri " + py::str(current) + " oldu! (Kriter: " +
-                                  text_of(op) + " " + py::str(threshold) + ")";
+                                  text_of(agg) + ") değeri " + delivery::alarm_value_text(current_number, agg, marks) +
+                                  " oldu! (Kriter: " + text_of(op) + " " +
+                                  delivery::alarm_value_text(threshold, Json(), marks) + ")";
       new_notifications.push_back(Json{{"id", os::uuid4()},
                                        {"user_id", get(alarm, "user_id")},
                                        {"message", message},

@@ -57,6 +57,10 @@ std::set<std::string> dataset_ids(const Json& subjects);
 // alarm quiet for 24 hours. Alarms whose owner may no longer see the dataset are skipped.
 void check_alarms();
 
+// Whether the user with `user_id` has an address the alarm mail can go to (an address holding a
+// line break counts as none).
+bool has_mail_address(const Json& user_id);
+
 // The alarm mail to the alarm's owner; never throws, each outcome is one printed line.
 void send_alarm_email(const Json& alarm, const Json& etl_name, const Json& current_value, double threshold_value);
 

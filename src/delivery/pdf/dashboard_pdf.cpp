@@ -1,5 +1,7 @@
 #include "delivery/pdf/dashboard_pdf.h"
 
+#include "app/common/counts_text.h"
+
 #include "delivery/pdf/report_files.h"
 #include "delivery/pdf/report_tables.h"
 #include "platform/frame/group_by.h"
@@ -104,6 +106,11 @@ std::string message(const Call& call, std::string_view key, std::string_view fal
   return escape_markup(_t(call.deps, key, fallback) + ": " + detail);
 }
 
+// The report language's marks for the numbers it shows.
+text::NumberMarks marks_of(const Call& call) {
+  return common::number_marks([&](std::string_view key) { return _t(call.deps, key); });
+}
+
 // --- Chart block ---------------------------------------------------------------------------------
 
 Content chart_block(const Call& call, const Json& widget, double widget_width) {
@@ -205,7 +212,7 @@ Content statistic_block(const Call& call, const Json& widget, double widget_widt
     if (found && !table.empty()) {
       try {
         const Json value = call.store->get_aggregated_value(table, operation, column, filters, nullptr);
-        const std::string shown = _format_dashboard_stat_value_for_pdf(value, operation);
+        const std::string shown = _format_dashboard_stat_value_for_pdf(value, operation, marks_of(call));
         return {_build_dashboard_stat_card_for_pdf(title, shown, widget_width, call.default_font, call.bold_font,
                                                    call.primary_color)};
       } catch (const std::exception& e) {
@@ -266,14 +273,14 @@ document::Table data_table(const TableData& rows, const std::vector<double>& wid
 }
 
 // Header row of the names, then the frame's cells as display texts.
-TableData frame_table(const vx::frame::Frame& df) {
+TableData frame_table(const vx::frame::Frame& df, const text::NumberMarks& marks) {
   TableData rows;
   rows.reserve(df.num_rows() + 1);
   std::vector<Json> header;
   for (const std::string& name : df.columns()) header.emplace_back(name);
   rows.push_back(std::move(header));
   std::vector<std::vector<std::string>> columns;
-  for (std::size_t c = 0; c < df.num_columns(); ++c) columns.push_back(format_frame_column(df.column_at(c)));
+  for (std::size_t c = 0; c < df.num_columns(); ++c) columns.push_back(format_frame_column(df.column_at(c), marks));
   for (std::size_t r = 0; r < df.num_rows(); ++r) {
     std::vector<Json> row;
     row.reserve(columns.size());
@@ -322,14 +329,14 @@ Content grid_block(const Call& call, const Json& widget, double widget_width) {
   if (df && capped && static_cast<std::int64_t>(df->num_rows()) > kGridRowsCap) {
     const auto& count = _require_dep(call.deps, &PdfExportDeps::count_etl_rows, "count_etl_rows");
     const std::int64_t total = count(etl_id).value_or(static_cast<std::int64_t>(df->num_rows()));
-    Content content = table_content(call, frame_table(df->head(kGridRowsCap)), widget_width, true);
+    Content content = table_content(call, frame_table(df->head(kGridRowsCap), marks_of(call)), widget_width, true);
     const std::string line = text::with_counts(_t(call.deps, "limits.first_rows", "First {shown} of {total} rows"),
                                                _t(call.deps, "limits.digit_group_mark", ","),
                                                {{"shown", kGridRowsCap}, {"total", total}});
     for (Flowable& f : paragraph(call, escape_markup(line))) content.push_back(std::move(f));
     return content;
   }
-  if (df && !df->empty()) return table_content(call, frame_table(*df), widget_width, true);
+  if (df && !df->empty()) return table_content(call, frame_table(*df, marks_of(call)), widget_width, true);
   const std::string detail =
       err && !err->empty() ? *err : _t(call.deps, "dashboard.no_data_found", "No data found");
   return paragraph(call, message(call, "dashboard.no_data_for_grid", "No data for grid", detail));
@@ -415,7 +422,7 @@ Content pivot_block(const Call& call, const Json& widget, double widget_width) {
   try {
     const vx::frame::Frame pivot =
         pivot_frame(*df, dimension_names(rows_cfg), dimension_names(cols_cfg), text_of(pivot_value), pivot_agg);
-    return table_content(call, frame_table(pivot), widget_width, false);
+    return table_content(call, frame_table(pivot, marks_of(call)), widget_width, false);
   } catch (const std::exception& e) {
     log::print(std::string("Pivot error: ") + e.what());
     return paragraph(call, message(call, "dashboard.pivot_error", "Pivot error", e.what()));

@@ -34,27 +34,20 @@ std::string cut_with_ellipsis(const std::string& text, std::int64_t keep) {
   return py::rstrip(py::slice(text, 0, keep)) + "...";
 }
 
-// A whole number written with thousands commas, however large (the double's exact value).
-std::string whole_with_commas(double n) { return py::format_number(n + 0.0, ",.0f"); }
-
 }  // namespace
 
-std::string _format_pdf_table_cell(const Json& value, std::optional<std::int64_t> max_text_len) {
+std::string _format_pdf_table_cell(const Json& value, std::optional<std::int64_t> max_text_len,
+                                   const text::NumberMarks& marks) {
   if (value.is_null()) return "";
   if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
   if (value.is_number_integer()) {
-    if (value.is_number_unsigned()) return py::format_number(value.get<std::uint64_t>(), ",d");
-    return py::format_number(value.get<std::int64_t>(), ",d");
+    if (value.is_number_unsigned()) return text::replace_all(py::format_number(value.get<std::uint64_t>(), ",d"), ",", marks.group);
+    return text::format_count(value.get<std::int64_t>(), marks);
   }
   if (value.is_number_float()) {
     const double x = value.get<double>();
     if (!std::isfinite(x)) return "";
-    const double n = std::nearbyint(x);
-    if (std::fabs(x - n) < 0.0005) return whole_with_commas(n);
-    std::string s = py::format_number(x, ",.3f");
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s;
+    return text::format_measure(x, marks);
   }
   std::string text = plain_text(value, false);
   if (max_text_len && *max_text_len != 0 &&
@@ -63,7 +56,7 @@ std::string _format_pdf_table_cell(const Json& value, std::optional<std::int64_t
   return text;
 }
 
-std::vector<std::string> format_frame_column(const vx::frame::Column& col) {
+std::vector<std::string> format_frame_column(const vx::frame::Column& col, const text::NumberMarks& marks) {
   using vx::frame::Type;
   const std::size_t n = col.size();
   std::vector<std::string> out;
@@ -76,14 +69,14 @@ std::vector<std::string> format_frame_column(const vx::frame::Column& col) {
         continue;
       }
       if (col.type() == Type::object && !col.is_stamp(i)) {
-        out.push_back(_format_pdf_table_cell(col.objects()[i]));
+        out.push_back(_format_pdf_table_cell(col.objects()[i], std::nullopt, marks));
         continue;
       }
       out.push_back(text(i));
     }
     return out;
   }
-  for (std::size_t i = 0; i < n; ++i) out.push_back(col.is_null(i) ? std::string() : _format_pdf_table_cell(col.json_at(i)));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(col.is_null(i) ? std::string() : _format_pdf_table_cell(col.json_at(i), std::nullopt, marks));
   return out;
 }
 
@@ -150,7 +143,8 @@ std::pair<TableData, std::optional<std::vector<double>>> _prepare_pdf_table_layo
   return {std::move(adjusted), std::move(widths)};
 }
 
-std::string _format_dashboard_stat_value_for_pdf(const Json& value, const Json& operation) {
+std::string _format_dashboard_stat_value_for_pdf(const Json& value, const Json& operation,
+                                                 const text::NumberMarks& marks) {
   double number = 0;
   if (value.is_null()) {
     number = 0;
@@ -173,11 +167,10 @@ std::string _format_dashboard_stat_value_for_pdf(const Json& value, const Json& 
                                             : "cannot convert float infinity to integer");
     return std::nearbyint(x);
   };
-  if (op == "count") return whole_with_commas(nearest_whole(number));
-  if (op == "avg") return py::format_number(number, ",.2f");
-  const double n = nearest_whole(number);
-  if (std::fabs(number - n) < 0.005) return whole_with_commas(n);
-  return py::format_number(number, ",.2f");
+  if (op == "count") return text::format_decimal(nearest_whole(number), 0, marks);
+  if (op == "avg") return text::format_amount(number, marks);
+  (void)nearest_whole(number);
+  return text::format_measure(number, marks);
 }
 
 document::Table _build_dashboard_stat_card_for_pdf(const Json& title, const std::string& value_text, double width,

@@ -6,6 +6,8 @@
 // rounding is correct rounding of the exact double, a tie going to the even digit.
 #pragma once
 
+#include "platform/text/digit_groups.h"
+
 #include "platform/document/document.h"
 #include "platform/frame/frame.h"
 #include "platform/json/json.h"
@@ -22,15 +24,17 @@ using json::Json;
 // One table: rows of cell values, row 0 the header; rows may differ in length.
 using TableData = std::vector<std::vector<Json>>;
 
-// The display text of one value: none/NaN/infinite -> ""; booleans "True"/"False"; integers with
-// thousands commas; floats within 0.0005 of a whole number as that number, else three decimals
-// with trailing zeros (and a trailing point) removed; anything else its text, unchanged, cut to
-// `max_text_len` code points with "..." when that is given and not 0 (numbers are never cut).
-std::string _format_pdf_table_cell(const Json& value, std::optional<std::int64_t> max_text_len = std::nullopt);
+// The display text of one value in the report language's `marks`: none/NaN/infinite -> "";
+// booleans "True"/"False"; integers as counts (digit groups, no decimals); floats within 0.005 of
+// a whole number as that number (a count column with gaps is read as floats), else as amounts
+// (two decimals); anything else its text, unchanged, cut to `max_text_len` code points with "..." when
+// that is given and not 0 (numbers are never cut).
+std::string _format_pdf_table_cell(const Json& value, std::optional<std::int64_t> max_text_len = std::nullopt,
+                                   const text::NumberMarks& marks = {});
 
 // Every cell of `col` as _format_pdf_table_cell shows it: missing values "", dates, times and
 // other objects by the frame's text form.
-std::vector<std::string> format_frame_column(const vx::frame::Column& col);
+std::vector<std::string> format_frame_column(const vx::frame::Column& col, const text::NumberMarks& marks = {});
 
 // Column widths for `table_data` in `available_width` points (none or 0: no width): per column
 // 16 + 5.1 x the longest text among the first 51 rows, within [min_width, max_width]; when the
@@ -49,11 +53,12 @@ std::string _truncate_pdf_cell_to_width(const Json& value, std::optional<double>
 std::pair<TableData, std::optional<std::vector<double>>> _prepare_pdf_table_layout(
     const TableData& table_data, std::optional<double> available_width);
 
-// The statistic's display text: count -> rounded integer with commas; avg -> two decimals; other
+// The statistic's display text in `marks`: count -> rounded integer; avg -> two decimals; other
 // operations -> no decimals within 0.005 of a whole number, else two. None and NaN read as 0; a
 // value that is not a number (nor numeric text) is returned as its own text. Throws
 // std::domain_error for an infinite or NaN number that must be rounded to an integer.
-std::string _format_dashboard_stat_value_for_pdf(const Json& value, const Json& operation);
+std::string _format_dashboard_stat_value_for_pdf(const Json& value, const Json& operation,
+                                                 const text::NumberMarks& marks = {});
 
 // The statistic card: one column of max(120, width or 180) points, the value in `bold_font` 18 pt
 // in `accent_color` above the title in `default_font` 8 pt grey, white with a thin border.

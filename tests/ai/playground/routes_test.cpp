@@ -302,7 +302,8 @@ TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
   EXPECT_EQ(text.header("Cache-Control"), "no-cache");
   EXPECT_EQ(text.header("X-Accel-Buffering"), "no");
   EXPECT_EQ(text.header("X-Frame-Options"), "ALLOWALL");
-  EXPECT_TRUE(text.body().ends_with("| city | total |\n| --- | --- |\n| Ankara | 1510 |\n| İzmir | 1,234.50 |")) << text.body();
+  EXPECT_TRUE(text.body().ends_with("| city | total |\n| --- | --- |\n| Ankara | 1,510 |\n| İzmir | 1,234.50 |"))
+      << "the English session's marks: " << text.body();
   EXPECT_NE(model.prompts.at(1).find("pg_route_orders"), std::string::npos);
   EXPECT_EQ(model.prompts.at(1).find("{TABLE_NAME}"), std::string::npos);
 

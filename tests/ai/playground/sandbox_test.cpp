@@ -104,7 +104,7 @@ TEST_F(PlaygroundSandbox, OwnTableAnswersAndTheCopyIsKeptWhileTheStoreStaysTheSa
   const frame::Frame total =
       run_model_sql("  select city, SUM(amount) AS total FROM pg_sandbox_mine GROUP BY city ORDER BY city", "pg_sandbox_mine");
   ASSERT_EQ(total.num_rows(), 2u);
-  EXPECT_EQ(_df_to_md_table(total), "\n\n| city | total |\n| --- | --- |\n| Ankara | 1510 |\n| İzmir | 1,234.50 |");
+  EXPECT_EQ(_df_to_md_table(total), "\n\n| city | total |\n| --- | --- |\n| Ankara | 1,510 |\n| İzmir | 1,234.50 |");
   EXPECT_EQ(run_model_sql("SELECT count(*) AS n FROM pg_sandbox_mine;", "pg_sandbox_mine").column_at(0).at(0).as_int(), 3);
   EXPECT_EQ(sandbox_copies_kept(), 1u) << "the second statement reused the copy";
   // A misspelt column is a failed run, not a refusal.
@@ -137,19 +137,24 @@ TEST(PlaygroundMarkdown, CellsAndTables) {
       {S(), "-"},
       {S::of_float(std::nan("")), "-"},
       {S::of_float(3.0), "3"},
-      {S::of_float(1234.0), "1234"},
+      {S::of_float(1234.0), "1,234"},
       {S::of_float(1234.5), "1,234.50"},
-      {S::of_float(-0.004), "-0.00"},
+      {S::of_float(-0.004), "0"},
       {S::of_float(-0.0), "0"},
       {S::of_float(1234567.125), "1,234,567.12"},
       {S::of_float(-9876543.216), "-9,876,543.22"},
-      {S::of_int(1234567), "1234567"},
+      {S::of_int(1234567), "1,234,567"},
       {S::of_bool(true), "True"},
       {S::of_string("a|b"), "a\\|b"},
       {S::of_string("two\nlines\r\n"), "two lines  "},
       {S::of_float(std::numeric_limits<double>::infinity()), "inf"},
   };
   for (const Case& c : cases) EXPECT_EQ(_fmt_cell(c.value), c.text) << c.text;
+  // A Turkish page's marks.
+  const text::NumberMarks tr{".", ","};
+  EXPECT_EQ(_fmt_cell(S::of_float(2382101.9899999998), tr), "2.382.101,99");
+  EXPECT_EQ(_fmt_cell(S::of_int(1234567), tr), "1.234.567");
+  EXPECT_EQ(_fmt_cell(S::of_float(189.0), tr), "189");
 
   const frame::Frame one = frame::Frame::from_columns({{"n", frame::Column::int64({7})}});
   EXPECT_EQ(_df_to_md_table(one), "\n\n| n |\n| --- |\n| 7 |");

@@ -364,12 +364,12 @@ TEST_F(ReportRendering, UserMarkupInTheDashboardReportPrintsNoTags) {
       {"a table's header cells", "Bölge Hedef"},
       {"a table's row", "Kuzey 120"},
       {"a quotation's text", "Yıl sonu hedefi aşıldı."},
-      {"the pivot's values whole", "3,457.5"},
+      {"the pivot's values whole, in the Turkish session's marks", "3.457,50"},
   };
   for (const Case& c : present) EXPECT_NE(flat.find(c.expected), std::string::npos) << c.what << "\n" << text;
   for (const char* tag : {"<p>", "</p>", "<a ", "</a>", "<table", "<tr>", "<td>", "<th>", "<blockquote>", "<img", "&lt;", "<b>"})
     EXPECT_EQ(text.find(tag), std::string::npos) << tag << "\n" << text;
-  EXPECT_EQ(flat.find("3,..."), std::string::npos) << "a pivot value was cut\n" << text;
+  EXPECT_EQ(flat.find("3.4..."), std::string::npos) << "a pivot value was cut\n" << text;
   // The picture is drawn: pdfimages lists it (the report has no chart).
   const std::string images = test_support::command_output("pdfimages -list '" + pdf.string() + "'");
   EXPECT_NE(images.find(" image "), std::string::npos) << images;

@@ -178,7 +178,7 @@ TEST_F(Alerts, CountAlarmFiresOnceMailsTheOwnerAndShowsOnTheBell) {
 
   const Json list = notifications();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]["message"], "ALARM: Siparişler - amount (COUNT) değeri 11.0 oldu! (Kriter: > 10.0)");
+  EXPECT_EQ(list[0]["message"], "ALARM: Siparişler - amount (COUNT) değeri 11 oldu! (Kriter: > 10)");
   EXPECT_EQ(list[0]["user_id"], 2);
   EXPECT_EQ(list[0]["read"], false);
   EXPECT_EQ(list[0]["alarm_id"], "a-1");
@@ -195,7 +195,7 @@ TEST_F(Alerts, CountAlarmFiresOnceMailsTheOwnerAndShowsOnTheBell) {
   EXPECT_EQ(mail["to"], "ayse@firma.test");
   EXPECT_EQ(mail["tree"], "multipart/alternative(text/html)");
   const std::string body = mail["parts"][0]["content"];
-  EXPECT_NE(body.find("amount &gt; 10.0"), std::string::npos);
+  EXPECT_NE(body.find("amount &gt; 10<"), std::string::npos);
   EXPECT_NE(body.find("Alarm triggered"), std::string::npos) << "the owner's language";
 
   // The bell: the list endpoint and the badge on a page count one unread.
@@ -272,12 +272,12 @@ TEST_F(Alerts, EvaluationCases) {
 
   // Newest first: the later-evaluated alarm stands first.
   EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "ALARM: Siparişler - amount (COUNT) değeri 11.0 oldu! (Kriter: != 3.0)",
-                            "ALARM: Siparişler - Net \"Tutar (MAX) değeri 11.5 oldu! (Kriter: = 11.5)",
-                            "ALARM: Siparişler - note (AVG) değeri 0 oldu! (Kriter: <= 0.0)",
-                            "ALARM: Siparişler - amount (COUNT) değeri 11.0 oldu! (Kriter: > 0.0)",
-                            "ALARM: Siparişler - amount (LATEST) değeri 110.0 oldu! (Kriter: >= 110.0)",
-                            "ALARM: Siparişler - amount (COUNT) değeri 11.0 oldu! (Kriter: > 10.0)",
+                            "ALARM: Siparişler - amount (COUNT) değeri 11 oldu! (Kriter: != 3)",
+                            "ALARM: Siparişler - Net \"Tutar (MAX) değeri 11.50 oldu! (Kriter: = 11.50)",
+                            "ALARM: Siparişler - note (AVG) değeri 0 oldu! (Kriter: <= 0)",
+                            "ALARM: Siparişler - amount (COUNT) değeri 11 oldu! (Kriter: > 0)",
+                            "ALARM: Siparişler - amount (LATEST) değeri 110 oldu! (Kriter: >= 110)",
+                            "ALARM: Siparişler - amount (COUNT) değeri 11 oldu! (Kriter: > 10)",
                         }));
   const Json stored = *read_config("alarms.json");
   const std::string stamp = notifications()[0]["created_at"];
@@ -337,6 +337,81 @@ TEST_F(Alerts, AlarmMailOutcomes) {
   const Json last = vx::testing::read_mail(s.messages_to("can@firma.test").back());
   EXPECT_EQ(last["subject"], "Alarm: Siparişler");
   EXPECT_NE(std::string(last["parts"][0]["content"]).find("Alarm tetiklendi"), std::string::npos);
+}
+
+// The mail at the sink and the bell's message show the numbers in the owner's marks and precision.
+TEST_F(Alerts, AlarmNumbersInTheOwnersMarks) {
+  const auto s = sink();
+  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
+                                      {"from_password", s.password}, {"test_mode", false}});
+  const struct {
+    const char* user;
+    const char* address;
+    const char* agg;
+    double current, threshold;
+    std::string condition, value;
+  } cases[] = {
+      {"ayse", "ayse@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100,000.50", ">113,124.81</td>"},
+      {"can", "can@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100.000,50", ">113.124,81</td>"},
+      {"can", "can@firma.test", "COUNT", 1189.0, 1000, "amount &gt; 1.000<", ">1.189</td>"},
+      {"ayse", "ayse@firma.test", "AVG", 2382101.9899999998, 0.25, "amount &gt; 0.25<", ">2,382,101.99</td>"},
+  };
+  for (const auto& c : cases) {
+    const Json owner = default_users()[c.user]["id"];
+    Json a = alarm("n", owner, "e-sales", "amount", c.agg, ">", "1");
+    a["send_email"] = true;
+    const std::size_t before = s.count_to(c.address);
+    alerts::send_alarm_email(a, Json("Siparişler"), Json(c.current), c.threshold);
+    ASSERT_EQ(s.count_to(c.address), before + 1) << c.user << " " << c.agg;
+    const std::string body = vx::testing::read_mail(s.messages_to(c.address).back())["parts"][0]["content"];
+    EXPECT_NE(body.find(c.condition), std::string::npos) << c.user << " " << c.agg << "\n" << body;
+    EXPECT_NE(body.find(c.value), std::string::npos) << c.user << " " << c.agg;
+  }
+
+  // The bell of a Turkish owner: a fractional average in Turkish marks with two decimals.
+  Json users = default_users();
+  users["ayse"]["lang"] = "tr";
+  put_config("users.json", users);
+  make_table("orders", 11);
+  put_config("alarms.json", Json{{"alarms", {alarm("b", 2, "e-sales", "Net \"Tutar", "AVG", "<", "1000.5")}}});
+  check_alarms();
+  const auto lines = printed();
+  ASSERT_FALSE(notifications().empty()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(notifications()[0]["message"], "ALARM: Siparişler - Net \"Tutar (AVG) değeri 6,50 oldu! (Kriter: < 1.000,50)");
+}
+
+// The form warns, in the page's language, when the account has no address the alarm mail could go to.
+TEST_F(Alerts, AlarmFormSaysWhenNoMailCanGo) {
+  Json users = default_users();
+  users["ayse"].erase("email");
+  users["can"]["email"] = "can@firma.test\r\nBcc: x@evil.test";
+  put_config("users.json", users);
+  const struct {
+    Json id;
+    const char* code;
+    const char* lang;
+    const char* warning;  // nullptr: no warning
+  } cases[] = {
+      {2, "ayse", "tr", "Hesabınızda e-posta adresi yok"},
+      {2, "ayse", "en", "Your account has no e-mail address"},
+      {"3", "can", "en", "Your account has no e-mail address"},
+      {1, "admin", "tr", nullptr},
+      {1, "admin", "en", nullptr},
+  };
+  for (const auto& c : cases) {
+    web::TestClient page = client_as(c.id, c.code, c.code == std::string("admin") ? "admin" : "user");
+    page.session_transaction([&](web::Session& s) { s.set("lang", c.lang); });
+    const std::string body = page.get("/alarms").body();
+    const auto at = body.find("id=\"alarm-no-email\"");
+    if (!c.warning) {
+      EXPECT_EQ(at, std::string::npos) << c.code << " " << c.lang;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << c.code << " " << c.lang;
+    const std::string tag = body.substr(at, body.find("</div>", at) - at);
+    EXPECT_NE(tag.find(c.warning), std::string::npos) << tag;
+    EXPECT_NE(tag.find(" hidden>"), std::string::npos) << "hidden until the box is ticked";
+  }
 }
 
 TEST_F(Alerts, AlarmPageAndActions) {

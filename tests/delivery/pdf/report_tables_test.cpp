@@ -25,16 +25,18 @@ TEST(PdfTableCell, DisplayTexts) {
       {-1234, "-1,234"},
       {0, "0"},
       {1234.0, "1,234"},
-      {1234.5, "1,234.5"},
-      {0.1234, "0.123"},
-      {-1234.5678, "-1,234.568"},
-      {1.0625, "1.062"},
+      {1234.5, "1,234.50"},
+      {0.1234, "0.12"},
+      {-1234.5678, "-1,234.57"},
+      {1.0625, "1.06"},
       {2.9996, "3"},
       {999999.9996, "1,000,000"},
       {0.00001, "0"},
       {-0.0004, "0"},
-      {0.0006, "0.001"},
-      {-0.0006, "-0.001"},
+      {0.0006, "0"},
+      {0.006, "0.01"},
+      {-0.0006, "0"},
+      {-0.006, "-0.01"},
       {1e20, "100,000,000,000,000,000,000"},
       {inf, ""},
       {-inf, ""},
@@ -49,12 +51,28 @@ TEST(PdfTableCell, DisplayTexts) {
   EXPECT_EQ(_format_pdf_table_cell("şğüöçİ ıabcdef", 10), "şğüöçİ...");
 }
 
+// A Turkish report swaps the two marks; the precision stays.
+TEST(PdfTableCell, TurkishMarks) {
+  const text::NumberMarks tr{".", ","};
+  const struct {
+    Json value;
+    const char* text;
+  } cases[] = {
+      {1234567, "1.234.567"},     {-1234.5678, "-1.234,57"}, {99000.8, "99.000,80"},
+      {249.444, "249,44"},        {2382101.9899999998, "2.382.101,99"}, {1e20, "100.000.000.000.000.000.000"},
+      {"1,5 kg", "1,5 kg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_format_pdf_table_cell(c.value, std::nullopt, tr), c.text) << c.value.dump();
+  const std::vector<Json> floats = {1234.5, 7.0};
+  EXPECT_EQ(format_frame_column(frame::Column::from_json(floats), tr), (std::vector<std::string>{"1.234,50", "7"}));
+}
+
 TEST(PdfTableCell, FrameColumnsKeepTheirOwnTextForms) {
   using frame::Column;
   const std::vector<Json> ints = {1234, nullptr, 5};
   EXPECT_EQ(format_frame_column(Column::from_json(ints)), (std::vector<std::string>{"1,234", "", "5"}));
   const std::vector<Json> floats = {1234.5, std::nan(""), 2.0};
-  EXPECT_EQ(format_frame_column(Column::from_json(floats)), (std::vector<std::string>{"1,234.5", "", "2"}));
+  EXPECT_EQ(format_frame_column(Column::from_json(floats)), (std::vector<std::string>{"1,234.50", "", "2"}));
   const std::vector<Json> texts = {"Ağrı", nullptr};
   EXPECT_EQ(format_frame_column(Column::from_json(texts)), (std::vector<std::string>{"Ağrı", ""}));
 }
@@ -153,6 +171,13 @@ TEST(StatisticValue, DisplayTexts) {
   EXPECT_THROW(_format_dashboard_stat_value_for_pdf("inf", "count"), std::domain_error);
   EXPECT_THROW(_format_dashboard_stat_value_for_pdf("nan", "sum"), std::domain_error);
   EXPECT_EQ(_format_dashboard_stat_value_for_pdf("inf", "avg"), "inf");
+
+  // The Turkish marks, the same precision.
+  const text::NumberMarks tr{".", ","};
+  EXPECT_EQ(_format_dashboard_stat_value_for_pdf(226249623.32, "sum", tr), "226.249.623,32");
+  EXPECT_EQ(_format_dashboard_stat_value_for_pdf(189.0, "count", tr), "189");
+  EXPECT_EQ(_format_dashboard_stat_value_for_pdf(1234567, "count", tr), "1.234.567");
+  EXPECT_EQ(_format_dashboard_stat_value_for_pdf(7, "avg", tr), "7,00");
 }
 
 TEST(StatisticCard, WidthsStylesAndRows) {

@@ -125,10 +125,10 @@ TEST_F(ReportRoutes, DownloadOfADuckDbDashboardWithEveryWidget) {
   }
   EXPECT_GE(grid_pages, 2);
   // Every row, the last one too (its longer note cut to the width the first 51 rows gave).
-  EXPECT_TRUE(pdf.any("448.5    Müşteri ığüşöçİ..."));
+  EXPECT_TRUE(pdf.any("448,50   Müşteri ığüşöçİ..."));
   EXPECT_TRUE(pdf.any("Bölge cirosu") && pdf.any("Tüm siparişler"));
-  EXPECT_TRUE(pdf.any("Toplam tutar") && pdf.any("67,275")) << "sum of 1.5 i over 300 rows";
-  EXPECT_TRUE(pdf.any("Doğu") && pdf.any("22,575") && pdf.any("22,275")) << "the pivot's sums for Doğu and Kuzey";
+  EXPECT_TRUE(pdf.any("Toplam tutar") && pdf.any("67.275")) << "sum of 1.5 i over 300 rows";
+  EXPECT_TRUE(pdf.any("Doğu") && pdf.any("22.575") && pdf.any("22.275")) << "the pivot's sums for Doğu and Kuzey";
   EXPECT_TRUE(pdf.any("Öneri: stokları artırın."));
   EXPECT_TRUE(pdf.any("Şubat ayı güçlü geçti."));
   EXPECT_FALSE(pdf.any("Widget:"));
@@ -156,6 +156,53 @@ TEST_F(ReportRoutes, AGridWithoutALimitShowsTheFirstThousandRows) {
   EXPECT_TRUE(pdf.any("n999"));
   EXPECT_FALSE(pdf.any("n1000"));
   EXPECT_TRUE(pdf.any("2.500 satırın ilk 1.000 satırı"));
+  make_orders();
+}
+
+// Statistics, grid and pivot show their numbers in the reader's marks: amounts with two decimals,
+// counts and whole numbers with none.
+TEST_F(ReportRoutes, NumbersInTheReadersMarks) {
+  put_dashboards();
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, CASE WHEN i % 2 = 0 THEN 'Çift' ELSE 'Tek' END "
+                  "AS region, i * CAST(1234.567 AS DOUBLE) AS amount FROM range(1200) t(i)");
+  }
+  auto w = [](const char* id, const char* type, int x, int y, Json extra) {
+    Json out = {{"id", id}, {"data-widget-type", type}, {"x", x}, {"y", y}, {"w", 4}, {"h", 4}};
+    out.update(extra);
+    return out;
+  };
+  auto stat = [&](const char* id, int x, const char* op, const char* column) {
+    return w(id, "Statistic", x, 0, {{"data-etl-id", "e-sales"}, {"data-stat-operation", op},
+                                     {"data-stat-column", column}, {"data-title", id}});
+  };
+  Json dashboards = read_config("dashboards.json").value_or(Json::array());
+  dashboards.push_back({{"id", "9"}, {"name", "Sayılar"}, {"subject_id", 10},
+                        {"layout", Json::array({stat("Toplam", 0, "sum", "amount"), stat("Adet", 4, "count", "id"),
+                                                stat("Ortalama", 8, "avg", "amount"),
+                                                w("g", "Grid", 0, 1, {{"data-etl-id", "e-sales"}, {"data-grid-limit", 10}}),
+                                                w("p", "Pivot", 4, 1, {{"data-etl-id", "e-sales"}, {"data-pivot-rows", R"(["region"])"},
+                                                                       {"data-pivot-value", "amount"}})})}});
+  put_config("dashboards.json", dashboards);
+  const struct {
+    const char* lang;
+    std::vector<std::string> shown, absent;
+  } cases[] = {
+      {"tr", {"888.147.499,80", "1.200", "740.122,92", "11.111,10", "443.703.379,80", "444.444.120"},
+       {"888,147,499.80", "11,111.10", "1,200"}},
+      {"en", {"888,147,499.80", "1,200", "740,122.92", "11,111.10", "443,703,379.80", "444,444,120"},
+       {"888.147.499,80", "11.111,10", "1.200"}},
+  };
+  for (const auto& c : cases) {
+    web::TestClient client = admin();
+    client.session_transaction([&](web::Session& session) { session.set("lang", c.lang); });
+    auto r = client.get("/export_dashboard_pdf/9");
+    ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
+    const PdfText pdf(r.body());
+    for (const std::string& text : c.shown) EXPECT_TRUE(pdf.any(text)) << c.lang << ": " << text << "\n" << pdf.pages[0];
+    for (const std::string& text : c.absent) EXPECT_FALSE(pdf.any(text)) << c.lang << ": " << text;
+  }
   make_orders();
 }
 

@@ -1,4 +1,5 @@
-// UTF-8 helpers, slugs, safe file names and percent-encoding round trips.
+// UTF-8 helpers, slugs, safe file names, percent-encoding round trips and numbers in a language's marks.
+#include "platform/text/digit_groups.h"
 #include "platform/text/file_name.h"
 #include "platform/text/fold.h"
 #include "platform/text/percent.h"
@@ -6,6 +7,8 @@
 #include "platform/text/utf8.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace vx::text;
 
@@ -102,4 +105,30 @@ TEST(Percent, EncodeThenDecodeGivesTheTextBack) {
     EXPECT_EQ(percent_decode(percent_encode(text), true), text) << "'+' is encoded, so plus_as_space is harmless";
   }
   EXPECT_EQ(percent_decode("raw\xFFtext"), "raw\xEF\xBF\xBDtext");
+}
+
+// Correct rounding of the double's exact value, groups of three, the marks swapped as a whole.
+TEST(NumberMarks, DecimalsCountsAndMeasures) {
+  const NumberMarks en, tr{".", ","};
+  struct Case {
+    double x;
+    int decimals;
+    const char* en;
+    const char* tr;
+  };
+  for (const Case& c : {Case{226249623.32, 2, "226,249,623.32", "226.249.623,32"}, Case{0.125, 2, "0.12", "0,12"},
+                        Case{0.375, 2, "0.38", "0,38"}, Case{1.005, 2, "1.00", "1,00"}, Case{999.5, 0, "1,000", "1.000"},
+                        Case{-0.001, 2, "0.00", "0,00"}, Case{-1234567.891, 1, "-1,234,567.9", "-1.234.567,9"},
+                        Case{100, 0, "100", "100"}, Case{1e21, 0, "1,000,000,000,000,000,000,000", "1.000.000.000.000.000.000.000"}}) {
+    EXPECT_EQ(format_decimal(c.x, c.decimals, en), c.en) << c.x;
+    EXPECT_EQ(format_decimal(c.x, c.decimals, tr), c.tr) << c.x;
+  }
+  EXPECT_EQ(format_amount(113124.81165999992, tr), "113.124,81");
+  EXPECT_EQ(format_count(-1234567, tr), "-1.234.567");
+  EXPECT_EQ(format_percent(12.25, tr), "12,2");
+  EXPECT_EQ(format_measure(189.0, tr), "189");
+  EXPECT_EQ(format_measure(188.996, tr), "189");
+  EXPECT_EQ(format_measure(2382101.9899999998, en), "2,382,101.99");
+  EXPECT_EQ(format_decimal(std::numeric_limits<double>::quiet_NaN(), 2, en), "nan");
+  EXPECT_EQ(format_decimal(-std::numeric_limits<double>::infinity(), 2, en), "-inf");
 }

@@ -1,0 +1,36 @@
+// Numbers as people read them, in the page's language marks ("tr": 1.234,56; "en": 1,234.56),
+// with the report's rules: counts and whole numbers without decimals, other values with two;
+// a statistic's average always with two.
+const formats = new Map();
+
+function format(decimals) {
+  const lang = document.documentElement.lang || "tr";
+  const key = `${lang}:${decimals}`;
+  if (!formats.has(key))
+    formats.set(key, new Intl.NumberFormat(lang, { minimumFractionDigits: decimals, maximumFractionDigits: decimals }));
+  return formats.get(key);
+}
+
+// A count: no decimals.
+export function countText(n) {
+  const x = Number(n);
+  return Number.isFinite(x) ? format(0).format(Math.round(x)) : String(n);
+}
+
+// A measured value: within 0.005 of a whole number that number, else two decimals; a value that
+// is no number stays as it is.
+export function numberText(value) {
+  const x = typeof value === "number" ? value : Number.NaN;
+  if (!Number.isFinite(x)) return value === null || value === undefined ? "" : String(value);
+  const whole = Math.round(x);
+  return Math.abs(x - whole) < 0.005 ? format(0).format(whole) : format(2).format(x);
+}
+
+// A statistic of `operation`: "count" as a count, "avg" with two decimals, others as measures.
+export function statText(value, operation) {
+  const x = Number(value) || 0;
+  const op = String(operation || "").trim().toLowerCase();
+  if (op === "count") return countText(x);
+  if (op === "avg") return format(2).format(x);
+  return numberText(x);
+}
