@@ -115,10 +115,13 @@ async function walk(lang) {
     await page.fill('#ds-form-fields input[name="name"]', 'Bozuk dosya');
     await page.setInputFiles('#excel_file_upload', bad);
     await page.waitForSelector('[data-vx-schema-proposal]:not([hidden])');
-    // Another file in the same form, with plain numbers: the first file's proposal goes with it.
+    // Another file in the same form, with plain numbers: the first file's proposal goes with it;
+    // what is proposed now is its own date column alone.
     await page.setInputFiles('#excel_file_upload', plainCsv);
     await page.waitForSelector('#ds-schema tbody tr[data-vx-column="order_id"]');
-    assert.equal(await page.isVisible('[data-vx-schema-proposal]'), false, 'no proposal for a file with plain numbers');
+    const proposedNow = (await page.textContent('[data-vx-proposal-text]')) || '';
+    assert.ok(!/Tutar|Birim Fiyat/.test(proposedNow), `no proposal of the first file's numbers: ${proposedNow}`);
+    assert.ok(proposedNow.includes('order_date'), `the plain file's date column is proposed: ${proposedNow}`);
     await page.setInputFiles('#excel_file_upload', bad);
     await page.waitForSelector('[data-vx-schema-proposal]:not([hidden])');
     await page.click('[data-vx-apply-proposed]');
