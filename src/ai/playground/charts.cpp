@@ -86,7 +86,7 @@ Json offline_figure(const Json& posted) {
   return figure;
 }
 
-// The first column the specification names that the table lacks (letter case aside), as the
+// The first column the chart's metric spec names that the table lacks (letter case aside), as the
 // schema check words it; empty when every named column is there or the table cannot be described.
 std::string unknown_column_problem(const Json& spec, const std::string& table) {
   const std::optional<store::TableSchemaInfo> schema = store::get_table_schema_info(table);
