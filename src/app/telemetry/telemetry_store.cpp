@@ -2,6 +2,7 @@
 #include "app/telemetry/telemetry_store.h"
 
 #include "app/foundation/migration.h"
+#include "platform/os/files.h"
 #include "platform/py/str.h"
 #include "platform/sql/error.h"
 
@@ -278,17 +279,7 @@ void write_row(const TelemetryStore& store, TelemetryTable table, const Json& pa
 
 }  // namespace
 
-std::uint64_t ops_log_max_bytes() {
-  constexpr std::uint64_t kDefaultMib = 512;
-  std::uint64_t mib = kDefaultMib;
-  if (const char* text = std::getenv("VEXORANT_OPS_LOG_MAX_MB")) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 10);
-    if (errno == 0 && end != text && *end == '\0' && v > 0 && v <= 1024 * 1024) mib = static_cast<std::uint64_t>(v);
-  }
-  return mib * 1024 * 1024;
-}
+std::uint64_t ops_log_max_bytes() { return os::env_megabytes("VEXORANT_OPS_LOG_MAX_MB", 512); }
 
 TelemetryStore::TelemetryStore(foundation::Directories dirs, foundation::PrintSink print, Clock clock,
                                std::optional<std::uint64_t> max_bytes)

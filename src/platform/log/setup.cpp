@@ -7,6 +7,7 @@
 #include "platform/log/logger.h"
 #include "platform/py/errors.h"
 #include "platform/log/stream_to_logger.h"
+#include "platform/os/files.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -26,17 +27,7 @@ namespace {
 
 // VEXORANT_LOG_MAX_MB: the size at which the log file rotates (whole MiB, default 100; 0, an
 // unreadable or a negative value gives the default).
-std::uint64_t log_max_bytes() {
-  constexpr std::uint64_t kDefaultMib = 100;
-  std::uint64_t mib = kDefaultMib;
-  if (const char* text = std::getenv("VEXORANT_LOG_MAX_MB")) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 10);
-    if (errno == 0 && end != text && *end == '\0' && v > 0 && v <= 1024 * 1024) mib = static_cast<std::uint64_t>(v);
-  }
-  return mib * 1024 * 1024;
-}
+std::uint64_t log_max_bytes() { return os::env_megabytes("VEXORANT_LOG_MAX_MB", 100); }
 
 struct State {
   std::mutex mutex;

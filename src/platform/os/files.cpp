@@ -92,6 +92,17 @@ std::optional<std::string> getenv(const char* name) {
   return std::string(v);
 }
 
+std::uint64_t env_megabytes(const char* name, std::uint64_t default_mib) {
+  std::uint64_t mib = default_mib;
+  if (const char* text = std::getenv(name)) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno == 0 && end != text && *end == '\0' && v > 0 && v <= 1024 * 1024) mib = static_cast<std::uint64_t>(v);
+  }
+  return mib * 1024 * 1024;
+}
+
 fs::path executable_path() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);

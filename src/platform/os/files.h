@@ -1,6 +1,7 @@
 // Whole-file reads and crash-safe whole-file writes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ std::vector<std::filesystem::path> remove_atomic_write_leftovers(const std::file
 
 // Text of an environment variable; nullopt when unset.
 std::optional<std::string> getenv(const char* name);
+
+// A size setting in whole MiB, as bytes: the variable's value when it is a whole number from 1
+// to 1,048,576, else `default_mib` (unset, 0, negative or unreadable).
+std::uint64_t env_megabytes(const char* name, std::uint64_t default_mib);
 
 // Path of the running executable.
 std::filesystem::path executable_path();
