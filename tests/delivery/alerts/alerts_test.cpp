@@ -344,6 +344,11 @@ TEST_F(Alerts, AlarmNumbersInTheOwnersMarks) {
   const auto s = sink();
   put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
                                       {"from_password", s.password}, {"test_mode", false}});
+  // Addresses of this test's own: the sink is shared with the tests that run beside it.
+  Json own = default_users();
+  own["ayse"]["email"] = "ayse.marks@firma.test";
+  own["can"]["email"] = "can.marks@firma.test";
+  put_config("users.json", own);
   const struct {
     const char* user;
     const char* address;
@@ -351,10 +356,10 @@ TEST_F(Alerts, AlarmNumbersInTheOwnersMarks) {
     double current, threshold;
     std::string condition, value;
   } cases[] = {
-      {"ayse", "ayse@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100,000.50", ">113,124.81</td>"},
-      {"can", "can@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100.000,50", ">113.124,81</td>"},
-      {"can", "can@firma.test", "COUNT", 1189.0, 1000, "amount &gt; 1.000<", ">1.189</td>"},
-      {"ayse", "ayse@firma.test", "AVG", 2382101.9899999998, 0.25, "amount &gt; 0.25<", ">2,382,101.99</td>"},
+      {"ayse", "ayse.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100,000.50", ">113,124.81</td>"},
+      {"can", "can.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100.000,50", ">113.124,81</td>"},
+      {"can", "can.marks@firma.test", "COUNT", 1189.0, 1000, "amount &gt; 1.000<", ">1.189</td>"},
+      {"ayse", "ayse.marks@firma.test", "AVG", 2382101.9899999998, 0.25, "amount &gt; 0.25<", ">2,382,101.99</td>"},
   };
   for (const auto& c : cases) {
     const Json owner = default_users()[c.user]["id"];
