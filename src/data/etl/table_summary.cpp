@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 namespace vx::etl {
@@ -154,6 +155,10 @@ frame::Frame typed_as_whole(const frame::Frame& head, const std::vector<std::int
 
 SummaryFacts table_summary_facts(const std::string& table, const frame::Frame& head, const std::vector<ColumnMask>& plan,
                                  const std::vector<std::int64_t>& missing, std::int64_t rows) {
+  // Measured one table at a time in the process: the distinct and most frequent values group a
+  // whole table, which for millions of distinct texts holds hundreds of megabytes while it runs.
+  static std::mutex measuring;
+  const std::lock_guard<std::mutex> one_at_a_time(measuring);
   const TableColumns cols = columns_of(table);
   if (cols.names.size() != head.num_columns()) throw std::runtime_error("Tablo değişti: " + table);
   const std::string from = sql::quote_identifier(table);
