@@ -1,5 +1,5 @@
 // Charts built from the request's words and the dataset's columns without the model: the
-// rule-based specification and the point labels of scatter charts.
+// rule-based metric spec and the point labels of scatter charts.
 #include "ai/interpret/chart_rules.h"
 
 #include "charts/spec/metric_spec.h"
