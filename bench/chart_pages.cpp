@@ -8,6 +8,7 @@
 #include "data/store/store.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
+#include "support/sales_subject.h"
 #include "support/signed_in_app.h"
 
 #include <benchmark/benchmark.h>
@@ -42,25 +43,8 @@ std::string sql_of(const Question& q) {
          q.dimension + " ORDER BY v DESC";
 }
 
-void put_config(const char* name, const Json& value) {
-  os::atomic_write_file(std::filesystem::path(foundation::directories().CONFIG_DIR) / name, value.dump(2));
-}
-
 void seed() {
-  {
-    auto conn = store::get_connection(false);
-    conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable +
-                  " AS SELECT 'Bölge ' || CAST(range % 50 AS VARCHAR) AS region, "
-                  "'Kategori ' || CAST(range % 8 AS VARCHAR) AS category, "
-                  "DATE '2025-01-01' + CAST(range % 730 AS INTEGER) AS order_date, "
-                  "CAST((range % 997) * 0.25 AS DOUBLE) AS amount, CAST(1 + range % 9 AS BIGINT) AS quantity "
-                  "FROM range(" + std::to_string(kRows) + ")");
-    store::_safe_close_connection(conn);
-  }
-  put_config("subjects.json",
-             Json{{"subjects", Json::array({{{"id", 1}, {"name", "Satış"}, {"enabled", true},
-                                             {"etl", Json::array({{{"id", "bench-sales"}, {"name", "Siparişler"},
-                                                                   {"duckdb_table", kTable}, {"row_count", kRows}}})}}})}});
+  bench::seed_sales_subject(kTable, kRows, "bench-sales");
   Json charts = Json::array();
   int id = 1;
   for (const char* family : kFamilies)
@@ -73,7 +57,7 @@ void seed() {
   charts.push_back({{"id", 99}, {"title", "Günlük ciro"}, {"subject_id", 1}, {"etl_id", "bench-sales"}, {"enabled", false},
                     {"metric_spec", Json::parse(R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time",
                                                      "time_grain": "day", "measures": [{"column": "amount", "aggregation": "sum"}]})")}});
-  put_config("charts_config.json", Json{{"charts", charts}});
+  bench::put_config("charts_config.json", Json{{"charts", charts}});
 }
 
 bench::SignedInApp& app() {
