@@ -118,6 +118,26 @@ if (root) {
     grainBox.hidden = !(column && (column.type === "date" || column.dateLike));
     breakoutSelect.closest("#cw-breakout-box").hidden = family() === "gauge";
     xSelect.disabled = family() === "gauge" || columns.length === 0;
+    // A combo draws each measure its own way, on its own value axis.
+    for (const field of measureList.querySelectorAll("[data-vx-combo-field]")) field.hidden = family() !== "combo";
+  }
+
+  // The map families need a place to draw: a column named for a country, city, region or
+  // coordinate, and a number to draw there.
+  const GEO_WORDS = ["country", "city", "region", "state", "lat", "lon", "latitude", "longitude", "ulke", "şehir", "sehir"];
+  function refreshFamilies() {
+    const placed = columns.some((c) => GEO_WORDS.some((w) => c.name.toLowerCase().includes(w))) &&
+      columns.some((c) => c.type === "number");
+    for (const name of ["map_choropleth", "map_scatter"]) {
+      const input = root.querySelector(`input[name="cw-family"][value="${name}"]`);
+      if (!input) continue;
+      const offered = placed || input.checked && Boolean(editChart);
+      input.hidden = !offered;
+      input.disabled = !offered;
+      const label = root.querySelector(`label[for="${input.id}"]`);
+      if (label) label.hidden = !offered;
+      if (!offered && input.checked) setFamily("bar");
+    }
   }
 
   // --- measures and filters ----------------------------------------------------
@@ -129,6 +149,15 @@ if (root) {
     const column = node.querySelector('[data-vx-field="column"]');
     fillColumnSelect(column, { rows: true });
     const label = node.querySelector('[data-vx-field="label"]');
+    const type = node.querySelector('[data-vx-field="chart_type"]');
+    for (const [value, name] of Object.entries(texts.measure_types)) type.append(option(value, name));
+    const axis = node.querySelector('[data-vx-field="axis"]');
+    for (const [value, name] of Object.entries(texts.axes)) axis.append(option(value, name));
+    type.setAttribute("aria-label", texts.measure_chart_type);
+    axis.setAttribute("aria-label", texts.measure_axis);
+    setSelect(type, ["bar", "line", "area"].includes(text(measure.chart_type).toLowerCase()) ? text(measure.chart_type).toLowerCase() : "bar");
+    setSelect(axis, ["secondary", "right", "y2"].includes(text(measure.axis).toLowerCase()) ? "secondary" : "primary");
+    for (const field of [type, axis]) field.hidden = family() !== "combo";
     agg.setAttribute("aria-label", texts.aggregation);
     column.setAttribute("aria-label", texts.measure_column);
     label.setAttribute("aria-label", texts.measure_label);
@@ -141,7 +170,7 @@ if (root) {
       node.remove();
       changed();
     });
-    for (const input of [agg, column]) input.addEventListener("change", changed);
+    for (const input of [agg, column, type, axis]) input.addEventListener("change", changed);
     label.addEventListener("input", changedSoon);
     measureList.append(node);
   }
@@ -178,7 +207,8 @@ if (root) {
       const column = get("column") || "*";
       const aggregation = column === "*" ? "count" : get("aggregation");
       const label = get("label").trim() || (column === "*" ? texts.agg.count : column);
-      return { column, aggregation, label };
+      if (family() !== "combo") return { column, aggregation, label };
+      return { column, aggregation, label, chart_type: get("chart_type"), axis: get("axis") };
     });
   }
 
@@ -378,6 +408,7 @@ if (root) {
     const facts = [];
     if (dataset.row_count !== undefined && dataset.row_count !== null) facts.push(texts.row_count.replace("{count}", Number(dataset.row_count).toLocaleString(document.documentElement.lang || undefined)));
     if (columns.length) facts.push(texts.column_count.replace("{count}", columns.length));
+    refreshFamilies();
     if (facts.length) datasetInfo.textContent = facts.join(" · ");
 
     fillColumnSelect(xSelect, { empty: texts.no_dimension });

@@ -3,15 +3,19 @@
 // on the health-check fixture's monthly line, a style's unusable colour left out, value labels
 // that show, named traces, ISO 8601 date-times and what a click on the chart names.
 #include "admin/healthcheck/fixture_dataset.h"
+#include "app/foundation/directories.h"
 #include "platform/frame/records.h"
 #include "serving_test_support.h"
+#include "support/request_options.h"
 #include "support/signed_in_client.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace vx::charts {
 namespace {
@@ -316,6 +320,41 @@ TEST_F(ChartFigures, TheFixturesMonthlyLineHasEveryMonth) {
   double day_sum = 0;
   for (const Json& y : one_day.body["data"][0]["y"]) day_sum += y.get<double>();
   EXPECT_NEAR(day_sum, daily.body["data"][0]["y"][0].get<double>(), 1e-6);
+}
+
+// A combo saved through the chart form keeps each measure's drawing and value axis, and the chart
+// draws the line over the second axis laid on the first.
+TEST_F(ChartFigures, AComboKeepsItsLineOnTheSecondAxisFromSaveToFigure) {
+  put_config_json("charts_config.json", {{"charts", Json::array()}});
+  const char* spec = R"({"chart_family": "combo", "x_dimension": "region",
+      "measures": [{"column": "amount", "aggregation": "sum", "label": "Tutar", "chart_type": "bar", "axis": "primary"},
+                   {"column": "*", "aggregation": "count", "label": "Adet", "chart_type": "line", "axis": "secondary"}]})";
+  web::TestResponse saved = admin_->post(
+      "/add_chart", test_support::form({{"title", "Karma"}, {"chart_type", "combo"}, {"metric_spec", spec},
+                                        {"subject_id", "1"}, {"etl_id", "e-orders"}}));
+  ASSERT_EQ(saved.status(), 200) << saved.body();
+  std::ifstream file(std::filesystem::path(foundation::directories().CONFIG_DIR) / "charts_config.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  const Json stored = json::loads(text.str())["charts"][0];
+  const Json& measures = stored["metric_spec"]["measures"];
+  ASSERT_EQ(measures.size(), 2u) << stored.dump();
+  EXPECT_EQ(measures[0]["chart_type"], "bar");
+  EXPECT_EQ(measures[0]["axis"], "primary");
+  EXPECT_EQ(measures[1]["chart_type"], "line");
+  EXPECT_EQ(measures[1]["axis"], "secondary");
+
+  const Answer drawn = get(*admin_, "/api/get_chart_data/system_" + json::dumps(stored["id"]));
+  ASSERT_EQ(drawn.status, 200) << drawn.body.dump();
+  const Json& data = drawn.body["data"];
+  ASSERT_EQ(data.size(), 2u) << drawn.body.dump();
+  EXPECT_EQ(data[0]["type"], "bar");
+  EXPECT_NE(data[0].value("yaxis", "y"), "y2");
+  EXPECT_EQ(data[1]["type"], "scatter");
+  EXPECT_EQ(data[1]["mode"].get<std::string>().find("lines"), 0u) << data[1].dump();
+  EXPECT_EQ(data[1]["yaxis"], "y2");
+  EXPECT_EQ(drawn.body["layout"]["yaxis2"]["overlaying"], "y");
+  EXPECT_EQ(drawn.body["layout"]["yaxis2"]["side"], "right");
 }
 
 }  // namespace
