@@ -74,6 +74,7 @@ function start(root) {
       filters: {},
       levels,
       drill: [],  // the drill filters taken, one per level walked down
+      steps: [],  // the level each of them went down to ({ column, operation })
     });
   }
 
@@ -85,7 +86,8 @@ function start(root) {
     if (!widget.answer) showState(widget, texts.loading, "loading");
     widget.el.setAttribute("aria-busy", "true");
     try {
-      const { ok, answer } = await fetchChartData(chartUrl, widget.ref, { ...dashFilters, ...widget.filters }, drillOf(widget));
+      const { ok, answer } = await fetchChartData(chartUrl, widget.ref, { ...dashFilters, ...widget.filters }, drillOf(widget),
+        widget.levels);
       if (!ok) {
         widget.answer = null;
         showState(widget, (answer && typeof answer.error === "string" && answer.error) || texts.chart_failed, "error");
@@ -108,10 +110,11 @@ function start(root) {
     }
   };
 
-  // The drill step of a chart walked down its hierarchy: the filters taken and the next level.
+  // The drill step of a chart walked down its hierarchy: the filters taken and the level the
+  // last click went down to (the one the server named below the level then drawn).
   const drillOf = (widget) => {
     if (!widget.drill.length) return null;
-    const level = widget.levels[widget.drill.length];
+    const level = widget.steps[widget.steps.length - 1];
     return { drill_filters: widget.drill, next_col: level.column, next_op: level.operation || "value" };
   };
 
@@ -244,9 +247,11 @@ function start(root) {
   function onPick(widget, event) {
     const bucket = clickedBucket(widget.answer, event);
     if (!bucket) return;
-    if (widget.levels.length > widget.drill.length + 1) {
-      // One level down the chart's hierarchy: the clicked bucket becomes a drill filter.
+    const below = widget.levels.length ? widget.answer && widget.answer.drill_next : null;
+    if (below && below.column) {
+      // One level below the level drawn: the clicked bucket becomes a drill filter.
       widget.drill = [...widget.drill, bucketDrillFilter(bucket)];
+      widget.steps = [...widget.steps, below];
       widget.el.querySelector("[data-vx-drill-up]")?.removeAttribute("hidden");
       load(widget);
       return;
@@ -272,6 +277,7 @@ function start(root) {
     const up = widget.el.querySelector("[data-vx-drill-up]");
     up?.addEventListener("click", () => {
       widget.drill = widget.drill.slice(0, -1);
+      widget.steps = widget.steps.slice(0, -1);
       up.hidden = !widget.drill.length;
       load(widget);
     });

@@ -10,9 +10,10 @@ export function fill(text, values) {
 }
 
 // The chart data answer of one chart reference, with the widget's filters and, for a drilled
-// chart, its drill filters and next step ({ drill_filters, next_col, next_op }). Resolves to
+// chart, its drill filters and next step ({ drill_filters, next_col, next_op }); with the widget's
+// drill levels the answer names the level a click goes down to ("drill_next"). Resolves to
 // { ok, status, answer }; never rejects for an HTTP status.
-export async function fetchChartData(urlTemplate, ref, filters, drill = null) {
+export async function fetchChartData(urlTemplate, ref, filters, drill = null, levels = null) {
   let url = urlTemplate.replace("__REF__", encodeURIComponent(ref));
   const query = new URLSearchParams();
   if (filters && Object.keys(filters).length) query.set("current_filters", JSON.stringify(filters));
@@ -20,6 +21,9 @@ export async function fetchChartData(urlTemplate, ref, filters, drill = null) {
     query.set("drill_filters", JSON.stringify(drill.drill_filters));
     if (drill.next_col) query.set("next_col", drill.next_col);
     if (drill.next_op) query.set("next_op", drill.next_op);
+  }
+  if (Array.isArray(levels) && levels.length) {
+    query.set("levels", JSON.stringify(levels.map((l) => ({ column: l.column, operation: l.operation || "" }))));
   }
   if ([...query.keys()].length) url += `?${query}`;
   const response = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });

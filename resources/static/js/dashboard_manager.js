@@ -664,6 +664,8 @@ function start(root) {
       .map((f) => [f.column, f.label || f.column, f.operation || "value"].join(" | ")).join("\n");
     $("dm-widget-chart-hierarchy").value = jsonList(attrs["data-chart-hierarchy"]).filter((l) => l && l.column)
       .map((l) => `${l.column}:${l.operation || "value"}`).join(", ");
+    $("dm-widget-chart-hierarchy").classList.remove("is-invalid");
+    $("dm-widget-hierarchy-refusal").hidden = true;
     $("dm-widget-stat-op").value = attrs["data-stat-operation"] || "count";
     $("dm-widget-stat-column").value = attrs["data-stat-column"] && attrs["data-stat-column"] !== "*" ? attrs["data-stat-column"] : "";
     $("dm-widget-grid-columns").value = listText(attrs["data-grid-columns"]);
@@ -776,9 +778,41 @@ function start(root) {
     }
   });
   loadDatasets();
-  $("dm-widget-form").addEventListener("submit", (event) => {
+  // A chart's drill levels as the server will draw them: null when it draws every step, else the
+  // reasons it refuses (a column the dataset lacks, a step the chart cannot be drilled to).
+  async function hierarchyRefusal(attrs) {
+    const probe = { ...attrs };
+    readDataFields(probe);
+    const levels = jsonList(probe["data-chart-hierarchy"]);
+    if (!levels.length || !attrs["data-chart-id"]) return null;
+    try {
+      const { ok, answer } = await call("POST", "/api/dashboards/chart_hierarchy/check", { chart_id: attrs["data-chart-id"], levels });
+      if (ok) return null;
+      return (answer && Array.isArray(answer.errors) && answer.errors.length ? answer.errors : [answer?.error || texts.request_failed]).join(" ");
+    } catch {
+      return null;  // the server is out of reach: it judges each step again when drawing
+    }
+  }
+  const hierarchyInput = $("dm-widget-chart-hierarchy");
+  const hierarchyRefused = $("dm-widget-hierarchy-refusal");
+  hierarchyInput.addEventListener("input", () => {
+    hierarchyInput.setCustomValidity("");
+    hierarchyInput.classList.remove("is-invalid");
+    hierarchyRefused.hidden = true;
+  });
+  $("dm-widget-form").addEventListener("submit", async (event) => {
     event.preventDefault();
     const attrs = isNew() ? { "data-widget-type": editing.slice(4) } : { ...widgets.get(editing) };
+    if (attrs["data-widget-type"] === "Chart") {
+      const refusal = await hierarchyRefusal(attrs);
+      hierarchyRefused.textContent = refusal || "";
+      hierarchyRefused.hidden = !refusal;
+      hierarchyInput.classList.toggle("is-invalid", Boolean(refusal));
+      if (refusal) {
+        hierarchyInput.focus();
+        return;
+      }
+    }
     if (attrs["data-widget-type"] === "Slideshow" && !readSlides(attrs).length) {
       // The server drops a slideshow without charts: ask for one instead.
       const first = $("dm-widget-slides").querySelector("[data-vx-slide-pick]");

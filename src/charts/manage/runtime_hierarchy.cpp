@@ -19,7 +19,47 @@ bool contains_any(const std::string& text, std::initializer_list<std::string_vie
   return false;
 }
 
+// A level's operation as a drawing compares it: the column's own values ("full", "value", "=",
+// none) are one and the same; other names lower-cased.
+std::string drawn_operation(const Json& op) {
+  const std::string name = py::lower(_safe_text(op));
+  return name == "full" || name == "value" || name == "=" ? std::string() : name;
+}
+
+// How fine a date grain cuts: year 0, quarter 1, month 2, day 3; -1 for any other operation.
+int grain_rank(const std::string& op) {
+  if (op == "year") return 0;
+  if (op == "quarter" || op == "year-quarter") return 1;
+  if (op == "month" || op == "year-month") return 2;
+  if (op == "date" || op == "day") return 3;
+  return -1;
+}
+
 }  // namespace
+
+std::optional<Json> next_drill_level(const Json& levels, const Json& drawn_column, const Json& drawn_op) {
+  if (!levels.is_array()) return std::nullopt;
+  const std::string column = py::lower(_safe_text(drawn_column));
+  const std::string op = drawn_operation(drawn_op);
+  const int rank = grain_rank(op);
+  auto same_column = [&](const Json& level) { return py::lower(_safe_text(member_or_null(level, "column"))) == column; };
+  auto is_drawn = [&](const Json& level) { return same_column(level) && drawn_operation(member_or_null(level, "operation")) == op; };
+  // A level below the drawn one: not the drawn level, and on the drawn date column a finer grain.
+  auto deeper = [&](const Json& level) {
+    if (!level.is_object() || _safe_text(member_or_null(level, "column")).empty() || is_drawn(level)) return false;
+    const int level_rank = grain_rank(drawn_operation(member_or_null(level, "operation")));
+    return !(same_column(level) && rank >= 0 && level_rank >= 0 && level_rank <= rank);
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    if (levels[i].is_object() && is_drawn(levels[i])) {
+      start = i + 1;
+      break;
+    }
+  for (std::size_t i = start; i < levels.size(); ++i)
+    if (deeper(levels[i])) return levels[i];
+  return std::nullopt;
+}
 
 RuntimeDrillStep _sanitize_runtime_hierarchy_request(const Json& chart_config, const Json& next_col,
                                                      const Json& next_op, const HierarchyInference& infer) {

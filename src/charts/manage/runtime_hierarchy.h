@@ -27,6 +27,13 @@ RuntimeDrillStep _sanitize_runtime_hierarchy_request(const Json& chart_config, c
                                                      const Json& next_op = nullptr,
                                                      const HierarchyInference& infer = {});
 
+// The level of a drill hierarchy (a list of {"column", "operation"}) that a click on a chart drawn
+// by `drawn_column` at `drawn_op` (its grain, null for the column's own values) goes down to: the
+// first level after the one drawn that is not the drawn level again nor, on the same date column,
+// a grain as coarse as the drawn one. When the drawn level is not in the list, the first such
+// level of the list. nullopt when there is none (the drawn level is the deepest).
+std::optional<Json> next_drill_level(const Json& levels, const Json& drawn_column, const Json& drawn_op);
+
 // "line", "scatter", "bar" or "" by keywords (English and Turkish) of the lower-cased question
 // and code, line words first.
 std::string _infer_chart_type_hint(std::string_view user_question = "", std::string_view code = "");

@@ -7,6 +7,7 @@
 #include "charts/manage/runtime_hierarchy.h"
 #include "charts/semantic/bundle_store.h"
 #include "charts/semantic/semantic_hints.h"
+#include "charts/semantic/semantic_model.h"
 #include "charts/serving/chart_json.h"
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"
@@ -162,6 +163,12 @@ ChartDataQuery read_chart_data_query(const web::MultiDict& args) {
   }
   if (const std::string* v = args.find("next_col")) q.next_col = *v;
   if (const std::string* v = args.find("next_op")) q.next_op = *v;
+  try {
+    Json levels = json::loads(args.get("levels", "[]"));
+    if (levels.is_array() && levels.size() <= 10) q.levels = std::move(levels);
+  } catch (const std::exception&) {
+    q.levels = Json::array();
+  }
   const std::string forecast = py::lower(py::strip(args.get("forecast", "0")));
   q.forecast_enabled = forecast == "1" || forecast == "true" || forecast == "yes" || forecast == "on";
   q.forecast_model = py::lower(py::strip(args.get("forecast_model", "auto")));
@@ -172,6 +179,18 @@ ChartDataQuery read_chart_data_query(const web::MultiDict& args) {
     q.forecast_horizon = 6;
   }
   return q;
+}
+
+Json drill_next_of(const Json& chart_config, const Json& levels, const Json& x_dimension) {
+  if (!levels.is_array() || levels.empty() || !x_dimension.is_object()) return nullptr;
+  const std::optional<Json> next =
+      next_drill_level(levels, member_or_null(x_dimension, "column"), member_or_null(x_dimension, "op"));
+  if (!next) return nullptr;
+  std::string op = _safe_text(member_or_null(*next, "operation"));
+  if (op.empty()) op = "value";
+  const RuntimeDrillStep fits = _sanitize_runtime_hierarchy_request(chart_config, member_or_null(*next, "column"), op);
+  if (!fits.next_col || fits.next_col->empty()) return nullptr;
+  return {{"column", *fits.next_col}, {"operation", *fits.next_op}};
 }
 
 web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict& args) {
@@ -218,6 +237,8 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
             query.forecast_enabled, query.forecast_model, query.forecast_horizon,
             forecast_overlay(std::string(chart_id)), result->thinned_traces);
         if (!result->x_dimension.is_null()) payload["interaction"] = interaction_of(result->x_dimension, etl_id);
+        if (Json next = drill_next_of(chart_config, query.levels, result->x_dimension); !next.is_null())
+          payload["drill_next"] = std::move(next);
         add_top_n_note(payload, result->categories_shown, result->categories_total, common::tr("charts.top_n_of"));
         web::Response answer = web::jsonify(payload);
         perf.set(response_ms, ms_since(response_started));

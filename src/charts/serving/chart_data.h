@@ -30,11 +30,19 @@ struct ChartDataQuery {
   Json drill_filters = Json::array();  // drill_filters as parsed; [] when unreadable
   Json next_col;                       // null when absent
   Json next_op;
+  // The widget's drill hierarchy ("levels", a list of at most 10 {"column", "operation"}); [] when
+  // absent or unreadable. With it the answer names the level a click goes down to ("drill_next").
+  Json levels = Json::array();
   bool forecast_enabled = false;  // forecast "1", "true", "yes" or "on" (trimmed, any case)
   std::string forecast_model = "auto";
   std::int64_t forecast_horizon = 6;  // a whole number, else 6
 };
 ChartDataQuery read_chart_data_query(const web::MultiDict& args);
+
+// The level a click on `chart_config`, drawn by `x_dimension` ({"column", "op"}), goes down to
+// along `levels`: {"column", "operation"} when the hierarchy has a deeper level and the chart
+// may be drilled to it (the runtime step check), else null.
+Json drill_next_of(const Json& chart_config, const Json& levels, const Json& x_dimension);
 
 // The chart's subject: the first stored subject whose id has the text form of the chart's
 // `subject_id`, else the health-check fixture (its table made sure of) when that is the id.

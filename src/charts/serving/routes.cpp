@@ -5,6 +5,7 @@
 #include "charts/serving/chart_data.h"
 #include "charts/serving/chart_data_view.h"
 #include "charts/serving/chart_lists.h"
+#include "charts/serving/drill_check.h"
 #include "charts/serving/render_chart_api.h"
 #include "platform/py/str.h"
 #include "platform/web/response.h"
@@ -33,6 +34,7 @@ void register_serving_routes(const users::ProvideHandler& provide) {
   const users::Access signed_in = users::signed_in_api(unauthorized);
   provide("get_chart_data_api", users::reading_data(signed_in), chart_data);
   provide("get_chart_data_preview_api", users::reading_data(signed_in), chart_data_preview);
+  provide("check_chart_hierarchy_api", signed_in, [](web::Request& r) { return check_chart_hierarchy_api(r.get_json()); });
   provide("get_subjects", signed_in, [](web::Request&) { return web::jsonify(get_subjects()); });
   provide("get_all_etls", signed_in, [](web::Request&) { return web::jsonify(get_all_etls()); });
   provide("get_all_charts", signed_in, [](web::Request&) { return web::jsonify(get_all_charts()); });

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace vx::delivery::pdf {
@@ -113,10 +114,34 @@ text::NumberMarks marks_of(const Call& call) {
 
 // --- Chart block ---------------------------------------------------------------------------------
 
+// The line under a hierarchy chart's picture naming the drill level it shows: the column and, for
+// a grain or a letter cut, the operation's name in the report language.
+Paragraph drill_level_line(const Call& call, const Json& level) {
+  static const std::set<std::string> named = {"year", "quarter", "month", "year-quarter", "year-month",
+                                              "date", "first_letter", "first_2", "range"};
+  std::string text = py::str(level["column"]);
+  const Json& op = level["operation"];
+  if (op.is_string() && named.contains(py::lower(op.get<std::string>())))
+    text += " · " + _t(call.deps, "dashboard.drill_op_" + py::lower(op.get<std::string>()));
+  std::string line = _t(call.deps, "dashboard.pdf_drill_level", "{level}");
+  line = text::replace_all(std::move(line), "{level}", text);
+  auto style = std::make_shared<document::ParagraphStyle>(*call.normal_style);
+  style->name = "PdfChartDrillLevel";
+  style->font_name = call.default_font;
+  style->font_size = 8;
+  style->leading = 10;
+  style->text_color = "#6b7280";
+  style->space_before = 2;
+  style->break_anywhere = true;
+  style->alignment = document::kAlignCenter;
+  return Paragraph{_prepare_pdf_text(line, 200), style};
+}
+
 Content chart_block(const Call& call, const Json& widget, double widget_width) {
   const std::string chart_ref = attr_text(widget, "data-chart-id", "None");
   try {
-    auto [figure, error] = _build_dashboard_chart_figure_for_pdf(widget, call.deps);
+    Json drill_level;
+    auto [figure, error] = _build_dashboard_chart_figure_for_pdf(widget, call.deps, &drill_level);
     if (!figure) {
       const std::string detail = error && !error->empty() ? *error : attr_text(widget, "data-chart-id", "None");
       return paragraph(call, message(call, "dashboard.no_data_for_chart", "No data for chart", detail));
@@ -131,8 +156,12 @@ Content chart_block(const Call& call, const Json& widget, double widget_width) {
     call.chart_images->write(call.temp_dir / ("chart_" + os::uuid4() + ".png"), png);
     // The picture keeps its aspect ratio inside the cell's box.
     document::Image image{std::move(png), widget_width, static_cast<double>(render_h), document::kAlignCenter};
-    if (title.empty()) return {std::move(image)};
     Content cell;
+    if (title.empty()) {
+      cell.emplace_back(std::move(image));
+      if (!drill_level.is_null()) cell.emplace_back(drill_level_line(call, drill_level));
+      return cell;
+    }
     cell.emplace_back(Paragraph{"<b>" + _prepare_pdf_text(title, 180) + "</b>", call.header_style});
     if (!description.empty()) {
       auto style = std::make_shared<document::ParagraphStyle>(*call.normal_style);
@@ -148,6 +177,7 @@ Content chart_block(const Call& call, const Json& widget, double widget_width) {
       cell.emplace_back(document::Spacer{1, 6});
     }
     cell.emplace_back(std::move(image));
+    if (!drill_level.is_null()) cell.emplace_back(drill_level_line(call, drill_level));
     return cell;
   } catch (const std::exception& e) {
     log::print(std::string("Error rendering chart for PDF: ") + e.what());
@@ -593,7 +623,8 @@ std::string _get_dashboard_chart_description_for_pdf(const Json& widget, const P
 }
 
 std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_chart_figure_for_pdf(
-    const Json& widget, const PdfExportDeps* deps) {
+    const Json& widget, const PdfExportDeps* deps, Json* drill_level) {
+  if (drill_level) *drill_level = nullptr;
   const auto& resolve =
       _require_dep(deps, &PdfExportDeps::_resolve_chart_config_for_dashboard, "_resolve_chart_config_for_dashboard");
   const auto& load_subjects = _require_dep(deps, &PdfExportDeps::load_subjects, "load_subjects");
@@ -649,6 +680,8 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
     const auto result = build(chart, *table, ChartBuildRequest{nullptr, nullptr, next_col, next_op});
     if (!result || !py::truthy(*result)) return {std::nullopt, "Chart SQL render failed"};
     if (!result->contains("figure")) throw std::runtime_error("The chart result has no figure");
+    if (drill_level && !text_or_empty(next_col).empty())
+      *drill_level = {{"column", next_col}, {"operation", text_or_empty(next_op).empty() ? Json() : next_op}};
     return {(*result)["figure"], std::nullopt};
   } catch (const std::exception& e) {
     log::print("[DashboardPDF] metric-spec SQL path failed for chart " +

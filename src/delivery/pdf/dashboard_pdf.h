@@ -78,9 +78,10 @@ std::string _get_dashboard_chart_description_for_pdf(const Json& widget, const P
 // The figure of a Chart widget from its stored metric spec over the whole dataset (the first
 // hierarchy level as drill step): (figure, nullopt) or (nullopt, "Chart not found", "Subject
 // not found", "Chart configuration missing metric_spec", "Chart SQL render failed",
-// "Chart render error: <error>").
+// "Chart render error: <error>"). `drill_level`, when given, receives the drill step the figure
+// was drawn at ({"column", "operation"}, the operation null when the level names none), or null.
 std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_chart_figure_for_pdf(
-    const Json& widget, const PdfExportDeps* deps);
+    const Json& widget, const PdfExportDeps* deps, Json* drill_level = nullptr);
 
 // The chart picture's size for a cell `widget_width` wide: (render width, render height).
 std::pair<int, int> chart_render_size(double widget_width, const Json& h, bool has_title, bool has_description);

@@ -8,6 +8,7 @@
 #include "data/store/store.h"
 #include "platform/frame/records.h"
 #include "serving_test_support.h"
+#include "support/request_options.h"
 #include "support/signed_in_client.h"
 
 #include <gtest/gtest.h>
@@ -499,6 +500,114 @@ TEST_F(ChartData, HostileForecastQueries) {
     EXPECT_TRUE(a.body["forecast"].contains("valid")) << q;
     EXPECT_LE(a.body["forecast"]["forecast_points"].size(), 60u) << q;
   }
+}
+
+// A click goes one level below the level the chart is drawn at, whichever level that is: the
+// chart's own grain at first, then each level walked down to. A level the chart cannot be
+// drilled to is never offered, and the designer's check says so.
+TEST_F(ChartData, ADrillGoesOneLevelBelowTheLevelDrawn) {
+  const Json dates = J(R"([{"column": "order_date", "operation": "year"}, {"column": "order_date", "operation": "year-month"},
+                           {"column": "order_date", "operation": "date"}])");
+  const Json by_month = chart(1, 1, "e-sales", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time",
+                                                  "time_grain": "month", "measures": [{"column": "amount"}]})");
+  const Json by_city = chart(2, 1, "", R"({"chart_family": "bar", "x_dimension": "şehir", "measures": [{"column": "tutar"}]})");
+  const Json by_customer =
+      chart(3, 1, "", R"({"chart_family": "bar", "x_dimension": "customer_name", "measures": [{"column": "amount"}]})");
+  const Json cities = J(R"([{"column": "şehir", "operation": "value"}, {"column": "ürün", "operation": "value"}])");
+  const Json customers = J(R"([{"column": "customer_name", "operation": "full"}, {"column": "customer_city", "operation": "full"}])");
+  struct Case {
+    const char* name;
+    const Json& chart;
+    const Json& levels;
+    Json drawn;  // the answer's x dimension: {"column", "op"}
+    Json next;   // the level offered, or null
+  } cases[] = {
+      {"a year gives months", by_month, dates, J(R"({"column": "order_date", "op": "year"})"),
+       J(R"({"column": "order_date", "operation": "year-month"})")},
+      {"a month gives days", by_month, dates, J(R"({"column": "order_date", "op": "year-month"})"),
+       J(R"({"column": "order_date", "operation": "date"})")},
+      {"a day is the deepest", by_month, dates, J(R"({"column": "order_date", "op": "date"})"), nullptr},
+      {"a grain the list lacks goes to the next finer one", by_month, dates,
+       J(R"({"column": "Order_Date", "op": "year-quarter"})"), J(R"({"column": "order_date", "operation": "year-month"})")},
+      {"a chart of the raw dates starts at the first level", by_month, dates, J(R"({"column": "order_date", "op": null})"),
+       J(R"({"column": "order_date", "operation": "year"})")},
+      {"no coarser grain below a finer one", by_month, J(R"([{"column": "order_date", "operation": "date"},
+                                                             {"column": "order_date", "operation": "year"}])"),
+       J(R"({"column": "order_date", "op": "year-month"})"), J(R"({"column": "order_date", "operation": "date"})")},
+      {"a city chart is not drilled to products", by_city, cities, J(R"({"column": "şehir", "op": null})"), nullptr},
+      {"a customer chart is drilled to the customer's city", by_customer, customers,
+       J(R"({"column": "customer_name", "op": null})"), J(R"({"column": "customer_city", "operation": "full"})")},
+      {"no hierarchy", by_month, Json::array(), J(R"({"column": "order_date", "op": "year"})"), nullptr},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    const Json next = drill_next_of(c.chart, c.levels, c.drawn);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(next, c.next) << c.name;
+  }
+
+  // Through the endpoint: the monthly line offers the days, and a month clicked draws its days.
+  charts({by_month});
+  const std::string levels = "levels=" + q(json::dumps(dates));
+  const Answer monthly = get(*admin_, "/api/get_chart_data/system_1?" + levels);
+  ASSERT_EQ(monthly.status, 200) << monthly.body.dump();
+  EXPECT_EQ(monthly.body["drill_next"], J(R"({"column": "order_date", "operation": "date"})"));
+  const std::string january = q(json::dumps(J(R"([{"col": "order_date", "op": "year-month", "val": "2024-01"}])")));
+  const Answer days = get(*admin_, "/api/get_chart_data/system_1?" + levels + "&drill_filters=" + january +
+                                       "&next_col=order_date&next_op=date");
+  ASSERT_EQ(days.status, 200) << days.body.dump();
+  std::vector<std::string> xs;
+  for (const Json& x : days.body["data"][0]["x"]) xs.push_back(x.get<std::string>().substr(0, 10));
+  EXPECT_EQ(xs, (std::vector<std::string>{"2024-01-15", "2024-01-20"}));
+  EXPECT_EQ(days.body["interaction"]["op"], "date");
+  EXPECT_FALSE(days.body.contains("drill_next")) << days.body.dump();
+  // An unreadable or oversized hierarchy is no hierarchy.
+  Json eleven = Json::array();
+  for (int i = 0; i < 11; ++i) eleven.push_back(dates[0]);
+  for (const std::string& bad : {std::string("levels=%5B"), "levels=" + q(json::dumps(eleven))}) {
+    const Answer a = get(*admin_, "/api/get_chart_data/system_1?" + bad);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_FALSE(a.body.contains("drill_next")) << bad;
+  }
+}
+
+// The designer's check of a chart widget's levels refuses those the chart cannot be drilled to,
+// and columns its dataset lacks, with a reason for each, in the page's language.
+TEST_F(ChartData, TheDesignerIsToldWhichLevelsCannotBeDrawn) {
+  charts({chart(1, 1, "e-sales", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})"),
+          chart(2, 1, "e-sales", R"({"chart_family": "line", "x_dimension": "order_date", "x_role": "time",
+                                     "time_grain": "month", "measures": [{"column": "amount"}]})")});
+  auto check = [&](const char* ref, const char* levels) {
+    ::testing::internal::CaptureStdout();
+    web::TestResponse r = admin_->post("/api/dashboards/chart_hierarchy/check",
+                                       test_support::json_body({{"chart_id", ref}, {"levels", J(levels)}}));
+    ::testing::internal::GetCapturedStdout();
+    return std::pair<int, Json>(r.status(), json::loads(r.body()));
+  };
+  auto [status, body] = check("system_2", R"([{"column": "order_date", "operation": "year"},
+                                               {"column": "order_date", "operation": "year-month"},
+                                               {"column": "order_date", "operation": "date"}])");
+  EXPECT_EQ(status, 200) << body.dump();
+  EXPECT_EQ(S(body), S(J(R"({"valid": true, "errors": []})")));
+
+  std::tie(status, body) = check("system_1", R"([{"column": "region", "operation": "value"},
+                                                  {"column": "segment", "operation": "value"},
+                                                  {"column": "şehir", "operation": "value"}])");
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(body["valid"], false);
+  ASSERT_EQ(body["errors"].size(), 3u) << body.dump();
+  const std::string all = body["errors"].dump(-1, ' ', false);
+  EXPECT_NE(all.find("şehir"), std::string::npos) << all;  // not a column of the dataset
+  EXPECT_NE(all.find("2. düzey: bu grafikte segment sütununa inilemez"), std::string::npos) << all;
+  EXPECT_NE(all.find("(region)"), std::string::npos) << all;
+
+  admin_->get("/set_language/en");
+  std::tie(status, body) = check("system_1", R"([{"column": "region"}, {"column": "segment"}])");
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(body["errors"], J(R"(["Level 2: this chart cannot be drilled down to segment. Each level must be the chart's own column (region), a column whose name begins like it (the part before \"_\"), or, when the chart's column is a date, another date column."])"));
+
+  EXPECT_EQ(check("system_99", "[]").first, 404);
+  EXPECT_EQ(admin_->post("/api/dashboards/chart_hierarchy/check", test_support::json_body({{"chart_id", "system_1"}})).status(), 400);
 }
 
 TEST(ChartDataQuery, HowTheQueryIsRead) {

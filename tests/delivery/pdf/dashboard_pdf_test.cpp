@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 
 namespace vx::delivery::pdf {
 namespace {
@@ -204,7 +206,7 @@ TEST(DashboardPdf, ChartBlocks) {
   }));
   ASSERT_TRUE(stage.run().pdf);
   const std::vector<std::string> expected = {
-      "ROW[433.33|306.67](P <b>Revenue &amp; &lt;Cost&gt;</b> + P By month + IMG 433x344; "
+      "ROW[433.33|306.67](P <b>Revenue &amp; &lt;Cost&gt;</b> + P By month + IMG 433x344 + P dashboard.pdf_drill_level; "
       "P <b>dashboard.chart_widget_fallback</b> + SP + IMG 306x280)",
       "BR",
       "ROW[243.33|243.33|243.33](P dashboard.no_data_for_chart: Chart not found; P dashboard.no_data_for_chart: Subject "
@@ -239,6 +241,66 @@ TEST(DashboardPdf, ChartBlocks) {
   EXPECT_THROW(stage.run(), std::runtime_error);
   EXPECT_EQ(stage.temp_files_seen.size(), 5u);
   EXPECT_TRUE(fs::is_empty(stage.base.path / "static" / "temp"));
+}
+
+// A hierarchy chart's picture has a line under it naming the level drawn, the first of its
+// hierarchy, in the report's language; a chart drawn at its own level, or whose step the check
+// dropped, has none.
+TEST(DashboardPdf, AHierarchyChartSaysWhichLevelItShows) {
+  auto texts_of = [](const char* lang) {
+    std::ifstream file(fs::path(VX_SOURCE_DIR) / "resources/languages" / (std::string(lang) + ".json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    return json::loads(text.str());
+  };
+  struct Case {
+    const char* lang;
+    const char* first_level;
+    std::string line;  // "" for none
+  } cases[] = {
+      {"tr", R"({"column": "ordered_at", "operation": "year-month"})", "Gösterilen detay düzeyi: ordered_at · ay"},
+      {"en", R"({"column": "ordered_at", "operation": "year-month"})", "Drill-down level shown: ordered_at · month"},
+      {"en", R"({"column": "ordered_at", "operation": "year"})", "Drill-down level shown: ordered_at · year"},
+      {"tr", R"({"column": "şehir", "operation": "full"})", "Gösterilen detay düzeyi: şehir"},
+      {"en", R"({"column": "region"})", "Drill-down level shown: region"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.first_level);
+    const Json texts = texts_of(c.lang);
+    Stage stage;
+    stage.translate = [texts](std::string_view key) -> Json {
+      const std::string k(key);
+      const std::size_t dot = k.find('.');
+      if (dot != std::string::npos && texts.contains(k.substr(0, dot)) && texts[k.substr(0, dot)].contains(k.substr(dot + 1)))
+        return texts[k.substr(0, dot)][k.substr(dot + 1)];
+      return k;
+    };
+    stage.charts["system_1"] = {{"id", 1}, {"title", "Aylık ciro"}, {"subject_id", 1}, {"etl_id", "10"}, {"metric_spec", Json::object()}};
+    stage.charts["system_2"] = {{"id", 2}, {"title", ""}, {"subject_id", 1}, {"etl_id", "10"}, {"metric_spec", Json::object()}};
+    const std::string levels = std::string("[") + c.first_level + R"(, {"column": "ordered_at", "operation": "date"}])";
+    stage.dashboard(Json::array({
+        widget("Chart", 0, 0, 6, {{"data-chart-id", "system_1"}, {"data-chart-is-hierarchy", "true"}, {"data-chart-hierarchy", levels}}),
+        widget("Chart", 6, 0, 6, {{"data-chart-id", "system_2"}, {"data-chart-is-hierarchy", "true"}, {"data-chart-hierarchy", levels}}),
+        widget("Chart", 0, 1, 12, {{"data-chart-id", "system_1"}}),
+    }));
+    // Each picture's line follows it in its own cell: "IMG wxh + P <line>".
+    auto lines_under_pictures = [&](const std::string& row) {
+      const std::regex under("IMG [0-9]+x[0-9]+ \\+ P ([^;)]*)");
+      std::vector<std::string> out;
+      for (std::sregex_iterator it(row.begin(), row.end(), under), end; it != end; ++it) out.push_back((*it)[1]);
+      return out;
+    };
+    ASSERT_TRUE(stage.run().pdf);
+    std::vector<std::string> story = describe(stage.story);
+    ASSERT_EQ(story.size(), 3u);
+    EXPECT_EQ(lines_under_pictures(story[0]), (std::vector<std::string>{c.line, c.line})) << story[0];
+    EXPECT_TRUE(lines_under_pictures(story[2]).empty()) << story[2];
+
+    stage.sanitizer_refuses = true;
+    ASSERT_TRUE(stage.run().pdf);
+    story = describe(stage.story);
+    EXPECT_TRUE(lines_under_pictures(story[0]).empty()) << story[0];
+  }
 }
 
 TEST(DashboardPdf, ChartPictureSizes) {

@@ -31,6 +31,8 @@ struct Stage {
   document::Story story;
   document::DocumentOptions options;
   bool render_fails = false;
+  std::function<Json(std::string_view)> translate;  // the report's texts in place of the two below
+  bool sanitizer_refuses = false;                     // the drill step check drops every step
 
   PdfExportDeps deps() {
     PdfExportDeps d;
@@ -40,6 +42,7 @@ struct Stage {
       if (key == "dashboard.page_label") return "Page";
       return std::string(key);
     };
+    if (translate) d.t = translate;
     d.BASE_DIR = base.path;
     d.RESOURCE_DIR = base.path / "resources";
     d.load_company_profile = [this] { return profile; };
@@ -67,7 +70,8 @@ struct Stage {
       if (chart.value("mode", "") == "throw") throw std::runtime_error("no such column");
       return Json{{"figure", {{"data", Json::array()}, {"layout", Json::object()}}}};
     };
-    d._sanitize_runtime_hierarchy_request = [](const Json&, const Json& col, const Json& op) {
+    d._sanitize_runtime_hierarchy_request = [this](const Json&, const Json& col, const Json& op) {
+      if (sanitizer_refuses) return std::pair<Json, Json>(nullptr, nullptr);
       return std::pair<Json, Json>(col, op);
     };
     d.fetch_etl_data_internal = [this](const Json& etl_id, const Json& columns, const Json& limit) -> FetchResult {
