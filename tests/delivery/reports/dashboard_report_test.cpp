@@ -5,7 +5,9 @@
 #include "dashboards/store/dashboard_store.h"
 #include "delivery/delivery_support.h"
 #include "delivery/reports/dashboard_report_routes.h"
+#include "delivery/pdf/dashboard_pdf.h"
 #include "delivery/reports/report_deps.h"
+#include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "support/report_tools.h"
 
@@ -134,6 +136,65 @@ TEST_F(ReportRoutes, DownloadOfADuckDbDashboardWithEveryWidget) {
   EXPECT_FALSE(pdf.any("Widget:"));
   EXPECT_TRUE(has(run("pdfimages -list -f 1 -l 1 " + pdf.file.string()), "image")) << "the chart's picture";
   EXPECT_TRUE(fs::is_empty(env()->base() / "static" / "temp")) << "no picture left behind";
+}
+
+// The report draws a combo as the dashboard does, the line over the second axis, and a hierarchy
+// chart at the first level of its hierarchy with a line under it that names that level, in the
+// reader's language.
+TEST_F(ReportRoutes, ACombosSecondAxisAndAHierarchyChartsLevel) {
+  auto conn = store::get_connection(false);
+  conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, CASE WHEN i % 2 = 0 THEN 'Kuzey' ELSE 'Güney' END "
+                "AS region, DATE '2024-01-01' + INTERVAL (i * 7) DAY AS ordered_at, i * 1000.0 AS amount "
+                "FROM range(60) t(i)");
+  const Json combo = Json::parse(R"({"chart_family": "combo", "x_dimension": "region",
+      "measures": [{"column": "amount", "aggregation": "sum", "label": "Tutar", "chart_type": "bar", "axis": "primary"},
+                   {"column": "*", "aggregation": "count", "label": "Adet", "chart_type": "line", "axis": "secondary"}]})");
+  const Json monthly = Json::parse(R"({"chart_family": "line", "x_dimension": "ordered_at", "x_role": "time",
+      "time_grain": "month", "measures": [{"column": "amount", "aggregation": "sum"}]})");
+  put_config("charts_config.json",
+             Json{{"charts", Json::array({{{"id", 1}, {"title", "Karma"}, {"subject_id", 10}, {"etl_id", "e-sales"},
+                                           {"metric_spec", combo}},
+                                          {{"id", 2}, {"title", "Aylık ciro"}, {"subject_id", 10}, {"etl_id", "e-sales"},
+                                           {"metric_spec", monthly}}})}});
+  const Json levels = Json::parse(R"([{"column": "ordered_at", "operation": "year"},
+      {"column": "ordered_at", "operation": "year-month"}, {"column": "ordered_at", "operation": "date"}])");
+  const Json combo_widget = {{"id", "w1"}, {"data-widget-type", "Chart"}, {"data-chart-id", "system_1"},
+                             {"x", 0}, {"y", 0}, {"w", 6}, {"h", 4}};
+  const Json drilled_widget = {{"id", "w2"}, {"data-widget-type", "Chart"}, {"data-chart-id", "system_2"},
+                               {"data-chart-is-hierarchy", "true"}, {"data-chart-hierarchy", json::dumps(levels)},
+                               {"x", 6}, {"y", 0}, {"w", 6}, {"h", 4}};
+  put_config("dashboards.json", Json::array({{{"id", "8"}, {"name", "Karma pano"}, {"subject_id", 10},
+                                              {"layout", Json::array({combo_widget, drilled_widget})}}}));
+
+  // The figure the report prints.
+  const pdf::PdfExportDeps deps = reports::_get_pdf_export_deps("tr");
+  const auto [figure, error] = pdf::_build_dashboard_chart_figure_for_pdf(combo_widget, &deps);
+  ASSERT_TRUE(figure) << error.value_or("");
+  const Json printed = pdf::print_layout_figure(*figure);
+  ASSERT_EQ(printed["data"].size(), 2u) << printed.dump();
+  EXPECT_EQ(printed["data"][0]["type"], "bar");
+  EXPECT_EQ(printed["data"][1]["type"], "scatter");
+  EXPECT_EQ(printed["data"][1]["yaxis"], "y2");
+  EXPECT_EQ(printed["layout"]["yaxis2"]["overlaying"], "y");
+  Json level;
+  const auto drilled = pdf::_build_dashboard_chart_figure_for_pdf(drilled_widget, &deps, &level);
+  ASSERT_TRUE(drilled.first) << drilled.second.value_or("");
+  EXPECT_EQ(level, Json::parse(R"({"column": "ordered_at", "operation": "year"})"));
+  std::vector<std::string> years;
+  for (const Json& x : (*drilled.first)["data"][0]["x"]) years.push_back(py::str(x));
+  EXPECT_EQ(years, (std::vector<std::string>{"2024", "2025"}));
+
+  // The level line in the report, in Turkish and in English.
+  web::TestClient c = admin();
+  for (const auto& [lang, line] : {std::pair<std::string, std::string>{"tr", "Gösterilen detay düzeyi: ordered_at · yıl"},
+                                   {"en", "Drill-down level shown: ordered_at · year"}}) {
+    c.get("/set_language/" + lang);
+    auto r = c.get("/export_dashboard_pdf/8");
+    ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
+    const PdfText pdf(r.body());
+    EXPECT_TRUE(pdf.any(line)) << lang << ":\n" << (pdf.pages.empty() ? "" : pdf.pages[0]);
+    EXPECT_TRUE(pdf.any("Karma") && pdf.any("Aylık ciro")) << lang;
+  }
 }
 
 // A grid whose limit the designer left empty shows the first 1,000 rows of a larger table and
