@@ -787,7 +787,7 @@ function start(root) {
     if (!levels.length || !attrs["data-chart-id"]) return null;
     try {
       const { ok, answer } = await call("POST", "/api/dashboards/chart_hierarchy/check", { chart_id: attrs["data-chart-id"], levels });
-      if (ok) return null;
+      if (ok && answer && answer.valid !== false) return null;
       return (answer && Array.isArray(answer.errors) && answer.errors.length ? answer.errors : [answer?.error || texts.request_failed]).join(" ");
     } catch {
       return null;  // the server is out of reach: it judges each step again when drawing

@@ -88,7 +88,7 @@ web::Response check_chart_hierarchy_api(const Json& body) {
     errors.push_back(std::move(text));
   }
   const bool valid = errors.empty();
-  return web::jsonify({{"valid", valid}, {"errors", std::move(errors)}}, valid ? 200 : 400);
+  return web::jsonify({{"valid", valid}, {"errors", std::move(errors)}});
 }
 
 }  // namespace vx::charts

@@ -593,7 +593,7 @@ TEST_F(ChartData, TheDesignerIsToldWhichLevelsCannotBeDrawn) {
   std::tie(status, body) = check("system_1", R"([{"column": "region", "operation": "value"},
                                                   {"column": "segment", "operation": "value"},
                                                   {"column": "şehir", "operation": "value"}])");
-  EXPECT_EQ(status, 400);
+  EXPECT_EQ(status, 200);
   EXPECT_EQ(body["valid"], false);
   ASSERT_EQ(body["errors"].size(), 3u) << body.dump();
   const std::string all = body["errors"].dump(-1, ' ', false);
@@ -603,7 +603,7 @@ TEST_F(ChartData, TheDesignerIsToldWhichLevelsCannotBeDrawn) {
 
   admin_->get("/set_language/en");
   std::tie(status, body) = check("system_1", R"([{"column": "region"}, {"column": "segment"}])");
-  EXPECT_EQ(status, 400);
+  EXPECT_EQ(status, 200);
   EXPECT_EQ(body["errors"], J(R"(["Level 2: this chart cannot be drilled down to segment. Each level must be the chart's own column (region), a column whose name begins like it (the part before \"_\"), or, when the chart's column is a date, another date column."])"));
 
   EXPECT_EQ(check("system_99", "[]").first, 404);
