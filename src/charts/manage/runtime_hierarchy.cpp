@@ -61,12 +61,7 @@ std::optional<Json> next_drill_level(const Json& levels, const Json& drawn_colum
   return std::nullopt;
 }
 
-RuntimeDrillStep _sanitize_runtime_hierarchy_request(const Json& chart_config, const Json& next_col,
-                                                     const Json& next_op, const HierarchyInference& infer) {
-  std::string col = _safe_text(next_col);
-  std::string op = _safe_text(next_op);
-  if (col.empty() || op.empty() || !chart_config.is_object()) return {std::move(col), std::move(op)};
-
+InteractionInputs interaction_inputs_of(const Json& chart_config) {
   InteractionInputs inputs;
   inputs.etl_id = member_or_null(chart_config, "etl_id");
   const Json& x = member_or_null(chart_config, "x_column");
@@ -76,7 +71,16 @@ RuntimeDrillStep _sanitize_runtime_hierarchy_request(const Json& chart_config, c
   inputs.existing_hierarchy = member_or_null(chart_config, "recommended_hierarchy");
   const Json& spec = member_or_null(chart_config, "metric_spec");
   if (spec.is_object()) inputs.metric_spec = spec;
-  const Json meta = _build_interaction_metadata(inputs, infer);
+  return inputs;
+}
+
+RuntimeDrillStep _sanitize_runtime_hierarchy_request(const Json& chart_config, const Json& next_col,
+                                                     const Json& next_op, const HierarchyInference& infer) {
+  std::string col = _safe_text(next_col);
+  std::string op = _safe_text(next_op);
+  if (col.empty() || op.empty() || !chart_config.is_object()) return {std::move(col), std::move(op)};
+
+  const Json meta = _build_interaction_metadata(interaction_inputs_of(chart_config), infer);
 
   const Json candidate = Json::array({{{"column", col}, {"operation", op}}});
   const Json judged = _sanitize_recommended_hierarchy(candidate, meta.value("interaction_key_column", Json("")),

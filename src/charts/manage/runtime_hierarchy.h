@@ -19,6 +19,10 @@ struct RuntimeDrillStep {
   bool operator==(const RuntimeDrillStep&) const = default;
 };
 
+// What the interaction metadata of a stored chart record is built from: its dataset, axes,
+// stored hierarchy and metric spec (when a record).
+InteractionInputs interaction_inputs_of(const Json& chart_config);
+
 // The trimmed (next_col, next_op) when either is empty, `chart_config` is not a record, or the
 // next column suits the chart's interaction key or x column (as _sanitize_recommended_hierarchy
 // judges a one-level hierarchy); otherwise (nullopt, nullopt) and a "[ChartMeta] Ignored

@@ -12,8 +12,6 @@
 #include "data/store/catalogue.h"
 #include "data/subjects/subject_access.h"
 #include "platform/json/members.h"
-#include "platform/py/str.h"
-#include "platform/py/unicode.h"
 #include "platform/text/replace.h"
 
 #include <set>
@@ -41,16 +39,7 @@ Json columns_of(const Json& etl_id) {
 
 // The column a chart is drilled from: its interaction key, else its x column.
 std::string drill_key_of(const Json& chart) {
-  InteractionInputs inputs;
-  inputs.etl_id = member_or_null(chart, "etl_id");
-  const Json& x = member_or_null(chart, "x_column");
-  const Json& y = member_or_null(chart, "y_column");
-  inputs.x_column = py::truthy(x) ? x : Json("");
-  inputs.y_column = py::truthy(y) ? y : Json("");
-  inputs.existing_hierarchy = member_or_null(chart, "recommended_hierarchy");
-  const Json& spec = member_or_null(chart, "metric_spec");
-  if (spec.is_object()) inputs.metric_spec = spec;
-  const Json meta = _build_interaction_metadata(inputs);
+  const Json meta = _build_interaction_metadata(interaction_inputs_of(chart));
   const std::string key = _safe_text(meta.value("interaction_key_column", Json("")));
   return key.empty() ? _safe_text(meta.value("x_column", Json(""))) : key;
 }

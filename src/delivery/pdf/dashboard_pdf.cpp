@@ -114,6 +114,18 @@ text::NumberMarks marks_of(const Call& call) {
 
 // --- Chart block ---------------------------------------------------------------------------------
 
+// The small grey text of a chart's cell (its description, its drill level), breaking anywhere.
+std::shared_ptr<document::ParagraphStyle> caption_style(const Call& call, const char* name, double size, double leading) {
+  auto style = std::make_shared<document::ParagraphStyle>(*call.normal_style);
+  style->name = name;
+  style->font_name = call.default_font;
+  style->font_size = size;
+  style->leading = leading;
+  style->text_color = "#6b7280";
+  style->break_anywhere = true;
+  return style;
+}
+
 // The line under a hierarchy chart's picture naming the drill level it shows: the column and, for
 // a grain or a letter cut, the operation's name in the report language.
 Paragraph drill_level_line(const Call& call, const Json& level) {
@@ -125,14 +137,8 @@ Paragraph drill_level_line(const Call& call, const Json& level) {
     text += " · " + _t(call.deps, "dashboard.drill_op_" + py::lower(op.get<std::string>()));
   std::string line = _t(call.deps, "dashboard.pdf_drill_level", "{level}");
   line = text::replace_all(std::move(line), "{level}", text);
-  auto style = std::make_shared<document::ParagraphStyle>(*call.normal_style);
-  style->name = "PdfChartDrillLevel";
-  style->font_name = call.default_font;
-  style->font_size = 8;
-  style->leading = 10;
-  style->text_color = "#6b7280";
+  auto style = caption_style(call, "PdfChartDrillLevel", 8, 10);
   style->space_before = 2;
-  style->break_anywhere = true;
   style->alignment = document::kAlignCenter;
   return Paragraph{_prepare_pdf_text(line, 200), style};
 }
@@ -164,14 +170,8 @@ Content chart_block(const Call& call, const Json& widget, double widget_width) {
     }
     cell.emplace_back(Paragraph{"<b>" + _prepare_pdf_text(title, 180) + "</b>", call.header_style});
     if (!description.empty()) {
-      auto style = std::make_shared<document::ParagraphStyle>(*call.normal_style);
-      style->name = "PdfChartDescription";
-      style->font_name = call.default_font;
-      style->font_size = 9;
-      style->leading = 12;
-      style->text_color = "#6b7280";
+      auto style = caption_style(call, "PdfChartDescription", 9, 12);
       style->space_after = 6;
-      style->break_anywhere = true;
       cell.emplace_back(Paragraph{_prepare_pdf_text(description, 320), style});
     } else {
       cell.emplace_back(document::Spacer{1, 6});
