@@ -16,10 +16,12 @@ const datasetTool = process.env.VEXORANT_PAGES_DATASET || path.join(SOURCE_DIR, 
 
 const config = (server, name) => JSON.parse(readFileSync(path.join(server.baseDir, 'config', name), 'utf8'));
 
-// Opens `url` and waits until every figure area of the page is drawn; answers their number.
+// Opens `url`, scrolls to each figure area (they are drawn near the view) and waits until every
+// one is drawn; answers their number.
 async function drawnFigures(page, url) {
   await page.goto(url);
   const areas = await page.locator('[data-vx-figure]').count();
+  for (const area of await page.locator('[data-vx-figure]').all()) await area.scrollIntoViewIfNeeded();
   if (areas > 0) await page.waitForFunction((n) => document.querySelectorAll('[data-vx-figure][data-vx-drawn="1"]').length === n, areas);
   return areas;
 }

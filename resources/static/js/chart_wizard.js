@@ -5,7 +5,7 @@
 // spec loaded from a suggestion or the assistant keeps the settings these steps have no controls
 // for (style, presentation and the point-label fields).
 import { postFormData, showMessage } from "./form_answers.js";
-import { loadPlotly, plotConfig } from "./plotly_loader.js";
+import { loadPlotly, plotConfig, plotFigure, traceTypes, whenNearView } from "./plotly_loader.js";
 import { initSuggestions } from "./chart_wizard_suggestions.js";
 import { initChat } from "./chart_wizard_chat.js";
 
@@ -325,9 +325,15 @@ if (root) {
     const layout = { ...(figure.layout || {}), autosize: true };
     delete layout.width;
     delete layout.height;
-    const Plotly = await loadPlotly();
+    // The first preview waits until it is near the view (below the form on a narrow screen), so
+    // that plotly.js is not loaded for a preview nobody sees; later ones are drawn at once.
+    if (drawCount === 0) {
+      await whenNearView(plot);
+      if (mine !== previewSeq) return;
+    }
+    await loadPlotly(traceTypes(figure.data || []));
     if (mine !== previewSeq) return;
-    await Plotly.react(plot, figure.data || [], layout, plotConfig({ responsive: true, displaylogo: false }));
+    await plotFigure(plot, figure.data || [], layout, plotConfig({ responsive: true, displaylogo: false }));
     if (mine !== previewSeq) return;
     drawCount += 1;
     plot.dataset.vxDrawn = String(drawCount);

@@ -6,7 +6,8 @@
 // set the dashboard's filters, which every chart and data widget (Statistic, Grid, Pivot) reads;
 // a click in a chart with a drill hierarchy walks one level down; "Show data" lists a chart's rows;
 // AI Insight widgets write and keep insights (js/dashboard_insights.js); Slideshow widgets show
-// their charts one at a time and report them (js/dashboard_slideshow.js).
+// their charts one at a time and report them (js/dashboard_slideshow.js). A chart below the fold
+// is loaded and drawn when it comes near the view; printing the page draws every chart first.
 import {
   bucketDrillFilter, bucketFilterValue, clickedBucket, decodeBase64Text, drawFigure, fetchChartData, fill,
   fillHtmlFrame, markBucket, runLimited, sameBuckets,
@@ -15,6 +16,7 @@ import {
   buildFilterWidget, fillFilterWidget, filterFields, listAttribute, loadGrid, loadPivot, loadStatistic, showChartData,
   showWidgetState, widgetConfig,
 } from "./dashboard_widgets.js";
+import { setPageFamilies } from "./plotly_loader.js";
 import { startInsightWidget } from "./dashboard_insights.js";
 import { setUpSlideshowReport, startSlideshow } from "./dashboard_slideshow.js";
 
@@ -79,6 +81,56 @@ function start(root) {
   }
 
   const showState = (widget, text, kind) => showWidgetState(widget.state, text, kind);
+  setPageFamilies([...widgets.values()].map((w) => w.el.dataset.vxChartFamily));
+
+  // ---- Charts near the view. A chart's load waits (`pending`) while it is more than a margin
+  // away from the view, and starts when it scrolls near; printing, or a browser without
+  // IntersectionObserver, loads every chart at once.
+  const margin = 200;  // px above and below the view
+  const pending = new Set();
+  const printing = window.matchMedia ? window.matchMedia("print") : null;
+  let eager = typeof IntersectionObserver !== "function" || Boolean(printing && printing.matches);
+  const nearView = (el) => {
+    const box = el.getBoundingClientRect();
+    return (box.width > 0 || box.height > 0) && box.top < window.innerHeight + margin && box.bottom > -margin;
+  };
+  for (const widget of widgets.values()) widget.visible = eager || nearView(widget.el);
+
+  // Loads the given charts that are near the view, a few at a time; the others wait for it.
+  const loadCharts = (list) => {
+    const due = list.filter((w) => {
+      if (eager || w.visible) {
+        pending.delete(w);
+        return true;
+      }
+      pending.add(w);
+      return false;
+    });
+    return runLimited(due.map((w) => () => load(w)), concurrency);
+  };
+
+  const byElement = new Map([...widgets.values()].map((w) => [w.el, w]));
+  const observer = eager ? null : new IntersectionObserver((entries) => {
+    const due = [];
+    for (const entry of entries) {
+      const widget = byElement.get(entry.target);
+      if (!widget) continue;
+      widget.visible = entry.isIntersecting;
+      if (widget.visible && pending.has(widget)) due.push(widget);
+    }
+    if (due.length) loadCharts(due);
+  }, { rootMargin: `${margin}px 0px` });
+  if (observer) for (const widget of widgets.values()) observer.observe(widget.el);
+
+  const loadEvery = () => {
+    eager = true;
+    observer?.disconnect();
+    return loadCharts([...pending]);
+  };
+  window.addEventListener("beforeprint", loadEvery);
+  printing?.addEventListener?.("change", (event) => {
+    if (event.matches) loadEvery();
+  });
 
   let active = null;  // the click in force: { source (widget id), bucket (clickedBucket) }
 
@@ -151,7 +203,7 @@ function start(root) {
     for (const entry of dataWidgets.values()) if (entry.grid) entry.grid.page = 1;
     fillFilters();
     runLimited([...dataWidgets.values()].map((e) => () => loadData(e)), concurrency);
-    runLimited([...widgets.values()].map((w) => () => load(w)), concurrency);
+    loadCharts([...widgets.values()]);
     runLimited(slideshows.map((s) => () => s.load()), concurrency);
   }
 
@@ -159,7 +211,7 @@ function start(root) {
   const loadAll = async () => {
     await Promise.all([
       fillFilters(),
-      runLimited([...widgets.values()].map((w) => () => load(w)), concurrency),
+      loadCharts([...widgets.values()]),
       runLimited([...dataWidgets.values()].map((e) => () => loadData(e)), concurrency),
       runLimited(slideshows.map((s) => () => s.load()), concurrency),
     ]);
@@ -203,11 +255,11 @@ function start(root) {
       if (mode === "filter") {
         widget.el.classList.add("is-target");
         widget.filters = { [active.bucket.column]: bucketFilterValue(active.bucket) };
-        load(widget);
+        loadCharts([widget]);
       } else if (Object.keys(widget.filters).length) {
         // Filtered by an earlier click that this one replaces.
         widget.filters = {};
-        load(widget);
+        loadCharts([widget]);
       } else {
         const marked = mode === "highlight" && sameBuckets(widget.answer, active.bucket);
         markBucket(widget.area, marked ? active.bucket.label : null);
@@ -235,7 +287,7 @@ function start(root) {
       widget.el.classList.remove("is-target");
       if (Object.keys(widget.filters).length) {
         widget.filters = {};
-        load(widget);
+        loadCharts([widget]);
       } else if (widget.answer) {
         markBucket(widget.area, null);
       }

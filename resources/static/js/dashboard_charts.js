@@ -2,7 +2,7 @@
 // endpoint, drawing it with plotly.js into a widget, reading the bucket a click picked and
 // marking it, decoding an HTML widget's stored content, and running a list of loads a few at a
 // time.
-import { loadPlotly, plotConfig } from "./plotly_loader.js";
+import { loadPlotly, plotConfig, plotFigure, plotlyFor, traceTypes, yieldToMain } from "./plotly_loader.js";
 
 // "{name}" placeholders of a translated text.
 export function fill(text, values) {
@@ -40,9 +40,23 @@ export async function fetchChartData(urlTemplate, ref, filters, drill = null, le
 // area; a new drawing forgets them.
 const unmarked = new WeakMap();
 
+// The figures waiting to be drawn run one at a time, each in a task of its own: a dashboard's
+// twelve answers arriving together are twelve short tasks, with input and paint between them.
+let drawing = Promise.resolve();
+
 // Draws an answer's figure into `area`: sized to the widget, transparent, and without the
 // figure's own title when the widget shows one above it.
 export async function drawFigure(area, answer, { hideTitle = false } = {}) {
+  await loadPlotly(traceTypes(answer.data || []));
+  const turn = drawing.then(async () => {
+    await yieldToMain();
+    await drawNow(area, answer, hideTitle);
+  });
+  drawing = turn.catch(() => {});
+  return turn;
+}
+
+async function drawNow(area, answer, hideTitle) {
   unmarked.delete(area);
   const layout = { ...(answer.layout || {}) };
   if (hideTitle) delete layout.title;
@@ -59,8 +73,7 @@ export async function drawFigure(area, answer, { hideTitle = false } = {}) {
     modeBarButtonsToRemove: ["lasso2d", "select2d", "toggleSpikelines"],
     locale: document.documentElement.lang || "tr",
   };
-  const Plotly = await loadPlotly();
-  await Plotly.react(area, answer.data || [], layout, plotConfig(config));
+  await plotFigure(area, answer.data || [], layout, plotConfig(config));
 }
 
 // The UTF-8 text of a Base64 widget attribute ("" when it does not decode).
@@ -169,7 +182,8 @@ export function sameBuckets(answer, bucket) {
 // Dims every point but those of `label` in a drawn chart; null shows every point again, at the
 // opacity the figure gave it.
 export function markBucket(area, label) {
-  if (!area || !Array.isArray(area.data) || !window.Plotly) return;
+  const Plotly = area && plotlyFor(area);
+  if (!Plotly || !Array.isArray(area.data)) return;
   if (label === null && !unmarked.has(area)) return;
   if (!unmarked.has(area)) unmarked.set(area, area.data.map((t) => (t.marker ? t.marker.opacity : undefined)));
   const own = unmarked.get(area);
@@ -184,5 +198,5 @@ export function markBucket(area, label) {
       : labels.map((l) => (String(l) === String(label) ? base : 0.3 * base)));
   });
   if (label === null) unmarked.delete(area);
-  if (indices.length) window.Plotly.restyle(area, { "marker.opacity": opacities }, indices);
+  if (indices.length) Plotly.restyle(area, { "marker.opacity": opacities }, indices);
 }

@@ -7,6 +7,7 @@
 // a dashboard and the import of a package as a new dashboard. The wizard (dashboard_wizard.js)
 // puts a whole generated dashboard onto the grid, unsaved.
 import { decodeBase64Text, drawFigure, encodeBase64Text, fetchChartData, fill, fillHtmlFrame } from "./dashboard_charts.js";
+import { plotlyFor, setPageFamilies } from "./plotly_loader.js";
 import { setUpWizard } from "./dashboard_wizard.js";
 
 const root = document.querySelector("[data-vx-dm]");
@@ -234,7 +235,7 @@ function start(root) {
   grid.on("change", () => markDirty());
   grid.on("resizestop", (event, el) => {
     const area = el.querySelector("[data-vx-chart-area]");
-    if (area && el.dataset.vxDrawn) window.Plotly.Plots.resize(area);
+    if (area && el.dataset.vxDrawn) plotlyFor(area)?.Plots.resize(area);
   });
 
   grid.el.addEventListener("click", (event) => {
@@ -331,7 +332,10 @@ function start(root) {
     $("dm-concurrency").value = answer ? answer.load_concurrency ?? 4 : 4;
     $("dm-template").checked = Boolean(answer && answer.is_template);
     grid.batchUpdate();
-    for (const widget of (answer && Array.isArray(answer.layout) ? answer.layout : [])) addWidget(widget, widget);
+    const layout = answer && Array.isArray(answer.layout) ? answer.layout : [];
+    setPageFamilies(layout.filter((w) => w && w["data-widget-type"] === "Chart")
+      .map((w) => chartsByRef.get(w["data-chart-id"])?.chart_type).filter(Boolean));
+    for (const widget of layout) addWidget(widget, widget);
     grid.batchUpdate(false);
     viewLink.hidden = !answer;
     if (answer) viewLink.href = `${viewUrl}/${encodeURIComponent(answer.id)}`;

@@ -4,7 +4,7 @@
 // as a PDF report. Answers are Markdown written by a language model: they are shown through a
 // renderer that escapes every character of HTML first and builds only tables, emphasis, code and
 // line breaks, so no markup of the answer reaches the page.
-import { loadPlotly, plotConfig } from "./plotly_loader.js";
+import { loadPlotly, plotConfig, plotFigure, traceTypes } from "./plotly_loader.js";
 
 const root = document.getElementById("playground");
 const api = root.dataset.api;
@@ -224,14 +224,14 @@ async function drawChart(metricSpec, sentence) {
   try {
     const answer = await postJson("/render_chart", { metric_spec: metricSpec });
     currentSpec = metricSpec;
-    const Plotly = await loadPlotly();
+    await loadPlotly(traceTypes((answer.chart_json || {}).data));
     document.getElementById("pg-no-charts")?.remove();
     const holder = document.createElement("div");
     holder.className = "pg-chart mb-3";
     holder.dataset.chartIndex = String(charts.length);
     chartsBox.prepend(holder);
     const figure = answer.chart_json;
-    await Plotly.newPlot(holder, figure.data || [], figure.layout || {}, plotConfig({ responsive: true, displaylogo: false }));
+    await plotFigure(holder, figure.data || [], figure.layout || {}, plotConfig({ responsive: true, displaylogo: false }), { fresh: true });
     charts.push({ title: metricSpec.title || sentence.replace(/\*/g, "").slice(0, 80), chart_json: figure });
     exportButton.disabled = false;
   } catch (e) {

@@ -1,26 +1,160 @@
 // plotly.js, fetched the first time a page draws a figure rather than with the page: the script
 // is large, and pages that may never draw (the designer, the chart wizard before a choice) show
-// their shell at once. The page shell names the versioned script in <meta name="vx-plotly-src">.
+// their shell at once. The page shell names the versioned scripts in <meta> tags: the full
+// bundle in "vx-plotly-src" and the partial ones, which hold only some trace types and cost a
+// fraction of its download and start-up, in "vx-plotly-<name>-src".
+//
+// A draw asks for the trace types of its figure; the smallest bundle holding them is loaded, or
+// one already loaded that holds them is used. A page may name the chart families it will draw
+// (setPageFamilies), so that one bundle covers them all rather than a second one arriving with
+// the first figure of another kind. A type no partial bundle holds (maps among them) brings in
+// the full bundle, so a figure is never left undrawn for want of its trace type.
 
-let loading = null;
+// Smallest first; the trace types as each package's README lists them.
+const BUNDLES = [
+  { name: "basic", types: ["bar", "pie", "scatter"] },
+  { name: "finance", types: ["bar", "candlestick", "funnel", "funnelarea", "histogram", "indicator", "ohlc", "pie", "scatter", "waterfall"] },
+  {
+    name: "cartesian",
+    types: ["bar", "box", "contour", "heatmap", "histogram", "histogram2d", "histogram2dcontour", "image", "pie", "scatter",
+      "scatterternary", "violin"],
+  },
+  { name: "full", types: null },
+].map((b) => ({ ...b, types: b.types && new Set(b.types) }));
 
-export function loadPlotly() {
-  if (window.Plotly) return Promise.resolve(window.Plotly);
-  if (!loading) {
-    loading = new Promise((resolve, reject) => {
-      const meta = document.querySelector('meta[name="vx-plotly-src"]');
+// The trace types each chart family of the chart builder draws; a family not listed here (maps,
+// treemaps, sunbursts, radar charts, code-written charts) is drawn by the full bundle.
+const FAMILY_TYPES = {
+  bar: ["bar"],
+  line: ["scatter"],
+  area: ["scatter"],
+  pie: ["pie"],
+  scatter: ["scatter"],
+  bubble: ["scatter"],
+  combo: ["bar", "scatter"],
+  histogram: ["histogram"],
+  distribution: ["histogram", "bar"],
+  box: ["box"],
+  violin: ["violin"],
+  heatmap: ["heatmap"],
+  funnel: ["funnel"],
+  waterfall: ["waterfall"],
+  gauge: ["indicator"],
+  candlestick: ["candlestick"],
+};
+
+const loaded = new Map();  // bundle name -> Promise of its Plotly object
+const drawnWith = new WeakMap();  // plot element -> the Plotly object that drew it
+let pageTypes = new Set();
+let pageNeedsFull = false;
+
+// The trace types of a figure's data ("scatter" where a trace names none, as plotly.js reads it).
+export function traceTypes(data) {
+  return Array.isArray(data) ? data.map((t) => String((t && t.type) || "scatter").toLowerCase()) : [];
+}
+
+// The chart families the page will draw (e.g. its dashboard's widgets).
+export function setPageFamilies(families) {
+  pageTypes = new Set();
+  pageNeedsFull = false;
+  for (const family of families || []) {
+    const types = FAMILY_TYPES[String(family || "").toLowerCase()];
+    if (types) types.forEach((t) => pageTypes.add(t));
+    else pageNeedsFull = true;
+  }
+}
+
+const covers = (bundle, types) => !bundle.types || types.every((t) => bundle.types.has(t));
+
+// The bundle to load for `types`: the smallest holding them and every family of the page, else
+// the smallest holding them.
+export function bundleFor(types) {
+  if (!pageNeedsFull) {
+    const all = [...new Set([...types, ...pageTypes])];
+    const both = BUNDLES.find((b) => covers(b, all));
+    if (both) return both.name;
+  }
+  return BUNDLES.find((b) => covers(b, types)).name;
+}
+
+function scriptSource(name) {
+  const meta = document.querySelector(`meta[name="${name === "full" ? "vx-plotly-src" : `vx-plotly-${name}-src`}"]`);
+  if (meta && meta.content) return meta.content;
+  return name === "full" ? "/static/vendor/plotly/plotly.min.js" : `/static/vendor/plotly/plotly-${name}.min.js`;
+}
+
+function loadBundle(name) {
+  if (!loaded.has(name)) {
+    loaded.set(name, new Promise((resolve, reject) => {
       const script = document.createElement("script");
-      script.src = meta ? meta.content : "/static/vendor/plotly/plotly.min.js";
+      script.src = scriptSource(name);
       script.async = true;
+      script.dataset.vxPlotly = name;
+      // Each bundle sets window.Plotly when it runs; the load event follows at once, so the
+      // object read here is this bundle's even when another one arrives later.
       script.onload = () => (window.Plotly ? resolve(window.Plotly) : reject(new Error("plotly.js did not load")));
       script.onerror = () => {
-        loading = null;  // a later draw tries again
+        loaded.delete(name);  // a later draw tries again
         reject(new Error("plotly.js could not be loaded"));
       };
       document.head.appendChild(script);
-    });
+    }));
   }
-  return loading;
+  return loaded.get(name);
+}
+
+// plotly.js able to draw `types` (every type when left out).
+export function loadPlotly(types = null) {
+  // A page that includes plotly.js itself draws with it.
+  if (!loaded.size && window.Plotly) loaded.set("full", Promise.resolve(window.Plotly));
+  const wanted = types === null ? null : [...new Set(types)];
+  for (const bundle of BUNDLES) {
+    if (loaded.has(bundle.name) && (wanted === null ? !bundle.types : covers(bundle, wanted))) return loaded.get(bundle.name);
+  }
+  return loadBundle(wanted === null ? "full" : bundleFor(wanted));
+}
+
+// Lets the browser paint and handle input before the next piece of work, so that drawing many
+// figures is many short tasks and not one long one.
+export function yieldToMain() {
+  if (globalThis.scheduler && typeof globalThis.scheduler.yield === "function") return globalThis.scheduler.yield();
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// Resolves when `element` is within `margin` pixels of the view: a figure below the fold is drawn
+// when it is scrolled near, and pages whose figures are all out of view never load plotly.js.
+// Printing, or a browser without IntersectionObserver, resolves at once.
+export function whenNearView(element, margin = 200) {
+  const printing = window.matchMedia && window.matchMedia("print").matches;
+  if (typeof IntersectionObserver !== "function" || printing) return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => {
+      observer.disconnect();
+      window.removeEventListener("beforeprint", done);
+      resolve();
+    };
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) done();
+    }, { rootMargin: `${margin}px 0px` });
+    observer.observe(element);
+    window.addEventListener("beforeprint", done);
+  });
+}
+
+// The Plotly object that drew `element` (for restyles and resizes of a drawn figure).
+export function plotlyFor(element) {
+  return drawnWith.get(element) || window.Plotly || null;
+}
+
+// Draws `data` into `element` with plotly.js able to draw it: Plotly.react, or Plotly.newPlot
+// with `fresh`. A figure drawn before by another bundle is cleared by that bundle first.
+export async function plotFigure(element, data, layout, config, { fresh = false } = {}) {
+  const Plotly = await loadPlotly(traceTypes(data));
+  const before = drawnWith.get(element);
+  if (before && before !== Plotly) before.purge(element);
+  drawnWith.set(element, Plotly);
+  await (fresh ? Plotly.newPlot(element, data, layout, config) : Plotly.react(element, data, layout, config));
+  return Plotly;
 }
 
 // Where plotly.js finds the country shapes of map charts: the vendored files beside plotly.js

@@ -21,10 +21,13 @@ void add_entries(Json& catalogue, const Json& charts, const char* prefix, const 
     if (!subjects::system_chart_passes(allowed, chart)) continue;
     const Json* title = member(chart, "title");
     const Json* etl_id = member(chart, "etl_id");
+    const Json* chart_type = member(chart, "chart_type");
     Json entry = Json::object();
     entry["id"] = prefix + *id;
     entry["title"] = title ? *title : Json(untitled);
     entry["etl_id"] = etl_id ? *etl_id : Json(nullptr);
+    // The family, so that the page loads the plotting bundle its charts need.
+    entry["chart_type"] = chart_type && chart_type->is_string() ? *chart_type : Json("");
     catalogue.push_back(std::move(entry));
   }
 }

@@ -28,8 +28,9 @@ DashboardPageInputs inputs(Json user_id, bool admin_view, server::AllowedSubject
   in.is_admin_view = admin_view;
   in.dashboards = std::move(dashboards);
   in.system_charts = [] {
-    return J(R"([{"id": 1, "title": "Bölge", "subject_id": 2, "etl_id": "e1", "enabled": false},
-                 {"id": 2, "subject_id": "2"}, {"id": 3, "title": null, "subject_id": 3}, {"id": 4, "etl_id": "e4"}])");
+    return J(R"([{"id": 1, "title": "Bölge", "subject_id": 2, "etl_id": "e1", "enabled": false, "chart_type": "bar"},
+                 {"id": 2, "subject_id": "2", "chart_type": 7}, {"id": 3, "title": null, "subject_id": 3},
+                 {"id": 4, "etl_id": "e4", "chart_type": "map_choropleth"}])");
   };
   in.own_user_charts = [] { return J(R"([{"id": 10, "title": "Benim", "subject_id": 2, "user_id": 7}])"); };
   in.allowed_subjects = [allowed] { return allowed; };
@@ -53,10 +54,11 @@ TEST(DashboardPage, WhatEachUserSeesAndWhichIsShown) {
   EXPECT_EQ(ids(v.values["all_dashboards"]), (std::vector<std::string>{"A", "B", "5", "C", "D", "E"}));
   EXPECT_EQ(v.values["current_dashboard"]["id"], "B") << "the first visible default";
   EXPECT_EQ(v.values["is_admin"], true);
-  EXPECT_EQ(v.values["all_charts"], J(R"([{"id": "system_1", "title": "Bölge", "etl_id": "e1"},
-                                          {"id": "system_2", "title": "Unnamed System Chart", "etl_id": null},
-                                          {"id": "system_3", "title": null, "etl_id": null},
-                                          {"id": "system_4", "title": "Unnamed System Chart", "etl_id": "e4"}])"));
+  // Each with its family (text, else empty), by which the page picks the plotting bundle.
+  EXPECT_EQ(v.values["all_charts"], J(R"([{"id": "system_1", "title": "Bölge", "etl_id": "e1", "chart_type": "bar"},
+                                          {"id": "system_2", "title": "Unnamed System Chart", "etl_id": null, "chart_type": ""},
+                                          {"id": "system_3", "title": null, "etl_id": null, "chart_type": ""},
+                                          {"id": "system_4", "title": "Unnamed System Chart", "etl_id": "e4", "chart_type": "map_choropleth"}])"));
   EXPECT_EQ(v.values["display_name"], "Firma");
   EXPECT_EQ(v.values["subjects_menu"][0]["name"], "Satış");
 

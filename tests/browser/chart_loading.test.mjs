@@ -1,0 +1,149 @@
+// How the pages load plotly.js and draw their charts, in a real Chromium against the real server:
+// a dashboard of twelve bar, line, area and pie charts loads only the basic partial bundle, draws
+// the charts in view and leaves the ones far below the fold until they are scrolled to, then has
+// all twelve drawn; bar and heatmap charts together load the one cartesian bundle; a map brings
+// in the full bundle; a chart whose stored family is out of date (a treemap filed as a bar) is
+// still drawn, by the full bundle; printing the page (print media) draws every chart before it
+// prints, and the dashboard's PDF report holds every chart's image. No page logs a console error.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+
+const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
+const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
+
+const TWELVE = ['bar', 'line', 'area', 'pie'];
+
+function seeded() {
+  const baseDir = mkdtempSync(path.join(tmpdir(), 'vx-browser-loading-'));
+  const csv = path.join(baseDir, 'satislar.csv');
+  const regions = ['Marmara', 'Ege', 'Akdeniz', 'İç Anadolu'];
+  const countries = ['TR', 'DE', 'FR', 'IT'];
+  writeFileSync(csv, 'region,country,month,amount\n' + Array.from({ length: 48 }, (_, i) =>
+    `${regions[i % 4]},${countries[i % 4]},2025-${String(1 + (i % 12)).padStart(2, '0')},${(i + 1) * 10}`).join('\n') + '\n');
+  const dataset = JSON.parse(execFileSync(datasetTool, [baseDir, csv], { encoding: 'utf8' }));
+  const put = (name, value) => writeFileSync(path.join(baseDir, 'config', name), JSON.stringify(value, null, 2));
+  mkdirSync(path.join(baseDir, 'config'), { recursive: true });
+  const measures = [{ column: 'amount', aggregation: 'sum', label: 'Ciro' }];
+  const chart = (id, family, extra = {}) => ({ id, title: `Grafik ${id}`, subject_id: dataset.subject_id, etl_id: dataset.etl_id,
+    chart_type: family, enabled: true,
+    metric_spec: { chart_family: family, x_dimension: family === 'line' || family === 'area' ? 'month' : 'region', measures, ...extra } });
+  const charts = Array.from({ length: 12 }, (_, i) => chart(i + 1, TWELVE[i % 4]));
+  charts.push(chart(13, 'heatmap', { x_dimension: 'region', breakout_dimension: 'month' }));
+  charts.push(chart(14, 'map_choropleth', { x_dimension: 'country' }));
+  charts.push({ ...chart(15, 'treemap'), chart_type: 'bar' });  // filed under a family it no longer draws
+  put('charts_config.json', { charts });
+  const widget = (id, chartId, y, x = 0) => ({ id, x, y, w: 6, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': `system_${chartId}` });
+  put('dashboards.json', [
+    // One chart a row: the lower ones are far below the fold of a short window.
+    { id: 'long', name: 'Uzun Pano', subject_id: dataset.subject_id, is_default: true,
+      layout: Array.from({ length: 12 }, (_, i) => widget(`w${i + 1}`, i + 1, i * 4)) },
+    { id: 'cartesian', name: 'Isı Haritası', subject_id: dataset.subject_id, layout: [widget('a', 1, 0), widget('b', 13, 0, 6)] },
+    { id: 'map', name: 'Harita', subject_id: dataset.subject_id, layout: [widget('a', 1, 0), widget('b', 14, 0, 6)] },
+    { id: 'stale', name: 'Eski Tür', subject_id: dataset.subject_id, layout: [widget('a', 1, 0), widget('b', 15, 40)] },  // the treemap far below
+  ]);
+  return { baseDir };
+}
+
+// The plotly.js bundles the page asked for, by file name.
+function bundlesOf(requests) {
+  return [...new Set(requests.filter((u) => u.includes('/vendor/plotly/')).map((u) => new URL(u).pathname.split('/').pop()))].sort();
+}
+
+const drawnCount = (page) => page.evaluate(() =>
+  document.querySelectorAll('.vx-widget[data-vx-widget-type="Chart"][data-vx-drawn]').length);
+
+// Every chart of the page drawn by a bundle that knows its trace type (plotly.js hides a trace
+// of a type it lacks: visible false).
+const drawnTypes = (page) => page.evaluate(() => [...document.querySelectorAll('[data-vx-chart-area]')].map((area) =>
+  (area._fullData || []).map((t) => (t.visible === false ? `hidden ${t.type}` : t.type)).join('+')));
+
+test('plotly.js bundles by the families on the page, charts drawn near the view, every chart printed', async () => {
+  const { baseDir } = seeded();
+  const server = await startServer(binary, { baseDir });
+  const browser = await launchBrowser();
+  const problems = [];
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 700 }, acceptDownloads: true });
+    const page = await context.newPage();
+    let requests = [];
+    page.on('request', (r) => requests.push(r.url()));
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    await signIn(page, server.url, 'admin', server.initialAdminPassword());
+
+    // Twelve charts of the basic families: the basic bundle alone; the charts in view drawn, the
+    // ones far below not yet.
+    requests = [];
+    await page.goto(`${server.url}/dashboard/long`);
+    await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
+    await page.waitForSelector('.vx-widget[data-vx-widget="w1"][data-vx-drawn]');
+    const first = await drawnCount(page);
+    assert.ok(first >= 1 && first < 12, `charts drawn before scrolling: ${first}`);
+    assert.equal(await page.locator('.vx-widget[data-vx-widget="w12"]').getAttribute('data-vx-drawn'), null);
+    for (let i = 1; i <= 12; i++) await page.locator(`.vx-widget[data-vx-widget="w${i}"]`).scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-widget-type="Chart"][data-vx-drawn]').length === 12);
+    const types = await drawnTypes(page);
+    assert.deepEqual(types, Array.from({ length: 12 }, (_, i) => (TWELVE[i % 4] === 'pie' ? 'pie' : TWELVE[i % 4] === 'bar' ? 'bar' : 'scatter')));
+    assert.deepEqual(bundlesOf(requests), ['plotly-basic.min.js']);
+
+    // Printing draws the charts not yet scrolled to before the page prints.
+    await page.goto(`${server.url}/dashboard/long`);
+    await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
+    assert.ok(await drawnCount(page) < 12);
+    await page.emulateMedia({ media: 'print' });
+    await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-widget-type="Chart"][data-vx-drawn]').length === 12);
+    const printed = path.join(baseDir, 'printed.pdf');
+    await page.pdf({ path: printed });
+    await page.emulateMedia({ media: 'screen' });
+    assert.ok(execFileSync('pdftotext', [printed, '-'], { encoding: 'utf8' }).includes('Grafik 12'));
+
+    // The dashboard's PDF report: one image per chart, all twelve.
+    await page.click('[data-vx-report-open]');
+    await page.waitForSelector('[data-vx-report-download]', { state: 'visible' });
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-vx-report-download]')]);
+    const report = path.join(baseDir, 'report.pdf');
+    await download.saveAs(report);
+    const images = execFileSync('pdfimages', ['-list', report], { encoding: 'utf8' }).trim().split('\n').slice(2);
+    assert.equal(images.filter((l) => / image /.test(l)).length, 12, images.join('\n'));
+
+    // Bar and heatmap: one bundle holds both, loaded once.
+    requests = [];
+    await page.goto(`${server.url}/dashboard/cartesian`);
+    await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn]').length === 2);
+    assert.deepEqual(await drawnTypes(page), ['bar', 'heatmap']);
+    assert.deepEqual(bundlesOf(requests), ['plotly-cartesian.min.js']);
+
+    // A map: the full bundle draws it.
+    requests = [];
+    await page.goto(`${server.url}/dashboard/map`);
+    await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn]').length === 2);
+    assert.deepEqual(await drawnTypes(page), ['bar', 'choropleth']);
+    assert.ok(bundlesOf(requests).includes('plotly.min.js'), bundlesOf(requests).join(' '));
+
+    // A treemap filed as a bar: the basic bundle the page expected lacks it, the full one draws it.
+    requests = [];
+    await page.goto(`${server.url}/dashboard/stale`);
+    await page.waitForSelector('.vx-widget[data-vx-widget="a"][data-vx-drawn]');
+    assert.deepEqual(bundlesOf(requests), ['plotly-basic.min.js']);
+    await page.locator('.vx-widget[data-vx-widget="b"]').scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn]').length === 2);
+    assert.deepEqual(await drawnTypes(page), ['bar', 'treemap']);
+    assert.deepEqual(bundlesOf(requests), ['plotly-basic.min.js', 'plotly.min.js']);
+    // A click still marks a bucket in the chart the basic bundle drew.
+    await page.locator('.vx-widget[data-vx-widget="a"]').scrollIntoViewIfNeeded();
+    await page.locator('.vx-widget[data-vx-widget="a"] .bars .point path').first().click({ force: true });
+    await page.waitForFunction(() => {
+      const area = document.querySelector('.vx-widget[data-vx-widget="a"] [data-vx-chart-area]');
+      return Array.isArray(area.data[0].marker?.opacity);
+    });
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
