@@ -43,6 +43,8 @@ Errors errors_of(const Json& c) {
   return e == "coerce" ? Errors::coerce : e == "ignore" ? Errors::ignore : Errors::raise;
 }
 
+const char* error_kind(const std::exception& e);
+
 RollingFunc rolling_func(const std::string& name) {
   static const std::pair<const char*, RollingFunc> funcs[] = {
       {"sum", RollingFunc::sum}, {"mean", RollingFunc::mean},   {"min", RollingFunc::min},
@@ -105,9 +107,17 @@ Json run(const Json& c) {
   if (op == "window") {
     const Column col = decode_column(c["dtype"], c["values"]);
     const std::int64_t p = c["periods"];
-    return {{"shift", encode_column(shift(col, p))},
-            {"diff", encode_column(diff(col, p))},
-            {"cumsum", encode_column(cumsum(col))}};
+    // Each answers or fails on its own.
+    auto one = [](auto&& f) -> Json {
+      try {
+        return encode_column(f());
+      } catch (const std::exception& e) {
+        return {{"error", error_kind(e)}};
+      }
+    };
+    return {{"shift", one([&] { return shift(col, p); })},
+            {"diff", one([&] { return diff(col, p); })},
+            {"cumsum", one([&] { return cumsum(col); })}};
   }
   if (op == "describe") {
     const Frame d = describe(decode_frame(c["frame"]));

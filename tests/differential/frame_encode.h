@@ -31,6 +31,9 @@ inline Json encode_column(const Column& c) {
     case Type::datetime:
       for (std::int64_t v : c.ints()) values.push_back(v == kNaT ? Json(nullptr) : Json(v));
       return {"datetime64[ns]", values};
+    case Type::timedelta:
+      for (std::int64_t v : c.ints()) values.push_back(v == kNaT ? Json(nullptr) : Json(v));
+      return {"timedelta64[ns]", values};
     case Type::string:
       for (std::size_t i = 0; i < n; ++i) {
         switch (c.null_kind(i)) {

@@ -82,6 +82,8 @@ def enc_column(s):
         return ["datetime64[ns]", [None if pd.isna(x) else int(x.value) for x in s]]
     if dt.startswith("datetime64[ns,"):
         return ["datetime64[ns]", [None if pd.isna(x) else int(x.value) for x in s]]
+    if dt == "timedelta64[ns]":
+        return ["timedelta64[ns]", [None if pd.isna(x) else int(x.value) for x in s]]
     vals = [enc_value(x) for x in s]
     texts = all(isinstance(x, str) or x is None or (isinstance(x, float) and math.isnan(x)) for x in s)
     return ["str" if texts and len(s) else "object", vals]
@@ -377,15 +379,21 @@ def fam_rolling(r):
         dtype = "float64"
     else:
         dtype, vals = col(r, kind, n)
-    # Date-times only in rolling windows, where they are counted (the library answers the rest with time
-    # spans, which the frame has not).
-    if r.random() < 0.2 and kind != "datetime":
+    # Each of shift, diff and cumsum answers or fails on its own (date-times differ by time spans, their
+    # running sums fail).
+    if r.random() < 0.2:
         case = {"op": "window", "dtype": dtype, "values": vals, "periods": r.randint(-3, 3)}
 
         def ref(c):
             s = dec_column(c["dtype"], c["values"])
-            return {"shift": enc_column(s.shift(c["periods"])), "diff": enc_column(s.diff(c["periods"])),
-                    "cumsum": enc_column(s.cumsum())}
+            out = {}
+            for name, f in (("shift", lambda: s.shift(c["periods"])), ("diff", lambda: s.diff(c["periods"])),
+                            ("cumsum", s.cumsum)):
+                try:
+                    out[name] = enc_column(f())
+                except Exception as e:
+                    out[name] = {"error": type(e).__name__}
+            return out
         return case, ref
     window = r.randint(1, 5)
     minp = r.choice([None, None] + list(range(0, window + 1)))
@@ -685,7 +693,7 @@ def normalise(ans):
     return ans
 
 
-DTYPES_ALL = {"int64", "uint64", "float64", "bool", "datetime64[ns]", "str", "object"}
+DTYPES_ALL = {"int64", "uint64", "float64", "bool", "datetime64[ns]", "timedelta64[ns]", "str", "object"}
 
 # Differences the frame keeps on purpose: (name, why, test on (case, library answer, frame answer)).
 
@@ -786,6 +794,10 @@ KEPT = [
     ("corr clipped to [-1, 1]",
      "rounding carries the library's correlation past ±1 (-1.0000000000000002); the frame clips",
      lambda c, w, g, v: corr_clipped(c, w, g)),
+    ("date-time running sums refused",
+     "cumsum of date-times raises TypeError; the library's 1.5 adds the nanoseconds since 1970 up, NaT's "
+     "among them, into dates of no meaning (its later versions raise TypeError too)",
+     lambda c, w, g, v: date_cumsum(c, w, g)),
     ("first value decides the layout",
      "to_datetime reads a column in the layout of its first text (the library reads each text on its own)",
      lambda c, w, g, v: False),
@@ -826,6 +838,15 @@ def date_variance(case, want, got):
         return False
     cols = {c[0]: c for c in case["frame"]["columns"]}
     return any(a[2] == "var" and cols[a[1]][1] == "datetime64[ns]" for a in case["aggs"])
+
+
+def date_cumsum(case, want, got):
+    """A window over date-times equal but for the running sum, which the frame refuses."""
+    if case["op"] != "window" or case["dtype"] != "datetime64[ns]" or "ok" not in got:
+        return False
+    g = got["ok"]
+    return g.get("cumsum") == {"error": "TypeError"} and "error" not in want["cumsum"] and all(
+        normalise(want[k]) == normalise(g[k]) for k in ("shift", "diff"))
 
 
 def bool_int_concat(case, want, got):

@@ -131,6 +131,7 @@ std::optional<double> cell_float(const vx::frame::Column& col, std::size_t i) {
     case frame::Type::boolean:
       return col.bools()[i] ? 1.0 : 0.0;
     case frame::Type::datetime:
+    case frame::Type::timedelta:
       return std::nullopt;
     case frame::Type::string:
       if (col.is_null(i)) return std::nullopt;

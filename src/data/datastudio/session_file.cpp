@@ -94,7 +94,8 @@ void write_column(Writer& w, const Column& c) {
   w.u64(c.size());
   switch (c.type()) {
     case Type::int64:
-    case Type::datetime: w.array(c.ints()); break;
+    case Type::datetime:
+    case Type::timedelta: w.array(c.ints()); break;
     case Type::float64: w.array(c.floats()); break;
     case Type::boolean: w.array(c.bools()); break;
     case Type::string: {
@@ -129,6 +130,7 @@ Column read_column(Reader& r) {
   switch (static_cast<Type>(type)) {
     case Type::int64: return Column::int64(r.array<std::int64_t>(n));
     case Type::datetime: return Column::datetime(r.array<std::int64_t>(n));
+    case Type::timedelta: return Column::timedelta(r.array<std::int64_t>(n));
     case Type::float64: return Column::float64(r.array<double>(n));
     case Type::boolean: return Column::boolean(r.array<std::uint8_t>(n));
     case Type::string: {

@@ -99,6 +99,10 @@ void bind_cell(vx::sql::sqlite::Statement& st, int index, const Column& col, std
       st.bind_text(index, scratch);
       return;
     }
+    case Type::timedelta:  // time spans as their texts
+      if (col.is_null(row)) st.bind_null(index);
+      else st.bind_text(index, col.json_at(row).get<std::string>());
+      return;
     case Type::string:
       if (col.is_null(row)) st.bind_null(index);
       else st.bind_text_unowned(index, col.str(row));  // the frame outlives the statement

@@ -138,6 +138,12 @@ std::vector<std::uint8_t> compare(const Column& col, Cmp c, const Literal& lit) 
       for (std::size_t i = 0; i < n; ++i) mask[i] = v[i] == frame::kNaT ? c == Cmp::ne : holds(c, v[i], *at);
       return mask;
     }
+    case Type::timedelta:
+      // A time span equals no number or text; ordering against one fails.
+      if (c != Cmp::eq && c != Cmp::ne)
+        throw py::TypeError("Invalid comparison between dtype=timedelta64[ns] and " + std::string(literal_type(lit)));
+      std::fill(mask.begin(), mask.end(), c == Cmp::ne);
+      return mask;
     case Type::object: {
       const auto& v = col.objects();
       for (std::size_t i = 0; i < n; ++i) {

@@ -23,7 +23,8 @@ FrameSource::FrameSource(frame::Frame df) : df_(std::move(df)), count_(df_.num_r
     const frame::Column& col = df_.column_at(c);
     Type type = Type::Varchar;
     switch (col.type()) {
-      case frame::Type::int64: type = Type::BigInt; break;
+      case frame::Type::int64:
+      case frame::Type::timedelta: type = Type::BigInt; break;  // time spans as nanoseconds
       case frame::Type::float64: type = Type::Double; break;
       case frame::Type::boolean: type = Type::Boolean; break;
       case frame::Type::datetime: type = Type::Timestamp; break;
@@ -100,6 +101,15 @@ void FrameSource::fill(sql::duckdb::TableChunk& chunk, std::size_t row, std::siz
           std::int64_t q = ns / 1000;
           if (ns % 1000 < 0) --q;  // floor towards the past
           out[i] = q;
+        }
+        break;
+      }
+      case frame::Type::timedelta: {
+        auto out = chunk.values<std::int64_t>(c);
+        const std::int64_t* in = col.ints().data() + offset;
+        for (std::size_t i = 0; i < count; ++i) {
+          out[i] = in[i] == frame::kNaT ? 0 : in[i];
+          if (in[i] == frame::kNaT) chunk.set_null(c, i);
         }
         break;
       }

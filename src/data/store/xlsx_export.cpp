@@ -53,6 +53,10 @@ void write_frame_to_xlsx(const frame::Frame& df, const std::string& path) {
             worksheet_write_number(sheet, row, cc, days, datetime_format);
             break;
           }
+          case frame::Type::timedelta:
+            buf = col.json_at(r).get<std::string>();
+            worksheet_write_string(sheet, row, cc, buf.c_str(), nullptr);
+            break;
           case frame::Type::string:
             buf.assign(col.str(r));
             worksheet_write_string(sheet, row, cc, buf.c_str(), nullptr);

@@ -31,6 +31,8 @@ unsigned kind_of(const Scalar& s) {
       return kText;
     case K::datetime:
       return s.as_datetime() == kNaT ? 0 : kTime;
+    case K::timedelta:
+      return kOther;
     case K::object:
       return kOther;
     case K::null:
@@ -61,6 +63,8 @@ unsigned cell_kind(const Column& c, std::size_t row) {
       return c.is_null(row) ? 0 : kText;
     case Type::datetime:
       return c.ints()[row] == kNaT ? 0 : kTime;
+    case Type::timedelta:
+      return c.ints()[row] == kNaT ? 0 : kOther;
     case Type::object:
       return kind_of(c.objects()[row]);
   }

@@ -534,6 +534,12 @@ EvalValue negate(const EvalValue& value) {
       return Column::float64(std::vector<double>(n, kNaN));
     case Type::datetime:
       throw vx::py::TypeError("bad operand type for unary -: 'DatetimeArray'");
+    case Type::timedelta: {  // spans negate, NaT stays
+      std::vector<std::int64_t> out(c.ints());
+      for (std::int64_t& v : out)
+        if (v != kNaT) v = wrap_sub(0, v);
+      return Column::timedelta(std::move(out));
+    }
   }
   return value;
 }

@@ -63,6 +63,8 @@ std::string type_name(const Scalar& s) {
       return "str";
     case K::datetime:
       return "Timestamp";
+    case K::timedelta:
+      return "Timedelta";
     case K::object:
       return json_type_name(s.as_object());
   }
@@ -91,6 +93,8 @@ Json to_json(const Scalar& s) {
       vx::frame::civil::append_timestamp(t, s.as_datetime());
       return Json(t);
     }
+    case K::timedelta:
+      return s.to_json();
     case K::object:
       return s.as_object();
   }
@@ -153,6 +157,8 @@ std::string text_form(const Scalar& s) {
       vx::frame::civil::append_timestamp(t, s.as_datetime());
       return t;
     }
+    case K::timedelta:
+      return s.to_json().get<std::string>();
     case K::object:
       return vx::py::str(s.as_object());
   }
@@ -175,6 +181,8 @@ bool truthy(const Scalar& s) {
       return !s.as_string().empty();
     case K::datetime:
       return s.as_datetime() != vx::frame::kNaT;
+    case K::timedelta:
+      return s.as_timedelta() != 0;
     case K::object:
       return !vx::frame::json_is_missing(s.as_object()) && vx::py::truthy(s.as_object());
   }
@@ -198,6 +206,9 @@ std::vector<std::uint8_t> truth_mask(const Column& col) {
       break;
     case Type::datetime:
       for (std::size_t i = 0; i < n; ++i) out[i] = col.ints()[i] != vx::frame::kNaT;
+      break;
+    case Type::timedelta:  // a zero span is false
+      for (std::size_t i = 0; i < n; ++i) out[i] = col.ints()[i] != 0 && col.ints()[i] != vx::frame::kNaT;
       break;
     case Type::string:
       for (std::size_t i = 0; i < n; ++i) out[i] = !col.is_null(i) && !col.str(i).empty();

@@ -23,6 +23,7 @@ bool same_cell(const Column& c, std::size_t a, std::size_t b) {
   switch (c.type()) {
     case Type::int64:
     case Type::datetime:
+    case Type::timedelta:
       return c.ints()[a] == c.ints()[b];
     case Type::float64: {
       const double x = c.floats()[a], y = c.floats()[b];

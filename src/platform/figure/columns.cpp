@@ -51,6 +51,9 @@ Json column_values(const frame::Column& col) {
         }
       }
       break;
+    case frame::Type::timedelta:  // time spans as their texts
+      for (std::size_t i = 0; i < n; ++i) arr.push_back(col.json_at(i));
+      break;
     case frame::Type::object:
       for (const Json& v : col.objects()) {
         if (frame::json_is_missing(v) || (v.is_number_float() && !std::isfinite(v.get<double>()))) {

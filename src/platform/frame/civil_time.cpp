@@ -1,6 +1,7 @@
 // Civil date-time conversions and timestamp text forms (see civil_time.h).
 #include "platform/frame/civil_time.h"
 
+#include <cstdio>
 #include <limits>
 
 namespace vx::frame::civil {
@@ -89,6 +90,26 @@ void append_timestamp(std::string& out, std::int64_t ns, char sep) {
   const std::int64_t frac = ns - floor_div(ns, kNsPerSecond) * kNsPerSecond;
   const int digits = frac == 0 ? 0 : (frac % 1000 == 0 ? 6 : 9);
   append(out, ns, true, sep, digits);
+}
+
+void append_timedelta(std::string& out, std::int64_t ns, bool days_only) {
+  constexpr std::int64_t kNsPerDay = 86400 * kNsPerSecond;
+  const std::int64_t days = floor_div(ns, kNsPerDay);
+  // The rest of the day, 0 .. one day - 1 (unsigned: ns - days * day can pass the int64 range).
+  const std::uint64_t rest = static_cast<std::uint64_t>(ns) - static_cast<std::uint64_t>(days) *
+                                                                  static_cast<std::uint64_t>(kNsPerDay);
+  out += std::to_string(days);
+  out += " days";
+  if (days_only && rest == 0) return;
+  const std::uint64_t secs = rest / kNsPerSecond, frac = rest % kNsPerSecond;
+  char buf[48];
+  int len = std::snprintf(buf, sizeof buf, "%s%02u:%02u:%02u", ns < 0 ? " +" : " ", unsigned(secs / 3600),
+                          unsigned(secs / 60 % 60), unsigned(secs % 60));
+  if (frac % 1000 != 0)
+    len += std::snprintf(buf + len, sizeof buf - len, ".%09u", unsigned(frac));
+  else if (frac != 0)
+    len += std::snprintf(buf + len, sizeof buf - len, ".%06u", unsigned(frac / 1000));
+  out.append(buf, static_cast<std::size_t>(len));
 }
 
 }  // namespace vx::frame::civil

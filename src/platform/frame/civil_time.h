@@ -99,4 +99,10 @@ void append(std::string& out, std::int64_t ns, bool with_time, char sep, int fra
 // (str of a timestamp): none, 6 digits, or 9 when nanoseconds are set.
 void append_timestamp(std::string& out, std::int64_t ns, char sep = ' ');
 
+// A time span as the frame library writes one: whole days (floored, so that the rest is
+// positive), then "+" before the time of day when negative: "1 days 00:00:00",
+// "-1 days +23:00:00", "0 days 00:00:00.500000" (9 digits when nanoseconds are set). With
+// `days_only`, a span of whole days is just "1 days" (how a column of whole days is shown).
+void append_timedelta(std::string& out, std::int64_t ns, bool days_only = false);
+
 }  // namespace vx::frame::civil

@@ -21,6 +21,8 @@ std::string_view dtype_name(Type type) noexcept {
       return "bool";
     case Type::datetime:
       return "datetime64[ns]";
+    case Type::timedelta:
+      return "timedelta64[ns]";
     case Type::string:
     case Type::object:
       return "object";
@@ -44,6 +46,11 @@ Json stamp_json(std::int64_t ns) {
   std::string t;
   civil::append_timestamp(t, ns);
   return Json(std::move(t));
+}
+
+// A datetime or timedelta column (as `t`) of nanoseconds.
+Column ns_column(Type t, std::vector<std::int64_t> ns) {
+  return t == Type::timedelta ? Column::timedelta(std::move(ns)) : Column::datetime(std::move(ns));
 }
 
 bool json_equal(const Json& a, const Json& b) {
@@ -71,6 +78,8 @@ Type promote_for(Type t, const Scalar& v) {
       return (k == K::string || k == K::null) ? Type::string : Type::object;
     case Type::datetime:
       return (k == K::datetime || (k == K::null)) ? Type::datetime : Type::object;
+    case Type::timedelta:
+      return (k == K::timedelta || (k == K::null)) ? Type::timedelta : Type::object;
     case Type::object:
       return Type::object;
   }
@@ -109,6 +118,14 @@ Column Column::boolean(std::vector<std::uint8_t> values) {
 Column Column::datetime(std::vector<std::int64_t> ns) {
   Column c;
   c.type_ = Type::datetime;
+  c.size_ = ns.size();
+  c.ints_ = std::move(ns);
+  return c;
+}
+
+Column Column::timedelta(std::vector<std::int64_t> ns) {
+  Column c;
+  c.type_ = Type::timedelta;
   c.size_ = ns.size();
   c.ints_ = std::move(ns);
   return c;
@@ -175,6 +192,8 @@ Column Column::full(const Scalar& value, std::size_t n) {
       return boolean(std::vector<std::uint8_t>(n, value.as_bool()));
     case K::datetime:
       return datetime(std::vector<std::int64_t>(n, value.as_datetime()));
+    case K::timedelta:
+      return timedelta(std::vector<std::int64_t>(n, value.as_timedelta()));
     case K::string: {
       StringArena a;
       a.reserve(n, n * value.as_string().size());
@@ -194,6 +213,8 @@ Column Column::missing(Type like, std::size_t n, NullKind kind) {
       return float64(std::vector<double>(n, kNaN));
     case Type::datetime:
       return datetime(std::vector<std::int64_t>(n, kNaT));
+    case Type::timedelta:
+      return timedelta(std::vector<std::int64_t>(n, kNaT));
     case Type::string: {
       StringArena a;
       a.offsets.assign(n + 1, 0);
@@ -324,6 +345,7 @@ bool Column::is_null(std::size_t i) const noexcept {
     case Type::float64:
       return std::isnan(floats_[i]);
     case Type::datetime:
+    case Type::timedelta:
       return ints_[i] == kNaT;
     case Type::string:
       return !text_nulls_.empty() && text_nulls_[i] != NullKind::present;
@@ -341,6 +363,7 @@ NullKind Column::null_kind(std::size_t i) const noexcept {
     case Type::float64:
       return std::isnan(floats_[i]) ? NullKind::nan : NullKind::present;
     case Type::datetime:
+    case Type::timedelta:
       return ints_[i] == kNaT ? NullKind::nan : NullKind::present;
     case Type::string:
       return text_nulls_.empty() ? NullKind::present : text_nulls_[i];
@@ -391,6 +414,8 @@ Scalar Column::at(std::size_t i) const {
       return Scalar::of_bool(bools_[i] != 0);
     case Type::datetime:
       return Scalar::of_datetime(ints_[i]);
+    case Type::timedelta:
+      return Scalar::of_timedelta(ints_[i]);
     case Type::string:
       if (is_null(i)) return Scalar::null(text_nulls_[i]);
       return Scalar::of_string(std::string(str(i)));
@@ -416,6 +441,12 @@ Json Column::json_at(std::size_t i, bool nan_as_null) const {
       if (ints_[i] == kNaT) return Json(nullptr);
       std::string t;
       civil::append_timestamp(t, ints_[i]);
+      return Json(std::move(t));
+    }
+    case Type::timedelta: {
+      if (ints_[i] == kNaT) return Json(nullptr);
+      std::string t;
+      civil::append_timedelta(t, ints_[i]);
       return Json(std::move(t));
     }
     case Type::string:
@@ -476,10 +507,11 @@ Column Column::take(std::span<const std::int64_t> rows) const {
       for (std::size_t i = 0; i < n; ++i) out[i] = ints_[rows[i]];
       return int64(std::move(out));
     }
-    case Type::datetime: {
+    case Type::datetime:
+    case Type::timedelta: {
       std::vector<std::int64_t> out(n);
       for (std::size_t i = 0; i < n; ++i) out[i] = rows[i] < 0 ? kNaT : ints_[rows[i]];
-      return datetime(std::move(out));
+      return ns_column(type_, std::move(out));
     }
     case Type::float64: {
       std::vector<double> out(n);
@@ -541,7 +573,8 @@ Column Column::slice(std::size_t begin, std::size_t end) const {
     case Type::int64:
       return int64({ints_.begin() + begin, ints_.begin() + end});
     case Type::datetime:
-      return datetime({ints_.begin() + begin, ints_.begin() + end});
+    case Type::timedelta:
+      return ns_column(type_, {ints_.begin() + begin, ints_.begin() + end});
     case Type::float64:
       return float64({floats_.begin() + begin, floats_.begin() + end});
     case Type::boolean:
@@ -589,7 +622,8 @@ Column Column::where_set(std::span<const std::uint8_t> mask, const Scalar& value
       for (std::size_t i = 0; i < size_; ++i)
         if (mask[i]) c.bools_[i] = value.as_bool();
       break;
-    case Type::datetime: {
+    case Type::datetime:
+    case Type::timedelta: {
       const std::int64_t v = value.kind() == K::null ? kNaT : value.as_datetime();
       for (std::size_t i = 0; i < size_; ++i)
         if (mask[i]) c.ints_[i] = v;
@@ -652,7 +686,7 @@ Column Column::to_object() const {
       out[i] = json_at(i, false);
     } else if (type_ == Type::string && is_null(i)) {
       out[i] = null_json(text_nulls_[i]);
-    } else if (type_ == Type::datetime && ints_[i] == kNaT) {
+    } else if (type_ == Type::timedelta && ints_[i] == kNaT) {
       out[i] = Json(kNaN);
     } else {
       out[i] = json_at(i, false);
@@ -666,6 +700,7 @@ bool Column::equals(const Column& o) const {
   switch (type_) {
     case Type::int64:
     case Type::datetime:
+    case Type::timedelta:
       return ints_ == o.ints_;
     case Type::boolean:
       return bools_ == o.bools_;
@@ -814,11 +849,12 @@ Column concat_columns(std::span<const Column* const> parts) {
   for (const Column* p : parts) n += p->size();
   switch (t) {
     case Type::int64:
-    case Type::datetime: {
+    case Type::datetime:
+    case Type::timedelta: {
       std::vector<std::int64_t> out;
       out.reserve(n);
       for (const Column* p : parts) out.insert(out.end(), p->ints().begin(), p->ints().end());
-      return t == Type::int64 ? Column::int64(std::move(out)) : Column::datetime(std::move(out));
+      return t == Type::int64 ? Column::int64(std::move(out)) : ns_column(t, std::move(out));
     }
     case Type::float64: {
       std::vector<double> out;

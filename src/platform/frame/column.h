@@ -45,6 +45,7 @@ class Column {
   static Column float64(std::vector<double> values);
   static Column boolean(std::vector<std::uint8_t> values);  // 0 or 1
   static Column datetime(std::vector<std::int64_t> ns);     // kNaT = missing
+  static Column timedelta(std::vector<std::int64_t> ns);    // kNaT = missing
   // `nulls` is empty (no missing value) or one NullKind per row; a missing row's text is
   // ignored (kept empty).
   static Column string(StringArena text, std::vector<NullKind> nulls = {});
@@ -84,7 +85,8 @@ class Column {
   // 1 where the cell is missing.
   std::vector<std::uint8_t> null_mask() const;
 
-  // Typed storage; the accessor must match type() (ints() serves int64 and datetime).
+  // Typed storage; the accessor must match type() (ints() serves int64, datetime and
+  // timedelta).
   const std::vector<std::int64_t>& ints() const noexcept { return ints_; }
   const std::vector<double>& floats() const noexcept { return floats_; }
   const std::vector<std::uint8_t>& bools() const noexcept { return bools_; }
@@ -99,7 +101,8 @@ class Column {
 
   Scalar at(std::size_t i) const;
   // The cell as JSON: numbers, booleans and texts as themselves, missing values as null
-  // (or a NaN number with nan_as_null false), datetimes as "YYYY-MM-DD HH:MM:SS[.f]".
+  // (or a NaN number with nan_as_null false), datetimes as "YYYY-MM-DD HH:MM:SS[.f]", time
+  // spans as "1 days 00:00:00" (see timedelta_text).
   Json json_at(std::size_t i, bool nan_as_null = true) const;
 
   // Rows in the given order; a negative row gives a missing value (with type promotion).

@@ -148,6 +148,7 @@ Column to_numeric(const Column& col, Errors errors) {
     case Type::boolean:
       return col;
     case Type::datetime:
+    case Type::timedelta:
       return Column::int64(col.ints());
     default:
       break;
@@ -295,6 +296,8 @@ bool cell_truth(const Column& col, std::size_t i) {
       return col.bools()[i] != 0;
     case Type::datetime:
       return true;
+    case Type::timedelta:  // a zero span is false, NaT true
+      return col.ints()[i] != 0;
     case Type::string:
       return col.is_null(i) ? col.null_kind(i) == NullKind::nan : !col.str(i).empty();
     case Type::object: {
@@ -310,6 +313,9 @@ bool cell_truth(const Column& col, std::size_t i) {
 Column astype(const Column& col, Type type) {
   if (col.type() == type) return col;
   const std::size_t n = col.size();
+  // Time spans turn into their texts or objects only, as in the frame library.
+  if ((col.type() == Type::timedelta && type != Type::string && type != Type::object) || type == Type::timedelta)
+    throw TypeError("Cannot cast " + std::string(col.dtype()) + " to dtype " + std::string(dtype_name(type)));
   switch (type) {
     case Type::string:
       return astype_str(col);
@@ -322,6 +328,8 @@ Column astype(const Column& col, Type type) {
     }
     case Type::datetime:
       return to_datetime(col);
+    case Type::timedelta:
+      break;  // refused above
     case Type::float64: {
       std::vector<double> out(n);
       for (std::size_t i = 0; i < n; ++i) {

@@ -66,6 +66,7 @@ class CellWriter {
         out += col_.bools()[i] ? "True" : "False";
         return true;
       case Type::datetime:
+      case Type::timedelta:
         if (col_.ints()[i] == kNaT) return na(out, fw);
         text_.append(out, i);
         return true;

@@ -608,6 +608,8 @@ Column to_datetime(const Column& col, const ToDatetimeOptions& options) {
   switch (col.type()) {
     case Type::datetime:
       return col;
+    case Type::timedelta:
+      throw TypeError("dtype timedelta64[ns] cannot be converted to datetime64[ns]");
     case Type::int64:
       return Column::datetime(col.ints());
     case Type::float64: {

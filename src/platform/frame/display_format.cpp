@@ -181,7 +181,8 @@ std::vector<std::string> display_cells(const Column& col, const DisplayOptions& 
       for (std::size_t i = 0; i < n; ++i)
         out[i] = std::string(lead ? " " : "") + (col.bools()[i] ? "True" : "False");
       return out;
-    case Type::datetime: {
+    case Type::datetime:
+    case Type::timedelta: {
       const CellText text(col);
       for (std::size_t i = 0; i < n; ++i) out[i] = text(i);
       return out;

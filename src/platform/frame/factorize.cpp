@@ -169,7 +169,8 @@ Factorized factorize(const Column& col, bool keep_missing) {
     case Type::int64:
       return factorize_ints(
           col.ints().data(), n, [](std::size_t) { return false; }, keep_missing);
-    case Type::datetime: {
+    case Type::datetime:
+    case Type::timedelta: {
       const auto* d = col.ints().data();
       return factorize_ints(
           d, n, [d](std::size_t i) { return d[i] == kNaT; }, keep_missing);

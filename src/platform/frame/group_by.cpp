@@ -224,11 +224,12 @@ Column GroupBy::aggregate(const Column& values, AggFunc func) const {
   if (values.size() != raw_codes_.size()) throw ValueError("values and group keys differ in length");
   const bool moment =
       func == AggFunc::mean || func == AggFunc::median || func == AggFunc::std || func == AggFunc::var;
-  if (moment && values.type() == Type::datetime) {
-    // Mean and median of date-times are date-times: taken over the nanoseconds as floats and
-    // truncated back; NaT is left out. A spread of date-times would be a time span, which the
-    // frame does not have: std and var fail.
-    if (func == AggFunc::std || func == AggFunc::var) throw TypeError("Cannot cast DatetimeArray to dtype float64");
+  if (moment && is_nanoseconds(values.type())) {
+    // Mean and median of date-times and time spans are of their type: taken over the
+    // nanoseconds as floats and truncated back; NaT is left out. Their spreads fail.
+    if (func == AggFunc::std || func == AggFunc::var)
+      throw TypeError(values.type() == Type::datetime ? "Cannot cast DatetimeArray to dtype float64"
+                                                      : "Cannot cast TimedeltaArray to dtype float64");
     std::vector<double> ns(values.size());
     for (std::size_t i = 0; i < ns.size(); ++i)
       ns[i] = values.ints()[i] == kNaT ? kNaN : static_cast<double>(values.ints()[i]);
@@ -238,7 +239,7 @@ Column GroupBy::aggregate(const Column& values, AggFunc func) const {
       const double m = moments.floats()[k];
       out[k] = std::isnan(m) ? kNaT : static_cast<std::int64_t>(m);
     }
-    return Column::datetime(std::move(out));
+    return values.type() == Type::datetime ? Column::datetime(std::move(out)) : Column::timedelta(std::move(out));
   }
   if (moment && (values.type() == Type::object || values.type() == Type::string)) {
     // Texts have no moments; missing values (all a text column may hold) give NaN.
@@ -395,6 +396,16 @@ Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {
         }
         return Column::object(std::move(out));
       }
+      if (values.type() == Type::timedelta) {
+        // Time spans add up (NaT left out; wrapping as int64 does).
+        std::vector<std::uint64_t> s(ng, 0);
+        const auto* d = values.ints().data();
+        for (std::size_t i = 0; i < n; ++i)
+          if (g[i] >= 0 && d[i] != kNaT) s[g[i]] += static_cast<std::uint64_t>(d[i]);
+        std::vector<std::int64_t> out(ng);
+        for (std::size_t k = 0; k < ng; ++k) out[k] = static_cast<std::int64_t>(s[k]);
+        return Column::timedelta(std::move(out));
+      }
       no_agg(values, "sum");
     }
     case AggFunc::mean: {
@@ -460,7 +471,8 @@ Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {
       };
       switch (values.type()) {
         case Type::int64:
-        case Type::datetime: {
+        case Type::datetime:
+        case Type::timedelta: {
           const auto* d = values.ints().data();
           pick([d](std::int64_t a, std::int64_t b) { return d[a] < d[b]; });
           break;

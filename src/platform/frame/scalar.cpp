@@ -33,6 +33,7 @@ bool Scalar::is_missing() const noexcept {
     case Kind::float64:
       return std::isnan(float_);
     case Kind::datetime:
+    case Kind::timedelta:
       return int_ == kNaT;
     default:
       return false;
@@ -66,6 +67,11 @@ Json Scalar::to_json() const {
     case Kind::datetime: {
       std::string t;
       civil::append_timestamp(t, int_, 'T');
+      return Json(std::move(t));
+    }
+    case Kind::timedelta: {
+      std::string t;
+      civil::append_timedelta(t, int_);
       return Json(std::move(t));
     }
     case Kind::object:

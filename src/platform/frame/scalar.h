@@ -11,7 +11,7 @@ namespace vx::frame {
 
 class Scalar {
  public:
-  enum class Kind : std::uint8_t { null, int64, float64, boolean, string, datetime, object };
+  enum class Kind : std::uint8_t { null, int64, float64, boolean, string, datetime, object, timedelta };
 
   Scalar() = default;  // null (None)
   static Scalar null(NullKind kind = NullKind::none) {
@@ -24,6 +24,9 @@ class Scalar {
   static Scalar of_bool(bool v) { return make(Kind::boolean, v ? 1 : 0, 0.0); }
   static Scalar of_datetime(std::int64_t ns) {
     return ns == kNaT ? null(NullKind::nan) : make(Kind::datetime, ns, 0.0);
+  }
+  static Scalar of_timedelta(std::int64_t ns) {
+    return ns == kNaT ? null(NullKind::nan) : make(Kind::timedelta, ns, 0.0);
   }
   static Scalar of_string(std::string v) {
     Scalar s;
@@ -42,13 +45,14 @@ class Scalar {
   double as_float() const noexcept { return float_; }
   bool as_bool() const noexcept { return int_ != 0; }
   std::int64_t as_datetime() const noexcept { return int_; }
+  std::int64_t as_timedelta() const noexcept { return int_; }
   const std::string& as_string() const noexcept { return text_; }
   const Json& as_object() const noexcept { return object_; }
   // The value as a double for int, float and bool; NaN otherwise.
   double to_double() const noexcept;
 
   // JSON form: numbers, booleans, strings as themselves, null for missing values,
-  // datetimes as "YYYY-MM-DDTHH:MM:SS[.ffffff]".
+  // datetimes as "YYYY-MM-DDTHH:MM:SS[.ffffff]", time spans as "1 days 00:00:00".
   Json to_json() const;
 
  private:

@@ -111,7 +111,8 @@ Encoded encode(const Column& col, MixedOrder mixed) {
       return encode_numbers(
           col.ints().data(), n, [](std::size_t) { return false; },
           [](std::int64_t v) { return static_cast<std::uint64_t>(v) ^ kSign; });
-    case Type::datetime: {
+    case Type::datetime:
+    case Type::timedelta: {
       const auto* d = col.ints().data();
       return encode_numbers(
           d, n, [d](std::size_t i) { return d[i] == kNaT; },

@@ -107,6 +107,7 @@ Scalar extreme(const Column& col, bool want_max) {
     switch (col.type()) {
       case Type::int64:
       case Type::datetime:
+      case Type::timedelta:
         return want_max ? col.ints()[i] > col.ints()[b] : col.ints()[i] < col.ints()[b];
       case Type::float64:
         return want_max ? col.floats()[i] > col.floats()[b] : col.floats()[i] < col.floats()[b];
@@ -124,7 +125,7 @@ Scalar extreme(const Column& col, bool want_max) {
     if (best < 0 || better(i, static_cast<std::size_t>(best))) best = static_cast<std::int64_t>(i);
   }
   if (best < 0) {
-    if (col.type() == Type::datetime) return Scalar::of_datetime(kNaT);
+    if (is_nanoseconds(col.type())) return Scalar::of_datetime(kNaT);
     return Scalar::of_float(kNaN);
   }
   return col.at(static_cast<std::size_t>(best));
@@ -179,6 +180,12 @@ Scalar sum(const Column& col) {
       std::size_t present;
       const std::vector<double> v = zero_filled(col, present);
       return Scalar::of_float(pairwise_sum(v.data(), v.size()));
+    }
+    case Type::timedelta: {  // time spans add up to one, NaT left out
+      std::uint64_t s = 0;
+      for (std::int64_t v : col.ints())
+        if (v != kNaT) s += static_cast<std::uint64_t>(v);
+      return Scalar::of_timedelta(static_cast<std::int64_t>(s));
     }
     default:
       require_numeric(col, "sum");

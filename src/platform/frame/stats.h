@@ -12,8 +12,8 @@ namespace vx::frame {
 
 // Present values.
 std::size_t count(const Column& col);
-// int64 and bool sum to an int64 scalar, float64 to a float (0 when there is no value);
-// TypeError for other types.
+// int64 and bool sum to an int64 scalar, float64 to a float (0 when there is no value),
+// timedelta to a time span; TypeError for other types.
 Scalar sum(const Column& col);
 // NaN when there is no value (stddev/variance: fewer than ddof + 1 values). Numeric only.
 double mean(const Column& col);

@@ -23,6 +23,11 @@ void append_float_repr(std::string& out, double v) {
 
 CellText::CellText(const Column& col) : col_(col) {
   if (col.type() == Type::datetime) res_ = civil::resolution(col.ints().data(), col.size(), kNaT);
+  if (col.type() == Type::timedelta) {
+    constexpr std::int64_t kNsPerDay = 86400'000'000'000;
+    days_only_ = true;
+    for (std::int64_t v : col.ints()) days_only_ &= v == kNaT || v % kNsPerDay == 0;
+  }
 }
 
 void CellText::append(std::string& out, std::size_t i) const {
@@ -46,6 +51,14 @@ void CellText::append(std::string& out, std::size_t i) const {
       } else {
         civil::append(out, v, !res_.dates_only, ' ', res_.fraction_digits);
       }
+      return;
+    }
+    case Type::timedelta: {
+      const std::int64_t v = col_.ints()[i];
+      if (v == kNaT)
+        out += "NaT";
+      else
+        civil::append_timedelta(out, v, days_only_);
       return;
     }
     case Type::string:

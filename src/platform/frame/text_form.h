@@ -11,7 +11,8 @@ namespace vx::frame {
 
 // Writes cells of one column; the datetime layout is decided once for the whole column
 // (date only when every value is at midnight, a fraction of 3, 6 or 9 digits when some value
-// needs it).
+// needs it); so is a time span's: "1 days" when every value is whole days, else
+// "1 days 00:00:00".
 class CellText {
  public:
   explicit CellText(const Column& col);
@@ -26,6 +27,7 @@ class CellText {
  private:
   const Column& col_;
   civil::Resolution res_;
+  bool days_only_ = false;  // a timedelta column of whole days
 };
 
 // astype(str): a string column of the cells' text forms (no missing values remain).

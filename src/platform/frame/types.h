@@ -12,10 +12,11 @@ namespace vx::frame {
 using Json = vx::json::Json;
 
 // Storage type of one column. Text is kept apart from general (Json) values for speed, but
-// both print as "object", as the frame library the system is modelled on does.
-enum class Type : std::uint8_t { int64, float64, boolean, string, datetime, object };
+// both print as "object", as the frame library the system is modelled on does. A timedelta
+// column holds time spans in nanoseconds (the difference of two datetimes), kNaT for missing.
+enum class Type : std::uint8_t { int64, float64, boolean, string, datetime, object, timedelta };
 
-// "int64", "float64", "bool", "object" (string and object), "datetime64[ns]".
+// "int64", "float64", "bool", "object" (string and object), "datetime64[ns]", "timedelta64[ns]".
 std::string_view dtype_name(Type type) noexcept;
 
 // Integer, float and boolean columns: the kinds that count as numeric for arithmetic.
@@ -23,7 +24,10 @@ inline bool is_numeric(Type t) noexcept {
   return t == Type::int64 || t == Type::float64 || t == Type::boolean;
 }
 
-// Missing datetime ("NaT"): the smallest int64, as nanoseconds since the epoch.
+// Datetime and timedelta columns: nanoseconds in ints(), kNaT for missing.
+inline bool is_nanoseconds(Type t) noexcept { return t == Type::datetime || t == Type::timedelta; }
+
+// Missing datetime or time span ("NaT"): the smallest int64, as nanoseconds.
 inline constexpr std::int64_t kNaT = std::numeric_limits<std::int64_t>::min();
 
 // Missing cells of a text column remember which missing value they came from, because the

@@ -66,12 +66,22 @@ Column shift(const Column& col, std::int64_t periods, const Scalar& fill) {
 }
 
 Column diff(const Column& col, std::int64_t periods) {
-  const std::vector<double> v = as_doubles(col, "diff");
-  const std::size_t n = v.size();
+  const std::size_t n = col.size();
   auto source = [&](std::size_t i) -> std::int64_t {
     const std::int64_t src = static_cast<std::int64_t>(i) - periods;
     return (src < 0 || src >= static_cast<std::int64_t>(n)) ? -1 : src;
   };
+  if (is_nanoseconds(col.type())) {
+    // Date-times and time spans differ by a time span (NaT where either is missing), subtracted
+    // as int64 does, wrapping.
+    const std::vector<std::int64_t>& d = col.ints();
+    std::vector<std::int64_t> out(n, kNaT);
+    for (std::size_t i = 0; i < n; ++i)
+      if (const std::int64_t s = source(i); s >= 0 && d[i] != kNaT && d[s] != kNaT)
+        out[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(d[i]) - static_cast<std::uint64_t>(d[s]));
+    return Column::timedelta(std::move(out));
+  }
+  const std::vector<double> v = as_doubles(col, "diff");
   if (col.type() == Type::boolean) {
     // Booleans differ by exclusive or, in an object column (missing where there is no pair).
     std::vector<Json> out(n, Json(kNaN));
@@ -119,7 +129,20 @@ Column cumsum(const Column& col) {
       }
       return Column::float64(std::move(out));
     }
+    case Type::timedelta: {
+      // Running sums of time spans skip NaT, which stays NaT.
+      std::vector<std::int64_t> out(n, kNaT);
+      std::uint64_t s = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (col.ints()[i] == kNaT) continue;
+        s += static_cast<std::uint64_t>(col.ints()[i]);
+        out[i] = static_cast<std::int64_t>(s);
+      }
+      return Column::timedelta(std::move(out));
+    }
     default:
+      // Date-times have no sum (the frame library of 1.5 adds their nanoseconds up, NaT's
+      // included, into dates of no meaning; its later versions refuse them as this does).
       throw TypeError("cumsum is not supported for a column of type " +
                       (col.type() == Type::string ? std::string("str") : std::string(col.dtype())));
   }
@@ -199,9 +222,9 @@ Column rolling(const Column& col, std::size_t window, RollingFunc func,
   if (min_periods && *min_periods > window)
     throw ValueError("min_periods " + std::to_string(*min_periods) + " must be <= window " +
                      std::to_string(window));
-  // Date-times can only be counted: their sums and spreads would be time spans.
+  // Date-times and time spans can only be counted, as in the frame library.
   std::vector<double> v;
-  if (col.type() == Type::datetime) {
+  if (is_nanoseconds(col.type())) {
     if (func != RollingFunc::count) throw DataError("No numeric types to aggregate");
     v.resize(col.size());
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = col.ints()[i] == kNaT ? kNaN : 0.0;

@@ -113,7 +113,8 @@ void put_column(std::string& out, const Column& col) {
       put_block(out, json);
       return;
     }
-    case Type::object: {
+    case Type::object:
+    case Type::timedelta: {  // time spans cross as their texts
       std::string json = "[";
       for (std::size_t i = 0; i < col.size(); ++i) {
         if (i) json.push_back(',');

@@ -114,6 +114,8 @@ struct Flags {
   std::size_t source = 0;      // where the parenthesis is in the source
   std::size_t out_at = 0;      // where the parenthesis is in the output
   int first_group = 0;         // the number the first capturing group inside it gets
+  char assertion = 0;          // '=' for a lookahead, '<' for a lookbehind, 0 for another group
+  bool width = false;          // whether something that consumes text was written inside it
 };
 
 // What the last item was, for Python's checks of quantifiers.
@@ -219,6 +221,9 @@ class Translator {
   void step() {
     char c = src_[i_];
     const bool brace = c == '{' && brace_quantifier();
+    if ((c == '*' || c == '+' || c == '?' || brace) && last_ == Last::Item && item_zero_width_ &&
+        !(brace && zero_repeat()) && in_lookbehind() && zero_width_quantified(brace))
+      return;
     if (c == '*' || c == '+' || c == '?' || brace) {
       const bool repeats = last_ == Last::Item && c != '?' && !(brace && zero_repeat());
       quantifier(c);
@@ -250,6 +255,8 @@ class Translator {
     const auto item = [&] {
       item_at_ = item_at;
       item_groups_ = {0, 0};
+      item_zero_width_ = false;
+      flags().width = true;
     };
     if (c == '\\') {
       escape(false, nullptr);
@@ -316,6 +323,54 @@ class Translator {
     emit("))", i_);
   }
 
+  // Whether the innermost assertion around the current position is a lookbehind.
+  bool in_lookbehind() const {
+    for (std::size_t k = stack_.size(); k-- > 1;)
+      if (stack_[k].assertion) return stack_[k].assertion == '<';
+    return false;
+  }
+
+  // A quantifier after an item that matches no text (an assertion, or a group of nothing but
+  // assertions) inside a lookbehind. Python counts the repeat as wide as the item, nothing;
+  // PCRE2 refuses any repeat but a fixed count there. Repeating such an item matches at the same
+  // place each time, so the quantifier comes down to the item once or not at all: X*, X?, X{0,n}
+  // become (?:X|) (lazily (?:|X), possessively (?>X|)), X+ and X{n,m} with n >= 1 become X
+  // ((?>X) possessively).
+  bool zero_width_quantified(bool brace) {
+    bool optional = src_[i_] != '+';
+    std::size_t end = i_ + 1;
+    if (brace) {
+      end = src_.find('}', i_) + 1;
+      const std::string_view body = src_.substr(i_ + 1, end - i_ - 2);
+      const std::size_t comma = body.find(',');
+      const std::string_view lo = body.substr(0, comma);
+      const std::string_view hi = comma == std::string_view::npos ? lo : body.substr(comma + 1);
+      // Bounds out of order or too large are left to the checks of an ordinary quantifier.
+      if (lo.size() > 5 || hi.size() > 5 || (!hi.empty() && std::stoul(std::string(lo.empty() ? "0" : lo)) >
+                                                                  std::stoul(std::string(hi))))
+        return false;
+      optional = lo.find_first_not_of('0') == std::string_view::npos;
+    }
+    quantifier(src_[i_]);
+    i_ = end;
+    char mode = 0;
+    if (peek() == '?' || peek() == '+') {
+      mode = peek();
+      ++i_;
+      last_ = Last::Modified;
+    }
+    std::string head = mode == '+' ? "(?>" : "(?:", tail = ")";
+    if (optional && mode == '?') head = "(?:|";
+    else if (optional) tail = "|)";
+    out_.pattern.insert(item_at_, head);
+    out_.source_offset.insert(out_.source_offset.begin() + static_cast<std::ptrdiff_t>(item_at_), head.size(),
+                              static_cast<std::uint32_t>(i_));
+    for (auto& lb : out_.lookbehinds)
+      if (lb.begin >= item_at_) lb.begin += head.size(), lb.end += head.size();
+    emit(tail, i_);
+    return true;
+  }
+
   void mark_repeated(int g) {
     if (out_.group_repeated.size() <= static_cast<std::size_t>(g)) out_.group_repeated.resize(g + 1, 0);
     out_.group_repeated[g] = 1;
@@ -331,7 +386,9 @@ class Translator {
       }
       item_at_ = flags().out_at;
       item_groups_ = {flags().first_group, static_cast<int>(out_.group_parent.size())};
+      item_zero_width_ = flags().assertion || !flags().width;
       stack_.pop_back();
+      if (!item_zero_width_) flags().width = true;
     } else {
       item_at_ = out_.pattern.size();
       item_groups_ = {0, 0};
@@ -677,6 +734,8 @@ class Translator {
     Flags inner = flags();
     inner.capture = 0;
     inner.lookbehind = 0;
+    inner.assertion = 0;
+    inner.width = false;
     inner.source = i_;
     inner.out_at = out_.pattern.size();
     inner.first_group = static_cast<int>(out_.group_parent.size());
@@ -745,9 +804,11 @@ class Translator {
     }
     char end = peek(k);
     if (k > 2 && end == ')') {
-      int capture = flags().capture;
+      const Flags kept = flags();
       flags() = changed;
-      flags().capture = capture;
+      flags().capture = kept.capture;
+      flags().assertion = kept.assertion;
+      flags().width = kept.width;
       emit_flags(k);
       return;
     }
@@ -758,7 +819,9 @@ class Translator {
     }
     // (?: (?= (?! (?<= (?<! (?> (?| and the like: a group with the current flags.
     bool lookbehind = starts("(?<=") || starts("(?<!");
-    copy(lookbehind ? 4 : 2);
+    const bool lookahead = starts("(?=") || starts("(?!");
+    inner.assertion = lookbehind ? '<' : lookahead ? '=' : 0;
+    copy(lookbehind ? 4 : lookahead || starts("(?:") || starts("(?>") || starts("(?|") ? 3 : 2);
     if (lookbehind) inner.lookbehind = out_.pattern.size() + 1;
     stack_.push_back(inner);
   }
@@ -784,6 +847,7 @@ class Translator {
   Last last_ = Last::Nothing;
   std::size_t item_at_ = 0;                // where the last item starts in the output
   std::pair<int, int> item_groups_{0, 0};  // the capturing groups inside it, [first, end)
+  bool item_zero_width_ = false;           // whether it matches no text (a group of assertions)
   TranslatedPattern out_;
 };
 

@@ -78,6 +78,9 @@ inline std::string cells(const Column& c) {
     case Type::object:
       out = "object[";
       break;
+    case Type::timedelta:
+      out = "timedelta[";
+      break;
   }
   const vx::frame::CellText text(c);
   for (std::size_t i = 0; i < c.size(); ++i) {

@@ -178,6 +178,19 @@ TEST(FrameGolden, ShiftDiffCumsum) {
   }
 }
 
+TEST(FrameGolden, DateTimesDifferByTimeSpans) {
+  for (const Json& c : golden_cases("date_diff")) {
+    const Column spans = diff(column_of(c["values"], "datetime64[ns]"), c["periods"].get<std::int64_t>());
+    ASSERT_EQ(spans.dtype(), "timedelta64[ns]");
+    const Column texts = astype_str(spans);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(spans.is_null(i) ? Json(nullptr) : Json(spans.ints()[i]), c["ns"][i]) << "row " << i;
+      EXPECT_EQ(spans.json_at(i), c["texts"][i]) << "row " << i;
+      EXPECT_EQ(std::string(texts.str(i)), c["column_texts"][i].get<std::string>()) << "row " << i;
+    }
+  }
+}
+
 TEST(FrameGolden, ToNumeric) {
   // Floats exactly as the frame library reads them (signed zeros included).
   auto expect_exact = [](const Column& got, const Column& want, const std::string& what) {

@@ -2,10 +2,17 @@
 // expected result is plain to see.
 #include "platform/frame/combine.h"
 #include "platform/frame/convert.h"
+#include "platform/frame/csv.h"
+#include "platform/frame/datetime_parse.h"
 #include "platform/frame/errors.h"
+#include "platform/frame/factorize.h"
+#include "platform/frame/group_by.h"
 #include "platform/frame/records.h"
 #include "platform/frame/reshape.h"
+#include "platform/frame/sort.h"
 #include "platform/frame/stats.h"
+#include "platform/frame/text_form.h"
+#include "platform/frame/to_string.h"
 #include "platform/frame/window.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +152,68 @@ TEST(FrameWindow, ShiftWithFillAndTypeErrors) {
   for (RollingFunc f : {RollingFunc::sum, RollingFunc::mean, RollingFunc::max, RollingFunc::std})
     EXPECT_THROW(rolling(stamps, 2, f), DataError);
   EXPECT_THROW(rolling(stamps, 2, RollingFunc::sum, 3), ValueError);
+}
+
+TEST(FrameWindow, DateTimesDifferByTimeSpans) {
+  constexpr std::int64_t day = 86400'000'000'000, base = 1704067200 * 1'000'000'000LL;  // 2024-01-01
+  const Column stamps = Column::datetime({base, base + day, kNaT, base + 3 * day + 3600'000'000'000 + 1500});
+  const Column spans = diff(stamps);
+  EXPECT_EQ(spans.dtype(), "timedelta64[ns]");
+  EXPECT_EQ(spans.ints(), (std::vector<std::int64_t>{kNaT, day, kNaT, kNaT}));
+  EXPECT_TRUE(spans.is_null(0));
+  // Cells read as the library writes a time span: days floored, the rest of the day after "+".
+  const Column back = diff(stamps, -3);
+  EXPECT_EQ(back.json_at(0), Json("-4 days +22:59:59.999998500"));
+  EXPECT_EQ(spans.json_at(1), Json("1 days 00:00:00"));
+  EXPECT_EQ(spans.json_at(0), Json(nullptr));
+  EXPECT_EQ(Column::timedelta({500'000'000}).json_at(0), Json("0 days 00:00:00.500000"));
+  // A column of whole days shows the days alone (texts, CSV); one with a time of day shows all.
+  EXPECT_EQ(astype_str(spans).str(1), "1 days");
+  EXPECT_EQ(astype_str(spans).str(0), "NaT");
+  EXPECT_EQ(astype_str(Column::timedelta({day, 1})).str(0), "1 days 00:00:00");
+  EXPECT_EQ(to_csv(Frame::from_columns({{"d", spans}})), ",d\n0,\n1,1 days\n2,\n3,\n");
+  // Differences wrap as int64 subtraction does; diff(0) is zero where a value is present.
+  EXPECT_EQ(diff(Column::datetime({std::numeric_limits<std::int64_t>::min() + 1, std::numeric_limits<std::int64_t>::max()}))
+                .json_at(1),
+            Json("-1 days +23:59:59.999999998"));
+  EXPECT_EQ(diff(stamps, 0).ints(), (std::vector<std::int64_t>{0, 0, kNaT, 0}));
+  EXPECT_EQ(diff(spans).dtype(), "timedelta64[ns]");
+  // Date-times have no running sum; time spans add up past NaT. Windows only count them.
+  EXPECT_THROW(cumsum(stamps), TypeError);
+  EXPECT_EQ(cumsum(Column::timedelta({day, kNaT, 1})).ints(), (std::vector<std::int64_t>{day, kNaT, day + 1}));
+  EXPECT_EQ(rolling(spans, 2, RollingFunc::count, 1).floats(), (std::vector<double>{0, 1, 1, 0}));
+  EXPECT_THROW(rolling(spans, 2, RollingFunc::sum), DataError);
+}
+
+TEST(FrameWindow, TimeSpansAggregateCompareAndConvert) {
+  constexpr std::int64_t day = 86400'000'000'000;
+  const Column spans = Column::timedelta({day, kNaT, 1, 3});
+  EXPECT_EQ(sum(spans).kind(), Scalar::Kind::timedelta);
+  EXPECT_EQ(sum(spans).as_timedelta(), day + 4);
+  EXPECT_EQ(min(spans).as_timedelta(), 1);
+  EXPECT_EQ(max(spans).to_json(), Json("1 days 00:00:00"));
+  EXPECT_EQ(count(spans), 3u);
+  EXPECT_THROW(mean(spans), TypeError);
+  EXPECT_EQ(spans.null_mask(), (std::vector<std::uint8_t>{0, 1, 0, 0}));
+  // Groups: sums and means are spans, spreads fail as the library's do.
+  const Frame df = Frame::from_columns({{"k", Column::int64({1, 1, 2, 2})}, {"d", spans}});
+  const Frame g = group_by(df, {"k"}, {{"d", AggFunc::sum, "s"}, {"d", AggFunc::mean, "m"}, {"d", AggFunc::max, "x"},
+                                       {"d", AggFunc::count, "n"}});
+  EXPECT_EQ(g.column("s").dtype(), "timedelta64[ns]");
+  EXPECT_EQ(g.column("s").ints(), (std::vector<std::int64_t>{day, 4}));
+  EXPECT_EQ(g.column("m").ints(), (std::vector<std::int64_t>{day, 2}));
+  EXPECT_EQ(g.column("x").ints(), (std::vector<std::int64_t>{day, 3}));
+  EXPECT_EQ(g.column("n").ints(), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_THROW(group_by(df, {"k"}, {{"d", AggFunc::std, "v"}}), TypeError);
+  // Order, distinct values, texts and the conversions the library allows.
+  const Frame sorted = sort_values(df, {{"d", true}});
+  EXPECT_EQ(sorted.column("d").ints(), (std::vector<std::int64_t>{1, 3, day, kNaT}));
+  EXPECT_EQ(nunique(spans), 3u);
+  EXPECT_EQ(to_numeric(spans).ints()[2], 1);
+  EXPECT_THROW(astype(spans, Type::float64), TypeError);
+  EXPECT_THROW(to_datetime(spans), TypeError);
+  EXPECT_EQ(astype(spans, Type::object).objects()[0], Json("1 days 00:00:00"));
+  EXPECT_NE(to_string(df).find("1 days 00:00:00"), std::string::npos);
 }
 
 }  // namespace
