@@ -6,7 +6,7 @@
 // wall time. Run with --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true so
 // that the machine's other work falls on both alike.
 #include "app/foundation/directories.h"
-#include "app/server/main_app.h"
+#include "server/main_app.h"
 #include "app/users/password_hash.h"
 #include "app/users/sign_in_throttle.h"
 #include "app/users/user_store.h"

@@ -6,7 +6,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/instance_secrets.h"
 #include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
+#include "server/main_app.h"
 #include "app/server/settings.h"
 #include "app/telemetry/telemetry.h"
 #include "data/store/store.h"

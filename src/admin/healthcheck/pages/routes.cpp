@@ -1,7 +1,7 @@
 // The health-check administration routes.
 #include "admin/healthcheck/pages/routes.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "admin/healthcheck/pages/ai_score.h"
 #include "admin/healthcheck/service/catalogue.h"
 #include "admin/healthcheck/service/job_runner.h"
