@@ -54,9 +54,7 @@ struct Installation {
     vx::users::save_users({{"admin", {{"id", 1}, {"password", "Bench-pass-1"}, {"role", "admin"},
                                       {"last_password_change", "2099-01-01"}}}});
     app = vx::server::create_app(settings);
-    vx::server::HandlerRegistry handlers;
-    vx::server::collect_main_handlers(handlers);
-    vx::server::define_main(*app, handlers, settings);
+    vx::server::compose_main(*app, settings);
   }
 };
 

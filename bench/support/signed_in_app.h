@@ -50,9 +50,7 @@ class SignedInApp {
     server::ServerSettings settings = server::settings_from_process();
     app_ = server::create_app(settings);
     telemetry::init_telemetry();
-    server::HandlerRegistry handlers;
-    server::collect_main_handlers(handlers);
-    server::define_main(*app_, handlers, settings);
+    server::compose_main(*app_, settings);
 
     web::TestClient client(*app_);
     web::TestRequestOptions form;
