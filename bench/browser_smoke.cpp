@@ -3,7 +3,7 @@
 // as the run measured them (whole milliseconds per step), in the same iterations. What lies
 // between the two is the suite's own work: the subject lookup, the untimed requests (stored chart
 // read, chart deletion), reading the answers, finding the hidden figures, the records and lines.
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "admin/healthcheck/smoke/run.h"
 #include "support/signed_in_app.h"
 

@@ -6,8 +6,8 @@
 //     engine, the first 100 rows made JSON-safe), beside DuckDB reading the same table and
 //     running the same SQL into a frame (one thread and four);
 //   - the CSV export of a dataset table through the store, beside a plain DuckDB COPY ... TO.
-#include "data/datastudio/preview_payload.h"
-#include "data/datastudio/session_file.h"
+#include "datastudio/preview_payload.h"
+#include "datastudio/session_file.h"
 #include "data/steps/engine.h"
 #include "data/store/frame_source.h"
 #include "data/store/query_export.h"

@@ -8,7 +8,7 @@
 #include "admin/erp_apps/package_build.h"
 #include "admin/erp_apps/package_install.h"
 #include "app/foundation/directories.h"
-#include "charts/semantic/bundle_store.h"
+#include "data/semantic/bundle_store.h"
 #include "data/subjects/subject_store.h"
 #include "platform/os/files.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 // wall time. Run with --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true so
 // that the machine's other work falls on both alike.
 #include "app/foundation/directories.h"
-#include "app/server/main_app.h"
+#include "server/main_app.h"
 #include "app/users/password_hash.h"
 #include "app/users/sign_in_throttle.h"
 #include "app/users/user_store.h"
@@ -54,9 +54,7 @@ struct Installation {
     vx::users::save_users({{"admin", {{"id", 1}, {"password", "Bench-pass-1"}, {"role", "admin"},
                                       {"last_password_change", "2099-01-01"}}}});
     app = vx::server::create_app(settings);
-    vx::server::HandlerRegistry handlers;
-    vx::server::collect_main_handlers(handlers);
-    vx::server::define_main(*app, handlers, settings);
+    vx::server::compose_main(*app, settings);
   }
 };
 

@@ -6,7 +6,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/instance_secrets.h"
 #include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
+#include "server/main_app.h"
 #include "app/server/settings.h"
 #include "app/telemetry/telemetry.h"
 #include "data/store/store.h"
@@ -50,9 +50,7 @@ class SignedInApp {
     server::ServerSettings settings = server::settings_from_process();
     app_ = server::create_app(settings);
     telemetry::init_telemetry();
-    server::HandlerRegistry handlers;
-    server::collect_main_handlers(handlers);
-    server::define_main(*app_, handlers, settings);
+    server::compose_main(*app_, settings);
 
     web::TestClient client(*app_);
     web::TestRequestOptions form;

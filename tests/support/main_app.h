@@ -3,7 +3,7 @@
 // handler where a test needs to. A handler's exception is still answered, just not logged.
 #pragma once
 
-#include "app/server/main_app.h"
+#include "server/main_app.h"
 #include "app/server/settings.h"
 #include "platform/web/app.h"
 

@@ -5,7 +5,7 @@
 #include "admin/erp_apps/keys.h"
 #include "admin/erp_apps/registry.h"
 #include "app/foundation/config_store.h"
-#include "charts/semantic/bundle_store.h"
+#include "data/semantic/bundle_store.h"
 #include "platform/json/members.h"
 
 #include <vector>

@@ -5,7 +5,7 @@
 #include "app/foundation/config_store.h"
 #include "app/foundation/write_failure.h"
 #include "app/foundation/write_journal.h"
-#include "charts/semantic/bundle_store.h"
+#include "data/semantic/bundle_store.h"
 #include "platform/os/files.h"
 
 #include <filesystem>

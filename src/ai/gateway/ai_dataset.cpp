@@ -1,11 +1,11 @@
 // Dataset loading, statistics, semantic context and the preview payload of the AI endpoints.
 #include "ai/gateway/ai_dataset.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
-#include "charts/semantic/bundle_store.h"
-#include "charts/semantic/semantic_hints.h"
+#include "data/semantic/bundle_store.h"
+#include "data/semantic/semantic_hints.h"
 #include "data/etl/profile.h"
 #include "data/etl/statistics_store.h"
 #include "data/etl/table_summary.h"

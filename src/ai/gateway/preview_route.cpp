@@ -6,7 +6,7 @@
 #include "ai/gateway/provider_settings.h"
 #include "app/foundation/directories.h"
 #include "app/users/current_user.h"
-#include "charts/semantic/semantic_hints.h"
+#include "data/semantic/semantic_hints.h"
 #include "data/etl/ai_privacy.h"
 #include "data/etl/data_summary.h"
 #include "data/etl/identifier_columns.h"

@@ -2,7 +2,7 @@
 // prompt -> one model call.
 #include "ai/insights/insight_generation.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "ai/gateway/provider_call.h"
 #include "ai/gateway/provider_resolution.h"
 #include "ai/insights/dashboard_sources.h"
@@ -11,7 +11,7 @@
 #include "app/users/current_user.h"
 #include "charts/serving/chart_data_view.h"
 #include "dashboards/api/visibility.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/etl/ai_privacy.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"

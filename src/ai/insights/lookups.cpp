@@ -3,7 +3,7 @@
 
 #include "app/foundation/failure_text.h"
 #include "dashboards/api/visibility.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
 #include "platform/log/setup.h"
 #include "platform/py/numbers.h"

@@ -4,7 +4,7 @@
 #include "ai/gateway/provider_resolution.h"
 #include "ai/insights/dashboard_sources.h"
 #include "app/users/current_user.h"
-#include "dashboards/services/columns_data.h"
+#include "data/columns/columns_data.h"
 #include "platform/py/datetime.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"

@@ -5,7 +5,7 @@
 #include "app/foundation/directories.h"
 #include "charts/manage/chart_ids.h"
 #include "charts/manage/interaction_metadata.h"
-#include "dashboards/services/hierarchy.h"
+#include "data/columns/hierarchy.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"

@@ -80,6 +80,11 @@ void end_user_session(web::Session& session) { session.clear(); }
 
 void end_user_session() { end_user_session(web::current_session()); }
 
+void set_session_user(web::Session& session, Json id, Json role) {
+  session.set(kUserId, std::move(id));
+  session.set(kRole, std::move(role));
+}
+
 void set_session_role(web::Session& session, Json role) {
   const Json* current = session.find(kRole);
   // An unchanged session is not re-sent.

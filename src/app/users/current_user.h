@@ -62,6 +62,9 @@ struct SignedInUser {
 // dropped.
 void start_user_session(web::Session& session, const SignedInUser& user);
 void start_user_session(const SignedInUser& user);
+// A session that stands for a user by id and role alone, without a sign-in's other keys: how
+// an in-process run (the health-check suites) drives the application as a given user.
+void set_session_user(web::Session& session, Json id, Json role);
 // Sign-out, and the end of a session whose user is gone: every key is removed.
 void end_user_session(web::Session& session);
 void end_user_session();

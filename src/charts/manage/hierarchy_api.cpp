@@ -2,8 +2,8 @@
 #include "charts/manage/hierarchy_api.h"
 
 #include "app/foundation/languages.h"
-#include "dashboards/services/columns_data.h"
-#include "dashboards/services/hierarchy.h"
+#include "data/columns/columns_data.h"
+#include "data/columns/hierarchy.h"
 #include "data/store/catalogue.h"
 #include "data/subjects/subject_access.h"
 #include "platform/py/errors.h"

@@ -4,10 +4,10 @@
 
 #include "app/foundation/failure_text.h"
 #include "charts/common/family.h"
-#include "charts/semantic/semantic_model.h"
+#include "data/semantic/semantic_model.h"
 #include "charts/spec/metric_spec.h"
-#include "dashboards/services/columns_data.h"
-#include "dashboards/services/hierarchy.h"
+#include "data/columns/columns_data.h"
+#include "data/columns/hierarchy.h"
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"

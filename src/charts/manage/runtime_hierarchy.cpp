@@ -1,7 +1,7 @@
 // The runtime drill-step check and the chart type hint.
 #include "charts/manage/runtime_hierarchy.h"
 
-#include "charts/semantic/semantic_model.h"
+#include "data/semantic/semantic_model.h"
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"

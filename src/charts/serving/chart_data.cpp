@@ -1,13 +1,13 @@
 // The chart data endpoint.
 #include "charts/serving/chart_data.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
 #include "charts/manage/runtime_hierarchy.h"
-#include "charts/semantic/bundle_store.h"
-#include "charts/semantic/semantic_hints.h"
-#include "charts/semantic/semantic_model.h"
+#include "data/semantic/bundle_store.h"
+#include "data/semantic/semantic_hints.h"
+#include "data/semantic/semantic_model.h"
 #include "charts/serving/chart_json.h"
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"

@@ -1,7 +1,7 @@
 // The store table of a subject's dataset.
 #include "charts/serving/etl_table.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 

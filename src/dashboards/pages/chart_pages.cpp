@@ -3,7 +3,7 @@
 
 #include "dashboards/pages/favorites.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"

@@ -3,7 +3,7 @@
 // drawn or carrying the reason it could not be.
 #include "dashboards/pages/chart_pages.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "app/users/user_store.h"

@@ -6,7 +6,7 @@
 #include "dashboards/pages/chart_pages.h"
 #include "dashboards/pages/dashboard_page.h"
 #include "dashboards/pages/favorites.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
 #include "platform/web/context.h"

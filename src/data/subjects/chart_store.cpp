@@ -3,7 +3,7 @@
 
 #include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/py/str.h"

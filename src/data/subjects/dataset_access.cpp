@@ -1,7 +1,7 @@
 // Request lookups of subjects and datasets under the subject access rule.
 #include "data/subjects/dataset_access.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "data/subjects/subject_access.h"
 
 namespace vx::subjects {

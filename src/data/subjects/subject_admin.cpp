@@ -3,7 +3,7 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/user_store.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
 #include "platform/json/members.h"

@@ -1,7 +1,7 @@
 // Subject dataset reads: store datasets, the health-check fixture and legacy workbooks.
 #include "data/subjects/subject_data.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "data/store/store_query.h"

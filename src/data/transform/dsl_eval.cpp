@@ -13,10 +13,6 @@
 
 namespace vx::transform {
 
-using vx::frame::Json;
-using vx::frame::Type;
-using K = Scalar::Kind;
-
 namespace {
 
 Scalar literal_value(const Value& v) {

@@ -17,8 +17,6 @@ namespace vx::transform {
 
 using vx::frame::AggFunc;
 using vx::frame::GroupBy;
-using vx::frame::Json;
-using vx::frame::Type;
 
 namespace {
 

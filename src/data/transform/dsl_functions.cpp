@@ -17,15 +17,7 @@
 
 namespace vx::transform {
 
-using vx::frame::Json;
-using vx::frame::NullKind;
-using vx::frame::StringArena;
-using vx::frame::Type;
-using K = Scalar::Kind;
-
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class IndexError : public vx::py::Error {
  public:

@@ -6,16 +6,9 @@
 
 namespace vx::transform {
 
-using vx::frame::Json;
 using vx::frame::kNaT;
-using vx::frame::NullKind;
-using vx::frame::StringArena;
-using vx::frame::Type;
-using K = Scalar::Kind;
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr unsigned kInt = 1, kBool = 2, kReal = 4, kText = 8, kTime = 16, kOther = 32;
 

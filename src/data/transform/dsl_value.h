@@ -25,6 +25,14 @@ namespace vx::transform {
 using vx::frame::Column;
 using vx::frame::Frame;
 using vx::frame::Scalar;
+using vx::frame::Json;
+using vx::frame::NullKind;
+using vx::frame::StringArena;
+using vx::frame::Type;
+using K = Scalar::Kind;
+
+// The missing number of float columns.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A single value, a column computed here, or a column of the frame (shared, not copied).
 using EvalValue = std::variant<Scalar, Column, std::shared_ptr<const Column>>;

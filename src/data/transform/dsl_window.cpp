@@ -12,11 +12,7 @@
 
 namespace vx::transform {
 
-using vx::frame::Type;
-
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Two rows hold the same key value: missing equals missing, numbers by value.
 bool same_cell(const Column& c, std::size_t a, std::size_t b) {

@@ -4,7 +4,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "delivery/jobs/job_run.h"
 #include "delivery/jobs/jobs.h"
 #include "delivery/jobs/task_store.h"

@@ -6,7 +6,7 @@
 #include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/users/current_user.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/subject_store.h"
 #include "delivery/jobs/jobs.h"
 #include "delivery/jobs/task_store.h"

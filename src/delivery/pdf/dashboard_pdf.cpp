@@ -41,18 +41,10 @@ using json::member_or_null;
 
 namespace {
 
-constexpr double kPageWidth = 841.89;
-constexpr double kPageHeight = 595.28;
 constexpr double kFrameWidth = kPageWidth - 20 - 20;
 constexpr double kRowWidth = 760;
 // Where the Debian package fonts-dejavu-core puts the faces, looked at after the resources.
 constexpr const char* kSystemDejaVuDir = "/usr/share/fonts/truetype/dejavu";
-
-// The text form of a value: strings as they are, others as str() shows them.
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
-
-// none, false, 0 and "" read as ""; others by their text form.
-std::string text_or_empty(const Json& value) { return py::truthy(value) ? text_of(value) : std::string(); }
 
 // A member's text form, `fallback` when absent or null.
 std::string attr_text(const Json& widget, std::string_view key, std::string_view fallback = "") {

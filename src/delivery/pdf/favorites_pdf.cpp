@@ -25,13 +25,8 @@ using json::member_or_null;
 
 namespace {
 
-constexpr double kPageWidth = 841.89;
-constexpr double kPageHeight = 595.28;
 constexpr double kFrameWidth = kPageWidth - 20 - 20;
 constexpr double kBlockWidth = 760;
-
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
-std::string text_or_empty(const Json& value) { return py::truthy(value) ? text_of(value) : std::string(); }
 
 StylePtr style(const char* name, const std::string& font, double size, double leading, int alignment, double after,
                const std::string& color, bool break_anywhere) {

@@ -1,10 +1,16 @@
 #include "delivery/pdf/report_files.h"
 
+#include "platform/py/str.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace vx::delivery::pdf {
+
+std::string text_of(const json::Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
+
+std::string text_or_empty(const json::Json& value) { return py::truthy(value) ? text_of(value) : std::string(); }
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,10 @@
-// What the report builders share around their pictures and texts: the temporary picture files of
-// one call (removed when the call ends however it ends), writing one, the company logo, and a
-// plain text made safe as paragraph markup.
+// What the report builders share around their pictures and texts: the landscape page they print
+// on, the text forms of values, the temporary picture files of one call (removed when the call
+// ends however it ends), writing one, the company logo, and a plain text made safe as paragraph
+// markup.
 #pragma once
+
+#include "platform/json/json.h"
 
 #include <filesystem>
 #include <string>
@@ -9,6 +12,15 @@
 #include <vector>
 
 namespace vx::delivery::pdf {
+
+// A4 landscape, in points.
+inline constexpr double kPageWidth = 841.89;
+inline constexpr double kPageHeight = 595.28;
+
+// The text form of a value: strings as they are, others as str() shows them.
+std::string text_of(const json::Json& value);
+// none, false, 0 and "" read as ""; others by their text form.
+std::string text_or_empty(const json::Json& value);
 
 // The picture files one report call wrote; each is removed when the object goes, errors ignored.
 class TempPictures {

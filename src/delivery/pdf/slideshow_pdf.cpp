@@ -41,8 +41,6 @@ constexpr FontPair kFontPairs[] = {
     {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf"},
 };
 
-std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : py::str(value); }
-
 // A plain text as paragraph markup: printed as typed.
 std::string markup_of(const Json& value) { return _prepare_pdf_text(Json(text_of(value))); }
 
@@ -144,8 +142,8 @@ std::string create_slideshow_pdf(const Json& grouped_data, const Json& display_n
   }
 
   document::DocumentOptions options;
-  options.page_width = 841.89;
-  options.page_height = 595.28;
+  options.page_width = kPageWidth;
+  options.page_height = kPageHeight;
   options.margin_left = 30;
   options.margin_right = 30;
   options.margin_top = 20;

@@ -6,7 +6,7 @@
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
 #include "dashboards/api/visibility.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/subject_access.h"
 #include "delivery/pdf/pdf_exports.h"
 #include "delivery/reports/report_deps.h"

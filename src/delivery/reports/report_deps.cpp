@@ -9,7 +9,7 @@
 #include "charts/manage/runtime_hierarchy.h"
 #include "charts/serving/etl_table.h"
 #include "charts/sql/metric_sql.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/store/store_query.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/dataset_access.h"

@@ -4,7 +4,7 @@
 // an upgrade; writes made to fail halfway; and the refusals of every route.
 #include "admin/erp_apps/package_install.h"
 #include "admin/erp_apps/keys.h"
-#include "charts/semantic/bundle_store.h"
+#include "data/semantic/bundle_store.h"
 #include "data/query_builder/admin/qb_test_support.h"
 #include "support/fixture_files.h"
 

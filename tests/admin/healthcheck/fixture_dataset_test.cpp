@@ -1,7 +1,7 @@
 // The health-check fixture: the predicates, the generated rows checked against their rules, the
 // store table ensured on demand (written, left alone, rewritten), the virtual subject and the
 // resolved target, and the digest of the stored table that every installation must reproduce.
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 
 #include "data/store/store.h"
 #include "platform/frame/civil_time.h"

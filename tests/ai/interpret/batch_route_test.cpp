@@ -1,7 +1,7 @@
 // /api/batch_generate through the whole application against the fake language-model server:
 // the refusals in their order, hostile bodies, the approval and masking rule, the suggestions
 // built from the model's answer over the health-check fixture, and no provider at all.
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/users/heavy_requests.h"
 #include "data/store/store.h"
 #include "platform/frame/frame.h"

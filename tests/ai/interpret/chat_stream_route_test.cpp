@@ -2,7 +2,7 @@
 // language-model server: the refusals in their order, hostile bodies, a new chart, an edit of the
 // current chart, a style-only edit, rule-based charts with no provider, failures of the intent
 // call, and what the online prompt holds.
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "ai/gateway/provider_call.h"
 #include "app/users/heavy_requests.h"
 #include "data/store/store.h"

@@ -1,7 +1,7 @@
 // The shared template context: each processor's values for the session and files at hand,
 // the translator `t`, the chart-type list and the chart menu.
 #include "app/server/chart_type_options.h"
-#include "app/server/charts_menu.h"
+#include "server/charts_menu.h"
 #include "app/server/template_bridge.h"
 #include "app/server/version.h"
 #include "server_test_support.h"

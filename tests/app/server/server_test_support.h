@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/server/handler_registry.h"
-#include "app/server/main_app.h"
+#include "server/main_app.h"
 #include "app/server/settings.h"
 #include "platform/web/test_client.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include "server_child.h"
 #include "server_test_support.h"
 
-#include "app/server/serve.h"
+#include "server/serve.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/tasks/background.h"

@@ -9,7 +9,7 @@
 #include "app/users/password_hash.h"
 #include "app/users/routes.h"
 #include "app/users/sign_in_throttle.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/sources/connection_registry.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_store.h"

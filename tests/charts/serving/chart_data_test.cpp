@@ -3,7 +3,7 @@
 // drill step), the subject rights and chart ownership, the error answers with their timing
 // lines, the point budget on a real answer, the health-check fixture charts, forecast requests
 // and how the query is read.
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "charts/serving/chart_data.h"
 #include "data/store/store.h"
 #include "platform/frame/records.h"

@@ -2,7 +2,7 @@
 // orientation, both dimensions of a bar with a breakout, time buckets in time order on bars and
 // on the health-check fixture's monthly line, a style's unusable colour left out, value labels
 // that show, named traces, ISO 8601 date-times and what a click on the chart names.
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/foundation/directories.h"
 #include "platform/frame/records.h"
 #include "serving_test_support.h"

@@ -3,7 +3,7 @@
 // or failed request leaves untouched.
 #include "dashboards/dashboards_installation.h"
 
-#include "app/server/wiring.h"
+#include "server/wiring.h"
 #include "dashboards/api/routes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The subject, chart and dashboard stores on a temporary installation: what each file shape
 // gives, what the savers write and report, the chart listings, the id a new subject gets, and
 // concurrent writers of subjects.json that must all survive.
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_admin.h"
 #include "data/subjects/subject_store.h"

@@ -2,7 +2,7 @@
 // real store table (texts, quiet time, owners' rights, the mail through the real sink), the alarm
 // mail's outcomes, the alarm page and actions, the notification endpoints and the bell badge.
 #include "app/foundation/config_store.h"
-#include "app/server/wiring.h"
+#include "server/wiring.h"
 #include "delivery/alerts/service.h"
 #include "delivery/delivery_support.h"
 #include "platform/py/datetime.h"

@@ -2,7 +2,7 @@
 // routes with their answers, rights and stored introduction; the report of a DuckDB dashboard
 // printed by the real Chromium and read back with pdfinfo and pdftotext; the mail through the
 // real SMTP sink of scripts/test-services, read back by Python's mail reader.
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "delivery/delivery_support.h"
 #include "delivery/reports/dashboard_report_routes.h"
 #include "delivery/pdf/dashboard_pdf.h"

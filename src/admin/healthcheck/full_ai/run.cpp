@@ -5,6 +5,7 @@
 #include "admin/healthcheck/suite_output.h"
 #include "admin/healthcheck/report_helpers.h"
 #include "ai/gateway/gateway.h"
+#include "app/users/current_user.h"
 #include "platform/cli/options.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
@@ -99,9 +100,8 @@ void pass_lines(std::vector<std::string>& lines, const Json& pass, const std::st
 Json run_full_suite(const FullTestRunArgs& args) {
   web::TestClient client(*suite_runtime().APP_MAIN);
   client.session_transaction([&](web::Session& session) {
-    session.set("user_id", args.user_id);
-    session.set("role", args.role);
-    session.set("lang", args.lang);
+    users::set_session_user(session, args.user_id, args.role);
+    users::set_session_language(session, args.lang);
   });
   Json cases = build_cases(args.lang);
   std::optional<frame::Frame> df;

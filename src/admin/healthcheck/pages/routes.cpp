@@ -1,7 +1,7 @@
 // The health-check administration routes.
 #include "admin/healthcheck/pages/routes.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "admin/healthcheck/pages/ai_score.h"
 #include "admin/healthcheck/service/catalogue.h"
 #include "admin/healthcheck/service/job_runner.h"
@@ -38,8 +38,8 @@ std::string text_of(const Json& body, const char* key) {
 }
 
 std::string session_lang() {
-  const Json lang = web::current_session().get("lang");
-  return lang.is_string() && !lang.get_ref<const std::string&>().empty() ? lang.get<std::string>() : "tr";
+  const std::optional<std::string> lang = users::session_language();
+  return lang && !lang->empty() ? *lang : "tr";
 }
 
 bool in_user_view() { return users::current_user().view_as_user; }
@@ -62,7 +62,7 @@ Target fixture_target() {
 std::optional<web::Response> reauthenticate(const Json& body, const std::string& address) {
   const std::string user_code = vx::py::strip(text_of(body, "user_code"));
   const std::string password = text_of(body, "password");
-  const Json session_code = web::current_session().get("user_code");
+  const Json session_code = users::current_user().code.value_or(Json(nullptr));
   const std::string signed_in_code = vx::py::strip(vx::py::truthy(session_code) ? vx::py::str(session_code) : "");
   if (user_code.empty() || password.empty())
     return common::answer(false, common::tr("admin_health_checks.missing_fields"), 400);
@@ -88,10 +88,10 @@ Json body_of(web::Request& request) {
 web::Response admin_health_checks(web::Request&) {
   if (in_user_view()) return common::redirect_to("dashboard");
   const Target t = fixture_target();
-  const Json code = web::current_session().get("user_code");
+  const std::optional<std::string> code = users::current_user().code_text();
   return web::html(web::render_template(
       "admin_health_checks.html",
-      Json{{"current_user_code", code.is_string() ? code : Json("")},
+      Json{{"current_user_code", code.value_or("")},
            {"recent_reports", list_reports()},
            {"health_check_target", t.target ? *t.target : Json(nullptr)},
            {"health_check_target_error", t.error},

@@ -1,7 +1,7 @@
 // The resilience suite's test cases.
 #include "admin/healthcheck/resilience/cases.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "admin/healthcheck/runtime/runtime.h"
 #include "ai/gateway/gateway.h"
 #include "ai/gateway/provider_call.h"

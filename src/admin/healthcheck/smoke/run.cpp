@@ -1,7 +1,7 @@
 // The smoke run and its command line.
 #include "admin/healthcheck/smoke/run.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "admin/healthcheck/report_helpers.h"
 #include "admin/healthcheck/runtime/runtime.h"
 #include "admin/healthcheck/smoke/client.h"

@@ -1,7 +1,7 @@
 // The live chart preview.
 #include "charts/manage/preview/chart_preview.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "charts/serving/chart_json.h"

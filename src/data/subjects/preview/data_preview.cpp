@@ -1,7 +1,7 @@
 // The data preview of a subject's dataset or legacy period.
 #include "data/subjects/preview/data_preview.h"
 
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/directories.h"
 #include "data/subjects/dataset_access.h"

@@ -1,7 +1,7 @@
 // The data preview and dataset columns endpoints.
 #include "data/subjects/preview/routes.h"
 
-#include "dashboards/services/columns_data.h"
+#include "data/columns/columns_data.h"
 #include "data/etl/statistics_store.h"
 #include "data/store/catalogue.h"
 #include "data/store/query_building.h"

@@ -1,7 +1,7 @@
 // The resilience suite through the whole application of this process over the fixture dataset:
 // the six tests with no provider configured, a test that raises while the provider slot is
 // replaced, the statuses and categories of failed tests, the report and the command line.
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "admin/healthcheck/resilience/cases.h"
 #include "admin/healthcheck/resilience/suite.h"
 #include "admin/healthcheck/runtime/runtime.h"

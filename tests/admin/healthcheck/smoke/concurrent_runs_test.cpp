@@ -1,7 +1,7 @@
 // Smoke runs as the server starts them, child processes of the built binary on the server's own
 // base folder, while people use the server: what the people saved is all there afterwards,
 // nothing the runs made stays behind, and a run does not fail because another one ran beside it.
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "app/server/server_child.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"

@@ -1,14 +1,14 @@
 // The smoke walk through the whole application of this process, over the health-check fixture
 // dataset in the local store: the steps in their order, what a failing endpoint does to the walk,
 // and the stores left as they were.
-#include "admin/healthcheck/fixture_dataset.h"
+#include "data/subjects/fixture_dataset.h"
 #include "admin/healthcheck/report_summary.h"
 #include "admin/healthcheck/runtime/runtime.h"
 #include "admin/healthcheck/smoke/messages.h"
 #include "admin/healthcheck/smoke/run.h"
 #include "ai/gateway/provider_call.h"
 #include "app/users/user_store.h"
-#include "dashboards/store/dashboard_store.h"
+#include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/chart_store.h"
 #include "platform/os/files.h"
 #include "support/foundation_env.h"

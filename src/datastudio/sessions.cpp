@@ -1,0 +1,190 @@
+// Opening preview sessions on a saved query or a dataset table, trying steps on them, and the
+// plug-in list of the step editor.
+#include "app/foundation/failure_text.h"
+#include "app/users/current_user.h"
+#include "data/semantic/bundle_store.h"
+#include "data/semantic/semantic_hints.h"
+#include "datastudio/handlers.h"
+#include "datastudio/preview_payload.h"
+#include "datastudio/session_file.h"
+#include "data/plugins/plugins.h"
+#include "data/query_builder/saved_query.h"
+#include "data/query_builder/source_query.h"
+#include "data/steps/engine.h"
+#include "data/store/catalogue.h"
+#include "data/store/store_query.h"
+#include "data/subjects/subject_store.h"
+#include "platform/py/str.h"
+#include "platform/py/str_methods.h"
+
+#include <filesystem>
+
+namespace vx::datastudio {
+namespace {
+
+constexpr const char* kSessionMissing = "Oturum bulunamadı";
+constexpr const char* kSessionGone = "Veri zaman aşımına uğradı, lütfen kaynağı tekrar yükleyin.";
+
+Json member(const Json& record, const char* key) {
+  if (!record.is_object()) return nullptr;
+  auto it = record.find(key);
+  return it == record.end() ? Json(nullptr) : *it;
+}
+
+std::string plain_text(const Json& value) { return value.is_null() ? std::string() : py::str(value); }
+
+// The preview answer of a frame: columns, the first rows and the row count.
+Json preview_answer(const frame::Frame& df) {
+  return Json{{"success", true}, {"columns", column_list(df)}, {"data", _build_preview_payload(df)},
+              {"total_rows", static_cast<std::int64_t>(df.num_rows())}};
+}
+
+}  // namespace
+
+std::string view_arg(const web::Request& request, const char* name) {
+  const Json& v = request.view_args[name];
+  return v.is_null() ? std::string() : py::str(v);
+}
+
+std::string request_language() { return users::session_language().value_or("tr"); }
+
+web::Response error_answer(const std::string& message, int status) {
+  return web::jsonify(Json{{"error", message}}, status);
+}
+
+std::pair<Json, Json> _find_etl_record(const Json& subjects, const Json& etl_id) {
+  const std::string wanted = py::strip(plain_text(etl_id));
+  if (subjects.is_array()) {
+    for (const Json& subject : subjects) {
+      const Json etls = member(subject, "etl");
+      if (!etls.is_array()) continue;
+      for (const Json& etl : etls)
+        if (py::strip(plain_text(member(etl, "id"))) == wanted) return {subject, etl};
+    }
+  }
+  return {nullptr, nullptr};
+}
+
+Json _get_etl_available_columns(const Json& etl_record) {
+  const std::string table = py::strip(plain_text(member(etl_record, "duckdb_table")));
+  Json out = Json::array();
+  if (table.empty()) return out;
+  const auto info = store::get_table_schema_info(table);
+  if (!info) return out;
+  for (const std::string& c : info->columns) out.push_back(c);
+  return out;
+}
+
+web::Response load_source(web::Request& request) {
+  const std::string query_id = view_arg(request, "query_id");
+  const auto document = subjects::load_subjects_document();
+  const Json* found = nullptr;
+  if (document->is_array()) {
+    for (const Json& subject : *document) {
+      const Json* queries = nullptr;
+      if (subject.is_object() && subject.contains("queries")) queries = &subject["queries"];
+      if (!queries || !queries->is_array()) continue;
+      for (const Json& q : *queries)
+        if (q.is_object() && q.contains("id") && q["id"] == Json(query_id)) {
+          found = &q;
+          break;
+        }
+      if (found) break;
+    }
+  }
+  if (!found) return error_answer("Sorgu bulunamadı", 404);
+  const std::string connection_id = query_builder::diagram_connection_id(member(*found, "diagram_data"));
+  const std::string sql = plain_text(member(*found, "sql"));
+  if (connection_id.empty() || sql.empty()) return error_answer("Sorgu bağlantı bilgisi eksik", 400);
+  try {
+    // The whole result, without the preview cap; missing values stay missing in the session.
+    query_builder::UserQueryFrame result = query_builder::execute_user_query_frame(connection_id, sql, false);
+    if (result.error) return error_answer(*result.error, 500);
+    const std::string id = open_session(result.frame);
+    Json body = preview_answer(result.frame);
+    body["ds_session_id"] = id;
+    return web::jsonify(body);
+  } catch (...) {
+    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
+  }
+}
+
+web::Response load_etl_dataset(web::Request& request) {
+  const Json etl_id = view_arg(request, "etl_id");
+  Json subject = nullptr, record = nullptr;
+  for (const Json& s : subjects::load_subjects()) {
+    const Json etls = member(s, "etl");
+    if (!etls.is_array()) continue;
+    for (const Json& etl : etls)
+      if (member(etl, "id") == etl_id) {
+        subject = s;
+        record = etl;
+        break;
+      }
+    if (!record.is_null()) break;
+  }
+  if (record.is_null()) return error_answer("ETL dataset bulunamadı", 404);
+  try {
+    const Json steps = record.contains("steps") ? record["steps"] : Json::array();
+    Json body{{"etl_id", member(record, "id")},
+              {"etl_name", member(record, "name")},
+              {"source_query_id", member(record, "source_query_id")},
+              {"subject_id", plain_text(member(subject, "id"))},
+              {"steps", steps.is_null() ? Json::array() : steps}};
+    const std::string table = plain_text(member(record, "duckdb_table"));
+    if (table.empty() || !store::table_exists(table)) {
+      body["needs_build"] = true;
+      body["columns"] = Json::array();
+      body["data"] = Json::array();
+      body["total_rows"] = 0;
+      return web::jsonify(body);
+    }
+    const frame::Frame df = store::load_table_as_dataframe(table);
+    const Json preview = _build_preview_payload(df);
+    body["ds_session_id"] = open_session(df);
+    body["success"] = true;
+    body["columns"] = column_list(df);
+    body["data"] = preview;
+    body["total_rows"] = record.contains("row_count") ? record["row_count"] : Json(0);
+    body["semantic_summary"] =
+        charts::semantic_bundle_summary(charts::load_semantic_model_bundle(member(record, "id"), column_list(df)));
+    return web::jsonify(body);
+  } catch (...) {
+    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
+  }
+}
+
+web::Response apply_steps(web::Request& request) {
+  const Json& body = request.get_json_object();
+  const Json session = member(body, "ds_session_id");
+  Json steps = member(body, "steps");
+  if (!body.contains("steps")) steps = Json::array();
+  if (!py::truthy(session) || !session.is_string()) return error_answer(kSessionMissing, 400);
+  if (!steps.is_array()) return error_answer("steps must be a list", 400);
+  const auto path = session_path(temp_dir(), session.get<std::string>());
+  if (!path) return error_answer(kSessionMissing, 400);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) return error_answer(kSessionGone, 404);
+  try {
+    const frame::Frame df = steps::process_steps(read_session_frame(*path), steps);
+    return web::jsonify(preview_answer(df));
+  } catch (const steps::StepError& e) {
+    // A script that does not parse is the request's fault: its line and cause, answered 400.
+    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"),
+                        steps::script_does_not_parse(e) ? 400 : 500);
+  } catch (...) {
+    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
+  }
+}
+
+web::Response list_plugins_api(web::Request&) {
+  Json out = Json::array();
+  for (const plugins::PluginInfo& p : plugins::get_plugins()) {
+    Json r = p.record;
+    if (r.is_object()) r.erase("class");
+    out.push_back(std::move(r));
+  }
+  return web::jsonify(out);
+}
+
+}  // namespace vx::datastudio
