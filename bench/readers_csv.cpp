@@ -1,5 +1,6 @@
 // Reading generated CSV files into a frame, beside DuckDB's read_csv of the same file into a
-// table in the same run, both with the same threads (the reader's most, at most the machine's cores). Two shapes, each at 1 million and 10 million rows:
+// table in the same run, both with the same threads (the reader's most, at most the machine's
+// cores). Two shapes, each at 1 million and 10 million rows:
 //   sales: 8 columns (id, date text, customer, product, region, quantity, unit price, amount);
 //   wide:  20 columns (8 integer, 6 decimal with gaps, 4 text, 2 boolean).
 // The files are written once into VX_BENCH_DIR (default: the temporary directory) and kept

@@ -85,6 +85,17 @@ bool parse_double(std::string_view s, double& out) noexcept {
   return true;
 }
 
+// is_missing_text() with the common answer inline: a missing-value text is at most 8 bytes and
+// starts with one of "N n # - 1 <"; most fields fail one of the two at once.
+inline bool missing_field(std::string_view s) noexcept {
+  if (s.empty()) return true;
+  if (s.size() > 8) return false;
+  switch (s.front()) {
+    case 'N': case 'n': case '#': case '-': case '1': case '<': return is_missing_text(s);
+    default: return false;
+  }
+}
+
 bool is_true_text(std::string_view s) noexcept { return s == "True" || s == "TRUE" || s == "true"; }
 bool is_false_text(std::string_view s) noexcept { return s == "False" || s == "FALSE" || s == "false"; }
 
@@ -123,7 +134,7 @@ std::uint8_t number_syntax(std::string_view s) noexcept {
 }
 
 std::uint8_t classify(std::string_view s) noexcept {
-  if (s.empty() || is_missing_text(s)) return kNa;
+  if (missing_field(s)) return kNa;
   const char c = s.front();
   if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ' ' || c == '\t') {
     if (const std::uint8_t k = number_syntax(s)) return k;
@@ -241,7 +252,7 @@ struct Survey {
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view v = f[c].view();
       std::uint8_t k;
-      if (kinds[c] & kTextKinds) k = (v.empty() || is_missing_text(v)) ? kNa : kStr;
+      if (kinds[c] & kTextKinds) k = missing_field(v) ? kNa : kStr;
       else k = classify(v);
       kinds[c] |= k;
       if (k != kNa) bytes[c] += v.size();
@@ -317,17 +328,17 @@ struct Fill {
           break;
         case Out::floats: {
           double d;
-          if (v.empty() || is_missing_text(v) || !parse_double(v, d)) d = nan;
+          if (missing_field(v) || !parse_double(v, d)) d = nan;
           t.floats[r] = d;
           break;
         }
         case Out::bools: t.bools[r] = is_true_text(v) ? 1 : 0; break;
         case Out::objects:
-          if (v.empty() || is_missing_text(v)) t.objects[r] = nan;
+          if (missing_field(v)) t.objects[r] = nan;
           else t.objects[r] = is_true_text(v);
           break;
         case Out::text:
-          if (v.empty() || is_missing_text(v)) {
+          if (missing_field(v)) {
             if (t.nulls) t.nulls[r] = NullKind::nan;
           } else {
             std::memcpy(t.bytes + t.cursor, v.data(), v.size());
