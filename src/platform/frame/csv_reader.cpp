@@ -62,6 +62,30 @@ bool parse_int64(std::string_view s, std::int64_t& out) noexcept {
   return ec == std::errc() && ptr == s.data() + s.size();
 }
 
+// Digits with at most one point and at most 15 digits in all ("1234.56", "7", ".5", "3."): the
+// digits as a whole number and the power of ten of the fraction are both exact doubles, so one
+// division gives the correctly rounded value, the one from_chars gives. False for any other
+// form, which from_chars then reads.
+bool plain_decimal(std::string_view s, double& out) noexcept {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t m = 0;
+  int digits = 0, fraction = -1;
+  for (const char c : s) {
+    if (static_cast<unsigned>(c - '0') < 10u) {
+      if (++digits > 15) return false;
+      m = m * 10 + static_cast<unsigned>(c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  out = fraction > 0 ? static_cast<double>(m) / kPow10[fraction] : static_cast<double>(m);
+  return true;
+}
+
 bool parse_double(std::string_view s, double& out) noexcept {
   s = trim_spaces(s);
   bool neg = false;
@@ -70,6 +94,10 @@ bool parse_double(std::string_view s, double& out) noexcept {
     s.remove_prefix(1);
   }
   if (s.empty() || s.front() == '+' || s.front() == '-') return false;
+  if (plain_decimal(s, out)) {
+    if (neg) out = -out;
+    return true;
+  }
   // from_chars reads hexadecimal floats only with chars_format::hex; "nan" never gets here.
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
   if (ptr != s.data() + s.size()) return false;
