@@ -18,7 +18,9 @@
 # Prints each side per round, their ratio, the server's peak and current resident memory after the
 # round (VmHWM and VmRSS of the server process), the median ratio per condition and the machine's
 # load averages (the machine may be shared: only the ratios of one round compare); at the end the
-# peak after the last quiet round against the peak after the second.
+# peak after the last quiet round against the peak after the second. SERVER_ENV (VAR=value words)
+# goes to the server's environment, e.g. SERVER_ENV=VEXORANT_STORE_MEMORY_MB=256 to see the store's
+# block cache held at its memory limit.
 # Usage: bench/ingest_http.sh [build-folder]
 set -euo pipefail
 
@@ -43,7 +45,8 @@ cat >"$base/config/subjects.json" <<'JSON'
 {"subjects": [{"id": "bench", "name": "Bench", "queries": [], "etl": []}]}
 JSON
 password="$(new_admin_password)"
-start_server "$base" "$password" "$tmp/server.out"
+# shellcheck disable=SC2086 # SERVER_ENV is a list of words
+start_server "$base" "$password" "$tmp/server.out" ${SERVER_ENV:-}
 cookie="$(admin_session "$password")"
 load_pids=()
 stop_load() {
