@@ -5,17 +5,24 @@
 // relation, in the same run. DuckDB runs with one thread (the evaluator's count) and with
 // four, and once more with one thread over its own copy of the rows. Both sides start from the same frame and end with a frame of the grouped result;
 // the script is parsed inside the timed loop.
+// `bench_dsl_eval --ratio [ROUNDS]` prints the typical script's time against DuckDB's with the
+// evaluator's one thread (and with four), both quiet and under a load of its own (half the cores
+// kept busy by child processes), each side once per round, interleaved, and the median ratios.
 #include "data/store/frame_source.h"
 #include "data/store/result_frame.h"
 #include "data/transform/dsl_execute.h"
 #include "platform/frame/convert.h"
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
+#include "support/cpu_load.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -201,6 +208,76 @@ BENCHMARK(BM_DuckdbSql_1Thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DuckdbSql_4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DuckdbSql_1Thread_OwnTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The typical script against DuckDB over the same frame, quiet and under load.
+int typical_ratio(int rounds) {
+  using namespace vx::sql::duckdb;
+  using Clock = std::chrono::steady_clock;
+  const Frame& df = rows();
+  Database db = Database::in_memory();
+  Connection one(db);
+  auto registration = vx::store::register_frame(one, "df", df);
+  Result check = one.query(kTypicalSql);
+  if (!same_result(vx::store::result_to_frame(check), vx::transform::execute_dsl(df, kTypicalScript))) {
+    std::fprintf(stderr, "dsl_eval: DuckDB and the script disagree\n");
+    return 1;
+  }
+  auto time_of = [](auto&& fn) {
+    const Clock::time_point a = Clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(Clock::now() - a).count();
+  };
+  // DuckDB once more over its own copy of the rows (one thread), without the frame's scan.
+  Connection own(db);
+  own.execute("SET threads = 1");
+  one.execute("CREATE TABLE own_df AS SELECT * FROM df");
+  std::string own_sql = kTypicalSql;
+  own_sql.replace(own_sql.find("FROM df"), 7, "FROM own_df");
+  auto script = [&] { benchmark::DoNotOptimize(vx::transform::execute_dsl(df, kTypicalScript).num_rows()); };
+  auto duck = [&](int threads) {
+    one.execute("SET threads = " + std::to_string(threads));
+    Result r = one.query(kTypicalSql);
+    benchmark::DoNotOptimize(vx::store::result_to_frame(r).num_rows());
+  };
+  std::printf("dsl_eval typical script, %zu rows, %d rounds a side, %u cores\n", kRows, rounds,
+              std::thread::hardware_concurrency());
+  for (const bool loaded : {false, true}) {
+    std::vector<double> s, d1, d4, dt;
+    {
+      const double before = vx::bench::load_average();
+      vx::bench::CpuLoad load(loaded ? vx::bench::half_the_cores() : 0);
+      script();  // warm both sides
+      duck(1);
+      for (int r = 0; r < rounds; ++r) {
+        s.push_back(time_of(script));
+        d1.push_back(time_of([&] { duck(1); }));
+        d4.push_back(time_of([&] { duck(4); }));
+        dt.push_back(time_of([&] {
+          Result r = own.query(own_sql);
+          benchmark::DoNotOptimize(vx::store::result_to_frame(r).num_rows());
+        }));
+      }
+      std::printf("%s (load %.2f before, %.2f after, %u busy processes of our own): script %.0f ms, DuckDB 1 thread "
+                  "%.0f ms, 4 threads %.0f ms, 1 thread over its own table %.0f ms; ratio %.2f (against 4 threads %.2f, against its own "
+                  "table %.2f)\n",
+                  loaded ? "under load" : "quiet", before, vx::bench::load_average(), load.processes(), median(s),
+                  median(d1), median(d4), median(dt), median(s) / median(d1), median(s) / median(d4), median(s) / median(dt));
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--ratio") return typical_ratio(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

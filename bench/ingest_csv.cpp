@@ -6,7 +6,9 @@
 //           saved query "SELECT * FROM <table>" from that cache into the store
 //           (write_stream_query_to_table, the dataset's statistics profile included);
 //   duckdb: CREATE TABLE AS SELECT * FROM read_csv(...) on a store connection.
-// Prints both steps, the total and DuckDB's time per round, the ratio, and the median ratio.
+// Prints both steps, the total and DuckDB's time per round, the ratio, and the median ratio, first
+// quiet and then under a load of its own (half the cores kept busy by child processes), ROUNDS
+// rounds each.
 // Usage: bench_ingest_csv [ROWS] [ROUNDS]
 // For bench/ingest_http.sh, which takes the same file in through the running server:
 //   bench_ingest_csv --write-csv PATH ROWS   writes the file only;
@@ -30,6 +32,7 @@
 #include "data/store/store_settings.h"
 #include "platform/os/files.h"
 #include "platform/web/httplib_transport.h"
+#include "support/cpu_load.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
 
@@ -67,14 +70,7 @@ void write_csv(const fs::path& path, long rows) {
   }
 }
 
-double load_average() {
-  double l = 0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &l) != 1) l = 0;
-    std::fclose(f);
-  }
-  return l;
-}
+using vx::bench::load_average;
 
 }  // namespace
 
@@ -175,36 +171,42 @@ int main(int argc, char** argv) {
   std::printf("ingest_csv: %ld rows, %.1f MB of CSV; DuckDB threads %d, %u cores; load %.2f\n", rows,
               fs::file_size(csv) / 1e6, store::store_threads(), std::thread::hardware_concurrency(), load_average());
 
-  std::vector<double> ratios;
-  for (int round = 0; round < rounds; ++round) {
-    // The cache is built afresh every round, as a new upload is.
-    std::error_code ec;
-    fs::remove(csv.string() + ".cache.db", ec);
-    const Clock::time_point a = Clock::now();
-    const auto cache = query_builder::ensure_file_cache_result(csv.string(), nullptr, [](const std::string&) {});
-    const double cache_s = seconds_since(a);
-    const Clock::time_point b = Clock::now();
-    const etl::EtlWriteResult written =
-        etl::write_stream_query_to_table("csv-1", "SELECT * FROM " + table, "etl_1_siparisler", "1");
-    const double dataset_s = seconds_since(b);
-    if (!cache || !written.success || written.row_count != rows) {
-      std::fprintf(stderr, "ingest_csv: the server's way failed: %s\n", written.error.value_or("row count").c_str());
-      return 1;
+  for (const bool loaded : {false, true}) {
+    vx::bench::CpuLoad load(loaded ? vx::bench::half_the_cores() : 0);
+    const char* condition = loaded ? "under load" : "quiet";
+    std::printf("%s: %u busy processes of our own\n", condition, load.processes());
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+      // The cache is built afresh every round, as a new upload is.
+      std::error_code ec;
+      fs::remove(csv.string() + ".cache.db", ec);
+      const Clock::time_point a = Clock::now();
+      const auto cache = query_builder::ensure_file_cache_result(csv.string(), nullptr, [](const std::string&) {});
+      const double cache_s = seconds_since(a);
+      const Clock::time_point b = Clock::now();
+      const etl::EtlWriteResult written =
+          etl::write_stream_query_to_table("csv-1", "SELECT * FROM " + table, "etl_1_siparisler", "1");
+      const double dataset_s = seconds_since(b);
+      if (!cache || !written.success || written.row_count != rows) {
+        std::fprintf(stderr, "ingest_csv: the server's way failed: %s\n", written.error.value_or("row count").c_str());
+        return 1;
+      }
+      const Clock::time_point c = Clock::now();
+      {
+        auto conn = store::get_connection(false);
+        conn->execute("CREATE OR REPLACE TABLE duck_siparisler AS SELECT * FROM read_csv('" + csv.string() + "')");
+        store::_safe_close_connection(conn);
+      }
+      const double duck_s = seconds_since(c);
+      const double total = cache_s + dataset_s;
+      ratios.push_back(total / duck_s);
+      std::printf("round %d: server %.2f s (file cache %.2f s, dataset %.2f s), DuckDB read_csv %.2f s, ratio %.2f (load %.2f)\n",
+                  round + 1, total, cache_s, dataset_s, duck_s, total / duck_s, load_average());
     }
-    const Clock::time_point c = Clock::now();
-    {
-      auto conn = store::get_connection(false);
-      conn->execute("CREATE OR REPLACE TABLE duck_siparisler AS SELECT * FROM read_csv('" + csv.string() + "')");
-      store::_safe_close_connection(conn);
-    }
-    const double duck_s = seconds_since(c);
-    const double total = cache_s + dataset_s;
-    ratios.push_back(total / duck_s);
-    std::printf("round %d: server %.2f s (file cache %.2f s, dataset %.2f s), DuckDB read_csv %.2f s, ratio %.2f (load %.2f)\n",
-                round + 1, total, cache_s, dataset_s, duck_s, total / duck_s, load_average());
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("ingest_csv %s: median ratio %.2f over %d rounds (load %.2f)\n", condition, ratios[ratios.size() / 2],
+                rounds, load_average());
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("ingest_csv: median ratio %.2f over %d rounds\n", ratios[ratios.size() / 2], rounds);
   store::close_thread_connection();
   store::release_store_database();
   return 0;

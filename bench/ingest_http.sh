@@ -13,8 +13,14 @@
 #           settings, in a process of its own (bench_ingest_csv --duckdb; only the statement is
 #           timed).
 # The file has ROWS rows (default 1,000,000; about 65 bytes a row, as bench_ingest_csv writes it).
-# Prints each side per round, their ratio, the median ratio and the machine's load averages (the
-# machine may be shared: only the ratios of one round compare).
+# ROUNDS rounds (default 10) run quiet, then LOADED_ROUNDS (default 3) under a load the script makes
+# itself (half the cores kept busy by shell loops while they run), on the same server.
+# Prints each side per round, their ratio, the server's peak and current resident memory after the
+# round (VmHWM and VmRSS of the server process), the median ratio per condition and the machine's
+# load averages (the machine may be shared: only the ratios of one round compare); at the end the
+# peak after the last quiet round against the peak after the second. SERVER_ENV (VAR=value words)
+# goes to the server's environment, e.g. SERVER_ENV=VEXORANT_STORE_MEMORY_MB=256 to see the store's
+# block cache held at its memory limit.
 # Usage: bench/ingest_http.sh [build-folder]
 set -euo pipefail
 
@@ -25,7 +31,8 @@ command -v curl >/dev/null || { echo "ingest_http: curl is missing" >&2; exit 1;
 
 build_with_server bench_ingest_csv
 bench_bin="$build/bench/bench_ingest_csv"
-rounds="${ROUNDS:-5}"
+rounds="${ROUNDS:-10}"
+loaded_rounds="${LOADED_ROUNDS:-3}"
 rows="${ROWS:-1000000}"
 
 csv="$tmp/siparisler.csv"
@@ -38,10 +45,34 @@ cat >"$base/config/subjects.json" <<'JSON'
 {"subjects": [{"id": "bench", "name": "Bench", "queries": [], "etl": []}]}
 JSON
 password="$(new_admin_password)"
-start_server "$base" "$password" "$tmp/server.out"
+# shellcheck disable=SC2086 # SERVER_ENV is a list of words
+start_server "$base" "$password" "$tmp/server.out" ${SERVER_ENV:-}
 cookie="$(admin_session "$password")"
+load_pids=()
+stop_load() {
+  for pid in "${load_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  load_pids=()
+}
+start_load() {
+  for _ in $(seq $(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))); do
+    bash -c 'while :; do :; done' &
+    load_pids+=($!)
+  done
+}
+trap 'stop_load; cleanup' EXIT
+status_mb() { awk -v k="$1:" '$1 == k {printf "%.0f", $2 / 1024}' "/proc/$server_pid/status"; }
+
 ratios=()
-for round in $(seq "$rounds"); do
+peaks=()
+condition=quiet
+for round in $(seq $(( rounds + loaded_rounds ))); do
+  if [ "$round" -eq $(( rounds + 1 )) ]; then
+    median="$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')"
+    printf 'ingest_http quiet: median ratio %.2f over %d rounds; load average %s\n' "$median" "$rounds" "$(cut -d' ' -f1 /proc/loadavg)"
+    ratios=()
+    condition="under load"
+    start_load
+  fi
   # The upload through curl (its own time, without its start-up), the rest from bench_ingest_csv.
   upload="$(curl -sS -H "Cookie: session=$cookie" -F "file=@$csv;filename=siparisler.csv" -w '\n%{time_total}' \
     "http://127.0.0.1:$port/datasource/upload_db_file")"
@@ -54,8 +85,19 @@ for round in $(seq "$rounds"); do
   duck_s="$("$bench_bin" --duckdb "$csv" "$tmp/duck")"
   ratio="$(awk -v s="$server_s" -v d="$duck_s" 'BEGIN {print s / d}')"
   ratios+=("$ratio")
-  printf 'round %d: server %.2f s (upload %.2f s, connection saved %.2f s, dataset %.2f s), DuckDB read_csv %.2f s, ratio %.2f (load %s)\n' \
-    "$round" "$server_s" "$upload_s" "$save_s" "$dataset_s" "$duck_s" "$ratio" "$(cut -d' ' -f1 /proc/loadavg)"
+  peak_mb="$(status_mb VmHWM)"
+  peaks+=("$peak_mb")
+  printf 'round %d (%s): server %.2f s (upload %.2f s, connection saved %.2f s, dataset %.2f s), DuckDB read_csv %.2f s, ratio %.2f; server peak %s MB, resident %s MB (load %s)\n' \
+    "$round" "$condition" "$server_s" "$upload_s" "$save_s" "$dataset_s" "$duck_s" "$ratio" "$peak_mb" "$(status_mb VmRSS)" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 done
-median="$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')"
-printf 'ingest_http: median ratio %.2f over %d rounds; load averages after: %s\n' "$median" "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
+stop_load
+if [ "${#ratios[@]}" -gt 0 ]; then
+  median="$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')"
+  printf 'ingest_http %s: median ratio %.2f over %d rounds\n' "$condition" "$median" "${#ratios[@]}"
+fi
+if [ "$rounds" -ge 2 ]; then
+  printf 'ingest_http: server peak after ingest 2: %s MB, after ingest %d: %s MB (%s)\n' "${peaks[1]}" "$rounds" \
+    "${peaks[$(( rounds - 1 ))]}" "$(awk -v a="${peaks[1]}" -v b="${peaks[$(( rounds - 1 ))]}" 'BEGIN {printf "%+.1f%%", (b - a) * 100 / a}')"
+fi
+echo "ingest_http: load averages after: $(cut -d' ' -f1-3 /proc/loadavg)"

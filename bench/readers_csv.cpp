@@ -1,23 +1,27 @@
 // Reading generated CSV files into a frame, beside DuckDB's read_csv of the same file into a
-// table (default threads) in the same run. Two shapes, each at 1 million and 10 million rows:
+// table in the same run, both with the same threads (the reader's most, at most the machine's
+// cores). Two shapes, each at 1 million and 10 million rows:
 //   sales: 8 columns (id, date text, customer, product, region, quantity, unit price, amount);
 //   wide:  20 columns (8 integer, 6 decimal with gaps, 4 text, 2 boolean).
 // The files are written once into VX_BENCH_DIR (default: the temporary directory) and kept
 // for later runs; they are never part of the repository.
 //
-// Names: frame/<shape>/<rows>, frame1/<shape>/<rows> (one thread), duckdb/<shape>/<rows>;
+// Names: frame/<shape>/<rows>, frame1/<shape>/<rows> (one thread), duckdb/<shape>/<rows>,
+// duckdb1/<shape>/<rows> (one thread);
 // `--write-files` only writes the missing files.
 // Peak memory per reader needs one process per case: bench/readers_csv.sh runs them under
 // /usr/bin/time -v and prints the table.
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/frame/csv_reader.h"
 
@@ -93,6 +97,10 @@ std::string csv_file(const std::string& shape, long rows) {
   return p.string();
 }
 
+// The threads of both sides: the most the frame reader takes on a large file (8), at most the
+// machine's cores.
+unsigned parallel_threads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
+
 std::size_t expected_columns(const std::string& shape) { return shape == "sales" ? 8 : 20; }
 
 void frame_read(benchmark::State& state, std::string shape, long rows, unsigned threads) {
@@ -109,7 +117,7 @@ void frame_read(benchmark::State& state, std::string shape, long rows, unsigned 
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void duckdb_read(benchmark::State& state, std::string shape, long rows) {
+void duckdb_read(benchmark::State& state, std::string shape, long rows, unsigned threads) {
   const std::string path = csv_file(shape, rows);
   duckdb_database db;
   duckdb_connection con;
@@ -124,6 +132,7 @@ void duckdb_read(benchmark::State& state, std::string shape, long rows) {
     }
     duckdb_destroy_result(&res);
   };
+  run("SET threads = " + std::to_string(threads));
   for (auto _ : state) {
     run("CREATE TABLE t AS SELECT * FROM read_csv('" + path + "')");
     state.PauseTiming();
@@ -141,11 +150,13 @@ void register_all() {
     for (long rows : {1000000L, 10000000L}) {
       const std::string suffix = std::string(shape) + "/" + (rows == 1000000L ? "1M" : "10M");
       const int iterations = rows == 1000000L ? 3 : 1;
-      benchmark::RegisterBenchmark(("frame/" + suffix).c_str(), frame_read, shape, rows, 0u)
+      benchmark::RegisterBenchmark(("frame/" + suffix).c_str(), frame_read, shape, rows, parallel_threads())
           ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
       benchmark::RegisterBenchmark(("frame1/" + suffix).c_str(), frame_read, shape, rows, 1u)
           ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
-      benchmark::RegisterBenchmark(("duckdb/" + suffix).c_str(), duckdb_read, shape, rows)
+      benchmark::RegisterBenchmark(("duckdb/" + suffix).c_str(), duckdb_read, shape, rows, parallel_threads())
+          ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
+      benchmark::RegisterBenchmark(("duckdb1/" + suffix).c_str(), duckdb_read, shape, rows, 1u)
           ->Unit(benchmark::kMillisecond)->Iterations(iterations)->UseRealTime();
     }
   }

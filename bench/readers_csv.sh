@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # CSV reading beside DuckDB's read_csv: every case of bench_readers_csv in a process of its
 # own under /usr/bin/time -v, so that the peak memory belongs to one reader; then the table
-# of wall time and peak resident memory per reader.
+# of wall time and peak resident memory per reader, once quiet and once under a load the script
+# makes itself (half the cores kept busy by shell loops for the measurement's duration); per file
+# the readers run one after the other, interleaved, in each condition. Both sides use the same
+# threads (the frame reader's most, 8, at most the machine's cores); DuckDB with one thread too.
 # Usage: bench/readers_csv.sh [build-folder] [case regex]  (default: every shape and size)
 # The generated files go to VX_BENCH_DIR (default /tmp) and stay there for later runs.
 set -euo pipefail
@@ -10,7 +13,18 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 only="${2:-.}"
 tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+load_pids=()
+stop_load() {
+  for pid in "${load_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  load_pids=()
+}
+start_load() {
+  for _ in $(seq $(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))); do
+    bash -c 'while :; do :; done' &
+    load_pids+=($!)
+  done
+}
+trap 'stop_load; rm -rf "$tmp"' EXIT
 
 [ -x /usr/bin/time ] || { echo "readers_csv: /usr/bin/time is missing (package time)" >&2; exit 1; }
 cmake --build "$build" --target bench_readers_csv >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; exit 1; }
@@ -18,29 +32,37 @@ bin="$build/bench/bench_readers_csv"
 
 # The files first, outside the measured runs.
 "$bin" --write-files
-for shape in sales wide; do
-  for rows in 1M 10M; do
-    case_name="$shape/$rows"
-    [[ "$case_name" =~ $only ]] || continue
-    for reader in frame frame1 duckdb; do
-      /usr/bin/time -v -o "$tmp/time.txt" "$bin" --benchmark_filter="^$reader/$case_name/" \
-        --benchmark_format=json --benchmark_out="$tmp/out.json" >/dev/null 2>&1
-      peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time.txt")
-      ms=$(/usr/bin/python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(round(b["real_time"]))' "$tmp/out.json")
-      echo "$case_name $reader $ms $peak_kb" >>"$tmp/results.txt"
+echo "readers_csv: $(nproc) cores; load averages before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for condition in quiet loaded; do
+  [ "$condition" = loaded ] && start_load
+  for shape in sales wide; do
+    for rows in 1M 10M; do
+      case_name="$shape/$rows"
+      [[ "$case_name" =~ $only ]] || continue
+      for reader in frame frame1 duckdb duckdb1; do
+        /usr/bin/time -v -o "$tmp/time.txt" "$bin" --benchmark_filter="^$reader/$case_name/" \
+          --benchmark_format=json --benchmark_out="$tmp/out.json" >/dev/null 2>&1
+        peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time.txt")
+        ms=$(/usr/bin/python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(round(b["real_time"]))' "$tmp/out.json")
+        echo "$condition $case_name $reader $ms $peak_kb" >>"$tmp/results.txt"
+      done
     done
   done
+  echo "readers_csv: $condition done; load average $(cut -d' ' -f1 /proc/loadavg)"
+  stop_load
 done
 
 /usr/bin/python3 - "$tmp/results.txt" <<'EOF'
 import sys
 rows = {}
 for line in open(sys.argv[1]):
-    case, reader, ms, kb = line.split()
-    rows.setdefault(case, {})[reader] = (int(ms), int(kb) / 1024)
-print("| file | frame ms | frame 1 thread ms | DuckDB ms | frame / DuckDB time | frame MiB | DuckDB MiB | frame / DuckDB memory |")
-print("|---|---|---|---|---|---|---|---|")
-for case, r in rows.items():
-    f, f1, d = r["frame"], r["frame1"], r["duckdb"]
-    print(f"| {case} | {f[0]} | {f1[0]} | {d[0]} | {f[0] / d[0]:.2f} | {f[1]:.0f} | {d[1]:.0f} | {f[1] / d[1]:.2f} |")
+    condition, case, reader, ms, kb = line.split()
+    rows.setdefault((condition, case), {})[reader] = (int(ms), int(kb) / 1024)
+print("| condition | file | frame ms | frame 1 thread ms | DuckDB ms | DuckDB 1 thread ms | frame / DuckDB time | "
+      "frame 1 / DuckDB 1 time | frame MiB | DuckDB MiB | frame / DuckDB memory |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
+for (condition, case), r in rows.items():
+    f, f1, d, d1 = r["frame"], r["frame1"], r["duckdb"], r["duckdb1"]
+    print(f"| {condition} | {case} | {f[0]} | {f1[0]} | {d[0]} | {d1[0]} | {f[0] / d[0]:.2f} | {f1[0] / d1[0]:.2f} | "
+          f"{f[1]:.0f} | {d[1]:.0f} | {f[1] / d[1]:.2f} |")
 EOF

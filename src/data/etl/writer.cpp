@@ -9,6 +9,7 @@
 #include "data/store/store.h"
 #include "platform/frame/combine.h"
 #include "platform/log/logger.h"
+#include "platform/os/free_memory.h"
 #include "platform/py/str.h"
 #include "platform/text/digit_groups.h"
 
@@ -133,6 +134,8 @@ Json EtlWriteResult::to_json() const {
 EtlWriteResult write_stream_query_to_table(const std::string& connection_id, const std::string& sql_query,
                                            const std::string& table_name, const Json& etl_id, const Json& steps,
                                            std::size_t chunk_size, const RowProgress& progress) {
+  // The chunks, the read-ahead and the table's profile free hundreds of megabytes at the end.
+  const os::ReleaseFreeMemoryAtEnd release;
   warn_steps_not_applied(steps, table_name);
   query_builder::UserQueryStream stream = query_builder::execute_user_query_stream(connection_id, sql_query, chunk_size);
   ChunkReadAhead read_ahead(stream);

@@ -8,6 +8,7 @@
 #include "platform/frame/civil_time.h"
 #include "platform/frame/workbook.h"
 #include "platform/log/logger.h"
+#include "platform/os/free_memory.h"
 #include "platform/sql/quote.h"
 
 #include <algorithm>
@@ -460,6 +461,8 @@ std::optional<FileCacheResult> ensure_file_cache_result(const std::optional<std:
     if (fs::last_write_time(cache_path) > fs::last_write_time(source)) return FileCacheResult{cache_path, false, {}};
   }
   FileCacheResult result{cache_path, true, {}};
+  // The file's frame and the parts' buffers are freed when the build ends.
+  const vx::os::ReleaseFreeMemoryAtEnd release;
   result.skipped = build(source, cache_path, ext, column_types, debug ? debug : DebugLog(console_debug));
   return result;
 }

@@ -12,7 +12,7 @@ namespace vx::store {
 namespace {
 
 // Rows queued beyond this (about half a million) make the producer wait for the writers.
-constexpr std::size_t kMaxQueuedRows = 4 * SegmentFill::kSegmentRows;
+constexpr std::size_t kMaxQueuedRows = 2 * SegmentFill::kSegmentRows;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // movable window) and the record tokenizer that works on a window and says when it needs more.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -82,7 +83,8 @@ struct Field {
 // then an empty line) or at the end of the text.
 class RecordParser {
  public:
-  RecordParser(char delimiter, std::size_t keep) : delim_(delimiter), keep_(keep) {
+  RecordParser(char delimiter, std::size_t keep)
+      : delim_(delimiter), keep_(keep), delim_bytes_(kOnes * static_cast<unsigned char>(delimiter)) {
     stop_[static_cast<unsigned char>(delimiter)] = stop_['\n'] = stop_['\r'] = true;
   }
 
@@ -159,7 +161,7 @@ class RecordParser {
         }
       } else {
         const char* s = p;
-        while (p < end && !stop_[static_cast<unsigned char>(*p)]) ++p;
+        p = field_end(p, end);
         data = s;
         size = static_cast<std::size_t>(p - s);
       }
@@ -188,8 +190,31 @@ class RecordParser {
 
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  static constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+  // Where an unquoted field that starts at `p` ends: the first separator or line break, or
+  // `end`. Eight bytes are looked at together: a byte equal to the one sought leaves a zero in
+  // `w ^ pattern`, and the lowest high bit of (x - ones) & ~x & highs marks the first such
+  // byte exactly (a false mark only ever lies above a true one).
+  const char* field_end(const char* p, const char* end) const noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t a = w ^ delim_bytes_, b = w ^ (kOnes * '\n'), c = w ^ (kOnes * '\r');
+        const std::uint64_t hits = ((a - kOnes) & ~a) | ((b - kOnes) & ~b) | ((c - kOnes) & ~c);
+        if (const std::uint64_t m = hits & kHighs) return p + (std::countr_zero(m) >> 3);
+        p += 8;
+      }
+    }
+    while (p < end && !stop_[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+  }
+
   char delim_;
   std::size_t keep_;
+  std::uint64_t delim_bytes_;
   bool stop_[256] = {};
   std::size_t count_ = 0;
   std::vector<Field> fields_;

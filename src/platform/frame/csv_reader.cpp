@@ -62,6 +62,30 @@ bool parse_int64(std::string_view s, std::int64_t& out) noexcept {
   return ec == std::errc() && ptr == s.data() + s.size();
 }
 
+// Digits with at most one point and at most 15 digits in all ("1234.56", "7", ".5", "3."): the
+// digits as a whole number and the power of ten of the fraction are both exact doubles, so one
+// division gives the correctly rounded value, the one from_chars gives. False for any other
+// form, which from_chars then reads.
+bool plain_decimal(std::string_view s, double& out) noexcept {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t m = 0;
+  int digits = 0, fraction = -1;
+  for (const char c : s) {
+    if (static_cast<unsigned>(c - '0') < 10u) {
+      if (++digits > 15) return false;
+      m = m * 10 + static_cast<unsigned>(c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  out = fraction > 0 ? static_cast<double>(m) / kPow10[fraction] : static_cast<double>(m);
+  return true;
+}
+
 bool parse_double(std::string_view s, double& out) noexcept {
   s = trim_spaces(s);
   bool neg = false;
@@ -70,6 +94,10 @@ bool parse_double(std::string_view s, double& out) noexcept {
     s.remove_prefix(1);
   }
   if (s.empty() || s.front() == '+' || s.front() == '-') return false;
+  if (plain_decimal(s, out)) {
+    if (neg) out = -out;
+    return true;
+  }
   // from_chars reads hexadecimal floats only with chars_format::hex; "nan" never gets here.
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
   if (ptr != s.data() + s.size()) return false;
@@ -83,6 +111,17 @@ bool parse_double(std::string_view s, double& out) noexcept {
   }
   if (neg) out = -out;
   return true;
+}
+
+// is_missing_text() with the common answer inline: a missing-value text is at most 8 bytes and
+// starts with one of "N n # - 1 <"; most fields fail one of the two at once.
+inline bool missing_field(std::string_view s) noexcept {
+  if (s.empty()) return true;
+  if (s.size() > 8) return false;
+  switch (s.front()) {
+    case 'N': case 'n': case '#': case '-': case '1': case '<': return is_missing_text(s);
+    default: return false;
+  }
 }
 
 bool is_true_text(std::string_view s) noexcept { return s == "True" || s == "TRUE" || s == "true"; }
@@ -123,7 +162,7 @@ std::uint8_t number_syntax(std::string_view s) noexcept {
 }
 
 std::uint8_t classify(std::string_view s) noexcept {
-  if (s.empty() || is_missing_text(s)) return kNa;
+  if (missing_field(s)) return kNa;
   const char c = s.front();
   if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ' ' || c == '\t') {
     if (const std::uint8_t k = number_syntax(s)) return k;
@@ -241,7 +280,7 @@ struct Survey {
     for (std::size_t c = 0; c < n; ++c) {
       const std::string_view v = f[c].view();
       std::uint8_t k;
-      if (kinds[c] & kTextKinds) k = (v.empty() || is_missing_text(v)) ? kNa : kStr;
+      if (kinds[c] & kTextKinds) k = missing_field(v) ? kNa : kStr;
       else k = classify(v);
       kinds[c] |= k;
       if (k != kNa) bytes[c] += v.size();
@@ -317,17 +356,17 @@ struct Fill {
           break;
         case Out::floats: {
           double d;
-          if (v.empty() || is_missing_text(v) || !parse_double(v, d)) d = nan;
+          if (missing_field(v) || !parse_double(v, d)) d = nan;
           t.floats[r] = d;
           break;
         }
         case Out::bools: t.bools[r] = is_true_text(v) ? 1 : 0; break;
         case Out::objects:
-          if (v.empty() || is_missing_text(v)) t.objects[r] = nan;
+          if (missing_field(v)) t.objects[r] = nan;
           else t.objects[r] = is_true_text(v);
           break;
         case Out::text:
-          if (v.empty() || is_missing_text(v)) {
+          if (missing_field(v)) {
             if (t.nulls) t.nulls[r] = NullKind::nan;
           } else {
             std::memcpy(t.bytes + t.cursor, v.data(), v.size());

@@ -23,17 +23,18 @@ namespace vx::store {
 
 class SegmentFill {
  public:
-  // The engine's rows per row group, and the rows of one segment: one row group and one vector
-  // of rows more. The engine writes a transaction's full row group to the file early only once
-  // a further one begins, and the rest at the commit. A segment of exactly one row group would
-  // pass through the write-ahead log whole and be compressed again by the checkpoint of the last
-  // commit, and the commits, which take their turns in row order, would each wait for that work.
-  // The extra vector lets the row group go to the file while the rows are appended, side by side
-  // with the other segments, and leaves the commit only a small row group to write. Segments of
-  // one row group let as many writers share a table of a million rows as there are segments.
+  // The engine's rows per row group, and the rows of one segment: two whole row groups. The
+  // engine writes a transaction's full row group to the file early only once a further one
+  // begins, and the rest at the commit: the first row group goes to the file while the second is
+  // appended, side by side with the other segments, and the commit writes the second, full, as it
+  // is. A segment of exactly one row group would pass through the write-ahead log whole and be
+  // compressed again by the checkpoint of the last commit, with the commits, which take their
+  // turns in row order, each waiting for that work. A segment that ends in a part of a row group
+  // leaves a small row group between full ones, and the checkpoint after the swap merges such
+  // neighbours by writing the table's row groups again (on a million rows a third of the whole
+  // write); whole row groups leave nothing to merge.
   static constexpr std::size_t kRowGroupRows = 122880;
-  static constexpr std::size_t kVectorRows = 2048;
-  static constexpr std::size_t kSegmentRows = kRowGroupRows + kVectorRows;
+  static constexpr std::size_t kSegmentRows = 2 * kRowGroupRows;
 
   // `table`: the committed, empty shadow table (a name, not SQL text) whose columns are
   // `columns` in order. At most `writers` segments are written at once.
