@@ -165,8 +165,10 @@ int main(int argc, char** argv) {
       for (int loaded = 0; loaded < 2; ++loaded) {
         if (loaded) load.start();
         std::vector<std::vector<double>> times(ways.size());
+        // Each pass starts at another way, so that no way always follows the same one.
         for (int i = 0; i < per_round; ++i)
-          for (std::size_t w = 0; w < ways.size(); ++w) {
+          for (std::size_t k = 0; k < ways.size(); ++k) {
+            const std::size_t w = (k + static_cast<std::size_t>(i)) % ways.size();
             const Clock::time_point a = Clock::now();
             ways[w].run();
             times[w].push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
