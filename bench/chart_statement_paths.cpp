@@ -28,10 +28,9 @@
 #include "platform/json/json.h"
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
+#include "support/bare_duckdb.h"
 #include "support/cpu_load.h"
 #include "support/temp_store.h"
-
-#include <duckdb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,45 +63,6 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// A connection of the C API alone on `db`, set as the store sets its connections.
-struct RawConnection {
-  duckdb_connection con = nullptr;
-  RawConnection(duckdb_database db, bool progress) {
-    if (duckdb_connect(db, &con) != DuckDBSuccess) throw std::runtime_error("connect failed");
-    run("SET preserve_insertion_order=false");
-    run("SET threads=" + std::to_string(store::store_threads()));
-    if (progress) run("SET enable_progress_bar = true; SET enable_progress_bar_print = false");
-  }
-  ~RawConnection() { duckdb_disconnect(&con); }
-  static std::size_t fetch(duckdb_result& result) {
-    std::size_t rows = 0;
-    for (duckdb_data_chunk chunk; (chunk = duckdb_fetch_chunk(result)) != nullptr;) {
-      rows += duckdb_data_chunk_get_size(chunk);
-      duckdb_destroy_data_chunk(&chunk);
-    }
-    duckdb_destroy_result(&result);
-    return rows;
-  }
-  std::size_t run(const std::string& sql) {
-    duckdb_result result;
-    if (duckdb_query(con, sql.c_str(), &result) != DuckDBSuccess) {
-      std::string message = duckdb_result_error(&result);
-      duckdb_destroy_result(&result);
-      throw std::runtime_error(message);
-    }
-    return fetch(result);
-  }
-  std::size_t run_prepared(const std::string& sql) {
-    duckdb_prepared_statement statement = nullptr;
-    if (duckdb_prepare(con, sql.c_str(), &statement) != DuckDBSuccess) throw std::runtime_error("prepare failed");
-    duckdb_result result;
-    const bool ok = duckdb_execute_prepared(statement, &result) == DuckDBSuccess;
-    duckdb_destroy_prepare(&statement);
-    if (!ok) throw std::runtime_error("execute failed");
-    return fetch(result);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,7 +88,8 @@ int main(int argc, char** argv) {
     }
     std::printf("statement: %s\n", statement.sql.c_str());
     const std::shared_ptr<sql::duckdb::Database> database = store::store_database();
-    RawConnection bare(database->handle(), false), bare_progress(database->handle(), true);
+    bench::BareDuckDb::Connection bare(database->handle(), store::store_threads()),
+        bare_progress(database->handle(), store::store_threads(), true);
     sql::duckdb::Connection wrapper(*database);
     wrapper.execute("SET preserve_insertion_order=false");
     wrapper.execute("SET threads=" + std::to_string(store::store_threads()));

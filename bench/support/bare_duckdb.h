@@ -33,10 +33,14 @@ class BareDuckDb {
 
   class Connection {
    public:
-    explicit Connection(BareDuckDb& db) {
-      if (duckdb_connect(db.db_, &con_) != DuckDBSuccess) throw std::runtime_error("duckdb connect failed");
+    explicit Connection(BareDuckDb& db) : Connection(db.db_, db.threads_) {}
+    // A connection on a database opened elsewhere (the store's, say); `progress` turns DuckDB's
+    // progress tracking on, as our own connections have it.
+    Connection(duckdb_database db, int threads, bool progress = false) {
+      if (duckdb_connect(db, &con_) != DuckDBSuccess) throw std::runtime_error("duckdb connect failed");
       run("SET preserve_insertion_order=false");
-      run("SET threads=" + std::to_string(db.threads_));
+      run("SET threads=" + std::to_string(threads));
+      if (progress) run("SET enable_progress_bar = true; SET enable_progress_bar_print = false");
     }
     ~Connection() { duckdb_disconnect(&con_); }
     Connection(const Connection&) = delete;
@@ -50,6 +54,29 @@ class BareDuckDb {
         duckdb_destroy_result(&result);
         throw std::runtime_error(message);
       }
+      return fetch(result);
+    }
+    // The same, prepared and then executed.
+    std::size_t run_prepared(const std::string& sql) {
+      duckdb_prepared_statement statement = nullptr;
+      if (duckdb_prepare(con_, sql.c_str(), &statement) != DuckDBSuccess) {
+        std::string message = duckdb_prepare_error(statement) ? duckdb_prepare_error(statement) : "prepare failed";
+        duckdb_destroy_prepare(&statement);
+        throw std::runtime_error(message);
+      }
+      duckdb_result result;
+      const bool ok = duckdb_execute_prepared(statement, &result) == DuckDBSuccess;
+      duckdb_destroy_prepare(&statement);
+      if (!ok) {
+        std::string message = duckdb_result_error(&result);
+        duckdb_destroy_result(&result);
+        throw std::runtime_error(message);
+      }
+      return fetch(result);
+    }
+
+   private:
+    static std::size_t fetch(duckdb_result& result) {
       std::size_t rows = 0;
       for (duckdb_data_chunk chunk; (chunk = duckdb_fetch_chunk(result)) != nullptr;) {
         rows += duckdb_data_chunk_get_size(chunk);
@@ -59,7 +86,6 @@ class BareDuckDb {
       return rows;
     }
 
-   private:
     duckdb_connection con_ = nullptr;
   };
 
