@@ -9,16 +9,19 @@
 //                               BASE/statements.sql; the store file is copied to BASE/bare.duckdb
 //   --rounds PORT COOKIE BASE ROUNDS N
 //                               ROUNDS rounds (after one warm-up round) of N chart requests to
-//                               the running server, then N runs of the captured statements on
-//                               BASE/bare.duckdb (every row fetched); per round the median of
-//                               each and their ratio, then the median ratio
+//                               the running server, each followed by a run of the captured
+//                               statements on BASE/bare.duckdb through DuckDB's C API (the
+//                               store's threads and memory limit, every chunk fetched); each
+//                               round once on the machine as it is and once under a load this
+//                               process makes (half the cores spinning); per round the medians
+//                               and their ratio, then the median ratio of each
+#include "support/bare_duckdb.h"
 #include "support/chart_builds.h"
+#include "support/cpu_load.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/store/store_settings.h"
 #include "platform/json/json.h"
-#include "platform/sql/duckdb_connection.h"
-#include "platform/sql/duckdb_database.h"
 #include "platform/web/httplib_transport.h"
 
 #include <algorithm>
@@ -97,10 +100,9 @@ int rounds(int port, const std::string& cookie, const std::string& base, int rou
     std::cerr << "chart_latency: no statements in " << base << "/statements.sql" << std::endl;
     return 1;
   }
-  sql::duckdb::Database database((fs::path(base) / "bare.duckdb").string());
-  sql::duckdb::Connection bare(database);
-  bare.execute("SET preserve_insertion_order=false");
-  bare.execute("SET threads=" + std::to_string(store::store_threads()));
+  bench::BareDuckDb database((fs::path(base) / "bare.duckdb").string(), store::store_threads(),
+                             store::store_memory_limit_mib());
+  bench::BareDuckDb::Connection bare(database);
 
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
@@ -116,38 +118,38 @@ int rounds(int port, const std::string& cookie, const std::string& base, int rou
   std::size_t rows = 0;
   auto bare_once = [&] {
     const Clock::time_point a = Clock::now();
-    for (const std::string& s : statements) {
-      auto result = bare.query(s);
-      auto buffers = result.fetch_all();
-      rows = buffers.empty() ? 0 : buffers[0].valid.size();
-    }
+    for (const std::string& s : statements) rows = bare.run(s);
     return std::chrono::duration<double, std::milli>(Clock::now() - a).count();
   };
 
-  std::vector<double> ratios;
+  bench::CpuLoad load;
+  std::vector<double> ratios[2];
   for (int round = -1; round < round_count; ++round) {
-    std::vector<double> http, direct;
-    // Alternating within the round as well, so that a change of the machine's load falls on both.
-    for (int i = 0; i < per_round; ++i) {
-      http.push_back(http_once());
-      direct.push_back(bare_once());
+    std::string line = "round " + std::to_string(round + 1) + ":";
+    for (int loaded = 0; loaded < 2; ++loaded) {
+      if (loaded) load.start();
+      std::vector<double> http, direct;
+      // Alternating within the round as well, so that a change of the machine's load falls on both.
+      for (int i = 0; i < per_round; ++i) {
+        http.push_back(http_once());
+        direct.push_back(bare_once());
+      }
+      const double machine_load = bench::load_average();
+      load.stop();
+      const double h = median(http), d = median(direct);
+      ratios[loaded].push_back(h / d);
+      char part[160];
+      std::snprintf(part, sizeof part, " %s HTTP %.2f ms, DuckDB %.2f ms, ratio %.2f (load %.2f);",
+                    loaded ? "loaded" : "quiet", h, d, h / d, machine_load);
+      line += part;
     }
-    if (round < 0) continue;
-    const double h = median(http), d = median(direct);
-    ratios.push_back(h / d);
-    std::printf("round %d: HTTP %.2f ms, DuckDB %.2f ms, ratio %.2f (load %.2f)\n", round + 1, h, d, h / d,
-                [] {
-                  double l = 0;
-                  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-                    if (std::fscanf(f, "%lf", &l) != 1) l = 0;
-                    std::fclose(f);
-                  }
-                  return l;
-                }());
+    if (round >= 0) std::printf("%s\n", line.c_str());
+    else ratios[0].clear(), ratios[1].clear();
   }
-  std::printf("median ratio %.2f over %d rounds of %d; %zu groups, %zu bytes of JSON per answer; DuckDB threads %d, %u cores\n",
-              median(ratios), round_count, per_round, rows, answer_bytes, store::store_threads(),
-              std::thread::hardware_concurrency());
+  std::printf("median ratio quiet %.2f, under load (%u cores spinning) %.2f, over %d rounds of %d; %zu groups, %zu bytes "
+              "of JSON per answer; DuckDB threads %d, %u cores\n",
+              median(ratios[0]), load.workers(), median(ratios[1]), round_count, per_round, rows, answer_bytes,
+              store::store_threads(), std::thread::hardware_concurrency());
   return 0;
 }
 

@@ -3,10 +3,11 @@
 # keep-alive connection: the built server in production, signed in as the administrator, every
 # request hook, the session re-check, the chart, subject and user files, the store query, the
 # renderer and the JSON answer. Beside it, in interleaved rounds of the same run, the very
-# statement the chart's build sends, run on DuckDB directly (a copy of the store file, the
-# store's settings). For each of the cases "ROWS:GROUPS" in CASES (default
+# statement the chart's build sends, run on DuckDB directly through its C API (a copy of the
+# store file, the store's threads and memory limit); each round once on the machine as it is and
+# once under a load the helper makes (half the cores spinning). For each of the cases "ROWS:GROUPS" in CASES (default
 # "1000000:20 1000000:1000 10000000:20"), ROUNDS rounds (default 5) of N requests (default 30);
-# prints every round's medians and ratio, the median ratio, DuckDB's thread count (the store's
+# prints every round's medians and ratios, the median ratio quiet and under load, DuckDB's thread count (the store's
 # VEXORANT_STORE_THREADS, default 2) and the machine's cores and load averages.
 # Usage: bench/chart_latency.sh [build-folder]
 set -euo pipefail

@@ -18,10 +18,13 @@
 //   --interleaved PORT COOKIE BASE ROUNDS
 //                           rounds of the page and its twelve charts asked 4 at a time against
 //                           the running server, each followed by the captured statements on
-//                           BASE/bare.duckdb (the store's settings), first from as many threads
+//                           BASE/bare.duckdb through DuckDB's C API (the store's threads,
+//                           memory limit and connection settings), first from as many threads
 //                           as the server runs data requests of one signed-in user at once (2;
-//                           the page's other requests wait for a slot), then from 4; the ratios
-//                           per round and their medians
+//                           the page's other requests wait for a slot), then from 4; each round
+//                           once on the machine as it is and once under a load this process
+//                           makes (half the cores spinning); the ratios per round and their
+//                           medians
 //
 // Each way runs ROUNDS rounds after two warm-up rounds and prints the median, the 90th
 // percentile and the best round, in milliseconds.
@@ -35,7 +38,9 @@
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
 #include "platform/web/httplib_transport.h"
+#include "support/bare_duckdb.h"
 #include "support/chart_builds.h"
+#include "support/cpu_load.h"
 
 #include <algorithm>
 #include <atomic>
@@ -351,7 +356,8 @@ int bare(const std::string& base, int rounds) {
 
 int interleaved(int port, const std::string& cookie, const std::string& base, int rounds) {
   const std::vector<std::vector<std::string>> statements = chart_statements(base);
-  sql::duckdb::Database database((fs::path(base) / "bare.duckdb").string());
+  bench::BareDuckDb database((fs::path(base) / "bare.duckdb").string(), store::store_threads(),
+                             store::store_memory_limit_mib());
   const httplib::Headers headers{{"Cookie", "session=" + cookie}, {"Accept", "application/json"}};
   std::vector<std::unique_ptr<httplib::Client>> clients;
   for (int i = 0; i < 4; ++i) {
@@ -368,51 +374,49 @@ int interleaved(int port, const std::string& cookie, const std::string& base, in
       if (!c || c->status != 200 || c->body.find("\"data\"") == std::string::npos) failed = true;
     });
   };
-  // Four connections kept between rounds, each with the store's settings.
-  std::vector<std::unique_ptr<sql::duckdb::Connection>> connections;
-  for (int i = 0; i < 4; ++i) {
-    connections.push_back(std::make_unique<sql::duckdb::Connection>(database));
-    connections.back()->execute("SET preserve_insertion_order=false");
-    connections.back()->execute("SET threads=" + std::to_string(store::store_threads()));
-  }
+  // Four connections kept between rounds.
+  std::vector<std::unique_ptr<bench::BareDuckDb::Connection>> connections;
+  for (int i = 0; i < 4; ++i) connections.push_back(std::make_unique<bench::BareDuckDb::Connection>(database));
   auto bare_round = [&](int workers) {
     run_parallel(workers, [&](int worker, int i) {
-      for (const std::string& st : statements[static_cast<std::size_t>(i)]) {
-        auto result = connections[static_cast<std::size_t>(worker)]->query(st);
-        auto buffers = result.fetch_all();
-        if (buffers.empty() || buffers[0].valid.empty()) failed = true;
-      }
+      for (const std::string& st : statements[static_cast<std::size_t>(i)])
+        if (connections[static_cast<std::size_t>(worker)]->run(st) == 0) failed = true;
     });
   };
   // The server runs at most this many data requests of one signed-in user at once (the page asks
   // 4, the others wait for a slot): the bare side that does the same work runs as many at once.
   const int per_user = static_cast<int>(std::min<std::size_t>(users::HeavyLimits{}.per_user, 4));
   for (int i = 0; i < 2; ++i) page_and_charts(), bare_round(per_user), bare_round(4);
-  std::vector<double> ratios, ratios_four;
+  bench::CpuLoad load;
+  std::vector<double> ratios[2], ratios_four[2];
   for (int round = 0; round < rounds; ++round) {
-    Clock::time_point a = Clock::now();
-    page_and_charts();
-    const double server_ms = ms_since(a);
-    a = Clock::now();
-    bare_round(per_user);
-    const double bare_ms = ms_since(a);
-    a = Clock::now();
-    bare_round(4);
-    const double four_ms = ms_since(a);
-    ratios.push_back(server_ms / bare_ms);
-    ratios_four.push_back(server_ms / four_ms);
-    double load = 0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-      if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-      std::fclose(f);
+    for (int loaded = 0; loaded < 2; ++loaded) {
+      if (loaded) load.start();
+      Clock::time_point a = Clock::now();
+      page_and_charts();
+      const double server_ms = ms_since(a);
+      a = Clock::now();
+      bare_round(per_user);
+      const double bare_ms = ms_since(a);
+      a = Clock::now();
+      bare_round(4);
+      const double four_ms = ms_since(a);
+      const double machine_load = bench::load_average();
+      load.stop();
+      ratios[loaded].push_back(server_ms / bare_ms);
+      ratios_four[loaded].push_back(server_ms / four_ms);
+      std::printf("round %d, %s: server (page + 12 charts, asked 4 at a time) %.1f ms, DuckDB (the same statements, %d at a "
+                  "time) %.1f ms, ratio %.2f; DuckDB 4 at a time %.1f ms, ratio %.2f (load %.2f)\n",
+                  round + 1, loaded ? "loaded" : "quiet", server_ms, per_user, bare_ms, server_ms / bare_ms, four_ms,
+                  server_ms / four_ms, machine_load);
     }
-    std::printf("round %d: server (page + 12 charts, asked 4 at a time) %.1f ms, DuckDB (the same statements, %d at a time) "
-                "%.1f ms, ratio %.2f; DuckDB 4 at a time %.1f ms, ratio %.2f (load %.2f)\n",
-                round + 1, server_ms, per_user, bare_ms, server_ms / bare_ms, four_ms, server_ms / four_ms, load);
   }
-  std::printf("median ratio %.2f over %d rounds (DuckDB %d at a time, as many as the server runs for one user); "
-              "beside DuckDB 4 at a time %.2f%s\n",
-              stats_of(ratios).median, rounds, per_user, stats_of(ratios_four).median, failed ? " (FAILED answers)" : "");
+  for (int loaded = 0; loaded < 2; ++loaded)
+    std::printf("%s: median ratio %.2f over %d rounds (DuckDB %d at a time, as many as the server runs for one user); "
+                "beside DuckDB 4 at a time %.2f%s\n",
+                (loaded ? "under load (" + std::to_string(load.workers()) + " cores spinning)" : std::string("quiet")).c_str(),
+                stats_of(ratios[loaded]).median, rounds, per_user, stats_of(ratios_four[loaded]).median,
+                failed ? " (FAILED answers)" : "");
   return failed ? 1 : 0;
 }
 

@@ -6,11 +6,13 @@
 # at a time (a browser's connections per host). Every request goes through every hook, the
 # session re-check, the chart, subject and user files, the store query, the renderer and the
 # JSON answer. Beside it, in ROUNDS interleaved rounds (default 20), the very statements the
-# server's chart builds send (captured from the builds) are asked of DuckDB directly on a copy
-# of the store file, as many at a time as the server runs data requests of one signed-in user
-# (2: the page asks 4, the others wait for a slot) and 4 at a time, and the ratios are printed
-# per round and as medians; then, with the server stopped, the same statements on kept store
-# connections the three ways.
+# server's chart builds send (captured from the builds) are asked of DuckDB directly through its
+# C API on a copy of the store file (the store's threads and memory limit), as many at a time as
+# the server runs data requests of one signed-in user (2: the page asks 4, the others wait for a
+# slot) and 4 at a time; each round once on the machine as it is and once under a load the
+# helper makes (half the cores spinning), and the ratios are printed per round and as medians of
+# each; then, with the server stopped, the same statements on kept store connections the three
+# ways.
 # Prints the median, p90 and best round of each, and the machine's load averages before and
 # after (the machine may be shared: only the ratios of one round compare).
 # Usage: bench/dashboard_load.sh [build-folder]

@@ -249,7 +249,8 @@ int typical_ratio(int rounds) {
     std::vector<double> s, d1, d4, dt;
     {
       const double before = vx::bench::load_average();
-      vx::bench::CpuLoad load(loaded ? vx::bench::half_the_cores() : 0);
+      vx::bench::CpuLoad load;
+      if (loaded) load.start();
       script();  // warm both sides
       duck(1);
       for (int r = 0; r < rounds; ++r) {

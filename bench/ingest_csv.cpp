@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
               fs::file_size(csv) / 1e6, store::store_threads(), std::thread::hardware_concurrency(), load_average());
 
   for (const bool loaded : {false, true}) {
-    vx::bench::CpuLoad load(loaded ? vx::bench::half_the_cores() : 0);
+    vx::bench::CpuLoad load;
+    if (loaded) load.start();
     const char* condition = loaded ? "under load" : "quiet";
     std::printf("%s: %u busy processes of our own\n", condition, load.processes());
     std::vector<double> ratios;

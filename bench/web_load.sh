@@ -4,13 +4,16 @@
 #   1. a tiny JSON route served by cpp-httplib alone (the transport's baseline, on a thread pool
 #      as large as the connection count, so that every connection is served), once;
 #   2. the same route through the vx::web framework, and
-#   3. a real signed-in page: the built server in production with a completed company setup,
-#      /admin_dashboard for a signed-in administrator (every request hook, the session re-check,
-#      the stores the page reads, the template, the operations log),
-#   2 and 3 in ROUNDS interleaved rounds (default 5), both servers up throughout.
+#   3. a real signed-in page: the built server in production with a completed company setup and
+#      twelve system charts in its chart menu, /admin_dashboard for a signed-in administrator
+#      (every request hook, the session re-check, the stores the page reads, the template, the
+#      operations log),
+#   2 and 3 in ROUNDS interleaved rounds (default 5), both servers up throughout; each round once
+#   on the machine as it is and once under a load the script makes (half the cores spinning).
 # Bounded in time: each run lasts DURATION seconds (default 10) after a short warm-up, and each
 # server stops afterwards. Prints requests per second and the p99 latency of each run, the page's
-# share of the bare route's rate per round and their median, and the machine's load averages
+# share of the bare route's rate per round and their medians quiet and under load, and the
+# machine's load averages
 # (the machine may be shared: only the shares of one round compare).
 # Usage: bench/web_load.sh [build-folder]
 set -euo pipefail
@@ -21,6 +24,7 @@ command -v wrk >/dev/null || { echo "web_load: wrk is missing (scripts/install-d
 command -v curl >/dev/null || { echo "web_load: curl is missing" >&2; exit 1; }
 . "$root/bench/support/server.sh"
 . "$root/bench/support/wrk.sh"
+. "$root/bench/support/cpu_load.sh"
 
 build_with_server bench_web_json_route
 bench_bin="$build/bench/bench_web_json_route"
@@ -29,7 +33,7 @@ rounds="${ROUNDS:-5}"
 
 # Starts the bench's JSON route server (extra arguments as given); sets json_pid and json_port.
 start_json_route() {
-  "$bench_bin" --serve "$@" --port 0 --seconds "$(( (warmup + duration) * (2 * rounds + 2) + 60 ))" >"$tmp/json-server.out" 2>&1 &
+  "$bench_bin" --serve "$@" --port 0 --seconds "$(( (warmup + duration) * (4 * rounds + 2) + 60 ))" >"$tmp/json-server.out" 2>&1 &
   json_pid=$!
   json_port=""
   for _ in $(seq 100); do
@@ -52,6 +56,15 @@ stop_json_route
 start_json_route
 base="$tmp/base"
 write_company_profile "$base"
+/usr/bin/python3 - "$base/config/charts_config.json" <<'PY'
+import json, sys
+families = ["bar", "line", "area", "pie", "treemap", "sunburst"]
+charts = [{"id": i, "title": f"Ciro grafiği {i}", "subject_id": 1, "etl_id": "bench-sales", "chart_type": families[i % 6],
+           "enabled": True, "order": i, "x_column": "region",
+           "metric_spec": {"chart_family": families[i % 6], "x_dimension": "region",
+                           "measures": [{"column": "amount", "aggregation": "sum"}]}} for i in range(1, 13)]
+json.dump({"charts": charts}, open(sys.argv[1], "w"), ensure_ascii=False, indent=2)
+PY
 password="$(new_admin_password)"
 start_server "$base" "$password" "$tmp/page-server.out"
 cookie="$(admin_session "$password")"
@@ -59,20 +72,26 @@ status="$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: session=$cookie" "h
 [ "$status" = 200 ] || { echo "web_load: /admin_dashboard answered $status after sign-in" >&2; exit 1; }
 page_answered=1
 shares=()
+loaded_shares=()
 for round in $(seq "$rounds"); do
-  wrk_measure web_load "round $round: vx::web framework, bare JSON route" "http://127.0.0.1:$json_port/api/ping"
-  bare_rps="$last_rps"
-  wrk_measure web_load "round $round: signed-in /admin_dashboard (production)" "http://127.0.0.1:$port/admin_dashboard" \
-    -H "Cookie: session=$cookie"
-  page_answered=$((page_answered + answered))
-  share="$(awk -v p="$last_rps" -v b="$bare_rps" 'BEGIN {printf "%.1f", 100 * p / b}')"
-  shares+=("$share")
-  echo "web_load: round $round: the signed-in page serves ${share}% of the bare JSON route's requests per second (load $(cut -d' ' -f1 /proc/loadavg))"
+  for side in quiet loaded; do
+    if [ "$side" = loaded ]; then start_cpu_load; fi
+    wrk_measure web_load "round $round, $side: vx::web framework, bare JSON route" "http://127.0.0.1:$json_port/api/ping"
+    bare_rps="$last_rps"
+    wrk_measure web_load "round $round, $side: signed-in /admin_dashboard (production)" "http://127.0.0.1:$port/admin_dashboard" \
+      -H "Cookie: session=$cookie"
+    machine_load="$(cut -d' ' -f1 /proc/loadavg)"
+    stop_cpu_load
+    page_answered=$((page_answered + answered))
+    share="$(awk -v p="$last_rps" -v b="$bare_rps" 'BEGIN {printf "%.1f", 100 * p / b}')"
+    if [ "$side" = quiet ]; then shares+=("$share"); else loaded_shares+=("$share"); fi
+    echo "web_load: round $round, $side: the signed-in page serves ${share}% of the bare JSON route's requests per second (load $machine_load)"
+  done
 done
 stop_server
 stop_json_route
-median="$(printf '%s\n' "${shares[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')"
-echo "web_load: median share over $rounds rounds: ${median}%"
+median_of() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+echo "web_load: median share over $rounds rounds: quiet $(median_of "${shares[@]}")%, under load ($cpu_load_workers cores spinning) $(median_of "${loaded_shares[@]}")%"
 
 # The server writes what its operations log still holds as it stops; whatever it had to drop on
 # the way is named in its log.

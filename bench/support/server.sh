@@ -14,6 +14,7 @@ stop_server() {
 }
 cleanup() {
   stop_server
+  if declare -F stop_cpu_load >/dev/null; then stop_cpu_load; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT

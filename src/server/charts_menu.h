@@ -4,14 +4,19 @@
 
 #include "platform/json/json.h"
 
+#include <memory>
+
 namespace vx::server {
 
 // The charts of `config` (the content of charts_config.json) whose `enabled` is absent or true,
 // without their legacy `chart_code`, stably sorted by `order` (999 when missing or not a number).
 vx::json::Json enabled_charts_in_order(const vx::json::Json& config);
 
-// subjects::get_charts() without a subject, read on every call, less the charts of subjects the
-// current user may not see.
+// subjects::get_charts() without a subject, less the charts of subjects the current user may not
+// see. Shared and never changed: built once per version of charts_config.json and rights of the
+// user (every subject, or the list of allowed ones), and kept while both stay.
+std::shared_ptr<const vx::json::Json> charts_menu();
+// A copy of charts_menu().
 vx::json::Json get_charts();
 
 }  // namespace vx::server

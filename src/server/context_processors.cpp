@@ -29,7 +29,7 @@ Json inject_language_support() { return Json{{"lang", users::session_language_va
 
 Json inject_favorites() { return dashboards::inject_favorites(); }
 
-Json inject_charts_config() { return Json{{"charts_config_menu", get_charts()}}; }
+std::shared_ptr<const Json> inject_charts_config() { return charts_menu(); }
 
 std::optional<std::string> session_lang() { return users::session_language(); }
 

@@ -26,8 +26,9 @@ Json inject_language_support();
 // {"favorite_charts", "favorite_chart_keys", "my_charts_menu"} of the signed-in user
 // (dashboards/pages); nothing without one.
 Json inject_favorites();
-// {"charts_config_menu": get_charts()}
-Json inject_charts_config();
+// The value of "charts_config_menu": charts_menu(), shared with every rendering that has the
+// same chart store and rights.
+std::shared_ptr<const Json> inject_charts_config();
 
 // The session's language code as found, "tr" when the session has none; nullopt outside a request.
 std::optional<std::string> session_lang();

@@ -170,7 +170,7 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
 
   RouteTablePoints points;
   points.before_chart_admin = [&] {
-    app.context_processor(inject_charts_config);
+    app.context_shared_value("charts_config_menu", inject_charts_config);
     log.push_back("processor:inject_charts_config" + after_last_rule());
   };
   // Each step is placed after the main rule before it (the steps add route groups of their own).

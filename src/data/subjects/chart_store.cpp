@@ -93,6 +93,10 @@ double order_key(const Json& chart) {
 
 Json load_charts_config() { return load_list(kChartsFile, "charts"); }
 
+std::shared_ptr<const Json> load_charts_document() {
+  return foundation::load_config_document(kChartsFile, Json{{"charts", Json::array()}});
+}
+
 bool save_charts_config(const Json& charts) {
   return update_list(kChartsFile, "charts", [&](Json& list) { list = charts; });
 }

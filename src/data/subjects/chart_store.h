@@ -9,6 +9,7 @@
 #include "platform/json/json.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,9 @@ inline constexpr const char* kUserChartsFile = "user_charts.json";
 // The list under "charts" in stored order, each object without `chart_code`; entries that are
 // not objects come back unchanged. An empty list when the file or the list is absent.
 Json load_charts_config();
+// The file's whole document as the configuration store keeps it, shared and never changed (its
+// list may still hold `chart_code`): the same document while the file stays as it was read.
+std::shared_ptr<const Json> load_charts_document();
 // Writes the object entries of `charts` (without `chart_code`; others left out; null counts
 // as empty). False when the file was not written.
 bool save_charts_config(const Json& charts);

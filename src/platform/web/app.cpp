@@ -227,6 +227,15 @@ std::string App::render_template(std::string_view name, const Json& context) con
   }
   if (context.is_object())
     for (auto it = context.begin(); it != context.end(); ++it) full[it.key()] = it.value();
+  if (!shared_values_.empty()) {
+    // The shared values first: the first of a name is the one the rendering sees.
+    TemplateRenderer::Constants shared;
+    shared.reserve(shared_values_.size() + constants_.size());
+    for (const auto& [key, make] : shared_values_)
+      if (std::shared_ptr<const Json> value = make()) shared.emplace_back(key, std::move(value));
+    shared.insert(shared.end(), constants_.begin(), constants_.end());
+    return renderer_->render_with_constants(name, std::move(full), shared, template_loader());
+  }
   if (!constants_.empty()) return renderer_->render_with_constants(name, std::move(full), constants_, template_loader());
   return renderer_->render_owned(name, std::move(full), template_loader());
 }

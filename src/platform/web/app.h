@@ -100,6 +100,14 @@ class App {
   void context_constant(std::string name, std::shared_ptr<const Json> value) {
     constants_.emplace_back(std::move(name), std::move(value));
   }
+  // A value that `make` answers for each rendering, shared rather than built for it (a value kept
+  // until what it comes from changes): handed to the renderer as it is, never copied. Nothing
+  // is set under `name` when `make` answers nullptr. A value of that name from a processor or
+  // the rendering itself wins over it; it wins over a constant.
+  using SharedContextValue = std::function<std::shared_ptr<const Json>()>;
+  void context_shared_value(std::string name, SharedContextValue make) {
+    shared_values_.emplace_back(std::move(name), std::move(make));
+  }
   void error_handler(int status, ErrorHandler handler) { error_handlers_[status] = std::move(handler); }
 
   // The static file `relative_path` is served from `folder` when it exists there, else from the
@@ -173,6 +181,7 @@ class App {
   std::vector<TeardownHook> teardown_;
   std::vector<ContextProcessor> processors_;
   TemplateRenderer::Constants constants_;
+  std::vector<std::pair<std::string, SharedContextValue>> shared_values_;
   std::map<int, ErrorHandler> error_handlers_;
   std::unordered_map<std::string, BodyLimit> body_limits_;
   struct StaticOverride {

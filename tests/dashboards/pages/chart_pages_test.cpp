@@ -4,12 +4,15 @@
 #include "dashboards/dashboards_installation.h"
 #include "app/users/heavy_requests.h"
 #include "data/store/rebuild.h"
+#include "data/subjects/chart_store.h"
 #include "platform/frame/frame.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 namespace vx::dashboards {
 namespace {
@@ -147,6 +150,46 @@ TEST_F(ChartPages, PersonalCharts) {
     page(*ayse_, refused, 302);
     EXPECT_THAT(last_location_, HasSubstr("/chart_wizard_single")) << refused;
   }
+}
+
+// The system charts the page shell's chart menu links to, in order.
+std::string chart_menu_ids(const std::string& html) {
+  const std::size_t start = html.find("vx-chart-menu");
+  const std::size_t end = html.find("</ul>", start);
+  if (start == std::string::npos || end == std::string::npos) return "no menu";
+  const std::string menu = html.substr(start, end - start);
+  const std::regex link("href=\"/chart/(\\d+)\"");
+  std::string ids;
+  for (std::sregex_iterator it(menu.begin(), menu.end(), link), none; it != none; ++it)
+    ids += (ids.empty() ? "" : " ") + (*it)[1].str();
+  return ids;
+}
+
+// The menu is kept between pages: it still follows each user's rights, and a change of the chart
+// store or of the rights shows at the next page, whoever made it.
+TEST_F(ChartPages, ChartMenuFollowsRightsAndChanges) {
+  web::TestClient can(*app_);
+  test_support::sign_in_as(can, 8, "can", "user");
+  // Files written within the last two seconds are read afresh; the kept menu is what is tested.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(chart_menu_ids(page(*ayse_, "/my_charts")), "11 12");
+    EXPECT_EQ(chart_menu_ids(page(can, "/my_charts")), "21");
+  }
+  ASSERT_TRUE(subjects::update_charts_config([](Json& charts) { charts[1]["enabled"] = false; }));
+  EXPECT_EQ(chart_menu_ids(page(*ayse_, "/my_charts")), "11");
+  // Another process rewrites the file behind this one's back.
+  Json file = J(R"({"charts": [{"id": 14, "subject_id": 1, "title": "Yeni"}, {"id": 21, "subject_id": 2, "title": "G"},
+                              {"id": 11, "subject_id": 1, "title": "B", "order": 1}]})");
+  put_config_json("charts_config.json", file);
+  EXPECT_EQ(chart_menu_ids(page(*ayse_, "/my_charts")), "11 14");
+  EXPECT_EQ(chart_menu_ids(page(can, "/my_charts")), "21");
+  Json users = read_config_json("users.json");
+  users["ayse"]["allowed_subjects"] = Json::array({1, 2});
+  put_config_json("users.json", users);
+  EXPECT_EQ(chart_menu_ids(page(*ayse_, "/my_charts")), "11 14 21");
+  EXPECT_EQ(chart_menu_ids(page(can, "/my_charts")), "21");
 }
 
 TEST_F(ChartPages, Favorites) {
