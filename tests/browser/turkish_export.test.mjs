@@ -1,0 +1,345 @@
+// A Turkish analyst's road in a real Chromium, in Turkish and in English, each on a fresh
+// installation, with the sales export of tests/fixtures/sources (a Windows-1254 CSV with
+// semicolons, decimal commas and dd.mm.yyyy dates; the same rows as an .xlsx with date cells):
+// both uploads propose DATE for Tarih; a dataset from each draws a monthly line of Tutar with
+// the 24 months in time order, each equal to the month's sum computed here from the file; the
+// assistant draws the family a model names when it echoes the prompt's whole skeleton, and with
+// no provider draws a bar chart by rules; the data studio runs `filter şehir = 'İstanbul'` and
+// answers a script that does not parse with its line and cause; a Filter widget lists the cities
+// in alphabetical order with the Turkish letters in their places. On every page walked no text of
+// the other language shows.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn, replaceFile } from './support.mjs';
+import { useOnlineProvider, drawnAfter } from './chart_wizard_support.mjs';
+
+const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
+const FIXTURES = path.join(SOURCE_DIR, 'tests', 'fixtures', 'sources');
+const CSV = path.join(FIXTURES, 'satis_2023_2024_cp1254.csv');
+const XLSX = path.join(FIXTURES, 'satis_2023_2024.xlsx');
+
+// The export's rows read here on their own: dates "dd.mm.yyyy", amounts "1.234,56".
+function exportRows() {
+  const [header, ...lines] = new TextDecoder('windows-1254').decode(readFileSync(CSV)).trim().split('\r\n');
+  assert.equal(header, 'Tarih;Şehir;Ürün;Tutar;Miktar');
+  return lines.map((line) => {
+    const [date, city, product, amount, quantity] = line.split(';');
+    const [d, m, y] = date.split('.');
+    return { month: `${y}-${m}`, day: `${y}-${m}-${d}`, city, product,
+      kurus: Number(amount.replace(/\./g, '').replace(',', '')), quantity: Number(quantity) };
+  });
+}
+
+// The months in time order with their sums of Tutar in kuruş.
+function monthlySums(rows) {
+  const sums = new Map();
+  for (const r of rows) sums.set(r.month, (sums.get(r.month) || 0) + r.kurus);
+  return [...sums.entries()].sort(([a], [b]) => (a < b ? -1 : 1));
+}
+
+// The language scan: fragments of the values of one language file that no value of the other
+// holds. A fragment is a piece between placeholders and tags of at least two words and eight
+// characters; single words (names of things, "Dashboard", "PostgreSQL") are left out, as both
+// languages use them.
+function flatValues(node, out = []) {
+  if (typeof node === 'string') out.push(node);
+  else if (node && typeof node === 'object') for (const v of Object.values(node)) flatValues(v, out);
+  return out;
+}
+const LANGUAGES = Object.fromEntries(['tr', 'en'].map((l) => [l, flatValues(JSON.parse(readFileSync(
+  path.join(SOURCE_DIR, 'resources', 'languages', `${l}.json`), 'utf8')))]));
+function onlyIn(other, own) {
+  const ownText = LANGUAGES[own].join('\n').toLocaleLowerCase();
+  const fragments = new Set();
+  for (const value of LANGUAGES[other]) {
+    for (const piece of value.split(/\{\{[^}]*\}\}|\{[^}]*\}|%\([^)]*\)[sd]|%[sd]|<[^>]*>|\n|:\s|[()"“”«»]/)) {
+      const text = piece.trim().replace(/[.,;:!?…]+$/, '');
+      if (text.length < 8 || !/\p{L}+\s+\p{L}+/u.test(text)) continue;
+      if (ownText.includes(text.toLocaleLowerCase())) continue;
+      fragments.add(text);
+    }
+  }
+  return [...fragments];
+}
+const FOREIGN = { tr: onlyIn('en', 'tr'), en: onlyIn('tr', 'en') };
+
+// Texts of the other language that are already known to show on these pages and are being put
+// right elsewhere: seen, reported, not failed on.
+const KNOWN_LEAKS = [];
+
+// The visible text of the page (its body's text, placeholders and titles) against the other
+// language's fragments; unknown ones fail the walk, known ones are returned for the report.
+async function scanLanguage(page, lang, where) {
+  const visible = await page.evaluate(() => [document.body.innerText,
+    ...[...document.querySelectorAll('[placeholder], [title]')].filter((e) => e.checkVisibility?.() ?? true)
+      .flatMap((e) => [e.getAttribute('placeholder'), e.getAttribute('title')])].filter(Boolean).join('\n'));
+  const found = FOREIGN[lang].filter((f) => visible.includes(f));
+  const known = found.filter((f) => KNOWN_LEAKS.some((re) => re.test(f)));
+  const unknown = found.filter((f) => !known.includes(f));
+  assert.deepEqual(unknown, [], `${lang} page ${where} shows text of the other language`);
+  return known.map((f) => `${lang} ${where}: ${f}`);
+}
+
+const TEXTS = {
+  tr: { rule: 'şehirlere göre çubuk grafik', ask: 'şehirlere göre tutar', pie: 'ürünlere göre pasta grafik', parse: 'İşlem hatası (dsl): DSL parse error: line 2: ' },
+  en: { rule: 'bar chart of tutar by şehir', ask: 'tutar by şehir', pie: 'pie chart of tutar by ürün', parse: 'Step failed (dsl): DSL parse error: line 2: ' },
+};
+
+const config = (server, name) => JSON.parse(readFileSync(path.join(server.baseDir, 'config', name), 'utf8'));
+
+// Uploads `file` as a new file source named `name`: Tarih is proposed DATE and Tutar REAL; the
+// proposal is accepted, the source tested and saved.
+async function uploadSource(page, file, name, leaks, lang) {
+  await page.click('[data-vx-provider="excel"]');
+  await page.click('#ds-new');
+  await page.waitForSelector('#excel_file_upload');
+  await page.fill('#ds-form-fields input[name="name"]', name);
+  await page.setInputFiles('#excel_file_upload', file);
+  await page.waitForSelector('#ds-schema tbody tr[data-vx-column="Tarih"]');
+  const proposed = await page.$$eval('#ds-schema tbody tr[data-vx-column]', (rows) =>
+    Object.fromEntries(rows.map((r) => [r.dataset.vxColumn, r.dataset.vxProposed || ''])));
+  assert.equal(proposed.Tarih, 'DATE', `${path.basename(file)}: Tarih proposed as a date (${JSON.stringify(proposed)})`);
+  const types = await page.$eval('#ds-schema tbody tr[data-vx-column="Tarih"] select', (s) => [...s.options].map((o) => o.value));
+  assert.ok(types.includes('DATE') && types.includes('TIMESTAMP'), `date types offered: ${types}`);
+  if (await page.isVisible('[data-vx-schema-proposal]')) {
+    assert.match(await page.textContent('[data-vx-proposal-text]'), /Tarih/);
+    await page.click('[data-vx-apply-proposed]');
+  }
+  assert.equal(await page.inputValue('#ds-schema tbody tr[data-vx-column="Tarih"] select'), 'DATE');
+  leaks.push(...await scanLanguage(page, lang, `/datasource (${path.basename(file)})`));
+  await page.click('#ds-test');
+  await page.waitForSelector('#ds-result.alert-success:not([hidden])');
+  await page.click('#ds-save');
+  await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+}
+
+// The CSV with "31.13.2024" on line 250, past the rows previewed: Tarih is still proposed DATE,
+// and the save fails naming column, line and value; nothing is saved.
+async function refusedDate(page, server, lang) {
+  const lines = readFileSync(CSV, 'latin1').split('\r\n');
+  lines[249] = lines[249].replace(/^\d\d\.\d\d\.\d{4}/, '31.13.2024');
+  const bad = path.join(server.baseDir, 'satis_bozuk.csv');
+  writeFileSync(bad, Buffer.from(lines.join('\r\n'), 'latin1'));
+  const saved = config(server, 'db_config.json').excel.connections.length;
+  await page.click('#ds-new');
+  await page.waitForSelector('#excel_file_upload');
+  await page.fill('#ds-form-fields input[name="name"]', 'Bozuk tarih');
+  await page.setInputFiles('#excel_file_upload', bad);
+  await page.waitForSelector('#ds-schema tbody tr[data-vx-column="Tarih"][data-vx-proposed="DATE"]');
+  await page.click('[data-vx-apply-proposed]');
+  await page.click('#ds-save');
+  await page.waitForSelector('#ds-result.alert-danger:not([hidden])');
+  assert.match(await page.textContent('#ds-result'), lang === 'tr'
+    ? /"Tarih" sütunu, satır 250: "31\.13\.2024" bir tarih değil/ : /Column "Tarih", line 250: "31\.13\.2024" is not a date/);
+  assert.equal(config(server, 'db_config.json').excel.connections.length, saved, 'nothing saved');
+  await page.click('#ds-cancel');
+}
+
+// A dataset of the saved source `name`, made on the page's automatic dataset panel; its progress
+// lines are all in the page's language.
+async function buildDataset(page, server, name, subjectId, lang) {
+  const before = (config(server, 'subjects.json').subjects[0].etl || []).length;
+  await page.goto(`${server.url}/datasource/#ds-auto`);
+  await page.waitForFunction((n) => [...document.querySelectorAll('#ds-auto-connection option')].some((o) => o.textContent === n), name);
+  await page.selectOption('#ds-auto-connection', { label: name });
+  await page.waitForSelector('#ds-auto-tables input[data-vx-table]');
+  await page.selectOption('#ds-auto-subject', String(subjectId));
+  // The run's progress lines, every one of them, in the page's language.
+  await page.evaluate(() => {
+    window.__autoMessages = [];
+    const line = document.querySelector('#ds-auto-progress [data-vx-auto-message]');
+    new MutationObserver(() => { if (line.textContent) window.__autoMessages.push(line.textContent); })
+      .observe(line, { childList: true, characterData: true, subtree: true });
+  });
+  await page.click('#ds-auto-start');
+  await page.waitForSelector('#ds-auto[data-vx-done], #ds-auto-progress .bg-danger', { timeout: 60000 });
+  const datasets = config(server, 'subjects.json').subjects[0].etl;
+  assert.equal(datasets.length, before + 1, await page.textContent('#ds-auto-progress'));
+  const messages = await page.evaluate(() => window.__autoMessages);
+  const other = lang === 'tr' ? /\b(rows|tables?)\b/ : /satır|tablo/;
+  assert.deepEqual(messages.filter((m) => other.test(m) || FOREIGN[lang].some((f) => m.includes(f))), [], `progress of ${name}: ${messages}`);
+  return datasets.at(-1);
+}
+
+const plotOf = (page) => page.evaluate(() => {
+  const plot = document.getElementById('cw-preview');
+  return plot.data.map((t) => ({ type: t.type, mode: t.mode, x: [...(t.x || [])].map(String), y: [...(t.y || [])] }));
+});
+
+// The wizard on `dataset`: a line of sum(tutar) over tarih by month; returns the drawn trace.
+async function monthlyLine(page, server, subjectId, dataset) {
+  await page.goto(`${server.url}/chart_wizard`);
+  await page.waitForSelector(`#cw-subject option[value="${subjectId}"]`, { state: 'attached' });
+  await page.selectOption('#cw-subject', String(subjectId));
+  await page.waitForSelector(`#cw-dataset option[value="${dataset.id}"]`, { state: 'attached' });
+  await page.selectOption('#cw-dataset', dataset.id);
+  await page.waitForSelector('#cw-x option[value="tarih"]', { state: 'attached' });
+  await page.click('label[for="cw-family-line"]');
+  await page.selectOption('#cw-x', 'tarih');
+  await page.waitForSelector('#cw-grain-box:not([hidden])');
+  await page.selectOption('#cw-grain', 'month');
+  await page.waitForSelector('#cw-measures [data-vx-field="column"] option[value="tutar"]', { state: 'attached' });
+  const measures = page.locator('#cw-measures [data-vx-field="column"]');
+  await measures.first().selectOption('tutar');
+  await page.locator('#cw-measures [data-vx-field="aggregation"]').first().selectOption('sum');
+  assert.equal(await measures.count(), 1, 'one measure');
+  await page.waitForFunction(() => {
+    const t = document.getElementById('cw-preview').data?.[0];
+    return t && t.type === 'scatter' && (t.x || []).length === 24;
+  }, null, { timeout: 20000 });
+  const traces = await plotOf(page);
+  assert.equal(traces.length, 1);
+  return traces[0];
+}
+
+function assertMonthly(trace, expected, what) {
+  assert.equal(trace.x.length, 24, what);
+  const months = trace.x.map((x) => x.slice(0, 7));
+  assert.deepEqual(months, expected.map(([m]) => m), `${what}: the months in time order`);
+  trace.y.forEach((y, i) => assert.ok(Math.abs(y - expected[i][1] / 100) < 1e-6,
+    `${what} ${months[i]}: ${y} != ${expected[i][1] / 100}`));
+}
+
+async function walk(lang, t) {
+  const rows = exportRows();
+  assert.equal(rows.length >= 200 && rows.length <= 400, true);
+  const expected = monthlySums(rows);
+  assert.equal(expected.length, 24);
+  const istanbul = rows.filter((r) => r.city === 'İstanbul').length;
+
+  const server = await startServer(binary);
+  const fake = await startFakeModelServer(['{"response_mode": "text", "text": "?"}']);
+  const browser = await launchBrowser();
+  // The script that does not parse and the file with a date that is none are refused (400), as
+  // the walk checks.
+  browser.expectConsoleError(/status of 400 \(Bad Request\) \S+\/datastudio\//);
+  browser.expectConsoleError(/status of 400 \(Bad Request\) \S+\/datasource\/save_connection/);
+  const leaks = [];
+  try {
+    const page = await (await browser.newContext({ viewport: { width: 1400, height: 1000 } })).newPage();
+    page.on('dialog', (dialog) => dialog.accept());
+    await signIn(page, server.url, 'admin', server.initialAdminPassword());
+    await page.goto(`${server.url}/set_language/${lang}`);
+
+    // A subject, then both files as sources and a dataset of each.
+    await page.goto(`${server.url}/manage_subjects`);
+    await page.fill('#add-name', 'Satış');
+    await Promise.all([page.waitForNavigation(), page.click('#ms-add-form button[type="submit"]')]);
+    const [subject] = config(server, 'subjects.json').subjects;
+    await page.goto(`${server.url}/datasource/`);
+    await uploadSource(page, CSV, 'Satış CSV', leaks, lang);
+    await uploadSource(page, XLSX, 'Satış Excel', leaks, lang);
+    await refusedDate(page, server, lang);
+    const fromCsv = await buildDataset(page, server, 'Satış CSV', subject.id, lang);
+    const fromXlsx = await buildDataset(page, server, 'Satış Excel', subject.id, lang);
+    leaks.push(...await scanLanguage(page, lang, '/datasource (datasets)'));
+
+    // The monthly line of each: 24 months in time order, each the file's sum.
+    assertMonthly(await monthlyLine(page, server, subject.id, fromCsv), expected, 'CSV');
+    leaks.push(...await scanLanguage(page, lang, '/chart_wizard'));
+    assertMonthly(await monthlyLine(page, server, subject.id, fromXlsx), expected, 'XLSX');
+
+    // The assistant with a model echoing the prompt's skeleton, empty text and all: the bar it names.
+    useOnlineProvider(server.baseDir, fake.url);
+    await page.goto(`${server.url}/chart_wizard`);
+    await page.selectOption('#cw-subject', String(subject.id));
+    await page.waitForSelector(`#cw-dataset option[value="${fromCsv.id}"]`, { state: 'attached' });
+    await page.selectOption('#cw-dataset', fromCsv.id);
+    await page.waitForSelector('#cw-x option[value="şehir"]', { state: 'attached' });
+    await page.waitForSelector('#cw-chat[data-vx-provider="online"]');
+    await page.waitForSelector('#cw-chat-sample table tbody tr');
+    await page.check('#cw-chat-approved');
+    const measures = [{ label: 'Tutar', column: 'tutar', aggregation: 'sum' }];
+    const replies = [
+      { text: JSON.stringify({ response_mode: 'chart', text: '',
+        chart_intent: { edit_mode: 'rebuild', chart_family: 'pie', x_dimension: 'şehir', measure_requests: measures } }) },
+      { text: JSON.stringify({ title: 'Şehirlere göre tutar', chart_family: 'pie', x_dimension: 'şehir', measures }) },
+    ];
+    assert.equal((await fetch(`${fake.url}/__fake/replies`, { method: 'POST', body: JSON.stringify(replies) })).status, 200);
+    let drawn = await page.evaluate(() => Number(document.getElementById('cw-preview').dataset.vxDrawn || 0));
+    await ask(page, TEXTS[lang].ask);
+    assert.equal(await page.getAttribute('#cw-chat', 'data-vx-chat-state'), 'done', await page.textContent('#cw-chat-log'));
+    drawn = await drawnAfter(page, drawn);
+    while (drawn.types[0] !== 'pie') drawn = await drawnAfter(page, drawn.count);
+    assert.ok(await page.isChecked('#cw-family-pie'));
+    leaks.push(...await scanLanguage(page, lang, '/chart_wizard (assistant)'));
+
+    // No provider: the request naming a family is drawn by rules over the uploaded dataset.
+    replaceFile(path.join(server.baseDir, 'config', 'ai_settings.json'), '{}');
+    await page.reload();
+    await page.selectOption('#cw-subject', String(subject.id));
+    await page.waitForSelector(`#cw-dataset option[value="${fromCsv.id}"]`, { state: 'attached' });
+    await page.selectOption('#cw-dataset', fromCsv.id);
+    await page.waitForSelector('#cw-x option[value="şehir"]', { state: 'attached' });
+    await page.waitForSelector('#cw-chat[data-vx-provider="none"]');
+    drawn = await page.evaluate(() => Number(document.getElementById('cw-preview').dataset.vxDrawn || 0));
+    await ask(page, TEXTS[lang].rule);
+    assert.equal(await page.getAttribute('#cw-chat', 'data-vx-chat-state'), 'done', await page.textContent('#cw-chat-log'));
+    await page.waitForFunction(() => {
+      const t = document.getElementById('cw-preview').data?.[0];
+      return t?.type === 'bar' && document.getElementById('cw-x').value === 'şehir';
+    });
+    assert.ok(await page.isChecked('#cw-family-bar'));
+    await ask(page, TEXTS[lang].pie);
+    await page.waitForFunction(() => {
+      const t = document.getElementById('cw-preview').data?.[0];
+      return t?.type === 'pie' && document.getElementById('cw-x').value === 'ürün';
+    });
+    leaks.push(...await scanLanguage(page, lang, '/chart_wizard (rules)'));
+
+    // The data studio: a script step over a Turkish column name, then one that does not parse.
+    await page.goto(`${server.url}/datastudio/`);
+    await page.click(`[data-vx-open-dataset="${fromCsv.id}"]`);
+    await page.waitForFunction((n) => document.getElementById('ds-total').textContent.startsWith(String(n)), rows.length);
+    await page.selectOption('#ds-step-type', 'dsl');
+    await page.click('#ds-add-step');
+    const code = page.locator('[data-vx-step="0"] [data-vx-param="code"]');
+    await code.fill("filter şehir = 'İstanbul'");
+    await page.waitForFunction((n) => document.getElementById('ds-total').textContent.startsWith(`${n} `), istanbul);
+    const header = await page.locator('#ds-grid thead th').allTextContents();
+    const cities = new Set(await page.$$eval(`#ds-grid tbody tr td:nth-child(${header.indexOf('şehir') + 1})`, (tds) => tds.map((td) => td.textContent)));
+    assert.deepEqual([...cities], ['İstanbul']);
+    assert.ok(await page.isHidden('#ds-error'));
+    leaks.push(...await scanLanguage(page, lang, '/datastudio'));
+    const refused = page.waitForResponse((r) => r.url().includes('/datastudio/') && r.request().method() === 'POST' && r.status() !== 200);
+    await code.fill("filter şehir = 'İstanbul'\nfilter ürün ==");
+    const answer = await refused;
+    assert.equal(answer.status(), 400);
+    await page.waitForSelector('#ds-error:not([hidden])');
+    const error = await page.textContent('#ds-error');
+    assert.ok(error.startsWith(TEXTS[lang].parse), `the line and cause in the page's language: ${error}`);
+    assert.equal((await answer.json()).error, error);
+    leaks.push(...await scanLanguage(page, lang, '/datastudio (refused script)'));
+
+    // A Filter widget on the cities: the Turkish letters in their alphabetical places.
+    replaceFile(path.join(server.baseDir, 'config', 'dashboards.json'), JSON.stringify([{ id: 'd1', name: 'Satış Panosu',
+      subject_id: subject.id, is_default: true, layout: [
+        { id: 'w-filter', x: 0, y: 0, w: 6, h: 2, 'data-widget-type': 'Filter', 'data-etl-id': fromCsv.id,
+          'data-filter-config': JSON.stringify([{ column: 'şehir', label: 'Şehir', type: 'string', operation: 'value' }]) },
+      ] }]));
+    await page.goto(`${server.url}/dashboard`);
+    await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-filter"] select option[value]:not([value=""])').length >= 6);
+    const options = await page.$$eval('[data-vx-widget="w-filter"] select option', (os) => os.map((o) => o.value).filter(Boolean));
+    assert.deepEqual(options, ['Ankara', 'Çanakkale', 'İstanbul', 'İzmir', 'Muğla', 'Şanlıurfa']);
+    leaks.push(...await scanLanguage(page, lang, '/dashboard'));
+  } finally {
+    if (leaks.length) t.diagnostic(`known texts of the other language seen: ${leaks.join(' | ')}`);
+    await browser.close();
+    await server.stop();
+    fake.stop();
+  }
+}
+
+// Sends `message` to the wizard's assistant and waits for the turn to end.
+async function ask(page, message) {
+  const turns = Number(await page.getAttribute('#cw-chat', 'data-vx-chat-turns'));
+  await page.fill('#cw-chat-input', message);
+  await page.click('#cw-chat-send');
+  await page.waitForFunction((n) => Number(document.getElementById('cw-chat').dataset.vxChatTurns) > n, turns, { timeout: 30000 });
+}
+
+test('a Turkish export in Turkish: dates, monthly line, assistant, script, filter order, one language', (t) => walk('tr', t));
+test('a Turkish export in English: dates, monthly line, assistant, script, filter order, one language', (t) => walk('en', t));
