@@ -83,9 +83,18 @@ async function scanLanguage(page, lang, where) {
 }
 
 const TEXTS = {
-  tr: { rule: 'şehirlere göre çubuk grafik', ask: 'şehirlere göre tutar', pie: 'ürünlere göre pasta grafik', parse: 'İşlem hatası (dsl): DSL parse error: line 2: ' },
-  en: { rule: 'bar chart of tutar by şehir', ask: 'tutar by şehir', pie: 'pie chart of tutar by ürün', parse: 'Step failed (dsl): DSL parse error: line 2: ' },
+  tr: { rule: 'şehirlere göre çubuk grafik', ask: 'şehirlere göre tutar', pie: 'ürünlere göre pasta grafik', rows: 'satır', parse: 'İşlem hatası (dsl): DSL parse error: line 2: ' },
+  en: { rule: 'bar chart of tutar by şehir', ask: 'tutar by şehir', pie: 'pie chart of tutar by ürün', rows: 'rows', parse: 'Step failed (dsl): DSL parse error: line 2: ' },
 };
+
+const TURKISH_ORDER = ['Ankara', 'Çanakkale', 'İstanbul', 'İzmir', 'Muğla', 'Şanlıurfa'];
+
+// An amount in kuruş as the page shows it: "1.234.567,89" in Turkish, "1,234,567.89" in English.
+function amountText(kurus, lang) {
+  const [group, decimal] = lang === 'tr' ? ['.', ','] : [',', '.'];
+  const whole = Math.floor(kurus / 100).toString().replace(/\B(?=(\d{3})+(?!\d))/g, group);
+  return `${whole}${decimal}${String(kurus % 100).padStart(2, '0')}`;
+}
 
 const config = (server, name) => JSON.parse(readFileSync(path.join(server.baseDir, 'config', name), 'utf8'));
 
@@ -195,7 +204,7 @@ async function monthlyLine(page, server, subjectId, dataset) {
 }
 
 function assertMonthly(trace, expected, what) {
-  assert.equal(trace.x.length, 24, what);
+  assert.equal(trace.x.length, expected.length, what);
   const months = trace.x.map((x) => x.slice(0, 7));
   assert.deepEqual(months, expected.map(([m]) => m), `${what}: the months in time order`);
   trace.y.forEach((y, i) => assert.ok(Math.abs(y - expected[i][1] / 100) < 1e-6,
@@ -239,6 +248,10 @@ async function walk(lang, t) {
     // The monthly line of each: 24 months in time order, each the file's sum.
     assertMonthly(await monthlyLine(page, server, subject.id, fromCsv), expected, 'CSV');
     leaks.push(...await scanLanguage(page, lang, '/chart_wizard'));
+    await page.fill('#cw-title', 'Aylık tutar');
+    await Promise.all([page.waitForURL(`${server.url}/manage_charts`), page.click('#cw-save')]);
+    const [chart] = config(server, 'charts_config.json').charts;
+    assert.equal(chart.metric_spec.time_grain, 'month');
     assertMonthly(await monthlyLine(page, server, subject.id, fromXlsx), expected, 'XLSX');
 
     // The assistant with a model echoing the prompt's skeleton, empty text and all: the bar it names.
@@ -292,15 +305,19 @@ async function walk(lang, t) {
     // The data studio: a script step over a Turkish column name, then one that does not parse.
     await page.goto(`${server.url}/datastudio/`);
     await page.click(`[data-vx-open-dataset="${fromCsv.id}"]`);
-    await page.waitForFunction((n) => document.getElementById('ds-total').textContent.startsWith(String(n)), rows.length);
+    const shownRows = (n) => page.waitForFunction((t) => document.getElementById('ds-total').textContent === t, `${n} ${TEXTS[lang].rows}`);
+    await shownRows(rows.length);
     await page.selectOption('#ds-step-type', 'dsl');
     await page.click('#ds-add-step');
     const code = page.locator('[data-vx-step="0"] [data-vx-param="code"]');
     await code.fill("filter şehir = 'İstanbul'");
-    await page.waitForFunction((n) => document.getElementById('ds-total').textContent.startsWith(`${n} `), istanbul);
+    await shownRows(istanbul);
     const header = await page.locator('#ds-grid thead th').allTextContents();
     const cities = new Set(await page.$$eval(`#ds-grid tbody tr td:nth-child(${header.indexOf('şehir') + 1})`, (tds) => tds.map((td) => td.textContent)));
     assert.deepEqual([...cities], ['İstanbul']);
+    // Its amounts alike, a whole one ("45.125,00") with two decimals as well.
+    const amounts = await page.$$eval(`#ds-grid tbody tr td:nth-child(${header.indexOf('tutar') + 1})`, (tds) => tds.map((td) => td.textContent));
+    assert.deepEqual(amounts.sort(), rows.filter((r) => r.city === 'İstanbul').map((r) => amountText(r.kurus, lang)).sort());
     assert.ok(await page.isHidden('#ds-error'));
     leaks.push(...await scanLanguage(page, lang, '/datastudio'));
     const refused = page.waitForResponse((r) => r.url().includes('/datastudio/') && r.request().method() === 'POST' && r.status() !== 200);
@@ -313,18 +330,63 @@ async function walk(lang, t) {
     assert.equal((await answer.json()).error, error);
     leaks.push(...await scanLanguage(page, lang, '/datastudio (refused script)'));
 
-    // A Filter widget on the cities: the Turkish letters in their alphabetical places.
+    // A dashboard over the CSV's dataset: the Filter widget lists the cities with the Turkish
+    // letters in their alphabetical places, the pivot's rows follow the same order with sums in
+    // the page's marks, the grid and the statistic too; the saved line draws the same 24 months;
+    // picking İstanbul narrows the line and the statistic to its rows.
     replaceFile(path.join(server.baseDir, 'config', 'dashboards.json'), JSON.stringify([{ id: 'd1', name: 'Satış Panosu',
       subject_id: subject.id, is_default: true, layout: [
         { id: 'w-filter', x: 0, y: 0, w: 6, h: 2, 'data-widget-type': 'Filter', 'data-etl-id': fromCsv.id,
           'data-filter-config': JSON.stringify([{ column: 'şehir', label: 'Şehir', type: 'string', operation: 'value' }]) },
+        { id: 'w-stat', x: 6, y: 0, w: 3, h: 2, 'data-widget-type': 'Statistic', 'data-etl-id': fromCsv.id,
+          'data-stat-operation': 'sum', 'data-stat-column': 'tutar', 'data-custom-title': 'Toplam tutar' },
+        { id: 'w-line', x: 0, y: 2, w: 12, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': `system_${chart.id}` },
+        { id: 'w-grid', x: 6, y: 6, w: 6, h: 5, 'data-widget-type': 'Grid', 'data-etl-id': fromCsv.id,
+          'data-grid-columns': JSON.stringify(['şehir', 'tutar', 'miktar']), 'data-grid-limit': '500' },
+        { id: 'w-pivot', x: 0, y: 6, w: 6, h: 5, 'data-widget-type': 'Pivot', 'data-etl-id': fromCsv.id,
+          'data-pivot-rows': JSON.stringify(['şehir']), 'data-pivot-cols': JSON.stringify(['ürün']),
+          'data-pivot-value': 'tutar', 'data-pivot-agg': 'sum', 'data-custom-title': 'Şehirler' },
       ] }]));
     await page.goto(`${server.url}/dashboard`);
     await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
-    await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-filter"] select option[value]:not([value=""])').length >= 6);
-    const options = await page.$$eval('[data-vx-widget="w-filter"] select option', (os) => os.map((o) => o.value).filter(Boolean));
-    assert.deepEqual(options, ['Ankara', 'Çanakkale', 'İstanbul', 'İzmir', 'Muğla', 'Şanlıurfa']);
+    await page.waitForFunction(() => !document.querySelector('[aria-busy]'));
+    const filterSelect = '[data-vx-widget="w-filter"] select[data-vx-filter-column="şehir"]';
+    const options = await page.$$eval(`${filterSelect} option`, (os) => os.map((o) => o.value).filter(Boolean));
+    assert.deepEqual(options, TURKISH_ORDER);
+    const money = (kurus) => amountText(kurus, lang);
+    const byCity = new Map(TURKISH_ORDER.map((c) => [c, rows.filter((r) => r.city === c).reduce((s, r) => s + r.kurus, 0)]));
+    // The pivot: cities down in the same order, products across in it too, each cell the sum of
+    // its rows with two decimals (a whole sum as well) or empty.
+    const pivotHead = await page.$$eval('[data-vx-widget="w-pivot"] thead th', (ths) => ths.map((th) => th.textContent.trim()));
+    const products = [...new Set(rows.map((r) => r.product))].sort(new Intl.Collator('tr').compare);
+    assert.deepEqual(pivotHead.slice(1), products);
+    const pivot = await page.$$eval('[data-vx-widget="w-pivot"] tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent.trim())));
+    assert.deepEqual(pivot.map((r) => r[0]), TURKISH_ORDER);
+    for (const [city, ...cells] of pivot) {
+      products.forEach((product, i) => {
+        const mine = rows.filter((r) => r.city === city && r.product === product);
+        assert.equal(cells[i], mine.length ? money(mine.reduce((s, r) => s + r.kurus, 0)) : '', `pivot ${city} × ${product}`);
+      });
+    }
+    // The grid: amounts with two decimals each, whole ones too; quantities without.
+    const grid = await page.$$eval('[data-vx-widget="w-grid"] tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+    const countText = (n) => n.toLocaleString(lang === 'tr' ? 'tr-TR' : 'en-US');
+    assert.deepEqual(grid.map((r) => r.join(' | ')).sort(),
+      rows.map((r) => `${r.city} | ${money(r.kurus)} | ${countText(r.quantity)}`).sort());
+    const total = rows.reduce((s, r) => s + r.kurus, 0);
+    assert.equal(await page.textContent('[data-vx-widget="w-stat"] [data-vx-stat-value]'), money(total));
+    const linePlot = () => page.$eval('[data-vx-widget="w-line"] .js-plotly-plot', (p) => ({ x: [...p.data[0].x].map(String), y: [...p.data[0].y] }));
+    assertMonthly(await linePlot(), expected, 'dashboard');
     leaks.push(...await scanLanguage(page, lang, '/dashboard'));
+    await page.selectOption(filterSelect, 'İstanbul');
+    await page.waitForFunction(() => !document.querySelector('[aria-busy]'));
+    await page.waitForFunction((t) => document.querySelector('[data-vx-widget="w-stat"] [data-vx-stat-value]').textContent === t,
+      money(byCity.get('İstanbul')));
+    const istanbulMonths = monthlySums(rows.filter((r) => r.city === 'İstanbul'));
+    await page.waitForFunction((n) => document.querySelector('[data-vx-widget="w-line"] .js-plotly-plot').data[0].x.length === n, istanbulMonths.length);
+    const narrowed = await linePlot();
+    assert.deepEqual(narrowed.x.map((x) => x.slice(0, 7)), istanbulMonths.map(([m]) => m));
+    narrowed.y.forEach((y, i) => assert.ok(Math.abs(y - istanbulMonths[i][1] / 100) < 1e-6, `İstanbul ${istanbulMonths[i][0]}`));
   } finally {
     if (leaks.length) t.diagnostic(`known texts of the other language seen: ${leaks.join(' | ')}`);
     await browser.close();
