@@ -66,8 +66,21 @@ function onlyIn(other, own) {
 const FOREIGN = { tr: onlyIn('en', 'tr'), en: onlyIn('tr', 'en') };
 
 // Texts of the other language that are already known to show on these pages and are being put
-// right elsewhere: seen, reported, not failed on.
-const KNOWN_LEAKS = [];
+// right elsewhere: seen, reported, not failed on. The month names of date axes are drawn in
+// English on Turkish pages.
+const KNOWN_LEAKS = [/^month ticks /];
+
+// Month names of the other language on a date axis (`selector` holds the plot).
+const MONTHS = { tr: /\b(Jan|Feb|Apr|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\b/, en: /(Oca|Şub|Nis|Haz|Tem|Ağu|Eyl|Eki|Kas|Ara) \d{4}/ };
+async function axisLanguage(page, lang, selector, where) {
+  const ticks = await page.$$eval(`${selector} .xtick text`, (ts) => ts.map((t) => t.textContent));
+  assert.ok(ticks.length > 0, `${where}: a date axis`);
+  const foreign = ticks.filter((t) => MONTHS[lang].test(t));
+  if (!foreign.length) return [];
+  const finding = `month ticks ${foreign.join(', ')}`;
+  assert.ok(KNOWN_LEAKS.some((re) => re.test(finding)), `${lang} page ${where}: ${finding}`);
+  return [`${lang} ${where}: ${finding}`];
+}
 
 // The visible text of the page (its body's text, placeholders and titles) against the other
 // language's fragments; unknown ones fail the walk, known ones are returned for the report.
@@ -248,6 +261,7 @@ async function walk(lang, t) {
     // The monthly line of each: 24 months in time order, each the file's sum.
     assertMonthly(await monthlyLine(page, server, subject.id, fromCsv), expected, 'CSV');
     leaks.push(...await scanLanguage(page, lang, '/chart_wizard'));
+    leaks.push(...await axisLanguage(page, lang, '#cw-preview', '/chart_wizard'));
     await page.fill('#cw-title', 'Aylık tutar');
     await Promise.all([page.waitForURL(`${server.url}/manage_charts`), page.click('#cw-save')]);
     const [chart] = config(server, 'charts_config.json').charts;
@@ -377,6 +391,7 @@ async function walk(lang, t) {
     assert.equal(await page.textContent('[data-vx-widget="w-stat"] [data-vx-stat-value]'), money(total));
     const linePlot = () => page.$eval('[data-vx-widget="w-line"] .js-plotly-plot', (p) => ({ x: [...p.data[0].x].map(String), y: [...p.data[0].y] }));
     assertMonthly(await linePlot(), expected, 'dashboard');
+    leaks.push(...await axisLanguage(page, lang, '[data-vx-widget="w-line"]', '/dashboard'));
     leaks.push(...await scanLanguage(page, lang, '/dashboard'));
     await page.selectOption(filterSelect, 'İstanbul');
     await page.waitForFunction(() => !document.querySelector('[aria-busy]'));
