@@ -187,7 +187,7 @@ async function buildDataset(page, server, name, subjectId, lang) {
 
 const plotOf = (page) => page.evaluate(() => {
   const plot = document.getElementById('cw-preview');
-  return plot.data.map((t) => ({ type: t.type, mode: t.mode, x: [...(t.x || [])].map(String), y: [...(t.y || [])] }));
+  return plot.data.map((t) => ({ type: t.type, mode: t.mode, x: [...(t.x || t.labels || [])].map(String), y: [...(t.y || t.values || [])] }));
 });
 
 // The wizard on `dataset`: a line of sum(tutar) over tarih by month; returns the drawn trace.
@@ -230,6 +230,7 @@ async function walk(lang, t) {
   const expected = monthlySums(rows);
   assert.equal(expected.length, 24);
   const istanbul = rows.filter((r) => r.city === 'İstanbul').length;
+  const citySum = (city) => rows.filter((r) => r.city === city).reduce((s, r) => s + r.kurus, 0);
 
   const server = await startServer(binary);
   const fake = await startFakeModelServer(['{"response_mode": "text", "text": "?"}']);
@@ -278,11 +279,19 @@ async function walk(lang, t) {
     await page.waitForSelector('#cw-chat[data-vx-provider="online"]');
     await page.waitForSelector('#cw-chat-sample table tbody tr');
     await page.check('#cw-chat-approved');
-    const measures = [{ label: 'Tutar', column: 'tutar', aggregation: 'sum' }];
+    // Both answers fill every member of the prompt's skeletons, the empty text of the chart mode too.
+    const style = { color_scheme: 'default', palette: 'vivid', colors: [] };
     const replies = [
-      { text: JSON.stringify({ response_mode: 'chart', text: '',
-        chart_intent: { edit_mode: 'rebuild', chart_family: 'pie', x_dimension: 'şehir', measure_requests: measures } }) },
-      { text: JSON.stringify({ title: 'Şehirlere göre tutar', chart_family: 'pie', x_dimension: 'şehir', measures }) },
+      { text: JSON.stringify({ response_mode: 'chart', text: '', chart_intent: {
+        edit_mode: 'rebuild', chart_family: 'pie', orientation: 'vertical', x_dimension: 'şehir', base_filters: [],
+        measure_requests: [{ label: 'Tutar', column: 'tutar', aggregation: 'sum', chart_type: '', axis: 'primary', top_n: 10, sort_direction: 'desc' }],
+        style } }) },
+      { text: JSON.stringify({ title: 'Şehirlere göre tutar', description: '', chart_family: 'pie', orientation: 'vertical',
+        x_dimension: 'şehir', x_role: 'category', x_metric: '', x_aggregation: 'sum', label_dimension: '', time_grain: '',
+        breakout_dimension: '', group_mode: 'single', base_filters: [],
+        measures: [{ id: 'm1', label: 'Tutar', column: 'tutar', aggregation: 'sum', role: 'value', axis: 'primary', chart_type: '',
+          filters: [], top_n: null, sort_direction: 'desc' }],
+        style: { template: 'plotly_white', ...style } }) },
     ];
     assert.equal((await fetch(`${fake.url}/__fake/replies`, { method: 'POST', body: JSON.stringify(replies) })).status, 200);
     let drawn = await page.evaluate(() => Number(document.getElementById('cw-preview').dataset.vxDrawn || 0));
@@ -291,6 +300,9 @@ async function walk(lang, t) {
     drawn = await drawnAfter(page, drawn);
     while (drawn.types[0] !== 'pie') drawn = await drawnAfter(page, drawn.count);
     assert.ok(await page.isChecked('#cw-family-pie'));
+    const slices = (await plotOf(page))[0];
+    assert.deepEqual([...slices.x].sort(), [...TURKISH_ORDER].sort());
+    slices.x.forEach((city, i) => assert.ok(Math.abs(slices.y[i] - citySum(city) / 100) < 1e-6, `slice ${city}`));
     leaks.push(...await scanLanguage(page, lang, '/chart_wizard (assistant)'));
 
     // No provider: the request naming a family is drawn by rules over the uploaded dataset.
@@ -301,19 +313,23 @@ async function walk(lang, t) {
     await page.selectOption('#cw-dataset', fromCsv.id);
     await page.waitForSelector('#cw-x option[value="şehir"]', { state: 'attached' });
     await page.waitForSelector('#cw-chat[data-vx-provider="none"]');
-    drawn = await page.evaluate(() => Number(document.getElementById('cw-preview').dataset.vxDrawn || 0));
     await ask(page, TEXTS[lang].rule);
     assert.equal(await page.getAttribute('#cw-chat', 'data-vx-chat-state'), 'done', await page.textContent('#cw-chat-log'));
-    await page.waitForFunction(() => {
+    // The chart drawn by rules, the cities along its axis.
+    const drawnOver = (type, values) => page.waitForFunction(([ty, vs]) => {
       const t = document.getElementById('cw-preview').data?.[0];
-      return t?.type === 'bar' && document.getElementById('cw-x').value === 'şehir';
-    });
+      const along = [...(t?.x || t?.labels || [])].map(String).sort();
+      return t?.type === ty && along.length === vs.length && along.every((v, i) => v === vs[i]);
+    }, [type, [...values].sort()]);
+    await drawnOver('bar', TURKISH_ORDER);
+    assert.equal(await page.inputValue('#cw-x'), 'şehir');
     assert.ok(await page.isChecked('#cw-family-bar'));
+    const bars = (await plotOf(page))[0];
+    assert.deepEqual([...bars.x].sort(), [...TURKISH_ORDER].sort());
+    bars.x.forEach((city, i) => assert.ok(Math.abs(bars.y[i] - citySum(city) / 100) < 1e-6, `bar ${city}`));
     await ask(page, TEXTS[lang].pie);
-    await page.waitForFunction(() => {
-      const t = document.getElementById('cw-preview').data?.[0];
-      return t?.type === 'pie' && document.getElementById('cw-x').value === 'ürün';
-    });
+    await drawnOver('pie', [...new Set(rows.map((r) => r.product))]);
+    assert.equal(await page.inputValue('#cw-x'), 'ürün');
     leaks.push(...await scanLanguage(page, lang, '/chart_wizard (rules)'));
 
     // The data studio: a script step over a Turkish column name, then one that does not parse.
@@ -368,7 +384,7 @@ async function walk(lang, t) {
     const options = await page.$$eval(`${filterSelect} option`, (os) => os.map((o) => o.value).filter(Boolean));
     assert.deepEqual(options, TURKISH_ORDER);
     const money = (kurus) => amountText(kurus, lang);
-    const byCity = new Map(TURKISH_ORDER.map((c) => [c, rows.filter((r) => r.city === c).reduce((s, r) => s + r.kurus, 0)]));
+    const byCity = new Map(TURKISH_ORDER.map((c) => [c, citySum(c)]));
     // The pivot: cities down in the same order, products across in it too, each cell the sum of
     // its rows with two decimals (a whole sum as well) or empty.
     const pivotHead = await page.$$eval('[data-vx-widget="w-pivot"] thead th', (ths) => ths.map((th) => th.textContent.trim()));
