@@ -111,15 +111,25 @@ function amountText(kurus, lang) {
 
 const config = (server, name) => JSON.parse(readFileSync(path.join(server.baseDir, 'config', name), 'utf8'));
 
-// Uploads `file` as a new file source named `name`: Tarih is proposed DATE and Tutar REAL; the
-// proposal is accepted, the source tested and saved.
-async function uploadSource(page, file, name, leaks, lang) {
+// Uploads `file` as a new file source named `name` (with `after` chosen in the form first):
+// Tarih is proposed DATE; the proposal is accepted, the source tested and saved.
+async function uploadSource(page, file, name, leaks, lang, { after } = {}) {
   await page.click('[data-vx-provider="excel"]');
   await page.click('#ds-new');
   await page.waitForSelector('#excel_file_upload');
   await page.fill('#ds-form-fields input[name="name"]', name);
+  if (after) {
+    await page.setInputFiles('#excel_file_upload', after);
+    await page.waitForSelector('[data-vx-schema-proposal]:not([hidden])');
+  }
   await page.setInputFiles('#excel_file_upload', file);
   await page.waitForSelector('#ds-schema tbody tr[data-vx-column="Tarih"]');
+  if (after) {
+    // The workbook's schema in place of the CSV's: its amounts are numbers already.
+    await page.waitForFunction(() => !document.querySelector('#ds-schema tbody tr[data-vx-column="Tutar"][data-vx-proposed]'));
+    const proposal = (await page.isVisible('[data-vx-schema-proposal]')) ? await page.textContent('[data-vx-proposal-text]') : '';
+    assert.ok(!proposal.includes('Tutar'), `the earlier file's proposal went with it: ${proposal}`);
+  }
   const proposed = await page.$$eval('#ds-schema tbody tr[data-vx-column]', (rows) =>
     Object.fromEntries(rows.map((r) => [r.dataset.vxColumn, r.dataset.vxProposed || ''])));
   assert.equal(proposed.Tarih, 'DATE', `${path.basename(file)}: Tarih proposed as a date (${JSON.stringify(proposed)})`);
@@ -253,7 +263,8 @@ async function walk(lang, t) {
     const [subject] = config(server, 'subjects.json').subjects;
     await page.goto(`${server.url}/datasource/`);
     await uploadSource(page, CSV, 'Satış CSV', leaks, lang);
-    await uploadSource(page, XLSX, 'Satış Excel', leaks, lang);
+    // The workbook chosen after the CSV in the same form: its own proposal alone.
+    await uploadSource(page, XLSX, 'Satış Excel', leaks, lang, { after: CSV });
     await refusedDate(page, server, lang);
     const fromCsv = await buildDataset(page, server, 'Satış CSV', subject.id, lang);
     const fromXlsx = await buildDataset(page, server, 'Satış Excel', subject.id, lang);
