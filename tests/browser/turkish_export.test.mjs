@@ -63,12 +63,15 @@ function onlyIn(other, own) {
   }
   return [...fragments];
 }
-const FOREIGN = { tr: onlyIn('en', 'tr'), en: onlyIn('tr', 'en') };
+// Beside them, on English pages, Turkish words no data of these walks holds (texts written in
+// the code rather than taken from the language files show this way).
+const FOREIGN = { tr: onlyIn('en', 'tr'), en: [...onlyIn('tr', 'en'), 'başarıyla', 'hatası', ' için ', ' değil', 'Lütfen'] };
 
 // Texts of the other language that are already known to show on these pages and are being put
 // right elsewhere: seen, reported, not failed on. The month names of date axes are drawn in
-// English on Turkish pages.
+// English on Turkish pages; the chart list says a new chart was added in Turkish on English pages.
 const KNOWN_LEAKS = [/^month ticks /];
+const KNOWN_TEXTS = { tr: [], en: ['Chart başarıyla eklendi!'] };
 
 // Month names of the other language on a date axis (`selector` holds the plot).
 const MONTHS = { tr: /\b(Jan|Feb|Apr|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\b/, en: /(Oca|Şub|Nis|Haz|Tem|Ağu|Eyl|Eki|Kas|Ara) \d{4}/ };
@@ -88,8 +91,10 @@ async function scanLanguage(page, lang, where) {
   const visible = await page.evaluate(() => [document.body.innerText,
     ...[...document.querySelectorAll('[placeholder], [title]')].filter((e) => e.checkVisibility?.() ?? true)
       .flatMap((e) => [e.getAttribute('placeholder'), e.getAttribute('title')])].filter(Boolean).join('\n'));
-  const found = FOREIGN[lang].filter((f) => visible.includes(f));
-  const known = found.filter((f) => KNOWN_LEAKS.some((re) => re.test(f)));
+  const known = KNOWN_TEXTS[lang].filter((k) => visible.includes(k));
+  const rest = known.reduce((text, k) => text.replaceAll(k, ''), visible);
+  const found = FOREIGN[lang].filter((f) => rest.includes(f));
+  known.push(...found.filter((f) => KNOWN_LEAKS.some((re) => re.test(f))));
   const unknown = found.filter((f) => !known.includes(f));
   assert.deepEqual(unknown, [], `${lang} page ${where} shows text of the other language`);
   return known.map((f) => `${lang} ${where}: ${f}`);
@@ -261,6 +266,7 @@ async function walk(lang, t) {
     await page.fill('#add-name', 'Satış');
     await Promise.all([page.waitForNavigation(), page.click('#ms-add-form button[type="submit"]')]);
     const [subject] = config(server, 'subjects.json').subjects;
+    leaks.push(...await scanLanguage(page, lang, '/manage_subjects'));
     await page.goto(`${server.url}/datasource/`);
     await uploadSource(page, CSV, 'Satış CSV', leaks, lang);
     // The workbook chosen after the CSV in the same form: its own proposal alone.
@@ -276,6 +282,7 @@ async function walk(lang, t) {
     leaks.push(...await axisLanguage(page, lang, '#cw-preview', '/chart_wizard'));
     await page.fill('#cw-title', 'Aylık tutar');
     await Promise.all([page.waitForURL(`${server.url}/manage_charts`), page.click('#cw-save')]);
+    leaks.push(...await scanLanguage(page, lang, '/manage_charts'));
     const [chart] = config(server, 'charts_config.json').charts;
     assert.equal(chart.metric_spec.time_grain, 'month');
     assertMonthly(await monthlyLine(page, server, subject.id, fromXlsx), expected, 'XLSX');
