@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn, replaceFile } from './support.mjs';
-import { useOnlineProvider, drawnAfter } from './chart_wizard_support.mjs';
+import { useOnlineProvider, drawnAfter, ask } from './chart_wizard_support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const FIXTURES = path.join(SOURCE_DIR, 'tests', 'fixtures', 'sources');
@@ -442,14 +442,6 @@ async function walk(lang, t) {
     await server.stop();
     fake.stop();
   }
-}
-
-// Sends `message` to the wizard's assistant and waits for the turn to end.
-async function ask(page, message) {
-  const turns = Number(await page.getAttribute('#cw-chat', 'data-vx-chat-turns'));
-  await page.fill('#cw-chat-input', message);
-  await page.click('#cw-chat-send');
-  await page.waitForFunction((n) => Number(document.getElementById('cw-chat').dataset.vxChatTurns) > n, turns, { timeout: 30000 });
 }
 
 test('a Turkish export in Turkish: dates, monthly line, assistant, script, filter order, one language', (t) => walk('tr', t));
