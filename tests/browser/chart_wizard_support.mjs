@@ -5,7 +5,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { SOURCE_DIR } from './support.mjs';
+import { SOURCE_DIR, watchText, seenTexts } from './support.mjs';
 
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
 
@@ -47,13 +47,8 @@ export async function drawnAfter(page, after) {
 export async function ask(page, message) {
   const turns = Number(await page.getAttribute('#cw-chat', 'data-vx-chat-turns'));
   await page.fill('#cw-chat-input', message);
-  await page.evaluate(() => {
-    window.__progress = [];
-    const line = document.getElementById('cw-chat-progress');
-    new MutationObserver(() => { if (line.textContent) window.__progress.push(line.textContent); })
-      .observe(line, { childList: true, characterData: true, subtree: true });
-  });
+  await watchText(page, '#cw-chat-progress');
   await page.click('#cw-chat-send');
   await page.waitForFunction((n) => Number(document.getElementById('cw-chat').dataset.vxChatTurns) > n, turns, { timeout: 30000 });
-  return page.evaluate(() => window.__progress);
+  return seenTexts(page, '#cw-chat-progress');
 }

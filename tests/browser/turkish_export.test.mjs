@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn, replaceFile } from './support.mjs';
+import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn, replaceFile, watchText, seenTexts } from './support.mjs';
 import { useOnlineProvider, drawnAfter, ask } from './chart_wizard_support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
@@ -184,17 +184,13 @@ async function buildDataset(page, server, name, subjectId, lang) {
   await page.waitForSelector('#ds-auto-tables input[data-vx-table]');
   await page.selectOption('#ds-auto-subject', String(subjectId));
   // The run's progress lines, every one of them, in the page's language.
-  await page.evaluate(() => {
-    window.__autoMessages = [];
-    const line = document.querySelector('#ds-auto-progress [data-vx-auto-message]');
-    new MutationObserver(() => { if (line.textContent) window.__autoMessages.push(line.textContent); })
-      .observe(line, { childList: true, characterData: true, subtree: true });
-  });
+  const line = '#ds-auto-progress [data-vx-auto-message]';
+  await watchText(page, line);
   await page.click('#ds-auto-start');
   await page.waitForSelector('#ds-auto[data-vx-done], #ds-auto-progress .bg-danger', { timeout: 60000 });
   const datasets = config(server, 'subjects.json').subjects[0].etl;
   assert.equal(datasets.length, before + 1, await page.textContent('#ds-auto-progress'));
-  const messages = await page.evaluate(() => window.__autoMessages);
+  const messages = await seenTexts(page, line);
   const other = lang === 'tr' ? /\b(rows|tables?)\b/ : /satır|tablo/;
   assert.deepEqual(messages.filter((m) => other.test(m) || FOREIGN[lang].some((f) => m.includes(f))), [], `progress of ${name}: ${messages}`);
   return datasets.at(-1);
