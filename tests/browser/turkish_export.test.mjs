@@ -1,13 +1,15 @@
 // A Turkish analyst's road in a real Chromium, in Turkish and in English, each on a fresh
 // installation, with the sales export of tests/fixtures/sources (a Windows-1254 CSV with
 // semicolons, decimal commas and dd.mm.yyyy dates; the same rows as an .xlsx with date cells):
-// both uploads propose DATE for Tarih; a dataset from each draws a monthly line of Tutar with
-// the 24 months in time order, each equal to the month's sum computed here from the file; the
-// assistant draws the family a model names when it echoes the prompt's whole skeleton, and with
-// no provider draws a bar chart by rules; the data studio runs `filter şehir = 'İstanbul'` and
-// answers a script that does not parse with its line and cause; a Filter widget lists the cities
-// in alphabetical order with the Turkish letters in their places. On every page walked no text of
-// the other language shows.
+// both uploads propose DATE for Tarih, and a date that is none fails the save naming column and
+// line; a dataset from each draws a monthly line of Tutar with the 24 months in time order, each
+// equal to the month's sum computed here from the file; the assistant draws the family a model
+// names when it echoes the prompt's whole skeletons, and with no provider draws bar and pie
+// charts by rules; the data studio runs `filter şehir = 'İstanbul'` and answers a script that
+// does not parse with 400, its line and cause; on a dashboard a Filter widget and a pivot list
+// the cities in alphabetical order with the Turkish letters in their places, the grid, pivot and
+// statistic show the file's amounts in the page's marks, and picking İstanbul narrows the saved
+// line. On every page walked no text of the other language shows (known ones are reported).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
