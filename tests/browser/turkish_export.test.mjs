@@ -120,11 +120,17 @@ const config = (server, name) => JSON.parse(readFileSync(path.join(server.baseDi
 
 // Uploads `file` as a new file source named `name` (with `after` chosen in the form first):
 // Tarih is proposed DATE; the proposal is accepted, the source tested and saved.
-async function uploadSource(page, file, name, leaks, lang, { after } = {}) {
+// A new file source's form, named `name`.
+async function newFileForm(page, name) {
   await page.click('[data-vx-provider="excel"]');
   await page.click('#ds-new');
   await page.waitForSelector('#excel_file_upload');
+  await page.waitForSelector('#ds-form-fields input[name="name"]');
   await page.fill('#ds-form-fields input[name="name"]', name);
+}
+
+async function uploadSource(page, file, name, leaks, lang, { after } = {}) {
+  await newFileForm(page, name);
   if (after) {
     await page.setInputFiles('#excel_file_upload', after);
     await page.waitForSelector('[data-vx-schema-proposal]:not([hidden])');
@@ -150,8 +156,13 @@ async function uploadSource(page, file, name, leaks, lang, { after } = {}) {
   leaks.push(...await scanLanguage(page, lang, `/datasource (${path.basename(file)})`));
   await page.click('#ds-test');
   await page.waitForSelector('#ds-result.alert-success:not([hidden])');
+  // Saved when the list shows one card more (the message box may still hold an earlier save's
+  // success).
+  const cards = await page.locator('#ds-connections .connection-item').count();
   await page.click('#ds-save');
+  await page.waitForFunction((n) => document.querySelectorAll('#ds-connections .connection-item').length === n, cards + 1);
   await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+  assert.ok(await page.isHidden('#ds-form-fields input[name="name"]'), 'the form is put away');
 }
 
 // The CSV with "31.13.2024" on line 250, past the rows previewed: Tarih is still proposed DATE,
@@ -162,9 +173,7 @@ async function refusedDate(page, server, lang) {
   const bad = path.join(server.baseDir, 'satis_bozuk.csv');
   writeFileSync(bad, Buffer.from(lines.join('\r\n'), 'latin1'));
   const saved = config(server, 'db_config.json').excel.connections.length;
-  await page.click('#ds-new');
-  await page.waitForSelector('#excel_file_upload');
-  await page.fill('#ds-form-fields input[name="name"]', 'Bozuk tarih');
+  await newFileForm(page, 'Bozuk tarih');
   await page.setInputFiles('#excel_file_upload', bad);
   await page.waitForSelector('#ds-schema tbody tr[data-vx-column="Tarih"][data-vx-proposed="DATE"]');
   await page.click('[data-vx-apply-proposed]');
