@@ -1,9 +1,11 @@
 // Opening preview sessions on a saved query or a dataset table, trying steps on them, and the
 // plug-in list of the step editor.
 #include "app/foundation/failure_text.h"
+#include "app/foundation/languages.h"
 #include "app/users/current_user.h"
 #include "data/semantic/bundle_store.h"
 #include "data/semantic/semantic_hints.h"
+#include "datastudio/dataset_build.h"
 #include "datastudio/handlers.h"
 #include "datastudio/preview_payload.h"
 #include "datastudio/session_file.h"
@@ -16,6 +18,7 @@
 #include "data/subjects/subject_store.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
+#include "platform/text/replace.h"
 
 #include <filesystem>
 
@@ -170,7 +173,9 @@ web::Response apply_steps(web::Request& request) {
     return web::jsonify(preview_answer(df));
   } catch (const steps::StepError& e) {
     // A script that does not parse is the request's fault: its line and cause, answered 400.
-    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"),
+    // The failure is worded in the reader's language around the step's own cause.
+    const std::string wording = text_of(foundation::get_translator(request_language()), "datastudio.step_failed");
+    return error_answer(text::replace_all(text::replace_all(wording, "{type}", e.step_type), "{cause}", e.cause),
                         steps::script_does_not_parse(e) ? 400 : 500);
   } catch (...) {
     return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);

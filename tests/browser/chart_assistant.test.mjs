@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { writeFileSync } from 'node:fs';
 import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
-import { seedOrders, useOnlineProvider as useProvider, drawnAfter } from './chart_wizard_support.mjs';
+import { seedOrders, useOnlineProvider as useProvider, drawnAfter, ask } from './chart_wizard_support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -28,21 +28,6 @@ const intent = (family) => JSON.stringify({
 const spec = (family, title) => JSON.stringify({
   title, chart_family: family, x_dimension: 'region', measures: [{ label: 'Ciro', column: 'amount', aggregation: 'sum' }],
 });
-
-// Sends `message` and waits for the turn to end; the progress lines seen on the way.
-async function ask(page, message) {
-  const turns = Number(await page.getAttribute('#cw-chat', 'data-vx-chat-turns'));
-  await page.fill('#cw-chat-input', message);
-  await page.evaluate(() => {
-    window.__progress = [];
-    const line = document.getElementById('cw-chat-progress');
-    new MutationObserver(() => { if (line.textContent) window.__progress.push(line.textContent); })
-      .observe(line, { childList: true, characterData: true, subtree: true });
-  });
-  await page.click('#cw-chat-send');
-  await page.waitForFunction((n) => Number(document.getElementById('cw-chat').dataset.vxChatTurns) > n, turns);
-  return page.evaluate(() => window.__progress);
-}
 
 const steps = [
   { lang: 'tr', ask: 'bölgelere göre ciro', edit: 'çizgi grafik yap', planning: 'Grafik planı hazırlanıyor...',

@@ -1,11 +1,11 @@
 // What the chart wizard's AI walks share: a base directory holding one small orders dataset
 // (built by build/browser_csv_dataset), the fake model server set up as the online default
-// provider, and the wait for the live preview's next drawing.
+// provider, the wait for the live preview's next drawing and a request to the assistant.
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { SOURCE_DIR } from './support.mjs';
+import { SOURCE_DIR, watchText, seenTexts } from './support.mjs';
 
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
 
@@ -40,4 +40,15 @@ export async function drawnAfter(page, after) {
     const plot = document.getElementById('cw-preview');
     return { count: Number(plot.dataset.vxDrawn), types: plot.data.map((t) => t.type) };
   });
+}
+
+// Sends `message` to the wizard's assistant and waits for the turn to end; the progress lines
+// seen on the way.
+export async function ask(page, message) {
+  const turns = Number(await page.getAttribute('#cw-chat', 'data-vx-chat-turns'));
+  await page.fill('#cw-chat-input', message);
+  await watchText(page, '#cw-chat-progress');
+  await page.click('#cw-chat-send');
+  await page.waitForFunction((n) => Number(document.getElementById('cw-chat').dataset.vxChatTurns) > n, turns, { timeout: 30000 });
+  return seenTexts(page, '#cw-chat-progress');
 }

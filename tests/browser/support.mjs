@@ -85,6 +85,18 @@ export async function closed(page, selector) {
   await page.waitForSelector('.modal-backdrop', { state: 'detached' });
 }
 
+// Records every text the element `selector` shows from now on (a progress line); seenTexts
+// returns them.
+export function watchText(page, selector) {
+  return page.evaluate((s) => {
+    window.__seenTexts = { ...window.__seenTexts, [s]: [] };
+    const line = document.querySelector(s);
+    new MutationObserver(() => { if (line.textContent) window.__seenTexts[s].push(line.textContent); })
+      .observe(line, { childList: true, characterData: true, subtree: true });
+  }, selector);
+}
+export const seenTexts = (page, selector) => page.evaluate((s) => window.__seenTexts[s], selector);
+
 export async function signIn(page, url, userCode, password) {
   await page.goto(`${url}/login`);
   await page.fill('input[name="user_code"]', userCode);

@@ -162,7 +162,16 @@ TEST_F(Routes, ASourceSessionAndItsStepPreviews) {
                          json_body({{"ds_session_id", session},
                                     {"steps", Json::parse(R"([{"type": "sort", "params": {"col": "missing"}}])")}}));
   EXPECT_EQ(bad_step.status(), 500);
-  EXPECT_EQ(bad_step.json()["error"].get<std::string>().rfind("İşlem hatası (", 0), 0u) << bad_step.body();
+  EXPECT_EQ(bad_step.json()["error"].get<std::string>().rfind("İşlem hatası (sort): ", 0), 0u) << bad_step.body();
+  // A reader of English reads the failure in English, around the same cause.
+  c.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  auto english = c.post("/datastudio/apply_steps",
+                        json_body({{"ds_session_id", session},
+                                   {"steps", Json::array({{{"type", "dsl"}, {"params", {{"code", "keep id\nfilter ü €"}}}}})}}));
+  EXPECT_EQ(english.status(), 400);
+  EXPECT_EQ(english.json()["error"].get<std::string>().rfind("Step failed (dsl): DSL parse error: line 2: Unexpected character: €", 0), 0u)
+      << english.body();
+  c.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
   EXPECT_EQ(c.post("/datastudio/apply_steps", json_body({{"ds_session_id", session}})).status(), 200) << "the file is unchanged";
 
   // Ids of another form never form a path; a well-formed id without a file is gone.

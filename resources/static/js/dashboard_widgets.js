@@ -1,7 +1,7 @@
 // The data widgets of the dashboard viewer: Filter lists (their values narrowed by the other
 // filters of the dashboard), Statistic cards, Grid pages and Pivot tables, each read from its
 // endpoint under the dashboard's current filters, and the "Show data" table of a chart.
-import { numberText, statText } from "./number_text.js";
+import { columnText, statText } from "./number_text.js";
 
 // The widget's stored attributes (the layout record the page wrote into data-vx-config).
 export function widgetConfig(el) {
@@ -182,7 +182,11 @@ function table(columns, rows, cell) {
   return t;
 }
 
-const cellText = (value) => numberText(value);
+// The texts of `rows` (objects by column name): each column's numbers alike.
+function columnTexts(columns, rows) {
+  const texts = Object.fromEntries(columns.map((c) => [c, columnText(rows.map((row) => row[c]))]));
+  return (row, c) => texts[c](row[c]);
+}
 
 // One page of a Grid widget; `state.page` moves with the pager.
 export async function loadGrid(area, config, filters, texts, state) {
@@ -195,7 +199,7 @@ export async function loadGrid(area, config, filters, texts, state) {
   if (!ok) throw new Error((answer && answer.error) || texts.widget_failed);
   const wrap = el("div", "vx-grid-wrap");
   if (!answer.data.length) wrap.append(el("div", "vx-widget-state is-muted", texts.no_data));
-  else wrap.append(table(answer.columns, answer.data, (row, c) => cellText(row[c])));
+  else wrap.append(table(answer.columns, answer.data, columnTexts(answer.columns, answer.data)));
   const pager = el("div", "vx-grid-pager");
   const prev = el("button", "btn btn-sm btn-link", "‹");
   const next = el("button", "btn btn-sm btn-link", "›");
@@ -225,6 +229,8 @@ export async function loadPivot(area, config, filters, texts) {
   }
   const columns = [answer.row_label, ...answer.cols];
   const rows = answer.rows.map((key) => ({ key, cells: answer.data[key] || {} }));
+  // Every cell is the same measure, so all of them alike.
+  const cellText = columnText(rows.flatMap((row) => answer.cols.map((c) => row.cells[c])));
   const t = table(columns, rows, (row, c) => (c === answer.row_label ? row.key : cellText(row.cells[c])));
   area.replaceChildren(el("div", "vx-grid-wrap"));
   area.firstChild.append(t);
@@ -244,6 +250,6 @@ export async function showChartData(modal, ref, filters, drillFilters, texts) {
     return;
   }
   title.textContent = texts.show_data_count.replace("{shown}", answer.shown_rows).replace("{total}", answer.total_rows);
-  body.replaceChildren(answer.rows.length ? table(answer.columns, answer.rows, (row, c) => cellText(row[c]))
+  body.replaceChildren(answer.rows.length ? table(answer.columns, answer.rows, columnTexts(answer.columns, answer.rows))
     : el("div", "vx-widget-state is-muted", texts.no_data));
 }

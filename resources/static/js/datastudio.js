@@ -2,7 +2,7 @@
 // steps with a live preview, saving it as a dataset (following the task), refreshing,
 // exporting and deleting datasets (showing what still uses one).
 import { fetchJson } from "./form_answers.js";
-import { countText, numberText } from "./number_text.js";
+import { columnText, countText } from "./number_text.js";
 
 const root = document.querySelector("[data-vx-ds]");
 if (root) {
@@ -46,8 +46,10 @@ if (root) {
     const head = el("tr", {}, columns.map((c) => el("th", { scope: "col", text: c })));
     grid.tHead.replaceChildren(head);
     const body = document.createDocumentFragment();
-    for (const row of answer.data || []) {
-      body.append(el("tr", {}, columns.map((c) => el("td", { text: numberText(row[c]) }))));
+    const data = answer.data || [];
+    const cellTexts = columns.map((c) => columnText(data.map((row) => row[c])));
+    for (const row of data) {
+      body.append(el("tr", {}, columns.map((c, i) => el("td", { text: cellTexts[i](row[c]) }))));
     }
     grid.tBodies[0].replaceChildren(body);
     $("ds-total").textContent = `${countText(Number(answer.total_rows) || 0)} ${texts.rows}`;

@@ -1,6 +1,6 @@
 // Numbers as people read them, in the page's language marks ("tr": 1.234,56; "en": 1,234.56),
 // with the report's rules: counts and whole numbers without decimals, other values with two;
-// a statistic's average always with two.
+// a statistic's average always with two; in a table, a column's numbers alike.
 const formats = new Map();
 
 function format(decimals) {
@@ -24,6 +24,16 @@ export function numberText(value) {
   if (!Number.isFinite(x)) return value === null || value === undefined ? "" : String(value);
   const whole = Math.round(x);
   return Math.abs(x - whole) < 0.005 ? format(0).format(whole) : format(2).format(x);
+}
+
+// The numbers of one column (or of one pivot's cells) alike: two decimals for all of them when
+// any has decimals, none when all are whole; a value that is no number stays as it is.
+export function columnText(values) {
+  const fractional = values.some((v) => typeof v === "number" && Number.isFinite(v) && Math.abs(v - Math.round(v)) >= 0.005);
+  return (value) => {
+    if (typeof value !== "number" || !Number.isFinite(value)) return numberText(value);
+    return fractional ? format(2).format(value) : format(0).format(Math.round(value));
+  };
 }
 
 // A statistic of `operation`: "count" as a count, "avg" with two decimals, others as measures.

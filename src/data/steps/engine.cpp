@@ -167,7 +167,7 @@ Frame apply_transformation(Frame df, const Json& step) {
   } catch (const pybridge::InterpreterExit&) {
     throw;
   } catch (const std::exception& e) {
-    std::throw_with_nested(StepError("İşlem hatası (" + type_text(type) + "): " + e.what()));
+    std::throw_with_nested(StepError(type_text(type), e.what()));
   }
 }
 

@@ -16,10 +16,14 @@ namespace vx::steps {
 
 using vx::json::Json;
 
-// A failed step; the caught failure is attached as the nested exception.
+// A failed step; the caught failure is attached as the nested exception. `step_type` and
+// `cause` are the two parts of the wording, for a page that words them in its own language.
 class StepError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  StepError(std::string type, std::string failure)
+      : std::runtime_error("İşlem hatası (" + type + "): " + failure), step_type(std::move(type)), cause(std::move(failure)) {}
+  std::string step_type;
+  std::string cause;
 };
 
 // Whether a step failed because the script of a "dsl" step does not parse: a fault of the

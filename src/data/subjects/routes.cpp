@@ -71,7 +71,7 @@ web::Response add_subject_action(web::Request& request) {
   common::whole_number_field(form, "order");
   const SubjectChange change =
       add_subject(common::field_or_null(form, "name"), common::field_or_null(form, "description"), form.get_opt("order"));
-  return outcome_answer(change.outcome, "Konu başarıyla eklendi!");
+  return outcome_answer(change.outcome, common::tr("manage_subjects.subject_added"));
 }
 
 web::Response update_subject_action(web::Request& request) {
@@ -89,20 +89,20 @@ web::Response update_subject_action(web::Request& request) {
                         common::field_or_null(form, "description"), form.get_opt("order"),
                         form.get_opt("statistical_cards"));
   });
-  return outcome_answer(change.outcome, "Konu başarıyla güncellendi!");
+  return outcome_answer(change.outcome, common::tr("manage_subjects.subject_updated"));
 }
 
 web::Response delete_subject_action(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
   return outcome_answer(named_change([&] { return remove_subject(posted_subject_id(form)); }).outcome,
-                        "Konu başarıyla silindi!");
+                        common::tr("manage_subjects.subject_deleted"));
 }
 
 web::Response toggle_subject_action(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
   const SubjectChange change = named_change([&] { return toggle_subject_enabled(posted_subject_id(form)); });
   const bool enabled = change.subject.is_object() && change.subject.value("enabled", false) == true;
-  return outcome_answer(change.outcome, std::string("Konu başarıyla ") + (enabled ? "aktif" : "pasif") + " edildi!");
+  return outcome_answer(change.outcome, common::tr(enabled ? "manage_subjects.subject_activated" : "manage_subjects.subject_deactivated"));
 }
 
 }  // namespace

@@ -76,6 +76,19 @@ std::vector<std::string> format_frame_column(const vx::frame::Column& col, const
     }
     return out;
   }
+  if (col.type() == Type::float64) {
+    // The column's numbers alike: two decimals for all when any has decimals, none when all are
+    // whole (a count column with gaps).
+    const std::vector<double>& xs = col.floats();
+    bool fractional = false;
+    for (std::size_t i = 0; i < n && !fractional; ++i)
+      fractional = !col.is_null(i) && std::isfinite(xs[i]) && std::fabs(xs[i] - std::nearbyint(xs[i])) >= 0.005;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (col.is_null(i) || !std::isfinite(xs[i])) out.emplace_back();
+      else out.push_back(text::format_decimal(fractional ? xs[i] : std::nearbyint(xs[i]), fractional ? 2 : 0, marks));
+    }
+    return out;
+  }
   for (std::size_t i = 0; i < n; ++i) out.push_back(col.is_null(i) ? std::string() : _format_pdf_table_cell(col.json_at(i), std::nullopt, marks));
   return out;
 }

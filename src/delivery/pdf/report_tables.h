@@ -32,7 +32,8 @@ using TableData = std::vector<std::vector<Json>>;
 std::string _format_pdf_table_cell(const Json& value, std::optional<std::int64_t> max_text_len = std::nullopt,
                                    const text::NumberMarks& marks = {});
 
-// Every cell of `col` as _format_pdf_table_cell shows it: missing values "", dates, times and
+// Every cell of `col` as _format_pdf_table_cell shows it, but the numbers of a float column alike
+// (two decimals for all when any has decimals, else none): missing values "", dates, times and
 // other objects by the frame's text form.
 std::vector<std::string> format_frame_column(const vx::frame::Column& col, const text::NumberMarks& marks = {});
 

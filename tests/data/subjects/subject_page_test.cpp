@@ -113,6 +113,16 @@ TEST_F(SubjectPage, UpdatingDeletingAndSwitching) {
   EXPECT_EQ(post(*admin_, "/toggle_subject", {{"subject_id", "3"}}), answer(true, "Konu başarıyla pasif edildi!"));
   EXPECT_EQ(subjects()[0]["enabled"], false);
   EXPECT_EQ(post(*admin_, "/toggle_subject", {{"subject_id", "3"}}), answer(true, "Konu başarıyla aktif edildi!"));
+  // A reader of English reads the answers in English.
+  admin_->session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  EXPECT_EQ(post(*admin_, "/toggle_subject", {{"subject_id", "3"}}), answer(true, "The subject was switched off."));
+  EXPECT_EQ(post(*admin_, "/toggle_subject", {{"subject_id", "3"}}), answer(true, "The subject was switched on."));
+  EXPECT_EQ(post(*admin_, "/update_subject", {{"subject_id", "3"}, {"name", "Satış"}, {"order", "1"}}),
+            answer(true, "The subject was updated."));
+  EXPECT_EQ(post(*admin_, "/add_subject", {{"name", "Geçici"}}), answer(true, "The subject was added."));
+  EXPECT_EQ(post(*admin_, "/delete_subject", {{"subject_id", std::to_string(subjects().back()["id"].get<int>())}}),
+            answer(true, "The subject was deleted."));
+  admin_->session_transaction([](web::Session& s) { s.set("lang", "tr"); });
 
   // Unknown ids change nothing and say so; bad input is refused before anything is written.
   const std::string before = *read_config_text("subjects.json");

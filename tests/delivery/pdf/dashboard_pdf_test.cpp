@@ -406,7 +406,7 @@ TEST(DashboardPdf, GridAndPivotBlocks) {
   for (const auto& c : pivot.rows[0]) header.push_back(std::get<std::string>(c));
   EXPECT_EQ(header, (std::vector<std::string>{"region", "2023 - Q1", "2023 - Q2", "2024 - Q1", "2024 - Q2"}));
   EXPECT_EQ(std::get<std::string>(pivot.rows[1][0]), "North");
-  EXPECT_EQ(std::get<std::string>(pivot.rows[1][3]), "0");  // North has only 2023
+  EXPECT_EQ(std::get<std::string>(pivot.rows[1][3]), "0.00");  // North has only 2023; its amounts column has decimals
   EXPECT_EQ(pivot.style.size(), 7u);
   const auto& counts = std::get<document::Table>(stage.story[10]);
   EXPECT_EQ(std::get<std::string>(counts.rows[0][1]), "amount");

@@ -64,7 +64,11 @@ TEST(PdfTableCell, TurkishMarks) {
   };
   for (const auto& c : cases) EXPECT_EQ(_format_pdf_table_cell(c.value, std::nullopt, tr), c.text) << c.value.dump();
   const std::vector<Json> floats = {1234.5, 7.0};
-  EXPECT_EQ(format_frame_column(frame::Column::from_json(floats), tr), (std::vector<std::string>{"1.234,50", "7"}));
+  EXPECT_EQ(format_frame_column(frame::Column::from_json(floats), tr), (std::vector<std::string>{"1.234,50", "7,00"}))
+      << "a column of amounts shows them all with two decimals";
+  const std::vector<Json> whole = {3.0, 1234.0};
+  EXPECT_EQ(format_frame_column(frame::Column::from_json(whole), tr), (std::vector<std::string>{"3", "1.234"}))
+      << "a float column of whole numbers (counts with gaps) none";
 }
 
 TEST(PdfTableCell, FrameColumnsKeepTheirOwnTextForms) {
@@ -72,7 +76,7 @@ TEST(PdfTableCell, FrameColumnsKeepTheirOwnTextForms) {
   const std::vector<Json> ints = {1234, nullptr, 5};
   EXPECT_EQ(format_frame_column(Column::from_json(ints)), (std::vector<std::string>{"1,234", "", "5"}));
   const std::vector<Json> floats = {1234.5, std::nan(""), 2.0};
-  EXPECT_EQ(format_frame_column(Column::from_json(floats)), (std::vector<std::string>{"1,234.50", "", "2"}));
+  EXPECT_EQ(format_frame_column(Column::from_json(floats)), (std::vector<std::string>{"1,234.50", "", "2.00"}));
   const std::vector<Json> texts = {"Ağrı", nullptr};
   EXPECT_EQ(format_frame_column(Column::from_json(texts)), (std::vector<std::string>{"Ağrı", ""}));
 }

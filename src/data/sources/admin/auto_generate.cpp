@@ -1,6 +1,7 @@
 // Automatic dataset generation from source tables.
 #include "data/sources/admin/auto_generate.h"
 
+#include "app/common/counts_text.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
@@ -19,7 +20,6 @@
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
 #include "platform/py/datetime.h"
-#include "platform/py/format.h"
 #include "platform/py/str.h"
 #include "platform/text/replace.h"
 #include "platform/web/context.h"
@@ -34,11 +34,14 @@ std::string text_form(const Json& value) {
   return py::str(value);
 }
 
-std::string grouped(std::int64_t n) { return py::format_number(n, ",d"); }
-
 struct Texts {
   foundation::Translator t;
   std::string operator()(std::string_view key) const { return text_form(t(key)); }
+  // " (1.234 satır)" / " (1,234 rows)": a table's rows in the reader's words and marks.
+  std::string rows(std::int64_t n) const {
+    const text::NumberMarks marks = common::number_marks(*this);
+    return " (" + text::replace_all((*this)("progress_modal.row_count"), "{count}", text::format_count(n, marks)) + ")";
+  }
 };
 
 // The records made since the last write of subjects.json.
@@ -86,7 +89,7 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
   const std::int64_t row_count = static_cast<std::int64_t>(res.frame.num_rows());
   const int step = step_size(row_count);
   tasks::update_task_progress(task_id, 10 + step,
-                              table + " " + tx("progress_modal.data_loaded") + " (" + grouped(row_count) + " satır)");
+                              table + " " + tx("progress_modal.data_loaded") + tx.rows(row_count));
 
   frame::Frame df = std::move(res.frame);
   std::vector<std::string> columns = df.columns();
@@ -115,7 +118,7 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
   made.push_back(Json{{"id", etl_id}, {"name", dataset.value("label", dataset["name"])}});
   pending.etls.push_back(std::move(dataset));
   tasks::update_task_progress(task_id, 100,
-                              table + " " + tx("progress_modal.completed_title") + " (" + grouped(row_count) + " satır)",
+                              table + " " + tx("progress_modal.completed_title") + tx.rows(row_count),
                               position + 1);
   return true;
 }
@@ -155,8 +158,10 @@ void run_generation(const std::string& task_id, const Json& connection_id, const
                                                                            : tx("common.save_failed"));
     return;
   }
-  tasks::update_task_progress(task_id, 100, tx("progress_modal.completed_title") + ": " + std::to_string(created_count) +
-                                                "/" + std::to_string(total) + " tablo");
+  std::string tables_done = tx("progress_modal.tables_done");
+  text::replace_all_in(tables_done, "{done}", std::to_string(created_count));
+  text::replace_all_in(tables_done, "{total}", std::to_string(total));
+  tasks::update_task_progress(task_id, 100, tx("progress_modal.completed_title") + ": " + tables_done);
   tasks::update_task_status(task_id, "completed", std::nullopt,
                             Json{{"created_count", created_count}, {"total_tables", total}, {"subject_id", subject_id},
                                  {"datasets", std::move(made)}});

@@ -212,5 +212,16 @@ TEST(SourceIdentifiers, EachPartQuotedInTheSourcesDialect) {
   for (const Case& c : cases) EXPECT_EQ(query_builder::select_all_statement(c.provider, c.table), c.statement) << c.provider;
 }
 
+// A reader of English reads the run's last word in English.
+TEST_F(AutoGenerate, AnEnglishReaderReadsTheRunInEnglish) {
+  const std::string source = sqlite_upload("CREATE TABLE orders (id INTEGER); INSERT INTO orders VALUES (1), (2);");
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 3, "name": "S"}]})")));
+  auto res = client("admin", "en").post("/datasource/auto_generate_etl",
+                                        json_body({{"connection_id", source}, {"subject_id", 3}, {"tables", {"orders", "nope"}}}));
+  const Json task = finished(res.json()["task_id"].get<std::string>());
+  ASSERT_EQ(task["status"], "completed") << task.dump();
+  EXPECT_EQ(task["message"], "Completed: 1/2 tables");
+}
+
 }  // namespace
 }  // namespace vx::sources::admin::testing
