@@ -5,14 +5,21 @@
 let loading = null;
 
 export function loadPlotly() {
-  if (window.Plotly) return Promise.resolve(window.Plotly);
+  if (window.Plotly) {
+    registerPageLocale(window.Plotly);
+    return Promise.resolve(window.Plotly);
+  }
   if (!loading) {
     loading = new Promise((resolve, reject) => {
       const meta = document.querySelector('meta[name="vx-plotly-src"]');
       const script = document.createElement("script");
       script.src = meta ? meta.content : "/static/vendor/plotly/plotly.min.js";
       script.async = true;
-      script.onload = () => (window.Plotly ? resolve(window.Plotly) : reject(new Error("plotly.js did not load")));
+      script.onload = () => {
+        if (!window.Plotly) return reject(new Error("plotly.js did not load"));
+        registerPageLocale(window.Plotly);
+        resolve(window.Plotly);
+      };
       script.onerror = () => {
         loading = null;  // a later draw tries again
         reject(new Error("plotly.js could not be loaded"));
@@ -21,6 +28,37 @@ export function loadPlotly() {
     });
   }
   return loading;
+}
+
+// The page's language for plotly.js: its month and day names (the page shell's
+// #vx-plotly-locale, from the language files) on date axes and hover labels.
+function pageLocale() {
+  return document.documentElement.lang || "tr";
+}
+
+let registered = false;
+
+function registerPageLocale(Plotly) {
+  if (registered) return;
+  registered = true;
+  const block = document.getElementById("vx-plotly-locale");
+  if (!block) return;
+  let names;
+  try {
+    names = JSON.parse(block.textContent);
+  } catch {
+    return;
+  }
+  const list = (text, size) => {
+    const items = String(text || "").split(",").map((s) => s.trim());
+    return items.length === size && items.every(Boolean) ? items : undefined;
+  };
+  const format = {};
+  for (const [key, size] of [["months", 12], ["shortMonths", 12], ["days", 7], ["shortDays", 7]]) {
+    const items = list(names[key], size);
+    if (items) format[key] = items;
+  }
+  Plotly.register({ moduleType: "locale", name: pageLocale(), dictionary: {}, format });
 }
 
 // Where plotly.js finds the country shapes of map charts: the vendored files beside plotly.js
@@ -35,7 +73,7 @@ export function topojsonURL() {
   return "/static/vendor/topojson/";
 }
 
-// A figure's plot config with the map shapes' address added.
+// A figure's plot config with the page's locale and the map shapes' address added.
 export function plotConfig(config = {}) {
-  return { ...config, topojsonURL: topojsonURL() };
+  return { locale: pageLocale(), ...config, topojsonURL: topojsonURL() };
 }

@@ -21,6 +21,7 @@
 #include "platform/py/str.h"
 #include "platform/sql/quote.h"
 #include "platform/sql/statement_deadline.h"
+#include "platform/text/replace.h"
 #include "platform/web/stream.h"
 
 #include <deque>
@@ -354,7 +355,8 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
       const std::string chart_type = family.is_string() ? family.get<std::string>() : "";
       const Json description = member_or_null(spec, "description");
       const std::string described = description.is_string() ? trimmed(description.get<std::string>()) : "";
-      const std::string display = described.empty() ? "**" + title_case(chart_type) + " grafiği** oluşturuldu." : described;
+      const std::string display =
+          described.empty() ? text::replace_all(ctx.t("playground.chart_created"), "{family}", title_case(chart_type)) : described;
       s.status(ctx.t("playground.ai_preparing"));
       return s.finish(display + ai::_stream_metric_spec_block(spec));
     }

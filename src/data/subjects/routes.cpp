@@ -35,12 +35,12 @@ Json by_order(Json subjects) {
   return out;
 }
 
-// The answer of a change: its success text, "Konu bulunamadı" for an unknown id, the
+// The answer of a change: its success text, the not-found text for an unknown id, the
 // save-failure text (status 500) when the file was not written.
 web::Response outcome_answer(WriteOutcome outcome, const std::string& success_message) {
   switch (outcome) {
     case WriteOutcome::saved: return answer(true, success_message);
-    case WriteOutcome::not_found: return answer(false, "Konu bulunamadı");
+    case WriteOutcome::not_found: return answer(false, common::tr("manage_subjects.msg_not_found"));
     case WriteOutcome::failed: break;
   }
   return answer(false, common::tr("common.save_failed"), 500);
@@ -71,7 +71,7 @@ web::Response add_subject_action(web::Request& request) {
   common::whole_number_field(form, "order");
   const SubjectChange change =
       add_subject(common::field_or_null(form, "name"), common::field_or_null(form, "description"), form.get_opt("order"));
-  return outcome_answer(change.outcome, "Konu başarıyla eklendi!");
+  return outcome_answer(change.outcome, common::tr("manage_subjects.msg_added"));
 }
 
 web::Response update_subject_action(web::Request& request) {
@@ -89,27 +89,27 @@ web::Response update_subject_action(web::Request& request) {
                         common::field_or_null(form, "description"), form.get_opt("order"),
                         form.get_opt("statistical_cards"));
   });
-  return outcome_answer(change.outcome, "Konu başarıyla güncellendi!");
+  return outcome_answer(change.outcome, common::tr("manage_subjects.msg_updated"));
 }
 
 web::Response delete_subject_action(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
   return outcome_answer(named_change([&] { return remove_subject(posted_subject_id(form)); }).outcome,
-                        "Konu başarıyla silindi!");
+                        common::tr("manage_subjects.msg_deleted"));
 }
 
 web::Response toggle_subject_action(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
   const SubjectChange change = named_change([&] { return toggle_subject_enabled(posted_subject_id(form)); });
   const bool enabled = change.subject.is_object() && change.subject.value("enabled", false) == true;
-  return outcome_answer(change.outcome, std::string("Konu başarıyla ") + (enabled ? "aktif" : "pasif") + " edildi!");
+  return outcome_answer(change.outcome, common::tr(enabled ? "manage_subjects.msg_activated" : "manage_subjects.msg_deactivated"));
 }
 
 }  // namespace
 
 void register_subjects_routes(const users::ProvideHandler& provide) {
   provide("manage_subjects", users::admin_page(), manage_subjects);
-  const users::Access action = users::admin_api(users::to_sign_in(), users::json_refusal("Yetkisiz erişim"));
+  const users::Access action = users::admin_api(users::to_sign_in(), users::json_refusal_key("manage_charts.msg_unauthorized"));
   provide("add_subject", action, add_subject_action);
   provide("update_subject", action, update_subject_action);
   provide("delete_subject", action, delete_subject_action);

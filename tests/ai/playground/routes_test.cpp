@@ -315,14 +315,14 @@ TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
   const std::size_t start = body.find("<!-- METRIC_SPEC_START ");
   ASSERT_NE(start, std::string::npos) << body;
   EXPECT_TRUE(body.ends_with(" METRIC_SPEC_END -->"));
-  EXPECT_NE(body.find("**Bar grafiği** oluşturuldu."), std::string::npos);
+  EXPECT_NE(body.find("**Bar chart** created."), std::string::npos) << "the page's language";
   const std::size_t from = start + std::string("<!-- METRIC_SPEC_START ").size();
   const Json spec = json::loads(body.substr(from, body.size() - from - std::string(" METRIC_SPEC_END -->").size()));
   auto [rs, rendered] = post(ayse, "/playground/api/render_chart", {{"metric_spec", spec}});
   ASSERT_EQ(rs, 200) << rendered.dump();
   EXPECT_EQ(rendered["chart_json"]["data"][0]["type"], "bar");
   EXPECT_EQ(rendered["hierarchy"], Json::array());
-  EXPECT_EQ(post(ayse, "/playground/api/render_chart").second, J(R"({"error": "metric_spec gerekli"})"));
+  EXPECT_EQ(post(ayse, "/playground/api/render_chart").second, J(R"({"error": "metric_spec is required"})"));
 
   // A reply without JSON: the chart path ends with the plan error marker; the text answer with
   // "not understood".
