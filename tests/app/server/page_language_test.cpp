@@ -201,5 +201,24 @@ TEST(PageLanguage, SignedInPagesShowNoTextOfTheOtherLanguage) {
   for (const auto& [file, content] : kept) put_file(file, content);
 }
 
+// plotly.js draws date axes with the month names the page shell hands it in its language.
+TEST(PageLanguage, TheShellHandsPlotlyTheMonthNamesOfItsLanguage) {
+  TestApp t = make_app();
+  for (const auto& [lang, months] : {std::pair{"tr", "Oca,Şub,Mar,Nis,May,Haz,Tem,Ağu,Eyl,Eki,Kas,Ara"},
+                                     std::pair{"en", "Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec"}}) {
+    web::TestClient client(*t.app);
+    test_support::sign_in_as(client, 1, "admin", "admin", "Ada");
+    client.session_transaction([&](web::Session& s) { s.set("lang", lang); });
+    for (const char* page : {"/charts", "/playground/"}) {
+      const std::string html = client.get(page).body();
+      const std::size_t at = html.find("<script type=\"application/json\" id=\"vx-plotly-locale\">");
+      ASSERT_NE(at, std::string::npos) << lang << page;
+      const std::size_t from = html.find('>', at) + 1;
+      const Json names = vx::json::loads(html.substr(from, html.find("</script>", from) - from));
+      EXPECT_EQ(names["shortMonths"], months) << lang << page;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx::server::testing
