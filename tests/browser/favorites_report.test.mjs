@@ -49,8 +49,8 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
     writeFileSync(usersFile, JSON.stringify(users, null, 2));
 
     const languages = [
-      { code: 'tr', header: 'Favoriler Raporu', page: 'Sayfa 1', cover: 'Analiz Raporu', required: 'Bir alıcı adresi girin.' },
-      { code: 'en', header: 'Favorites Report', page: 'Page 1', cover: 'Analysis Report', required: 'Enter a recipient address.' },
+      { code: 'tr', header: 'Favoriler Raporu', page: 'Sayfa 1', cover: 'Analiz Raporu', date: 'Tarih:', required: 'Bir alıcı adresi girin.' },
+      { code: 'en', header: 'Favorites Report', page: 'Page 1', cover: 'Analysis Report', date: 'Date:', required: 'Enter a recipient address.' },
     ];
     for (const lang of languages) {
       await page.goto(`${server.url}/set_language/${lang.code}`);
@@ -98,7 +98,7 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
         email: '#vx-fav-email', status: '[data-vx-fav-report-status]', required: lang.required, sink,
         to: `analiz-${lang.code}-${process.pid}@firma.test` });
       assert.ok(preview.includes(`Çağrı &amp; Oğul ${lang.code}`), preview);
-      assert.ok(preview.includes('Tarih:'));
+      assert.ok(preview.includes(lang.date));
       assert.equal(mails.length, 1);
       assert.match(mails[0], /multipart\/mixed/);
       assert.match(mails[0], /favoriler_rapor_\d{8}_\d{6}\.pdf/);

@@ -418,6 +418,25 @@ TEST_F(AnalysisReports, MailPreviewTestModeAndSending) {
   EXPECT_EQ(r.status(), 500);
   EXPECT_EQ(r.json()["message"], "Email gönderilemedi: " + failure);
   EXPECT_EQ(s.count_to(to), 2u);
+
+  // From an English page: the answers and the mail in English.
+  speak(ayse, "en");
+  r = ayse.post("/send_email_slideshow", test_support::json_body({{"email", ""}}));
+  EXPECT_EQ(r.json()["message"], "E-mail address required");
+  r = ayse.post("/send_email_favorites", test_support::json_body(body));
+  EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with("The e-mail could not be sent: ")) << r.body();
+  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
+                                      {"from_password", s.password}});
+  r = ayse.post("/send_email_favorites", test_support::json_body(body));
+  ASSERT_EQ(r.status(), 200) << r.body();
+  EXPECT_EQ(r.json()["message"], "Email sent successfully");
+  ASSERT_EQ(s.count_to(to), 3u);
+  const Json english = vx::testing::read_mail(s.messages_to(to).back());
+  EXPECT_EQ(english["subject"], "Çağrı - Favorites Analysis Report (" + day + ")");
+  const std::string english_html = english["parts"][0]["content"];
+  for (const char* text : {"Analysis Report", "<strong>Date:</strong>", "This report was created automatically by Vexorant."})
+    EXPECT_TRUE(has(english_html, text)) << text;
+  EXPECT_FALSE(has(english_html, "Analiz Raporu"));
   web::TestClient anonymous(app());
   r = anonymous.post("/preview_email_slideshow", test_support::json_body(body));
   EXPECT_EQ(r.status(), 401);
