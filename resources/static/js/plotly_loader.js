@@ -38,9 +38,12 @@ function pageLocale() {
 
 let registered = false;
 
+// English is plotly.js's own language: registering it again would replace its complete format
+// (number marks among it) with the names alone.
 function registerPageLocale(Plotly) {
   if (registered) return;
   registered = true;
+  if (pageLocale() === "en" || pageLocale().startsWith("en-")) return;
   const block = document.getElementById("vx-plotly-locale");
   if (!block) return;
   let names;
