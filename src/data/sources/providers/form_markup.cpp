@@ -17,13 +17,14 @@ const std::string& text(const TextTable& table, std::string_view key) {
 
 TextTable LangTexts::pick(std::string_view lang) const {
   const foundation::Translator t = foundation::get_translator(std::string(lang));
+  const json::Json* texts = t.find("datasource_forms");
   TextTable table;
+  if (!texts || !texts->is_object()) return table;
+  // "<section>__<key>"; insert() leaves a key an earlier section gave as it is.
   for (const std::string& section : sections) {
-    const json::Json* texts = t.find("datasource_forms." + section);
-    if (!texts || !texts->is_object()) continue;
-    // insert() leaves a key an earlier section gave as it is.
-    for (const auto& [key, value] : texts->items())
-      if (value.is_string()) table.insert({key, value.get<std::string>()});
+    const std::string prefix = section + "__";
+    for (const auto& [name, value] : texts->items())
+      if (value.is_string() && name.starts_with(prefix)) table.insert({name.substr(prefix.size()), value.get<std::string>()});
   }
   return table;
 }

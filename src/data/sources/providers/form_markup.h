@@ -16,9 +16,9 @@ using Json = vx::json::Json;
 
 using TextTable = std::map<std::string, std::string, std::less<>>;
 
-// A provider's texts: the members of its sections of "datasource_forms" in the language files,
-// in the language asked for (a code without a file reads Turkish); the first section holding a
-// key gives its text.
+// A provider's texts: the members "<section>__<key>" of "datasource_forms" in the language files,
+// in the language asked for (a code without a file reads Turkish); the first of its sections
+// holding a key gives its text.
 struct LangTexts {
   std::vector<std::string> sections;
   TextTable pick(std::string_view lang) const;
