@@ -6,6 +6,7 @@
 #include "delivery/smtp_config.h"
 #include "platform/py/datetime.h"
 #include "platform/py/str.h"
+#include "platform/text/replace.h"
 #include "platform/web/response.h"
 
 #include <stdexcept>
@@ -49,7 +50,8 @@ std::string create_alarm_email_html(const Json& alarm, const std::string& etl_na
   h += "    </h2>\n  </div>\n";
   h += "  <div style=\"padding: 30px; background-color: white;\">\n";
   h += "    <p style=\"font-size: 16px; color: #495057; margin-bottom: 20px; text-align: center;\">\n";
-  h += "      <strong>" + esc(etl_name) + "</strong> veri setinde tanımlı alarmınız tetiklendi.\n    </p>\n";
+  h += "      " + text::fill_placeholders(esc(text_of(t("alarms.email_intro"))), {{"etl_name", "<strong>" + esc(etl_name) + "</strong>"}}) +
+       "\n    </p>\n";
   h += "    <div style=\"background-color: #fff3cd; border: 1px solid #ffeeba; border-radius: 6px; padding: 15px; "
        "margin-bottom: 25px;\">\n";
   h += "      <table style=\"width: 100%; border-collapse: collapse;\">\n";
@@ -71,7 +73,7 @@ std::string create_alarm_email_html(const Json& alarm, const std::string& etl_na
   h += "      <p style=\"font-size: 12px; color: #6c757d; margin-top: 10px;\">* " + esc(footer_note) + "</p>\n";
   h += "    </div>\n  </div>\n";
   h += "  <div style=\"background-color: #f1f3f5; padding: 15px; text-align: center; color: #adb5bd; font-size: 12px;\">\n";
-  h += "    Vexorant Alarm Servisi &copy; " + year + "\n  </div>\n</div>\n";
+  h += "    " + esc(text_of(t("alarms.email_service_footer"))) + " &copy; " + year + "\n  </div>\n</div>\n";
   return h;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/mail/message.h"
 #include "platform/py/datetime.h"
 #include "platform/py/whole_number.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 #include "platform/web/templates.h"
 
@@ -95,23 +96,23 @@ web::Response test_smtp(web::Request& request) {
   // A recipient with a line break is treated as absent.
   if (recipient.empty() || mail::has_header_break(recipient)) recipient = sender;
 
-  if (!port.value) return answer(false, "Hata oluştu: " + port.error, 400);
+  if (!port.value) return answer(false, text::fill_placeholders(common::tr("smtp_config.msg_error"), {{"error", port.error}}), 400);
   if (server.empty() || sender.empty() || password.empty())
-    return answer(false,
-                  "Lütfen tüm gerekli alanları doldurun:\n- SMTP Sunucu\n- Gönderici Email\n- Email Şifresi");
+    return answer(false, common::tr("smtp_config.msg_missing_fields"));
   if (sender.find('@') == std::string::npos || (!recipient.empty() && recipient.find('@') == std::string::npos))
-    return answer(false, "Geçerli bir email adresi giriniz!");
-  if (*port.value < 1 || *port.value > 65535) return answer(false, "SMTP portu 1-65535 arasında olmalıdır!");
+    return answer(false, common::tr("smtp_config.msg_invalid_email"));
+  if (*port.value < 1 || *port.value > 65535) return answer(false, common::tr("smtp_config.msg_port_range"));
 
   try {
     mail::Message message;
     message.from = sender;
     message.to = {recipient};
-    message.subject = "Vexorant SMTP Test";
-    message.text = "Bu, Vexorant SMTP ayarlarınız için bir test emailidir.\n\nSMTP Sunucu: " + server +
-                   "\nPort: " + std::to_string(*port.value) + "\nGönderici: " + sender +
-                   "\nTest Zamanı: " + py::strftime(py::now_local(), "%Y-%m-%d %H:%M:%S") +
-                   "\n\nEğer bu emaili alıyorsanız, SMTP ayarlarınız doğru yapılandırılmıştır!";
+    message.subject = common::tr("smtp_config.test_mail_subject");
+    message.text = text::fill_placeholders(common::tr("smtp_config.test_mail_body"),
+                                           {{"server", server},
+                                            {"port", std::to_string(*port.value)},
+                                            {"sender", sender},
+                                            {"time", py::strftime(py::now_local(), "%Y-%m-%d %H:%M:%S")}});
     mail::SmtpServer smtp;
     smtp.host = server;
     smtp.port = static_cast<int>(*port.value);
@@ -120,16 +121,16 @@ web::Response test_smtp(web::Request& request) {
     smtp.extra_ca_file = smtp_ca_file();
     mail::send_message(smtp, message);
   } catch (const std::exception& e) {
-    return answer(false, std::string("Hata oluştu: ") + e.what());
+    return answer(false, text::fill_placeholders(common::tr("smtp_config.msg_error"), {{"error", e.what()}}));
   }
-  return answer(true, "Test email başarıyla gönderildi!\n\nAlıcı: " + recipient);
+  return answer(true, text::fill_placeholders(common::tr("smtp_config.msg_test_sent"), {{"recipient", recipient}}));
 }
 
 void register_delivery_routes(const users::ProvideHandler& provide) {
   provide("smtp_config", users::admin_page(), smtp_config);
   provide("test_smtp",
-          users::admin_api(users::json_refusal("Oturum açmalısınız!"),
-                           users::json_refusal("Bu işlem için admin yetkisi gerekli!")),
+          users::admin_api(users::json_refusal_key("smtp_config.msg_sign_in"),
+                           users::json_refusal_key("smtp_config.msg_admin_only")),
           test_smtp);
 }
 

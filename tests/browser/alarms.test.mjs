@@ -37,9 +37,9 @@ const mailsTo = (dir, recipient) => readdirSync(dir).filter((f) => f.endsWith('.
 
 const texts = {
   tr: { saved: 'E-posta ayarları kaydedildi.', created: 'Alarm oluşturuldu.', deleted: 'Alarm silindi.', empty: 'Bildirim yok.',
-    noEmail: /^Hesabınızda e-posta adresi yok/ },
-  en: { saved: 'The e-mail settings were saved.', created: 'The alarm was created.', deleted: 'Alarm silindi.', empty: 'No notifications.',
-    noEmail: /^Your account has no e-mail address/ },
+    noEmail: /^Hesabınızda e-posta adresi yok/, testSent: 'Test email başarıyla gönderildi!\n\nAlıcı: alici@firma.test' },
+  en: { saved: 'The e-mail settings were saved.', created: 'The alarm was created.', deleted: 'The alarm was deleted.', empty: 'No notifications.',
+    noEmail: /^Your account has no e-mail address/, testSent: 'The test e-mail was sent.\n\nRecipient: alici@firma.test' },
 };
 
 for (const lang of ['tr', 'en']) {
@@ -81,8 +81,8 @@ for (const lang of ['tr', 'en']) {
       await page.fill('#smtp-password', sink.password);
       await page.fill('#smtp-test-email', 'alici@firma.test');
       await page.click('#smtp-test');
-      await page.waitForFunction(() => document.querySelector('#smtp-test-result').textContent.includes('Alıcı'));
-      assert.equal(await page.textContent('#smtp-test-result'), 'Test email başarıyla gönderildi!\n\nAlıcı: alici@firma.test');
+      await page.waitForFunction(() => document.querySelector('#smtp-test-result').textContent.includes('alici@firma.test'));
+      assert.equal(await page.textContent('#smtp-test-result'), t.testSent);
       assert.equal(mailsTo(sink.mailDir, 'alici@firma.test').length, before + 1);
 
       // An alarm on the dataset.

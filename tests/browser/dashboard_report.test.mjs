@@ -49,8 +49,8 @@ test('dashboard report dialog: download and mail, in Turkish and in English', as
     const page = await context.newPage();
     await signIn(page, server.url, 'admin', server.initialAdminPassword());
     const languages = [
-      { code: 'tr', title: 'Pano raporu', page: 'Sayfa 1', sent: 'Rapor gönderildi.', required: 'Bir alıcı adresi girin.' },
-      { code: 'en', title: 'Dashboard report', page: 'Page 1', sent: 'The report was sent.', required: 'Enter a recipient address.' },
+      { code: 'tr', title: 'Pano raporu', mail: 'Pano Raporu', page: 'Sayfa 1', sent: 'Rapor gönderildi.', required: 'Bir alıcı adresi girin.' },
+      { code: 'en', title: 'Dashboard report', mail: 'Dashboard Report', page: 'Page 1', sent: 'The report was sent.', required: 'Enter a recipient address.' },
     ];
     for (const lang of languages) {
       await page.goto(`${server.url}/set_language/${lang.code}`);
@@ -89,7 +89,7 @@ test('dashboard report dialog: download and mail, in Turkish and in English', as
       assert.equal(mails.length, 1);
       const subject = /^Subject: =\?UTF-8\?B\?([^?]+)\?=/im.exec(mails[0]);
       assert.ok(subject, 'an encoded subject');
-      assert.equal(Buffer.from(subject[1], 'base64').toString('utf8'), 'Dashboard Report: Satış Panosu');
+      assert.equal(Buffer.from(subject[1], 'base64').toString('utf8'), `${lang.mail}: Satış Panosu`);
       assert.match(mails[0], /multipart\/mixed/);
       assert.match(mails[0], /filename="Satis_Panosu\.pdf"/);
       assert.match(mails[0], /JVBERi0/);  // "%PDF-" in base64

@@ -49,8 +49,8 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
     writeFileSync(usersFile, JSON.stringify(users, null, 2));
 
     const languages = [
-      { code: 'tr', header: 'Favoriler Raporu', page: 'Sayfa 1', cover: 'Analiz Raporu', required: 'Bir alıcı adresi girin.' },
-      { code: 'en', header: 'Favorites Report', page: 'Page 1', cover: 'Analysis Report', required: 'Enter a recipient address.' },
+      { code: 'tr', header: 'Favoriler Raporu', page: 'Sayfa 1', cover: 'Analiz Raporu', date: 'Tarih:', sent: 'Email başarıyla gönderildi', required: 'Bir alıcı adresi girin.' },
+      { code: 'en', header: 'Favorites Report', page: 'Page 1', cover: 'Analysis Report', date: 'Date:', sent: 'Email sent successfully', required: 'Enter a recipient address.' },
     ];
     for (const lang of languages) {
       await page.goto(`${server.url}/set_language/${lang.code}`);
@@ -95,10 +95,10 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
 
       // The mail preview, then the mail: without an address the dialog asks for one.
       const { preview, mails } = await analysisReportMail(page, { dialog: '[data-vx-fav-report]',
-        email: '#vx-fav-email', status: '[data-vx-fav-report-status]', required: lang.required, sink,
+        email: '#vx-fav-email', status: '[data-vx-fav-report-status]', required: lang.required, sent: lang.sent, sink,
         to: `analiz-${lang.code}-${process.pid}@firma.test` });
       assert.ok(preview.includes(`Çağrı &amp; Oğul ${lang.code}`), preview);
-      assert.ok(preview.includes('Tarih:'));
+      assert.ok(preview.includes(lang.date));
       assert.equal(mails.length, 1);
       assert.match(mails[0], /multipart\/mixed/);
       assert.match(mails[0], /favoriler_rapor_\d{8}_\d{6}\.pdf/);

@@ -112,11 +112,11 @@ test('packages: a subject and a dashboard carried to a second installation, in e
         await b.goto(`${second.url}/dashboard_manager`);
         assert.equal(await text(b, 'label[for="dm-import-file"]'), designer.import_package);
         await b.setInputFiles('#dm-import-file', { name: 'Satis_Ozeti.vxdash.json', mimeType: 'application/json', buffer: dashboardFile });
-        await b.waitForSelector('#dm-list .vx-dm-item-name:has-text("Satış Özeti (Imported)")');
+        await b.waitForSelector(`#dm-list .vx-dm-item-name:has-text("Satış Özeti ${designer.imported_suffix}")`);
         assert.equal(await text(b, '#dm-message'), fill(designer.imported, { count: 1 }));
         const userCharts = config(second.baseDir, 'user_charts.json').user_charts;
         assert.deepEqual(userCharts.map((c) => [c.id, c.title]), [[1, 'Benim grafiğim']]);
-        const imported = config(second.baseDir, 'dashboards.json').find((d) => d.name === 'Satış Özeti (Imported)');
+        const imported = config(second.baseDir, 'dashboards.json').find((d) => d.name === `Satış Özeti ${designer.imported_suffix}`);
         assert.deepEqual(imported.layout.map((w) => w['data-chart-id']), ['user_1'], 'the system chart of the first installation is not here');
 
         await a.context().close();

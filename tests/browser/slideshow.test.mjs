@@ -106,8 +106,8 @@ test('slideshow: designed, stepped through and reported, in Turkish and in Engli
 
     // ---- Viewer, in both languages.
     const languages = [
-      { code: 'tr', cover: 'Analiz Raporu', required: 'Bir alıcı adresi girin.' },
-      { code: 'en', cover: 'Analysis Report', required: 'Enter a recipient address.' },
+      { code: 'tr', cover: 'Analiz Raporu', required: 'Bir alıcı adresi girin.', sent: 'Email başarıyla gönderildi' },
+      { code: 'en', cover: 'Analysis Report', required: 'Enter a recipient address.', sent: 'Email sent successfully' },
     ];
     const box = page.locator('[data-vx-slideshow]');
     // The slide shown once drawn: its reference, title, position and the drawn trace's values.
@@ -168,7 +168,7 @@ test('slideshow: designed, stepped through and reported, in Turkish and in Engli
 
       // The mail preview, then the mail: without an address the dialog asks for one.
       const { preview, mails } = await analysisReportMail(page, { dialog: '[data-vx-slideshow-report]',
-        email: '#vx-slideshow-email', status: '[data-vx-slideshow-report-status]', required: lang.required, sink,
+        email: '#vx-slideshow-email', status: '[data-vx-slideshow-report-status]', required: lang.required, sent: lang.sent, sink,
         to: `slayt-${lang.code}-${process.pid}@firma.test` });
       assert.ok(preview.includes(`Çağrı &amp; Oğul ${lang.code}`) && preview.includes('Bölge slaytları'), preview);
       assert.equal(mails.length, 1);

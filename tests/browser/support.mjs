@@ -193,9 +193,9 @@ export function mailsTo(sink, recipient) {
 
 // The analysis report dialog within `dialog` (a selector): shows the mail's preview and returns
 // its HTML; then sends once without an address, which must show `required` in the `status`
-// element, and once to `to`, which must show the server's "Email başarıyla gönderildi"; returns
-// the sink's messages to `to`. `email` is the dialog's address field.
-export async function analysisReportMail(page, { dialog, email, status, required, sink, to }) {
+// element, and once to `to`, which must show the server's `sent` (its Turkish text unless told);
+// returns the sink's messages to `to`. `email` is the dialog's address field.
+export async function analysisReportMail(page, { dialog, email, status, required, sink, to, sent = 'Email başarıyla gönderildi' }) {
   await page.click(`${dialog} [data-vx-analysis-preview]`);
   await page.waitForSelector(`${dialog} [data-vx-analysis-preview-box]:not([hidden])`);
   const preview = await page.getAttribute(`${dialog} [data-vx-analysis-preview-frame]`, 'srcdoc');
@@ -206,7 +206,7 @@ export async function analysisReportMail(page, { dialog, email, status, required
   await statusIs(required);
   await page.fill(email, to);
   await page.click(`${dialog} [data-vx-analysis-send]`);
-  await statusIs('Email başarıyla gönderildi', { timeout: 60000 });
+  await statusIs(sent, { timeout: 60000 });
   return { preview, mails: mailsTo(sink, to) };
 }
 

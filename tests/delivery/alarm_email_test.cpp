@@ -1,4 +1,4 @@
-// The alarm mail body: texts and number marks of the recipient's language, the fixed sentence,
+// The alarm mail body: texts and number marks of the recipient's language,
 // every inserted value escaped.
 #include "delivery/alarm_email.h"
 #include "delivery/delivery_support.h"
@@ -13,16 +13,20 @@ TEST_F(AlarmEmail, LanguageNumbersAndEscaping) {
   const Json alarm = Json::parse(R"({"column": "amount", "operator": ">="})");
   const struct {
     std::string lang;
-    std::string heading, button, current, threshold;
-  } languages[] = {{"en", "Alarm triggered", "Open my alarms", "113,124.81", "100,000"},
-                   {"tr", "Alarm tetiklendi", "Alarmlarımı aç", "113.124,81", "100.000"},
-                   {"xx", "Alarm tetiklendi", "Alarmlarımı aç", "113.124,81", "100.000"}};
+    std::string heading, button, current, threshold, intro, service;
+  } languages[] = {{"en", "Alarm triggered", "Open my alarms", "113,124.81", "100,000",
+                    "Your alarm on the dataset <strong>Siparişler</strong> fired.", "Vexorant Alarm Service &copy;"},
+                   {"tr", "Alarm tetiklendi", "Alarmlarımı aç", "113.124,81", "100.000",
+                    "<strong>Siparişler</strong> veri setinde tanımlı alarmınız tetiklendi.", "Vexorant Alarm Servisi &copy;"},
+                   {"xx", "Alarm tetiklendi", "Alarmlarımı aç", "113.124,81", "100.000",
+                    "<strong>Siparişler</strong> veri setinde tanımlı alarmınız tetiklendi.", "Vexorant Alarm Servisi &copy;"}};
   for (const auto& l : languages) {
     const std::string html =
         create_alarm_email_html(alarm, "Siparişler", Json(113124.81165999992), Json(100000.0), l.lang);
     EXPECT_NE(html.find(l.heading), std::string::npos) << l.lang;
     EXPECT_NE(html.find(l.button + "</a>"), std::string::npos) << l.lang;
-    EXPECT_NE(html.find("<strong>Siparişler</strong> veri setinde tanımlı alarmınız tetiklendi."), std::string::npos);
+    EXPECT_NE(html.find(l.intro), std::string::npos) << html;
+    EXPECT_NE(html.find(l.service), std::string::npos) << html;
     EXPECT_NE(html.find("font-size: 14px;\">amount &gt;= " + l.threshold + "</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("color: #dc3545;\">" + l.current + "</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("\u26A0\uFE0F"), std::string::npos);

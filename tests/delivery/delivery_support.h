@@ -95,6 +95,10 @@ class DeliveryTest : public ::testing::Test {
     return c;
   }
   static web::TestClient admin() { return client_as(1, "admin", "admin"); }
+  // The client's pages and answers in `lang` from now on.
+  static void speak(web::TestClient& c, const std::string& lang) {
+    c.session_transaction([&](web::Session& s) { s.set("lang", lang); });
+  }
 
   // The sink, with VEXORANT_SMTP_CA_FILE set to its CA for the mailers.
   static vx::testing::SmtpSink sink() {

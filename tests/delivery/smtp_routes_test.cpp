@@ -146,6 +146,25 @@ TEST_F(TestMail, AgainstTheSink) {
       << body;
   EXPECT_NE(body.find("\n\nEğer bu emaili alıyorsanız, SMTP ayarlarınız doğru yapılandırılmıştır!"), std::string::npos);
 
+  // From an English page: the answer and the mail in English.
+  speak(c, "en");
+  before = s.count_to("ali@firma.test");
+  answer = send({{"smtp_server", s.host}, {"smtp_port", port}, {"from_email", s.user}, {"from_password", s.password},
+                 {"test_email", "ali@firma.test"}});
+  EXPECT_EQ(answer["message"], "The test e-mail was sent.\n\nRecipient: ali@firma.test");
+  ASSERT_EQ(s.count_to("ali@firma.test"), before + 1);
+  mail = vx::testing::read_mail(s.messages_to("ali@firma.test").back());
+  EXPECT_EQ(mail["subject"], "Vexorant SMTP test");
+  const std::string english = mail["parts"][0]["content"];
+  EXPECT_EQ(english.rfind("This is a test e-mail for your Vexorant SMTP settings.\n\nSMTP server: " + s.host + "\nPort: " + port +
+                              "\nSender: " + s.user + "\nTest time: ",
+                          0),
+            0u)
+      << english;
+  EXPECT_EQ(send({{"smtp_server", "h"}, {"from_email", "a@b"}, {"from_password", "p"}, {"smtp_port", "0"}})["message"],
+            "The SMTP port must be between 1 and 65535!");
+  speak(c, "tr");
+
   // No recipient, or one with a line break: the mail goes to the sender.
   for (const std::string& to : {std::string(), std::string("x@evil.test\r\nBcc: y@evil.test")}) {
     answer = send({{"smtp_server", s.host}, {"smtp_port", port}, {"from_email", s.user},

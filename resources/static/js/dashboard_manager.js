@@ -79,6 +79,8 @@ function start(root) {
     message.append(icon, text);
   }
 
+  // A data widget's kind in the page's language (a stored type the page does not know stays as it is).
+  const kindName = (type) => (type && texts.kinds && texts.kinds[type]) || type;
   const failure = (answer) => (answer && (answer.error || answer.message)) || texts.request_failed;
 
   function markDirty(on = true) {
@@ -119,7 +121,7 @@ function start(root) {
     }
     if (attrs["data-widget-type"] === "HTML") return custom || texts.html;
     if (attrs["data-widget-type"] === "Slideshow") return custom || texts.slideshow;
-    return custom || attrs["data-widget-type"] || texts.data_widget;
+    return custom || kindName(attrs["data-widget-type"]) || texts.data_widget;
   }
 
   function renderWidget(id) {
@@ -153,7 +155,7 @@ function start(root) {
       const state = element("div", "vx-widget-state is-muted");
       const etl = etlNames.get(String(attrs["data-etl-id"] || ""));
       state.append(element("i", `bi ${DATA_ICONS[attrs["data-widget-type"]] || "bi-grid"}`), " ",
-        [attrs["data-widget-type"], etl].filter(Boolean).join(" · "));
+        [kindName(attrs["data-widget-type"]), etl].filter(Boolean).join(" · "));
       body.append(state);
       return;
     }

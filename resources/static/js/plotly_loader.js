@@ -92,7 +92,11 @@ function loadBundle(name) {
       script.dataset.vxPlotly = name;
       // Each bundle sets window.Plotly when it runs; the load event follows at once, so the
       // object read here is this bundle's even when another one arrives later.
-      script.onload = () => (window.Plotly ? resolve(window.Plotly) : reject(new Error("plotly.js did not load")));
+      script.onload = () => {
+        if (!window.Plotly) return reject(new Error("plotly.js did not load"));
+        registerPageLocale(window.Plotly);
+        resolve(window.Plotly);
+      };
       script.onerror = () => {
         loaded.delete(name);  // a later draw tries again
         reject(new Error("plotly.js could not be loaded"));
@@ -106,7 +110,10 @@ function loadBundle(name) {
 // plotly.js able to draw `types` (every type when left out).
 export function loadPlotly(types = null) {
   // A page that includes plotly.js itself draws with it.
-  if (!loaded.size && window.Plotly) loaded.set("full", Promise.resolve(window.Plotly));
+  if (!loaded.size && window.Plotly) {
+    registerPageLocale(window.Plotly);
+    loaded.set("full", Promise.resolve(window.Plotly));
+  }
   const wanted = types === null ? null : [...new Set(types)];
   for (const bundle of BUNDLES) {
     if (loaded.has(bundle.name) && (wanted === null ? !bundle.types : covers(bundle, wanted))) return loaded.get(bundle.name);
@@ -157,6 +164,40 @@ export async function plotFigure(element, data, layout, config, { fresh = false 
   return Plotly;
 }
 
+// The page's language for plotly.js: its month and day names (the page shell's
+// #vx-plotly-locale, from the language files) on date axes and hover labels.
+function pageLocale() {
+  return document.documentElement.lang || "tr";
+}
+
+const registered = new WeakSet();  // the Plotly objects (one per bundle) that know the page's locale
+
+// English is plotly.js's own language: registering it again would replace its complete format
+// (number marks among it) with the names alone.
+function registerPageLocale(Plotly) {
+  if (registered.has(Plotly)) return;
+  registered.add(Plotly);
+  if (pageLocale() === "en" || pageLocale().startsWith("en-")) return;
+  const block = document.getElementById("vx-plotly-locale");
+  if (!block) return;
+  let names;
+  try {
+    names = JSON.parse(block.textContent);
+  } catch {
+    return;
+  }
+  const list = (text, size) => {
+    const items = String(text || "").split(",").map((s) => s.trim());
+    return items.length === size && items.every(Boolean) ? items : undefined;
+  };
+  const format = {};
+  for (const [key, size] of [["months", 12], ["shortMonths", 12], ["days", 7], ["shortDays", 7]]) {
+    const items = list(names[key], size);
+    if (items) format[key] = items;
+  }
+  Plotly.register({ moduleType: "locale", name: pageLocale(), dictionary: {}, format });
+}
+
 // Where plotly.js finds the country shapes of map charts: the vendored files beside plotly.js
 // itself, so that maps draw without any request leaving the server ("<url>world_50m.json").
 export function topojsonURL() {
@@ -169,7 +210,7 @@ export function topojsonURL() {
   return "/static/vendor/topojson/";
 }
 
-// A figure's plot config with the map shapes' address added.
+// A figure's plot config with the page's locale and the map shapes' address added.
 export function plotConfig(config = {}) {
-  return { ...config, topojsonURL: topojsonURL() };
+  return { locale: pageLocale(), ...config, topojsonURL: topojsonURL() };
 }

@@ -164,7 +164,10 @@ class AnswerStages {
                       "spec"));
       return;
     }
-    const bool turkish = turn_.lang == "tr";
+    const auto text = [&](const char* key) {
+      const Json value = foundation::get_translator(turn_.lang)(key);
+      return value.is_string() ? value.get<std::string>() : std::string(key);
+    };
     std::optional<Json> spec = _split_metric_spec_payload(_extract_json_fragment(reply_text)).metric_spec;
     Json working;
     if (spec && has_family(*spec)) {
@@ -172,7 +175,7 @@ class AnswerStages {
     } else {
       Json plan = charts::normalize_metric_spec(turn_.chart_intent);
       if (!has_family(plan)) {
-        fail(turkish ? "Plan oluşturulamadı." : "Plan could not be created.");
+        fail(text("chart_wizard.chat_plan_failed"));
         return;
       }
       log_line("[AI_CHAT_STREAM] spec_fallback_from_chart_intent");
@@ -184,7 +187,7 @@ class AnswerStages {
     working = _merge_style_only_update(working, turn_.current_spec, turn_.msg);
     working = _apply_scatter_label_request_hints(working, turn_.msg, turn_.df.get());
     if (!working.is_object() || working.empty()) {
-      fail(turkish ? "Grafik oluşturulamadı." : "Chart could not be created.");
+      fail(text("chart_wizard.chat_chart_failed"));
       return;
     }
     finish_with_chart(working);
@@ -212,10 +215,10 @@ web::Response api_chat_stream(web::Request& request) {
   const std::string lang = users::session_language().value_or("tr");
 
   const AiDataset loaded = _load_ai_dataset(field(body, "subject_id"), dataset_id, gateway_slots().get_subject_data);
-  if (loaded.eid.empty()) return error("Veri seti seçilmedi.", 400);
+  if (loaded.eid.empty()) return error(common::tr("chart_wizard.chat_no_dataset"), 400);
   if (!loaded.df) {
     log_line("[AI_CHAT_STREAM] dataset_missing subject_id=" + loaded.sid + " etl_id=" + loaded.eid);
-    return error("Veri seti yüklenemedi.", 404);
+    return error(common::tr("chart_wizard.chat_dataset_unloadable"), 404);
   }
   auto df = std::make_shared<const frame::Frame>(std::move(*loaded.df));
   log_line("[AI_CHAT_STREAM] dataset_ready subject_id=" + loaded.sid + " etl_id=" + loaded.eid +

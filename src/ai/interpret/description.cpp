@@ -1,12 +1,12 @@
 // One plain sentence on what a chart specification shows.
 #include "ai/interpret/interpret.h"
 
+#include "app/foundation/languages.h"
 #include "charts/spec/metric_spec.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
-
-#include <map>
+#include "platform/text/replace.h"
 
 namespace vx::ai::interpret {
 namespace {
@@ -17,35 +17,10 @@ std::string member_text(const Json& record, const char* key) {
   return py::strip(it->is_string() ? it->get<std::string>() : py::str(*it));
 }
 
-struct Words {
-  const char* tr;
-  const char* en;
-};
-
-const std::map<std::string, Words>& family_labels() {
-  static const std::map<std::string, Words> labels = {
-      {"bar", {"çubuk grafik", "bar chart"}},       {"line", {"çizgi grafik", "line chart"}},
-      {"area", {"alan grafik", "area chart"}},      {"pie", {"pasta grafik", "pie chart"}},
-      {"scatter", {"scatter grafik", "scatter chart"}}, {"bubble", {"bubble grafik", "bubble chart"}},
-      {"histogram", {"histogram", "histogram"}},    {"heatmap", {"ısı haritası", "heatmap"}},
-      {"funnel", {"funnel grafik", "funnel chart"}}, {"treemap", {"treemap", "treemap"}},
-      {"sunburst", {"sunburst", "sunburst chart"}}, {"radar", {"radar grafik", "radar chart"}},
-      {"gauge", {"gauge grafik", "gauge chart"}},   {"combo", {"combo grafik", "combo chart"}},
-      {"map_choropleth", {"harita", "map"}},        {"map_scatter", {"noktalı harita", "scatter map"}},
-  };
-  return labels;
-}
-
-const std::map<std::string, Words>& aggregation_labels() {
-  static const std::map<std::string, Words> labels = {
-      {"sum", {"toplam", "total"}},
-      {"avg", {"ortalama", "average"}},
-      {"count", {"kayıt sayısı", "record count"}},
-      {"count_distinct", {"tekil kayıt sayısı", "distinct count"}},
-      {"min", {"minimum", "minimum"}},
-      {"max", {"maksimum", "maximum"}},
-  };
-  return labels;
+// The text under `key` in `t`, or `fallback` when the files do not hold one.
+std::string text_or(const foundation::Translator& t, const std::string& key, const std::string& fallback) {
+  const Json value = t(key);
+  return value.is_string() && value.get<std::string>() != key ? value.get<std::string>() : fallback;
 }
 
 }  // namespace
@@ -63,28 +38,24 @@ std::string _build_metric_spec_description(const Json& metric_spec, const Json& 
     measure_column = member_text(it->front(), "column");
   }
   const std::string lang_text = lang.is_string() ? lang.get<std::string>() : py::str(lang);
-  const bool tr = py::lower(lang_text).starts_with("tr");
+  const foundation::Translator t = foundation::get_translator(py::lower(lang_text).starts_with("tr") ? "tr" : "en");
 
-  std::string family_text = family;
-  if (auto it = family_labels().find(family); it != family_labels().end()) family_text = tr ? it->second.tr : it->second.en;
-  std::string agg_text;
-  if (auto it = aggregation_labels().find(aggregation); it != aggregation_labels().end()) {
-    agg_text = tr ? it->second.tr : it->second.en;
-  }
+  const std::string family_text = text_or(t, "chart_wizard.family_phrase_" + family, family);
+  const std::string agg_text = aggregation.empty() ? "" : text_or(t, "chart_wizard.description_agg_" + aggregation, "");
   const std::string capital = py::capitalize(family_text);
-  if (!breakout.empty() && !x_dimension.empty()) {
-    return tr ? capital + ", " + x_dimension + " ve " + breakout + " kırılımında " + agg_text + " gösterir."
-              : "The " + family_text + " shows " + agg_text + " by " + x_dimension + " and " + breakout + ".";
-  }
-  if (!x_dimension.empty()) {
-    return tr ? capital + ", " + x_dimension + " bazında " + agg_text + " gösterir."
-              : "The " + family_text + " shows " + agg_text + " by " + x_dimension + ".";
-  }
-  if (!measure_column.empty() && measure_column != "*") {
-    return tr ? capital + ", " + measure_column + " için " + agg_text + " özeti sunar."
-              : "The " + family_text + " summarizes " + agg_text + " for " + measure_column + ".";
-  }
-  return tr ? capital + " veri dağılımını özetler." : "The " + family_text + " summarizes the data distribution.";
+  const auto sentence = [&](const char* key) {
+    return text::fill_placeholders(text_or(t, std::string("chart_wizard.") + key, ""),
+                                   {{"Family", capital},
+                                    {"family", family_text},
+                                    {"agg", agg_text},
+                                    {"x", x_dimension},
+                                    {"breakout", breakout},
+                                    {"measure", measure_column}});
+  };
+  if (!breakout.empty() && !x_dimension.empty()) return sentence("description_by_two");
+  if (!x_dimension.empty()) return sentence("description_by_one");
+  if (!measure_column.empty() && measure_column != "*") return sentence("description_for_measure");
+  return sentence("description_distribution");
 }
 
 }  // namespace vx::ai::interpret

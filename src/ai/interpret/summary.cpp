@@ -84,39 +84,6 @@ const std::map<std::string, Pair, std::less<>>& fallback_texts() {
   return texts;
 }
 
-const std::map<std::string, Pair, std::less<>>& family_labels() {
-  static const std::map<std::string, Pair, std::less<>> labels{
-      {"bar", {"çubuk grafik", "bar chart"}},
-      {"line", {"çizgi grafik", "line chart"}},
-      {"area", {"alan grafik", "area chart"}},
-      {"pie", {"pasta grafik", "pie chart"}},
-      {"scatter", {"scatter grafik", "scatter chart"}},
-      {"bubble", {"bubble grafik", "bubble chart"}},
-      {"histogram", {"histogram", "histogram"}},
-      {"heatmap", {"ısı haritası", "heatmap"}},
-      {"funnel", {"funnel grafik", "funnel chart"}},
-      {"waterfall", {"waterfall grafik", "waterfall chart"}},
-      {"treemap", {"treemap", "treemap"}},
-      {"sunburst", {"sunburst", "sunburst chart"}},
-      {"radar", {"radar grafik", "radar chart"}},
-      {"candlestick", {"candlestick grafik", "candlestick chart"}},
-      {"gauge", {"gauge grafik", "gauge chart"}},
-      {"combo", {"combo grafik", "combo chart"}},
-      {"map_choropleth", {"harita", "map"}},
-      {"map_scatter", {"noktalı harita", "scatter map"}},
-  };
-  return labels;
-}
-
-const std::map<std::string, Pair, std::less<>>& agg_labels() {
-  static const std::map<std::string, Pair, std::less<>> labels{
-      {"sum", {"toplam", "sum"}},         {"avg", {"ortalama", "average"}},
-      {"count", {"adet", "count"}},       {"count_distinct", {"tekil adet", "distinct count"}},
-      {"min", {"minimum", "minimum"}},    {"max", {"maksimum", "maximum"}},
-  };
-  return labels;
-}
-
 std::string text_of(const Json& value) {
   if (value.is_null()) return "";
   return value.is_string() ? value.get<std::string>() : py::str(value);
@@ -169,9 +136,11 @@ std::string _render_metric_spec_summary(const Json& metric_spec, const Json& lan
     auto it = fallback_texts().find(key);
     return it == fallback_texts().end() ? key : std::string(turkish ? it->second.tr : it->second.en);
   };
-  auto label_of = [&](const std::map<std::string, Pair, std::less<>>& table, const std::string& name) {
-    auto it = table.find(name);
-    return it == table.end() ? name : std::string(turkish ? it->second.tr : it->second.en);
+  // A family's or an aggregation's words in the reader's language; a name the files do not know as it is.
+  auto label_of = [&](const char* prefix, const std::string& name) {
+    const std::string key = prefix + name;
+    const Json answer = t(key);
+    return answer.is_string() && answer.get<std::string>() != key ? answer.get<std::string>() : name;
   };
   auto humanize_time_grain = [&](const std::string& grain) -> std::string {
     const std::string g = py::lower(py::strip(grain));
@@ -184,7 +153,7 @@ std::string _render_metric_spec_summary(const Json& metric_spec, const Json& lan
     const std::string column = py::strip(member(measure, "column"));
     const std::string label = py::strip(member(measure, "label"));
     const std::string aggregation = py::lower(py::strip(member(measure, "aggregation")));
-    const std::string agg = label_of(agg_labels(), aggregation);
+    const std::string agg = label_of("chart_wizard.summary_agg_", aggregation);
     const std::string base = column == "*" || column.empty() ? agg : agg + " / `" + column + "`";
     return label.empty() ? base : "`" + label + "` (" + base + ")";
   };
@@ -232,7 +201,7 @@ std::string _render_metric_spec_summary(const Json& metric_spec, const Json& lan
   const std::string reasoning_key = key_it == reasoning_keys().end() ? "chart_wizard.ai_reasoning_chart_default" : key_it->second;
 
   std::vector<std::string> reasons;
-  reasons.push_back(replaced(replaced(tr(reasoning_key), "{family}", label_of(family_labels(), lowered_family)),
+  reasons.push_back(replaced(replaced(tr(reasoning_key), "{family}", label_of("chart_wizard.family_phrase_", lowered_family)),
                              "{x_dimension}", x_dimension));
   if (x_dimension != "-") reasons.push_back(replaced(tr("chart_wizard.ai_reasoning_x_axis_selected"), "{x_dimension}", x_dimension));
   if (!time_grain.empty() && time_grain != "-")

@@ -44,7 +44,7 @@ web::Response api_list_etls(web::Request&) {
 web::Response api_select_etl(web::Request& request) {
   const Json body = body_object(request);
   const Json etl_id = member(body, "etl_id", Json());
-  if (!py::truthy(etl_id)) return error_answer("etl_id gerekli");
+  if (!py::truthy(etl_id)) return error_answer(tr_in(session_lang(), "playground.etl_id_required"));
   std::optional<Json> found, holder;
   for (const Json& subject : subjects::get_allowed_subjects()) {
     const Json etls = member(subject, "etl", Json::array());
@@ -57,12 +57,12 @@ web::Response api_select_etl(web::Request& request) {
       }
     }
   }
-  if (!found) return error_answer("ETL bulunamadı veya erişim yok", 404);
+  if (!found) return error_answer(tr_in(session_lang(), "playground.etl_not_found"), 404);
   const Json stored = member(*found, "duckdb_table", "");
   std::string table = stored.is_string() ? stored.get<std::string>() : "";
   for (char& c : table)
     if (c == '-') c = '_';
-  if (table.empty() || !store::table_exists(table)) return error_answer("ETL verisi henüz yüklenmemiş, önce yenileyin");
+  if (table.empty() || !store::table_exists(table)) return error_answer(tr_in(session_lang(), "playground.etl_not_loaded"));
 
   const std::string current = current_session_id();
   const std::string session_id =
@@ -78,7 +78,7 @@ web::Response api_select_etl(web::Request& request) {
                                                 {"subject_name", member(*holder, "name", Json())},
                                                 {"row_count", row_count},
                                                 {"column_count", member(*found, "column_count", 0)}}))
-    return error_answer("Session bulunamadı");
+    return error_answer(tr_in(session_lang(), "playground.session_not_found"));
   return web::jsonify(Json{{"ok", true},
                            {"row_count", row_count},
                            {"etl_name", member(*found, "name", Json())},

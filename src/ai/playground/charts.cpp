@@ -7,6 +7,7 @@
 #include "charts/spec/schema_check.h"
 #include "data/store/store.h"
 #include "platform/py/str.h"
+#include "platform/text/replace.h"
 
 #include <exception>
 #include <string_view>
@@ -103,17 +104,17 @@ std::string unknown_column_problem(const Json& spec, const std::string& table) {
 
 web::Response api_render_chart(web::Request& request) {
   const std::string sid = current_session_id();
-  if (sid.empty()) return error_answer("Session bulunamadı");
+  if (sid.empty()) return error_answer(tr_in(session_lang(), "playground.session_not_found"));
   const std::optional<Json> meta = load_session_metadata(sid);
   const Json table = meta ? meta->value("duckdb_table", Json()) : Json();
-  if (!table.is_string() || table.get<std::string>().empty()) return error_answer("ETL tablosu bulunamadı");
+  if (!table.is_string() || table.get<std::string>().empty()) return error_answer(tr_in(session_lang(), "playground.table_not_found"));
   const Json body = body_object(request);
   const Json posted = body.value("metric_spec", Json());
-  if (!py::truthy(posted)) return error_answer("metric_spec gerekli");
-  if (!posted.is_object()) return error_answer("metric_spec bir nesne olmalı");
+  if (!py::truthy(posted)) return error_answer(tr_in(session_lang(), "playground.metric_spec_required"));
+  if (!posted.is_object()) return error_answer(tr_in(session_lang(), "playground.metric_spec_not_object"));
   update_session_metadata(sid, Json::object());
   const Json drill = py::truthy(body.value("drill_filters", Json())) ? body["drill_filters"] : Json::array();
-  if (!drill.is_array()) return error_answer("drill_filters bir liste olmalı");
+  if (!drill.is_array()) return error_answer(tr_in(session_lang(), "playground.drill_filters_not_list"));
   const Json next_col = optional_text(body, "next_col");
   const Json next_op = optional_text(body, "next_op");
   const bool drill_step = !drill.empty();
@@ -130,44 +131,44 @@ web::Response api_render_chart(web::Request& request) {
     if (!result) {
       if (drill_step)
         return web::jsonify(Json{{"empty", true}, {"message", tr_in(session_lang(), "playground.drill_no_data")}});
-      return error_answer("Grafik oluşturulamadı. Veri ile grafik türü uyumlu olmayabilir.");
+      return error_answer(tr_in(session_lang(), "playground.chart_failed"));
     }
     const Json chart_json = json::loads(result->figure.to_json());
     const Json hierarchy = drill_step ? Json::array() : infer_hierarchy(spec, table.get<std::string>());
     return web::jsonify(Json{{"success", true}, {"chart_json", chart_json}, {"hierarchy", hierarchy}});
   } catch (const std::exception& e) {
     print(std::string("[Playground] Render error: ") + e.what());
-    return error_answer(std::string("Grafik render hatası: ") + e.what(), 500);
+    return error_answer(text::replace_all(tr_in(session_lang(), "playground.chart_render_error"), "{error}", e.what()), 500);
   }
 }
 
 web::Response api_export_pdf(web::Request& request) {
   const Json body = body_object(request);
   const Json charts = body.value("charts", Json());
-  if (!py::truthy(charts)) return error_answer("En az bir grafik gerekli");
-  if (!charts.is_array()) return error_answer("charts bir liste olmalı");
   const std::string lang = session_lang();
+  if (!py::truthy(charts)) return error_answer(tr_in(lang, "playground.pdf_no_charts"));
+  if (!charts.is_array()) return error_answer(tr_in(lang, "playground.pdf_charts_not_list"));
   Json entries = Json::array();
   for (std::size_t i = 0; i < charts.size(); ++i) {
     const Json& chart = charts[i];
-    if (!chart.is_object()) return error_answer("charts bir liste olmalı");
+    if (!chart.is_object()) return error_answer(tr_in(lang, "playground.pdf_charts_not_list"));
     const Json title = chart.value("title", Json());
     entries.push_back({{"id", "pg_chart_" + std::to_string(i)},
-                       {"title", py::truthy(title) ? title : Json("Grafik " + std::to_string(i + 1))},
+                       {"title", py::truthy(title) ? title : Json(text::replace_all(tr_in(lang, "playground.pdf_chart_title"), "{index}", std::to_string(i + 1)))},
                        {"json", offline_figure(chart.value("chart_json", Json()))}});
   }
   const Json grouped_data = Json::array(
       {Json{{"name", tr_in(lang, "playground.pdf_report_title")}, {"stats", Json::array()}, {"charts", entries}}});
   try {
     if (!deps().create_playground_pdf) throw std::runtime_error("PDF report builder is not available");
-    const std::string pdf = deps().create_playground_pdf(grouped_data, "Vexorant Playground");
-    if (pdf.empty()) return error_answer("PDF oluşturulamadı", 500);
+    const std::string pdf = deps().create_playground_pdf(grouped_data, tr_in(lang, "playground.pdf_document_title"));
+    if (pdf.empty()) return error_answer(tr_in(lang, "playground.pdf_failed"), 500);
     web::Response response(pdf, 200, "application/pdf");
     response.headers.set("Content-Disposition", "attachment; filename=vexorant_playground_report.pdf");
     return response;
   } catch (const std::exception& e) {
     print(std::string("[Playground] PDF export error: ") + e.what());
-    return error_answer(std::string("PDF hatası: ") + e.what(), 500);
+    return error_answer(text::replace_all(tr_in(lang, "playground.pdf_error"), "{error}", e.what()), 500);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/py/str.h"
 #include "platform/sql/quote.h"
 #include "platform/sql/statement_deadline.h"
+#include "platform/text/replace.h"
 #include "platform/web/stream.h"
 
 #include <deque>
@@ -65,10 +66,10 @@ std::optional<std::string> ask_model(const std::string& prompt, const ChatContex
 // answer when the request cannot be served.
 std::variant<ChatContext, web::Response> prepare(web::Request& request, Json& body) {
   const std::string sid = current_session_id();
-  if (sid.empty()) return error_answer("Session bulunamadı");
+  if (sid.empty()) return error_answer(tr_in(session_lang(), "playground.session_not_found"));
   const std::optional<Json> meta = load_session_metadata(sid);
   const Json table = meta ? meta->value("duckdb_table", Json()) : Json();
-  if (!table.is_string() || table.get<std::string>().empty()) return error_answer("Önce veri yükleyip ETL başlatın");
+  if (!table.is_string() || table.get<std::string>().empty()) return error_answer(tr_in(session_lang(), "playground.load_data_first"));
   body = body_object(request);
   update_session_metadata(sid, Json::object());
 
@@ -94,9 +95,9 @@ std::variant<ChatContext, web::Response> prepare(web::Request& request, Json& bo
     }
     store::close_thread_connection();
   } catch (const std::exception& e) {
-    return error_answer(std::string("Veri yüklenemedi: ") + e.what(), 500);
+    return error_answer(text::replace_all(tr_in(session_lang(), "playground.data_load_failed"), "{error}", e.what()), 500);
   }
-  if (df.empty()) return error_answer("Veri tablosu boş");
+  if (df.empty()) return error_answer(tr_in(session_lang(), "playground.data_table_empty"));
   const std::vector<std::string_view> dtypes = df.dtypes();
   for (std::size_t c = 0; c < df.num_columns(); ++c) {
     if (c) ctx.cols_text += "\n";
@@ -266,7 +267,7 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
       }
       return reply;
     } catch (const std::exception& e) {
-      s.error(std::string("AI bağlantı hatası: ") + e.what());
+      s.error(text::replace_all(ctx.t("playground.ai_connection_error"), "{error}", e.what()));
       return std::nullopt;
     }
   };
@@ -354,7 +355,8 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
       const std::string chart_type = family.is_string() ? family.get<std::string>() : "";
       const Json description = member_or_null(spec, "description");
       const std::string described = description.is_string() ? trimmed(description.get<std::string>()) : "";
-      const std::string display = described.empty() ? "**" + title_case(chart_type) + " grafiği** oluşturuldu." : described;
+      const std::string display =
+          described.empty() ? text::replace_all(ctx.t("playground.chart_created"), "{family}", title_case(chart_type)) : described;
       s.status(ctx.t("playground.ai_preparing"));
       return s.finish(display + ai::_stream_metric_spec_block(spec));
     }
@@ -382,7 +384,7 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
       try {
         reply = ask_model(text_prompt(ctx), ctx, 60);
       } catch (const std::exception& e) {
-        return s.error(std::string("AI bağlantı hatası: ") + e.what());
+        return s.error(text::replace_all(ctx.t("playground.ai_connection_error"), "{error}", e.what()));
       }
       if (!reply) return s.error(ctx.t("playground.no_provider"));
       const auto parts = sql_and_answer(*reply);

@@ -35,7 +35,8 @@ web::Response api_upload(web::Request& request);
 web::Response api_start_etl(web::Request& request);
 // The reader of an uploaded file by its lower-case extension; none when no CSV attempt worked.
 std::optional<frame::Frame> _read_file(const std::string& file_path, const std::string& ext);
-void _etl_bg(const std::string& task_id, const std::string& session_id, const std::string& parquet_path);
+void _etl_bg(const std::string& task_id, const std::string& session_id, const std::string& parquet_path,
+             const std::string& lang = "tr");
 
 // Binding (binding.cpp).
 web::Response api_list_etls(web::Request& request);

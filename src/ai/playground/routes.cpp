@@ -51,7 +51,7 @@ web::Response api_session(web::Request& request) {
 web::Response api_etl_status(web::Request& request) {
   const Json& task_id = request.view_args["task_id"];
   const std::optional<Json> record = tasks::get_task_status(task_id.is_string() ? task_id.get<std::string>() : "");
-  if (!record) return error_answer("Task bulunamadı", 404);
+  if (!record) return error_answer(tr_in(session_lang(), "playground.task_not_found"), 404);
   return web::jsonify(*record);
 }
 
@@ -102,7 +102,7 @@ web::RouteGroup playground_bp(PlaygroundDeps given) {
     response.headers.set("Content-Security-Policy", "frame-ancestors *");
   });
   const users::Access page = users::signed_in_page();
-  const users::Access api = users::signed_in_api([] { return error_answer("Giriş gerekli", 401); });
+  const users::Access api = users::signed_in_api([] { return error_answer(tr_in(session_lang(), "playground.sign_in_required"), 401); });
   auto add = [&bp](const char* rule, const char* method, const char* endpoint, const users::Access& access,
                    web::Handler handler) {
     bp.route(rule, {method}, endpoint, users::guarded(access, std::move(handler)));

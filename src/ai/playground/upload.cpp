@@ -19,6 +19,7 @@
 #include "platform/os/files.h"
 #include "platform/os/random.h"
 #include "platform/text/digit_groups.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 #include "platform/web/files.h"
 #include "platform/web/multipart.h"
@@ -98,12 +99,12 @@ web::Response api_upload(web::Request& request) {
     set_current_session_id(session_id);
   }
   const web::FileStorage* file = request.files().find("file");
-  if (!file) return error_answer("Dosya bulunamadı");
-  if (file->filename.empty()) return error_answer("Dosya seçilmedi");
+  if (!file) return error_answer(tr_in(session_lang(), "playground.file_not_found"));
+  if (file->filename.empty()) return error_answer(tr_in(session_lang(), "playground.no_file_chosen"));
   const std::string file_name = web::secure_filename(file->filename);
   const std::string ext = extension_of(file_name);
   if (std::find(kAllowedExtensions.begin(), kAllowedExtensions.end(), ext) == kAllowedExtensions.end())
-    return error_answer("Desteklenmeyen format. Excel (.xlsx, .xls) veya CSV (.csv) yükleyin.");
+    return error_answer(tr_in(session_lang(), "playground.unsupported_format"));
 
   const fs::path dir = get_session_dir(session_id);
   fs::create_directories(dir);
@@ -116,15 +117,15 @@ web::Response api_upload(web::Request& request) {
   try {
     file->save(stored);
   } catch (const std::exception& e) {
-    return error_answer(std::string("Yükleme hatası: ") + e.what(), 500);
+    return error_answer(text::replace_all(tr_in(session_lang(), "playground.upload_error"), "{error}", e.what()), 500);
   }
   std::optional<frame::Frame> df;
   try {
     df = _read_file(stored.string(), ext);
   } catch (const std::exception& e) {
-    return error_answer(std::string("Dosya okunamadı: ") + e.what());
+    return error_answer(text::replace_all(tr_in(session_lang(), "playground.file_unreadable"), "{error}", e.what()));
   }
-  if (!df || df->empty()) return error_answer("Dosya boş veya okunamadı");
+  if (!df || df->empty()) return error_answer(tr_in(session_lang(), "playground.file_empty"));
 
   Json schema = Json::array(), preview = Json::array(), columns = Json::array();
   const std::vector<std::string_view> dtypes = df->dtypes();
@@ -147,7 +148,7 @@ web::Response api_upload(web::Request& request) {
       session_id, Json{{"file_path", stored.string()}, {"file_name", file_name}, {"parquet_path", cache.string()},
                        {"row_count", df->num_rows()}, {"columns", columns}, {"duckdb_table", nullptr},
                        {"etl_id", nullptr}});
-  if (!recorded) return error_answer("Session bulunamadı");
+  if (!recorded) return error_answer(tr_in(session_lang(), "playground.session_not_found"));
   return web::jsonify(Json{{"success", true},
                            {"session_id", session_id},
                            {"file_name", file_name},
@@ -159,33 +160,35 @@ web::Response api_upload(web::Request& request) {
 
 web::Response api_start_etl(web::Request&) {
   const std::string session_id = current_session_id();
-  if (!is_valid_session_id(session_id)) return error_answer("Session bulunamadı");
+  if (!is_valid_session_id(session_id)) return error_answer(tr_in(session_lang(), "playground.session_not_found"));
   const std::optional<Json> meta = load_session_metadata(session_id);
-  if (!meta) return error_answer("Session süresi dolmuş");
+  if (!meta) return error_answer(tr_in(session_lang(), "playground.session_expired"));
   const Json cache = meta->value("parquet_path", Json());
   std::error_code ec;
   if (!cache.is_string() || cache.get<std::string>().empty() || !fs::exists(cache.get<std::string>(), ec))
-    return error_answer("Önce dosya yükleyin");
+    return error_answer(tr_in(session_lang(), "playground.upload_first"));
   const Json name = meta->value("file_name", Json());
   const std::string task_id =
       tasks::create_task("playground_etl", "Playground ETL: " + (name.is_string() ? name.get<std::string>() : ""), 3);
   const std::string path = cache.get<std::string>();
-  tasks::run_in_background(task_id, [task_id, session_id, path] { _etl_bg(task_id, session_id, path); });
+  tasks::run_in_background(task_id, [task_id, session_id, path, lang = session_lang()] { _etl_bg(task_id, session_id, path, lang); });
   return web::jsonify(Json{{"success", true}, {"task_id", task_id}});
 }
 
-void _etl_bg(const std::string& task_id, const std::string& session_id, const std::string& parquet_path) {
+void _etl_bg(const std::string& task_id, const std::string& session_id, const std::string& parquet_path,
+             const std::string& lang) {
+  const auto t = [&](const char* key) { return tr_in(lang, std::string("playground.") + key); };
   try {
     tasks::update_task_status(task_id, "running");
-    tasks::update_task_progress(task_id, 10, "Veri okunuyor...");
+    tasks::update_task_progress(task_id, 10, t("etl_reading"));
     frame::Frame df = frame::read_csv(parquet_path).frame;
     if (df.empty()) {
-      tasks::update_task_status(task_id, "failed", "Veri boş");
+      tasks::update_task_status(task_id, "failed", t("etl_empty"));
       return;
     }
     tasks::update_task_progress(task_id, 35,
-                                text::group_thousands(static_cast<std::int64_t>(df.num_rows())) +
-                                    " satır yüklendi, ETL adımları uygulanıyor...");
+                                text::replace_all(t("etl_rows_loaded"), "{rows}",
+                                                  text::group_thousands(static_cast<std::int64_t>(df.num_rows()))));
     try {
       const Json steps = tasks::get_auto_etl_steps(df.columns());
       if (steps.is_array() && !steps.empty()) df = etl::apply_etl_steps(df, steps);
@@ -194,10 +197,10 @@ void _etl_bg(const std::string& task_id, const std::string& session_id, const st
     }
     const std::string etl_id = os::uuid4();
     const std::string table = "pg_" + session_id.substr(0, 8) + "_" + etl_id.substr(0, 8);
-    tasks::update_task_progress(task_id, 70, "DuckDB tablosu oluşturuluyor...");
+    tasks::update_task_progress(task_id, 70, t("etl_writing"));
     const etl::EtlWriteResult written = etl::write_dataframe_to_table(df, table, etl_id);
     if (!written.success) {
-      tasks::update_task_status(task_id, "failed", "DuckDB yazma başarısız");
+      tasks::update_task_status(task_id, "failed", t("etl_write_failed"));
       return;
     }
     const std::int64_t rows = written.row_count ? written.row_count : static_cast<std::int64_t>(df.num_rows());
@@ -209,12 +212,12 @@ void _etl_bg(const std::string& task_id, const std::string& session_id, const st
     const Json result{{"duckdb_table", table}, {"etl_id", etl_id}, {"row_count", rows}, {"columns", columns}};
     if (!update_session_metadata(session_id, result)) {
       store::drop_table(table);
-      tasks::update_task_status(task_id, "failed", "Session bulunamadı");
+      tasks::update_task_status(task_id, "failed", t("session_not_found"));
       return;
     }
     if (before.is_string() && before.get<std::string>().starts_with("pg_") && before.get<std::string>() != table)
       store::drop_table(before.get<std::string>());
-    tasks::update_task_progress(task_id, 100, "Hazır! " + text::group_thousands(rows) + " satır analiz için hazır.");
+    tasks::update_task_progress(task_id, 100, text::replace_all(t("etl_ready"), "{rows}", text::group_thousands(rows)));
     tasks::update_task_status(task_id, "completed", std::nullopt, result);
   } catch (const std::exception& e) {
     // The failure's text, then its trace; the registry keeps the record's head.

@@ -45,13 +45,13 @@ void register_chart_manage_routes(const users::ProvideHandler& provide) {
   provide("chart_wizard", users::admin_page(), chart_wizard);
   provide("chart_wizard_single", users::signed_in_page(), chart_wizard_single);
 
-  const users::Access action = users::admin_api(users::to_sign_in(), users::json_refusal("Yetkisiz erişim"));
+  const users::Access action = users::admin_api(users::to_sign_in(), users::json_refusal_key("manage_charts.msg_unauthorized"));
   provide("add_chart", action, [](web::Request& r) { return answer(add_chart(common::posted_form(r))); });
   provide("update_chart", action, [](web::Request& r) { return answer(update_chart(common::posted_form(r))); });
   provide("toggle_chart", action, [](web::Request& r) { return answer(toggle_chart(common::posted_form(r))); });
   provide("delete_chart", action, [](web::Request& r) { return answer(delete_chart(common::posted_form(r))); });
   provide("bulk_delete_charts",
-          users::admin_api(users::json_refusal("Oturum açmanız gerekiyor"), users::json_refusal("Yetkisiz erişim")),
+          users::admin_api(users::json_refusal_key("manage_charts.msg_sign_in"), users::json_refusal_key("manage_charts.msg_unauthorized")),
           [](web::Request& r) { return answer(bulk_delete_charts(common::posted_form(r))); });
 
   const users::Access reader = users::signed_in_api(unauthorized);

@@ -27,7 +27,7 @@ struct NoSuchChart {};
 ManageAnswer ok(std::string message) { return {200, {{"success", true}, {"message", std::move(message)}}}; }
 ManageAnswer refused(std::string message) { return {200, {{"success", false}, {"message", std::move(message)}}}; }
 ManageAnswer save_failed() { return {500, {{"success", false}, {"message", common::tr("common.save_failed")}}}; }
-ManageAnswer not_found() { return refused("Chart bulunamadı"); }
+ManageAnswer not_found() { return refused(common::tr("manage_charts.msg_not_found")); }
 
 Json form_text_or_null(const web::MultiDict& form, const char* key) { return common::field_or_null(form, key); }
 
@@ -102,7 +102,7 @@ ManageAnswer add_chart(const web::MultiDict& form) {
                   {"etl_id", filled_or_null(form, "etl_id")}};
     charts.push_back(std::move(chart));
   });
-  return saved ? ok("Chart başarıyla eklendi!") : save_failed();
+  return saved ? ok(common::tr("manage_charts.msg_added")) : save_failed();
 }
 
 ManageAnswer update_chart(const web::MultiDict& form) {
@@ -147,7 +147,7 @@ ManageAnswer update_chart(const web::MultiDict& form) {
     found = false;
   }
   if (!found) return not_found();
-  return saved ? ok("Chart başarıyla güncellendi!") : save_failed();
+  return saved ? ok(common::tr("manage_charts.msg_updated")) : save_failed();
 }
 
 ManageAnswer toggle_chart(const web::MultiDict& form) {
@@ -169,7 +169,7 @@ ManageAnswer toggle_chart(const web::MultiDict& form) {
     return not_found();
   }
   if (!saved) return save_failed();
-  return ok(std::string("Chart başarıyla ") + (enabled ? "aktif" : "pasif") + " edildi!");
+  return ok(common::tr(enabled ? "manage_charts.msg_activated" : "manage_charts.msg_deactivated"));
 }
 
 ManageAnswer delete_chart(const web::MultiDict& form) {
@@ -182,19 +182,19 @@ ManageAnswer delete_chart(const web::MultiDict& form) {
     return refused(*text);
   }
   const bool saved = subjects::update_charts_config([&](Json& charts) { remove_charts(charts, chart_id); });
-  return saved ? ok("Chart başarıyla silindi!") : save_failed();
+  return saved ? ok(common::tr("manage_charts.msg_deleted")) : save_failed();
 }
 
 ManageAnswer bulk_delete_charts(const web::MultiDict& form) {
   try {
     const std::vector<std::string> values = form.get_all("chart_ids");
-    if (values.empty()) return refused("Silinecek chart seçilmedi");
+    if (values.empty()) return refused(common::tr("manage_charts.msg_none_selected"));
     std::vector<std::int64_t> ids;
     for (const std::string& value : values) {
       const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
       if (digits) ids.push_back(py::parse_int(value));
     }
-    if (ids.empty()) return refused("Geçersiz chart ID'leri");
+    if (ids.empty()) return refused(common::tr("manage_charts.msg_bad_ids"));
 
     const Json charts = subjects::load_charts_config();
     const Json usage_map = dashboards::_build_chart_dashboard_usage_map(dashboards::load_dashboards());
@@ -206,8 +206,8 @@ ManageAnswer bulk_delete_charts(const web::MultiDict& form) {
         deletable.push_back(id);
         continue;
       }
-      Json title = "Bilinmeyen Chart";
-      if (std::optional<Json> chart = find_chart(charts, id)) title = chart->value("title", Json("Bilinmeyen Chart"));
+      Json title = common::tr("manage_charts.msg_unknown_chart");
+      if (std::optional<Json> chart = find_chart(charts, id)) title = chart->value("title", title);
       restricted.push_back({{"id", id}, {"title", title}, {"usage_names", std::move(names)}});
     }
 
@@ -217,7 +217,8 @@ ManageAnswer bulk_delete_charts(const web::MultiDict& form) {
         if (i) lines += "; ";
         lines += py::str(restricted[i]["title"]) + " (" + joined(restricted[i]["usage_names"], ", ") + ")";
       }
-      if (restricted.size() > 5) lines += "; ... ve " + std::to_string(restricted.size() - 5) + " chart daha";
+      if (restricted.size() > 5) lines += "; " + vx::text::replace_all(common::tr("manage_charts.msg_more_charts"), "{count}",
+                                                                   std::to_string(restricted.size() - 5));
       std::optional<std::string> text = translated_text("manage_charts.bulk_delete_restricted");
       std::string message;
       if (text) {

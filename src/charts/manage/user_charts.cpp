@@ -90,17 +90,17 @@ ManageAnswer save_user_chart(const ChartOwner& owner, const web::MultiDict& form
                       {"enabled", true}});
   });
   if (!saved) return save_failed();
-  ManageAnswer answer = action(200, true, "Chart başarıyla kaydedildi!");
+  ManageAnswer answer = action(200, true, common::tr("manage_charts.msg_saved"));
   answer.body["chart_id"] = new_id;
   return answer;
 }
 
 ManageAnswer update_user_chart(const ChartOwner& owner, const web::MultiDict& form) {
   const std::optional<std::string> chart_id_text = common::filled(form, "chart_id");
-  if (!chart_id_text) return action(400, false, "Chart ID gerekli");
+  if (!chart_id_text) return action(400, false, common::tr("manage_charts.msg_id_required"));
   const std::int64_t chart_id = *filled_number(form, "chart_id");
   const Json all = subjects::load_user_charts();
-  if (all.empty()) return action(404, false, "Chart bulunamadı veya yetkisiz");
+  if (all.empty()) return action(404, false, common::tr("manage_charts.msg_not_found_or_denied"));
   auto mine = [&](const Json& chart) { return owned_by(chart, owner) && same_number(member_or_null(chart, "id"), chart_id); };
   const Json* stored = nullptr;
   for (const Json& chart : all)
@@ -108,7 +108,7 @@ ManageAnswer update_user_chart(const ChartOwner& owner, const web::MultiDict& fo
       stored = &chart;
       break;
     }
-  if (!stored) return action(404, false, "Chart bulunamadı veya yetkisiz");
+  if (!stored) return action(404, false, common::tr("manage_charts.msg_not_found_or_denied"));
 
   const Json etl_id = common::field_or_null(form, "etl_id");
   const Json chart_type = form.contains("chart_type") ? Json(form.get("chart_type")) : Json("bar");
@@ -137,10 +137,10 @@ ManageAnswer update_user_chart(const ChartOwner& owner, const web::MultiDict& fo
       throw NoSuchChart{};
     });
   } catch (const NoSuchChart&) {
-    return action(404, false, "Chart bulunamadı veya yetkisiz");
+    return action(404, false, common::tr("manage_charts.msg_not_found_or_denied"));
   }
   if (!saved) return save_failed();
-  ManageAnswer answer = action(200, true, "Chart başarıyla güncellendi!");
+  ManageAnswer answer = action(200, true, common::tr("manage_charts.msg_updated"));
   answer.body["chart_id"] = *chart_id_text;
   return answer;
 }
@@ -165,7 +165,7 @@ ManageAnswer delete_user_chart(const ChartOwner& owner, std::int64_t chart_id) {
     return {404, {{"success", false}, {"message", "Chart not found or unauthorized"}}};
   }
   if (!saved) return save_failed();
-  return action(200, true, "Chart başarıyla silindi!");
+  return action(200, true, common::tr("manage_charts.msg_deleted"));
 }
 
 }  // namespace vx::charts

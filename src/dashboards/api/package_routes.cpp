@@ -170,10 +170,12 @@ void overwrite_target(Json& target, const Json& imported, bool manager_admin) {
   }
 }
 
-Json new_copy(const Json& imported, const std::string& form_name, const Json& owner, bool manager_admin) {
+// Without a name from the form the copy is the package's name with the importer's "(Imported)".
+Json new_copy(const Json& imported, const std::string& form_name, const std::string& imported_suffix, const Json& owner,
+              bool manager_admin) {
   Json record = Json::object();
   record["id"] = os::uuid4();
-  record["name"] = py::strip(!form_name.empty() ? form_name : imported["name"].get<std::string>() + " (Imported)");
+  record["name"] = py::strip(!form_name.empty() ? form_name : imported["name"].get<std::string>() + " " + imported_suffix);
   record["is_default"] = false;
   if (!manager_admin) record["owner_user_id"] = owner;
   if (!manager_admin) record["is_template"] = false;
@@ -246,7 +248,9 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
       if (manager_admin && py::truthy((*target)["is_default"])) clear_other_defaults(dashboards, target);
       return;
     }
-    Json record = new_copy(imported, request.form().get("name"), owner, manager_admin);
+    const Json suffix = deps.get_translator(std::nullopt)("dashboard_manager.imported_suffix");
+    Json record = new_copy(imported, request.form().get("name"), suffix.is_string() ? suffix.get<std::string>() : "(Imported)",
+                           owner, manager_admin);
     answer_id = record["id"];
     dashboards.push_back(std::move(record));
   };

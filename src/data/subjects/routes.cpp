@@ -35,12 +35,12 @@ Json by_order(Json subjects) {
   return out;
 }
 
-// The answer of a change: its success text, "Konu bulunamadı" for an unknown id, the
+// The answer of a change: its success text, the not-found text for an unknown id, the
 // save-failure text (status 500) when the file was not written.
 web::Response outcome_answer(WriteOutcome outcome, const std::string& success_message) {
   switch (outcome) {
     case WriteOutcome::saved: return answer(true, success_message);
-    case WriteOutcome::not_found: return answer(false, "Konu bulunamadı");
+    case WriteOutcome::not_found: return answer(false, common::tr("manage_subjects.msg_not_found"));
     case WriteOutcome::failed: break;
   }
   return answer(false, common::tr("common.save_failed"), 500);
@@ -109,7 +109,7 @@ web::Response toggle_subject_action(web::Request& request) {
 
 void register_subjects_routes(const users::ProvideHandler& provide) {
   provide("manage_subjects", users::admin_page(), manage_subjects);
-  const users::Access action = users::admin_api(users::to_sign_in(), users::json_refusal("Yetkisiz erişim"));
+  const users::Access action = users::admin_api(users::to_sign_in(), users::json_refusal_key("manage_charts.msg_unauthorized"));
   provide("add_subject", action, add_subject_action);
   provide("update_subject", action, update_subject_action);
   provide("delete_subject", action, delete_subject_action);

@@ -178,7 +178,7 @@ web::Response delete_alarm(const AlertRoutesDeps& deps, web::Request& request) {
             notifications_of(doc) = std::move(kept);
           }) && saved;
   if (saved)
-    web::flash("Alarm silindi.", "success");
+    web::flash(translated(deps, "alarms.success_delete"), "success");
   else
     web::flash(translated(deps, "common.save_failed"), "danger");
   return web::redirect(web::url_for("alarms_page"));

@@ -13,6 +13,7 @@
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/sql/duckdb_connection.h"
+#include "platform/text/replace.h"
 
 #include <map>
 #include <memory>
@@ -351,9 +352,7 @@ void send_alarm_email(const Json& alarm, const Json& etl_name, const Json& curre
       print("[WARN] SMTP sunucu ayarları eksik, alarm maili gönderilemedi.");
       return;
     }
-    std::string subject = text_of(t("alarms.email_subject"));
-    for (std::size_t pos = 0; (pos = subject.find("{etl_name}", pos)) != std::string::npos; pos += name.size())
-      subject.replace(pos, 10, name);
+    const std::string subject = text::fill_placeholders(text_of(t("alarms.email_subject")), {{"etl_name", name}});
     mail::Message message;
     message.container = mail::Message::Container::alternative;
     message.to = {recipient};
@@ -441,10 +440,15 @@ void check_alarms() {
           dep(&server::AlertServiceDeps::get_translator, "get_translator")(lang_of(owner_record(users, alarm)));
       const text::NumberMarks marks =
           common::number_marks([&](std::string_view key) { return text_of(owner_t(key)); });
-      const std::string message = "ALARM: " + text_of(dataset_name) + " - " + text_of(column) + " (" +
-                                  text_of(agg) + ") değeri " + delivery::alarm_value_text(current_number, agg, marks) +
-                                  " oldu! (Kriter: " + text_of(op) + " " +
-                                  delivery::alarm_value_text(threshold, Json(), marks) + ")";
+      // Written in the owner's language: the notification keeps the text it was made with.
+      const std::string message = text::fill_placeholders(
+          text_of(owner_t("alarms.notification_message")),
+          {{"etl_name", text_of(dataset_name)},
+           {"column", text_of(column)},
+           {"agg", text_of(agg)},
+           {"value", delivery::alarm_value_text(current_number, agg, marks)},
+           {"operator", text_of(op)},
+           {"threshold", delivery::alarm_value_text(threshold, Json(), marks)}});
       new_notifications.push_back(Json{{"id", os::uuid4()},
                                        {"user_id", get(alarm, "user_id")},
                                        {"message", message},

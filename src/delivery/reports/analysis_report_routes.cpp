@@ -13,6 +13,7 @@
 #include "platform/py/str.h"
 #include "platform/templates/escape.h"
 #include "platform/text/regex.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 #include "platform/web/http_error.h"
 
@@ -172,30 +173,32 @@ web::Response export_report(web::Request& request, const char* prefix, const cha
 
 // --- Mail -----------------------------------------------------------------------------------
 
+// The log lines of a report's mail, and the language-file keys of its subject and of the text
+// a failure is answered with (nullptr: the failure's own message).
 struct MailTexts {
   const char* preview_log;
   const char* test_mode_log;
-  const char* subject;
+  const char* subject_key;
   const char* attachment_prefix;
   const char* sent_log;
   const char* failure_log;
-  const char* failure_prefix;
+  const char* failure_key;
 };
 
 constexpr MailTexts kSlideshowMail{"[ERROR] Email preview hatası: ",
                                    "[INFO] TEST MODE: Dashboard mail would be sent to ",
-                                   " - Analiz Raporu (",
+                                   "dashboard.analysis_mail_subject",
                                    "rapor_",
                                    "[INFO] Email başarıyla gönderildi: ",
                                    "[ERROR] Email gönderme hatası: ",
-                                   ""};
+                                   nullptr};
 constexpr MailTexts kFavoritesMail{"[ERROR] Favorites email preview hatası: ",
                                    "[INFO] TEST MODE: Favorites mail would be sent to ",
-                                   " - Favoriler Analiz Raporu (",
+                                   "dashboard.favorites_analysis_mail_subject",
                                    "favoriler_rapor_",
                                    "[INFO] Favorites email başarıyla gönderildi: ",
                                    "[ERROR] Favorites email gönderme hatası: ",
-                                   "Email gönderilemedi: "};
+                                   "dashboard.analysis_mail_failed"};
 
 web::Response preview(web::Request& request, const MailTexts& texts) {
   try {
@@ -215,7 +218,7 @@ web::Response send(web::Request& request, const MailTexts& texts) {
     const ReportRequest r = read_request(request, true);
     // No address, or one with a line break: treated as absent.
     if (r.recipients.empty())
-      return web::jsonify(Json{{"success", false}, {"message", "Email adresi gerekli"}}, 400);
+      return web::jsonify(Json{{"success", false}, {"message", common::tr("dashboard.analysis_mail_email_required")}}, 400);
     check_grouped_data(r.grouped_data, true);
     const pdf::PdfExportDeps deps = _get_pdf_export_deps();
     std::string bytes = pdf::create_slideshow_pdf(r.grouped_data, r.display_name, &deps);
@@ -224,26 +227,28 @@ web::Response send(web::Request& request, const MailTexts& texts) {
     if (!config.is_object()) config = Json::object();
     if (py::truthy(member_or_null(config, "test_mode"))) {
       log::print(std::string(texts.test_mode_log) + r.email);
-      return web::jsonify(Json{{"success", true}, {"message", "Test Modu: Email gönderimi simüle edildi."}});
+      return web::jsonify(Json{{"success", true}, {"message", common::tr("dashboard.analysis_mail_test_mode")}});
     }
     if (!py::truthy(member_or_null(config, "smtp_server"))) config["smtp_server"] = "localhost";
     mail::Message message;
     message.container = mail::Message::Container::mixed;
     message.to = r.recipients;
-    message.subject =
-        header_safe(text_of(r.display_name) + texts.subject + py::strftime(py::now_local(), "%d.%m.%Y") + ")");
+    message.subject = header_safe(text::fill_placeholders(
+        common::tr(texts.subject_key), {{"name", text_of(r.display_name)}, {"date", py::strftime(py::now_local(), "%d.%m.%Y")}}));
     message.html = std::move(body);
     message.attachments.push_back({std::string(texts.attachment_prefix) +
                                        py::strftime(py::now_local(), "%Y%m%d_%H%M%S") + ".pdf",
                                    "application/octet-stream", std::move(bytes)});
     send_with_config(config, std::move(message));
     log::print(std::string(texts.sent_log) + r.email);
-    return web::jsonify(Json{{"success", true}, {"message", "Email başarıyla gönderildi"}});
+    return web::jsonify(Json{{"success", true}, {"message", common::tr("dashboard.report_email_sent")}});
   } catch (const web::HttpError&) {
     throw;
   } catch (const std::exception& e) {
     log::print(std::string(texts.failure_log) + e.what());
-    return web::jsonify(Json{{"success", false}, {"message", std::string(texts.failure_prefix) + e.what()}}, 500);
+    const std::string message =
+        texts.failure_key ? text::fill_placeholders(common::tr(texts.failure_key), {{"error", e.what()}}) : std::string(e.what());
+    return web::jsonify(Json{{"success", false}, {"message", message}}, 500);
   }
 }
 
@@ -265,10 +270,12 @@ std::string create_email_html(const Json& grouped_data, const Json& display_name
       "<div style=\"font-family: Arial, sans-serif; max-width: 900px; margin: 0 auto; background-color: #f7fafc;\">\n"
       "  <div style=\"background: linear-gradient(135deg, #667eea 0%, #764ba2 100%); padding: 30px; text-align: center;\">\n"
       "    <h1 style=\"color: white; margin: 0;\">" + escaped(display_name) + "</h1>\n"
-      "    <h2 style=\"color: rgba(255,255,255,0.9); margin: 10px 0 0 0; font-weight: normal;\">Analiz Raporu</h2>\n"
+      "    <h2 style=\"color: rgba(255,255,255,0.9); margin: 10px 0 0 0; font-weight: normal;\">" +
+      templates::escape_html(common::tr("dashboard.analysis_report")) + "</h2>\n"
       "  </div>\n"
       "  <div style=\"padding: 30px;\">\n"
-      "    <p style=\"color: #718096; font-size: 14px; text-align: center;\"><strong>Tarih:</strong> " +
+      "    <p style=\"color: #718096; font-size: 14px; text-align: center;\"><strong>" +
+      templates::escape_html(common::tr("dashboard.analysis_mail_date")) + "</strong> " +
       py::strftime(py::now_local(), "%d.%m.%Y") + "</p>\n";
   for (const Json& group : grouped_data) {
     html += "    <div style=\"background: white; border-radius: 10px; padding: 25px; margin-bottom: 30px; "
@@ -299,15 +306,16 @@ std::string create_email_html(const Json& grouped_data, const Json& display_name
                 "          <p style=\"text-align: center; color: #2d3748; font-weight: bold; margin: 0 0 15px 0;\">" +
                 escaped(required(chart, "title")) + "</p>\n"
                 "          <div style=\"background: white; padding: 40px; text-align: center; border-radius: 5px; "
-                "color: #718096;\"><em>Chart görseli (PDF ekinde)</em></div>\n"
+                "color: #718096;\"><em>" + templates::escape_html(common::tr("dashboard.analysis_mail_chart_placeholder")) +
+                "</em></div>\n"
                 "        </div>\n";
     }
     html += "      </div>\n    </div>\n";
   }
   html += "  </div>\n"
           "  <div style=\"background: #2d3748; color: white; padding: 20px; text-align: center;\">\n"
-          "    <p style=\"margin: 0; font-size: 12px; opacity: 0.8;\">Bu rapor otomatik olarak Vexorant tarafından "
-          "oluşturulmuştur.</p>\n"
+          "    <p style=\"margin: 0; font-size: 12px; opacity: 0.8;\">" +
+          templates::escape_html(common::tr("dashboard.analysis_mail_footer")) + "</p>\n"
           "  </div>\n"
           "</div>";
   return html;
@@ -323,20 +331,20 @@ web::Response export_pdf_favorites(web::Request& request) {
 web::Response download_pdf(web::Request& request) {
   const Json& raw = member_or_null(request.view_args, "filename");
   const std::string name = raw.is_string() ? raw.get<std::string>() : std::string();
-  if (!is_report_file_name(name)) return web::text("Geçersiz dosya formatı", 400);
+  if (!is_report_file_name(name)) return web::text(common::tr("dashboard.analysis_file_invalid"), 400);
   const fs::path path = analysis_report_dir() / name;
   try {
     // No link is followed, and only a regular file of the server's own user is served.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-      if (errno == ENOENT || errno == ELOOP) return web::text("Dosya bulunamadı", 404);
+      if (errno == ENOENT || errno == ELOOP) return web::text(common::tr("dashboard.analysis_file_not_found"), 404);
       throw std::runtime_error(std::strerror(errno));
     }
     std::string bytes;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
       ::close(fd);
-      return web::text("Dosya bulunamadı", 404);
+      return web::text(common::tr("dashboard.analysis_file_not_found"), 404);
     }
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
@@ -358,13 +366,13 @@ web::Response download_pdf(web::Request& request) {
     return response;
   } catch (const std::exception& e) {
     log::print(std::string("[ERROR] PDF indirme hatası: ") + e.what());
-    return web::text(std::string("Dosya indirilemedi: ") + e.what(), 500);
+    return web::text(text::fill_placeholders(common::tr("dashboard.analysis_file_failed"), {{"error", e.what()}}), 500);
   }
 }
 
 web::Response export_pdf(web::Request& request) {
   if (request.method != "GET") return web::jsonify(Json{{"error", "Method not allowed"}}, 405);
-  web::flash("PDF export için dashboard sayfasını kullanın", "info");
+  web::flash(common::tr("dashboard.analysis_use_dashboard_page"), "info");
   return web::redirect(web::url_for("dashboard"));
 }
 

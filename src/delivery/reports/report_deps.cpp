@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 #include <filesystem>
 
 namespace vx::delivery::reports {
@@ -180,6 +181,32 @@ Json _resolve_chart_config_for_dashboard(const Json& chart_ref) {
   return nullptr;
 }
 
+namespace {
+
+// The month and day names of `lang` from the language files as a plotly.js locale format, for
+// the report's date axes; null for English, plotly.js's own language.
+Json figure_locale_format(const std::optional<std::string>& lang) {
+  const std::string code = lang ? *lang
+                                : (foundation::session_lang_provider ? foundation::session_lang_provider().value_or("tr")
+                                                                     : std::string("tr"));
+  if (code == "en") return nullptr;
+  const foundation::Translator t = foundation::get_translator(code);
+  Json format = Json::object();
+  for (const auto& [name, key, size] : {std::tuple{"months", "common.month_names", 12},
+                                        std::tuple{"shortMonths", "common.month_short_names", 12},
+                                        std::tuple{"days", "common.day_names", 7},
+                                        std::tuple{"shortDays", "common.day_short_names", 7}}) {
+    const Json text = t(key);
+    if (!text.is_string()) continue;
+    Json items = Json::array();
+    for (const std::string& item : py::split(text.get<std::string>(), ",")) items.push_back(py::strip(item));
+    if (static_cast<int>(items.size()) == size) format[name] = std::move(items);
+  }
+  return format.empty() ? Json(nullptr) : format;
+}
+
+}  // namespace
+
 pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   const foundation::Directories& dirs = foundation::directories();
   pdf::PdfExportDeps deps;
@@ -229,9 +256,10 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   };
   // The renderers serve the users' jobs in turn; jobs outside a request share one key.
   const std::string owner = web::has_request_context() ? render_owner_key() : std::string();
-  deps.figure_to_png = [owner](const Json& figure, int width, int height, double scale) {
+  deps.figure_to_png = [owner, locale = figure_locale_format(lang)](const Json& figure, int width, int height, double scale) {
     const browser::JobOwner scope(owner);
-    return report_browser().figure_to_png(figure, {.width = width, .height = height, .scale = scale});
+    return report_browser().figure_to_png(figure,
+                                          {.width = width, .height = height, .scale = scale, .locale_format = locale});
   };
   deps.render_pdf = [owner](const document::Story& story, const document::DocumentOptions& options) {
     const browser::JobOwner scope(owner);

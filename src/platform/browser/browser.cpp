@@ -639,9 +639,20 @@ std::string Browser::figure_to_png(const Json& figure, const PngOptions& options
   }
   std::ostringstream expr;
   expr.precision(17);
-  expr << "(async () => { const fig = " << fig_text << ";"
+  // A locale of its own name, registered again for each figure: plotly.js's own "en" keeps its
+  // full format.
+  std::string locale;
+  if (options.locale_format.is_object() && !options.locale_format.empty()) {
+    json::DumpOptions plain;
+    plain.ensure_ascii = false;
+    plain.html_safe = true;
+    locale = "Plotly.register({moduleType: 'locale', name: 'figure', dictionary: {}, format: " +
+             json::dumps(options.locale_format, plain) + "});";
+  }
+  expr << "(async () => { const fig = " << fig_text << ";" << locale
        << "const url = await Plotly.toImage({data: fig.data, layout: fig.layout, config: {topojsonURL: '"
-       << kOrigin << "/topojson/', staticPlot: true}}, {format: 'png', width: " << options.width
+       << kOrigin << "/topojson/', staticPlot: true" << (locale.empty() ? "" : ", locale: 'figure'")
+       << "}}, {format: 'png', width: " << options.width
        << ", height: " << options.height << ", scale: " << options.scale << "});"
        << "return url.slice(url.indexOf(',') + 1); })()";
   ChildLease lease(*queue_, children_, options_.job_timeout);

@@ -89,6 +89,9 @@ struct PngOptions {
   int width = 700;   // CSS pixels
   int height = 500;  // CSS pixels
   double scale = 1;  // the PNG is width*scale x height*scale pixels
+  // A plotly.js locale format ({"months": [...], "shortMonths": [...], ...}) for the figure's
+  // date axes; null draws in plotly.js's own English.
+  json::Json locale_format;
 };
 
 // Lengths in points (1/72 inch). Header and footer templates are Chromium's print templates:

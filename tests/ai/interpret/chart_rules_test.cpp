@@ -422,12 +422,13 @@ TEST(Summary, BothLanguages) {
     EXPECT_NE(tr.find(part), std::string::npos) << part << "\n" << tr;
   EXPECT_EQ(_render_metric_spec_summary(turkish, "TR").substr(0, 13), "### AI Chart\n") << "upper-case code: Turkish texts, English title";
   EXPECT_NE(_render_metric_spec_summary(turkish, "TR").find("adet"), std::string::npos);
-  EXPECT_NE(_render_metric_spec_summary(turkish, "de").find("(count)"), std::string::npos);
+  EXPECT_NE(_render_metric_spec_summary(turkish, "de").find("(adet)"), std::string::npos) << "a code without a file reads Turkish";
+  EXPECT_NE(_render_metric_spec_summary(turkish, "en").find("(count)"), std::string::npos);
 
   Json box = J(R"({"chart_family": "box", "measures": [{"column": "a", "aggregation": "avg"}, {"column": "b"}, {"column": "c"},
       {"column": "d"}, {"column": "e"}]})");
   const std::string boxed = _render_metric_spec_summary(box, "en");
-  EXPECT_NE(boxed.find("- `box` was selected because it fits summarizing distribution and spread."), std::string::npos);
+  EXPECT_NE(boxed.find("- `box plot` was selected because it fits summarizing distribution and spread."), std::string::npos);
   EXPECT_EQ(boxed.find("`e`)"), std::string::npos) << "the plan lists four measures";
   EXPECT_EQ(boxed.find("X axis was"), std::string::npos);
   EXPECT_NE(boxed.find("- X axis: -"), std::string::npos);

@@ -155,15 +155,15 @@ TEST(SpecDescription, Sentences) {
        "The bar chart shows total by Bolge and Urun."},
       {spec("line", "Ay", "", "avg", "Fiyat"), "Çizgi grafik, Ay bazında ortalama gösterir.",
        "The line chart shows average by Ay."},
-      {spec("gauge", "", "", "sum", "Tutar"), "Gauge grafik, Tutar için toplam özeti sunar.",
+      {spec("gauge", "", "", "sum", "Tutar"), "Gösterge grafiği, Tutar için toplam özeti sunar.",
        "The gauge chart summarizes total for Tutar."},
-      {spec("gauge", "", "", "count", "*"), "Gauge grafik veri dağılımını özetler.",
+      {spec("gauge", "", "", "count", "*"), "Gösterge grafiği veri dağılımını özetler.",
        "The gauge chart summarizes the data distribution."},
       {spec("heatmap", "Gun", "", "count", "*"), "Isı haritası, Gun bazında kayıt sayısı gösterir.",
        "The heatmap shows record count by Gun."},
-      {spec("waterfall", "Kalem", "", "sum", "Tutar"), "Waterfall, Kalem bazında toplam gösterir.",
-       "The waterfall shows total by Kalem."},
-      {combo, "Combo grafik, Ay bazında tekil kayıt sayısı gösterir.", "The combo chart shows distinct count by Ay."},
+      {spec("waterfall", "Kalem", "", "sum", "Tutar"), "Şelale grafiği, Kalem bazında toplam gösterir.",
+       "The waterfall chart shows total by Kalem."},
+      {combo, "Karma grafik, Ay bazında tekil kayıt sayısı gösterir.", "The combo chart shows distinct count by Ay."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(_build_metric_spec_description(c.spec), c.tr) << c.spec.dump();

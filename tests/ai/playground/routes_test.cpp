@@ -216,6 +216,11 @@ TEST_F(PlaygroundRoutes, UploadErrorsBuildAndTableSwitch) {
   EXPECT_EQ(load_session_metadata(sid)->at("duckdb_table"), table_a);
   EXPECT_TRUE(store::table_exists(table_a));
 
+  // The select route from an English page answers in English.
+  ayse.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  EXPECT_EQ(post(ayse, "/playground/api/select_etl").second, J(R"({"error": "etl_id is required"})"));
+  ayse.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
+
   // A second build: while it runs the session names a table that exists; afterwards the new one,
   // and the first is gone.
   std::atomic<bool> running{true};
@@ -234,10 +239,14 @@ TEST_F(PlaygroundRoutes, UploadErrorsBuildAndTableSwitch) {
     }
     store::close_thread_connection();
   });
+  // Started from an English page, the build's texts are English.
+  ayse.session_transaction([](web::Session& s) { s.set("lang", "en"); });
   const Json second = build(ayse);
+  ayse.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
   running = false;
   watcher.join();
   ASSERT_EQ(second.value("status", ""), "completed") << second.dump();
+  EXPECT_EQ(second["message"], "Ready! 2 rows ready for analysis.");
   const std::string table_b = second["result"]["duckdb_table"];
   EXPECT_NE(table_a, table_b);
   EXPECT_EQ(missing.load(), 0) << "of " << seen.load() << " looks";
@@ -315,14 +324,14 @@ TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
   const std::size_t start = body.find("<!-- METRIC_SPEC_START ");
   ASSERT_NE(start, std::string::npos) << body;
   EXPECT_TRUE(body.ends_with(" METRIC_SPEC_END -->"));
-  EXPECT_NE(body.find("**Bar grafiği** oluşturuldu."), std::string::npos);
+  EXPECT_NE(body.find("**Bar chart** created."), std::string::npos) << "the page's language";
   const std::size_t from = start + std::string("<!-- METRIC_SPEC_START ").size();
   const Json spec = json::loads(body.substr(from, body.size() - from - std::string(" METRIC_SPEC_END -->").size()));
   auto [rs, rendered] = post(ayse, "/playground/api/render_chart", {{"metric_spec", spec}});
   ASSERT_EQ(rs, 200) << rendered.dump();
   EXPECT_EQ(rendered["chart_json"]["data"][0]["type"], "bar");
   EXPECT_EQ(rendered["hierarchy"], Json::array());
-  EXPECT_EQ(post(ayse, "/playground/api/render_chart").second, J(R"({"error": "metric_spec gerekli"})"));
+  EXPECT_EQ(post(ayse, "/playground/api/render_chart").second, J(R"({"error": "metric_spec is required"})"));
 
   // A reply without JSON: the chart path ends with the plan error marker; the text answer with
   // "not understood".

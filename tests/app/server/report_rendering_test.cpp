@@ -287,10 +287,10 @@ TEST_F(ReportRendering, ReportMailReachesEveryRecipientAtTheSink) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"/send_dashboard_email/5", false, "{ali}, {veli}", 200, "Email sent successfully"},
-      {"/send_dashboard_email/5", false, " {ali} ;{veli}; ", 200, "Email sent successfully"},
+      {"/send_dashboard_email/5", false, "{ali}, {veli}", 200, "Email başarıyla gönderildi"},
+      {"/send_dashboard_email/5", false, " {ali} ;{veli}; ", 200, "Email başarıyla gönderildi"},
       // Layout values that are no whole numbers are read as the defaults, as the layout sanitiser reads them.
-      {"/send_dashboard_email/7", false, "{ali}, {veli}", 200, "Email sent successfully"},
+      {"/send_dashboard_email/7", false, "{ali}, {veli}", 200, "Email başarıyla gönderildi"},
       {"/send_email_slideshow", true, Json::array({"{ali}", "{veli}"}), 200, "Email başarıyla gönderildi"},
       {"/send_email_favorites", true, "{ali};{veli}", 200, "Email başarıyla gönderildi"},
       {"/send_dashboard_email/5", false, huge + "@vexorant.test", 400, "email alanı en fazla 10000 karakter olabilir."},

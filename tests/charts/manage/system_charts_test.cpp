@@ -208,9 +208,9 @@ TEST_F(SystemCharts, AChartThatADashboardShowsIsNotDeleted) {
             "This chart cannot be deleted while these dashboards show it: Bölge, Operasyon");
 
   // A user chart of the same number on a dashboard does not hold the system chart.
-  EXPECT_EQ(post("/delete_chart", {{"chart_id", "4"}}), answer(true, "Chart başarıyla silindi!"));
+  EXPECT_EQ(post("/delete_chart", {{"chart_id", "4"}}), answer(true, "The chart was deleted."));
   // An id no chart has: success, the list as it was.
-  EXPECT_EQ(post("/delete_chart", {{"chart_id", "99"}}), answer(true, "Chart başarıyla silindi!"));
+  EXPECT_EQ(post("/delete_chart", {{"chart_id", "99"}}), answer(true, "The chart was deleted."));
   EXPECT_EQ(charts(), J(R"([{"id": 3, "title": "Ciro"}, {"id": 7, "title": "Kâr"}])"));
   EXPECT_EQ(admin_->post("/delete_chart", form({{"chart_id", "üç"}})).status(), 400);
 }

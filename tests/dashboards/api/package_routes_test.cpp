@@ -117,7 +117,7 @@ TEST_F(DashboardPackages, ExportedFromOneInstallationImportedIntoAnother) {
   const Json& copy = dashboards[1];
   EXPECT_EQ(copy["id"], answer["id"]);
   EXPECT_EQ(copy["id"].get<std::string>().size(), 36u);
-  EXPECT_EQ(copy["name"], "Satış Özeti 2024 (Imported)");
+  EXPECT_EQ(copy["name"], "Satış Özeti 2024 (İçe aktarıldı)") << "the importer's language";
   EXPECT_EQ(copy["owner_user_id"], 8);
   EXPECT_EQ(copy["is_default"], false);
   EXPECT_EQ(copy["is_template"], false);
@@ -242,6 +242,7 @@ TEST_F(DashboardPackages, ImportRefusals) {
   const std::string odd = R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": 1.5},
       "dashboard": {"name": 5, "layout": [7, {"data-widget-type": "Slideshow", "data-slideshow-charts": "5"}]},
       "dependencies": {"user_charts": [3, {"id": "8"}, {"id": 2.5}]}})";
+  ayse->session_transaction([](web::Session& s) { s.set("lang", "en"); });
   Json answer = upload(*ayse, odd).json();
   EXPECT_EQ(answer["imported_user_charts"], 0) << answer.dump();
   EXPECT_EQ(read_config_json("dashboards.json")[0]["name"], "Imported Dashboard (Imported)");

@@ -178,7 +178,7 @@ TEST_F(Alerts, CountAlarmFiresOnceMailsTheOwnerAndShowsOnTheBell) {
 
   const Json list = notifications();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]["message"], "ALARM: Siparişler - amount (COUNT) değeri 11 oldu! (Kriter: > 10)");
+  EXPECT_EQ(list[0]["message"], "ALARM: Siparişler - amount (COUNT) is now 11! (Condition: > 10)");
   EXPECT_EQ(list[0]["user_id"], 2);
   EXPECT_EQ(list[0]["read"], false);
   EXPECT_EQ(list[0]["alarm_id"], "a-1");
@@ -270,14 +270,14 @@ TEST_F(Alerts, EvaluationCases) {
   EXPECT_EQ(starts("Alarm processing error"), 2);
   EXPECT_EQ(starts("Alarm check query error"), 1);
 
-  // Newest first: the later-evaluated alarm stands first.
+  // Newest first: the later-evaluated alarm stands first. The owner reads English.
   EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "ALARM: Siparişler - amount (COUNT) değeri 11 oldu! (Kriter: != 3)",
-                            "ALARM: Siparişler - Net \"Tutar (MAX) değeri 11.50 oldu! (Kriter: = 11.50)",
-                            "ALARM: Siparişler - note (AVG) değeri 0 oldu! (Kriter: <= 0)",
-                            "ALARM: Siparişler - amount (COUNT) değeri 11 oldu! (Kriter: > 0)",
-                            "ALARM: Siparişler - amount (LATEST) değeri 110 oldu! (Kriter: >= 110)",
-                            "ALARM: Siparişler - amount (COUNT) değeri 11 oldu! (Kriter: > 10)",
+                            "ALARM: Siparişler - amount (COUNT) is now 11! (Condition: != 3)",
+                            "ALARM: Siparişler - Net \"Tutar (MAX) is now 11.50! (Condition: = 11.50)",
+                            "ALARM: Siparişler - note (AVG) is now 0! (Condition: <= 0)",
+                            "ALARM: Siparişler - amount (COUNT) is now 11! (Condition: > 0)",
+                            "ALARM: Siparişler - amount (LATEST) is now 110! (Condition: >= 110)",
+                            "ALARM: Siparişler - amount (COUNT) is now 11! (Condition: > 10)",
                         }));
   const Json stored = *read_config("alarms.json");
   const std::string stamp = notifications()[0]["created_at"];
@@ -355,11 +355,16 @@ TEST_F(Alerts, AlarmNumbersInTheOwnersMarks) {
     const char* agg;
     double current, threshold;
     std::string condition, value;
+    std::string intro;  // the owner's language ("en" for ayse, Turkish for can who names none)
   } cases[] = {
-      {"ayse", "ayse.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100,000.50", ">113,124.81</td>"},
-      {"can", "can.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100.000,50", ">113.124,81</td>"},
-      {"can", "can.marks@firma.test", "COUNT", 1189.0, 1000, "amount &gt; 1.000<", ">1.189</td>"},
-      {"ayse", "ayse.marks@firma.test", "AVG", 2382101.9899999998, 0.25, "amount &gt; 0.25<", ">2,382,101.99</td>"},
+      {"ayse", "ayse.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100,000.50", ">113,124.81</td>",
+       "Your alarm on the dataset <strong>Siparişler</strong> fired."},
+      {"can", "can.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100.000,50", ">113.124,81</td>",
+       "<strong>Siparişler</strong> veri setinde tanımlı alarmınız tetiklendi."},
+      {"can", "can.marks@firma.test", "COUNT", 1189.0, 1000, "amount &gt; 1.000<", ">1.189</td>",
+       "Vexorant Alarm Servisi &copy;"},
+      {"ayse", "ayse.marks@firma.test", "AVG", 2382101.9899999998, 0.25, "amount &gt; 0.25<", ">2,382,101.99</td>",
+       "Vexorant Alarm Service &copy;"},
   };
   for (const auto& c : cases) {
     const Json owner = default_users()[c.user]["id"];
@@ -371,6 +376,7 @@ TEST_F(Alerts, AlarmNumbersInTheOwnersMarks) {
     const std::string body = vx::testing::read_mail(s.messages_to(c.address).back())["parts"][0]["content"];
     EXPECT_NE(body.find(c.condition), std::string::npos) << c.user << " " << c.agg << "\n" << body;
     EXPECT_NE(body.find(c.value), std::string::npos) << c.user << " " << c.agg;
+    EXPECT_NE(body.find(c.intro), std::string::npos) << c.user << " " << c.agg << "\n" << body;
   }
 
   // The bell of a Turkish owner: a fractional average in Turkish marks with two decimals.

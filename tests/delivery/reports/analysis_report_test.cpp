@@ -125,43 +125,65 @@ TEST_F(AnalysisReports, FavouritesDownloadInThePagesOrder) {
 TEST_F(AnalysisReports, FavouritesMailThroughTheSink) {
   const auto s = sink();
   put_favourites();
-  const std::string to = "favori-" + std::to_string(::getpid()) + "@firma.test";
-  web::TestClient ayse = client_as(2, "ayse", "user");
-  auto r = ayse.post("/send_favorites_email", form({{"email", to}}));
-  EXPECT_EQ(r.status(), 500);
-  EXPECT_EQ(r.json()["message"], "SMTP not configured");
-  for (const char* email : {"", "a@b.test\r\nBcc: x@evil.test"}) {
-    r = ayse.post("/send_favorites_email", form({{"email", email}}));
-    EXPECT_EQ(r.status(), 400);
-    EXPECT_EQ(r.json()["message"], "Email is required");
-  }
-  put_config("company_profile.json", Json{{"report_theme", {{"primary_color", "#8a1c1c"}, {"footer_text", "ACME & Ortakları"}}}});
-  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
-                                      {"from_password", s.password}, {"test_mode", true}});
-  r = ayse.post("/send_favorites_email", form({{"email", to}, {"intro_text", "<p>Merhaba <b>ekip</b></p><img src=x onerror=alert(1)>"}}));
-  ASSERT_EQ(r.status(), 200) << r.body();
-  EXPECT_EQ(r.json()["message"], "Email sent successfully");
-  const auto mails = s.messages_to(to);
-  ASSERT_EQ(mails.size(), 1u) << "test mode does not stop this mail";
-  const Json mail = vx::testing::read_mail(mails[0]);
-  EXPECT_EQ(mail["subject"], "Favorites Report");
-  EXPECT_EQ(mail["tree"], "multipart/mixed(text/html,application/octet-stream)");
-  const std::string html = mail["parts"][0]["content"].get<std::string>();
-  EXPECT_TRUE(has(html, "<b>ekip</b>") && has(html, "#8a1c1c") && has(html, "ACME &amp; Ortakları")) << html;
-  EXPECT_FALSE(has(html, "onerror"));
-  EXPECT_EQ(mail["parts"][1]["filename"], "favorites_report.pdf");
-  const std::string head = run("/usr/bin/python3 -c \"import email,sys;m=email.message_from_bytes(open(sys.argv[1],'rb').read());"
-                               "print([p.get_payload(decode=True)[:5] for p in m.walk() if p.get_filename()][0].decode())\" '" +
-                               mails[0].string() + "'");
-  EXPECT_EQ(head, "%PDF-\n");
-  EXPECT_EQ(stored_user("ayse")["favorites_intro_text"], "<p>Merhaba <b>ekip</b></p><img src=x onerror=alert(1)>");
+  // The mail and the answers are in the sender's language.
+  struct Case {
+    const char* lang;
+    const char* no_smtp;
+    const char* required;
+    const char* sent;
+    const char* subject;
+    const char* attached;
+    const char* error;
+  } cases[] = {
+      {"tr", "SMTP yapılandırılmamış", "E-posta adresi gerekli", "Email başarıyla gönderildi", "Favoriler Raporu",
+       "Favoriler raporu PDF dosyası olarak ektedir.", "E-posta hatası: "},
+      {"en", "SMTP not configured", "Email is required", "Email sent successfully", "Favorites Report",
+       "Please find the attached favorites report PDF.", "Email error: "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.lang);
+    put_config("smtp_config.json", Json::object());
+    put_config("company_profile.json", Json::object());
+    const std::string to = "favori-" + std::string(k.lang) + "-" + std::to_string(::getpid()) + "@firma.test";
+    web::TestClient ayse = client_as(2, "ayse", "user");
+    speak(ayse, k.lang);
+    auto r = ayse.post("/send_favorites_email", form({{"email", to}}));
+    EXPECT_EQ(r.status(), 500);
+    EXPECT_EQ(r.json()["message"], k.no_smtp);
+    for (const char* email : {"", "a@b.test\r\nBcc: x@evil.test"}) {
+      r = ayse.post("/send_favorites_email", form({{"email", email}}));
+      EXPECT_EQ(r.status(), 400);
+      EXPECT_EQ(r.json()["message"], k.required);
+    }
+    put_config("company_profile.json", Json{{"report_theme", {{"primary_color", "#8a1c1c"}, {"footer_text", "ACME & Ortakları"}}}});
+    put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
+                                        {"from_password", s.password}, {"test_mode", true}});
+    r = ayse.post("/send_favorites_email", form({{"email", to}, {"intro_text", "<p>Merhaba <b>ekip</b></p><img src=x onerror=alert(1)>"}}));
+    ASSERT_EQ(r.status(), 200) << r.body();
+    EXPECT_EQ(r.json()["message"], k.sent);
+    const auto mails = s.messages_to(to);
+    ASSERT_EQ(mails.size(), 1u) << "test mode does not stop this mail";
+    const Json mail = vx::testing::read_mail(mails[0]);
+    EXPECT_EQ(mail["subject"], k.subject);
+    EXPECT_EQ(mail["tree"], "multipart/mixed(text/html,application/octet-stream)");
+    const std::string html = mail["parts"][0]["content"].get<std::string>();
+    EXPECT_TRUE(has(html, "<b>ekip</b>") && has(html, "#8a1c1c") && has(html, "ACME &amp; Ortakları")) << html;
+    EXPECT_TRUE(has(html, k.subject) && has(html, k.attached)) << html;
+    EXPECT_FALSE(has(html, "onerror"));
+    EXPECT_EQ(mail["parts"][1]["filename"], "favorites_report.pdf");
+    const std::string head = run("/usr/bin/python3 -c \"import email,sys;m=email.message_from_bytes(open(sys.argv[1],'rb').read());"
+                                 "print([p.get_payload(decode=True)[:5] for p in m.walk() if p.get_filename()][0].decode())\" '" +
+                                 mails[0].string() + "'");
+    EXPECT_EQ(head, "%PDF-\n");
+    EXPECT_EQ(stored_user("ayse")["favorites_intro_text"], "<p>Merhaba <b>ekip</b></p><img src=x onerror=alert(1)>");
 
-  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
-                                      {"from_password", "wrong"}});
-  r = ayse.post("/send_favorites_email", form({{"email", to}}));
-  EXPECT_EQ(r.status(), 500);
-  EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with("Email error: ")) << r.body();
-  EXPECT_EQ(s.count_to(to), 1u);
+    put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
+                                        {"from_password", "wrong"}});
+    r = ayse.post("/send_favorites_email", form({{"email", to}}));
+    EXPECT_EQ(r.status(), 500);
+    EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with(k.error)) << r.body();
+    EXPECT_EQ(s.count_to(to), 1u);
+  }
 }
 
 Json groups() {
@@ -396,6 +418,25 @@ TEST_F(AnalysisReports, MailPreviewTestModeAndSending) {
   EXPECT_EQ(r.status(), 500);
   EXPECT_EQ(r.json()["message"], "Email gönderilemedi: " + failure);
   EXPECT_EQ(s.count_to(to), 2u);
+
+  // From an English page: the answers and the mail in English.
+  speak(ayse, "en");
+  r = ayse.post("/send_email_slideshow", test_support::json_body({{"email", ""}}));
+  EXPECT_EQ(r.json()["message"], "E-mail address required");
+  r = ayse.post("/send_email_favorites", test_support::json_body(body));
+  EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with("The e-mail could not be sent: ")) << r.body();
+  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
+                                      {"from_password", s.password}});
+  r = ayse.post("/send_email_favorites", test_support::json_body(body));
+  ASSERT_EQ(r.status(), 200) << r.body();
+  EXPECT_EQ(r.json()["message"], "Email sent successfully");
+  ASSERT_EQ(s.count_to(to), 3u);
+  const Json english = vx::testing::read_mail(s.messages_to(to).back());
+  EXPECT_EQ(english["subject"], "Çağrı - Favorites Analysis Report (" + day + ")");
+  const std::string english_html = english["parts"][0]["content"];
+  for (const char* text : {"Analysis Report", "<strong>Date:</strong>", "This report was created automatically by Vexorant."})
+    EXPECT_TRUE(has(english_html, text)) << text;
+  EXPECT_FALSE(has(english_html, "Analiz Raporu"));
   web::TestClient anonymous(app());
   r = anonymous.post("/preview_email_slideshow", test_support::json_body(body));
   EXPECT_EQ(r.status(), 401);

@@ -271,6 +271,7 @@ TEST_F(ReportRoutes, IntroductionFlagAndAnswers) {
   put_dashboards();
   make_orders();
   web::TestClient c = admin();
+  speak(c, "en");
   // POST stores the introduction (null without the field); the flag reads 1/true/yes/on.
   auto r = c.post("/export_dashboard_pdf/6", form({{"intro_text", "<p>Önsöz <script>alert(1)</script></p>"},
                                                    {"intro_merge_with_next", "On"}}));
@@ -339,6 +340,7 @@ TEST_F(ReportRoutes, UsersWithoutTheRightGetTheNotFoundAnswers) {
   make_orders();
   // ayse sees subject 10 only: dashboard 6 is can's own.
   web::TestClient ayse = client_as(2, "ayse", "user");
+  speak(ayse, "en");
   auto r = ayse.post("/export_dashboard_pdf/6", form({{"intro_text", "hacked"}}));
   EXPECT_EQ(r.status(), 302);
   EXPECT_EQ(r.location(), "/dashboard/6");
@@ -374,55 +376,74 @@ TEST_F(ReportRoutes, MailThroughTheSink) {
   put_dashboards();
   make_orders();
   put_config("company_profile.json", Json{{"report_theme", {{"primary_color", "#8a1c1c"}, {"footer_text", "ACME & Ortakları"}}}});
-  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
-                                      {"from_password", s.password}, {"test_mode", true}});
-  const std::string to = "rapor-" + std::to_string(::getpid()) + "@firma.test";
-  web::TestClient c = admin();
-  auto r = c.post("/send_dashboard_email/6", form({{"email", to}, {"intro_text", "<p>Merhaba <b>ekip</b></p><script>x</script>"}}));
-  ASSERT_EQ(r.status(), 200) << r.body();
-  EXPECT_EQ(r.json()["message"], "Email sent successfully");
-  EXPECT_EQ(r.json()["success"], true);
-  const auto mails = s.messages_to(to);
-  ASSERT_EQ(mails.size(), 1u);
-  const Json mail = vx::testing::read_mail(mails[0]);
-  EXPECT_EQ(mail["subject"], "Dashboard Report: Can'ın panosu");
-  EXPECT_EQ(mail["tree"], "multipart/mixed(text/html,application/octet-stream)");
-  const Json& html = mail["parts"][0];
-  EXPECT_TRUE(has(html["content"].get<std::string>(), "Can&#x27;ın panosu") ||
-              has(html["content"].get<std::string>(), "Can&#39;ın panosu"))
-      << html["content"];
-  EXPECT_TRUE(has(html["content"].get<std::string>(), "<b>ekip</b>"));
-  EXPECT_FALSE(has(html["content"].get<std::string>(), "<script>"));
-  EXPECT_TRUE(has(html["content"].get<std::string>(), "#8a1c1c"));
-  EXPECT_TRUE(has(html["content"].get<std::string>(), "ACME &amp; Ortakları"));
-  EXPECT_EQ(mail["parts"][1]["filename"], "Canin_panosu.pdf");
-  // The attachment's bytes as the reader decodes them.
-  const std::string head = run("/usr/bin/python3 -c \"import email,sys;m=email.message_from_bytes(open(sys.argv[1],'rb').read());"
-                               "print([p.get_payload(decode=True)[:5] for p in m.walk() if p.get_filename()][0].decode())\" '" +
-                               mails[0].string() + "'");
-  EXPECT_EQ(head, "%PDF-\n");
-  EXPECT_EQ(mail["envelope"]["rcpt_tos"], Json::array({to}));
+  // The mail and the answers are in the sender's language; the dashboard's name stays as typed.
+  struct Case {
+    const char* lang;
+    const char* sent;
+    const char* subject;
+    const char* generated_on;
+    const char* attached;
+    const char* error;
+  } cases[] = {
+      {"tr", "Email başarıyla gönderildi", "Pano Raporu: Can'ın panosu", "Oluşturulma: ",
+       "Pano raporu PDF dosyası olarak ektedir.", "E-posta hatası: "},
+      {"en", "Email sent successfully", "Dashboard Report: Can'ın panosu", "Generated on: ",
+       "Please find the attached dashboard report PDF.", "Email error: "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.lang);
+    put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
+                                        {"from_password", s.password}, {"test_mode", true}});
+    const std::string to = "rapor-" + std::string(k.lang) + "-" + std::to_string(::getpid()) + "@firma.test";
+    web::TestClient c = admin();
+    speak(c, k.lang);
+    auto r = c.post("/send_dashboard_email/6", form({{"email", to}, {"intro_text", "<p>Merhaba <b>ekip</b></p><script>x</script>"}}));
+    ASSERT_EQ(r.status(), 200) << r.body();
+    EXPECT_EQ(r.json()["message"], k.sent);
+    EXPECT_EQ(r.json()["success"], true);
+    const auto mails = s.messages_to(to);
+    ASSERT_EQ(mails.size(), 1u);
+    const Json mail = vx::testing::read_mail(mails[0]);
+    EXPECT_EQ(mail["subject"], k.subject);
+    EXPECT_EQ(mail["tree"], "multipart/mixed(text/html,application/octet-stream)");
+    const std::string html = mail["parts"][0]["content"].get<std::string>();
+    EXPECT_TRUE(has(html, "Can&#x27;ın panosu") || has(html, "Can&#39;ın panosu")) << html;
+    EXPECT_TRUE(has(html, k.generated_on)) << html;
+    EXPECT_TRUE(has(html, k.attached)) << html;
+    EXPECT_TRUE(has(html, "<b>ekip</b>"));
+    EXPECT_FALSE(has(html, "<script>"));
+    EXPECT_TRUE(has(html, "#8a1c1c"));
+    EXPECT_TRUE(has(html, "ACME &amp; Ortakları"));
+    EXPECT_EQ(mail["parts"][1]["filename"], "Canin_panosu.pdf");
+    // The attachment's bytes as the reader decodes them.
+    const std::string head = run("/usr/bin/python3 -c \"import email,sys;m=email.message_from_bytes(open(sys.argv[1],'rb').read());"
+                                 "print([p.get_payload(decode=True)[:5] for p in m.walk() if p.get_filename()][0].decode())\" '" +
+                                 mails[0].string() + "'");
+    EXPECT_EQ(head, "%PDF-\n");
+    EXPECT_EQ(mail["envelope"]["rcpt_tos"], Json::array({to}));
 
-  // A server that refuses the login: the error is answered.
-  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
-                                      {"from_password", "wrong"}});
-  r = c.post("/send_dashboard_email/6", form({{"email", to}}));
-  EXPECT_EQ(r.status(), 500);
-  EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with("Email error: ")) << r.body();
-  put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"from_email", s.user}, {"from_password", s.password}});
-  r = c.post("/send_dashboard_email/6", form({{"email", to}}));
-  EXPECT_EQ(r.status(), 500) << "no port stored";
-  EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with("Email error: ")) << r.body();
-  EXPECT_EQ(s.count_to(to), 1u);
+    // A server that refuses the login: the error is answered.
+    put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"smtp_port", s.port}, {"from_email", s.user},
+                                        {"from_password", "wrong"}});
+    r = c.post("/send_dashboard_email/6", form({{"email", to}}));
+    EXPECT_EQ(r.status(), 500);
+    EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with(k.error)) << r.body();
+    put_config("smtp_config.json", Json{{"smtp_server", s.host}, {"from_email", s.user}, {"from_password", s.password}});
+    r = c.post("/send_dashboard_email/6", form({{"email", to}}));
+    EXPECT_EQ(r.status(), 500) << "no port stored";
+    EXPECT_TRUE(r.json()["message"].get<std::string>().starts_with(k.error)) << r.body();
+    EXPECT_EQ(s.count_to(to), 1u);
+  }
 }
 
 TEST(ReportMail, CoverLetterAndFileNames) {
   const std::string html = reports::dashboard_report_email_html("<Satış>", "", "bad", "");
   EXPECT_TRUE(has(html, "&lt;Satış&gt;"));
   EXPECT_TRUE(has(html, "background-color: #2c3e50;"));
-  EXPECT_TRUE(has(html, "This report was generated by Vexorant."));
+  // Outside a request the cover letter is in Turkish.
+  EXPECT_TRUE(has(html, "Bu rapor Vexorant tarafından oluşturuldu."));
   EXPECT_FALSE(has(html, "margin-bottom: 20px"));
-  EXPECT_TRUE(has(reports::dashboard_report_email_html(nullptr, "x", "#abc", "f"), "<h2 style=\"margin:0;\">Dashboard Report</h2>"));
+  EXPECT_TRUE(has(reports::dashboard_report_email_html(nullptr, "x", "#abc", "f"), "<h2 style=\"margin:0;\">Pano Raporu</h2>"));
   EXPECT_EQ(reports::dashboard_pdf_file_name("a\"b\\c\r\nd"), "dashboard_a_b_c__d.pdf");
   // A named dashboard downloads under its name, folded to ASCII; a name with nothing left gives the id form.
   EXPECT_EQ(reports::dashboard_pdf_file_name("7", "Satış Özeti 2024"), "Satis_Ozeti_2024.pdf");

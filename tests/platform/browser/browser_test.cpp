@@ -96,6 +96,25 @@ TEST(FigureToPng, RemoteLayoutImagesAreDroppedAndNothingLeaves) {
   EXPECT_EQ(web.connections(), 0);
 }
 
+// A date axis is labelled with the month names of the locale format given; without one, in
+// plotly.js's own English.
+TEST(FigureToPng, DateAxesUseTheGivenMonthNames) {
+  const Json fig = Json::parse(R"({"data": [{"type": "scatter", "x": ["2024-01-01", "2024-06-01", "2024-11-01"],
+      "y": [1, 2, 3]}], "layout": {}})");
+  const auto names = [](const char* months) {
+    Json list = Json::array();
+    for (const std::string& m : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
+      list.push_back(std::string(months) == "en" ? m : "Ş" + m.substr(1));
+    return Json{{"shortMonths", list}};
+  };
+  const std::string own = browser().figure_to_png(fig, {400, 200, 1});
+  const std::string english = browser().figure_to_png(fig, {400, 200, 1, names("en")});
+  const std::string other = browser().figure_to_png(fig, {400, 200, 1, names("other")});
+  EXPECT_EQ(english, own);
+  EXPECT_NE(other, own);
+  EXPECT_EQ(browser().figure_to_png(fig, {400, 200, 1}), own) << "the next figure is in plotly.js's own English again";
+}
+
 TEST(FigureToPng, WithoutRemoteImages) {
   const Json fig = Json::parse(R"({"data":[],"layout":{"images":[{"source":"https://x/a.png"},{"source":"data:image/png;base64,AA"},
       {"source":"DATA:x"},{"source":5},{},"junk"],"template":{"layout":{"images":[{"source":"//x"},{"source":"data:,"}]}}}})");

@@ -18,6 +18,7 @@
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/text/digit_groups.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 #include "platform/web/files.h"
 #include "platform/web/templates.h"
@@ -106,9 +107,9 @@ web::Response admin_health_check_report(web::Request& request) {
 }
 
 std::string task_description(const std::string& test_type) {
-  if (test_type == "browser_smoke") return "Chart Wizard browser smoke test is running";
-  if (test_type == "resilience") return "Chart Wizard resilience health check is running";
-  return "Chart Wizard health check is running";
+  const std::string suite = test_type == "browser_smoke" || test_type == "resilience" ? test_type : "full_ai";
+  return vx::text::replace_all(common::tr("admin_health_checks.task_running"), "{label}",
+                               common::tr("admin_health_checks.task_label_" + suite));
 }
 
 web::Response run_admin_health_checks(web::Request& request) {
@@ -136,7 +137,7 @@ web::Response run_admin_health_checks(web::Request& request) {
   job.subject_id = id_text("subject_id");
   job.etl_id = id_text("etl_id");
   job.task_id = tasks::create_task("health_check", task_description(job.test_type), 100);
-  tasks::update_task_progress(job.task_id, 5, std::string("Security check passed. Background task is being created..."));
+  tasks::update_task_progress(job.task_id, 5, common::tr("admin_health_checks.task_security_passed"));
   std::thread([job] {
     try {
       run_health_check_job(job);

@@ -4,12 +4,14 @@
 #include "admin/healthcheck/report_summary.h"
 #include "admin/healthcheck/service/catalogue.h"
 #include "app/foundation/directories.h"
+#include "app/foundation/languages.h"
 #include "data/tasks/task_registry.h"
 #include "platform/log/logger.h"
 #include "platform/os/files.h"
 #include "platform/process/child.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/text/replace.h"
 
 #include <algorithm>
 #include <ctime>
@@ -76,9 +78,9 @@ std::string format_fields(std::initializer_list<std::pair<const char*, std::stri
 
 const std::map<std::string, TestDefinition>& TEST_DEFINITIONS() {
   static const std::map<std::string, TestDefinition> defs = {
-      {"full_ai", {"chart_wizard_full_test", "Chart Wizard health check", 25}},
-      {"browser_smoke", {"chart_wizard_browser_smoke_test", "Chart Wizard browser smoke test", 15}},
-      {"resilience", {"chart_wizard_resilience_test", "Chart Wizard resilience health check", 6}},
+      {"full_ai", {"chart_wizard_full_test", 25}},
+      {"browser_smoke", {"chart_wizard_browser_smoke_test", 15}},
+      {"resilience", {"chart_wizard_resilience_test", 6}},
   };
   return defs;
 }
@@ -107,7 +109,8 @@ std::int64_t _expected_units(const std::string& test_type, const std::string& ca
 void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSettings& settings) {
   const std::string test_type = vx::py::lower(vx::py::strip(job.test_type.empty() ? std::string("full_ai") : job.test_type));
   const auto& defs = TEST_DEFINITIONS();
-  const TestDefinition& def = defs.count(test_type) ? defs.at(test_type) : defs.at("full_ai");
+  const std::string suite = defs.count(test_type) ? test_type : std::string("full_ai");
+  const TestDefinition& def = defs.at(suite);
   const std::string report_filename = def.report_prefix + "_" + local_stamp() + ".md";
   const std::filesystem::path reports_dir = settings.reports_dir.empty() ? _reports_dir() : settings.reports_dir;
   const std::string report_path = (reports_dir / report_filename).string();
@@ -116,6 +119,14 @@ void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSett
   const std::string program = override_program ? *override_program : vx::os::executable_path().string();
   const std::int64_t expected_units = _expected_units(test_type, job.cases, job.lang);
   const std::string lang = job.lang.empty() ? "tr" : job.lang;
+  // The task's texts are read on the page of whoever started the run, in that person's language.
+  const foundation::Translator translator = foundation::get_translator(lang);
+  const auto text = [&](std::string_view key,
+                        std::initializer_list<std::pair<std::string_view, std::string_view>> values = {}) {
+    const Json value = translator(key);
+    return vx::text::fill_placeholders(value.is_string() ? value.get<std::string>() : std::string(key), values);
+  };
+  const std::string label = text("admin_health_checks.task_label_" + suite);
 
   std::vector<std::string> argv = {program,       "--health-check-runner", test_type, "--subject-id", job.subject_id,
                                    "--etl-id",    job.etl_id,              "--lang",  lang,           "--report-path",
@@ -128,7 +139,7 @@ void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSett
 
   const std::string& task_id = job.task_id;
   vx::tasks::update_task_status(task_id, "running");
-  vx::tasks::update_task_progress(task_id, 10, def.task_label + " is starting...");
+  vx::tasks::update_task_progress(task_id, 10, text("admin_health_checks.run_starting", {{"label", label}}));
   vx::tasks::update_task_result(task_id, Json{{"test_type", test_type},
                                               {"report_filename", report_filename},
                                               {"report_url", report_url},
@@ -189,8 +200,10 @@ void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSett
         const double share = static_cast<double>(completed_units) / static_cast<double>(std::max<std::int64_t>(expected_units, 1));
         const std::int64_t progress = std::min<std::int64_t>(95, 10 + static_cast<std::int64_t>(share * 80));
         vx::tasks::update_task_progress(task_id, progress,
-                                        def.task_label + ": " + std::to_string(completed_units) + "/" +
-                                            std::to_string(expected_units) + " completed (" + plain(unit_id) + ")");
+                                        text("admin_health_checks.run_progress", {{"label", label},
+                                                                                  {"done", std::to_string(completed_units)},
+                                                                                  {"total", std::to_string(expected_units)},
+                                                                                  {"unit", plain(unit_id)}}));
       }
       vx::tasks::update_task_result(task_id, Json{{"output_tail", tail_json()},
                                                   {"completed_units", completed_units},
@@ -204,7 +217,7 @@ void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSett
       child.kill_and_reap();
       logger().error("[HealthCheck]" + format_fields({{"task_id", task_id}, {"test_type", test_type}}) +
                      " failed timeout after 30 minutes");
-      vx::tasks::update_task_status(task_id, "failed", "Health check timed out after 30 minutes.",
+      vx::tasks::update_task_status(task_id, "failed", text("admin_health_checks.run_timeout"),
                                     Json{{"report_filename", report_filename},
                                          {"report_url", report_url},
                                          {"test_type", test_type},
@@ -223,7 +236,7 @@ void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSett
                          {"completed_units", completed_units},
                          {"expected_units", expected_units},
                          {"failed_checks", failed_checks}};
-    vx::tasks::update_task_progress(task_id, 100, def.task_label + " finished.");
+    vx::tasks::update_task_progress(task_id, 100, text("admin_health_checks.run_finished", {{"label", label}}));
     if (*status == 0) {
       logger().info("[HealthCheck]" + format_fields({{"task_id", task_id},
                                                      {"test_type", test_type}}) +
@@ -234,9 +247,9 @@ void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSett
       vx::tasks::update_task_status(task_id, "completed", std::nullopt, result);
       return;
     }
-    std::string error = "Health check script failed.";
+    std::string error = text("admin_health_checks.run_script_failed");
     if (summary.is_object() && summary.contains("failed_checks") && truthy(summary["failed_checks"]))
-      error = "Health check finished with " + plain(summary["failed_checks"]) + " failed checks.";
+      error = text("admin_health_checks.run_failed_checks", {{"count", plain(summary["failed_checks"])}});
     logger().error("[HealthCheck]" + format_fields({{"task_id", task_id}, {"test_type", test_type}}) + " failed" +
                    format_fields({{"return_code", std::to_string(*status)},
                                   {"error", error},
@@ -246,7 +259,7 @@ void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSett
   } catch (const std::exception& e) {
     logger().error("[HealthCheck]" + format_fields({{"task_id", task_id}, {"test_type", test_type}}) + " crashed: " +
                    e.what());
-    vx::tasks::update_task_status(task_id, "failed", std::string("Health check error: ") + e.what());
+    vx::tasks::update_task_status(task_id, "failed", text("admin_health_checks.run_error", {{"error", e.what()}}));
   }
 }
 

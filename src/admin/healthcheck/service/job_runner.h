@@ -18,7 +18,6 @@ namespace vx::admin {
 
 struct TestDefinition {
   std::string report_prefix;
-  std::string task_label;
   std::int64_t default_units;
 };
 

@@ -168,6 +168,9 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
   }
   const std::int64_t row_count = written.row_count;
   const std::string name_text = text_form(query_name);
+  // The dataset's name is data once written: the suffix is the saver's language, and a dataset
+  // named earlier keeps its text until it is rebuilt.
+  const std::string dataset_name = name_text + " " + tx("query_builder.raw_dataset_suffix");
 
   tasks::update_task_progress(task_id, 90,
                               chosen_copy.is_null() ? tx("query_builder.task_saving_db") : tx("query_builder.task_updating_db"));
@@ -182,7 +185,7 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
         const bool same = chosen_copy.contains("id") ? etl.contains("id") && etl["id"] == chosen_copy["id"]
                                                      : !etl.contains("id") && etl.value("duckdb_table", Json(nullptr)) == Json(table_name);
         if (!same) continue;
-        if (is_true(etl, "is_auto_generated")) etl["name"] = name_text + " (Ham Veri)";
+        if (is_true(etl, "is_auto_generated")) etl["name"] = dataset_name;
         etl["row_count"] = row_count;
         etl["steps"] = effective_steps;
         etl["last_refreshed"] = now_text();
@@ -191,7 +194,7 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
       }
       return;
     }
-    etls.push_back(new_generated_dataset(etl_id, name_text + " (Ham Veri)", saved_query_id, effective_steps, table_name,
+    etls.push_back(new_generated_dataset(etl_id, dataset_name, saved_query_id, effective_steps, table_name,
                                          row_count, user_id));
   });
   if (recorded != subjects::WriteOutcome::saved) return fail_write(task_id, recorded, tx);

@@ -1,22 +1,27 @@
 // The connection form endpoints: an empty form for a new connection, a filled one for editing.
 #include "data/sources/admin/handlers.h"
 
+#include "app/common/request_helpers.h"
 #include "data/sources/admin/request_values.h"
 #include "data/sources/connection_registry.h"
 #include "data/sources/providers/db_testers.h"
+#include "platform/web/response.h"
 
 namespace vx::sources::admin {
 namespace {
 
-constexpr const char* kInvalidProviderAlert = "<div class=\"alert alert-danger\">Geçersiz provider</div>";
+std::string invalid_provider_alert() {
+  return "<div class=\"alert alert-danger\">" + web::escape_html(common::tr("db_config.form_invalid_provider")) + "</div>";
+}
 
-// The default mark of the edit form; its label is Turkish in every language.
+// The default mark of the edit form.
 std::string default_checkbox(bool checked) {
   std::string s = "\n        <div class=\"form-check mb-3\">\n";
   s += "            <input class=\"form-check-input\" type=\"checkbox\" name=\"is_default\" id=\"is_default\" ";
   if (checked) s += "checked";
   s += ">\n";
-  s += "            <label class=\"form-check-label\" for=\"is_default\">★ Varsayılan Bağlantı</label>\n";
+  s += "            <label class=\"form-check-label\" for=\"is_default\">" +
+       web::escape_html(common::tr("db_config.form_default_connection")) + "</label>\n";
   s += "        </div>\n    ";
   return s;
 }
@@ -26,7 +31,7 @@ std::string default_checkbox(bool checked) {
 web::Response get_provider_form(web::Request& request) {
   const std::string provider = view_arg(request, "provider");
   const providers::Provider* module = providers::find_provider(provider);
-  if (!module) return web::jsonify(Json{{"form_html", kInvalidProviderAlert}});
+  if (!module) return web::jsonify(Json{{"form_html", invalid_provider_alert()}});
   const Json registry = load_db_config();
   Json provider_config = Json::object();
   if (registry.is_object() && registry.contains(provider)) provider_config = registry[provider];
@@ -39,15 +44,15 @@ web::Response load_connection_route(web::Request& request) {
   const Json registry = load_db_config();
   auto entry = registry.is_object() ? registry.find(provider) : registry.end();
   if (entry == registry.end() || !entry->is_object() || !entry->contains("connections"))
-    return web::jsonify(Json{{"error", kProviderOrConnectionNotFound}});
+    return web::jsonify(Json{{"error", common::tr("db_config.form_provider_or_connection_not_found")}});
   const Json* record = find_connection(registry, provider, connection_id);
-  if (!record) return web::jsonify(Json{{"error", kConnectionNotFound}});
+  if (!record) return web::jsonify(Json{{"error", common::tr("db_config.form_connection_not_found")}});
   const providers::Provider* module = providers::find_provider(provider);
-  if (!module) return web::jsonify(Json{{"error", "Geçersiz provider"}});
+  if (!module) return web::jsonify(Json{{"error", common::tr("db_config.form_invalid_provider")}});
   const bool is_default = record->contains("is_default") && (*record)["is_default"].is_boolean() &&
                           (*record)["is_default"].get<bool>();
-  // The edit form is always in Turkish; its password field stays empty.
-  std::string form = module->get_form_html(*record, "tr") + default_checkbox(is_default);
+  // The edit form in the session's language; its password field stays empty.
+  std::string form = module->get_form_html(*record, providers::session_language()) + default_checkbox(is_default);
   return web::jsonify(Json{{"form_html", std::move(form)},
                            {"connection", Json{{"id", record->value("id", Json(nullptr))},
                                                {"name", record->value("name", Json(nullptr))},

@@ -23,35 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const LangTexts kSqliteTexts{
-    {{"connection_name", "Bağlantı Adı"},
-     {"connection_name_placeholder", "Örn: Yerel Veritabanı"},
-     {"database_file", "Veritabanı Dosyası (.db, .sqlite)"},
-     {"select_file", "Bilgisayarınızdan bir dosya seçin, sunucuya yüklenecektir."},
-     {"no_file", "Veritabanı dosyası belirtilmedi."},
-     {"file_not_found", "Dosya sunucuda bulunamadı (Yükleme hatası olabilir)."},
-     {"success", "SQLite bağlantısı başarılı!"},
-     {"error", "SQLite bağlantı hatası:"}},
-    {{"connection_name", "Connection Name"},
-     {"connection_name_placeholder", "Ex: Local Database"},
-     {"database_file", "Database File (.db, .sqlite)"},
-     {"select_file", "Select a file from your computer, it will be uploaded to the server."},
-     {"no_file", "Database file not specified."},
-     {"file_not_found", "File not found on server (Possible upload error)."},
-     {"success", "SQLite connection successful!"},
-     {"error", "SQLite connection error:"}},
-};
+const LangTexts kSqliteTexts{{"sqlite"}};
 
-const LangTexts kExcelTexts{
-    {{"connection_name", "Bağlantı Adı"},
-     {"connection_name_placeholder", "Örn: Satış Raporu"},
-     {"excel_file", "Excel/CSV Dosyası (.xlsx, .xls, .csv)"},
-     {"select_file", "Bilgisayarınızdan bir dosya seçin, sunucuya yüklenecektir."}},
-    {{"connection_name", "Connection Name"},
-     {"connection_name_placeholder", "Ex: Sales Report"},
-     {"excel_file", "Excel/CSV File (.xlsx, .xls, .csv)"},
-     {"select_file", "Select a file from your computer, it will be uploaded to the server."}},
-};
+const LangTexts kExcelTexts{{"excel"}};
 
 struct FileForm {
   const char* label_key;
@@ -82,7 +56,7 @@ std::string file_form(const Json& config, const TextTable& t, const FileForm& f)
   out += "  <div class=\"input-group\">\n";
   out += std::string("    <span class=\"input-group-text bg-light text-muted\"><i class=\"") + f.icon + "\"></i></span>\n";
   out += std::string("    <input type=\"text\" class=\"form-control bg-light\" name=\"database\" id=\"") + f.path_id +
-         "\" value=\"" + prefill(config, "database") + "\" readonly placeholder=\"Dosya sunucu yolu...\" required>\n";
+         "\" value=\"" + prefill(config, "database") + "\" readonly placeholder=\"" + text(t, "path_placeholder") + "\" required>\n";
   out += "  </div>\n";
   out += std::string("  <div class=\"form-text\" id=\"") + f.status_id + "\">" + text(t, "select_file") + "</div>\n";
   out += "</div>\n";

@@ -1,6 +1,7 @@
 // The common markup of the connection forms.
 #include "data/sources/providers/form_markup.h"
 
+#include "app/foundation/languages.h"
 #include "platform/py/str.h"
 #include "platform/web/response.h"
 
@@ -14,31 +15,22 @@ const std::string& text(const TextTable& table, std::string_view key) {
   return it->second;
 }
 
+TextTable LangTexts::pick(std::string_view lang) const {
+  const foundation::Translator t = foundation::get_translator(std::string(lang));
+  const json::Json* texts = t.find("datasource_forms");
+  TextTable table;
+  if (!texts || !texts->is_object()) return table;
+  // "<section>__<key>"; insert() leaves a key an earlier section gave as it is.
+  for (const std::string& section : sections) {
+    const std::string prefix = section + "__";
+    for (const auto& [name, value] : texts->items())
+      if (value.is_string() && name.starts_with(prefix)) table.insert({name.substr(prefix.size()), value.get<std::string>()});
+  }
+  return table;
+}
+
 LangTexts with_server_form_texts(LangTexts own) {
-  // Built on first use: the providers' own tables are namespace-scope constants of other files.
-  static const LangTexts shared{
-      {{"connection_name", "Bağlantı Adı"},
-       {"connection_name_placeholder", "Örn: Ana Veritabanı"},
-       {"connection_name_help", "Bu bağlantıyı tanımlamak için bir isim verin."},
-       {"server", "Server"},
-       {"port", "Port"},
-       {"database", "Database"},
-       {"username", "Username"},
-       {"password", "Password"},
-       {"use_ssl", "SSL Kullan"}},
-      {{"connection_name", "Connection Name"},
-       {"connection_name_placeholder", "Ex: Main Database"},
-       {"connection_name_help", "Give a name to identify this connection."},
-       {"server", "Server"},
-       {"port", "Port"},
-       {"database", "Database"},
-       {"username", "Username"},
-       {"password", "Password"},
-       {"use_ssl", "Use SSL"}},
-  };
-  // insert() leaves a key that is already there as it is.
-  own.tr.insert(shared.tr.begin(), shared.tr.end());
-  own.en.insert(shared.en.begin(), shared.en.end());
+  own.sections.push_back("server");
   return own;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::sources::providers {
 
@@ -15,11 +16,12 @@ using Json = vx::json::Json;
 
 using TextTable = std::map<std::string, std::string, std::less<>>;
 
-// A provider's texts in Turkish and English; any other language code gets the Turkish ones.
+// A provider's texts: the members "<section>__<key>" of "datasource_forms" in the language files,
+// in the language asked for (a code without a file reads Turkish); the first of its sections
+// holding a key gives its text.
 struct LangTexts {
-  TextTable tr;
-  TextTable en;
-  const TextTable& pick(std::string_view lang) const { return lang == "en" ? en : tr; }
+  std::vector<std::string> sections;
+  TextTable pick(std::string_view lang) const;
 };
 
 // `own` completed with the labels every database-server form shares (connection name, server,

@@ -11,25 +11,9 @@
 namespace vx::sources::providers {
 namespace {
 
-const LangTexts kFormTexts = with_server_form_texts({
-    {{"server_help", "Örn: localhost, 127.0.0.1 veya mongo.sirket.com"},
-     {"port_help", "Varsayılan: 27017"},
-     {"auth_source", "Authentication Source"},
-     {"auth_source_help", "Varsayılan: admin"},
-     {"auth_mechanism", "Authentication Mechanism"},
-     {"use_ssl", "SSL/TLS Kullan"}},
-    {{"server_help", "Ex: localhost, 127.0.0.1 or mongo.company.com"},
-     {"port_help", "Default: 27017"},
-     {"auth_source", "Authentication Source"},
-     {"auth_source_help", "Default: admin"},
-     {"auth_mechanism", "Authentication Mechanism"},
-     {"use_ssl", "Use SSL/TLS"}},
-});
+const LangTexts kFormTexts = with_server_form_texts({{"mongodb"}});
 
-const LangTexts kMessages{
-    {{"success", "MongoDB bağlantısı başarılı!"}, {"error", "MongoDB bağlantı hatası:"}},
-    {{"success", "MongoDB connection successful!"}, {"error", "MongoDB connection error:"}},
-};
+const LangTexts kMessages{{"mongodb_messages"}};
 
 constexpr const char* kMechanisms[] = {"SCRAM-SHA-1", "SCRAM-SHA-256"};
 
@@ -51,7 +35,7 @@ std::string mongodb_form_html(const Json& config, std::string_view lang) {
   out += "  <label class=\"form-label\">" + text(t, "auth_mechanism") + "</label>\n";
   out += "  <select class=\"form-select\" name=\"auth_mechanism\">\n";
   out += std::string("    <option value=\"default\"") +
-         (mechanism.empty() || mechanism == "default" ? " selected" : "") + ">Default</option>\n";
+         (mechanism.empty() || mechanism == "default" ? " selected" : "") + ">" + text(t, "mechanism_default") + "</option>\n";
   for (const char* m : kMechanisms)
     out +=
         std::string("    <option value=\"") + m + "\"" + (mechanism == m ? " selected" : "") + ">" + m + "</option>\n";

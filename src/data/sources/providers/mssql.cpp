@@ -12,25 +12,9 @@
 namespace vx::sources::providers {
 namespace {
 
-const LangTexts kFormTexts = with_server_form_texts({
-    {{"server_help", "Örn: localhost veya sql.sirket.com"},
-     {"port_help", "Varsayılan: 1433"},
-     {"password_help", "Windows Authentication kullanıyorsanız boş bırakın"},
-     {"windows_auth", "Windows Authentication"},
-     {"windows_auth_help", "Windows kimlik doğrulaması kullan"},
-     {"trust_certificate", "Trust Server Certificate"}},
-    {{"server_help", "Ex: localhost or sql.company.com"},
-     {"port_help", "Default: 1433"},
-     {"password_help", "Leave blank if using Windows Authentication"},
-     {"windows_auth", "Windows Authentication"},
-     {"windows_auth_help", "Use Windows authentication"},
-     {"trust_certificate", "Trust Server Certificate"}},
-});
+const LangTexts kFormTexts = with_server_form_texts({{"mssql"}});
 
-const LangTexts kMessages{
-    {{"success", "MSSQL bağlantısı başarılı!"}, {"error", "MSSQL bağlantı hatası:"}},
-    {{"success", "MSSQL connection successful!"}, {"error", "MSSQL connection error:"}},
-};
+const LangTexts kMessages{{"mssql_messages"}};
 
 constexpr const char* kVersionQuery = "SELECT @@VERSION";
 

@@ -11,26 +11,11 @@
 namespace vx::sources::providers {
 namespace {
 
-const LangTexts kFormTexts = with_server_form_texts({
-    {{"server_help", "Örn: localhost, 127.0.0.1 veya mysql.sirket.com"},
-     {"port_help", "Varsayılan: 3306"},
-     {"unix_socket", "Unix Socket"},
-     {"unix_socket_help", "Linux sistemler için Unix socket yolu (opsiyonel)"}},
-    {{"server_help", "Ex: localhost, 127.0.0.1 or mysql.company.com"},
-     {"port_help", "Default: 3306"},
-     {"unix_socket", "Unix Socket"},
-     {"unix_socket_help", "Unix socket path for Linux systems (optional)"}},
-});
+const LangTexts kFormTexts = with_server_form_texts({{"mysql"}});
 
-const LangTexts kMysqlMessages{
-    {{"success", "MySQL bağlantısı başarılı!"}, {"error", "MySQL bağlantı hatası:"}},
-    {{"success", "MySQL connection successful!"}, {"error", "MySQL connection error:"}},
-};
+const LangTexts kMysqlMessages{{"mysql_messages"}};
 
-const LangTexts kMariadbMessages{
-    {{"success", "MariaDB bağlantısı başarılı!"}, {"error", "MariaDB bağlantı hatası:"}},
-    {{"success", "MariaDB connection successful!"}, {"error", "MariaDB connection error:"}},
-};
+const LangTexts kMariadbMessages{{"mariadb_messages"}};
 
 std::string form_html(const Json& config, std::string_view lang) {
   const TextTable& t = kFormTexts.pick(lang);

@@ -12,26 +12,11 @@
 namespace vx::sources::providers {
 namespace {
 
-const LangTexts kFormTexts = with_server_form_texts({
-    {{"server_help", "Örn: localhost, 127.0.0.1 veya db.sirket.com"},
-     {"port_help", "Varsayılan: 5432"},
-     {"schema", "Schema"},
-     {"schema_help", "Varsayılan: public"}},
-    {{"server_help", "Ex: localhost, 127.0.0.1 or db.company.com"},
-     {"port_help", "Default: 5432"},
-     {"schema", "Schema"},
-     {"schema_help", "Default: public"}},
-});
+const LangTexts kFormTexts = with_server_form_texts({{"postgresql"}});
 
-const LangTexts kPostgresMessages{
-    {{"success", "PostgreSQL bağlantısı başarılı!"}, {"error", "PostgreSQL bağlantı hatası:"}},
-    {{"success", "PostgreSQL connection successful!"}, {"error", "PostgreSQL connection error:"}},
-};
+const LangTexts kPostgresMessages{{"postgresql_messages"}};
 
-const LangTexts kEkvdbMessages{
-    {{"success", "EKVDB bağlantısı başarılı!"}, {"error", "EKVDB bağlantı hatası:"}},
-    {{"success", "EKVDB connection successful!"}, {"error", "EKVDB connection error:"}},
-};
+const LangTexts kEkvdbMessages{{"ekvdb_messages"}};
 
 std::string form_html(const Json& config, std::string_view lang) {
   const TextTable& t = kFormTexts.pick(lang);

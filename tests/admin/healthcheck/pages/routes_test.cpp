@@ -149,7 +149,8 @@ TEST_F(HealthCheckPages, ARunWithTheFakeChildCompletesAndItsReportIsListedFirst)
   const Json task = test_support::finished_task(task_id);
   EXPECT_EQ(task["status"], "completed") << task.dump();
   EXPECT_EQ(task["type"], "health_check");
-  EXPECT_EQ(task["description"], "Chart Wizard health check is running");
+  EXPECT_EQ(task["description"], "Grafik sihirbazı sağlık kontrolü çalışıyor");
+  EXPECT_EQ(task["message"], "Grafik sihirbazı sağlık kontrolü tamamlandı.") << "the page's language";
   EXPECT_EQ(task["progress"], 100);
   EXPECT_EQ(task["result"]["completed_units"], 2);
   EXPECT_EQ(task["result"]["expected_units"], 2);
@@ -185,8 +186,8 @@ TEST_F(HealthCheckPages, ASecondRunMayStartWhileOneRunsAndAFailingChildFailsTheT
   for (const Json& a : {first, second}) {
     const Json task = test_support::finished_task(a["task_id"]);
     EXPECT_EQ(task["status"], "failed");
-    EXPECT_EQ(task["error"], "Health check script failed.");
-    EXPECT_EQ(task["description"], "Chart Wizard resilience health check is running");
+    EXPECT_EQ(task["error"], "Sağlık kontrolü betiği başarısız oldu.");
+    EXPECT_EQ(task["description"], "Grafik sihirbazı dayanıklılık kontrolü çalışıyor");
     EXPECT_EQ(task["result"]["output_tail"].back(), "Traceback: boom");
   }
 }

@@ -70,8 +70,11 @@ JobRun run_job(const std::string& script, HealthCheckJob job, HealthCheckRunnerS
   return run;
 }
 
-HealthCheckJob job(const std::string& type, const std::string& cases = "", bool strict = false) {
+// The task's texts are in the language of whoever started the run: English unless told.
+HealthCheckJob job(const std::string& type, const std::string& cases = "", bool strict = false,
+                   const std::string& lang = "en") {
   HealthCheckJob j;
+  j.lang = lang;
   j.subject_id = "-99901";
   j.etl_id = "health-check-sales-fixture-v1";
   j.test_type = type;
@@ -139,11 +142,16 @@ TEST(HealthCheckRunner, ProgressLinesDriveTheTaskToCompleted) {
   ASSERT_GE(run.argv.size(), 13u);
   EXPECT_EQ(std::vector<std::string>(run.argv.begin(), run.argv.begin() + 13),
             (std::vector<std::string>{"--health-check-runner", "full_ai", "--subject-id", "-99901", "--etl-id",
-                                      "health-check-sales-fixture-v1", "--lang", "tr", "--report-path",
+                                      "health-check-sales-fixture-v1", "--lang", "en", "--report-path",
                                       (std::filesystem::path(run.argv[9]).parent_path() / filename).string(), "--strict",
                                       "--cases", "a,b,c"}));
   EXPECT_EQ(run.argv.back(), "cwd=" + std::filesystem::canonical(kFoundation->base()).string());
   EXPECT_EQ(zombie_children(), 0);
+
+  // Started from a Turkish page, the same run reads in Turkish.
+  const JobRun turkish = run_job(pre + "{\"id\": \"a\"}\nsleep:150\nexit:0", job("full_ai", "a", false, "tr"));
+  EXPECT_EQ(turkish.task["message"], "Grafik sihirbazı sağlık kontrolü tamamlandı.");
+  EXPECT_TRUE(seen_progress(turkish, 90, "Grafik sihirbazı sağlık kontrolü: 1/1 tamamlandı (a)"));
 }
 
 TEST(HealthCheckRunner, UnitsOfEachSuite) {

@@ -62,23 +62,34 @@ TEST_F(PageAndForms, NewConnectionFormsFollowTheSessionLanguage) {
   EXPECT_THAT(mysql, Not(HasSubstr("Eski-Parola")));
 }
 
-TEST_F(PageAndForms, EditFormsAreTurkishWithTheDefaultBox) {
+TEST_F(PageAndForms, EditFormsFollowTheSessionLanguageWithTheDefaultBox) {
   const std::string id = stored("postgresql", {{"name", "Ana \"DB\""}, {"server", "db01"}, {"password", "Gizli-Parola"}});
   const std::string second = stored("postgresql", {{"name", "Yedek"}, {"server", "db02"}});
-  auto res = client("admin", "en").get("/datasource/load_connection/postgresql/" + id);
-  ASSERT_EQ(res.status(), 200);
-  const Json body = res.json();
-  EXPECT_EQ(plain(body["connection"]), plain((Json{{"id", id}, {"is_default", true}, {"name", "Ana \"DB\""}})));
-  const std::string html = body["form_html"];
-  EXPECT_THAT(html, HasSubstr(">Bağlantı Adı</label>")) << "the edit form is always Turkish";
-  EXPECT_THAT(html, HasSubstr("name=\"name\" value=\"Ana &#34;DB&#34;\""));
-  EXPECT_THAT(html, HasSubstr("name=\"server\" value=\"db01\""));
-  EXPECT_THAT(html, Not(HasSubstr("Gizli")));
-  EXPECT_THAT(html, ::testing::EndsWith(
-                        "\n        <div class=\"form-check mb-3\">\n"
-                        "            <input class=\"form-check-input\" type=\"checkbox\" name=\"is_default\" id=\"is_default\" checked>\n"
-                        "            <label class=\"form-check-label\" for=\"is_default\">★ Varsayılan Bağlantı</label>\n"
-                        "        </div>\n    "));
+  struct Case {
+    const char* lang;
+    const char* name_label;
+    const char* schema_label;
+    const char* default_label;
+  } cases[] = {{"en", ">Connection Name</label>", ">Schema</label>", "★ Default connection"},
+               {"tr", ">Bağlantı Adı</label>", ">Şema</label>", "★ Varsayılan Bağlantı"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    auto res = client("admin", c.lang).get("/datasource/load_connection/postgresql/" + id);
+    ASSERT_EQ(res.status(), 200);
+    const Json body = res.json();
+    EXPECT_EQ(plain(body["connection"]), plain((Json{{"id", id}, {"is_default", true}, {"name", "Ana \"DB\""}})));
+    const std::string html = body["form_html"];
+    EXPECT_THAT(html, HasSubstr(c.name_label));
+    EXPECT_THAT(html, HasSubstr(c.schema_label));
+    EXPECT_THAT(html, HasSubstr("name=\"name\" value=\"Ana &#34;DB&#34;\""));
+    EXPECT_THAT(html, HasSubstr("name=\"server\" value=\"db01\""));
+    EXPECT_THAT(html, Not(HasSubstr("Gizli")));
+    EXPECT_THAT(html, ::testing::EndsWith(
+                          "\n        <div class=\"form-check mb-3\">\n"
+                          "            <input class=\"form-check-input\" type=\"checkbox\" name=\"is_default\" id=\"is_default\" checked>\n"
+                          "            <label class=\"form-check-label\" for=\"is_default\">" + std::string(c.default_label) + "</label>\n"
+                          "        </div>\n    "));
+  }
   const Json other = client().get("/datasource/load_connection/postgresql/" + second).json();
   EXPECT_EQ(other["connection"]["is_default"], false);
   EXPECT_THAT(other["form_html"].get<std::string>(), HasSubstr("id=\"is_default\" >"));

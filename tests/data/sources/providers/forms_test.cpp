@@ -119,7 +119,7 @@ TEST(ProviderForms, StoredValuesPrefillEscapedButNeverThePassword) {
   const std::string mongo = form("mongodb", record);
   EXPECT_EQ(value_of(mongo, "auth_source"), "users");
   EXPECT_THAT(mongo, HasSubstr("<option value=\"SCRAM-SHA-256\" selected>"));
-  EXPECT_THAT(mongo, HasSubstr("<option value=\"default\">Default</option>"));
+  EXPECT_THAT(mongo, HasSubstr("<option value=\"default\">Varsayılan</option>"));
   // A stored null is shown as the field's default, not as a word.
   EXPECT_EQ(value_of(form("postgresql", {{"port", nullptr}, {"server", nullptr}}), "port"), "5432");
   EXPECT_EQ(value_of(form("postgresql", {{"server", nullptr}}), "server"), "");
@@ -145,12 +145,12 @@ TEST(ProviderForms, CheckboxesFollowTheStoredFlags) {
   }
   const std::string mssql = form("mssql");
   EXPECT_THAT(mssql, HasSubstr("<input class=\"form-check-input\" type=\"checkbox\" name=\"windows_auth\" id=\"windows_auth\">\n"
-                               "  <label class=\"form-check-label\" for=\"windows_auth\">Windows Authentication</label>\n"
+                               "  <label class=\"form-check-label\" for=\"windows_auth\">Windows kimlik doğrulaması</label>\n"
                                "  <div class=\"form-text\">Windows kimlik doğrulaması kullan</div>"));
   // The mechanism choice: "default" for a missing, empty or "default" value.
   for (const Json& config : {Json::object(), Json{{"auth_mechanism", ""}}, Json{{"auth_mechanism", "default"}}}) {
     const std::string html = form("mongodb", config);
-    EXPECT_THAT(html, HasSubstr("<option value=\"default\" selected>Default</option>"));
+    EXPECT_THAT(html, HasSubstr("<option value=\"default\" selected>Varsayılan</option>"));
     EXPECT_EQ(html.find(" selected", html.find(" selected") + 1), std::string::npos);
   }
 }
@@ -163,7 +163,14 @@ TEST(ProviderForms, LanguagesAndTheTurkishFallback) {
     EXPECT_THAT(p.get_form_html({}, "en"), HasSubstr(">Connection Name</label>"));
   }
   EXPECT_THAT(form("postgresql", {}, "en"), HasSubstr("Default: 5432"));
-  EXPECT_THAT(form("mssql", {}, "tr"), HasSubstr("Windows Authentication kullanıyorsanız boş bırakın"));
+  EXPECT_THAT(form("mssql", {}, "tr"), HasSubstr("Windows kimlik doğrulaması kullanıyorsanız boş bırakın"));
+  // The labels of a Turkish form are Turkish, the English form's English.
+  for (const char* label : {">Sunucu</label>", ">Veritabanı</label>", ">Kullanıcı adı</label>", ">Şifre</label>", ">Şema</label>"})
+    EXPECT_THAT(form("postgresql", {}, "tr"), HasSubstr(label));
+  for (const char* label : {">Server</label>", ">Database</label>", ">Username</label>", ">Password</label>", ">Schema</label>"})
+    EXPECT_THAT(form("postgresql", {}, "en"), HasSubstr(label));
+  EXPECT_THAT(form("mongodb", {}, "en"), HasSubstr(">Default</option>"));
+  EXPECT_THAT(form("sqlite", {}, "en"), HasSubstr("placeholder=\"File path on the server...\""));
   EXPECT_THAT(form("mongodb", {}, "en"), HasSubstr("Use SSL/TLS"));
   EXPECT_THAT(form("mysql", {}, "tr"), HasSubstr("Linux sistemler için Unix socket yolu (opsiyonel)"));
 }
@@ -183,7 +190,7 @@ TEST(ProviderForms, FileFormsHandTheChosenFileToTheUploadScript) {
   const std::string excel = form("excel", {}, "en");
   EXPECT_THAT(excel, HasSubstr("accept=\".xlsx,.xls,.csv\" onchange=\"uploadDbFile('excel_file_upload', 'excel_db_path')\""));
   EXPECT_THAT(excel, HasSubstr("<i class=\"fas fa-file-excel\"></i>"));
-  EXPECT_THAT(excel, HasSubstr("id=\"excel_db_path\" value=\"\" readonly placeholder=\"Dosya sunucu yolu...\""));
+  EXPECT_THAT(excel, HasSubstr("id=\"excel_db_path\" value=\"\" readonly placeholder=\"File path on the server...\""));  // the English form
   EXPECT_THAT(excel, HasSubstr(">Excel/CSV File (.xlsx, .xls, .csv)</label>"));
   EXPECT_THAT(excel, HasSubstr("Ex: Sales Report"));
   // The file input has no name: the file itself is never posted with the form.
