@@ -72,8 +72,8 @@ const FOREIGN = { tr: onlyIn('en', 'tr'), en: [...onlyIn('tr', 'en'), 'başarıy
 // Texts of the other language that are already known to show on these pages and are being put
 // right elsewhere: seen, reported, not failed on. The month names of date axes are drawn in
 // English on Turkish pages; the chart list says a new chart was added in Turkish on English pages.
-const KNOWN_LEAKS = [/^month ticks /];
-const KNOWN_TEXTS = { tr: [], en: ['Chart başarıyla eklendi!'] };
+const KNOWN_LEAKS = [];
+const KNOWN_TEXTS = { tr: [], en: [] };
 
 // Month names of the other language on a date axis (`selector` holds the plot).
 const MONTHS = { tr: /\b(Jan|Feb|Apr|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\b/, en: /(Oca|Şub|Nis|Haz|Tem|Ağu|Eyl|Eki|Kas|Ara) \d{4}/ };
