@@ -15,12 +15,15 @@
 #include "data/steps/engine.h"
 #include "data/store/catalogue.h"
 #include "data/store/store_query.h"
+#include "data/transform/dsl_ast.h"
+#include "data/transform/dsl_execute.h"
 #include "data/subjects/subject_store.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/text/replace.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace vx::datastudio {
 namespace {
@@ -40,6 +43,53 @@ std::string plain_text(const Json& value) { return value.is_null() ? std::string
 Json preview_answer(const frame::Frame& df) {
   return Json{{"success", true}, {"columns", column_list(df)}, {"data", _build_preview_payload(df)},
               {"total_rows", static_cast<std::int64_t>(df.num_rows())}};
+}
+
+// A parse failure of a script in the reader's language: its message among the language files'
+// script messages, a "cause" argument worded from the failure nested in it; the English text
+// where the files lack the message.
+std::string script_message(const transform::DSLParseError& e, const foundation::Translator& t) {
+  const Json* templ = t.find("datastudio.dsl_" + e.key);
+  if (!templ || !templ->is_string()) return e.what();
+  transform::DSLMessageArgs args = e.args;
+  for (auto& [name, value] : args) {
+    if (name != "cause") continue;
+    try {
+      std::rethrow_if_nested(e);
+    } catch (const transform::DSLParseError& inner) {
+      value = script_message(inner, t);
+    } catch (...) {
+    }
+  }
+  return transform::fill_message(templ->get<std::string>(), args);
+}
+
+// The cause of a step whose script ran into a failure, "DSL runtime error: <cause>" worded for
+// the reader around the failure's own text; nullopt when none is nested in `e`.
+std::optional<std::string> runtime_failure_text(const std::exception& e, const foundation::Translator& t) {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const transform::DSLRuntimeError& failure) {
+    return transform::fill_message(text_of(t, "datastudio.dsl_runtime_error"), {{"cause", failure.cause}});
+  } catch (const std::exception& inner) {
+    return runtime_failure_text(inner, t);
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// The cause of a step that failed because its script does not parse ("DSL parse error: line 2:
+// ..."), worded for the reader; nullopt when no parse failure is nested in `e`.
+std::optional<std::string> parse_failure_text(const std::exception& e, const foundation::Translator& t) {
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const transform::DSLParseError& failure) {
+    return transform::fill_message(text_of(t, "datastudio.dsl_parse_error"), {{"cause", script_message(failure, t)}});
+  } catch (const std::exception& inner) {
+    return parse_failure_text(inner, t);
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -173,10 +223,15 @@ web::Response apply_steps(web::Request& request) {
     return web::jsonify(preview_answer(df));
   } catch (const steps::StepError& e) {
     // A script that does not parse is the request's fault: its line and cause, answered 400.
-    // The failure is worded in the reader's language around the step's own cause.
-    const std::string wording = text_of(foundation::get_translator(request_language()), "datastudio.step_failed");
-    return error_answer(text::replace_all(text::replace_all(wording, "{type}", e.step_type), "{cause}", e.cause),
-                        steps::script_does_not_parse(e) ? 400 : 500);
+    // The failure is worded in the reader's language around the step's own cause (a parse
+    // failure's cause in that language too).
+    const foundation::Translator t = foundation::get_translator(request_language());
+    const std::optional<std::string> parse_failure = parse_failure_text(e, t);
+    const std::string wording = text_of(t, "datastudio.step_failed");
+    return error_answer(
+        text::replace_all(text::replace_all(wording, "{type}", e.step_type), "{cause}",
+                          parse_failure ? *parse_failure : runtime_failure_text(e, t).value_or(e.cause)),
+        parse_failure ? 400 : 500);
   } catch (...) {
     return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
   }

@@ -103,8 +103,8 @@ async function scanLanguage(page, lang, where) {
 }
 
 const TEXTS = {
-  tr: { rule: 'şehirlere göre çubuk grafik', ask: 'şehirlere göre tutar', pie: 'ürünlere göre pasta grafik', rows: 'satır', parse: 'İşlem hatası (dsl): DSL parse error: line 2: ' },
-  en: { rule: 'bar chart of tutar by şehir', ask: 'tutar by şehir', pie: 'pie chart of tutar by ürün', rows: 'rows', parse: 'Step failed (dsl): DSL parse error: line 2: ' },
+  tr: { rule: 'şehirlere göre çubuk grafik', ask: 'şehirlere göre tutar', pie: 'ürünlere göre pasta grafik', rows: 'satır', parse: 'İşlem hatası (dsl): Betik ayrıştırma hatası: satır 2: Beklenmeyen öğe, şunun yakınında: =' },
+  en: { rule: 'bar chart of tutar by şehir', ask: 'tutar by şehir', pie: 'pie chart of tutar by ürün', rows: 'rows', parse: 'Step failed (dsl): DSL parse error: line 2: Unexpected token near: =' },
 };
 
 const TURKISH_ORDER = ['Ankara', 'Çanakkale', 'İstanbul', 'İzmir', 'Muğla', 'Şanlıurfa'];
@@ -395,6 +395,12 @@ async function walk(lang, t) {
           'data-filter-config': JSON.stringify([{ column: 'şehir', label: 'Şehir', type: 'string', operation: 'value' }]) },
         { id: 'w-stat', x: 6, y: 0, w: 3, h: 2, 'data-widget-type': 'Statistic', 'data-etl-id': fromCsv.id,
           'data-stat-operation': 'sum', 'data-stat-column': 'tutar', 'data-custom-title': 'Toplam tutar' },
+        // A whole sum of the amounts (no row: 0) with two decimals still; the quantities' sum without.
+        { id: 'w-stat-none', x: 9, y: 0, w: 3, h: 1, 'data-widget-type': 'Statistic', 'data-etl-id': fromCsv.id,
+          'data-stat-operation': 'sum', 'data-stat-column': 'tutar', 'data-custom-title': 'Sıfır',
+          'data-stat-filters': JSON.stringify([{ column: 'şehir', operator: '=', value: 'Hiçbir yer' }]) },
+        { id: 'w-stat-qty', x: 9, y: 1, w: 3, h: 1, 'data-widget-type': 'Statistic', 'data-etl-id': fromCsv.id,
+          'data-stat-operation': 'sum', 'data-stat-column': 'miktar', 'data-custom-title': 'Miktar' },
         { id: 'w-line', x: 0, y: 2, w: 12, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': `system_${chart.id}` },
         { id: 'w-grid', x: 6, y: 6, w: 6, h: 5, 'data-widget-type': 'Grid', 'data-etl-id': fromCsv.id,
           'data-grid-columns': JSON.stringify(['şehir', 'tutar', 'miktar']), 'data-grid-limit': '500' },
@@ -430,6 +436,9 @@ async function walk(lang, t) {
       rows.map((r) => `${r.city} | ${money(r.kurus)} | ${countText(r.quantity)}`).sort());
     const total = rows.reduce((s, r) => s + r.kurus, 0);
     assert.equal(await page.textContent('[data-vx-widget="w-stat"] [data-vx-stat-value]'), money(total));
+    assert.equal(await page.textContent('[data-vx-widget="w-stat-none"] [data-vx-stat-value]'), money(0), 'a whole amount');
+    assert.equal(await page.textContent('[data-vx-widget="w-stat-qty"] [data-vx-stat-value]'),
+      countText(rows.reduce((s, r) => s + r.quantity, 0)), 'a count');
     const linePlot = () => page.$eval('[data-vx-widget="w-line"] .js-plotly-plot', (p) => ({ x: [...p.data[0].x].map(String), y: [...p.data[0].y] }));
     assertMonthly(await linePlot(), expected, 'dashboard');
     leaks.push(...await axisLanguage(page, lang, '[data-vx-widget="w-line"]', '/dashboard'));

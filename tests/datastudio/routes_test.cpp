@@ -151,26 +151,49 @@ TEST_F(Routes, ASourceSessionAndItsStepPreviews) {
     EXPECT_EQ(res.json()["columns"], cs.columns) << cs.name;
     EXPECT_EQ(res.json()["total_rows"], cs.total) << cs.name;
   }
-  // The parse failure says where and why.
-  auto unparsed = c.post("/datastudio/apply_steps",
-                         json_body({{"ds_session_id", session},
-                                    {"steps", Json::array({{{"type", "dsl"}, {"params", {{"code", "keep id\nfilter ü €"}}}}})}}));
-  EXPECT_EQ(unparsed.status(), 400);
-  EXPECT_NE(unparsed.json()["error"].get<std::string>().find("line 2: Unexpected character: €"), std::string::npos)
-      << unparsed.body();
   auto bad_step = c.post("/datastudio/apply_steps",
                          json_body({{"ds_session_id", session},
                                     {"steps", Json::parse(R"([{"type": "sort", "params": {"col": "missing"}}])")}}));
   EXPECT_EQ(bad_step.status(), 500);
   EXPECT_EQ(bad_step.json()["error"].get<std::string>().rfind("İşlem hatası (sort): ", 0), 0u) << bad_step.body();
-  // A reader of English reads the failure in English, around the same cause.
-  c.session_transaction([](web::Session& s) { s.set("lang", "en"); });
-  auto english = c.post("/datastudio/apply_steps",
+  // The parse failure says where and why, in the reader's language: the lexer's, the
+  // expression parser's and the statement parser's causes, with and without a line of their own.
+  struct Unparsed {
+    const char* code;
+    const char* tr;
+    const char* en;
+  };
+  const Unparsed unparsed[] = {
+      {"keep id\nfilter ü €", "İşlem hatası (dsl): Betik ayrıştırma hatası: satır 2: Beklenmeyen karakter: €",
+       "Step failed (dsl): DSL parse error: line 2: Unexpected character: €"},
+      {"filter id > 1\nfilter amount ==", "İşlem hatası (dsl): Betik ayrıştırma hatası: satır 2: Beklenmeyen öğe, şunun yakınında: =",
+       "Step failed (dsl): DSL parse error: line 2: Unexpected token near: ="},
+      {"filter id in (1, 2", "İşlem hatası (dsl): Betik ayrıştırma hatası: satır 1: Liste değeri bekleniyordu",
+       "Step failed (dsl): DSL parse error: line 1: Expected list literal"},
+      {"metric total = sum(amount)", "İşlem hatası (dsl): Betik ayrıştırma hatası: metric yalnızca group by içinde kullanılabilir (satır 1)",
+       "Step failed (dsl): DSL parse error: metric can only be used inside group by (line 1)"},
+      {"keep id\nfrobnicate {cause}", "İşlem hatası (dsl): Betik ayrıştırma hatası: Satır 2: bilinmeyen ifade: frobnicate {cause}",
+       "Step failed (dsl): DSL parse error: Unknown statement on line 2: frobnicate {cause}"},
+  };
+  for (const char* lang : {"tr", "en"}) {
+    c.session_transaction([&](web::Session& s) { s.set("lang", lang); });
+    for (const Unparsed& u : unparsed) {
+      auto res = c.post("/datastudio/apply_steps",
                         json_body({{"ds_session_id", session},
-                                   {"steps", Json::array({{{"type", "dsl"}, {"params", {{"code", "keep id\nfilter ü €"}}}}})}}));
-  EXPECT_EQ(english.status(), 400);
-  EXPECT_EQ(english.json()["error"].get<std::string>().rfind("Step failed (dsl): DSL parse error: line 2: Unexpected character: €", 0), 0u)
-      << english.body();
+                                   {"steps", Json::array({{{"type", "dsl"}, {"params", {{"code", u.code}}}}})}}));
+      EXPECT_EQ(res.status(), 400) << u.code;
+      EXPECT_EQ(res.json()["error"], std::string_view(lang) == "tr" ? u.tr : u.en) << lang << " " << u.code;
+    }
+    // A script that parses but fails on the data: the server's answer, its prefix in the
+    // reader's language around the failure's own text.
+    auto failed = c.post("/datastudio/apply_steps",
+                         json_body({{"ds_session_id", session},
+                                    {"steps", Json::array({{{"type", "dsl"}, {"params", {{"code", "filter nope > 1"}}}}})}}));
+    EXPECT_EQ(failed.status(), 500);
+    EXPECT_EQ(failed.json()["error"], std::string(std::string_view(lang) == "tr" ? "İşlem hatası (dsl): Betik çalışma hatası: "
+                                                                                 : "Step failed (dsl): DSL runtime error: ") +
+                                          "Unknown column: nope");
+  }
   c.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
   EXPECT_EQ(c.post("/datastudio/apply_steps", json_body({{"ds_session_id", session}})).status(), 200) << "the file is unchanged";
 

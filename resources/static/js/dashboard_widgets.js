@@ -161,7 +161,7 @@ export async function loadStatistic(area, config, filters, texts) {
     current_filters: { ...filters, ...statFilters(config["data-stat-filters"]) },
   });
   if (!ok) throw new Error((answer && answer.error) || texts.widget_failed);
-  const value = el("div", "vx-stat-value", statText(answer.value, config["data-stat-operation"] || "count"));
+  const value = el("div", "vx-stat-value", statText(answer.value, config["data-stat-operation"] || "count", answer.decimals === true));
   value.dataset.vxStatValue = String(answer.value);
   area.replaceChildren(value);
 }

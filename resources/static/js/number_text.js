@@ -36,11 +36,13 @@ export function columnText(values) {
   };
 }
 
-// A statistic of `operation`: "count" as a count, "avg" with two decimals, others as measures.
-export function statText(value, operation) {
+// A statistic of `operation`: "count" as a count, "avg" with two decimals, others as measures;
+// an amount of a column of decimals (`decimals`, as the statistic's data says) with two
+// decimals even when whole, as a grid shows that column.
+export function statText(value, operation, decimals = false) {
   const x = Number(value) || 0;
   const op = String(operation || "").trim().toLowerCase();
   if (op === "count") return countText(x);
-  if (op === "avg") return format(2).format(x);
+  if (op === "avg" || decimals) return format(2).format(x);
   return numberText(x);
 }

@@ -5,6 +5,8 @@
 #include "data/store/store.h"
 #include "data/subjects/dataset_access.h"
 #include "platform/log/setup.h"
+#include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,21 @@ Json stat_value(const Json& value) {
   return std::strtod(text, nullptr);
 }
 
+bool statistic_of_decimals(const std::string& table, const StatRequest& request) {
+  const std::string operation = py::lower(py::strip(request.operation.value_or("count")));
+  if (operation != "sum" && operation != "avg" && operation != "mean" && operation != "min" && operation != "max")
+    return false;
+  try {
+    const store::ColumnMetadata meta = store::_get_table_column_metadata(*store::get_connection(), table);
+    const std::string type(meta.type_of(py::lower(request.column.value_or("*"))));
+    for (const char* fractional : {"DOUBLE", "FLOAT", "REAL", "DECIMAL", "NUMERIC"})
+      if (type.rfind(fractional, 0) == 0) return true;
+  } catch (const std::exception& e) {
+    log::print(std::string("Error reading the statistic's column type: ") + e.what());
+  }
+  return false;
+}
+
 WidgetAnswer get_stat_data(const StatRequest& request) {
   const Json filters = read_widget_filters(request.current_filters);
   if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", "ETL ID is required"}}};
@@ -37,7 +54,7 @@ WidgetAnswer get_stat_data(const StatRequest& request) {
                                                    {.operation = request.operation.value_or("count"),
                                                     .column = request.column.value_or("*"),
                                                     .filters = filters});
-    return {200, {{"value", stat_value(value)}}};
+    return {200, {{"value", stat_value(value)}, {"decimals", statistic_of_decimals(table.get<std::string>(), request)}}};
   } catch (const std::invalid_argument& e) {
     // An operation or a column the dataset does not have: the request's fault.
     log::print(std::string("Error calculating stats: ") + e.what());

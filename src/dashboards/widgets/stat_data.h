@@ -12,6 +12,13 @@ Json stat_value(const Json& value);
 struct StatRequest {
   std::optional<std::string> etl_id, operation, column, current_filters;
 };
+// {"value": <stat_value>, "decimals": <statistic_of_decimals>}, or an error.
 WidgetAnswer get_stat_data(const StatRequest& request);
+
+// Whether the statistic is an amount of a column of decimals (the sum, average, least or greatest
+// value of a DOUBLE, FLOAT, REAL, DECIMAL or NUMERIC column of `table`): a page shows it with two
+// decimals even when it is whole, as a grid shows that column. Counts and columns of whole
+// numbers or text give false, and so does a column the table lacks.
+bool statistic_of_decimals(const std::string& table, const StatRequest& request);
 
 }  // namespace vx::dashboards

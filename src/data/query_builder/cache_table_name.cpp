@@ -1,6 +1,9 @@
 // Table naming for the file source cache.
 #include "data/query_builder/cache_table_name.h"
 
+#include "platform/text/fold.h"
+
+#include <algorithm>
 #include <filesystem>
 
 namespace vx::query_builder {
@@ -15,7 +18,9 @@ std::size_t char_count(std::string_view s) noexcept {
 
 }  // namespace
 
-std::string cache_table_name(std::string_view start) {
+namespace {
+
+std::string table_name_of(std::string_view start, bool fold_letters) {
   std::string out;
   out.reserve(start.size() + 2);
   for (std::size_t i = 0; i < start.size();) {
@@ -26,16 +31,27 @@ std::string cache_table_name(std::string_view start) {
       ++i;
       continue;
     }
-    // One "_" per character, not per byte.
+    // A letter with an ASCII form gives that form ("ş" -> "s", "ı" -> "i", "ß" -> "ss"); any
+    // other character one "_", not one per byte.
     std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     std::size_t j = 1;
     while (j < len && i + j < start.size() && (static_cast<unsigned char>(start[i + j]) & 0xC0) == 0x80) ++j;
-    out.push_back('_');
+    const std::string folded = fold_letters ? text::fold_ascii(start.substr(i, j)) : std::string();
+    const bool letters = !folded.empty() && std::all_of(folded.begin(), folded.end(), [](char f) {
+      return (f >= 'a' && f <= 'z') || (f >= 'A' && f <= 'Z') || (f >= '0' && f <= '9');
+    });
+    out += letters ? folded : std::string("_");
     i += j;
   }
   if (!out.empty() && out.front() >= '0' && out.front() <= '9') out.insert(0, "t_");
   return out;
 }
+
+}  // namespace
+
+std::string cache_table_name(std::string_view start) { return table_name_of(start, true); }
+
+std::string earlier_cache_table_name(std::string_view start) { return table_name_of(start, false); }
 
 std::string csv_table_start(std::string_view path) {
   std::string stem = std::filesystem::path(std::string(path)).stem().string();

@@ -6,9 +6,15 @@
 
 namespace vx::query_builder {
 
-// Every character but ASCII letters, digits and "_" becomes "_" (byte for byte of a
-// character); "t_" goes in front of a leading digit.
+// Letters and digits folded to ASCII by their base letter ("Satışlar" -> "Satislar", the
+// Turkish dotless "ı" as "i"); every other character but ASCII letters, digits and "_" becomes
+// one "_"; "t_" goes in front of a leading digit.
 std::string cache_table_name(std::string_view start);
+
+// The name earlier versions gave: every character but ASCII letters, digits and "_" one "_"
+// ("Satışlar" -> "Sat__lar"). A rebuilt cache keeps a view under it, so that queries saved
+// against it still read.
+std::string earlier_cache_table_name(std::string_view start);
 
 // The starting text of a CSV file's table: the file name without directory and last
 // extension, and without the upload's 32-character prefix and its "_".

@@ -347,6 +347,16 @@ std::string fold(std::string_view s) {
   return out;
 }
 
+// A view under the name earlier versions gave `table` ("Sat__lar" for "Satislar"), so that
+// queries saved against it still read; none where the names agree or the earlier name is one
+// of the file's tables (`taken`, by folded name).
+void keep_earlier_name(vx::sql::sqlite::Database& db, const std::string& table, const std::string& before,
+                       const std::map<std::string, int>& taken) {
+  if (before.empty() || fold(before) == fold(table) || taken.count(fold(before))) return;
+  db.exec("CREATE VIEW IF NOT EXISTS " + vx::sql::quote_identifier(before) + " AS SELECT * FROM " +
+          vx::sql::quote_identifier(table));
+}
+
 std::mutex& path_mutex(const std::string& cache_path) {
   static std::mutex guard;
   static std::map<std::string, std::unique_ptr<std::mutex>> locks;
@@ -400,17 +410,20 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
           return line;
         });
         write_table(db, tmp, table, typed, types, writeback);
+        keep_earlier_name(db, table, earlier_cache_table_name(csv_table_start(source)), {});
         skipped = std::move(read.skipped);
         csv_table = table;
       } else {
         const auto sheets = vx::frame::read_workbook(source);
         const std::map<std::string, std::string> none;
         std::map<std::string, int> taken;  // folded name -> uses
+        std::vector<std::pair<std::string, std::string>> earlier;  // table, the name earlier versions gave it
         for (const auto& sheet : sheets) {
           // SQLite has no table without columns: an empty worksheet writes none.
           if (sheet.data.num_columns() == 0) continue;
           std::string table = cache_table_name(sheet.name);
           if (table.empty()) table = "_";
+          const std::string before = earlier_cache_table_name(sheet.name);
           if (int uses = taken[fold(table)]++; uses > 0) {
             std::string candidate;
             for (int n = uses + 1;; ++n) {
@@ -426,7 +439,9 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
           } else {
             write_table(db, tmp, table, sheet.data, none, writeback);
           }
+          earlier.emplace_back(table, before);
         }
+        for (const auto& [table, before] : earlier) keep_earlier_name(db, table, before, taken);
       }
       end_build(db);
     }

@@ -51,6 +51,30 @@ const char* flag(bool b) { return b ? "True" : "False"; }
 
 }  // namespace
 
+std::string fill_message(std::string_view templ, const DSLMessageArgs& args) {
+  std::string out;
+  out.reserve(templ.size());
+  std::size_t i = 0;
+  while (i < templ.size()) {
+    bool filled = false;
+    if (templ[i] == '{') {
+      const std::size_t close = templ.find('}', i + 1);
+      if (close != std::string_view::npos) {
+        const std::string_view name = templ.substr(i + 1, close - i - 1);
+        for (const auto& [arg, value] : args) {
+          if (arg != name) continue;
+          out += value;
+          i = close + 1;
+          filled = true;
+          break;
+        }
+      }
+    }
+    if (!filled) out += templ[i++];
+  }
+  return out;
+}
+
 std::string plain_form(const Value& value) {
   return std::visit(Overload{[](std::monostate) -> std::string { return "None"; },
                              [](bool b) -> std::string { return b ? "True" : "False"; },

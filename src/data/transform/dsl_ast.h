@@ -278,12 +278,28 @@ struct DSLParseErrorOptions {
   bool incomplete = false;
 };
 
-// A value error whose text is the message alone. Construct as
-// DSLParseError("...", {.incomplete = true}) where the flag is set.
+// The arguments of a parse error's message, by placeholder name.
+using DSLMessageArgs = std::vector<std::pair<std::string, std::string>>;
+
+// `templ` with every "{name}" of `args` replaced by its value, in one pass (a value is never
+// read again for placeholders); other braces stay as they are.
+std::string fill_message(std::string_view templ, const DSLMessageArgs& args);
+
+// A value error whose text is the English message alone. `key` names the message among the
+// script messages of the language files ("unexpected_token"), `english` is its English
+// template and `args` fill its placeholders, so that a page can word the same failure in its
+// reader's language. A message whose "cause" argument is another parse error's text carries
+// that error as its nested exception. Construct as
+// DSLParseError("key", "English {name}", {{"name", value}}, {.incomplete = true}) where the flag is set.
 class DSLParseError : public vx::py::ValueError {
  public:
-  explicit DSLParseError(const std::string& message, DSLParseErrorOptions options = {})
-      : vx::py::ValueError(message), incomplete(options.incomplete) {}
+  DSLParseError(std::string key, std::string_view english, DSLMessageArgs args = {}, DSLParseErrorOptions options = {})
+      : vx::py::ValueError(fill_message(english, args)),
+        key(std::move(key)),
+        args(std::move(args)),
+        incomplete(options.incomplete) {}
+  std::string key;
+  DSLMessageArgs args;
   bool incomplete;
 };
 

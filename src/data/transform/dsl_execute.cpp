@@ -219,7 +219,7 @@ vx::frame::Frame execute_dsl(const vx::frame::Frame& df, std::optional<std::stri
   try {
     return execute_program(df, program);
   } catch (const std::exception& e) {
-    std::throw_with_nested(vx::py::ValueError("DSL runtime error: " + std::string(e.what())));
+    std::throw_with_nested(DSLRuntimeError(e.what()));
   }
 }
 

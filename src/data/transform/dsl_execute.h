@@ -9,13 +9,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vx::transform {
 
+// A script that parsed but failed while it ran: "DSL runtime error: <cause>", the failure
+// attached as the nested exception.
+class DSLRuntimeError : public vx::py::ValueError {
+ public:
+  explicit DSLRuntimeError(std::string failure)
+      : vx::py::ValueError("DSL runtime error: " + failure), cause(std::move(failure)) {}
+  std::string cause;
+};
+
 // The script's result; `df` is not changed and the result's rows are labelled 0..n-1.
 // Value errors: "DSL script cannot be empty" for an absent or blank script,
-// "DSL parse error: <message>" and "DSL runtime error: <message>" with the failure attached
-// as the nested exception (std::rethrow_if_nested).
+// "DSL parse error: <message>" and "DSL runtime error: <message>" (a DSLRuntimeError) with the
+// failure attached as the nested exception (std::rethrow_if_nested).
 vx::frame::Frame execute_dsl(const vx::frame::Frame& df, std::optional<std::string_view> script);
 
 // The statements of a parsed program on a copy of `df`.

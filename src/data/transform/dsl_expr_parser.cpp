@@ -40,7 +40,7 @@ bool numberish(std::string_view s) {
 // the text as a column name.
 class NestingTooDeep : public DSLParseError {
  public:
-  NestingTooDeep() : DSLParseError("Nesting too deep") {}
+  NestingTooDeep() : DSLParseError("nesting_too_deep", "Nesting too deep") {}
 };
 
 }  // namespace
@@ -93,21 +93,21 @@ bool ExpressionParser::match_keyword(std::string_view keyword) {
 
 const Token& ExpressionParser::expect(TokenKind kind, std::optional<std::string_view> value) {
   const Token& t = tokens[index];
-  if (t.kind == TokenKind::EOF_) throw DSLParseError("Unexpected end of expression", {.incomplete = true});
+  if (t.kind == TokenKind::EOF_) throw DSLParseError("unexpected_end", "Unexpected end of expression", {}, {.incomplete = true});
   if (t.kind != kind || (value && !text_equals(t, *value))) {
     const std::string expected = value ? std::string(*value) : std::string(token_kind_name(kind));
-    throw DSLParseError("Expected " + expected + ", got " + quoted_form(t.value));
+    throw DSLParseError("expected_token", "Expected {expected}, got {got}", {{"expected", expected}, {"got", quoted_form(t.value)}});
   }
   return advance();
 }
 
 void ExpressionParser::expect_keyword(std::string_view keyword) {
-  if (at_eof()) throw DSLParseError("Expected keyword: " + std::string(keyword), {.incomplete = true});
-  if (!match_keyword(keyword)) throw DSLParseError("Expected keyword: " + std::string(keyword));
+  if (at_eof()) throw DSLParseError("expected_keyword", "Expected keyword: {keyword}", {{"keyword", std::string(keyword)}}, {.incomplete = true});
+  if (!match_keyword(keyword)) throw DSLParseError("expected_keyword", "Expected keyword: {keyword}", {{"keyword", std::string(keyword)}});
 }
 
 void ExpressionParser::unexpected_token() const {
-  throw DSLParseError("Unexpected token near: " + plain_form(current().value));
+  throw DSLParseError("unexpected_token", "Unexpected token near: {token}", {{"token", plain_form(current().value)}});
 }
 
 Expr ExpressionParser::parse_full_expr() {
@@ -250,7 +250,7 @@ CaseExpr ExpressionParser::parse_case_expr() {
     out.clauses.push_back(CaseWhen{std::move(condition), parse_expr()});
   }
   if (out.clauses.empty())
-    throw DSLParseError("CASE requires at least one WHEN clause", {.incomplete = at_eof()});
+    throw DSLParseError("case_without_when", "CASE requires at least one WHEN clause", {}, {.incomplete = at_eof()});
   if (match_keyword("else")) out.else_expr = parse_expr();
   expect_keyword("end");
   return out;
@@ -305,15 +305,15 @@ FrameBound ExpressionParser::parse_frame_bound() {
       if (match_keyword("following")) return FrameBound{"following", n};
     }
   }
-  throw DSLParseError("Invalid frame bound");
+  throw DSLParseError("invalid_frame_bound", "Invalid frame bound");
 }
 
 ListLiteral ExpressionParser::parse_list_literal() {
-  if (current().kind != TokenKind::BRACKET) throw DSLParseError("Expected list literal");
+  if (current().kind != TokenKind::BRACKET) throw DSLParseError("expected_list", "Expected list literal");
   const std::string raw = std::get<std::string>(advance().value);
   Expr node = _parse_bracket_token(raw);
   if (auto* list = std::get_if<ListLiteral>(&node.node)) return std::move(*list);
-  throw DSLParseError("Expected list literal");
+  throw DSLParseError("expected_list", "Expected list literal");
 }
 
 Expr ExpressionParser::_parse_bracket_token(std::string_view raw_text) {
@@ -339,7 +339,7 @@ std::vector<Expr> ExpressionParser::parse_expr_list_until_keywords(std::initiali
     items.push_back(parse_expr());
   } while (match(TokenKind::SYMBOL, ","));
   if (at_eof() && !stop_at_eof && stop_keywords.size() == 0)
-    throw DSLParseError("Unexpected end of expression list", {.incomplete = true});
+    throw DSLParseError("unexpected_end_of_list", "Unexpected end of expression list", {}, {.incomplete = true});
   return items;
 }
 
@@ -353,7 +353,7 @@ std::vector<SortItem> ExpressionParser::parse_order_items_until_keywords(
     items.push_back(SortItem{std::move(e), ascending});
   } while (match(TokenKind::SYMBOL, ","));
   if (at_eof() && !stop_at_eof && stop_keywords.size() == 0)
-    throw DSLParseError("Unexpected end of order list", {.incomplete = true});
+    throw DSLParseError("unexpected_end_of_order", "Unexpected end of order list", {}, {.incomplete = true});
   return items;
 }
 

@@ -57,7 +57,7 @@ class Lexer {
         out.push_back({TokenKind::STRING, string_literal(static_cast<char>(c)), pos});
       } else if (c == '[') {
         const std::size_t close = s_.find(']', i_ + 1);
-        if (close == std::string_view::npos) throw DSLParseError("Unterminated [ ... ] block", {.incomplete = true});
+        if (close == std::string_view::npos) throw DSLParseError("unterminated_bracket", "Unterminated [ ... ] block", {}, {.incomplete = true});
         std::string inside(s_.substr(i_ + 1, close - i_ - 1));
         cp_ += 2 + count_code_points(inside);
         i_ = close + 1;
@@ -77,9 +77,9 @@ class Lexer {
         next();
         out.push_back({TokenKind::SYMBOL, std::string(1, static_cast<char>(c)), pos});
       } else {
-        std::string msg = "Unexpected character: ";
-        vx::py::append_utf8(msg, c);
-        throw DSLParseError(msg);
+        std::string character;
+        vx::py::append_utf8(character, c);
+        throw DSLParseError("unexpected_character", "Unexpected character: {character}", {{"character", character}});
       }
     }
     out.push_back({TokenKind::EOF_, std::monostate{}, cp_});
@@ -140,7 +140,7 @@ class Lexer {
         value.append(s_.substr(at, i_ - at));
       }
     }
-    throw DSLParseError("Unterminated string literal", {.incomplete = true});
+    throw DSLParseError("unterminated_string", "Unterminated string literal", {}, {.incomplete = true});
   }
 
   // Runs of decimal digits (any script) with an optional fraction.
@@ -179,9 +179,8 @@ class Lexer {
       digits(ascii);
       real = true;
     } else {
-      std::string msg = "Invalid number near: ";
-      msg += vx::py::slice(s_.substr(start), 0, 10);
-      throw DSLParseError(msg);
+      throw DSLParseError("invalid_number", "Invalid number near: {text}",
+                          {{"text", vx::py::slice(s_.substr(start), 0, 10)}});
     }
     if (real) return to_double(ascii);
     return to_integer(ascii);

@@ -17,10 +17,6 @@ namespace {
 
 constexpr char32_t kKelvinSign = 0x212A;  // lower-cases to "k"
 
-std::string line_message(std::string_view what, std::int64_t line_no) {
-  return std::string(what) + " on line " + vx::py::str_int(line_no);
-}
-
 // Byte length of the start of `text` that reads as `keyword` once lower-cased, or nullopt.
 // Keywords are ASCII; the one other character whose lower case is an ASCII letter is the
 // Kelvin sign.
@@ -152,7 +148,7 @@ std::pair<std::vector<BlockStatement>, std::size_t> ProgramParser::_parse_block(
   while (i < lines.size()) {
     const SourceLine& line = lines[i];
     if (line.indent < indent) break;
-    if (line.indent > indent) throw DSLParseError(line_message("Unexpected indentation", line.line_no));
+    if (line.indent > indent) throw DSLParseError("unexpected_indentation", "Unexpected indentation on line {line}", {{"line", vx::py::str_int(line.line_no)}});
     const std::string_view text = line.text;
     auto add = [&](auto parsed) {
       statements.emplace_back(std::move(parsed.first));
@@ -173,9 +169,11 @@ std::pair<std::vector<BlockStatement>, std::size_t> ProgramParser::_parse_block(
     } else if (keyword_prefix(text, "group by ") && text.back() == ':') {
       add(_parse_group(i, indent));
     } else if (keyword_prefix(text, "metric ")) {
-      throw DSLParseError("metric can only be used inside group by (line " + vx::py::str_int(line.line_no) + ")");
+      throw DSLParseError("metric_outside_group", "metric can only be used inside group by (line {line})",
+                          {{"line", vx::py::str_int(line.line_no)}});
     } else {
-      throw DSLParseError("Unknown statement on line " + vx::py::str_int(line.line_no) + ": " + line.text);
+      throw DSLParseError("unknown_statement", "Unknown statement on line {line}: {text}",
+                          {{"line", vx::py::str_int(line.line_no)}, {"text", line.text}});
     }
   }
   return {std::move(statements), i};
@@ -192,7 +190,8 @@ std::pair<Expr, std::size_t> ProgramParser::_collect_multiline_expr(std::size_t 
     } catch (const DSLParseError& e) {
       if (!e.incomplete || next >= lines.size() || lines[next].indent < indent) {
         std::throw_with_nested(
-            DSLParseError("line " + vx::py::str_int(lines[start_index].line_no) + ": " + e.what()));
+            DSLParseError("at_line", "line {line}: {cause}",
+                          {{"line", vx::py::str_int(lines[start_index].line_no)}, {"cause", e.what()}}));
       }
     }
     joined += '\n';
@@ -204,7 +203,7 @@ std::pair<Expr, std::size_t> ProgramParser::_collect_multiline_expr(std::size_t 
 std::pair<ColumnStmt, std::size_t> ProgramParser::_parse_column(std::size_t index, std::int64_t indent) {
   const SourceLine& line = lines[index];
   const auto parts = split_assignment(line.text, 6);
-  if (!parts) throw DSLParseError(line_message("Invalid column statement", line.line_no));
+  if (!parts) throw DSLParseError("invalid_column_statement", "Invalid column statement on line {line}", {{"line", vx::py::str_int(line.line_no)}});
   std::string target = _parse_target_name(parts->first);
   auto [expr, next] = _collect_multiline_expr(index, indent, parts->second);
   return {ColumnStmt{std::move(target), std::move(expr)}, next};
@@ -213,7 +212,7 @@ std::pair<ColumnStmt, std::size_t> ProgramParser::_parse_column(std::size_t inde
 std::pair<MetricStmt, std::size_t> ProgramParser::_parse_metric(std::size_t index, std::int64_t indent) {
   const SourceLine& line = lines[index];
   const auto parts = split_assignment(line.text, 6);
-  if (!parts) throw DSLParseError(line_message("Invalid metric statement", line.line_no));
+  if (!parts) throw DSLParseError("invalid_metric_statement", "Invalid metric statement on line {line}", {{"line", vx::py::str_int(line.line_no)}});
   std::string name = _parse_target_name(parts->first);
   auto [expr, next] = _collect_multiline_expr(index, indent, parts->second);
   return {MetricStmt{std::move(name), std::move(expr)}, next};
@@ -250,8 +249,8 @@ std::pair<GroupStmt, std::size_t> ProgramParser::_parse_group(std::size_t index,
   std::vector<Expr> keys = key_parser.parse_expr_list_full();
   const std::string line_no = vx::py::str_int(line.line_no);
   if (index + 1 >= lines.size() || lines[index + 1].indent <= indent)
-    throw DSLParseError("group by requires at least one metric block (line " + line_no + ")");
-  if (block_depth_ >= kMaxNesting) throw DSLParseError("line " + line_no + ": Nesting too deep");
+    throw DSLParseError("group_without_metric", "group by requires at least one metric block (line {line})", {{"line", line_no}});
+  if (block_depth_ >= kMaxNesting) throw DSLParseError("nesting_too_deep_at_line", "line {line}: Nesting too deep", {{"line", line_no}});
   ++block_depth_;
   struct Leave {
     int& depth;
@@ -261,11 +260,11 @@ std::pair<GroupStmt, std::size_t> ProgramParser::_parse_group(std::size_t index,
   std::vector<MetricStmt> metrics;
   for (BlockStatement& s : block) {
     auto* m = std::get_if<MetricStmt>(&s);
-    if (!m) throw DSLParseError("group by block must contain only metric statements (line " + line_no + ")");
+    if (!m) throw DSLParseError("group_block_not_metric", "group by block must contain only metric statements (line {line})", {{"line", line_no}});
     metrics.push_back(std::move(*m));
   }
   if (metrics.empty())
-    throw DSLParseError("group by block must contain only metric statements (line " + line_no + ")");
+    throw DSLParseError("group_block_not_metric", "group by block must contain only metric statements (line {line})", {{"line", line_no}});
   return {GroupStmt{std::move(keys), std::move(metrics)}, next};
 }
 
@@ -273,7 +272,7 @@ std::string _parse_target_name(std::string_view text) {
   std::string cleaned = vx::py::strip(text);
   if (cleaned.size() >= 2 && cleaned.front() == '[' && cleaned.back() == ']')
     cleaned = vx::py::strip(std::string_view(cleaned).substr(1, cleaned.size() - 2));
-  if (cleaned.empty()) throw DSLParseError("Statement target cannot be empty");
+  if (cleaned.empty()) throw DSLParseError("empty_target", "Statement target cannot be empty");
   return cleaned;
 }
 
@@ -288,7 +287,7 @@ std::vector<std::string> _parse_column_name_list(std::string_view text) {
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
-  if (names.empty()) throw DSLParseError("Expected at least one column");
+  if (names.empty()) throw DSLParseError("expected_column", "Expected at least one column");
   for (std::string& n : names) n = _parse_target_name(n);
   return names;
 }

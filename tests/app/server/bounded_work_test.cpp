@@ -185,7 +185,7 @@ TEST_F(BoundedWork, AWidgetReadPastTheQueryTimeLimitAnswersTheTimeout) {
   EXPECT_EQ(r.status, 504) << r.body.substr(0, 300);
   EXPECT_THAT(r.json()["error"].get<std::string>(), HasSubstr("Sorgu zaman aşımına uğradı"));
   // A quick one in the same slots answers.
-  EXPECT_EQ(exchange(port, "GET", "/api/get_stat_data?etl_id=heavy", admin, "", "").json(), (Json{{"value", 3000000}}));
+  EXPECT_EQ(exchange(port, "GET", "/api/get_stat_data?etl_id=heavy", admin, "", "").json(), (Json{{"decimals", false}, {"value", 3000000}}));
 }
 
 TEST_F(BoundedWork, QueryBuilderRunsReadAtMostTheCapAndEndAtTheSourceTimeLimit) {

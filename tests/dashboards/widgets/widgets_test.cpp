@@ -114,7 +114,7 @@ TEST_F(Widgets, RefusalsOfEveryEndpoint) {
   EXPECT_EQ(get(admin, "/api/get_grid_data?etl_id=etl-empty", 404)["error"], "Table not ready");
   EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-empty", 404)["error"], "Table not ready");
   // The user's own subject's dataset over the same table answers.
-  EXPECT_EQ(get(ayse, "/api/get_stat_data?etl_id=etl-finance", 200), J(R"({"value": 6})"));
+  EXPECT_EQ(get(ayse, "/api/get_stat_data?etl_id=etl-finance", 200), J(R"({"decimals": false, "value": 6})"));
 }
 
 TEST_F(Widgets, FilterValuesCascadeAndPeriods) {
@@ -195,15 +195,17 @@ TEST_F(Widgets, StatisticValues) {
     std::string body;
   };
   const Case cases[] = {
-      {"", 200, R"({"value": 6})"},
-      {"&operation=%20SUM%20&column=amount", 200, R"({"value": 120.62})"},
-      {"&operation=mean&column=Amount", 200, R"({"value": 24.12})"},
-      {"&operation=count&column=nope", 200, R"({"value": 6})"},
-      {"&operation=count_distinct&column=region", 200, R"({"value": 3})"},
-      {"&operation=max&column=amount", 200, R"({"value": 100.0})"},
-      {"&operation=sum&column=amount" + filters_param(R"({"region": ["Ege"]})"), 200, R"({"value": 12.5})"},
-      {"&operation=sum&column=amount" + filters_param(R"({"region": "nowhere"})"), 200, R"({"value": 0})"},
-      {"&operation=sum&column=amount&current_filters=%7B", 200, R"({"value": 120.62})"},
+      {"", 200, R"({"decimals": false, "value": 6})"},
+      {"&operation=%20SUM%20&column=amount", 200, R"({"decimals": true, "value": 120.62})"},
+      {"&operation=mean&column=Amount", 200, R"({"decimals": true, "value": 24.12})"},
+      {"&operation=count&column=nope", 200, R"({"decimals": false, "value": 6})"},
+      {"&operation=count&column=amount", 200, R"({"decimals": false, "value": 6})"},
+      {"&operation=count_distinct&column=region", 200, R"({"decimals": false, "value": 3})"},
+      {"&operation=max&column=amount", 200, R"({"decimals": true, "value": 100.0})"},
+      {"&operation=sum&column=amount" + filters_param(R"({"region": ["Ege"]})"), 200, R"({"decimals": true, "value": 12.5})"},
+      // No row: a column of decimals still sums to an amount (0,00 on the page).
+      {"&operation=sum&column=amount" + filters_param(R"({"region": "nowhere"})"), 200, R"({"decimals": true, "value": 0})"},
+      {"&operation=sum&column=amount&current_filters=%7B", 200, R"({"decimals": true, "value": 120.62})"},
       {"&operation=median&column=amount", 400, R"({"error": "Unsupported aggregation operation: median"})"},
       {"&operation=sum", 400, R"({"error": "Column '*' not found"})"},
   };
@@ -213,6 +215,8 @@ TEST_F(Widgets, StatisticValues) {
     EXPECT_EQ(r.status(), c.status);
     EXPECT_EQ(json::loads(r.body()), J(c.body.c_str()));
   }
+  // A column of whole numbers has no decimals of its own.
+  EXPECT_EQ(get(admin, "/api/get_stat_data?etl_id=etl-long&operation=max&column=i", 200), J(R"({"decimals": false, "value": 599999})"));
   // A whole double is written as one.
   EXPECT_NE(admin.get("/api/get_stat_data?etl_id=etl-sales&operation=max&column=amount").body().find("100.0"),
             std::string::npos);

@@ -330,8 +330,11 @@ TEST_F(FileCache, WorkbookTablesAndTypeMapOnlyForOneSheet) {
   write_xlsx(many, spec);
   ASSERT_TRUE(ensure_file_cache(many, map, debug));
   EXPECT_EQ(tables(many + ".cache.db"),
-            (std::vector<std::string>{"Q1_Sales", "Q1_Sales_2", "t_9_Months", "M__teri_listesi", "q1_sales_3"}));
+            (std::vector<std::string>{"Q1_Sales", "Q1_Sales_2", "t_9_Months", "Musteri_listesi", "q1_sales_3"}));
   EXPECT_EQ(schema(many + ".cache.db", "Q1_Sales_2"), "Code INTEGER, Tarih TIMESTAMP");
+  // A query saved against the name earlier versions gave a sheet still reads it (a view, not
+  // listed as a table).
+  EXPECT_EQ(rows(many + ".cache.db", "SELECT Code FROM M__teri_listesi"), "int:7\n");
 }
 
 TEST_F(FileCache, TableNames) {
@@ -339,8 +342,14 @@ TEST_F(FileCache, TableNames) {
   EXPECT_EQ(cache_table_name(csv_table_start("/u/" + prefix32 + "_sales report.csv")), "sales_report");
   EXPECT_EQ(cache_table_name(csv_table_start("/u/" + prefix32 + "_a_b.csv")), "a_b");
   EXPECT_EQ(cache_table_name(csv_table_start("/u/" + std::string(31, 'a') + "_x.csv")), std::string(31, 'a') + "_x");
-  EXPECT_EQ(cache_table_name("1. Çeyrek"), "t_1___eyrek");
-  EXPECT_EQ(cache_table_name("Q1 Sales"), "Q1_Sales");
+  // Letters fold to ASCII first (Turkish and other Latin ones); characters without a letter's
+  // ASCII form become one "_" each.
+  const std::pair<const char*, const char*> names[] = {
+      {"1. Çeyrek", "t_1__Ceyrek"},        {"Q1 Sales", "Q1_Sales"},       {"Satışlar", "Satislar"},
+      {"İŞ ĞÜÖ ıi", "IS_GUO_ii"},          {"Ñandú Ärger", "Nandu_Arger"}, {"Ünlü € Продажи", "Unlu__________"},
+      {"café", "cafe"},
+  };
+  for (const auto& [sheet, table] : names) EXPECT_EQ(cache_table_name(sheet), table) << sheet;
 }
 
 TEST_F(FileCache, QueriesOpenTheCacheReadOnly) {

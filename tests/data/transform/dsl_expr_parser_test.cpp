@@ -376,11 +376,14 @@ TEST(DslSyntaxTree, RecordsCompareFieldByFieldAndHaveTheirDefaults) {
 }
 
 TEST(DslSyntaxTree, ParseErrorIsAValueErrorWithItsMessageAlone) {
-  const DSLParseError plain("Unexpected token near: None");
+  const DSLParseError plain("unexpected_token", "Unexpected token near: {token}", {{"token", "None"}});
   EXPECT_FALSE(plain.incomplete);
   EXPECT_EQ(std::string(plain.what()), "Unexpected token near: None");
+  EXPECT_EQ(plain.key, "unexpected_token");
+  // One pass: a value is not read again for placeholders; unknown braces stay.
+  EXPECT_EQ(fill_message("{a} {b} {c}", {{"a", "{b}"}, {"b", "2"}}), "{b} 2 {c}");
   try {
-    throw DSLParseError("x", {.incomplete = true});
+    throw DSLParseError("x", "x", {}, {.incomplete = true});
   } catch (const vx::py::ValueError& e) {
     EXPECT_EQ(std::string(e.what()), "x");
     EXPECT_TRUE(dynamic_cast<const DSLParseError&>(e).incomplete);

@@ -197,7 +197,7 @@ web::Response auto_generate_etl(web::Request& request) {
       tasks::create_task("auto_etl", "Auto ETL: " + count + " tablo", static_cast<std::int64_t>(tables.size()));
   tasks::run_in_background(task_id, [=] { _auto_generate_etl_bg(task_id, connection_id, subject_id, tables, user_id, lang); });
 
-  std::string message = t("db_config.auto_etl_success_msg");
+  std::string message = t(tables.size() == 1 ? "db_config.auto_etl_success_msg_one" : "db_config.auto_etl_success_msg");
   vx::text::replace_all_in(message, "{count}", count);
   return web::jsonify(Json{{"success", true}, {"task_id", task_id}, {"message", message}});
 }

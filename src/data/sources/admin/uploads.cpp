@@ -128,7 +128,7 @@ web::Response upload_db_file(web::Request& request) {
   const web::FileStorage* file = request.files().find("file");
   if (!file) return error("Dosya bulunamadı", 400);
   if (file->filename.empty()) return error("Dosya seçilmedi", 400);
-  const std::string filename = text::safe_file_name(file->filename, "");
+  const std::string filename = text::download_file_name(file->filename, "");
   if (!accepted_extension(providers::lower_extension(filename))) return error("Desteklenmeyen dosya formatı", 400);
 
   const fs::path uploads = fs::path(foundation::directories().BASE_DIR) / "DataSet" / "uploads";

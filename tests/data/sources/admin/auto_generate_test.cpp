@@ -223,5 +223,29 @@ TEST_F(AutoGenerate, AnEnglishReaderReadsTheRunInEnglish) {
   EXPECT_EQ(task["message"], "Completed: 1/2 tables");
 }
 
+// The start message counts the tables in the reader's words: one table, or more.
+TEST_F(AutoGenerate, TheStartMessageCountsTheTables) {
+  const std::string source = sqlite_upload("CREATE TABLE orders (id INTEGER); INSERT INTO orders VALUES (1);");
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 3, "name": "S"}]})")));
+  struct Case {
+    const char* lang;
+    Json tables;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"en", {"orders"}, "Dataset generation started for 1 table."},
+      {"en", {"orders", "nope"}, "Dataset generation started for 2 tables."},
+      {"tr", {"orders"}, "1 tablo için veri seti oluşturma başlatıldı."},
+      {"tr", {"orders", "nope"}, "2 tablo için veri seti oluşturma başlatıldı."},
+  };
+  for (const Case& c : cases) {
+    auto res = client("admin", c.lang).post("/datasource/auto_generate_etl",
+                                            json_body({{"connection_id", source}, {"subject_id", 3}, {"tables", c.tables}}));
+    ASSERT_EQ(res.status(), 200) << res.body();
+    EXPECT_EQ(res.json()["message"], c.message) << c.lang;
+    finished(res.json()["task_id"].get<std::string>());
+  }
+}
+
 }  // namespace
 }  // namespace vx::sources::admin::testing

@@ -29,9 +29,9 @@ TEST_F(Uploads, FilesAreStoredUnderARandomPrefixAndTheirSafeName) {
   ASSERT_EQ(res.status(), 200);
   const Json body = res.json();
   EXPECT_EQ(body["success"], true);
-  EXPECT_EQ(body["filename"], "Sats_Raporu.xlsx");
+  EXPECT_EQ(body["filename"], "Satis_Raporu.xlsx");  // its letters folded, the dotless "ı" as "i"
   const std::string path = body["path"];
-  EXPECT_THAT(path, MatchesRegex(uploads().string() + "/[0-9a-f]{32}_Sats_Raporu\\.xlsx"));
+  EXPECT_THAT(path, MatchesRegex(uploads().string() + "/[0-9a-f]{32}_Satis_Raporu\\.xlsx"));
   EXPECT_EQ(os::read_file(path), "bytes");
   const std::string again = send("file", "Satış Raporu.xlsx", "bytes").json()["path"];
   EXPECT_NE(again, path) << "the same file twice gives two files";
