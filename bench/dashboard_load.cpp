@@ -15,16 +15,19 @@
 //                           and 6 (a browser's per-host limit) keep-alive connections at once
 //   --bare BASE ROUNDS      the captured statements on store connections, one after another
 //                           and from 4 and 6 threads at once
-//   --interleaved PORT COOKIE BASE ROUNDS
+//   --interleaved PORT COOKIE COOKIE2 BASE ROUNDS
 //                           rounds of the page and its twelve charts asked 4 at a time against
 //                           the running server, each followed by the captured statements on
 //                           BASE/bare.duckdb through DuckDB's C API (the store's threads,
-//                           memory limit and connection settings), first from as many threads
-//                           as the server runs data requests of one signed-in user at once (2;
-//                           the page's other requests wait for a slot), then from 4; each round
-//                           once on the machine as it is and once under a load this process
-//                           makes (half the cores spinning); the ratios per round and their
-//                           medians
+//                           memory limit and connection settings) from as many threads as the
+//                           server runs data requests of one signed-in user at once (2; the
+//                           page's other requests wait for a slot); then the page and its twelve
+//                           charts asked 4 at a time by two signed-in users (COOKIE and COOKIE2,
+//                           2 connections each, as when two people open the dashboard at once:
+//                           4 requests the server may run at once), followed by the statements
+//                           from 4 threads; each round once on the machine as it is and once
+//                           under a load this process makes (half the cores spinning); the
+//                           ratios per round and their medians
 //
 // Each way runs ROUNDS rounds after two warm-up rounds and prints the median, the 90th
 // percentile and the best round, in milliseconds.
@@ -354,11 +357,12 @@ int bare(const std::string& base, int rounds) {
   return failed ? 1 : 0;
 }
 
-int interleaved(int port, const std::string& cookie, const std::string& base, int rounds) {
+int interleaved(int port, const std::string& cookie, const std::string& cookie2, const std::string& base, int rounds) {
   const std::vector<std::vector<std::string>> statements = chart_statements(base);
   bench::BareDuckDb database((fs::path(base) / "bare.duckdb").string(), store::store_threads(),
                              store::store_memory_limit_mib());
   const httplib::Headers headers{{"Cookie", "session=" + cookie}, {"Accept", "application/json"}};
+  const httplib::Headers headers2{{"Cookie", "session=" + cookie2}, {"Accept", "application/json"}};
   std::vector<std::unique_ptr<httplib::Client>> clients;
   for (int i = 0; i < 4; ++i) {
     clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
@@ -374,6 +378,16 @@ int interleaved(int port, const std::string& cookie, const std::string& base, in
       if (!c || c->status != 200 || c->body.find("\"data\"") == std::string::npos) failed = true;
     });
   };
+  // The same from two users: connections 0 and 1 are the first's, 2 and 3 the second's.
+  auto two_users = [&] {
+    auto r = clients[0]->Get("/dashboard/bench", headers);
+    if (!r || r->status != 200) failed = true;
+    run_parallel(4, [&](int worker, int i) {
+      auto c = clients[static_cast<std::size_t>(worker)]->Get("/api/get_chart_data/system_" + std::to_string(i + 1),
+                                                               worker < 2 ? headers : headers2);
+      if (!c || c->status != 200 || c->body.find("\"data\"") == std::string::npos) failed = true;
+    });
+  };
   // Four connections kept between rounds.
   std::vector<std::unique_ptr<bench::BareDuckDb::Connection>> connections;
   for (int i = 0; i < 4; ++i) connections.push_back(std::make_unique<bench::BareDuckDb::Connection>(database));
@@ -386,7 +400,7 @@ int interleaved(int port, const std::string& cookie, const std::string& base, in
   // The server runs at most this many data requests of one signed-in user at once (the page asks
   // 4, the others wait for a slot): the bare side that does the same work runs as many at once.
   const int per_user = static_cast<int>(std::min<std::size_t>(users::HeavyLimits{}.per_user, 4));
-  for (int i = 0; i < 2; ++i) page_and_charts(), bare_round(per_user), bare_round(4);
+  for (int i = 0; i < 2; ++i) page_and_charts(), bare_round(per_user), two_users(), bare_round(4);
   bench::CpuLoad load;
   std::vector<double> ratios[2], ratios_four[2];
   for (int round = 0; round < rounds; ++round) {
@@ -399,21 +413,25 @@ int interleaved(int port, const std::string& cookie, const std::string& base, in
       bare_round(per_user);
       const double bare_ms = ms_since(a);
       a = Clock::now();
+      two_users();
+      const double two_ms = ms_since(a);
+      a = Clock::now();
       bare_round(4);
       const double four_ms = ms_since(a);
       const double machine_load = bench::load_average();
       load.stop();
       ratios[loaded].push_back(server_ms / bare_ms);
-      ratios_four[loaded].push_back(server_ms / four_ms);
+      ratios_four[loaded].push_back(two_ms / four_ms);
       std::printf("round %d, %s: server (page + 12 charts, asked 4 at a time) %.1f ms, DuckDB (the same statements, %d at a "
-                  "time) %.1f ms, ratio %.2f; DuckDB 4 at a time %.1f ms, ratio %.2f (load %.2f)\n",
-                  round + 1, loaded ? "loaded" : "quiet", server_ms, per_user, bare_ms, server_ms / bare_ms, four_ms,
-                  server_ms / four_ms, machine_load);
+                  "time) %.1f ms, ratio %.2f; server, two users 2 each %.1f ms, DuckDB 4 at a time %.1f ms, ratio %.2f "
+                  "(load %.2f)\n",
+                  round + 1, loaded ? "loaded" : "quiet", server_ms, per_user, bare_ms, server_ms / bare_ms, two_ms, four_ms,
+                  two_ms / four_ms, machine_load);
     }
   }
   for (int loaded = 0; loaded < 2; ++loaded)
     std::printf("%s: median ratio %.2f over %d rounds (DuckDB %d at a time, as many as the server runs for one user); "
-                "beside DuckDB 4 at a time %.2f%s\n",
+                "4 at a time (two users, 2 each, beside DuckDB 4 at a time) %.2f%s\n",
                 (loaded ? "under load (" + std::to_string(load.workers()) + " cores spinning)" : std::string("quiet")).c_str(),
                 stats_of(ratios[loaded]).median, rounds, per_user, stats_of(ratios_four[loaded]).median,
                 failed ? " (FAILED answers)" : "");
@@ -427,13 +445,13 @@ int main(int argc, char** argv) {
     if (argc >= 4 && !std::strcmp(argv[1], "--prepare")) return prepare(argv[2], std::atol(argv[3]));
     if (argc >= 5 && !std::strcmp(argv[1], "--http")) return http(std::atoi(argv[2]), argv[3], std::max(1, std::atoi(argv[4])));
     if (argc >= 4 && !std::strcmp(argv[1], "--bare")) return bare(argv[2], std::max(1, std::atoi(argv[3])));
-    if (argc >= 6 && !std::strcmp(argv[1], "--interleaved"))
-      return interleaved(std::atoi(argv[2]), argv[3], argv[4], std::max(1, std::atoi(argv[5])));
+    if (argc >= 7 && !std::strcmp(argv[1], "--interleaved"))
+      return interleaved(std::atoi(argv[2]), argv[3], argv[4], argv[5], std::max(1, std::atoi(argv[6])));
   } catch (const std::exception& e) {
     std::cerr << "dashboard_load: " << e.what() << "\n";
     return 1;
   }
   std::cerr << "usage: bench_dashboard_load --prepare BASE ROWS | --http PORT COOKIE ROUNDS | --bare BASE ROUNDS | "
-               "--interleaved PORT COOKIE BASE ROUNDS\n";
+               "--interleaved PORT COOKIE COOKIE2 BASE ROUNDS\n";
   return 2;
 }

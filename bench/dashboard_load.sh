@@ -9,10 +9,13 @@
 # server's chart builds send (captured from the builds) are asked of DuckDB directly through its
 # C API on a copy of the store file (the store's threads and memory limit), as many at a time as
 # the server runs data requests of one signed-in user (2: the page asks 4, the others wait for a
-# slot) and 4 at a time; each round once on the machine as it is and once under a load the
-# helper makes (half the cores spinning), and the ratios are printed per round and as medians of
-# each; then, with the server stopped, the same statements on kept store connections the three
-# ways.
+# slot). For 4 at a time the server side is 4 requests the server may run at once, as when two
+# people open the dashboard together: a second administrator is added and the twelve charts are
+# asked over 4 connections, 2 signed in as each (the per-user slot rule and its defaults stay as
+# they are: one user's own page never runs more than 2 at once), beside the statements 4 at a
+# time. Each round runs once on the machine as it is and once under a load the helper makes (half
+# the cores spinning), and the ratios are printed per round and as medians of each; then, with
+# the server stopped, the same statements on kept store connections the three ways.
 # Prints the median, p90 and best round of each, and the machine's load averages before and
 # after (the machine may be shared: only the ratios of one round compare).
 # Usage: bench/dashboard_load.sh [build-folder]
@@ -38,7 +41,10 @@ password="$(new_admin_password)"
 start_server "$base" "$password" "$tmp/server.out" VEXORANT_RESOURCE_DIR="$root/resources"
 cookie="$(admin_session "$password")"
 [ -n "$cookie" ] || { echo "dashboard_load: sign-in failed" >&2; exit 1; }
-"$helper" --interleaved "$port" "$cookie" "$base" "$rounds" | sed 's/^/dashboard_load: interleaved, /'
+add_admin "$cookie" bench2 "$password" || { echo "dashboard_load: adding the second user failed" >&2; exit 1; }
+cookie2="$(user_session bench2 "$password")"
+[ -n "$cookie2" ] || { echo "dashboard_load: the second user's sign-in failed" >&2; exit 1; }
+"$helper" --interleaved "$port" "$cookie" "$cookie2" "$base" "$rounds" | sed 's/^/dashboard_load: interleaved, /'
 "$helper" --http "$port" "$cookie" "$rounds" | sed 's/^/dashboard_load: server, /'
 stop_server
 "$helper" --bare "$base" "$rounds" | sed 's/^/dashboard_load: in process, /'

@@ -61,7 +61,20 @@ JSON
 # Signs in as the administrator; prints the session cookie's value. The first sign-in also
 # writes users.json.
 admin_session() { # password
-  curl -s -o /dev/null -c "$tmp/jar" --data-urlencode "user_code=admin" --data-urlencode "password=$1" \
+  user_session admin "$1"
+}
+
+# Signs in as USER; prints the session cookie's value.
+user_session() { # user, password
+  rm -f "$tmp/jar"
+  curl -s -o /dev/null -c "$tmp/jar" --data-urlencode "user_code=$1" --data-urlencode "password=$2" \
     "http://127.0.0.1:$port/login"
   awk '$6 == "session" {print $7}' "$tmp/jar"
+}
+
+# Adds a second administrator USER with PASSWORD, the first administrator's session COOKIE asking.
+add_admin() { # cookie, user, password
+  curl -s -o /dev/null -f -H "Cookie: session=$1" --data-urlencode "customer_code=$2" \
+    --data-urlencode "customer_display_name=$2" --data-urlencode "password=$3" --data-urlencode "role=admin" \
+    "http://127.0.0.1:$port/add_user"
 }

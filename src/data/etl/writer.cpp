@@ -136,6 +136,8 @@ EtlWriteResult write_stream_query_to_table(const std::string& connection_id, con
                                            std::size_t chunk_size, const RowProgress& progress) {
   // The chunks, the read-ahead and the table's profile free hundreds of megabytes at the end.
   const os::ReleaseFreeMemoryAtEnd release;
+  // The table's blocks the write and its profile leave cached go before the allocator's pages.
+  const store::ReleaseWrittenBlocksAtEnd release_blocks;
   warn_steps_not_applied(steps, table_name);
   query_builder::UserQueryStream stream = query_builder::execute_user_query_stream(connection_id, sql_query, chunk_size);
   ChunkReadAhead read_ahead(stream);

@@ -435,4 +435,56 @@ TableOrder::~TableOrder() {
   }
 }
 
+namespace {
+
+struct BufferPoolUse {
+  std::int64_t total = 0;
+  std::int64_t tables = 0;
+};
+
+// What the store's buffer pool holds now, all of it and the table blocks (its own tag).
+BufferPoolUse buffer_pool_use(StoreConnection& conn) {
+  auto buffers = conn.query(
+                         "SELECT CAST(COALESCE(SUM(memory_usage_bytes), 0) AS BIGINT),\n"
+                         "  CAST(COALESCE(SUM(memory_usage_bytes) FILTER (WHERE tag = 'BASE_TABLE'), 0) AS BIGINT)\n"
+                         "FROM duckdb_memory()")
+                     .fetch_all();
+  if (buffers.size() < 2 || buffers[0].size() == 0) return {};
+  return {buffers[0].ints[0], buffers[1].ints[0]};
+}
+
+// One release at a time: each sets the limit back to the store's own.
+std::mutex& release_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+ReleaseWrittenBlocksAtEnd::ReleaseWrittenBlocksAtEnd() noexcept {
+  try {
+    table_bytes_ = buffer_pool_use(*get_connection()).tables;
+  } catch (...) {
+  }
+}
+
+ReleaseWrittenBlocksAtEnd::~ReleaseWrittenBlocksAtEnd() {
+  if (!table_bytes_) return;
+  try {
+    std::lock_guard lock(release_lock());
+    auto conn = get_connection();
+    const BufferPoolUse now = buffer_pool_use(*conn);
+    const std::int64_t added = now.tables - *table_bytes_;
+    if (added <= 0 || now.total <= added) return;
+    const std::string limit = "SET memory_limit = '" + std::to_string(store_memory_limit_mib()) + "MiB'";
+    try {
+      // The engine evicts unpinned blocks down to the lower limit, or refuses and keeps its own.
+      conn->execute("SET memory_limit = '" + std::to_string(now.total - added) + "B'");
+    } catch (...) {
+    }
+    conn->execute(limit);
+  } catch (...) {
+  }
+}
+
 }  // namespace vx::store

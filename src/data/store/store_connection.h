@@ -3,6 +3,7 @@
 // write-pending signal are the store's own (internal/connections.h).
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -82,6 +83,25 @@ std::string get_duckdb_path();
 ConnectionPtr get_connection(bool read_only = true);
 // Closes the thread's cached read connection; the request teardown calls it.
 void close_thread_connection();
+
+// A large write of the store (a dataset built) leaves the blocks of the table it wrote, and of
+// what it read to profile it, held in the engine's buffer pool up to the store's memory limit,
+// so that each write would keep a few more megabytes than the one before. While this lives it
+// notes the table blocks held; at its end it has the engine evict as many bytes of unpinned
+// table blocks as the write added (the oldest first), by lowering the memory limit by that much
+// for a moment and setting it back. Only cached blocks go: what running statements hold pinned
+// stays, and a statement that needs memory meanwhile evicts or spills as at the limit. Declare
+// it at the start of the job; never throws.
+class ReleaseWrittenBlocksAtEnd {
+ public:
+  ReleaseWrittenBlocksAtEnd() noexcept;
+  ~ReleaseWrittenBlocksAtEnd();
+  ReleaseWrittenBlocksAtEnd(const ReleaseWrittenBlocksAtEnd&) = delete;
+  ReleaseWrittenBlocksAtEnd& operator=(const ReleaseWrittenBlocksAtEnd&) = delete;
+
+ private:
+  std::optional<std::int64_t> table_bytes_;
+};
 
 // The store's connections give rows in any order (the scan is faster so); while this lives the
 // connection keeps the table's order, and a LIMIT/OFFSET read stops after its rows: a page of a

@@ -1,5 +1,7 @@
 // What the store keeps between requests: engine connections with their settings, prepared read
 // statements and table schemas. Each is checked against a table that changes underneath.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -188,6 +190,60 @@ TEST_F(StoreTest, AKeptStatementWhoseTableChangedUnderItReadsTheNewTable) {
             J(R"([{"a": 1.5}, {"a": 2.5}])"));
   conn->execute("CREATE OR REPLACE TABLE t AS SELECT 'x' || i AS b FROM range(3) r(i)");
   EXPECT_THROW(conn->query(sql, {std::int64_t{1}}), sql::Error);
+}
+
+// The blocks a large write leaves cached go at its end, and only as many as it added: the limit
+// is the store's own again and a reader running meanwhile gets every answer.
+TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
+  auto table_bytes = [&] {
+    return read("SELECT CAST(COALESCE(SUM(memory_usage_bytes), 0) AS BIGINT) AS n FROM duckdb_memory() "
+                "WHERE tag = 'BASE_TABLE'")
+        .column("n")
+        .ints()
+        .at(0);
+  };
+  auto limit = [&] { return std::string(read("SELECT current_setting('memory_limit') AS v").column("v").str(0)); };
+  auto write = [&](const std::string& table) {
+    auto conn = get_connection(false);
+    // Hashes, so that the blocks do not compress to nothing.
+    conn->execute("CREATE TABLE " + table + " AS SELECT hash(range) AS h, hash(range + 1) AS g FROM range(1500000)");
+    conn->execute("CHECKPOINT");
+    conn->close();
+    EXPECT_EQ(count(table), 1500000);
+    read("SELECT SUM(h % 7) AS s FROM " + table);
+  };
+  write("kept");
+  const std::int64_t before = table_bytes();
+  const std::string store_limit = limit();
+  std::atomic<bool> stop{false};
+  std::atomic<int> answers{0}, failures{0};
+  std::thread reader([&] {
+    while (!stop) {
+      try {
+        if (read("SELECT COUNT(*) AS n FROM kept WHERE h % 3 = 0").column("n").ints().at(0) > 0)
+          ++answers;
+        else
+          ++failures;
+      } catch (...) {
+        ++failures;
+      }
+    }
+    close_thread_connection();
+  });
+  {
+    const ReleaseWrittenBlocksAtEnd release;
+    write("written");
+    // Without the release the written table's blocks stay cached (this is what it is for).
+    ASSERT_GT(table_bytes(), before + (8 << 20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(answers, 0);
+  EXPECT_LE(table_bytes(), before + (1 << 20));
+  EXPECT_EQ(limit(), store_limit);
+  EXPECT_EQ(count("written"), 1500000);
 }
 
 }  // namespace
