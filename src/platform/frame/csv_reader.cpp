@@ -10,6 +10,7 @@
 #include "platform/frame/encoding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -39,6 +40,8 @@ constexpr std::size_t kSniffBytes = 1 << 20;
 // Smallest piece worth a thread of its own when the count is chosen automatically.
 constexpr std::uint64_t kMinPieceBytes = 2u << 20;
 constexpr unsigned kMaxThreads = 8;
+// Pieces per thread on a large text: the threads share them out as they go.
+constexpr unsigned kPiecesPerThread = 4;
 // A piece that starts at a guessed line break gives up (and is parsed again from the true
 // boundary) when one record of it outgrows this: it most likely started inside a quoted field.
 #ifndef VX_CSV_GUESS_RECORD_LIMIT
@@ -381,33 +384,39 @@ struct Fill {
   }
 };
 
-// Runs fn(0..n-1), n - 1 of them on new threads; rethrows the first failure by index.
+// Runs fn(0..n-1) on `workers` threads (workers - 1 of them new), each taking the next index
+// when it is done with one, so that a thread slowed down by the machine's other work holds
+// up less of the rest; rethrows the first failure by index.
 template <class Fn>
-void run_parallel(std::size_t n, Fn&& fn) {
-  if (n <= 1) {
-    if (n == 1) fn(std::size_t{0});
+void run_parallel(std::size_t workers, std::size_t n, Fn&& fn) {
+  workers = std::min(workers, n);
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < n; ++i) fn(i);
     return;
   }
   std::vector<std::exception_ptr> errors(n);
-  std::vector<std::thread> pool;
-  pool.reserve(n - 1);
-  for (std::size_t i = 1; i < n; ++i) {
-    pool.emplace_back([&, i] {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
       try {
         fn(i);
       } catch (...) {
         errors[i] = std::current_exception();
       }
-    });
-  }
-  try {
-    fn(std::size_t{0});
-  } catch (...) {
-    errors[0] = std::current_exception();
-  }
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(workers - 1);
+  for (std::size_t i = 1; i < workers; ++i) pool.emplace_back(work);
+  work();
   for (auto& t : pool) t.join();
   for (auto& e : errors)
     if (e) std::rethrow_exception(e);
+}
+
+template <class Fn>
+void run_parallel(std::size_t n, Fn&& fn) {
+  run_parallel(n, n, std::forward<Fn>(fn));
 }
 
 // Offset just past the first '\n' at or after `from`, looking no further than `limit`; none:
@@ -548,10 +557,13 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
 
   // Pieces start just after line breaks near equal shares of the body.
   const std::uint64_t body = src.size() - body_start;
-  const unsigned k = thread_count(options, body);
+  const unsigned threads = thread_count(options, body);
+  const std::uint64_t k = threads > 1 ? std::max<std::uint64_t>(threads, std::min<std::uint64_t>(
+                                            std::uint64_t{threads} * kPiecesPerThread, body / kMinPieceBytes))
+                                      : 1;
   std::vector<Piece> pieces(1);
   pieces[0].start = body_start;
-  for (unsigned i = 1; i < k; ++i) {
+  for (std::uint64_t i = 1; i < k; ++i) {
     const std::uint64_t raw = body_start + body * i / k;
     const std::uint64_t next_raw = body_start + body * (i + 1) / k;
     const std::uint64_t s = next_line_start(src, std::max(raw, pieces.back().start), next_raw);
@@ -563,7 +575,7 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
 
   // Pass 1. A piece's guessed start holds when its first record is where the piece before it
   // really ended; otherwise it is surveyed again from there, on this thread.
-  run_parallel(pieces.size(), [&](std::size_t i) { survey(src, st, pieces[i], i > 0); });
+  run_parallel(threads, pieces.size(), [&](std::size_t i) { survey(src, st, pieces[i], i > 0); });
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     Piece& pc = pieces[i];
     if (i > 0) {
@@ -602,7 +614,7 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
   for (std::size_t c = 0; c < st.ncols; ++c) targets[c].kind = column_kind(kinds[c], st.as_text[c] != 0, rows);
   // Allocated (and so zeroed) by several threads: on a large table the page faults of one
   // thread alone cost as much as a pass.
-  const std::size_t alloc_threads = std::min(pieces.size(), st.ncols);
+  const std::size_t alloc_threads = std::min<std::size_t>(threads, st.ncols);
   run_parallel(alloc_threads, [&](std::size_t w) {
     for (std::size_t c = w; c < st.ncols; c += alloc_threads) {
       Target& t = targets[c];
@@ -628,7 +640,7 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
   });
 
   // Pass 2.
-  run_parallel(pieces.size(), [&](std::size_t i) {
+  run_parallel(threads, pieces.size(), [&](std::size_t i) {
     Piece fill_piece;
     fill_piece.start = pieces[i].start;
     fill_piece.stop = pieces[i].stop;
