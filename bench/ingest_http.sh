@@ -48,18 +48,8 @@ password="$(new_admin_password)"
 # shellcheck disable=SC2086 # SERVER_ENV is a list of words
 start_server "$base" "$password" "$tmp/server.out" ${SERVER_ENV:-}
 cookie="$(admin_session "$password")"
-load_pids=()
-stop_load() {
-  for pid in "${load_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  load_pids=()
-}
-start_load() {
-  for _ in $(seq $(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))); do
-    bash -c 'while :; do :; done' &
-    load_pids+=($!)
-  done
-}
-trap 'stop_load; cleanup' EXIT
+. "$root/bench/support/cpu_load.sh"
+trap 'stop_cpu_load; cleanup' EXIT
 status_mb() { awk -v k="$1:" '$1 == k {printf "%.0f", $2 / 1024}' "/proc/$server_pid/status"; }
 
 ratios=()
@@ -71,7 +61,7 @@ for round in $(seq $(( rounds + loaded_rounds ))); do
     printf 'ingest_http quiet: median ratio %.2f over %d rounds; load average %s\n' "$median" "$rounds" "$(cut -d' ' -f1 /proc/loadavg)"
     ratios=()
     condition="under load"
-    start_load
+    start_cpu_load
   fi
   # The upload through curl (its own time, without its start-up), the rest from bench_ingest_csv.
   upload="$(curl -sS -H "Cookie: session=$cookie" -F "file=@$csv;filename=siparisler.csv" -w '\n%{time_total}' \
@@ -91,7 +81,7 @@ for round in $(seq $(( rounds + loaded_rounds ))); do
     "$round" "$condition" "$server_s" "$upload_s" "$save_s" "$dataset_s" "$duck_s" "$ratio" "$peak_mb" "$(status_mb VmRSS)" \
     "$(cut -d' ' -f1 /proc/loadavg)"
 done
-stop_load
+stop_cpu_load
 if [ "${#ratios[@]}" -gt 0 ]; then
   median="$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')"
   printf 'ingest_http %s: median ratio %.2f over %d rounds\n' "$condition" "$median" "${#ratios[@]}"

@@ -13,18 +13,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 only="${2:-.}"
 tmp="$(mktemp -d)"
-load_pids=()
-stop_load() {
-  for pid in "${load_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  load_pids=()
-}
-start_load() {
-  for _ in $(seq $(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))); do
-    bash -c 'while :; do :; done' &
-    load_pids+=($!)
-  done
-}
-trap 'stop_load; rm -rf "$tmp"' EXIT
+. "$root/bench/support/cpu_load.sh"
+trap 'stop_cpu_load; rm -rf "$tmp"' EXIT
 
 [ -x /usr/bin/time ] || { echo "readers_csv: /usr/bin/time is missing (package time)" >&2; exit 1; }
 cmake --build "$build" --target bench_readers_csv >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; exit 1; }
@@ -34,7 +24,7 @@ bin="$build/bench/bench_readers_csv"
 "$bin" --write-files
 echo "readers_csv: $(nproc) cores; load averages before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for condition in quiet loaded; do
-  [ "$condition" = loaded ] && start_load
+  [ "$condition" = loaded ] && start_cpu_load
   for shape in sales wide; do
     for rows in 1M 10M; do
       case_name="$shape/$rows"
@@ -49,7 +39,7 @@ for condition in quiet loaded; do
     done
   done
   echo "readers_csv: $condition done; load average $(cut -d' ' -f1 /proc/loadavg)"
-  stop_load
+  stop_cpu_load
 done
 
 /usr/bin/python3 - "$tmp/results.txt" <<'EOF'
