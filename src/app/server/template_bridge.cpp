@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace vx::server {
 
@@ -28,7 +30,8 @@ std::atomic<std::uint64_t> g_plain_url_tables{0};
 
 TemplateBridge::PlainUrls::PlainUrls() : id_(g_plain_url_tables.fetch_add(1) + 1) {}
 
-std::string TemplateBridge::PlainUrls::url(std::string_view endpoint) {
+template <class Build>
+std::string TemplateBridge::PlainUrls::kept(std::string_view key, Build build) {
   const web::App& app = web::current_app();
   const std::size_t rules = app.router().rules().size();
   // Each request thread keeps its own table: a page asks for some thirty of these URLs, and a
@@ -46,11 +49,56 @@ std::string TemplateBridge::PlainUrls::url(std::string_view endpoint) {
     table.app = &app;
     table.rules = rules;
   }
-  if (auto it = table.urls.find(endpoint); it != table.urls.end()) return it->second;
-  std::string url = web::url_for(endpoint);  // a failure to build is not kept
-  if (table.urls.size() < kMaxUrls) table.urls.emplace(std::string(endpoint), url);
+  if (auto it = table.urls.find(key); it != table.urls.end()) return it->second;
+  std::string url = build();  // a failure to build is not kept
+  if (table.urls.size() < kMaxUrls) table.urls.emplace(std::string(key), url);
   return url;
 }
+
+std::string TemplateBridge::PlainUrls::url(std::string_view endpoint) {
+  return kept(endpoint, [&] { return web::url_for(endpoint); });
+}
+
+std::string TemplateBridge::PlainUrls::url(std::string_view key, const templates::CallArgs& args) {
+  return kept(key, [&] { return url_for_function(args).value.get<std::string>(); });
+}
+
+namespace {
+
+// The key of a url_for call by an endpoint of the application and values that are texts or whole
+// numbers, none of them a special one (_external, _anchor, ...); nullopt for any other call, whose
+// URL may follow the request (a file's version, the host, the route group). Every part carries its
+// length, so that no two calls share a key; a leading NUL keeps them apart from the endpoints
+// named alone.
+std::optional<std::string> plain_url_key(const templates::CallArgs& args) {
+  if (args.positional.size() != 1 || !args.positional[0].is_string() || args.keyword.empty()) return std::nullopt;
+  const std::string& endpoint = args.positional[0].get_ref<const std::string&>();
+  if (endpoint.empty() || endpoint.front() == '.' || endpoint == "static") return std::nullopt;
+  std::string key;
+  key.reserve(64);
+  auto part = [&key](std::string_view text) {
+    key.append(std::to_string(text.size())).push_back(':');
+    key.append(text);
+  };
+  key.push_back('\0');
+  part(endpoint);
+  for (const auto& [name, value] : args.keyword) {
+    if (name.empty() || name.front() == '_') return std::nullopt;
+    part(name);
+    if (value.is_string()) {
+      key.push_back('s');
+      part(value.get_ref<const std::string&>());
+    } else if (value.is_number_integer()) {
+      key.push_back('i');
+      part(value.dump());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return key;
+}
+
+}  // namespace
 
 namespace {
 
@@ -80,8 +128,11 @@ const templates::Environment& TemplateBridge::environment(const web::TemplateLoa
       // shell) has one URL for every request: built once.
       if (args.keyword.empty() && args.positional.size() == 1 && args.positional[0].is_string()) {
         const std::string& endpoint = args.positional[0].get_ref<const std::string&>();
-        if (!endpoint.empty() && endpoint.front() != '.') return plain_urls_.url(endpoint);
+        if (!endpoint.empty() && endpoint.front() != '.' && endpoint.find('\0') == std::string::npos)
+          return plain_urls_.url(endpoint);
       }
+      // So is one named with a chart's id or a language code.
+      if (std::optional<std::string> key = plain_url_key(args)) return plain_urls_.url(*key, args);
       return url_for_function(args);
     });
     env_->add_function("get_flashed_messages", get_flashed_messages_function);

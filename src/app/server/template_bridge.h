@@ -42,13 +42,19 @@ class TemplateBridge final : public web::TemplateRenderer {
   // Built on the first rendering: by then every route group has brought its folder.
   const templates::Environment& environment(const web::TemplateLoader& loader);
 
-  // The URLs of endpoints named without values, per application and route table.
+  // The URLs of endpoints named without values, or with a few texts and whole numbers (a chart's
+  // id), per application and route table.
   class PlainUrls {
    public:
     PlainUrls();
     std::string url(std::string_view endpoint);
+    // `args` names an endpoint of the application and plain values; the URL is kept under `key`,
+    // which tells apart every endpoint and set of values.
+    std::string url(std::string_view key, const templates::CallArgs& args);
 
    private:
+    template <class Build>
+    std::string kept(std::string_view key, Build build);
     struct Hash {
       using is_transparent = void;
       std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }

@@ -83,6 +83,32 @@ TEST_F(ContextTest, VersionRecordFromTheFileOrTheFallback) {
   EXPECT_EQ(printed.rfind("Version file load error: Expecting property name enclosed in double quotes", 0), 0u) << printed;
 }
 
+// A page's links by endpoint and plain values are kept per thread: every call still gets the URL
+// of its own values, calls whose values differ only in how they split never share one, and a
+// rule added later is taken up.
+TEST_F(ContextTest, LinksByEndpointAndValuesAreThoseOfTheirValues) {
+  t.app->route("/probe-chart/<int:chart_id>", {"GET"}, "probe_chart", echo);
+  t.app->route("/probe-pair/<a>/<b>", {"GET"}, "probe_pair", echo);
+  put_file(probe.path / "links.html",
+           "{% for i in [1, 2, 1] %}{{ url_for('probe_chart', chart_id=i) }} {% endfor %}"
+           "{{ url_for('probe_chart', chart_id='7') }} {{ url_for('probe_chart', chart_id=7, tab='x y') }} "
+           "{{ url_for('probe_chart', chart_id=7, _anchor='top') }} "
+           "{{ url_for('probe_pair', a='1:b', b='c') }} {{ url_for('probe_pair', a='1', b='b:c') }} "
+           "{{ url_for('probe_pair', b='c', a='1:b') }} {{ url_for('set_language', lang_code='en') }}");
+  const std::string expected =
+      "/probe-chart/1 /probe-chart/2 /probe-chart/1 /probe-chart/7 /probe-chart/7?tab=x%20y /probe-chart/7#top "
+      "/probe-pair/1:b/c /probe-pair/1/b:c /probe-pair/1:b/c /set_language/en";
+  web::TestClient client(*t.app);
+  for (int pass = 0; pass < 2; ++pass) {
+    web::TestResponse r = client.get("/probe/render/links.html");
+    ASSERT_EQ(r.status(), 200) << r.body();
+    EXPECT_EQ(r.body(), expected) << "pass " << pass;
+  }
+  t.app->route("/probe-chart-new/<int:chart_id>/", {"GET"}, "probe_chart_new", echo);
+  put_file(probe.path / "links_new.html", "{{ url_for('probe_chart_new', chart_id=3) }}");
+  EXPECT_EQ(client.get("/probe/render/links_new.html").body(), "/probe-chart-new/3/");
+}
+
 // The engine reads an application constant where it is; the rendering's own values win.
 TEST(TemplateBridgeConstants, AreReadUnderTheRenderingsOwnValues) {
   TempDir folder;
