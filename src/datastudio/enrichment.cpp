@@ -140,8 +140,7 @@ web::Response get_enrichment_suggestions(web::Request& request) {
     const std::string provider = ai::default_provider(settings);
     if (provider.empty())
       return web::jsonify(Json{{"error", "no_ai_configured"},
-                               {"message", english ? "Default AI provider not configured."
-                                                   : "Varsayılan AI sağlayıcısı yapılandırılmamış."}});
+                               {"message", reader_text("datastudio.ai_provider_missing")}});
     // Samples leave the server masked when the provider is hosted elsewhere.
     const Json columns = ai::is_online_provider(provider, settings) ? masked_column_info(column_info) : column_info;
     std::string lines;
@@ -152,7 +151,7 @@ web::Response get_enrichment_suggestions(web::Request& request) {
     const ai::ProviderReply reply = ai::call_default_provider_with_prompt(
         enrichment_prompt(lines, offered, english), enrichment_system_message(english), kSuggestionTimeout);
     if (reply.text.find("AI Error") != std::string::npos)
-      return web::jsonify(Json{{"error", "ai_error"}, {"message", "AI yanıt vermedi."}});
+      return web::jsonify(Json{{"error", "ai_error"}, {"message", reader_text("datastudio.ai_no_answer")}});
     const std::optional<std::string> list = json_list_in(reply.text);
     return web::jsonify(json::loads(list ? *list : reply.text));
   } catch (const std::exception& e) {
