@@ -255,7 +255,7 @@ void _update_etl_bg(const std::string& task_id, const Json& etl_id, const std::s
         throw;
       } catch (const std::exception& e) {
         log::root_logger().error(std::string("Update ETL Step Error: ") + e.what());
-        return fail(std::string("ETL adımları uygulanırken hata oluştu: ") + e.what());
+        return fail(text::fill_placeholders(t("datasource.update_steps_failed"), {{"cause", e.what()}}));
       }
     }
     const std::string duckdb_table = text_form(member(*target, "duckdb_table"));
