@@ -121,10 +121,10 @@ Json masked_column_info(const Json& column_info) {
 web::Response get_enrichment_suggestions(web::Request& request) {
   const Json& body = request.get_json_object();
   const Json column_info = body.contains("column_info") && !body["column_info"].is_null() ? body["column_info"] : Json::array();
-  if (!column_info.is_array()) return error_answer("column_info must be a list", 400);
+  if (!column_info.is_array()) return error_answer(reader_text("datastudio.column_info_not_list"), 400);
   for (const Json& item : column_info)
     if (!item.is_object() || !item.contains("name") || !item.contains("sample"))
-      return error_answer("every column_info item needs name and sample", 400);
+      return error_answer(reader_text("datastudio.column_info_item_incomplete"), 400);
   Json offered = Json::array();
   for (const plugins::PluginInfo& p : plugins::get_plugins()) {
     const Json& r = p.record;

@@ -300,6 +300,7 @@ TEST_F(Routes, RefusalsInTheReadersLanguage) {
        "Veri zaman aşımına uğradı, lütfen kaynağı tekrar yükleyin.", "The data has expired; please load the source again."},
       {"/datastudio/save_dataset", Json{{"name", "x"}}, 400, "İsim ve Kaynak sorgu gereklidir",
        "A name and a source query are required"},
+      {"/datastudio/etl_ai_policy/none", Json::object(), 404, "ETL bulunamadı", "ETL not found"},
   };
   for (const char* lang : {"tr", "en"}) {
     c.session_transaction([&](web::Session& s) { s.set("lang", lang); });
@@ -414,7 +415,7 @@ TEST_F(Routes, AiPolicyAndSemanticModel) {
     EXPECT_EQ(stored["updated_by"], 1);
   }
   EXPECT_EQ(c.post("/datastudio/etl_ai_policy/e1", raw("[1]")).status(), 400);
-  EXPECT_EQ(c.post("/datastudio/etl_ai_policy/x", raw("{}")).json()["error"], "ETL not found");
+  EXPECT_EQ(c.post("/datastudio/etl_ai_policy/x", raw("{}")).json()["error"], "ETL bulunamadı");
 
   Json model = c.get("/datastudio/etl_semantic_model/e1").json();
   EXPECT_EQ(model["columns"], Json::array());
