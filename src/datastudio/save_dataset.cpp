@@ -80,7 +80,7 @@ void _save_dataset_bg(const std::string& task_id, const Json& name, const Json& 
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     tasks::update_task_status(task_id, "failed",
-                              foundation::failure_message(failure, "Unknown error") + "\n" + foundation::failure_trace(failure));
+                              foundation::failure_message(failure, text_of(t, "datastudio.unknown_error")) + "\n" + foundation::failure_trace(failure));
   }
 }
 

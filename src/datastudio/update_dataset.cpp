@@ -137,7 +137,7 @@ web::Response update_etl_dataset(web::Request& request) {
       run_update(task_id, etl_id, steps, t);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
-      const std::string text = foundation::failure_message(failure, "Unknown error");
+      const std::string text = foundation::failure_message(failure, text_of(t, "datastudio.unknown_error"));
       const std::string trace = foundation::failure_trace(failure);
       log::root_logger().error("[ETL] _update_dataset_bg exception for " + py::str(etl_id) + ": " + text + "\n" + trace);
       tasks::update_task_status(task_id, "failed", text + "\n" + trace);

@@ -296,7 +296,7 @@ void _update_etl_bg(const std::string& task_id, const Json& etl_id, const std::s
     tasks::update_task_status(task_id, "completed", std::nullopt, Json{{"updated_rows", row_count}});
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
-    fail(foundation::failure_message(failure, "Unknown error") + "\n" + foundation::failure_trace(failure));
+    fail(foundation::failure_message(failure, t("datastudio.unknown_error")) + "\n" + foundation::failure_trace(failure));
   }
 }
 
