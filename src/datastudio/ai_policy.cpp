@@ -36,7 +36,7 @@ std::string not_found_text() { return text_of(foundation::get_translator(request
 web::Response get_etl_ai_policy(web::Request& request) {
   const std::string etl_id = view_arg(request, "etl_id");
   const auto [subject, record] = _find_etl_record(subjects::load_subjects(), Json(etl_id));
-  if (record.is_null()) return error_answer("ETL not found", 404);
+  if (record.is_null()) return error_answer(reader_text("datastudio.etl_record_missing"), 404);
   return web::jsonify(Json{{"success", true}, {"etl_id", etl_id}, {"policy", policy_of(record)}});
 }
 
@@ -62,7 +62,7 @@ web::Response save_etl_ai_policy(web::Request& request) {
     }
     return false;
   });
-  if (outcome == subjects::WriteOutcome::not_found) return error_answer("ETL not found", 404);
+  if (outcome == subjects::WriteOutcome::not_found) return error_answer(reader_text("datastudio.etl_record_missing"), 404);
   if (outcome != subjects::WriteOutcome::saved)
     return error_answer(text_of(foundation::get_translator(request_language()), "common.save_failed"), 500);
   return web::jsonify(Json{{"success", true}, {"etl_id", etl_id}, {"policy", policy}});

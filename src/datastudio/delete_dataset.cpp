@@ -44,7 +44,7 @@ web::Response delete_etl_dataset(web::Request& request) {
     }
     return false;
   });
-  if (outcome == subjects::WriteOutcome::not_found) return error_answer("ETL bulunamadı", 404);
+  if (outcome == subjects::WriteOutcome::not_found) return error_answer(text_of(t, "datastudio.etl_record_missing"), 404);
   if (outcome != subjects::WriteOutcome::saved) return error_answer(text_of(t, "common.save_failed"), 500);
 
   if (!table.empty()) store::drop_table(table);

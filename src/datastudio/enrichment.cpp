@@ -121,10 +121,10 @@ Json masked_column_info(const Json& column_info) {
 web::Response get_enrichment_suggestions(web::Request& request) {
   const Json& body = request.get_json_object();
   const Json column_info = body.contains("column_info") && !body["column_info"].is_null() ? body["column_info"] : Json::array();
-  if (!column_info.is_array()) return error_answer("column_info must be a list", 400);
+  if (!column_info.is_array()) return error_answer(reader_text("datastudio.column_info_not_list"), 400);
   for (const Json& item : column_info)
     if (!item.is_object() || !item.contains("name") || !item.contains("sample"))
-      return error_answer("every column_info item needs name and sample", 400);
+      return error_answer(reader_text("datastudio.column_info_item_incomplete"), 400);
   Json offered = Json::array();
   for (const plugins::PluginInfo& p : plugins::get_plugins()) {
     const Json& r = p.record;
@@ -140,8 +140,7 @@ web::Response get_enrichment_suggestions(web::Request& request) {
     const std::string provider = ai::default_provider(settings);
     if (provider.empty())
       return web::jsonify(Json{{"error", "no_ai_configured"},
-                               {"message", english ? "Default AI provider not configured."
-                                                   : "Varsayılan AI sağlayıcısı yapılandırılmamış."}});
+                               {"message", reader_text("datastudio.ai_provider_missing")}});
     // Samples leave the server masked when the provider is hosted elsewhere.
     const Json columns = ai::is_online_provider(provider, settings) ? masked_column_info(column_info) : column_info;
     std::string lines;
@@ -152,7 +151,7 @@ web::Response get_enrichment_suggestions(web::Request& request) {
     const ai::ProviderReply reply = ai::call_default_provider_with_prompt(
         enrichment_prompt(lines, offered, english), enrichment_system_message(english), kSuggestionTimeout);
     if (reply.text.find("AI Error") != std::string::npos)
-      return web::jsonify(Json{{"error", "ai_error"}, {"message", "AI yanıt vermedi."}});
+      return web::jsonify(Json{{"error", "ai_error"}, {"message", reader_text("datastudio.ai_no_answer")}});
     const std::optional<std::string> list = json_list_in(reply.text);
     return web::jsonify(json::loads(list ? *list : reply.text));
   } catch (const std::exception& e) {

@@ -61,9 +61,9 @@ web::Response export_dataset(web::Request& request) {
       }
     if (!record.is_null()) break;
   }
-  if (record.is_null()) return error_answer("ETL dataset bulunamadı", 404);
+  if (record.is_null()) return error_answer(reader_text("datastudio.dataset_record_not_found"), 404);
   const bool csv = format == Json("csv");
-  if (!csv && format != Json("excel")) return error_answer("Geçersiz format", 400);
+  if (!csv && format != Json("excel")) return error_answer(reader_text("datastudio.invalid_export_format"), 400);
   try {
     const Json table = record.value("duckdb_table", Json(nullptr));
     const std::optional<std::string> table_name =
@@ -89,7 +89,7 @@ web::Response export_dataset(web::Request& request) {
     options.conditional = false;
     return web::send_file(path, options);
   } catch (...) {
-    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
+    return error_answer(foundation::failure_message(std::current_exception(), reader_text("datastudio.unknown_error")), 500);
   }
 }
 

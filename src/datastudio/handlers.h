@@ -55,6 +55,8 @@ Json _get_etl_available_columns(const Json& etl_record);
 // Shared by the handlers: the path parameter as text, the session's language, an error answer.
 std::string view_arg(const web::Request& request, const char* name);
 std::string request_language();
+// The text under `key` in the reader's language.
+std::string reader_text(const char* key);
 web::Response error_answer(const std::string& message, int status);
 
 }  // namespace vx::datastudio

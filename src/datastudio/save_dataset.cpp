@@ -9,6 +9,7 @@
 #include "data/subjects/subject_store.h"
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
+#include "platform/text/replace.h"
 #include "platform/py/str.h"
 
 #include <stdexcept>
@@ -79,7 +80,7 @@ void _save_dataset_bg(const std::string& task_id, const Json& name, const Json& 
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     tasks::update_task_status(task_id, "failed",
-                              foundation::failure_message(failure, "Unknown error") + "\n" + foundation::failure_trace(failure));
+                              foundation::failure_message(failure, text_of(t, "datastudio.unknown_error")) + "\n" + foundation::failure_trace(failure));
   }
 }
 
@@ -91,16 +92,16 @@ web::Response save_dataset(web::Request& request) {
   const Json query_id = field("query_id");
   const Json steps = body.contains("steps") ? body["steps"] : Json::array();
   const Json session = field("ds_session_id");
-  if (!py::truthy(name) || !py::truthy(query_id)) return error_answer("İsim ve Kaynak sorgu gereklidir", 400);
-  if (!py::truthy(session)) return error_answer("Oturum bulunamadı", 400);
-  if (!steps.is_array()) return error_answer("steps must be a list", 400);
+  if (!py::truthy(name) || !py::truthy(query_id)) return error_answer(reader_text("datastudio.name_and_query_required"), 400);
+  if (!py::truthy(session)) return error_answer(reader_text("datastudio.session_missing"), 400);
+  if (!steps.is_array()) return error_answer(reader_text("datastudio.steps_not_list"), 400);
   const std::string lang = request_language();
   const Json user_id = users::current_user().id.value_or(Json(nullptr));
-  const std::string task_id = tasks::create_task("etl_save", "ETL Oluştur: " + py::str(name), 4);
+  const std::string task_id = tasks::create_task("etl_save", text::replace_all(reader_text("datastudio.save_task_name"), "{name}", py::str(name)), 4);
   tasks::run_in_background(task_id, [=] { _save_dataset_bg(task_id, name, subject_id, query_id, steps, session, user_id, lang); });
   return web::jsonify(Json{{"success", true},
                            {"task_id", task_id},
-                           {"message", "ETL işlemi arka planda başlatıldı. İlerleme durumunu \"Görevler\" sayfasından takip edebilirsiniz."}});
+                           {"message", reader_text("datastudio.save_started")}});
 }
 
 }  // namespace vx::datastudio

@@ -28,9 +28,6 @@
 namespace vx::datastudio {
 namespace {
 
-constexpr const char* kSessionMissing = "Oturum bulunamadı";
-constexpr const char* kSessionGone = "Veri zaman aşımına uğradı, lütfen kaynağı tekrar yükleyin.";
-
 Json member(const Json& record, const char* key) {
   if (!record.is_object()) return nullptr;
   auto it = record.find(key);
@@ -101,6 +98,8 @@ std::string view_arg(const web::Request& request, const char* name) {
 
 std::string request_language() { return users::session_language().value_or("tr"); }
 
+std::string reader_text(const char* key) { return text_of(foundation::get_translator(request_language()), key); }
+
 web::Response error_answer(const std::string& message, int status) {
   return web::jsonify(Json{{"error", message}}, status);
 }
@@ -145,10 +144,10 @@ web::Response load_source(web::Request& request) {
       if (found) break;
     }
   }
-  if (!found) return error_answer("Sorgu bulunamadı", 404);
+  if (!found) return error_answer(reader_text("datastudio.query_not_found"), 404);
   const std::string connection_id = query_builder::diagram_connection_id(member(*found, "diagram_data"));
   const std::string sql = plain_text(member(*found, "sql"));
-  if (connection_id.empty() || sql.empty()) return error_answer("Sorgu bağlantı bilgisi eksik", 400);
+  if (connection_id.empty() || sql.empty()) return error_answer(reader_text("datastudio.query_connection_missing"), 400);
   try {
     // The whole result, without the preview cap; missing values stay missing in the session.
     query_builder::UserQueryFrame result = query_builder::execute_user_query_frame(connection_id, sql, false);
@@ -158,7 +157,7 @@ web::Response load_source(web::Request& request) {
     body["ds_session_id"] = id;
     return web::jsonify(body);
   } catch (...) {
-    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
+    return error_answer(foundation::failure_message(std::current_exception(), reader_text("datastudio.unknown_error")), 500);
   }
 }
 
@@ -176,7 +175,7 @@ web::Response load_etl_dataset(web::Request& request) {
       }
     if (!record.is_null()) break;
   }
-  if (record.is_null()) return error_answer("ETL dataset bulunamadı", 404);
+  if (record.is_null()) return error_answer(reader_text("datastudio.dataset_record_not_found"), 404);
   try {
     const Json steps = record.contains("steps") ? record["steps"] : Json::array();
     Json body{{"etl_id", member(record, "id")},
@@ -203,7 +202,7 @@ web::Response load_etl_dataset(web::Request& request) {
         charts::semantic_bundle_summary(charts::load_semantic_model_bundle(member(record, "id"), column_list(df)));
     return web::jsonify(body);
   } catch (...) {
-    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
+    return error_answer(foundation::failure_message(std::current_exception(), reader_text("datastudio.unknown_error")), 500);
   }
 }
 
@@ -212,28 +211,28 @@ web::Response apply_steps(web::Request& request) {
   const Json session = member(body, "ds_session_id");
   Json steps = member(body, "steps");
   if (!body.contains("steps")) steps = Json::array();
-  if (!py::truthy(session) || !session.is_string()) return error_answer(kSessionMissing, 400);
-  if (!steps.is_array()) return error_answer("steps must be a list", 400);
+  if (!py::truthy(session) || !session.is_string()) return error_answer(reader_text("datastudio.session_missing"), 400);
+  if (!steps.is_array()) return error_answer(reader_text("datastudio.steps_not_list"), 400);
   const auto path = session_path(temp_dir(), session.get<std::string>());
-  if (!path) return error_answer(kSessionMissing, 400);
+  if (!path) return error_answer(reader_text("datastudio.session_missing"), 400);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return error_answer(kSessionGone, 404);
+  if (!std::filesystem::is_regular_file(*path, ec)) return error_answer(reader_text("datastudio.session_gone"), 404);
   try {
     const frame::Frame df = steps::process_steps(read_session_frame(*path), steps);
     return web::jsonify(preview_answer(df));
   } catch (const steps::StepError& e) {
-    // A script that does not parse is the request's fault: its line and cause, answered 400.
-    // The failure is worded in the reader's language around the step's own cause (a parse
-    // failure's cause in that language too).
+    // A step that fails, whether its script does not parse or it meets the data, is the
+    // request's fault: answered 400 with its cause (a parse failure's line and cause), worded in
+    // the reader's language around the step's own cause.
     const foundation::Translator t = foundation::get_translator(request_language());
     const std::optional<std::string> parse_failure = parse_failure_text(e, t);
     const std::string wording = text_of(t, "datastudio.step_failed");
     return error_answer(
         text::replace_all(text::replace_all(wording, "{type}", e.step_type), "{cause}",
                           parse_failure ? *parse_failure : runtime_failure_text(e, t).value_or(e.cause)),
-        parse_failure ? 400 : 500);
+        400);
   } catch (...) {
-    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
+    return error_answer(foundation::failure_message(std::current_exception(), reader_text("datastudio.unknown_error")), 500);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "data/subjects/subject_store.h"
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
+#include "platform/text/replace.h"
 #include "platform/log/logger.h"
 #include "platform/py/str.h"
 
@@ -95,16 +96,16 @@ web::Response refresh_etl_dataset(web::Request& request) {
   const Json etl_id = view_arg(request, "etl_id");
   const Json subjects = subjects::load_subjects();
   const Json record = find_exact(subjects, etl_id);
-  if (record.is_null()) return error_answer("ETL dataset bulunamadı", 404);
+  if (record.is_null()) return error_answer(reader_text("datastudio.dataset_record_not_found"), 404);
   try {
     const Json query = find_saved_query(subjects, record.value("source_query_id", Json(nullptr)));
-    if (query.is_null()) return error_answer("Kaynak query bulunamadı", 404);
+    if (query.is_null()) return error_answer(reader_text("datastudio.source_query_missing"), 404);
     const auto source = query_source(query);
-    if (!source) return error_answer("Sorgu bağlantı bilgisi eksik", 400);
+    if (!source) return error_answer(reader_text("datastudio.query_connection_missing"), 400);
     const Json steps = record.contains("steps") && !record["steps"].is_null() ? record["steps"] : Json::array();
     const etl::EtlWriteResult written =
         stream_into_table(*source, table_of(record), etl_id, steps, "", foundation::get_translator(request_language()));
-    if (!written.success) return error_answer("DuckDB güncelleme hatası", 500);
+    if (!written.success) return error_answer(reader_text("datastudio.store_update_failed"), 500);
     const subjects::WriteOutcome saved = patch_record(etl_id, [&](Json& etl) {
       etl["row_count"] = written.row_count;
       etl["last_refreshed"] = now_text();
@@ -114,9 +115,10 @@ web::Response refresh_etl_dataset(web::Request& request) {
     const std::string name = record.contains("name") ? py::str(record["name"]) : std::string();
     return web::jsonify(Json{
         {"success", true},
-        {"message", "\"" + name + "\" başarıyla yenilendi! " + std::to_string(written.row_count) + " satır."}});
+        {"message", text::replace_all(text::replace_all(reader_text("datastudio.refreshed"), "{name}", name), "{count}",
+                                      std::to_string(written.row_count))}});
   } catch (...) {
-    return error_answer(foundation::failure_message(std::current_exception(), "Unknown error"), 500);
+    return error_answer(foundation::failure_message(std::current_exception(), reader_text("datastudio.unknown_error")), 500);
   }
 }
 
@@ -124,24 +126,24 @@ web::Response update_etl_dataset(web::Request& request) {
   const Json& body = request.get_json_object();
   const Json session = body.value("ds_session_id", Json(nullptr));
   const Json steps = body.contains("steps") ? body["steps"] : Json::array();
-  if (!py::truthy(session)) return error_answer("Oturum bulunamadı", 400);
-  if (!steps.is_array()) return error_answer("steps must be a list", 400);
+  if (!py::truthy(session)) return error_answer(reader_text("datastudio.session_missing"), 400);
+  if (!steps.is_array()) return error_answer(reader_text("datastudio.steps_not_list"), 400);
   const Json etl_id = view_arg(request, "etl_id");
   const std::string lang = request_language();
-  const std::string task_id = tasks::create_task("etl_update", "ETL Güncelle: " + py::str(etl_id), 4);
+  const std::string task_id = tasks::create_task("etl_update", text::replace_all(reader_text("datastudio.update_task_name"), "{name}", py::str(etl_id)), 4);
   tasks::run_in_background(task_id, [=] {
     const foundation::Translator t = foundation::get_translator(lang);
     try {
       run_update(task_id, etl_id, steps, t);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
-      const std::string text = foundation::failure_message(failure, "Unknown error");
+      const std::string text = foundation::failure_message(failure, text_of(t, "datastudio.unknown_error"));
       const std::string trace = foundation::failure_trace(failure);
       log::root_logger().error("[ETL] _update_dataset_bg exception for " + py::str(etl_id) + ": " + text + "\n" + trace);
       tasks::update_task_status(task_id, "failed", text + "\n" + trace);
     }
   });
-  return web::jsonify(Json{{"success", true}, {"task_id", task_id}, {"message", "ETL güncelleme işlemi arka planda başlatıldı."}});
+  return web::jsonify(Json{{"success", true}, {"task_id", task_id}, {"message", reader_text("datastudio.update_started")}});
 }
 
 }  // namespace vx::datastudio

@@ -154,7 +154,7 @@ TEST_F(Routes, ASourceSessionAndItsStepPreviews) {
   auto bad_step = c.post("/datastudio/apply_steps",
                          json_body({{"ds_session_id", session},
                                     {"steps", Json::parse(R"([{"type": "sort", "params": {"col": "missing"}}])")}}));
-  EXPECT_EQ(bad_step.status(), 500);
+  EXPECT_EQ(bad_step.status(), 400) << "a step that fails on the data is the request's fault";
   EXPECT_EQ(bad_step.json()["error"].get<std::string>().rfind("İşlem hatası (sort): ", 0), 0u) << bad_step.body();
   // The parse failure says where and why, in the reader's language: the lexer's, the
   // expression parser's and the statement parser's causes, with and without a line of their own.
@@ -189,7 +189,7 @@ TEST_F(Routes, ASourceSessionAndItsStepPreviews) {
     auto failed = c.post("/datastudio/apply_steps",
                          json_body({{"ds_session_id", session},
                                     {"steps", Json::array({{{"type", "dsl"}, {"params", {{"code", "filter nope > 1"}}}}})}}));
-    EXPECT_EQ(failed.status(), 500);
+    EXPECT_EQ(failed.status(), 400);
     EXPECT_EQ(failed.json()["error"], std::string(std::string_view(lang) == "tr" ? "İşlem hatası (dsl): Betik çalışma hatası: "
                                                                                  : "Step failed (dsl): DSL runtime error: ") +
                                           "Unknown column: nope");
@@ -279,6 +279,42 @@ TEST_F(Routes, RefreshAndStepUpdateLookups) {
     EXPECT_EQ(task["description"], std::string("ETL Güncelle: ") + id);
   }
   EXPECT_EQ(subjects_text(), before);
+}
+
+TEST_F(Routes, RefusalsInTheReadersLanguage) {
+  write_subjects(Json::parse(R"([{"id": 1, "queries": [{"id": "bare", "sql": "SELECT 1"}],
+      "etl": [{"id": "orphan", "name": "O"}, {"id": "noconn", "source_query_id": "bare"}]}])"));
+  auto c = client();
+  struct Case {
+    const char* path;
+    Json body;
+    int status;
+    const char* tr;
+    const char* en;
+  } cases[] = {
+      {"/datastudio/refresh_etl_dataset/none", Json::object(), 404, "ETL dataset bulunamadı", "ETL dataset not found"},
+      {"/datastudio/refresh_etl_dataset/orphan", Json::object(), 404, "Kaynak query bulunamadı", "Source query not found"},
+      {"/datastudio/load_source/none", Json::object(), 404, "Sorgu bulunamadı", "Query not found"},
+      {"/datastudio/apply_steps", Json::object(), 400, "Oturum bulunamadı", "Session not found"},
+      {"/datastudio/apply_steps", Json{{"ds_session_id", "0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0"}}, 404,
+       "Veri zaman aşımına uğradı, lütfen kaynağı tekrar yükleyin.", "The data has expired; please load the source again."},
+      {"/datastudio/save_dataset", Json{{"name", "x"}}, 400, "İsim ve Kaynak sorgu gereklidir",
+       "A name and a source query are required"},
+      {"/datastudio/etl_ai_policy/none", Json::object(), 404, "ETL bulunamadı", "ETL not found"},
+  };
+  for (const char* lang : {"tr", "en"}) {
+    c.session_transaction([&](web::Session& s) { s.set("lang", lang); });
+    for (const Case& cs : cases) {
+      auto res = c.post(cs.path, json_body(cs.body));
+      EXPECT_EQ(res.status(), cs.status) << lang << " " << cs.path;
+      EXPECT_EQ(res.json()["error"], std::string_view(lang) == "tr" ? cs.tr : cs.en) << lang << " " << cs.path;
+    }
+    auto started = c.post("/datastudio/update_etl_dataset/orphan", json_body({{"ds_session_id", "s"}}));
+    EXPECT_EQ(started.json()["message"], std::string_view(lang) == "tr" ? "ETL güncelleme işlemi arka planda başlatıldı."
+                                                                         : "The ETL update has started in the background.");
+    EXPECT_EQ(finished(started.json()["task_id"])["description"],
+              std::string_view(lang) == "tr" ? "ETL Güncelle: orphan" : "Update ETL: orphan");
+  }
 }
 
 TEST_F(Routes, DeletionRefusedWhileUsedThenRecordFirstThenTheRest) {
@@ -379,7 +415,7 @@ TEST_F(Routes, AiPolicyAndSemanticModel) {
     EXPECT_EQ(stored["updated_by"], 1);
   }
   EXPECT_EQ(c.post("/datastudio/etl_ai_policy/e1", raw("[1]")).status(), 400);
-  EXPECT_EQ(c.post("/datastudio/etl_ai_policy/x", raw("{}")).json()["error"], "ETL not found");
+  EXPECT_EQ(c.post("/datastudio/etl_ai_policy/x", raw("{}")).json()["error"], "ETL bulunamadı");
 
   Json model = c.get("/datastudio/etl_semantic_model/e1").json();
   EXPECT_EQ(model["columns"], Json::array());

@@ -1,4 +1,4 @@
-// Password change: fixed Turkish answers, the policy's minimum length, the current password
+// Password change: answers in the reader's language, the policy's minimum length, the current password
 // checked, the new one hashed and stored on the record found by id.
 #include "app/users/password_change.h"
 
@@ -9,6 +9,7 @@
 #include "app/users/user_store.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/whole_number.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 
 namespace vx::users {
@@ -30,20 +31,20 @@ web::Response change_password(web::Request& request) {
   auto old_password = filled(form, "old_password");
   auto new_password = filled(form, "new_password");
   auto confirm_password = filled(form, "confirm_password");
-  if (!old_password || !new_password || !confirm_password) return answer(false, "Tüm alanları doldurun");
-  if (*new_password != *confirm_password) return answer(false, "Yeni şifreler eşleşmiyor");
+  if (!old_password || !new_password || !confirm_password) return answer(false, tr("password.fill_all_fields"));
+  if (*new_password != *confirm_password) return answer(false, tr("password.mismatch"));
 
   Json profile = load_company_profile();
   Json policy = profile.value("password_policy", Json{{"min_length", 6}});
   std::int64_t min_length = 6;
   if (policy.is_object() && policy.contains("min_length")) min_length = py::int_of(policy["min_length"]);
   if (static_cast<std::int64_t>(py::len_code_points(*new_password)) < min_length)
-    return answer(false, "Şifre en az " + std::to_string(min_length) + " karakter olmalıdır");
+    return answer(false, text::replace_all(tr("password.too_short"), "{count}", std::to_string(min_length)));
 
   Json users = load_users();
   const Json* record = find_user_by_id(users, user_id);
-  if (!record) return answer(false, "Kullanıcı bulunamadı");
-  if (!verify_user_password(*record, Json(*old_password))) return answer(false, "Eski şifre hatalı");
+  if (!record) return answer(false, tr("password.user_not_found"));
+  if (!verify_user_password(*record, Json(*old_password))) return answer(false, tr("password.old_password_wrong"));
 
   const std::string hash = hash_user_password(*new_password);
   const std::string today = local_today();
@@ -59,11 +60,11 @@ web::Response change_password(web::Request& request) {
     });
     if (!saved) return answer(false, tr("common.save_failed"), 500);
   } catch (const UserGone&) {
-    return answer(false, "Kullanıcı bulunamadı");
+    return answer(false, tr("password.user_not_found"));
   }
   set_session_epoch(epoch);
   clear_password_expired();
-  return answer(true, "Şifreniz başarıyla değiştirildi");
+  return answer(true, tr("password.changed"));
 }
 
 }  // namespace vx::users

@@ -1,6 +1,7 @@
 // The single-chart render endpoint.
 #include "charts/serving/render_chart_api.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"
@@ -11,12 +12,17 @@
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
+#include "platform/text/replace.h"
 
 namespace vx::charts {
 
 namespace {
 
 web::Response error_answer(std::string text, int status) { return web::jsonify({{"error", std::move(text)}}, status); }
+
+std::string render_failure(const std::string& cause) {
+  return text::fill_placeholders(common::tr("charts.render_failed"), {{"cause", cause}});
+}
 
 }  // namespace
 
@@ -30,10 +36,10 @@ web::Response api_render_chart(std::int64_t chart_id, const std::string& period)
     }
   }
   if (!chart || !chart_subject_allowed(subjects::get_allowed_subject_ids(), *chart))
-    return error_answer("Chart bulunamadı", 404);
+    return error_answer(common::tr("charts.render_chart_not_found"), 404);
 
   Json dataset_id = period.empty() ? json::member_or_null(*chart, "etl_id") : Json(period);
-  if (!py::truthy(dataset_id)) return error_answer("Chart için ETL ID belirtilmedi", 400);
+  if (!py::truthy(dataset_id)) return error_answer(common::tr("charts.render_no_dataset"), 400);
 
   const std::string subject_id = py::str(json::member_or_null(*chart, "subject_id"));
   std::optional<Json> subject;
@@ -46,13 +52,13 @@ web::Response api_render_chart(std::int64_t chart_id, const std::string& period)
       }
     }
   }
-  if (!subject) return error_answer("Chart konusu bulunamadı", 404);
+  if (!subject) return error_answer(common::tr("charts.render_subject_not_found"), 404);
   // A "period" that names none of the subject's datasets is the request's mistake, not the
   // drawing's: 400 with the renderer's own reason.
   if (!period.empty()) {
     const std::optional<std::string> table = _resolve_etl_table_name_from_subject(*subject, dataset_id);
     if (!table || table->empty())
-      return error_answer("Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering", 400);
+      return error_answer(render_failure(common::tr("charts.render_no_table")), 400);
   }
 
   try {
@@ -61,7 +67,7 @@ web::Response api_render_chart(std::int64_t chart_id, const std::string& period)
   } catch (...) {
     const std::string message = foundation::failure_message(std::current_exception());
     vx::log::print("Render Error Final: " + message);
-    return error_answer("Grafik oluşturma hatası: " + message, 500);
+    return error_answer(render_failure(message), 500);
   }
 }
 

@@ -42,6 +42,12 @@ const Json& list_or_empty(const Json& value) {
   return value.is_array() ? value : empty;
 }
 
+// The text under `key` in the reader's language.
+std::string reader_text(const server::DashboardApiDeps& deps, const char* key) {
+  const Json text = deps.get_translator(std::nullopt)(key);
+  return text.is_string() ? text.get<std::string>() : std::string(key);
+}
+
 web::Response save_failed(const server::DashboardApiDeps& deps) {
   Json text = deps.get_translator(std::nullopt)("common.save_failed");
   return error(text.is_string() ? text.get<std::string>() : std::string("common.save_failed"), 500);
@@ -83,25 +89,26 @@ struct ReadPackage {
 };
 
 // Steps 2-6 of an import: the refusals that come before anything is read from the stores.
-std::variant<ReadPackage, web::Response> read_package(web::Request& request) {
+std::variant<ReadPackage, web::Response> read_package(const server::DashboardApiDeps& deps, web::Request& request) {
+  auto refuse = [&](const char* key) { return error(reader_text(deps, key), 400); };
   const web::FileStorage* file = request.files().find("file");
-  if (!file || file->filename.empty()) return error("No file uploaded", 400);
+  if (!file || file->filename.empty()) return refuse("dashboard_manager.package_no_file");
   Json package;
   try {
     package = json::loads(file->read());
   } catch (const std::exception&) {
-    return error("Invalid package file", 400);
+    return refuse("dashboard_manager.package_invalid_file");
   }
-  if (!package.is_object()) return error("Invalid package file", 400);
+  if (!package.is_object()) return refuse("dashboard_manager.package_invalid_file");
   const Json* manifest = member(package, "manifest");
   const Json* format = manifest ? member(*manifest, "format") : nullptr;
-  if (!format || *format != Json(kDashboardPackageFormat)) return error("Unsupported package format", 400);
+  if (!format || *format != Json(kDashboardPackageFormat)) return refuse("dashboard_manager.package_unsupported_format");
   const Json* version = member(*manifest, "schema_version");
-  if ((version ? py::str(*version) : std::string()).rfind("1.", 0) != 0) return error("Unsupported schema version", 400);
+  if ((version ? py::str(*version) : std::string()).rfind("1.", 0) != 0) return refuse("dashboard_manager.package_unsupported_version");
   const Json* dashboard = member(package, "dashboard");
-  if (!dashboard || !dashboard->is_object()) return error("Invalid dashboard payload", 400);
+  if (!dashboard || !dashboard->is_object()) return refuse("dashboard_manager.package_invalid_dashboard");
   ReadPackage read;
-  read.dashboard = sanitize_dashboard_for_import(*dashboard);
+  read.dashboard = sanitize_dashboard_for_import(*dashboard, reader_text(deps, "dashboard_manager.imported_dashboard_name"));
   const Json* dependencies = member(package, "dependencies");
   const Json* charts = dependencies ? member(*dependencies, "user_charts") : nullptr;
   read.user_charts = charts && charts->is_array() ? *charts : Json::array();
@@ -111,10 +118,10 @@ std::variant<ReadPackage, web::Response> read_package(web::Request& request) {
     if (!chart.is_object()) continue;
     for (const char* key : {"title", "description", "chart_type"}) {
       const Json* v = member(chart, key);
-      if (v && !v->is_null() && !v->is_string()) return error("Invalid package file", 400);
+      if (v && !v->is_null() && !v->is_string()) return refuse("dashboard_manager.package_invalid_file");
     }
     const Json* spec = member(chart, "metric_spec");
-    if (spec && py::truthy(*spec) && !spec->is_object()) return error("Invalid package file", 400);
+    if (spec && py::truthy(*spec) && !spec->is_object()) return refuse("dashboard_manager.package_invalid_file");
   }
   return read;
 }
@@ -191,7 +198,7 @@ Json new_copy(const Json& imported, const std::string& form_name, const std::str
 web::Response import_package(const server::DashboardApiDeps& deps, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const PackageSession session = package_session(user);
-  auto read = read_package(request);
+  auto read = read_package(deps, request);
   if (auto* refused = std::get_if<web::Response>(&read)) return std::move(*refused);
   ReadPackage package = std::move(std::get<ReadPackage>(read));
   Json imported = std::move(package.dashboard);

@@ -132,13 +132,13 @@ std::int64_t package_refresh_interval(const Json& value) {
   }
 }
 
-Json sanitize_dashboard_for_import(const Json& raw_dashboard) {
+Json sanitize_dashboard_for_import(const Json& raw_dashboard, const std::string& unnamed) {
   static const char* const kPassed[] = {"subject_id", "css", "css_preset", "is_default", "is_template", "intro_text", "saved_insights"};
   Json out = Json::object();
   const Json* name = member_of(raw_dashboard, "name");
   // A name that is not a text counts as missing.
   out["name"] = py::strip(name && name->is_string() && !name->get<std::string>().empty() ? name->get<std::string>()
-                                                                                          : std::string("Imported Dashboard"));
+                                                                                          : unnamed);
   for (const char* key : kPassed)
     if (const Json* value = member_of(raw_dashboard, key)) out[key] = *value;
   const Json* layout = member_of(raw_dashboard, "layout");

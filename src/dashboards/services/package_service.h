@@ -42,11 +42,11 @@ bool can_export_dashboard(const Json& dashboard, const PackageSession& session, 
 bool can_overwrite_dashboard(const Json& dashboard, const PackageSession& session, const web::Request& request);
 bool may_take_dashboard(const Json& dashboard, const PackageSession& session, const std::string& scope);
 
-// The accepted fields of a package's dashboard: name (trimmed, "Imported Dashboard" when false
-// or not a text), layout (a list), interaction_matrix (an object), refresh_interval (a whole
+// The accepted fields of a package's dashboard: name (trimmed, `unnamed` when false or not a
+// text), layout (a list), interaction_matrix (an object), refresh_interval (a whole
 // number), and subject_id, css, css_preset, is_default, is_template, intro_text, saved_insights
 // when present. Every other key is dropped.
-Json sanitize_dashboard_for_import(const Json& raw_dashboard);
+Json sanitize_dashboard_for_import(const Json& raw_dashboard, const std::string& unnamed = "Imported Dashboard");
 
 // The refresh interval rule: false values give 0; an integer as it is, true 1, a float cut
 // towards zero, a text holding a whole decimal number that number; anything else 0.

@@ -92,10 +92,10 @@ web::Response save_task(web::Request& request) {
   // A recipient with a line break counts as none.
   if (mail::has_header_break(email)) email.clear();
 
-  if (!name) return answer(false, "Eksik bilgi", 400);
-  if (type == "etl_refresh" && !etl_id) return answer(false, "ETL seçimi zorunlu", 400);
-  if (type == "dashboard_report" && !dashboard_id) return answer(false, "Dashboard seçimi zorunlu", 400);
-  if (type == "dashboard_report" && email.empty()) return answer(false, "E-posta adresi zorunlu", 400);
+  if (!name) return answer(false, common::tr("manage_tasks.msg_missing_info"), 400);
+  if (type == "etl_refresh" && !etl_id) return answer(false, common::tr("manage_tasks.msg_dataset_required"), 400);
+  if (type == "dashboard_report" && !dashboard_id) return answer(false, common::tr("manage_tasks.msg_dashboard_required"), 400);
+  if (type == "dashboard_report" && email.empty()) return answer(false, common::tr("manage_tasks.msg_email_required"), 400);
 
   Json record = Json::object();
   record["id"] = nullptr;  // set under the store's lock
@@ -149,7 +149,7 @@ web::Response save_task(web::Request& request) {
     // An edited task that is switched off keeps no job.
     s->remove_job(py::str(record["id"]));
   }
-  return answer(true, "Görev kaydedildi");
+  return answer(true, common::tr("manage_tasks.msg_saved"));
 }
 
 web::Response toggle_task(web::Request& request) {
@@ -194,7 +194,7 @@ web::Response delete_task(web::Request& request) {
   });
   if (!saved) return save_failed();
   if (auto* s = job_scheduler()) s->remove_job(task_id);
-  return answer(true, "Görev silindi");
+  return answer(true, common::tr("manage_tasks.msg_deleted"));
 }
 
 void register_job_routes(const users::ProvideHandler& provide) {
@@ -205,7 +205,8 @@ void register_job_routes(const users::ProvideHandler& provide) {
   };
   provide("manage_tasks", page, manage_tasks);
   const users::Access action =
-      users::admin_api(users::json_refusal("Yetkisiz erişim", 403), users::json_refusal("Yetkisiz erişim", 403));
+      users::admin_api(users::json_refusal_key("manage_tasks.msg_unauthorized", 403),
+                       users::json_refusal_key("manage_tasks.msg_unauthorized", 403));
   provide("save_task", action, save_task);
   provide("toggle_task", action, toggle_task);
   provide("delete_task", action, delete_task);

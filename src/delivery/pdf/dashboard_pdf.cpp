@@ -629,7 +629,7 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
 
   const Json& chart_ref = member_or_null(widget, "data-chart-id");
   const Json chart = resolve(chart_ref);
-  if (!py::truthy(chart)) return {std::nullopt, "Chart not found"};
+  if (!py::truthy(chart)) return {std::nullopt, _t(deps, "dashboard.pdf_chart_not_found", "Chart not found")};
   const std::string subject_id = text_of(member_or_null(chart, "subject_id"));
   Json subject;
   const Json subjects = load_subjects();

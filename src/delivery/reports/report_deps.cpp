@@ -210,6 +210,7 @@ Json figure_locale_format(const std::optional<std::string>& lang) {
 pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   const foundation::Directories& dirs = foundation::directories();
   pdf::PdfExportDeps deps;
+  const foundation::Translator translate = foundation::get_translator(lang);
   deps.BASE_DIR = fs::path(dirs.BASE_DIR);
   deps.RESOURCE_DIR = fs::path(dirs.RESOURCE_DIR);
   deps.load_company_profile = [] { return users::load_company_profile(); };
@@ -244,11 +245,16 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
                                                 const Json& filters, const Json& drill_filters) {
     return store::get_aggregated_value(table, store::AggregateQuery{op, column, filters, drill_filters});
   }};
-  deps.fetch_etl_data_internal = [](const Json& etl_id, const Json& columns, const Json& limit) -> pdf::FetchResult {
+  deps.fetch_etl_data_internal = [translate](const Json& etl_id, const Json& columns, const Json& limit) -> pdf::FetchResult {
+    // A dataset the report cannot read is named so in the report's language.
+    const Json missing = translate("dashboard.pdf_etl_not_found");
+    const std::string not_found = missing.is_string() ? missing.get<std::string>() : std::string("ETL not found");
     // Inside a request only a dataset of an allowed subject is read.
     if (web::has_request_context() && py::truthy(etl_id) && !subjects::find_allowed_dataset(etl_id))
-      return {std::nullopt, "ETL not found"};
-    return subjects::fetch_etl_data_internal(etl_id, columns, limit);
+      return {std::nullopt, not_found};
+    pdf::FetchResult fetched = subjects::fetch_etl_data_internal(etl_id, columns, limit);
+    if (!fetched.first && fetched.second == "ETL not found") fetched.second = not_found;
+    return fetched;
   };
   deps.count_etl_rows = [](const Json& etl_id) -> std::optional<std::int64_t> {
     if (web::has_request_context() && py::truthy(etl_id) && !subjects::find_allowed_dataset(etl_id)) return std::nullopt;
@@ -265,7 +271,6 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
     const browser::JobOwner scope(owner);
     return document::render_pdf(report_browser(), story, options);
   };
-  const foundation::Translator translate = foundation::get_translator(std::move(lang));
   deps.t = [translate](std::string_view key) { return translate(key); };
   return deps;
 }

@@ -335,19 +335,19 @@ TEST_F(RightsAndRecords, ImportsAndSavesRefuseMembersOfTheWrongType) {
          return send("POST", "/api/dashboards/import", ayse, "multipart/form-data; boundary=b",
                      multipart_file("p.vxdash.json", dashboard_package({{"id", 1}, {"title", "t"}, {"metric_spec", "{\"a\": 1}"}})));
        },
-       400, "Invalid package file"},
+       400, R"(Ge\u00e7ersiz paket dosyas\u0131)"},
       {"dashboard import: a user chart whose title is an object",
        [&] {
          return send("POST", "/api/dashboards/import", ayse, "multipart/form-data; boundary=b",
                      multipart_file("p.vxdash.json", dashboard_package({{"id", 1}, {"title", {{"a", 1}}}})));
        },
-       400, "Invalid package file"},
+       400, R"(Ge\u00e7ersiz paket dosyas\u0131)"},
       {"dashboard import: a user chart whose metric_spec is a number",
        [&] {
          return send("POST", "/api/dashboards/import", ayse, "multipart/form-data; boundary=b",
                      multipart_file("p.vxdash.json", dashboard_package({{"id", 1}, {"metric_spec", 5}})));
        },
-       400, "Invalid package file"},
+       400, R"(Ge\u00e7ersiz paket dosyas\u0131)"},
       {"ERP import: metric_spec 5",
        [&] { return post_json("/erp_apps/api/import_package", erp_package({{"chart_key", "c"}, {"title", "t"}, {"metric_spec", 5}}), admin); },
        400, "invalid_package"},

@@ -184,6 +184,23 @@ TEST_F(AdminActionsTest, PasswordChangeChecksInTheirOrder) {
   auto r = ghost.post("/change_password", form({{"old_password", "a"}, {"new_password", "abcdefgh"}, {"confirm_password", "abcdefgh"}}));
   EXPECT_EQ(r.json()["message"], "Kullanıcı bulunamadı");
 
+  // The refusals are in the reader's language: an English session reads them in English.
+  const std::pair<std::vector<std::pair<std::string, std::string>>, const char*> english[] = {
+      {{{"old_password", "x"}}, "Fill in every field"},
+      {{{"old_password", "x"}, {"new_password", "abcdefgh"}, {"confirm_password", "y"}}, "The new passwords do not match"},
+      {{{"old_password", "x"}, {"new_password", "abc"}, {"confirm_password", "abc"}},
+       "The password must be at least 8 characters long"},
+      {{{"old_password", "x"}, {"new_password", "abcdefgh"}, {"confirm_password", "abcdefgh"}}, "The current password is wrong"},
+  };
+  user.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  for (const auto& [fields, message] : english)
+    EXPECT_EQ(user.post("/change_password", form(fields)).json()["message"], message);
+  ghost.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  EXPECT_EQ(ghost.post("/change_password", form({{"old_password", "a"}, {"new_password", "abcdefgh"}, {"confirm_password", "abcdefgh"}}))
+                .json()["message"],
+            "User not found");
+  user.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
+
   // Without min_length in the policy, or without a policy, the length is 6.
   for (const Json& profile : {Json{{"password_policy", Json::object()}}, Json{{"email", "a@b.c"}}}) {
     put_config_json("company_profile.json", profile);

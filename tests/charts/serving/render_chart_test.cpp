@@ -110,6 +110,17 @@ TEST_F(RenderChart, Answers) {
     EXPECT_EQ(a.body, Json({{"error", "Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering"}})) << period;
   }
   EXPECT_EQ(get(admin, "/api/render_chart/99999999999999999999").status, 404);
+  // An English session reads the refusals in English.
+  admin.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  const std::pair<const char*, const char*> english[] = {
+      {"/api/render_chart/999", "Chart not found"},
+      {"/api/render_chart/2", "The chart names no dataset"},
+      {"/api/render_chart/6", "The chart's subject was not found"},
+      {"/api/render_chart/2?period=c", "Chart rendering error: Cannot resolve ETL table for chart rendering"},
+      {"/api/render_chart/4", "Chart rendering error: Chart configuration must contain valid metric_spec"},
+  };
+  for (const auto& [url, error] : english) EXPECT_EQ(get(admin, url).body, Json({{"error", error}})) << url;
+  admin.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
   // "period" draws the other dataset of the chart's subject.
   const Json fig = json::loads(get(admin, "/api/render_chart/2?period=b").body["chart_json"].get<std::string>());
   EXPECT_EQ(fig["data"][0]["x"], J(R"(["East"])"));

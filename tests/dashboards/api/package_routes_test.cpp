@@ -172,7 +172,7 @@ TEST_F(DashboardPackages, ExportRightsAndOverwrite) {
   EXPECT_EQ(over["id"], "shared");
   const Json stored = read_config_json("dashboards.json");
   const Json& target = stored[1];
-  EXPECT_EQ(target["name"], "Imported Dashboard") << "an empty name counts as none";
+  EXPECT_EQ(target["name"], "İçe Aktarılan Dashboard") << "an empty name counts as none, named in the importer's language";
   EXPECT_EQ(target["ai_monitoring_policy"], J(R"({"on": true})"));
   EXPECT_EQ(target["load_concurrency"], 2);
   EXPECT_EQ(target["is_default"], true) << "the package's dashboard was the default";
@@ -191,22 +191,22 @@ TEST_F(DashboardPackages, ImportRefusals) {
     int status;
     const char* error;
   } cases[] = {
-      {"\xEF\xBB\xBF" + good, 400, "Invalid package file"},
-      {"{not json", 400, "Invalid package file"},
-      {"\xFF\xFE", 400, "Invalid package file"},
-      {"[1]", 400, "Invalid package file"},
-      {"\"x\"", 400, "Invalid package file"},
-      {"null", 400, "Invalid package file"},
-      {"1e999999", 400, "Invalid package file"},
-      {R"({"manifest": {"format": "other", "schema_version": "1.0"}, "dashboard": {}})", 400, "Unsupported package format"},
-      {R"({"manifest": [1], "dashboard": {}})", 400, "Unsupported package format"},
-      {R"({"dashboard": {}})", 400, "Unsupported package format"},
-      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "2.0"}, "dashboard": {}})", 400, "Unsupported schema version"},
-      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": 1}, "dashboard": {}})", 400, "Unsupported schema version"},
-      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1"}, "dashboard": {}})", 400, "Unsupported schema version"},
-      {R"({"manifest": {"format": "vexorant-dashboard-package"}, "dashboard": {}})", 400, "Unsupported schema version"},
-      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"}, "dashboard": [1]})", 400, "Invalid dashboard payload"},
-      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"}})", 400, "Invalid dashboard payload"},
+      {"\xEF\xBB\xBF" + good, 400, "Geçersiz paket dosyası"},
+      {"{not json", 400, "Geçersiz paket dosyası"},
+      {"\xFF\xFE", 400, "Geçersiz paket dosyası"},
+      {"[1]", 400, "Geçersiz paket dosyası"},
+      {"\"x\"", 400, "Geçersiz paket dosyası"},
+      {"null", 400, "Geçersiz paket dosyası"},
+      {"1e999999", 400, "Geçersiz paket dosyası"},
+      {R"({"manifest": {"format": "other", "schema_version": "1.0"}, "dashboard": {}})", 400, "Desteklenmeyen paket biçimi"},
+      {R"({"manifest": [1], "dashboard": {}})", 400, "Desteklenmeyen paket biçimi"},
+      {R"({"dashboard": {}})", 400, "Desteklenmeyen paket biçimi"},
+      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "2.0"}, "dashboard": {}})", 400, "Desteklenmeyen şema sürümü"},
+      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": 1}, "dashboard": {}})", 400, "Desteklenmeyen şema sürümü"},
+      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1"}, "dashboard": {}})", 400, "Desteklenmeyen şema sürümü"},
+      {R"({"manifest": {"format": "vexorant-dashboard-package"}, "dashboard": {}})", 400, "Desteklenmeyen şema sürümü"},
+      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"}, "dashboard": [1]})", 400, "Geçersiz dashboard verisi"},
+      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"}})", 400, "Geçersiz dashboard verisi"},
   };
   for (const auto& c : cases) {
     web::TestResponse r = upload(*ayse, c.content);
@@ -215,9 +215,15 @@ TEST_F(DashboardPackages, ImportRefusals) {
   }
   web::TestRequestOptions no_file;
   no_file.form = web::MultiDict{{"mode", "copy"}};
+  EXPECT_EQ(ayse->post("/api/dashboards/import", no_file).json(), Json({{"error", "Dosya yüklenmedi"}}));
+  EXPECT_EQ(upload(*ayse, good, {}, "/api/dashboards/import", "file", "").json(), Json({{"error", "Dosya yüklenmedi"}}));
+  EXPECT_EQ(upload(*ayse, good, {}, "/api/dashboards/import", "other").json(), Json({{"error", "Dosya yüklenmedi"}}));
+  // An English session reads the refusals in English.
+  ayse->session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  EXPECT_EQ(upload(*ayse, "{not json").json(), Json({{"error", "Invalid package file"}}));
+  EXPECT_EQ(upload(*ayse, R"({"dashboard": {}})").json(), Json({{"error", "Unsupported package format"}}));
   EXPECT_EQ(ayse->post("/api/dashboards/import", no_file).json(), Json({{"error", "No file uploaded"}}));
-  EXPECT_EQ(upload(*ayse, good, {}, "/api/dashboards/import", "file", "").json(), Json({{"error", "No file uploaded"}}));
-  EXPECT_EQ(upload(*ayse, good, {}, "/api/dashboards/import", "other").json(), Json({{"error", "No file uploaded"}}));
+  ayse->session_transaction([](web::Session& s) { s.set("lang", "tr"); });
   // The request body limit of the application bounds a package.
   EXPECT_EQ(upload(*ayse, std::string((std::size_t(16) << 20) + 1, ' ')).status(), 413);
   web::TestClient nobody(*app_);

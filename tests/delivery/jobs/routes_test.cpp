@@ -70,6 +70,15 @@ TEST_F(TaskRoutes, SaveValidatesInItsOrder) {
     EXPECT_EQ(answer["success"], false);
     EXPECT_EQ(answer["message"], k.message);
   }
+  // An English session reads the refusals in English.
+  const Case english[] = {
+      {{{"type", "dashboard_report"}}, "Missing information"},
+      {{{"name", "n"}}, "Choose a dataset"},
+      {{{"name", "n"}, {"type", "dashboard_report"}}, "Choose a dashboard"},
+      {{{"name", "n"}, {"type", "dashboard_report"}, {"dashboard_id", "7"}}, "An e-mail address is required"},
+  };
+  c.session_transaction([](web::Session& s) { s["lang"] = "en"; });
+  for (const Case& k : english) EXPECT_EQ(save(c, k.fields, 400)["message"], k.message);
   EXPECT_FALSE(read_config("scheduled_tasks.json").has_value());
 }
 

@@ -209,7 +209,7 @@ TEST(DashboardPdf, ChartBlocks) {
       "ROW[433.33|306.67](P <b>Revenue &amp; &lt;Cost&gt;</b> + P By month + IMG 433x344 + P dashboard.pdf_drill_level; "
       "P <b>dashboard.chart_widget_fallback</b> + SP + IMG 306x280)",
       "BR",
-      "ROW[243.33|243.33|243.33](P dashboard.no_data_for_chart: Chart not found; P dashboard.no_data_for_chart: Subject "
+      "ROW[243.33|243.33|243.33](P dashboard.no_data_for_chart: dashboard.pdf_chart_not_found; P dashboard.no_data_for_chart: Subject "
       "not found; P dashboard.no_data_for_chart: Chart configuration missing metric_spec)",
       "BR",
       "ROW[243.33|243.33|243.33](P dashboard.no_data_for_chart: Chart SQL render failed; P dashboard.no_data_for_chart: "

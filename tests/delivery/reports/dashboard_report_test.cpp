@@ -358,6 +358,14 @@ TEST_F(ReportRoutes, UsersWithoutTheRightGetTheNotFoundAnswers) {
   EXPECT_TRUE(pdf.any("Chart not found")) << pdf.pages[0];
   EXPECT_TRUE(pdf.any("ETL not found")) << pdf.pages[0];
   EXPECT_FALSE(pdf.any("gizli"));
+  // The same refusals in a Turkish report read in Turkish.
+  speak(ayse, "tr");
+  r = ayse.get("/export_dashboard_pdf/7");
+  ASSERT_EQ(r.status(), 200);
+  const PdfText turkish(r.body());
+  EXPECT_TRUE(turkish.any("Grafik bulunamadı")) << turkish.pages[0];
+  EXPECT_TRUE(turkish.any("Veri seti bulunamadı")) << turkish.pages[0];
+  EXPECT_FALSE(turkish.any("Chart not found") || turkish.any("ETL not found")) << turkish.pages[0];
   // The scheduler's services (outside a request) are unrestricted.
   const auto scheduled = reports::generate_dashboard_pdf_file(7, nullptr, false, "en");
   ASSERT_TRUE(scheduled.pdf);

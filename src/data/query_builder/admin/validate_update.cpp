@@ -1,6 +1,7 @@
 // The check made before a saved query's SQL changes: the new text runs once as a zero-row probe,
 // and every auto-generated dataset built from the query must still find the source columns its
 // steps read (or, without such steps, the columns its store table has).
+#include "app/common/request_helpers.h"
 #include "data/query_builder/admin/handlers.h"
 #include "data/query_builder/admin/validate_update.h"
 
@@ -11,6 +12,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 #include "platform/web/response.h"
 
@@ -111,7 +113,7 @@ web::Response validate_update(web::Request& request) {
   const Json query_id = member(body, "query_id");
   const Json sql = member(body, "sql");
   const Json connection_id = member(body, "connection_id");
-  if (!py::truthy(query_id) || !py::truthy(sql) || !py::truthy(connection_id)) return error("Eksik parametre", 400);
+  if (!py::truthy(query_id) || !py::truthy(sql) || !py::truthy(connection_id)) return error(common::tr("query_builder.update_missing_parameter"), 400);
   try {
     std::vector<Json> dependent;
     for (const Json& subject : subjects::load_subjects()) {
@@ -128,7 +130,7 @@ web::Response validate_update(web::Request& request) {
     const std::string probe = provider == "mssql" ? "SELECT TOP 0 * FROM (" + text + ") AS subq"
                                                   : "SELECT * FROM (" + text + ") AS subq LIMIT 0";
     const Json answer = execute_user_query(connection, probe, false);
-    if (answer.contains("error")) return error("SQL Hatası: " + py::str(answer["error"]), 400);
+    if (answer.contains("error")) return error(text::fill_placeholders(common::tr("query_builder.update_sql_error"), {{"cause", py::str(answer["error"])}}), 400);
     std::set<std::string> new_columns;
     const Json cols = member(answer, "columns");
     if (cols.is_array())
@@ -161,13 +163,15 @@ web::Response validate_update(web::Request& request) {
         for (const std::string& c : required)
           if (!new_columns.count(c)) missing_required.push_back(c);
         if (!missing_required.empty())
-          errors.push_back("dataset '" + name_of() + "' için ETL'de kullanılan kaynak kolonlar eksik: " + join(", ", missing_required));
+          errors.push_back(text::fill_placeholders(common::tr("query_builder.update_missing_etl_columns"),
+                                                   {{"name", name_of()}, {"columns", join(", ", missing_required)}}));
       } else if (!missing_columns.empty()) {
-        errors.push_back("dataset '" + name_of() + "' için eksik kolonlar: " + join(", ", missing_columns));
+        errors.push_back(text::fill_placeholders(common::tr("query_builder.update_missing_columns"),
+                                                 {{"name", name_of()}, {"columns", join(", ", missing_columns)}}));
       }
     }
     if (!errors.empty())
-      return web::jsonify(Json{{"valid", false}, {"error", "Kolon uyuşmazlığı tespit edildi:\n" + join("\n", errors)}});
+      return web::jsonify(Json{{"valid", false}, {"error", common::tr("query_builder.update_column_mismatch") + "\n" + join("\n", errors)}});
     return web::jsonify(Json{{"valid", true}});
   } catch (const std::exception& e) {
     return error(e.what(), 500);

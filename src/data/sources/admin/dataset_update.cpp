@@ -1,6 +1,7 @@
 // Updating a dataset from a source table: the subject's dataset list, the column check before an
 // update (a sample of 10 rows through the dataset's steps) and the background upsert by key
 // columns.
+#include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
@@ -23,6 +24,7 @@
 #include "platform/py/format.h"
 #include "platform/py/str.h"
 #include "platform/pybridge/bridge.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 
 #include <algorithm>
@@ -129,25 +131,26 @@ void set_update_progress_observer(UpdateProgressObserver o) {
 web::Response get_subject_etls(web::Request& request) {
   const Json& body = body_of(request);
   const std::string subject_id = text_form(member(body, "subject_id"));
-  if (subject_id.empty()) return error("Konu ID gerekli", 400);
+  if (subject_id.empty()) return error(common::tr("datasource.update_subject_id_required"), 400);
   std::optional<Json> subject;
   for (const Json& s : subjects::load_subjects())
     if (s.is_object() && text_form(member(s, "id")) == subject_id) {
       subject = s;
       break;
     }
-  if (!subject) return error("Konu bulunamadı", 404);
+  if (!subject) return error(common::tr("datasource.update_subject_not_found"), 404);
   std::vector<std::pair<Json, Json>> queries;  // id -> name; the later of two equal ids wins
   const Json qs = member(*subject, "queries");
   if (qs.is_array())
     for (const Json& q : qs)
       if (q.is_object()) queries.emplace_back(member(q, "id"), member(q, "name"));
   Json etls = Json::array();
+  const std::string unknown_query = common::tr("datasource.update_unknown_query");
   const Json list = member(*subject, "etl");
   if (list.is_array()) {
     for (const Json& etl : list) {
       if (!etl.is_object()) continue;
-      Json query_name = "Bilinmiyor";
+      Json query_name = unknown_query;
       const Json source = member(etl, "source_query_id");
       if (py::truthy(source)) {
         for (auto it = queries.rbegin(); it != queries.rend(); ++it)
@@ -170,23 +173,23 @@ web::Response get_subject_etls(web::Request& request) {
 
 web::Response validate_etl_update(web::Request& request) {
   const std::optional<UpdateRequest> in = update_request(body_of(request));
-  if (!in) return error("Eksik parametre", 400);
+  if (!in) return error(common::tr("datasource.update_missing_parameter"), 400);
   const Json& etl_id = in->etl_id;
   const Json& tables = in->tables;
   const std::string& connection_id = in->connection_id;
   const std::optional<Json> target = find_target(in->subject_id, etl_id, false);
-  if (!target) return error("ETL bulunamadı", 404);
+  if (!target) return error(common::tr("datasource.update_etl_not_found"), 404);
   const std::string duckdb_table = text_form(member(*target, "duckdb_table"));
-  if (duckdb_table.empty()) return error("ETL DuckDB tablosu bulunamadı", 400);
+  if (duckdb_table.empty()) return error(common::tr("datasource.update_etl_table_missing"), 400);
   try {
     const std::optional<store::TableInfo> info = store::get_table_info(duckdb_table);
-    if (!info) return error("Tablo bilgisi alınamadı", 400);
+    if (!info) return error(common::tr("datasource.update_table_info_failed"), 400);
     const std::vector<std::string> etl_columns = store_names(info->columns);
     const Json first = tables[0];
-    if (!py::truthy(first)) return error("Tablo adı gerekli", 400);
+    if (!py::truthy(first)) return error(common::tr("datasource.update_table_name_required"), 400);
     const std::string sql = source_select(connection_id, text_form(first), 10);
     query_builder::UserQueryFrame result = query_builder::execute_user_query_frame(connection_id, sql, false);
-    if (result.error) return error("Dosya okuma hatası: " + *result.error, 400);
+    if (result.error) return error(text::fill_placeholders(common::tr("datasource.update_file_read_failed"), {{"cause", *result.error}}), 400);
     frame::Frame sample = std::move(result.frame);
     const Json steps = member(*target, "steps");
     if (sample.num_rows() > 0 && steps.is_array() && !steps.empty()) {
@@ -207,13 +210,15 @@ web::Response validate_etl_update(web::Request& request) {
       missing.push_back(c);
     }
     if (!missing.empty())
-      return web::jsonify(Json{{"valid", false}, {"missing_columns", missing}, {"error", "Eksik kolonlar: " + joined}});
+      return web::jsonify(Json{{"valid", false}, {"missing_columns", missing}, {"error", text::fill_placeholders(common::tr("datasource.update_missing_columns"), {{"columns", joined}})}});
     return web::jsonify(Json{{"valid", true}, {"etl_columns", etl_columns}, {"file_columns", file_columns}});
   } catch (const pybridge::InterpreterExit&) {
     throw;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
-    return error("Validasyon hatası: " + foundation::failure_message(failure, "unknown error") + "\n" +
+    return error(text::fill_placeholders(common::tr("datasource.update_validation_failed"),
+                                     {{"cause", foundation::failure_message(failure, "unknown error")}}) +
+                     "\n" +
                      foundation::failure_trace(failure),
                  500);
   }
@@ -250,7 +255,7 @@ void _update_etl_bg(const std::string& task_id, const Json& etl_id, const std::s
         throw;
       } catch (const std::exception& e) {
         log::root_logger().error(std::string("Update ETL Step Error: ") + e.what());
-        return fail(std::string("ETL adımları uygulanırken hata oluştu: ") + e.what());
+        return fail(text::fill_placeholders(t("datasource.update_steps_failed"), {{"cause", e.what()}}));
       }
     }
     const std::string duckdb_table = text_form(member(*target, "duckdb_table"));
@@ -291,7 +296,7 @@ void _update_etl_bg(const std::string& task_id, const Json& etl_id, const std::s
     tasks::update_task_status(task_id, "completed", std::nullopt, Json{{"updated_rows", row_count}});
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
-    fail(foundation::failure_message(failure, "Unknown error") + "\n" + foundation::failure_trace(failure));
+    fail(foundation::failure_message(failure, t("datastudio.unknown_error")) + "\n" + foundation::failure_trace(failure));
   }
 }
 
@@ -299,11 +304,12 @@ web::Response update_etl(web::Request& request) {
   const Json& body = body_of(request);
   const std::optional<UpdateRequest> in = update_request(body);
   const Json index_columns = body.contains("index_columns") ? body["index_columns"] : Json::array();
-  if (!in || !index_columns.is_array() || index_columns.empty()) return error("Eksik parametre", 400);
+  if (!in || !index_columns.is_array() || index_columns.empty()) return error(common::tr("datasource.update_missing_parameter"), 400);
   const std::string lang = users::session_language().value_or("tr");
   const Json user = users::current_user().id.value_or(Json(nullptr));
   const std::optional<std::string> user_id = user.is_null() ? std::nullopt : std::optional<std::string>(text_form(user));
-  const std::string task_id = tasks::create_task("etl_update", "ETL Güncelle: " + text_form(in->tables[0]), 1);
+  const std::string task_id = tasks::create_task(
+      "etl_update", text::fill_placeholders(common::tr("datastudio.update_task_name"), {{"name", text_form(in->tables[0])}}), 1);
   tasks::run_in_background(task_id, [=, r = *in] {
     _update_etl_bg(task_id, r.etl_id, r.subject_id, r.connection_id, r.tables, index_columns, user_id, lang);
   });

@@ -13,6 +13,7 @@
 #include "platform/frame/text_form.h"
 #include "platform/frame/workbook.h"
 #include "platform/os/random.h"
+#include "platform/text/replace.h"
 #include "platform/text/file_name.h"
 
 #include <cmath>
@@ -126,10 +127,10 @@ std::string file_limit_text(const frame::FileLimitError& e) {
 
 web::Response upload_db_file(web::Request& request) {
   const web::FileStorage* file = request.files().find("file");
-  if (!file) return error("Dosya bulunamadı", 400);
-  if (file->filename.empty()) return error("Dosya seçilmedi", 400);
+  if (!file) return error(common::tr("datasource.upload_file_missing"), 400);
+  if (file->filename.empty()) return error(common::tr("datasource.upload_no_file"), 400);
   const std::string filename = text::download_file_name(file->filename, "");
-  if (!accepted_extension(providers::lower_extension(filename))) return error("Desteklenmeyen dosya formatı", 400);
+  if (!accepted_extension(providers::lower_extension(filename))) return error(common::tr("datasource.upload_unsupported"), 400);
 
   const fs::path uploads = fs::path(foundation::directories().BASE_DIR) / "DataSet" / "uploads";
   fs::create_directories(uploads);
@@ -138,7 +139,7 @@ web::Response upload_db_file(web::Request& request) {
     file->save(file_path);
     return web::jsonify(Json{{"success", true}, {"path", file_path.string()}, {"filename", filename}});
   } catch (...) {
-    return error("Yükleme hatası: " + foundation::failure_message(std::current_exception()), 500);
+    return error(text::fill_placeholders(common::tr("datasource.upload_error"), {{"cause", foundation::failure_message(std::current_exception())}}), 500);
   }
 }
 
@@ -149,7 +150,7 @@ web::Response get_file_schema(web::Request& request) {
   const std::string path = path_value.is_string() ? path_value.get<std::string>() : std::string();
   // Only files inside the upload folders are read; any other path is not there.
   const auto file = path.empty() ? std::nullopt : query_builder::resolve_upload_path(path);
-  if (!file) return error("Dosya bulunamadı", 404);
+  if (!file) return error(common::tr("datasource.upload_file_missing"), 404);
   const std::string ext = providers::lower_extension(path);
   try {
     if (ext == ".xlsx" || ext == ".xls") {
@@ -158,12 +159,12 @@ web::Response get_file_schema(web::Request& request) {
     }
     if (ext == ".csv") {
       const std::optional<frame::CsvTable> head = providers::read_csv_head_table(*file, kPreviewRows);
-      if (!head) return error("Dosya okunamadı", 400);
+      if (!head) return error(common::tr("datasource.upload_unreadable"), 400);
       return web::jsonify(Json{{"success", true},
                                {"schema", schema_of(head->frame, false)},
                                {"delimiter", std::string(1, head->delimiter)}});
     }
-    return error("Desteklenmeyen format", 400);
+    return error(common::tr("datasource.upload_unsupported_short"), 400);
   } catch (const frame::FileLimitError& e) {
     return error(file_limit_text(e), 400);
   } catch (...) {

@@ -63,6 +63,16 @@ TEST_F(Uploads, RefusalsStoreNothing) {
     EXPECT_EQ(res.status(), 400) << c.filename;
     EXPECT_EQ(plain(res.json()), plain({{"error", c.error}})) << c.filename;
   }
+  // An English session reads the refusals in English.
+  auto english = client();
+  english.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  const std::pair<std::string, const char*> in_english[] = {
+      {"", "No file chosen"}, {"notlar.txt", "Unsupported file format"}};
+  for (const auto& [filename, error] : in_english) {
+    web::TestRequestOptions o = test_support::form({});
+    o.files.push_back({"file", filename, "x", "text/csv"});
+    EXPECT_EQ(plain(english.post("/datasource/upload_db_file", std::move(o)).json()), plain({{"error", error}})) << filename;
+  }
   EXPECT_FALSE(fs::exists(env()->base() / "DataSet")) << "no folder made for a refused upload";
 }
 
