@@ -11,8 +11,8 @@ import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
 const texts = {
-  tr: { title: 'Zamanlanmış görevler', on: 'Açık', off: 'Kapalı', daily: 'her gün 08:30', every: '45 dakikada bir' },
-  en: { title: 'Scheduled tasks', on: 'On', off: 'Off', daily: 'daily at 08:30', every: 'every 45 minutes' },
+  tr: { title: 'Zamanlanmış görevler', on: 'Açık', off: 'Kapalı', daily: 'her gün 08:30', every: '45 dakikada bir', saved: 'Görev kaydedildi', deleted: 'Görev silindi', noEmail: 'E-posta adresi zorunlu' },
+  en: { title: 'Scheduled tasks', on: 'On', off: 'Off', daily: 'daily at 08:30', every: 'every 45 minutes', saved: 'Task saved', deleted: 'Task deleted', noEmail: 'An e-mail address is required' },
 };
 
 for (const lang of ['tr', 'en']) {
@@ -42,7 +42,7 @@ for (const lang of ['tr', 'en']) {
       await page.fill('#task-time', '08:30');
       await Promise.all([page.waitForNavigation(), page.click('#task-save')]);
       await page.waitForSelector('#task-message:not(.d-none)');
-      assert.equal(await page.textContent('#task-message'), 'Görev kaydedildi');
+      assert.equal(await page.textContent('#task-message'), t.saved);
       let tasks = stored();
       assert.equal(tasks.length, 1);
       assert.equal(tasks[0].etl_id, 'e-orders');
@@ -83,7 +83,7 @@ for (const lang of ['tr', 'en']) {
       await page.fill('#task-name', 'No recipient');
       await page.selectOption('#task-type', 'dashboard_report');
       await page.click('#task-save');
-      await page.waitForFunction(() => document.querySelector('#task-message').textContent === 'E-posta adresi zorunlu');
+      await page.waitForFunction((text) => document.querySelector('#task-message').textContent === text, t.noEmail);
       assert.equal(stored().length, 2);
 
       // Editing the refresh: the form is filled from the row and saves in place.
@@ -112,7 +112,7 @@ for (const lang of ['tr', 'en']) {
       page.on('dialog', (dialog) => dialog.accept());
       await Promise.all([page.waitForNavigation(), refreshRow.locator('[data-vx-delete-task]').click()]);
       await page.waitForSelector('#task-message:not(.d-none)');
-      assert.equal(await page.textContent('#task-message'), 'Görev silindi');
+      assert.equal(await page.textContent('#task-message'), t.deleted);
       assert.deepEqual(stored().map((x) => x.id), [report.id]);
       await Promise.all([page.waitForNavigation(), reportRow.locator('[data-vx-delete-task]').click()]);
       await page.waitForSelector('#task-list-empty');
