@@ -292,6 +292,14 @@ TEST_F(ChartData, SubjectRightsAndOwnership) {
       EXPECT_NE(line.find("status=chart_not_found, mode=none, rows=, etl_id=, "), std::string::npos) << line;
       EXPECT_EQ(line.find("title="), std::string::npos) << line;
     }
+    // The designer's hierarchy check reads the chart under the same rights.
+    if (c.status == 200 || std::string(c.ref) != "system_5") {
+      ::testing::internal::CaptureStdout();
+      const web::TestResponse check = c.who->post("/api/dashboards/chart_hierarchy/check",
+                                                  test_support::json_body({{"chart_id", c.ref}, {"levels", Json::array()}}));
+      ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(check.status(), c.status) << "hierarchy check of " << c.ref;
+    }
   }
 }
 
