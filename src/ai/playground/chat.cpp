@@ -19,6 +19,7 @@
 #include "data/store/store.h"
 #include "platform/frame/records.h"
 #include "platform/py/str.h"
+#include "platform/sql/error.h"
 #include "platform/sql/quote.h"
 #include "platform/sql/statement_deadline.h"
 #include "platform/text/replace.h"
@@ -94,6 +95,9 @@ std::variant<ChatContext, web::Response> prepare(web::Request& request, Json& bo
       facts = etl::table_summary_facts(ctx.duckdb_table, df, {}, missing, rows);
     }
     store::close_thread_connection();
+  } catch (const sql::Error& e) {
+    if (e.is_timed_out()) return error_answer(e.what(), 503);
+    return error_answer(text::replace_all(tr_in(session_lang(), "playground.data_load_failed"), "{error}", e.what()), 500);
   } catch (const std::exception& e) {
     return error_answer(text::replace_all(tr_in(session_lang(), "playground.data_load_failed"), "{error}", e.what()), 500);
   }

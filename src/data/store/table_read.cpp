@@ -11,6 +11,7 @@
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"
 #include "platform/py/str.h"
+#include "platform/sql/error.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 
@@ -40,6 +41,11 @@ frame::Frame load_table_as_dataframe(std::optional<std::string_view> table_name,
     if (query.in_table_order) order.emplace(*conn);
     auto result = run_filtered_read(*conn, table_name, query, _table_read_statement);
     return result_to_frame(result);
+  } catch (const sql::Error& e) {
+    // A read stopped by the request's time limit is no empty table: the caller answers the limit.
+    if (e.is_timed_out()) throw;
+    print_failure("DuckDB okuma hatası: ", std::current_exception());
+    return frame::Frame();
   } catch (...) {
     print_failure("DuckDB okuma hatası: ", std::current_exception());
     return frame::Frame();

@@ -8,6 +8,8 @@
 #include "data/store/query_building.h"
 #include "json_shorthand.h"
 #include "platform/frame/records.h"
+#include "platform/sql/error.h"
+#include "platform/sql/statement_deadline.h"
 #include "store_test_support.h"
 
 namespace vx::store::testing {
@@ -480,6 +482,16 @@ TEST_F(StoreQueryTest, TableReadsNeverFail) {
   EXPECT_EQ(none.num_rows(), 0u);
   EXPECT_NE(out.find("DuckDB okuma hatası: "), std::string::npos);
   EXPECT_NE(out.find("missing"), std::string::npos);
+
+  // Except a read the request's time limit stopped: that is no empty table, and the caller
+  // answers the limit.
+  sql::DeadlineScope deadline(std::chrono::milliseconds(0), "time limit");
+  try {
+    load_table_as_dataframe("sales");
+    ADD_FAILURE() << "a timed-out read gave a frame";
+  } catch (const sql::Error& e) {
+    EXPECT_TRUE(e.is_timed_out()) << e.what();
+  }
 }
 
 TEST_F(StoreQueryTest, ScatterPointsAreNumericFilteredSampledAndOrdered) {
