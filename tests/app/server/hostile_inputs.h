@@ -8,10 +8,12 @@
 #include "platform/web/router.h"
 #include "support/fixture_files.h"
 
+#include <chrono>
 #include <filesystem>
-
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx::server::testing {
@@ -19,8 +21,16 @@ namespace vx::server::testing {
 // The stores of a small installation in `config_dir` (emptied first): two subjects, a chart
 // each, a personal chart of "ayse" (id 7, subject 2 only), a dashboard.
 inline void write_small_installation(const std::filesystem::path& config_dir) {
-  std::error_code ec;
-  std::filesystem::remove_all(config_dir, ec);
+  // The operations log is written into the same folder by its own thread: a removal that meets
+  // its journal appearing stops half-way and leaves files of the last attempt behind, so it is
+  // tried again until the folder is gone.
+  for (int attempt = 0;; ++attempt) {
+    std::error_code ec;
+    std::filesystem::remove_all(config_dir, ec);
+    if (!ec && !std::filesystem::exists(config_dir, ec)) break;
+    if (attempt == 100) throw std::runtime_error("cannot empty " + config_dir.string() + ": " + ec.message());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   std::filesystem::create_directories(config_dir);
   auto put = [&](const char* name, const std::string& text) { test_support::put_file(config_dir / name, text); };
   put("users.json", R"({"admin": {"id": 1, "role": "admin"}, "ayse": {"id": 7, "role": "user", "allowed_subjects": ["2"]}})");
