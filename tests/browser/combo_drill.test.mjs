@@ -11,7 +11,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -138,6 +138,7 @@ test('combo chart from the wizard to the PDF, a three-level date drill, a refuse
     // The dashboard.
     await page.goto(`${server.url}/dashboard/d1`);
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn="true"]').length === 4);
+    await plotlyCharts(page);
     await settled(page);
     assertCombo(await page.$eval('[data-vx-widget="w-combo"] [data-vx-chart-area]', figureOf), 'dashboard');
 
