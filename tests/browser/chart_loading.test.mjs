@@ -150,10 +150,13 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     const images = execFileSync('pdfimages', ['-list', report], { encoding: 'utf8' }).trim().split('\n').slice(2);
     assert.equal(images.filter((l) => / image /.test(l)).length, 12, images.join('\n'));
 
-    // Bar and heatmap: one bundle holds both, loaded once.
+    // Bar and heatmap: one bundle holds both, loaded once. The heatmap, which the light images
+    // do not draw, is drawn by plotly.js at once, before any input.
     requests = [];
     await page.goto(`${server.url}/dashboard/cartesian`);
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn]').length === 2);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.vx-widget[data-vx-drawn]')].map((w) =>
+      (w.hasAttribute('data-vx-light') ? 'light' : w.querySelector('[data-vx-chart-area]')._fullData?.[0].type))), ['light', 'heatmap']);
     await plotlyCharts(page);
     assert.deepEqual(await drawnTypes(page), ['bar', 'heatmap']);
     assert.deepEqual(bundlesOf(requests), ['plotly-cartesian.min.js']);

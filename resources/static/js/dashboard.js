@@ -173,11 +173,12 @@ function start(root) {
     press = pressed;
   }, { capture: true, passive: true });
 
-  // A chart drawn: as a light image, or by plotly.js (whose clicks it then listens to).
+  // A chart drawn: as a light image, or by plotly.js (whose clicks it then listens to); "none"
+  // when its load failed (a light image left under the message is not drawn again by plotly.js).
   const drawn = (widget, kind) => {
     widget.light = kind === "light";
     widget.el.toggleAttribute("data-vx-light", widget.light);
-    if (!widget.light && !widget.clickBound) {
+    if (kind === "plotly" && !widget.clickBound) {
       widget.clickBound = true;
       widget.area.on("plotly_click", (event) => onPick(widget, event));
     }
@@ -250,6 +251,7 @@ function start(root) {
         widget.levels);
       if (!ok) {
         widget.answer = null;
+        drawn(widget, "none");
         showState(widget, (answer && typeof answer.error === "string" && answer.error) || texts.chart_failed, "error");
         return;
       }
@@ -263,6 +265,7 @@ function start(root) {
       if (active && active.source === widget.el.dataset.vxWidget) markBucket(widget.area, active.bucket.label);
     } catch (error) {
       console.error("chart load failed", widget.ref, error);
+      drawn(widget, "none");
       showState(widget, texts.chart_failed, "error");
     } finally {
       widget.el.removeAttribute("aria-busy");
