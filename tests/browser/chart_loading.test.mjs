@@ -96,6 +96,23 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     assert.deepEqual(light, Array.from({ length: first }, (_, i) => `img:Grafik ${i + 1}`));
     assert.deepEqual(bundlesOf(requests), []);
 
+    // A point of a line, an area's (unseen) point, a slice: a click on the light mark picks the
+    // bucket the chart drew there, and a second click takes the pick back, as on plotly's charts.
+    for (const [id, ref, mark] of [['w2', 2, 'circle'], ['w3', 3, 'circle'], ['w4', 4, 'path']]) {
+      const widget = page.locator(`.vx-widget[data-vx-widget="${id}"]`);
+      await widget.scrollIntoViewIfNeeded();
+      const one = widget.locator(`svg[data-vx-light] ${mark}[data-vx-point]`).nth(1);
+      await one.waitFor({ state: 'attached' });
+      const trace = (await (await page.request.get(`${server.url}/api/get_chart_data/system_${ref}`)).json()).data[0];
+      const label = String((trace.type === 'pie' ? trace.labels : trace.customdata)[Number(await one.getAttribute('data-vx-point'))]);
+      await one.dispatchEvent('click');
+      await page.waitForSelector('[data-vx-filter-chip]:not([hidden])');
+      assert.ok((await page.textContent('[data-vx-filter-text]')).endsWith(label), `${id}: ${label}`);
+      await one.dispatchEvent('click');
+      await page.waitForSelector('[data-vx-filter-chip][hidden]', { state: 'attached' });
+    }
+    await page.locator('.vx-widget[data-vx-widget="w1"]').scrollIntoViewIfNeeded();
+
     // A click on a bar of the light image picks its bucket as plotly's click does: the chip names
     // it and the other bars are dimmed, all still without plotly.js (a click alone, no pointer move).
     const bars = page.locator('.vx-widget[data-vx-widget="w1"] svg[data-vx-light] rect[data-vx-point]');
