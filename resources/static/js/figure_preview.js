@@ -53,6 +53,7 @@ export function canPreview(answer) {
     const type = String(trace.type || "scatter").toLowerCase();
     if (type === "scatter" && /text/.test(String(trace.mode || ""))) return false;
     if ((type === "bar" || type === "waterfall") && trace.text !== undefined && trace.text !== null && trace.text !== "") return false;
+    if (trace.texttemplate !== undefined && (type !== "bar" || !valueLabel(trace))) return false;
     if (type === "treemap" || type === "sunburst") {
       if (!oneLevel(trace)) return false;
     }
@@ -61,6 +62,17 @@ export function canPreview(answer) {
     points += Math.max(list(trace.x).length, list(trace.y).length, list(trace.values).length);
   }
   return points <= MAX_POINTS;
+}
+
+// The value labels of a bar trace ("%{y:,.0f}" and the like, as the chart builder writes them):
+// a function of a value giving its text in the page's marks, or null for another template.
+function valueLabel(trace) {
+  const m = /^%\{([xy])(?::(,\.0f|,\.2f|\.3~s))?\}$/.exec(String(trace.texttemplate || ""));
+  if (!m || m[1] !== (trace.orientation === "h" ? "x" : "y")) return null;
+  const lang = document.documentElement.lang || "tr";
+  const format = m[2] === ".3~s" ? new Intl.NumberFormat(lang, { notation: "compact", maximumSignificantDigits: 3 })
+    : new Intl.NumberFormat(lang, { minimumFractionDigits: m[2] === ",.2f" ? 2 : 0, maximumFractionDigits: m[2] === ",.0f" ? 0 : 2 });
+  return (v) => format.format(v);
 }
 
 // A note of the layout placed on the paper, without an arrow (as "the first 15 of 50").
@@ -621,6 +633,7 @@ function cartesian(answer, width, height, hideTitle, look) {
   const slotWidth = barWidth / groups;
   let fills = "";
   let bodies = "";
+  let labelsSvg = "";
   let lines = "";
   for (const mk of marks) {
     const t = answer.data[mk.trace];
@@ -644,6 +657,19 @@ function cartesian(answer, width, height, hideTitle, look) {
       const [x, y, w, h] = horizontal ? [Math.min(a, b), center - thick / 2, Math.abs(b - a), thick]
         : [center - thick / 2, Math.min(a, b), thick, Math.abs(b - a)];
       const label = labels ? ` data-vx-label="${escapeText(labels[mk.point])}"` : "";
+      const labelOf = mk.kind === "bar" && t.texttemplate ? valueLabel(t) : null;
+      if (labelOf) {
+        // The value at the bar's end: inside when asked and it fits, else beyond it.
+        const text = labelOf(mk.top - mk.base);
+        const wide = textWidth(text, size);
+        const up = mk.top >= mk.base;
+        const inside = t.textposition === "auto" && (horizontal ? w > wide + 6 : h > size + 6 && w > wide * 0.8);
+        const tx = horizontal ? (up ? x + w : x) + (inside ? (up ? -4 : 4) : (up ? 4 : -4)) : center;
+        const ty = horizontal ? center + size / 3 : (up ? y : y + h) + (inside ? (up ? size + 2 : -4) : (up ? -4 : size + 2));
+        const anchor = horizontal ? ((up !== inside) ? "start" : "end") : "middle";
+        labelsSvg += `<text x="${num(tx)}" y="${num(ty)}" text-anchor="${anchor}" font-size="${size}" ` +
+          `fill="${escapeText(inside ? textOn(fill) : look.text)}" pointer-events="none">${escapeText(text)}</text>`;
+      }
       bodies += `<rect x="${num(x)}" y="${num(y)}" width="${num(Math.max(w, 0.5))}" height="${num(Math.max(h, 0.5))}" ` +
         `fill="${escapeText(fill)}"${opacity < 1 ? ` fill-opacity="${opacity}"` : ""} stroke="${escapeText(look.edge)}" stroke-width=".5" ` +
         `data-vx-curve="${mk.trace}" data-vx-point="${mk.point}"${label}/>`;
@@ -693,7 +719,7 @@ function cartesian(answer, width, height, hideTitle, look) {
         : `<path d="M${num(a)},${num(y)}H${num(b)}" stroke="${stroke}" stroke-width="1"/>`;
     }
   }
-  svg += fills + bodies + lines;
+  svg += fills + bodies + lines + labelsSvg;
 
   // Tick labels.
   const labelColor = escapeText((valAxis.tickfont && valAxis.tickfont.color) || look.text);
