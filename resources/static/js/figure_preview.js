@@ -49,7 +49,10 @@ export function canPreview(answer) {
   for (const trace of data) {
     if (!trace || typeof trace !== "object") return false;
     if ((trace.xaxis && trace.xaxis !== "x") || (trace.yaxis && trace.yaxis !== "y")) return false;
-    if (trace.error_x || trace.error_y || trace.transforms) return false;
+    if (trace.error_x || trace.error_y || trace.transforms || trace.base !== undefined) return false;
+    // Bubbles, and colours on a colour scale, are plotly's to draw.
+    const marker = trace.marker || {};
+    if (Array.isArray(marker.size) || (Array.isArray(marker.color) && !marker.color.every((c) => typeof c === "string"))) return false;
     const type = String(trace.type || "scatter").toLowerCase();
     if (type === "scatter" && /text/.test(String(trace.mode || ""))) return false;
     if ((type === "bar" || type === "waterfall") && trace.text !== undefined && trace.text !== null && trace.text !== "") return false;
@@ -692,7 +695,9 @@ function cartesian(answer, width, height, hideTitle, look) {
         fills += `<path d="${path}L${back.map(([x, y]) => `${num(x)},${num(y)}`).join("L")}Z" fill="${escapeText(fillColor)}" stroke="none"/>`;
       }
       if (/lines/.test(mode) && xy.length > 1) {
-        lines += `<path d="${path}" fill="none" stroke="${escapeText(lineColor)}" stroke-width="${widthLine}"${opacity < 1 ? ` stroke-opacity="${opacity}"` : ""}/>`;
+        const dash = { dash: "9,3", dot: "3,3", dashdot: "9,3,3,3", longdash: "15,5", longdashdot: "15,5,3,5" }[t.line && t.line.dash];
+        lines += `<path d="${path}" fill="none" stroke="${escapeText(lineColor)}" stroke-width="${widthLine}"` +
+          `${dash ? ` stroke-dasharray="${dash}"` : ""}${opacity < 1 ? ` stroke-opacity="${opacity}"` : ""}/>`;
       }
       // Markers, or invisible dots to click when the trace draws lines only.
       const markers = /markers/.test(mode);
