@@ -1,7 +1,7 @@
 // What the dashboard viewer and designer share: fetching one chart's figure from the chart data
-// endpoint, drawing it with plotly.js into a widget, reading the bucket a click picked and
-// marking it, decoding an HTML widget's stored content, and running a list of loads a few at a
-// time.
+// endpoint, drawing it with plotly.js (or as a light image) into a widget, reading the bucket a
+// click picked and marking it, decoding an HTML widget's stored content, and running a list of
+// loads a few at a time.
 import { drawPreview, isPreview, markPreview } from "./figure_preview.js";
 import { loadPlotly, plotConfig, plotFigure, plotlyFor, traceTypes, yieldToMain } from "./plotly_loader.js";
 
@@ -48,7 +48,8 @@ let drawing = Promise.resolve();
 // Draws an answer's figure into `area`: sized to the widget, transparent, and without the
 // figure's own title when the widget shows one above it. With `light` (a function answering
 // whether a light image may stand in for plotly.js when the draw's turn comes), a figure the
-// light renderer knows is drawn as a light image (js/figure_preview.js) without plotly.js.
+// light renderer knows is drawn as a light image (js/figure_preview.js) without plotly.js, unless
+// plotly.js has drawn in the area already.
 // With `current` (a function), a draw whose turn comes when it answers false is left out (a
 // newer answer is drawn instead); `before` (a function of a promise) is waited for when the
 // draw's turn comes. Resolves to "light", "plotly" or "skipped".
@@ -57,7 +58,8 @@ export async function drawFigure(area, answer, { hideTitle = false, light = null
     const turn = drawing.then(async () => {
       await yieldToMain();
       if (current && !current()) return "skipped";
-      return light() && drawPreview(area, answer, { hideTitle }) ? "light" : null;
+      const plotted = area.classList.contains("js-plotly-plot");
+      return light() && !plotted && drawPreview(area, answer, { hideTitle }) ? "light" : null;
     });
     drawing = turn.catch(() => {});
     const kind = await turn;

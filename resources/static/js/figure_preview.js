@@ -190,6 +190,51 @@ function tickFormatter(step, ticks) {
   return (v) => f.format(v);
 }
 
+// ---- Time axes: days and times of a line chart.
+const DAY_TEXT = /^\d{4}-\d\d-\d\d(?:[T ]\d\d:\d\d(?::\d\d(?:\.\d+)?)?)?$/;
+const DAY = 864e5;
+const timeOf = (text) => Date.parse(/[T ]/.test(text) ? `${text.replace(" ", "T")}Z` : text);
+
+// Ticks on whole hours, days, weeks (Sundays), months or years, as far apart as the labels need.
+function dateTicks(lo, hi, length, size, months) {
+  const steps = [[1, "h"], [2, "h"], [3, "h"], [6, "h"], [12, "h"], [1, "d"], [2, "d"], [7, "w"], [14, "w"],
+    [1, "m"], [2, "m"], [3, "m"], [6, "m"], [12, "m"], [24, "m"], [60, "m"], [120, "m"]];
+  const span = (n, kind) => (kind === "h" ? n * 36e5 : kind === "m" ? n * 30.44 * DAY : n * DAY);
+  const room = (kind) => textWidth(kind === "h" ? "00:00" : kind === "m" ? "Eyl 2024" : "30 Eyl", size) + 18;
+  const [n, kind] = steps.find(([k, unit]) => (span(k, unit) / (hi - lo)) * length >= room(unit)) || steps[steps.length - 1];
+  const ticks = [];
+  if (kind === "m") {
+    const first = new Date(lo);
+    let index = first.getUTCFullYear() * 12 + first.getUTCMonth();
+    index = Math.ceil(index / n) * n;
+    for (let t = Date.UTC(Math.floor(index / 12), index % 12, 1); ticks.length < 60; ) {
+      if (t >= lo && t <= hi) ticks.push(t);
+      if (t > hi) break;
+      index += n;
+      t = Date.UTC(Math.floor(index / 12), index % 12, 1);
+    }
+  } else {
+    const unit = kind === "h" ? 36e5 : DAY;
+    const shift = kind === "w" ? 3 * DAY : 0;  // the days since 1970-01-01 counted from a Sunday
+    for (let t = Math.ceil((lo - shift) / (n * unit)) * n * unit + shift; t <= hi && ticks.length < 60; t += n * unit) ticks.push(t);
+  }
+  const name = (d) => months[d.getUTCMonth()];
+  let year = null;
+  const text = (t) => {
+    const d = new Date(t);
+    const y = d.getUTCFullYear();
+    const first = year !== y;
+    year = y;
+    if (kind === "m") return n >= 12 ? String(y) : `${name(d)} ${y}`;
+    // A second line under the first tick and where the year (or, for hours, the day) changes.
+    const day = `${d.getUTCDate()} ${name(d)}`;
+    if (kind !== "h") return first ? [day, String(y)] : day;
+    const hour = `${String(d.getUTCHours()).padStart(2, "0")}:00`;
+    return d.getUTCHours() < n || ticks[0] === t ? [hour, `${day} ${y}`] : hour;
+  };
+  return { ticks, text };
+}
+
 // A category label as the axis shows it: a month or day bucket with the page's month names.
 function categoryText(value, look) {
   const text = value === null || value === undefined ? "" : String(value);
@@ -366,7 +411,11 @@ function cartesian(answer, width, height, hideTitle, look) {
 
   // The category (or numeric) positions along the category axis.
   const raw = traces.flatMap(({ t }) => list(t[catKey]).length ? list(t[catKey]) : list(t[valKey]).map((_, k) => k));
-  const numeric = catAxis.type === "linear" || (catAxis.type !== "category" && catAxis.type !== "date" &&
+  // Lines over days (or times) lie on a time axis, as plotly's date axis places them; months and
+  // bars stay one category each.
+  const daily = !horizontal && catAxis.type !== "category" && raw.length > 0 && traces.every(({ type }) => type === "scatter") &&
+    raw.every((v) => typeof v === "string" && DAY_TEXT.test(v));
+  const numeric = daily || catAxis.type === "linear" || (catAxis.type !== "category" && catAxis.type !== "date" &&
     raw.length > 0 && raw.every((v) => isNumber(v)) && traces.every(({ type }) => type === "scatter"));
   let categories = [];
   const position = new Map();
@@ -392,6 +441,7 @@ function cartesian(answer, width, height, hideTitle, look) {
   const catOf = (trace, k) => {
     const cats = list(trace[catKey]);
     const v = cats.length ? cats[k] : k;
+    if (daily) return timeOf(v);
     return numeric ? toNumber(v) : position.get(String(v));
   };
 
@@ -564,6 +614,7 @@ function cartesian(answer, width, height, hideTitle, look) {
       else left = Math.max(left, Math.min(width * 0.25, end));
     } else if (catTitle) bottom = Math.max(bottom, size * 2 + 20);
   } else if (!horizontal && numeric && catTitle) bottom = Math.max(bottom, size * 2 + 20);
+  if (daily) bottom = Math.max(bottom, size * 2.4 + 8 + (catTitle ? size + 14 : 0));
   if (horizontal && valTitle) bottom = Math.max(bottom, size * 2 + 20);
   box = { left, top: m.t, width: width - left - right, height: height - m.t - bottom };
   const legend = legendOf(legendItems, layout, look, box, m);
@@ -585,7 +636,7 @@ function cartesian(answer, width, height, hideTitle, look) {
       cLo -= 1;
       cHi += 1;
     }
-    const e = (cHi - cLo) * 0.05;
+    const e = (cHi - cLo) * (daily ? 0.01 : 0.05);
     cLo -= e;
     cHi += e;
   } else if (marks.some((mk) => mk.kind !== "line")) {
@@ -600,6 +651,13 @@ function cartesian(answer, width, height, hideTitle, look) {
   }
   const toCat = (c) => (horizontal ? box.top + box.height - ((c - cLo) / (cHi - cLo)) * catLen : box.left + ((c - cLo) / (cHi - cLo)) * catLen);
   const unit = catLen / (cHi - cLo);
+  // The ticks of a numeric or time category axis: { ticks, text(value) }.
+  let catTicks = null;
+  if (daily) catTicks = dateTicks(cLo, cHi, catLen, size, look.months);
+  else if (numeric) {
+    const ct = ticksOf(cLo, cHi, catLen, horizontal ? 40 : 80);
+    catTicks = { ticks: ct.ticks, text: tickFormatter(ct.step, ct.ticks) };
+  }
 
   let svg = "";
   // Grid and zero line.
@@ -617,8 +675,7 @@ function cartesian(answer, width, height, hideTitle, look) {
       : `<path d="M${num(box.left)},${p}h${num(box.width)}" stroke="${zc}" stroke-width="2"/>`;
   }
   if (numeric) {
-    const ct = ticksOf(cLo, cHi, catLen, horizontal ? 40 : 80);
-    for (const v of ct.ticks) {
+    for (const v of catTicks.ticks) {
       const p = num(toCat(v));
       if (catAxis.showgrid === false) break;
       svg += horizontal ? `<path d="M${num(box.left)},${p}h${num(box.width)}" stroke="${catGrid}" stroke-width="1"/>`
@@ -735,12 +792,13 @@ function cartesian(answer, width, height, hideTitle, look) {
       : `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${escapeText(valLabels[n])}</text>`;
   });
   if (numeric) {
-    const ct = ticksOf(cLo, cHi, catLen, horizontal ? 40 : 80);
-    const f = tickFormatter(ct.step, ct.ticks);
-    for (const v of ct.ticks) {
+    const f = catTicks.text;
+    for (const v of catTicks.ticks) {
       const p = toCat(v);
-      axes += horizontal ? `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${escapeText(f(v))}</text>`
-        : `<text x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${escapeText(f(v))}</text>`;
+      const [line, second] = [].concat(f(v));
+      const under = second ? `<tspan x="${num(p)}" dy="${size + 2}">${escapeText(second)}</tspan>` : "";
+      axes += horizontal ? `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${escapeText(line)}</text>`
+        : `<text x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${escapeText(line)}${under}</text>`;
     }
   } else {
     categories.forEach((c, k) => {
