@@ -20,6 +20,11 @@ const FONT = '"Open Sans", verdana, arial, sans-serif';
 const MAX_POINTS = 5000;  // a figure with more points is left to plotly.js
 
 const escapeText = (s) => String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+// A user's text as plotly shows it, as the text of an SVG element: its pseudo-HTML line breaks
+// as blanks, its other tags left out, its entities read.
+const ENTITIES = { amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'", nbsp: " " };
+const textNode = (s) => escapeText(String(s).replace(/<br\s*\/?>/gi, " ").replace(/<\/?[a-z][^>]*>/gi, "")
+  .replace(/&(amp|lt|gt|quot|#39|nbsp);/g, (all, name) => ENTITIES[name]));
 const num = (x) => (Number.isFinite(x) ? Math.round(x * 10) / 10 : 0);
 const textWidth = (s, size) => String(s).length * size * 0.58;
 const list = (v) => (Array.isArray(v) ? v : []);
@@ -81,7 +86,7 @@ function valueLabel(trace) {
 // A note of the layout placed on the paper, without an arrow (as "the first 15 of 50").
 function paperNote(note) {
   return Boolean(note && typeof note === "object" && note.xref === "paper" && note.yref === "paper" && note.showarrow === false &&
-    isNumber(note.x) && isNumber(note.y) && typeof note.text === "string" && !/[<&]/.test(note.text));
+    isNumber(note.x) && isNumber(note.y) && typeof note.text === "string");
 }
 
 // The notes of the layout, on the plot box.
@@ -96,7 +101,7 @@ function notesOf(layout, box, look) {
     else if (note.yanchor === "top") y += size + 1;
     else y += size / 3;
     const anchor = note.xanchor === "right" ? "end" : note.xanchor === "left" ? "start" : "middle";
-    svg += `<text x="${num(x)}" y="${num(y)}" text-anchor="${anchor}" font-size="${size}" fill="${escapeText(color)}">${escapeText(note.text)}</text>`;
+    svg += `<text x="${num(x)}" y="${num(y)}" text-anchor="${anchor}" font-size="${size}" fill="${escapeText(color)}">${textNode(note.text)}</text>`;
   }
   return svg;
 }
@@ -141,7 +146,7 @@ function titleOf(layout, hideTitle, width, top, look) {
   if (!text) return "";
   const size = Math.round(look.size * 1.4);
   const x = Math.max(4, width * (layout.title && layout.title.x !== undefined ? Number(layout.title.x) || 0 : 0.05));
-  return `<text x="${num(x)}" y="${num(Math.max(size, top / 2 + size / 3))}" font-size="${size}">${escapeText(text)}</text>`;
+  return `<text x="${num(x)}" y="${num(Math.max(size, top / 2 + size / 3))}" font-size="${size}">${textNode(text)}</text>`;
 }
 
 // The dashboard's margins (js/dashboard_charts.js draws with the same).
@@ -395,7 +400,7 @@ function legendItem(item, x, y, size) {
   } else {
     mark = `<rect x="${num(x + 13)}" y="${num(y - 6)}" width="14" height="12" fill="${escapeText(item.color)}"/>`;
   }
-  return `${mark}<text x="${num(x + 40)}" y="${num(y + size / 3)}" font-size="${size}">${escapeText(item.name)}</text>`;
+  return `${mark}<text x="${num(x + 40)}" y="${num(y + size / 3)}" font-size="${size}">${textNode(item.name)}</text>`;
 }
 
 // ---- Cartesian figures: bars, waterfalls, lines, markers, areas.
@@ -728,7 +733,7 @@ function cartesian(answer, width, height, hideTitle, look) {
         const ty = horizontal ? center + size / 3 : (up ? y : y + h) + (inside ? (up ? size + 2 : -4) : (up ? -4 : size + 2));
         const anchor = horizontal ? ((up !== inside) ? "start" : "end") : "middle";
         labelsSvg += `<text x="${num(tx)}" y="${num(ty)}" text-anchor="${anchor}" font-size="${size}" ` +
-          `fill="${escapeText(inside ? textOn(fill) : look.text)}" pointer-events="none">${escapeText(text)}</text>`;
+          `fill="${escapeText(inside ? textOn(fill) : look.text)}" pointer-events="none">${textNode(text)}</text>`;
       }
       bodies += `<rect x="${num(x)}" y="${num(y)}" width="${num(Math.max(w, 0.5))}" height="${num(Math.max(h, 0.5))}" ` +
         `fill="${escapeText(fill)}"${opacity < 1 ? ` fill-opacity="${opacity}"` : ""} stroke="${escapeText(look.edge)}" stroke-width=".5" ` +
@@ -788,23 +793,23 @@ function cartesian(answer, width, height, hideTitle, look) {
   let axes = "";
   ticks.forEach((v, n) => {
     const p = toVal(v);
-    axes += horizontal ? `<text x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${escapeText(valLabels[n])}</text>`
-      : `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${escapeText(valLabels[n])}</text>`;
+    axes += horizontal ? `<text x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${textNode(valLabels[n])}</text>`
+      : `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${textNode(valLabels[n])}</text>`;
   });
   if (numeric) {
     const f = catTicks.text;
     for (const v of catTicks.ticks) {
       const p = toCat(v);
       const [line, second] = [].concat(f(v));
-      const under = second ? `<tspan x="${num(p)}" dy="${size + 2}">${escapeText(second)}</tspan>` : "";
-      axes += horizontal ? `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${escapeText(line)}</text>`
-        : `<text x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${escapeText(line)}${under}</text>`;
+      const under = second ? `<tspan x="${num(p)}" dy="${size + 2}">${textNode(second)}</tspan>` : "";
+      axes += horizontal ? `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${textNode(line)}</text>`
+        : `<text x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${textNode(line)}${under}</text>`;
     }
   } else {
     categories.forEach((c, k) => {
       if (!shows(k)) return;
       const p = toCat(k);
-      const text = escapeText(catTexts[k]);
+      const text = textNode(catTexts[k]);
       if (horizontal) axes += `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${text}</text>`;
       else if (turned) {
         const y = box.top + box.height + 6;
@@ -817,11 +822,11 @@ function cartesian(answer, width, height, hideTitle, look) {
   const titleSize = Math.round(look.size * 1.17);
   const xTitle = horizontal ? valTitle : catTitle;
   const yTitle = horizontal ? catTitle : valTitle;
-  if (xTitle) axes += `<text x="${num(box.left + box.width / 2)}" y="${num(height - Math.max(4, (bottom - size * 1.6 - titleSize) / 2 - 2) - (legend.take.b || 0))}" text-anchor="middle" font-size="${titleSize}">${escapeText(xTitle)}</text>`;
+  if (xTitle) axes += `<text x="${num(box.left + box.width / 2)}" y="${num(height - Math.max(4, (bottom - size * 1.6 - titleSize) / 2 - 2) - (legend.take.b || 0))}" text-anchor="middle" font-size="${titleSize}">${textNode(xTitle)}</text>`;
   if (yTitle) {
     const x = Math.max(titleSize, left - sideWidth - 14);
     const y = box.top + box.height / 2;
-    axes += `<text x="${num(x)}" y="${num(y)}" text-anchor="middle" font-size="${titleSize}" transform="rotate(-90 ${num(x)} ${num(y)})">${escapeText(yTitle)}</text>`;
+    axes += `<text x="${num(x)}" y="${num(y)}" text-anchor="middle" font-size="${titleSize}" transform="rotate(-90 ${num(x)} ${num(y)})">${textNode(yTitle)}</text>`;
   }
   svg += `<g fill="${labelColor}" font-size="${size}">${axes}</g>` + legendSvg + notesOf(layout, box, look);
   return svg;
@@ -934,7 +939,7 @@ function pie(answer, width, height, hideTitle, look) {
     const room = Math.abs(sweep) * radius;
     if (text && room > textWidth(text, look.size) * 0.9 && (1 - hole) * r > look.size * 1.5) {
       const [tx, ty] = at(mid, radius);
-      texts += `<text x="${num(tx)}" y="${num(ty + look.size / 3)}" text-anchor="middle" fill="#fff" pointer-events="none">${escapeText(text)}</text>`;
+      texts += `<text x="${num(tx)}" y="${num(ty + look.size / 3)}" text-anchor="middle" fill="#fff" pointer-events="none">${textNode(text)}</text>`;
     }
   }
   return slices + texts + legendSvg;
@@ -1001,7 +1006,7 @@ function hierarchy(answer, width, height, hideTitle, look, sunburst) {
       const mid = (a0 + a1) / 2;
       if (Math.abs(sweep) * r * 0.6 > textWidth(text, look.size) * 0.8) {
         const [tx, ty] = at(mid, r * 0.6);
-        texts += `<text x="${num(tx)}" y="${num(ty + look.size / 3)}" text-anchor="middle" fill="${textOn(base[k])}" pointer-events="none">${escapeText(text)}</text>`;
+        texts += `<text x="${num(tx)}" y="${num(ty + look.size / 3)}" text-anchor="middle" fill="${textOn(base[k])}" pointer-events="none">${textNode(text)}</text>`;
       }
     }
     return svg + texts;
@@ -1025,7 +1030,7 @@ function hierarchy(answer, width, height, hideTitle, look, sunburst) {
     const size = Math.min(look.size, (w - 6) / (widest * 0.58), (h - 4) / (rows.length * 1.2));
     if (size < 5) continue;
     rows.forEach((line, n) => {
-      texts += `<text x="${num(x + 3)}" y="${num(y + 2 + size + n * size * 1.2)}" font-size="${num(size)}" fill="${textOn(colors[k])}" pointer-events="none">${escapeText(line)}</text>`;
+      texts += `<text x="${num(x + 3)}" y="${num(y + 2 + size + n * size * 1.2)}" font-size="${num(size)}" fill="${textOn(colors[k])}" pointer-events="none">${textNode(line)}</text>`;
     });
   }
   return svg + texts;
@@ -1112,7 +1117,7 @@ function gauge(answer, width, height, hideTitle, look) {
       `A${num(r0)},${num(r0)} 0 0 0 ${num(x3)},${num(y3)}Z" fill="${escapeText(fill)}"/>`;
   };
   let svg = "";
-  if (title) svg += `<text x="${num(cx)}" y="${num(box.top + titleSize * 1.4)}" text-anchor="middle" font-size="${num(titleSize)}">${escapeText(title)}</text>`;
+  if (title) svg += `<text x="${num(cx)}" y="${num(box.top + titleSize * 1.4)}" text-anchor="middle" font-size="${num(titleSize)}">${textNode(title)}</text>`;
   svg += band(lo, hi, inner, r, g.bgcolor || "rgba(0,0,0,0)");
   for (const step of list(g.steps)) {
     const sr = list(step && step.range);
@@ -1148,14 +1153,14 @@ function gauge(answer, width, height, hideTitle, look) {
     const [tx, ty] = at(a, r + 10);
     const anchor = Math.cos(a) > 0.3 ? "start" : Math.cos(a) < -0.3 ? "end" : "middle";
     svg += `<path d="M${num(x0)},${num(y0)}L${num(x1)},${num(y1)}" stroke="${escapeText(look.text)}" stroke-width="1"/>` +
-      `<text x="${num(tx)}" y="${num(ty)}" text-anchor="${anchor}">${escapeText(f(v))}</text>`;
+      `<text x="${num(tx)}" y="${num(ty)}" text-anchor="${anchor}">${textNode(f(v))}</text>`;
   }
   // The number, and the difference to the reference.
   const shown = bigNumber(value);
   const numberSize = Math.max(14, Math.min(r * 0.33, (inner * 1.5) / Math.max(1.8, shown.length * 0.6)));
   const reference = t.delta && toNumber(t.delta.reference);
   const delta = /delta/.test(String(t.mode || "")) && reference !== null && reference !== undefined;
-  svg += `<text x="${num(cx)}" y="${num(cy - 2 - (delta ? numberSize * 0.55 : 0))}" text-anchor="middle" font-size="${num(numberSize)}">${escapeText(shown)}</text>`;
+  svg += `<text x="${num(cx)}" y="${num(cy - 2 - (delta ? numberSize * 0.55 : 0))}" text-anchor="middle" font-size="${num(numberSize)}">${textNode(shown)}</text>`;
   if (delta) {
     const diff = value - reference;
     const up = diff >= 0;
