@@ -11,7 +11,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -104,6 +104,7 @@ test('chart clicks: wizard defaults and a month click filtering a bar, in both l
       // The dashboard: both charts drawn, the bar's labels inside the plot.
       await page.goto(`${server.url}/dashboard`);
       await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
+      await plotlyCharts(page);
       const bar = page.locator('.vx-widget[data-vx-widget="w-bar"]');
       const line = page.locator('.vx-widget[data-vx-widget="w-line"]');
       assert.equal(await bar.locator('.barlayer .point').count(), 4);

@@ -1,17 +1,21 @@
 // How the pages load plotly.js and draw their charts, in a real Chromium against the real server:
-// a dashboard of twelve bar, line, area and pie charts loads only the basic partial bundle, draws
+// a dashboard shows light images of its charts and loads no plotly.js until the user first
+// interacts with the page; a click on a light image's bar acts as the same click on the plotly
+// chart; the first pointer move loads plotly.js and draws the real charts in place of the images.
+// A dashboard of twelve bar, line, area and pie charts loads only the basic partial bundle, draws
 // the charts in view and leaves the ones far below the fold until they are scrolled to, then has
 // all twelve drawn; bar and heatmap charts together load the one cartesian bundle; a map brings
 // in the full bundle; a chart whose stored family is out of date (a treemap filed as a bar) is
-// still drawn, by the full bundle; printing the page (print media) draws every chart before it
-// prints, and the dashboard's PDF report holds every chart's image. No page logs a console error.
+// still drawn, by the full bundle; printing the page (print media) draws every chart by plotly.js
+// before it prints, and the dashboard's PDF report holds every chart's image. No page logs a
+// console error.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -76,8 +80,8 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
     await signIn(page, server.url, 'admin', server.initialAdminPassword());
 
-    // Twelve charts of the basic families: the basic bundle alone; the charts in view drawn, the
-    // ones far below not yet.
+    // Twelve charts of the basic families: the charts in view drawn as light images, without
+    // plotly.js; the ones far below not yet.
     requests = [];
     await page.goto(`${server.url}/dashboard/long`);
     await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
@@ -85,18 +89,70 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     const first = await drawnCount(page);
     assert.ok(first >= 1 && first < 12, `charts drawn before scrolling: ${first}`);
     assert.equal(await page.locator('.vx-widget[data-vx-widget="w12"]').getAttribute('data-vx-drawn'), null);
+    const light = await page.evaluate(() => [...document.querySelectorAll('.vx-widget[data-vx-drawn]')].map((w) => {
+      const svg = w.querySelector('[data-vx-chart-area] > svg[data-vx-light]');
+      return svg && w.hasAttribute('data-vx-light') ? `${svg.getAttribute('role')}:${svg.getAttribute('aria-label')}` : 'not light';
+    }));
+    assert.deepEqual(light, Array.from({ length: first }, (_, i) => `img:Grafik ${i + 1}`));
+    assert.deepEqual(bundlesOf(requests), []);
+
+    // A point of a line, an area's (unseen) point, a slice: a click on the light mark picks the
+    // bucket the chart drew there, and a second click takes the pick back, as on plotly's charts.
+    for (const [id, ref, mark] of [['w2', 2, 'circle'], ['w3', 3, 'circle'], ['w4', 4, 'path']]) {
+      const widget = page.locator(`.vx-widget[data-vx-widget="${id}"]`);
+      await widget.scrollIntoViewIfNeeded();
+      const one = widget.locator(`svg[data-vx-light] ${mark}[data-vx-point]`).nth(1);
+      await one.waitFor({ state: 'attached' });
+      const trace = (await (await page.request.get(`${server.url}/api/get_chart_data/system_${ref}`)).json()).data[0];
+      const label = String((trace.type === 'pie' ? trace.labels : trace.customdata)[Number(await one.getAttribute('data-vx-point'))]);
+      await one.dispatchEvent('click');
+      await page.waitForSelector('[data-vx-filter-chip]:not([hidden])');
+      assert.ok((await page.textContent('[data-vx-filter-text]')).endsWith(label), `${id}: ${label}`);
+      await one.dispatchEvent('click');
+      await page.waitForSelector('[data-vx-filter-chip][hidden]', { state: 'attached' });
+    }
+    await page.locator('.vx-widget[data-vx-widget="w1"]').scrollIntoViewIfNeeded();
+
+    // A click on a bar of the light image picks its bucket as plotly's click does: the chip names
+    // it and the other bars are dimmed, all still without plotly.js (a click alone, no pointer move).
+    const bars = page.locator('.vx-widget[data-vx-widget="w1"] svg[data-vx-light] rect[data-vx-point]');
+    assert.equal(await bars.count(), 4);
+    await bars.nth(1).dispatchEvent('click');
+    await page.waitForSelector('[data-vx-filter-chip]:not([hidden])');
+    const picked = await page.textContent('[data-vx-filter-text]');
+    assert.match(picked, /region: (Marmara|Ege|Akdeniz|İç Anadolu)/);
+    assert.deepEqual(await bars.evaluateAll((marks) => marks.map((m) => m.style.opacity)), ['0.3', '', '0.3', '0.3']);
+    assert.deepEqual(bundlesOf(requests), []);
+
+    // The first pointer move: plotly.js draws the charts in place of the images, the pick still
+    // marked; plotly's click on the same bar is the same bucket (it takes the pick back).
+    await plotlyCharts(page);
+    assert.equal(await page.locator('svg[data-vx-light]').count(), 0);
+    await page.waitForFunction(() => {
+      const area = document.querySelector('.vx-widget[data-vx-widget="w1"] [data-vx-chart-area]');
+      const o = area.data?.[0].marker?.opacity;
+      return Array.isArray(o) && o[0] < o[1] && o[2] === o[0] && o[3] === o[0];
+    });
+    assert.equal(await page.textContent('[data-vx-filter-text]'), picked);
+    await page.locator('.vx-widget[data-vx-widget="w1"] .bars .point path').nth(1).click({ force: true });
+    await page.waitForSelector('[data-vx-filter-chip][hidden]', { state: 'attached' });
+
     for (let i = 1; i <= 12; i++) await page.locator(`.vx-widget[data-vx-widget="w${i}"]`).scrollIntoViewIfNeeded();
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-widget-type="Chart"][data-vx-drawn]').length === 12);
     const types = await drawnTypes(page);
     assert.deepEqual(types, Array.from({ length: 12 }, (_, i) => (TWELVE[i % 4] === 'pie' ? 'pie' : TWELVE[i % 4] === 'bar' ? 'bar' : 'scatter')));
     assert.deepEqual(bundlesOf(requests), ['plotly-basic.min.js']);
 
-    // Printing draws the charts not yet scrolled to before the page prints.
+    // Printing draws every chart with plotly.js, those not yet scrolled to among them, before the
+    // page prints.
     await page.goto(`${server.url}/dashboard/long`);
     await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
     assert.ok(await drawnCount(page) < 12);
+    assert.ok(await page.locator('svg[data-vx-light]').count() > 0);
     await page.emulateMedia({ media: 'print' });
-    await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-widget-type="Chart"][data-vx-drawn]').length === 12);
+    await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-widget-type="Chart"][data-vx-drawn]').length === 12 &&
+      !document.querySelector('svg[data-vx-light]'));
+    assert.equal((await drawnTypes(page)).filter((t) => t).length, 12);
     const printed = path.join(baseDir, 'printed.pdf');
     await page.pdf({ path: printed });
     await page.emulateMedia({ media: 'screen' });
@@ -111,10 +167,14 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     const images = execFileSync('pdfimages', ['-list', report], { encoding: 'utf8' }).trim().split('\n').slice(2);
     assert.equal(images.filter((l) => / image /.test(l)).length, 12, images.join('\n'));
 
-    // Bar and heatmap: one bundle holds both, loaded once.
+    // Bar and heatmap: one bundle holds both, loaded once. The heatmap, which the light images
+    // do not draw, is drawn by plotly.js at once, before any input.
     requests = [];
     await page.goto(`${server.url}/dashboard/cartesian`);
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn]').length === 2);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.vx-widget[data-vx-drawn]')].map((w) =>
+      (w.hasAttribute('data-vx-light') ? 'light' : w.querySelector('[data-vx-chart-area]')._fullData?.[0].type))), ['light', 'heatmap']);
+    await plotlyCharts(page);
     assert.deepEqual(await drawnTypes(page), ['bar', 'heatmap']);
     assert.deepEqual(bundlesOf(requests), ['plotly-cartesian.min.js']);
 
@@ -122,6 +182,7 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     requests = [];
     await page.goto(`${server.url}/dashboard/map`);
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn]').length === 2);
+    await plotlyCharts(page);
     assert.deepEqual(await drawnTypes(page), ['bar', 'choropleth']);
     assert.ok(bundlesOf(requests).includes('plotly.min.js'), bundlesOf(requests).join(' '));
 
@@ -129,6 +190,7 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     requests = [];
     await page.goto(`${server.url}/dashboard/stale`);
     await page.waitForSelector('.vx-widget[data-vx-widget="a"][data-vx-drawn]');
+    await plotlyCharts(page);
     assert.deepEqual(bundlesOf(requests), ['plotly-basic.min.js']);
     await page.locator('.vx-widget[data-vx-widget="b"]').scrollIntoViewIfNeeded();
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn]').length === 2);

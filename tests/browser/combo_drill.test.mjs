@@ -11,7 +11,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -138,6 +138,17 @@ test('combo chart from the wizard to the PDF, a three-level date drill, a refuse
     // The dashboard.
     await page.goto(`${server.url}/dashboard/d1`);
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn="true"]').length === 4);
+    // The first click, on a point of the yearly chart's light image before any pointer move,
+    // drills down as plotly's click does: 2024 gives its twelve months, drawn light as well.
+    const lightPoints = (id) => `[data-vx-widget="${id}"] svg[data-vx-light] [data-vx-point]`;
+    assert.equal(await page.locator(lightPoints('w-year')).count(), 2);
+    const drilled = page.waitForResponse((r) => r.url().includes('/api/get_chart_data/system_2') && r.url().includes('next_op=year-month'));
+    await page.locator(lightPoints('w-year')).nth(0).dispatchEvent('click');
+    assert.match(decodeURIComponent((await drilled).url()), /"val":"2024"/);
+    await page.waitForFunction((sel) => document.querySelectorAll(sel).length === 12, lightPoints('w-year'));
+    await page.click('[data-vx-widget="w-year"] [data-vx-drill-up]');
+    await page.waitForFunction(() => document.querySelector('[data-vx-widget="w-year"] [data-vx-chart-area]').data?.[0].x.length === 2);
+    await plotlyCharts(page);
     await settled(page);
     assertCombo(await page.$eval('[data-vx-widget="w-combo"] [data-vx-chart-area]', figureOf), 'dashboard');
 

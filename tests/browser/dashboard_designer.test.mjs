@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, closed } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, closed, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -172,6 +172,7 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
     chartRequests.length = 0;
     await page.goto(`${server.url}/dashboard`);
     await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
+    await plotlyCharts(page);
     assert.equal((await page.textContent('[data-vx-dashboard-name]')).trim(), 'Satış Özeti');
     const barWidget = page.locator(`.vx-widget[data-vx-widget="${bar.id}"]`);
     assert.equal((await barWidget.locator('.vx-widget-title').textContent()).trim(), 'Bölge Satışları 2026');

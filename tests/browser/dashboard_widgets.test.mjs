@@ -11,7 +11,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, testServer, opened } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, testServer, opened, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_PG_DATASET || path.join(SOURCE_DIR, 'build', 'browser_pg_dataset');
@@ -172,6 +172,7 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       await page.goto(`${server.url}/set_language/${lang}`);
       await page.goto(`${server.url}/dashboard`);
       await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
+      await plotlyCharts(page);
       await settled(page);
 
       // Everything at first: every region and city, the whole sum, 400 grid rows, 4 x 3 cells.

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn, opened } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn, opened, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -139,6 +139,7 @@ test('main road: a chart on a dashboard, seen by the user with the subject right
     const widget = page.locator(`.vx-widget[data-vx-chart-ref="system_${chartId}"]`);
     assert.equal(await widget.getAttribute('data-vx-chart-known'), '', 'the chart is in the user\'s catalogue');
     await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
+    await plotlyCharts(page);
     await widget.locator('.main-svg').first().waitFor();
     assert.equal(await widget.locator('.barlayer .point').count(), REGIONS, 'one bar per region');
     assert.equal(await widget.getAttribute('data-vx-drawn'), 'true');

@@ -14,7 +14,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn, replaceFile, watchText, seenTexts } from './support.mjs';
+import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn, replaceFile, watchText, seenTexts, plotlyCharts } from './support.mjs';
 import { useOnlineProvider, drawnAfter, ask } from './chart_wizard_support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
@@ -410,6 +410,7 @@ async function walk(lang, t) {
       ] }]));
     await page.goto(`${server.url}/dashboard`);
     await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
+    await plotlyCharts(page);
     await page.waitForFunction(() => !document.querySelector('[aria-busy]'));
     const filterSelect = '[data-vx-widget="w-filter"] select[data-vx-filter-column="şehir"]';
     const options = await page.$$eval(`${filterSelect} option`, (os) => os.map((o) => o.value).filter(Boolean));

@@ -8,6 +8,13 @@
 // AI Insight widgets write and keep insights (js/dashboard_insights.js); Slideshow widgets show
 // their charts one at a time and report them (js/dashboard_slideshow.js). A chart below the fold
 // is loaded and drawn when it comes near the view; printing the page draws every chart first.
+//
+// Until the user first interacts with the page (moves the pointer, touches, scrolls with the
+// wheel, types or moves the focus), a chart the light renderer knows is shown as a light image
+// (js/figure_preview.js) and plotly.js is not loaded: its start-up and each of its draws are long
+// tasks on a slow device. The first interaction loads plotly.js and draws the real charts in
+// place of the images, one a task. A click on an image's bar, point or slice acts as the same
+// click on the plotly chart; printing draws with plotly.js.
 import {
   bucketDrillFilter, bucketFilterValue, clickedBucket, decodeBase64Text, drawFigure, fetchChartData, fill,
   fillHtmlFrame, markBucket, runLimited, sameBuckets,
@@ -16,7 +23,8 @@ import {
   buildFilterWidget, fillFilterWidget, filterFields, listAttribute, loadGrid, loadPivot, loadStatistic, showChartData,
   showWidgetState, widgetConfig,
 } from "./dashboard_widgets.js";
-import { setPageFamilies } from "./plotly_loader.js";
+import { drawPreview, isPreview, previewClick } from "./figure_preview.js";
+import { loadPlotly, setPageFamilies, traceTypes } from "./plotly_loader.js";
 import { startInsightWidget } from "./dashboard_insights.js";
 import { setUpSlideshowReport, startSlideshow } from "./dashboard_slideshow.js";
 
@@ -127,12 +135,113 @@ function start(root) {
     observer?.disconnect();
     return loadCharts([...pending]);
   };
-  window.addEventListener("beforeprint", loadEvery);
+  window.addEventListener("beforeprint", () => {
+    upgrade();
+    loadEvery();
+  });
   printing?.addEventListener?.("change", (event) => {
-    if (event.matches) loadEvery();
+    if (event.matches) {
+      upgrade();
+      loadEvery();
+    }
   });
 
   let active = null;  // the click in force: { source (widget id), bucket (clickedBucket) }
+
+  // ---- Light images until the first interaction.
+  let light = !(printing && printing.matches);
+  const lightNow = () => light;
+  const inputs = ["pointermove", "pointerdown", "keydown", "touchstart", "wheel", "focusin"];
+  const onInput = () => upgrade();
+  for (const type of inputs) window.addEventListener(type, onInput, { capture: true, passive: true });
+  // A press on the page: a light image is not replaced until it ends and its click has been read.
+  let press = null;
+  window.addEventListener("pointerdown", () => {
+    const pressed = new Promise((resolve) => {
+      const end = () => {
+        window.removeEventListener("pointerup", end, true);
+        window.removeEventListener("pointercancel", end, true);
+        setTimeout(() => {
+          if (press === pressed) press = null;
+          resolve();
+        }, 0);
+      };
+      window.addEventListener("pointerup", end, true);
+      window.addEventListener("pointercancel", end, true);
+      setTimeout(end, 2000);
+    });
+    press = pressed;
+  }, { capture: true, passive: true });
+
+  // A chart drawn: as a light image, or by plotly.js (whose clicks it then listens to); "none"
+  // when its load failed (a light image left under the message is not drawn again by plotly.js).
+  const drawn = (widget, kind) => {
+    widget.light = kind === "light";
+    widget.el.toggleAttribute("data-vx-light", widget.light);
+    if (kind === "plotly" && !widget.clickBound) {
+      widget.clickBound = true;
+      widget.area.on("plotly_click", (event) => onPick(widget, event));
+    }
+  };
+
+  // plotly.js from now on: the light images are drawn again by it, one a task, those in view first.
+  async function upgrade() {
+    if (!light) return;
+    light = false;
+    for (const type of inputs) window.removeEventListener(type, onInput, { capture: true });
+    resizer?.disconnect();
+    const order = [...widgets.values()].filter((w) => w.light && w.answer)
+      .sort((a, b) => Number(Boolean(b.visible)) - Number(Boolean(a.visible)));
+    // One bundle for all of them, asked for at once.
+    if (order.length) loadPlotly(order.flatMap((w) => traceTypes(w.answer.data))).catch(() => {});
+    await Promise.all(order.map(async (widget) => {
+      const answer = widget.answer;
+      try {
+        // A newer answer, drawn by its own load, is left as it is.
+        const kind = await drawFigure(widget.area, answer, {
+          hideTitle: widget.hideTitle,
+          current: () => widget.answer === answer,
+          before: () => press,  // a press in progress ends on the image it began on
+        });
+        if (kind !== "plotly") return;
+        drawn(widget, kind);
+        if (active) markBucket(widget.area, markOf(widget));
+      } catch (error) {
+        console.error("chart draw failed", widget.ref, error);
+      }
+    }));
+  }
+
+  // The label a chart shows marked under the click in force (null: none).
+  const markOf = (widget) => {
+    if (!active) return null;
+    if (active.source === widget.el.dataset.vxWidget) return active.bucket.label;
+    const mode = modeOf(active.source, widget.el.dataset.vxWidget);
+    return mode === "highlight" && !Object.keys(widget.filters).length && sameBuckets(widget.answer, active.bucket)
+      ? active.bucket.label : null;
+  };
+
+  // A light image follows its widget's size.
+  const resizer = light && typeof ResizeObserver === "function" ? new ResizeObserver((entries) => {
+    for (const entry of entries) {
+      const widget = byArea.get(entry.target);
+      if (!widget || !widget.light || !widget.answer || !isPreview(widget.area)) continue;
+      const svg = widget.area.firstElementChild;
+      const { width, height } = entry.contentRect;
+      if (Math.abs(width - Number(svg.getAttribute("width"))) < 2 && Math.abs(height - Number(svg.getAttribute("height"))) < 2) continue;
+      drawPreview(widget.area, widget.answer, { hideTitle: widget.hideTitle });
+      if (active) markBucket(widget.area, markOf(widget));
+    }
+  }) : null;
+  const byArea = new Map([...widgets.values()].map((w) => [w.area, w]));
+  for (const widget of widgets.values()) {
+    resizer?.observe(widget.area);
+    widget.area.addEventListener("click", (event) => {
+      if (!widget.light || !isPreview(widget.area)) return;
+      const picked = previewClick(widget.answer, event.target);
+      if (picked) onPick(widget, picked);
+    });
+  }
 
   const load = async (widget) => {
     if (!widget.answer) showState(widget, texts.loading, "loading");
@@ -142,20 +251,21 @@ function start(root) {
         widget.levels);
       if (!ok) {
         widget.answer = null;
+        drawn(widget, "none");
         showState(widget, (answer && typeof answer.error === "string" && answer.error) || texts.chart_failed, "error");
         return;
       }
       widget.answer = answer;
       widget.state.hidden = true;
-      await drawFigure(widget.area, answer, { hideTitle: widget.hideTitle });
+      const kind = await drawFigure(widget.area, answer, { hideTitle: widget.hideTitle, light: lightNow,
+        current: () => widget.answer === answer });
+      if (kind === "skipped") return;  // a newer answer is drawn instead
+      drawn(widget, kind);
       widget.el.dataset.vxDrawn = "true";
       if (active && active.source === widget.el.dataset.vxWidget) markBucket(widget.area, active.bucket.label);
-      if (!widget.clickBound) {
-        widget.clickBound = true;
-        widget.area.on("plotly_click", (event) => onPick(widget, event));
-      }
     } catch (error) {
       console.error("chart load failed", widget.ref, error);
+      drawn(widget, "none");
       showState(widget, texts.chart_failed, "error");
     } finally {
       widget.el.removeAttribute("aria-busy");

@@ -1,7 +1,8 @@
 // What the dashboard viewer and designer share: fetching one chart's figure from the chart data
-// endpoint, drawing it with plotly.js into a widget, reading the bucket a click picked and
-// marking it, decoding an HTML widget's stored content, and running a list of loads a few at a
-// time.
+// endpoint, drawing it with plotly.js (or as a light image) into a widget, reading the bucket a
+// click picked and marking it, decoding an HTML widget's stored content, and running a list of
+// loads a few at a time.
+import { drawPreview, isPreview, markPreview } from "./figure_preview.js";
 import { loadPlotly, plotConfig, plotFigure, plotlyFor, traceTypes, yieldToMain } from "./plotly_loader.js";
 
 // "{name}" placeholders of a translated text.
@@ -45,12 +46,32 @@ const unmarked = new WeakMap();
 let drawing = Promise.resolve();
 
 // Draws an answer's figure into `area`: sized to the widget, transparent, and without the
-// figure's own title when the widget shows one above it.
-export async function drawFigure(area, answer, { hideTitle = false } = {}) {
+// figure's own title when the widget shows one above it. With `light` (a function answering
+// whether a light image may stand in for plotly.js when the draw's turn comes), a figure the
+// light renderer knows is drawn as a light image (js/figure_preview.js) without plotly.js, unless
+// plotly.js has drawn in the area already.
+// With `current` (a function), a draw whose turn comes when it answers false is left out (a
+// newer answer is drawn instead); `before` (a function of a promise) is waited for when the
+// draw's turn comes. Resolves to "light", "plotly" or "skipped".
+export async function drawFigure(area, answer, { hideTitle = false, light = null, current = null, before = null } = {}) {
+  if (light && light()) {
+    const turn = drawing.then(async () => {
+      await yieldToMain();
+      if (current && !current()) return "skipped";
+      const plotted = area.classList.contains("js-plotly-plot");
+      return light() && !plotted && drawPreview(area, answer, { hideTitle }) ? "light" : null;
+    });
+    drawing = turn.catch(() => {});
+    const kind = await turn;
+    if (kind) return kind;
+  }
   await loadPlotly(traceTypes(answer.data || []));
   const turn = drawing.then(async () => {
     await yieldToMain();
+    if (before) await before();
+    if (current && !current()) return "skipped";
     await drawNow(area, answer, hideTitle);
+    return "plotly";
   });
   drawing = turn.catch(() => {});
   return turn;
@@ -58,6 +79,7 @@ export async function drawFigure(area, answer, { hideTitle = false } = {}) {
 
 async function drawNow(area, answer, hideTitle) {
   unmarked.delete(area);
+  area.querySelector(":scope > svg[data-vx-light]")?.remove();
   const layout = { ...(answer.layout || {}) };
   if (hideTitle) delete layout.title;
   layout.autosize = true;
@@ -182,6 +204,10 @@ export function sameBuckets(answer, bucket) {
 // Dims every point but those of `label` in a drawn chart; null shows every point again, at the
 // opacity the figure gave it.
 export function markBucket(area, label) {
+  if (isPreview(area)) {
+    markPreview(area, label);
+    return;
+  }
   const Plotly = area && plotlyFor(area);
   if (!Plotly || !Array.isArray(area.data)) return;
   if (label === null && !unmarked.has(area)) return;
