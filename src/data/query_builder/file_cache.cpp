@@ -143,8 +143,11 @@ class EarlyWriteback {
 
 // The settings of a file that is written once, from one connection, and renamed or removed
 // afterwards: no journal, no waiting for the disk at every page (the caller syncs what it keeps),
-// a small page cache that hands the pages to the system as the table grows.
+// a small page cache that hands the pages to the system as the table grows. The largest pages
+// make a sixteenth of the pages to hand over, and to copy from the parts into the cache (on a
+// million rows the copy took a third less).
 void set_build_pragmas(vx::sql::sqlite::Database& db) {
+  db.exec("PRAGMA page_size=65536");
   db.exec("PRAGMA journal_mode=OFF");
   db.exec("PRAGMA synchronous=OFF");
   db.exec("PRAGMA locking_mode=EXCLUSIVE");

@@ -11,8 +11,47 @@
 namespace vx::store {
 namespace {
 
-// Rows queued beyond this (about half a million) make the producer wait for the writers.
-constexpr std::size_t kMaxQueuedRows = 2 * SegmentFill::kSegmentRows;
+// Rows queued beyond this (about a million: a row group for each of up to eight writers) make the
+// producer wait for the writers.
+constexpr std::size_t kMaxQueuedRows = 8 * SegmentFill::kRowGroupRows;
+
+// Consecutive parts of the stream read as one table: one insert takes a whole segment even when
+// its rows come from several chunks. The parts share their columns and types.
+class PartsSource final : public sql::duckdb::TableSource {
+ public:
+  explicit PartsSource(std::vector<FrameSource> parts) : parts_(std::move(parts)) {
+    starts_.reserve(parts_.size());
+    for (const FrameSource& part : parts_) {
+      starts_.push_back(rows_);
+      rows_ += part.row_count();
+    }
+  }
+  std::vector<sql::duckdb::SourceColumn> columns() const override { return parts_.front().columns(); }
+  std::size_t row_count() const override { return rows_; }
+  std::size_t rows_at_once(std::size_t offset) const override {
+    const std::size_t i = part_of(offset);
+    return starts_[i] + parts_[i].row_count() - offset;
+  }
+  void fill(sql::duckdb::TableChunk& chunk, std::size_t offset, std::size_t count) const override {
+    const std::size_t i = part_of(offset);
+    parts_[i].fill(chunk, offset - starts_[i], count);
+  }
+
+ private:
+  std::size_t part_of(std::size_t offset) const {
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
+  }
+  std::vector<FrameSource> parts_;
+  std::vector<std::size_t> starts_;  // each part's first row
+  std::size_t rows_ = 0;
+};
+
+bool same_columns(const FrameSource& a, const FrameSource& b) {
+  if (&a == &b) return true;
+  const auto x = a.columns(), y = b.columns();
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                    [](const auto& l, const auto& r) { return l.name == r.name && l.type == r.type; });
+}
 
 }  // namespace
 
@@ -43,14 +82,15 @@ void SegmentFill::add(FrameSource rows, std::vector<std::string> names) {
   std::unique_lock lock(mutex_);
   rethrow_failure();
   for (std::size_t at = 0; at < n;) {
-    if (segments_.empty() || segments_.back().closed) segments_.emplace_back();
+    if (segments_.empty() || segments_.back().rows == kSegmentRows) segments_.emplace_back();
     Segment& segment = segments_.back();
     const std::size_t take = std::min(n - at, kSegmentRows - segment.rows);
     segment.pieces.push_back({source, at, at + take, by_name});
     segment.rows += take;
     queued_rows_ += take;
     at += take;
-    if (segment.rows == kSegmentRows) segment.closed = true;
+    // A full segment is not the stream's last: the one before it takes no further rows.
+    if (segment.rows == kSegmentRows && segments_.size() > 1) segments_[segments_.size() - 2].closed = true;
   }
   // A writer for each segment that waits for one, up to the limit.
   while (writers_.size() < max_writers_ && segments_.size() - claimed_ > idle_) {
@@ -64,7 +104,18 @@ void SegmentFill::add(FrameSource rows, std::vector<std::string> names) {
 
 void SegmentFill::finish() {
   std::unique_lock lock(mutex_);
-  if (!segments_.empty()) segments_.back().closed = true;
+  const std::size_t n = segments_.size();
+  if (n > 1 && segments_.back().rows < kSegmentRows) {
+    // The stream's last rows, short of a row group, go in with the whole row group before them
+    // (not yet closed): the segment they leave stays empty and commits nothing.
+    Segment& last = segments_.back();
+    Segment& before = segments_[n - 2];
+    for (Piece& piece : last.pieces) before.pieces.push_back(std::move(piece));
+    last.pieces.clear();
+    before.rows += last.rows;
+    last.rows = 0;
+  }
+  for (std::size_t i = n > 1 ? n - 2 : 0; i < n; ++i) segments_[i].closed = true;
   done_ = true;
   changed_.notify_all();
   changed_.wait(lock, [&] { return failure_ || committed_ == segments_.size(); });
@@ -113,25 +164,42 @@ void SegmentFill::write(StoreConnection& conn, Segment& segment, std::size_t ind
   };
   const std::string q_table = quote_identifier(table_);
   lock.lock();
-  for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || failure_ || !segment.pieces.empty() || segment.closed; });
-    if (stopping_ || failure_) return abandon();
-    if (segment.pieces.empty()) break;
-    Piece piece = std::move(segment.pieces.front());
-    segment.pieces.pop_front();
-    lock.unlock();
-    // The source is read by one thread of the engine, so its rows go in as they come (the
-    // engine's appender hands its rows to a parallel insert, which may reorder them). A piece
-    // whose columns differ from the table's goes in by name; rows that do not fit fail the
-    // whole rebuild rather than silently leaving their rows out.
-    auto registration = conn.raw().register_source(
-        "temp_stream_view", std::make_shared<const FrameSource>(piece.source->rows(piece.begin, piece.end)));
-    piece.source.reset();
-    conn.execute("INSERT INTO " + q_table + (piece.by_name ? " BY NAME" : "") + " SELECT * FROM temp_stream_view");
+  changed_.wait(lock, [&] { return stopping_ || failure_ || segment.closed; });
+  if (stopping_ || failure_) return abandon();
+  std::deque<Piece> pieces = std::move(segment.pieces);
+  segment.pieces.clear();
+  lock.unlock();
+  // One insert for each run of pieces with the same columns, in order: the whole segment in the
+  // usual case. The source is read by one thread of the engine, so its rows go in as they come
+  // (the engine's appender hands its rows to a parallel insert, which may reorder them). A run
+  // whose columns differ from the table's goes in by name; rows that do not fit fail the whole
+  // rebuild rather than silently leaving their rows out.
+  for (std::size_t first = 0; first < pieces.size();) {
+    std::size_t last = first + 1;
+    while (last < pieces.size() && pieces[last].by_name == pieces[first].by_name &&
+           same_columns(*pieces[last].source, *pieces[first].source))
+      ++last;
+    std::vector<FrameSource> parts;
+    std::size_t rows = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      parts.push_back(pieces[i].source->rows(pieces[i].begin, pieces[i].end));
+      rows += pieces[i].end - pieces[i].begin;
+      pieces[i].source.reset();
+    }
+    {
+      auto registration =
+          conn.raw().register_source("temp_stream_view", std::make_shared<const PartsSource>(std::move(parts)));
+      conn.execute("INSERT INTO " + q_table + (pieces[first].by_name ? " BY NAME" : "") +
+                   " SELECT * FROM temp_stream_view");
+    }
     lock.lock();
-    queued_rows_ -= piece.end - piece.begin;
+    queued_rows_ -= rows;
     changed_.notify_all();
+    if (stopping_ || failure_) return abandon();
+    lock.unlock();
+    first = last;
   }
+  lock.lock();
   changed_.wait(lock, [&] { return stopping_ || failure_ || committed_ == index; });
   if (stopping_ || failure_) return abandon();
   lock.unlock();

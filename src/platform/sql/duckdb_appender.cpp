@@ -137,8 +137,8 @@ void Appender::append_rows(const TableSource& source) {
   for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = i;
   const std::size_t rows = source.row_count();
   const std::size_t step = duckdb_vector_size();
-  for (std::size_t offset = 0; offset < rows; offset += step) {
-    const std::size_t count = std::min(step, rows - offset);
+  for (std::size_t offset = 0, count = 0; offset < rows; offset += count) {
+    count = std::min({step, rows - offset, std::max<std::size_t>(1, source.rows_at_once(offset))});
     duckdb_data_chunk_reset(chunk);
     TableChunk out(chunk, &types, &slots, count);
     source.fill(out, offset, count);

@@ -175,7 +175,8 @@ struct SourceScan {
         duckdb_data_chunk_set_size(output, 0);
         return;
       }
-      std::size_t count = std::min<std::size_t>(duckdb_vector_size(), data->rows - offset);
+      const std::size_t count = std::min<std::size_t>(
+          {duckdb_vector_size(), data->rows - offset, std::max<std::size_t>(1, data->source->rows_at_once(offset))});
       TableChunk chunk(output, &data->types, &state->slots, count);
       data->source->fill(chunk, offset, count);
       for (idx_t slot : state->row_ids) {

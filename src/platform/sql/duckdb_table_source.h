@@ -94,6 +94,10 @@ class TableSource {
   // Writes rows [offset, offset + count) into rows 0..count-1 of `chunk` (count == chunk.size(),
   // at most 2048), for every column with chunk.wanted(column). Rows are asked for in order.
   virtual void fill(TableChunk& chunk, std::size_t offset, std::size_t count) const = 0;
+  // The most rows one fill() from `offset` on may give: a source made of parts answers the rows
+  // left in the part that holds `offset`, so that no fill() spans two parts. At least one; by
+  // default every row left.
+  virtual std::size_t rows_at_once(std::size_t offset) const { return row_count() - offset; }
 };
 
 // Ends its registration when destroyed or reset(), unless the name was registered again since.

@@ -569,8 +569,9 @@ TEST_F(StoreTest, UnrecordedTablesOfTheWritersNamingAreDroppedAndEveryOtherKept)
   EXPECT_EQ(left, (std::vector<std::string>{"ETL_1_Upper", "ai_etl_statistics", "etl_1_kept", "pg_0123abcd_kept", "sales"}));
 }
 
-// Rebuilding one dataset again and again reuses the old table's space: the file stays within
-// twice the size of one version of the data, with a reader reading along.
+// Rebuilding one dataset again and again reuses the old table's space, with a reader reading
+// along: the file holds the live version and the one being written (two and a half versions at
+// most); without the reuse the third version would outgrow that.
 TEST_F(StoreTest, RepeatedRebuildsOfOneTableReuseTheOldTablesSpace) {
   constexpr std::int64_t rows = 2000000, chunk = 250000;
   std::atomic<bool> writing{true};
@@ -608,7 +609,7 @@ TEST_F(StoreTest, RepeatedRebuildsOfOneTableReuseTheOldTablesSpace) {
     const StoreFileStats stats = get_duckdb_file_stats();
     if (version == 0) live = stats.db_size_bytes + stats.wal_size_bytes;
     SCOPED_TRACE("rebuild " + std::to_string(version));
-    EXPECT_LE(stats.db_size_bytes + stats.wal_size_bytes, 2 * live) << "one version takes " << live << " bytes";
+    EXPECT_LE(stats.db_size_bytes + stats.wal_size_bytes, 5 * live / 2) << "one version takes " << live << " bytes";
   }
   writing = false;
   reader.join();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sql/duckdb_appender.h"
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
 #include "platform/sql/error.h"
@@ -137,6 +138,56 @@ TEST_F(DuckdbTableSource, OnlyTheColumnsAStatementReadsAreFilled) {
   EXPECT_EQ(con.query("SELECT label FROM t WHERE label = 'row 4999'").fetch_all()[0].texts.at(0), "row 4999");
   EXPECT_EQ(source->wanted_mask.load(), 2u);
   EXPECT_EQ(source->fills.load(), 3);  // 5000 rows in chunks of 2048
+}
+
+// Rows kept in parts: no fill() may span two of them.
+class PartedSource : public TableSource {
+ public:
+  PartedSource(std::shared_ptr<VectorSource> rows, std::vector<std::size_t> ends)
+      : rows_(std::move(rows)), ends_(std::move(ends)) {}
+  std::vector<SourceColumn> columns() const override { return rows_->columns(); }
+  std::size_t row_count() const override { return rows_->row_count(); }
+  std::size_t rows_at_once(std::size_t offset) const override { return end_of_part(offset) - offset; }
+  void fill(TableChunk& chunk, std::size_t offset, std::size_t count) const override {
+    if (offset + count > end_of_part(offset)) ++spanning;
+    rows_->fill(chunk, offset, count);
+  }
+  mutable std::atomic<int> spanning{0};
+
+ private:
+  std::size_t end_of_part(std::size_t offset) const {
+    for (std::size_t end : ends_)
+      if (offset < end) return end;
+    return row_count();
+  }
+  std::shared_ptr<VectorSource> rows_;
+  std::vector<std::size_t> ends_;
+};
+
+TEST_F(DuckdbTableSource, ASourceInPartsIsReadInOrderWithoutAFillSpanningTwoParts) {
+  // Parts of one row, of less and of more than a vector, ending on and off a vector's end.
+  const std::vector<std::size_t> ends = {1, 1000, 2048, 7001};
+  auto scanned = std::make_shared<PartedSource>(numbers(9000), ends);
+  {
+    SourceRegistration reg = con.register_source("parted", scanned);
+    con.execute("CREATE TABLE scanned AS SELECT * FROM parted");
+  }
+  con.execute("CREATE TABLE appended (x BIGINT, label VARCHAR)");
+  PartedSource appended_rows(numbers(9000), ends);
+  {
+    Appender appender(con, "appended");
+    appender.append_rows(appended_rows);
+    appender.close();
+  }
+  for (const char* table : {"scanned", "appended"}) {
+    SCOPED_TRACE(table);
+    const std::string t = table;
+    EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM " + t), 9000);
+    // The table's own order is the source's, values whole.
+    EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM " + t + " WHERE x <> rowid + 1 OR label <> 'row ' || x"), 0);
+  }
+  EXPECT_EQ(scanned->spanning.load(), 0);
+  EXPECT_EQ(appended_rows.spanning.load(), 0);
 }
 
 TEST_F(DuckdbTableSource, EverySupportedTypeSurvivesCreateTableAs) {

@@ -1,9 +1,10 @@
 // A shadow table filled by several writers side by side. The rows arrive in order; they are cut
-// into segments of whole row groups, each written on a connection of its own in a transaction of
-// its own, and the segments commit in row order, so that the table holds the rows in the order
-// they came. The engine compresses a segment's row groups into the file while the segment is
-// written, and its commit merges them into the table as they are. Only the store's streamed
-// rebuild uses it.
+// into segments of one whole row group each, each written on a connection of its own in a
+// transaction of its own, and the segments commit in row order, so that the table holds the rows
+// in the order they came. A segment goes in through one insert once its rows have all come: the
+// engine compresses the row group into the file within that insert, side by side with the other
+// segments, and the commit only merges it into the table. The stream's last rows short of a row
+// group go in with the row group before them. Only the store's streamed rebuild uses it.
 #pragma once
 
 #include <condition_variable>
@@ -23,18 +24,18 @@ namespace vx::store {
 
 class SegmentFill {
  public:
-  // The engine's rows per row group, and the rows of one segment: two whole row groups. The
-  // engine writes a transaction's full row group to the file early only once a further one
-  // begins, and the rest at the commit: the first row group goes to the file while the second is
-  // appended, side by side with the other segments, and the commit writes the second, full, as it
-  // is. A segment of exactly one row group would pass through the write-ahead log whole and be
-  // compressed again by the checkpoint of the last commit, with the commits, which take their
-  // turns in row order, each waiting for that work. A segment that ends in a part of a row group
-  // leaves a small row group between full ones, and the checkpoint after the swap merges such
-  // neighbours by writing the table's row groups again (on a million rows a third of the whole
-  // write); whole row groups leave nothing to merge.
+  // The engine's rows per row group, and the rows of one segment. An insert of at least a whole
+  // row group writes its rows to the file compressed before it returns; a smaller one leaves them
+  // to the transaction, which appends them again and compresses its last row group at the commit,
+  // while the later segments' commits, taken in row order, wait for it (on a million rows about
+  // 0.07 s a segment). A segment that ended in a part of a row group would leave a small row group
+  // between full ones, which the checkpoint after the swap merges by writing the table's row
+  // groups again; whole row groups leave nothing to merge. The last rows of the stream, short of
+  // a row group, would be added at their commit to the table's last row group, which the
+  // checkpoint then writes again, whole: so a full segment waits until the next one is full too
+  // or the stream ends, when it takes the rows after it (one to two row groups then).
   static constexpr std::size_t kRowGroupRows = 122880;
-  static constexpr std::size_t kSegmentRows = 2 * kRowGroupRows;
+  static constexpr std::size_t kSegmentRows = kRowGroupRows;
 
   // `table`: the committed, empty shadow table (a name, not SQL text) whose columns are
   // `columns` in order. At most `writers` segments are written at once.
@@ -60,11 +61,11 @@ class SegmentFill {
   struct Segment {
     std::deque<Piece> pieces;
     std::size_t rows = 0;  // queued so far
-    bool closed = false;   // no further rows come
+    bool closed = false;   // no further rows come (a full one: once the next is full too)
   };
 
-  // Appends the segment's rows as they come and commits them in their turn; called with the
-  // lock held, returns with it held.
+  // Inserts the segment's rows once they have all come and commits them in their turn; called
+  // with the lock held, returns with it held.
   void write(StoreConnection& conn, Segment& segment, std::size_t index, std::unique_lock<std::mutex>& lock);
   void run();
   void rethrow_failure();
