@@ -131,6 +131,12 @@ const templates::Environment& TemplateBridge::environment(const web::TemplateLoa
         if (!endpoint.empty() && endpoint.front() != '.' && endpoint.find('\0') == std::string::npos)
           return plain_urls_.url(endpoint);
       }
+      // A static file by name alone: its versioned URL as the application keeps it.
+      if (args.positional.size() == 1 && args.keyword.size() == 1 && args.keyword[0].first == "filename" &&
+          args.keyword[0].second.is_string() && args.positional[0].is_string() &&
+          args.positional[0].get_ref<const std::string&>() == "static")
+        if (std::optional<std::string> url = web::static_file_url(args.keyword[0].second.get_ref<const std::string&>()))
+          return std::move(*url);
       // So is one named with a chart's id or a language code.
       if (std::optional<std::string> key = plain_url_key(args)) return plain_urls_.url(*key, args);
       return url_for_function(args);

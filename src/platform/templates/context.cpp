@@ -26,14 +26,16 @@ void Context::set_shared(std::string name, std::shared_ptr<const Json> value) {
 void Context::set_function(std::string name, Function function) {
   Entry& e = entries_[std::move(name)];
   e = Entry{};
-  e.function = std::move(function);
+  e.callables = std::make_unique<Callables>();
+  e.callables->function = std::move(function);
   e.is = Is::function;
 }
 
 void Context::set_lookup_function(std::string name, LookupFunction function) {
   Entry& e = entries_[std::move(name)];
   e = Entry{};
-  e.lookup = std::move(function);
+  e.callables = std::make_unique<Callables>();
+  e.callables->lookup = std::move(function);
   e.is = Is::lookup;
 }
 
@@ -45,6 +47,8 @@ const Json* Context::value_of(const Entry& e) {
 
 void Context::update(Json object) {
   if (!object.is_object()) return;
+  // Room for the values and the few functions and shared values set after them, made once.
+  entries_.reserve(entries_.size() + object.size() + 8);
   for (auto it = object.begin(); it != object.end(); ++it) set(it.key(), std::move(it.value()));
 }
 
@@ -68,16 +72,16 @@ bool Context::find(const HashedName& name, const Json*& value, const Function*& 
   if (it == entries_.end()) return false;
   const Entry& e = it->second;
   value = value_of(e);
-  function = e.is == Is::function ? &e.function : nullptr;
-  lookup = e.is == Is::lookup ? &e.lookup : nullptr;
+  function = e.is == Is::function ? &e.callables->function : nullptr;
+  lookup = e.is == Is::lookup ? &e.callables->lookup : nullptr;
   return true;
 }
 
 const Function* Context::find_function(std::string_view name) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) return nullptr;
-  if (it->second.is == Is::function) return &it->second.function;
-  if (it->second.is == Is::lookup) return &it->second.lookup.function;
+  if (it->second.is == Is::function) return &it->second.callables->function;
+  if (it->second.is == Is::lookup) return &it->second.callables->lookup.function;
   return nullptr;
 }
 

@@ -99,11 +99,15 @@ class Context {
 
  private:
   enum class Is : unsigned char { value, shared, function, lookup };
+  // The callables live apart: a rendering's context holds some fifty values and a few functions.
+  struct Callables {
+    Function function;
+    LookupFunction lookup;
+  };
   struct Entry {
     Json value;
     std::shared_ptr<const Json> shared;
-    Function function;
-    LookupFunction lookup;
+    std::unique_ptr<Callables> callables;
     Is is = Is::value;
   };
   static const Json* value_of(const Entry& e);

@@ -187,6 +187,21 @@ class Renderer {
   void eval_args(const std::vector<Arg>& in, Frame& f, Args& out);
   Value apply_filter(const FilterExpr& node, Value&& v, Args& args);
 
+  // What a name not bound in any frame was found to be in the context, the globals, the functions
+  // or the built-ins: neither changes during a rendering, and a page asks some hundred times for
+  // the same few names (t, url_for, session). Slots are taken by the name's hash; a slot knows its
+  // name by where the parse tree keeps it and by the context it was looked up in.
+  struct KnownName {
+    const char* text = nullptr;
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    const Context* context = nullptr;
+    Kind kind = Kind::Undefined;
+    const void* target = nullptr;  // the Json, Function or LookupFunction, the builtin id
+  };
+  static constexpr std::size_t kKnownNames = 64;
+  std::unique_ptr<KnownName[]> known_;
+
   const EnvState& env_;
   const Context* ctx_;
   const Template* tmpl_ = nullptr;

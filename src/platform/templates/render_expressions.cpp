@@ -44,20 +44,34 @@ Value Renderer::lookup(const HashedName& name, const Frame& f) {
   for (const Frame* p = &f; p; p = p->parent)
     if (const Value* v = p->find(name.text)) return *v;
   if (name.text == "super" && block_) return Value::object(Kind::Super, block_);
-  if (f.context) {
+  if (!known_) known_ = std::make_unique<KnownName[]>(kKnownNames);
+  KnownName& known = known_[name.hash % kKnownNames];
+  if (known.text != name.text.data() || known.size != name.text.size() || known.hash != name.hash ||
+      known.context != f.context) {
+    known = KnownName{name.text.data(), name.text.size(), name.hash, f.context, Kind::Undefined, nullptr};
     const Json* j = nullptr;
     const Function* fn = nullptr;
     const LookupFunction* lf = nullptr;
-    if (f.context->find(name, j, fn, lf))
-      return j ? Value::borrowed(*j) : fn ? Value::object(Kind::Function, fn) : Value::object(Kind::Lookup, lf);
+    if (f.context && f.context->find(name, j, fn, lf)) {
+      known.kind = j ? Kind::Json : fn ? Kind::Function : Kind::Lookup;
+      known.target = j ? static_cast<const void*>(j) : fn ? static_cast<const void*>(fn) : static_cast<const void*>(lf);
+    } else if (auto g = env_.globals.find(name); g != env_.globals.end()) {
+      known.kind = Kind::Json;
+      known.target = &g->second;
+    } else if (auto fit = env_.functions.find(name); fit != env_.functions.end()) {
+      known.kind = Kind::Function;
+      known.target = &fit->second;
+    } else if (name.text == "range" || name.text == "dict" || name.text == "namespace") {
+      known.kind = Kind::Builtin;
+      const Builtin b = name.text == "range" ? Builtin::Range : name.text == "dict" ? Builtin::Dict : Builtin::Namespace;
+      known.target = reinterpret_cast<const void*>(b);
+    }
   }
-  if (auto it = env_.globals.find(name); it != env_.globals.end()) return Value::borrowed(it->second);
-  if (auto it = env_.functions.find(name); it != env_.functions.end()) return Value::object(Kind::Function, &it->second);
-  auto builtin = [](Builtin b) { return Value::object(Kind::Builtin, reinterpret_cast<const void*>(b)); };
-  if (name.text == "range") return builtin(Builtin::Range);
-  if (name.text == "dict") return builtin(Builtin::Dict);
-  if (name.text == "namespace") return builtin(Builtin::Namespace);
-  return Value::undefined(name.text);
+  switch (known.kind) {
+    case Kind::Json: return Value::borrowed(*static_cast<const Json*>(known.target));
+    case Kind::Undefined: return Value::undefined(name.text);
+    default: return Value::object(known.kind, known.target);
+  }
 }
 
 Value Renderer::loop_attribute(const LoopState& loop, std::string_view name) {

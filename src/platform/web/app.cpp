@@ -6,6 +6,8 @@
 #include "platform/web/mime_types.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -250,48 +252,84 @@ struct App::StaticUrls {
     std::optional<std::filesystem::path> file;
   };
   static constexpr std::size_t kMaxEntries = 4096;
+  // Tells the tables of one application's request threads apart from another's (an address may
+  // be taken again by a later application).
+  const std::uint64_t id = next_id();
+  static std::uint64_t next_id() {
+    static std::atomic<std::uint64_t> ids{0};
+    return ids.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
   std::shared_mutex mutex;
   std::size_t rules = 0;
   // Shared, so that a reader takes an entry without copying its texts.
   std::unordered_map<std::string, std::shared_ptr<const Entry>, Hash, std::equal_to<>> entries;
 };
 
+std::optional<std::string> App::static_file_url(std::string_view relative) const {
+  if (!config_.static_url_versions || !static_urls_) return std::nullopt;
+  if (std::any_of(static_overrides_.begin(), static_overrides_.end(),
+                  [&](const StaticOverride& o) { return o.path == relative; }))
+    return std::nullopt;
+  StaticUrls& cache = *static_urls_;
+  const std::size_t rules = router_.rules().size();
+  // Each request thread keeps the versioned URLs it built, each while the version it carries was
+  // checked against the file less than a second ago, as the shared versions are: a page writes a
+  // dozen of these, and the shared tables had every one take their locks.
+  struct Kept {
+    std::string url;
+    std::chrono::steady_clock::time_point checked;
+  };
+  struct Table {
+    std::uint64_t owner = 0;
+    std::size_t rules = 0;
+    std::unordered_map<std::string, Kept, StaticUrls::Hash, std::equal_to<>> urls;
+  };
+  thread_local Table table;
+  if (table.owner != cache.id || table.rules != rules) {
+    table.urls.clear();
+    table.owner = cache.id;
+    table.rules = rules;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  auto kept = table.urls.find(relative);
+  if (kept != table.urls.end() && now - kept->second.checked < std::chrono::seconds(1)) return kept->second.url;
+  std::shared_ptr<const StaticUrls::Entry> entry;
+  {
+    std::shared_lock lock(cache.mutex);
+    if (cache.rules == rules)
+      if (auto it = cache.entries.find(relative); it != cache.entries.end()) entry = it->second;
+  }
+  if (!entry) {
+    entry = std::make_shared<const StaticUrls::Entry>(StaticUrls::Entry{
+        router_.build("static", Json{{"filename", relative}}), safe_join(config_.static_folder, std::string(relative))});
+    std::unique_lock lock(cache.mutex);
+    if (cache.rules != rules) {
+      cache.entries.clear();
+      cache.rules = rules;
+    }
+    if (cache.entries.size() < StaticUrls::kMaxEntries) cache.entries.emplace(std::string(relative), entry);
+  }
+  std::chrono::steady_clock::time_point checked;
+  auto version =
+      entry->file ? asset_versions_.version_of(*entry->file, std::chrono::seconds(1), &checked) : std::nullopt;
+  if (!version) {
+    if (kept != table.urls.end()) table.urls.erase(kept);
+    return entry->url;
+  }
+  std::string url;
+  url.reserve(entry->url.size() + 3 + version->size());
+  url.append(entry->url).append(entry->url.find('?') == std::string::npos ? "?v=" : "&v=").append(*version);
+  if (kept != table.urls.end()) kept->second = Kept{url, checked};
+  else if (table.urls.size() < StaticUrls::kMaxEntries) table.urls.emplace(std::string(relative), Kept{url, checked});
+  return url;
+}
+
 std::string App::url_for(std::string_view endpoint, const Json& values) const {
   // The common case of every page: a static file by name alone.
-  if (endpoint == "static" && config_.static_url_versions && values.is_object() && values.size() == 1) {
+  if (endpoint == "static" && values.is_object() && values.size() == 1) {
     auto filename = values.find("filename");
-    if (filename != values.end() && filename->is_string()) {
-      const std::string& relative = filename->get_ref<const std::string&>();
-      const bool overridden = std::any_of(static_overrides_.begin(), static_overrides_.end(),
-                                          [&](const StaticOverride& o) { return o.path == relative; });
-      if (!overridden && static_urls_) {
-        StaticUrls& cache = *static_urls_;
-        const std::size_t rules = router_.rules().size();
-        std::shared_ptr<const StaticUrls::Entry> entry;
-        {
-          std::shared_lock lock(cache.mutex);
-          if (cache.rules == rules)
-            if (auto it = cache.entries.find(relative); it != cache.entries.end()) entry = it->second;
-        }
-        if (!entry) {
-          entry = std::make_shared<const StaticUrls::Entry>(
-              StaticUrls::Entry{router_.build("static", values), safe_join(config_.static_folder, relative)});
-          std::unique_lock lock(cache.mutex);
-          if (cache.rules != rules) {
-            cache.entries.clear();
-            cache.rules = rules;
-          }
-          if (cache.entries.size() < StaticUrls::kMaxEntries) cache.entries.emplace(relative, entry);
-        }
-        auto version =
-            entry->file ? asset_versions_.version_of(*entry->file, std::chrono::seconds(1)) : std::nullopt;
-        if (!version) return entry->url;
-        std::string url;
-        url.reserve(entry->url.size() + 3 + version->size());
-        url.append(entry->url).append(entry->url.find('?') == std::string::npos ? "?v=" : "&v=").append(*version);
-        return url;
-      }
-    }
+    if (filename != values.end() && filename->is_string())
+      if (std::optional<std::string> url = static_file_url(filename->get_ref<const std::string&>())) return std::move(*url);
   }
   std::string name(endpoint);
   detail::RequestContext* ctx = detail::current_context();

@@ -134,6 +134,9 @@ class App {
   // URL of an endpoint (Router::build); `_external: true` prefixes the current request's
   // scheme and host.
   std::string url_for(std::string_view endpoint, const Json& values = Json::object()) const;
+  // url_for('static', filename=relative) without building its values, when the file's URL carries
+  // its content version (versions on, no override serves the name); nullopt otherwise.
+  std::optional<std::string> static_file_url(std::string_view relative) const;
   // Renders with the context processors' values merged in; explicit `context` values win.
   std::string render_template(std::string_view name, const Json& context = Json::object()) const;
   TemplateLoader template_loader() const;

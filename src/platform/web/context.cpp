@@ -78,6 +78,8 @@ Json get_flashed_messages(bool with_categories, const std::vector<std::string>& 
 
 std::string url_for(std::string_view endpoint, const Json& values) { return current_app().url_for(endpoint, values); }
 
+std::optional<std::string> static_file_url(std::string_view relative) { return current_app().static_file_url(relative); }
+
 std::string render_template(std::string_view name, const Json& context) {
   return current_app().render_template(name, context);
 }

@@ -79,6 +79,8 @@ Json get_flashed_messages(bool with_categories = false, const std::vector<std::s
 // The current application's url_for; an endpoint starting with "." is taken inside the current
 // request's route group. `_external: true` gives an absolute URL.
 std::string url_for(std::string_view endpoint, const Json& values = Json::object());
+// The current application's static_file_url.
+std::optional<std::string> static_file_url(std::string_view relative);
 // The current application's render_template.
 std::string render_template(std::string_view name, const Json& context = Json::object());
 

@@ -69,14 +69,18 @@ double q_value(std::string_view params) {
 
 }  // namespace
 
-std::optional<std::string> AssetVersions::version_of(const fs::path& file,
-                                                     std::chrono::milliseconds recheck_after) const {
+std::optional<std::string> AssetVersions::version_of(const fs::path& file, std::chrono::milliseconds recheck_after,
+                                                     std::chrono::steady_clock::time_point* checked) const {
   const std::string& key = file.native();
   const auto now = std::chrono::steady_clock::now();
+  if (checked) *checked = now;
   if (recheck_after.count() > 0) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
-    if (it != entries_.end() && now - it->second.checked < recheck_after) return it->second.version;
+    if (it != entries_.end() && now - it->second.checked < recheck_after) {
+      if (checked) *checked = it->second.checked;
+      return it->second.version;
+    }
   }
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

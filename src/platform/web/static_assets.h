@@ -25,8 +25,10 @@ class AssetVersions {
   // above zero, a version checked against the file that recently is answered without looking at
   // the file again (pages write several asset URLs per request; the file is served by its own
   // request, which always looks).
+  // `checked`, when given, receives when the answered version was last checked against the file.
   std::optional<std::string> version_of(const std::filesystem::path& file,
-                                        std::chrono::milliseconds recheck_after = std::chrono::milliseconds(0)) const;
+                                        std::chrono::milliseconds recheck_after = std::chrono::milliseconds(0),
+                                        std::chrono::steady_clock::time_point* checked = nullptr) const;
 
  private:
   struct Entry {

@@ -174,6 +174,36 @@ TEST(WebStaticAssets, VersionedUrlsAreCachedForAYearAndMoveOnWithTheContent) {
   EXPECT_EQ(client.get(url).header("Cache-Control"), "no-cache");
 }
 
+// The versioned URLs a request thread keeps belong to one application and follow the file as the
+// shared versions do: another application (also one made where an earlier one was) and another
+// thread see their own file's version, and a change shows within a second on every thread.
+TEST(WebStaticAssets, VersionedUrlsKeptPerThreadFollowTheirApplicationAndTheFile) {
+  auto url_of = [](const App& app) { return app.url_for("static", {{"filename", "css/site.css"}}); };
+  auto version_of = [](const std::string& url) { return url.substr(url.find("?v=") + 3); };
+  std::string first_url;
+  {
+    StaticSite first;
+    first_url = url_of(*first.app);
+    ASSERT_EQ(url_of(*first.app), first_url);
+  }
+  StaticSite second;
+  vx::os::atomic_write_file(second.root / "css" / "site.css", "other{}\n");
+  const std::string second_url = url_of(*second.app);
+  EXPECT_NE(version_of(second_url), version_of(first_url)) << "a later application must not answer from the first one's";
+  EXPECT_EQ(second.app->static_file_url("css/site.css"), second_url);
+
+  std::string on_other_thread;
+  std::thread([&] { on_other_thread = url_of(*second.app); }).join();
+  EXPECT_EQ(on_other_thread, second_url);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  vx::os::atomic_write_file(second.root / "css" / "site.css", "changed again{}\n");
+  std::thread([&] { on_other_thread = url_of(*second.app); }).join();
+  const std::string moved = url_of(*second.app);
+  EXPECT_NE(moved, second_url);
+  EXPECT_EQ(on_other_thread, moved);
+}
+
 TEST(WebStaticAssets, StaticAnswersNeverCarryTheSession) {
   StaticSite site;
   // A hook that reads the session on every request, as the application's hooks do.
