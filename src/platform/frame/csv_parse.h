@@ -44,8 +44,10 @@ class Source {
 // The loaded part [base, base + length) of a source. Over memory it is always the whole text.
 class Window {
  public:
+  // Bytes read at a time. Every parsing thread holds one window while the columns are filled,
+  // so it is kept small beside them; a longer record grows its window.
 #ifndef VX_CSV_WINDOW_BLOCK
-#define VX_CSV_WINDOW_BLOCK (4u << 20)  // the fuzz build makes it small
+#define VX_CSV_WINDOW_BLOCK (1u << 20)  // the fuzz build makes it small
 #endif
   static constexpr std::size_t kBlock = VX_CSV_WINDOW_BLOCK;
 
