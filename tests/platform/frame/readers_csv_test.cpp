@@ -257,6 +257,35 @@ TEST(ReadersCsv, Utf8Validation) {
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
   EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));       // cut short
+  // A character or a bad byte at every place of a run of ASCII longer than a machine word.
+  for (std::size_t at = 0; at <= 17; ++at) {
+    const std::string ascii(17, 'a');
+    EXPECT_TRUE(is_valid_utf8(ascii.substr(0, at) + "\xC3\xA7" + ascii.substr(at))) << at;
+    EXPECT_FALSE(is_valid_utf8(ascii.substr(0, at) + "\xFF" + ascii.substr(at))) << at;
+    EXPECT_FALSE(is_valid_utf8(ascii.substr(0, at) + "\xC3" + ascii.substr(at))) << at;
+  }
+}
+
+// Unquoted fields of every length up to past two scanner widths, each ended by a separator,
+// "\n", "\r\n" or the end of the text.
+TEST(ReadersCsv, FieldEndsAtEveryLength) {
+  std::string text = "n,a,b\n";
+  for (std::size_t len = 0; len <= 40; ++len)
+    text += std::to_string(len) + "," + std::string(len, 'x') + "," + std::string(40 - len, 'y') +
+            (len % 2 ? "\n" : "\r\n");
+  text += "41," + std::string(33, 'z') + ",w";
+  const CsvTable t = read_csv_bytes(text);
+  ASSERT_EQ(t.frame.num_rows(), 42u);
+  const Column& a = t.frame.column("a");
+  const Column& b = t.frame.column("b");
+  for (std::size_t len = 1; len <= 39; ++len) {
+    EXPECT_EQ(a.str(len), std::string(len, 'x')) << len;
+    EXPECT_EQ(b.str(len), std::string(40 - len, 'y')) << len;
+  }
+  EXPECT_TRUE(a.is_null(0));
+  EXPECT_TRUE(b.is_null(40));
+  EXPECT_EQ(a.str(41), std::string(33, 'z'));
+  EXPECT_EQ(b.str(41), "w");
 }
 
 }  // namespace
