@@ -501,8 +501,8 @@ Json Column::json_at(std::size_t i, bool nan_as_null) const {
 
 namespace {
 
-// Copies the texts of `rows` (a negative row gives an empty text) into `out`, whose offsets
-// are of type O.
+// Copies the texts of `rows` (a negative row gives an empty text) one after another to `dst`
+// and where each ends to `offsets` (32 or 64 bits wide).
 template <class O>
 void take_texts_into(const StringArena& src, std::span<const std::int64_t> rows, O* offsets, char* dst) {
   std::uint64_t pos = 0;
