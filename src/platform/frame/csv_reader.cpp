@@ -58,6 +58,23 @@ std::string_view trim_spaces(std::string_view s) noexcept {
 }
 
 bool parse_int64(std::string_view s, std::int64_t& out) noexcept {
+  // The common form straight away: an optional minus and at most 18 digits, which cannot
+  // leave the range.
+  if (!s.empty()) {
+    const char* p = s.data();
+    const char* e = p + s.size();
+    const bool neg = *p == '-';
+    p += neg;
+    if (p < e && e - p <= 18) {
+      std::uint64_t v = 0;
+      const char* q = p;
+      for (unsigned d; q < e && (d = static_cast<unsigned>(*q - '0')) < 10u; ++q) v = v * 10 + d;
+      if (q == e) {
+        out = neg ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+        return true;
+      }
+    }
+  }
   s = trim_spaces(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+') return false;

@@ -134,6 +134,10 @@ TEST(ReadersCsv, FixtureTable) {
       {"numbers in text forms", "a,b,c\n 7 ,1e3,-0.5\n+8,.5,x\n", "utf-8", "a,b,c\n7,1000.0,-0.5\n8,0.5,x\n",
        "int64,float64,object"},
       {"leading zeros become numbers", "code,x\n007,1\n010,2\n", "utf-8", "code,x\n7,1\n10,2\n", "int64,int64"},
+      {"whole numbers of 18 and 19 digits, signed", "a,b,c\n-999999999999999999,-0,-9223372036854775808\n"
+       "999999999999999999,-7,1000000000000000000\n", "utf-8",
+       "a,b,c\n-999999999999999999,0,-9223372036854775808\n999999999999999999,-7,1000000000000000000\n",
+       "int64,int64,int64"},
       {"only a header", "a,b\n", "utf-8", "a,b\n", "object,object"},
       {"cp1254", "ad,fiyat\n\x80 \x93t\xFDrnak\x94 \xF0 \xFE \xDD,5\n", "cp1254",
        "ad,fiyat\n\xE2\x82\xAC \xE2\x80\x9Ct\xC4\xB1rnak\xE2\x80\x9D \xC4\x9F \xC5\x9F \xC4\xB0,5\n", "object,int64"},
