@@ -9,8 +9,10 @@
 #include "platform/json/json.h"
 #include "platform/os/random.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -42,6 +44,20 @@ class Writer {
   template <class T>
   void array(const std::vector<T>& v) {
     if (!v.empty()) bytes(v.data(), v.size() * sizeof(T));
+  }
+  // Text offsets are stored as 64-bit values whatever width the column holds them in.
+  void array(const frame::TextOffsets& offsets) {
+    if (const std::uint64_t* wide = offsets.wide_data()) {
+      bytes(wide, offsets.size() * sizeof(std::uint64_t));
+      return;
+    }
+    std::uint64_t block[4096];
+    for (std::size_t i = 0; i < offsets.size();) {
+      const std::size_t n = std::min(offsets.size() - i, std::size(block));
+      for (std::size_t k = 0; k < n; ++k) block[k] = offsets[i + k];
+      bytes(block, n * sizeof(std::uint64_t));
+      i += n;
+    }
   }
   void finish(const fs::path& path) {
     out_.flush();

@@ -4,6 +4,7 @@
 #include "platform/frame/civil_time.h"
 #include "platform/frame/errors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -87,6 +88,45 @@ Type promote_for(Type t, const Scalar& v) {
 }
 
 }  // namespace
+
+TextOffsets& TextOffsets::operator=(const std::vector<std::uint64_t>& values) {
+  std::uint64_t largest = 0;
+  for (const std::uint64_t v : values) largest = std::max(largest, v);
+  reserve_for(values.size(), largest);
+  if (wide_) wide_values_.assign(values.begin(), values.end());
+  else for (const std::uint64_t v : values) narrow_values_.push_back(static_cast<std::uint32_t>(v));
+  return *this;
+}
+
+void TextOffsets::resize(std::size_t n, std::uint64_t v) {
+  if (!wide_ && v > kNarrowMax) widen();
+  if (wide_) wide_values_.resize(n, v);
+  else narrow_values_.resize(n, static_cast<std::uint32_t>(v));
+}
+
+void TextOffsets::assign(std::size_t n, std::uint64_t v) {
+  clear();
+  resize(n, v);
+}
+
+void TextOffsets::reserve_for(std::size_t n, std::uint64_t largest) {
+  wide_ = largest > kNarrowMax;
+  std::vector<std::uint32_t>().swap(narrow_values_);
+  std::vector<std::uint64_t>().swap(wide_values_);
+  reserve(n);
+}
+
+std::vector<std::uint64_t> TextOffsets::to_vector() const {
+  if (wide_) return wide_values_;
+  return std::vector<std::uint64_t>(narrow_values_.begin(), narrow_values_.end());
+}
+
+void TextOffsets::widen() {
+  wide_values_.reserve(std::max(narrow_values_.capacity(), narrow_values_.size() + 1));
+  wide_values_.assign(narrow_values_.begin(), narrow_values_.end());
+  std::vector<std::uint32_t>().swap(narrow_values_);
+  wide_ = true;
+}
 
 Column::Column() = default;
 
@@ -461,16 +501,12 @@ Json Column::json_at(std::size_t i, bool nan_as_null) const {
 
 namespace {
 
-StringArena take_text(const StringArena& src, std::span<const std::int64_t> rows) {
-  std::size_t total = 0;
-  for (std::int64_t r : rows)
-    if (r >= 0) total += src.offsets[r + 1] - src.offsets[r];
-  StringArena out;
-  out.bytes.resize(total);
-  out.offsets.resize(rows.size() + 1);
-  char* dst = out.bytes.data();
+// Copies the texts of `rows` (a negative row gives an empty text) one after another to `dst`
+// and where each ends to `offsets` (32 or 64 bits wide).
+template <class O>
+void take_texts_into(const StringArena& src, std::span<const std::int64_t> rows, O* offsets, char* dst) {
   std::uint64_t pos = 0;
-  out.offsets[0] = 0;
+  offsets[0] = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::int64_t r = rows[i];
     if (r >= 0) {
@@ -478,8 +514,20 @@ StringArena take_text(const StringArena& src, std::span<const std::int64_t> rows
       if (len) std::memcpy(dst + pos, src.bytes.data() + b, len);
       pos += len;
     }
-    out.offsets[i + 1] = pos;
+    offsets[i + 1] = static_cast<O>(pos);
   }
+}
+
+StringArena take_text(const StringArena& src, std::span<const std::int64_t> rows) {
+  std::size_t total = 0;
+  for (std::int64_t r : rows)
+    if (r >= 0) total += src.offsets[r + 1] - src.offsets[r];
+  StringArena out;
+  out.bytes.resize(total);
+  out.offsets.reserve_for(rows.size() + 1, total);
+  out.offsets.resize(rows.size() + 1);
+  if (std::uint32_t* narrow = out.offsets.narrow_data()) take_texts_into(src, rows, narrow, out.bytes.data());
+  else take_texts_into(src, rows, out.offsets.wide_data(), out.bytes.data());
   return out;
 }
 
@@ -589,8 +637,14 @@ Column Column::slice(std::size_t begin, std::size_t end) const {
       StringArena a;
       const std::uint64_t b0 = text_.offsets[begin], b1 = text_.offsets[end];
       a.bytes.assign(text_.bytes.data() + b0, b1 - b0);
+      a.offsets.reserve_for(end - begin + 1, b1 - b0);
       a.offsets.resize(end - begin + 1);
-      for (std::size_t i = begin; i <= end; ++i) a.offsets[i - begin] = text_.offsets[i] - b0;
+      if (std::uint32_t* narrow = a.offsets.narrow_data()) {
+        for (std::size_t i = begin; i <= end; ++i) narrow[i - begin] = static_cast<std::uint32_t>(text_.offsets[i] - b0);
+      } else {
+        std::uint64_t* wide = a.offsets.wide_data();
+        for (std::size_t i = begin; i <= end; ++i) wide[i - begin] = text_.offsets[i] - b0;
+      }
       std::vector<NullKind> nulls;
       if (!text_nulls_.empty()) nulls.assign(text_nulls_.begin() + begin, text_nulls_.begin() + end);
       return string(std::move(a), std::move(nulls));

@@ -14,18 +14,116 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vx::frame {
 
+// Where the texts of a StringArena start and end: 32-bit positions while the texts fit in
+// 4 GiB, 64-bit ones once a larger position is stored (the narrow ones are then converted).
+// Reads always give 64-bit values; writes through operator[] pick the width they need.
+class TextOffsets {
+ public:
+  TextOffsets() = default;  // one offset, 0
+  TextOffsets(const std::vector<std::uint64_t>& values) { *this = values; }
+  TextOffsets& operator=(const std::vector<std::uint64_t>& values);
+
+  std::size_t size() const noexcept { return wide_ ? wide_values_.size() : narrow_values_.size(); }
+  bool empty() const noexcept { return size() == 0; }
+  std::uint64_t operator[](std::size_t i) const noexcept { return wide_ ? wide_values_[i] : narrow_values_[i]; }
+  std::uint64_t front() const noexcept { return (*this)[0]; }
+  std::uint64_t back() const noexcept { return (*this)[size() - 1]; }
+
+  class Ref {
+   public:
+    operator std::uint64_t() const noexcept { return std::as_const(o_)[i_]; }
+    Ref& operator=(std::uint64_t v) {
+      o_.set(i_, v);
+      return *this;
+    }
+    Ref& operator=(const Ref& other) { return *this = static_cast<std::uint64_t>(other); }
+
+   private:
+    friend class TextOffsets;
+    Ref(TextOffsets& o, std::size_t i) noexcept : o_(o), i_(i) {}
+    TextOffsets& o_;
+    std::size_t i_;
+  };
+  Ref operator[](std::size_t i) noexcept { return Ref(*this, i); }
+
+  void set(std::size_t i, std::uint64_t v) {
+    if (!wide_ && v > kNarrowMax) widen();
+    if (wide_) wide_values_[i] = v;
+    else narrow_values_[i] = static_cast<std::uint32_t>(v);
+  }
+  void push_back(std::uint64_t v) {
+    if (!wide_ && v > kNarrowMax) widen();
+    if (wide_) wide_values_.push_back(v);
+    else narrow_values_.push_back(static_cast<std::uint32_t>(v));
+  }
+  void resize(std::size_t n, std::uint64_t v = 0);
+  void assign(std::size_t n, std::uint64_t v);
+  void reserve(std::size_t n) { wide_ ? wide_values_.reserve(n) : narrow_values_.reserve(n); }
+  void clear() noexcept { wide_ ? wide_values_.clear() : narrow_values_.clear(); }
+  std::size_t capacity() const noexcept { return wide_ ? wide_values_.capacity() : narrow_values_.capacity(); }
+  // Bytes of one stored offset (4 or 8).
+  std::size_t width() const noexcept { return wide_ ? 8 : 4; }
+
+  // For filling many offsets at once: empties the storage and reserves room for `n` offsets of
+  // the width that holds `largest`; then resize() and write through narrow_data() or
+  // wide_data(), whichever is not null. Writes must not exceed `largest`.
+  void reserve_for(std::size_t n, std::uint64_t largest);
+  std::uint32_t* narrow_data() noexcept { return wide_ ? nullptr : narrow_values_.data(); }
+  std::uint64_t* wide_data() noexcept { return wide_ ? wide_values_.data() : nullptr; }
+  const std::uint32_t* narrow_data() const noexcept { return wide_ ? nullptr : narrow_values_.data(); }
+  const std::uint64_t* wide_data() const noexcept { return wide_ ? wide_values_.data() : nullptr; }
+
+  std::vector<std::uint64_t> to_vector() const;
+
+  class const_iterator {
+   public:
+    using value_type = std::uint64_t;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    std::uint64_t operator*() const noexcept { return (*o_)[i_]; }
+    const_iterator& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator t = *this;
+      ++i_;
+      return t;
+    }
+    bool operator==(const const_iterator& other) const noexcept { return i_ == other.i_; }
+
+   private:
+    friend class TextOffsets;
+    const_iterator(const TextOffsets* o, std::size_t i) noexcept : o_(o), i_(i) {}
+    const TextOffsets* o_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  const_iterator begin() const noexcept { return {this, 0}; }
+  const_iterator end() const noexcept { return {this, size()}; }
+
+ private:
+  static constexpr std::uint64_t kNarrowMax = 0xFFFFFFFFu;
+  void widen();
+
+  bool wide_ = false;
+  std::vector<std::uint32_t> narrow_values_{0};
+  std::vector<std::uint64_t> wide_values_;
+};
+
 // Texts of a column in one buffer: row i is bytes[offsets[i], offsets[i + 1]).
 struct StringArena {
   std::string bytes;
-  std::vector<std::uint64_t> offsets{0};
+  TextOffsets offsets;
 
   std::size_t size() const noexcept { return offsets.size() - 1; }
   std::string_view at(std::size_t i) const noexcept {
-    return std::string_view(bytes.data() + offsets[i], offsets[i + 1] - offsets[i]);
+    const std::uint64_t b = offsets[i];
+    return std::string_view(bytes.data() + b, offsets[i + 1] - b);
   }
   void push_back(std::string_view s) {
     bytes.append(s.data(), s.size());

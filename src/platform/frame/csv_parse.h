@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx::frame::csv_detail {
 
 // The whole text to parse: bytes in memory, or an open file. Offsets count from the start of
@@ -44,8 +48,10 @@ class Source {
 // The loaded part [base, base + length) of a source. Over memory it is always the whole text.
 class Window {
  public:
+  // Bytes read at a time. Every parsing thread holds one window while the columns are filled,
+  // so it is kept small beside them; a longer record grows its window.
 #ifndef VX_CSV_WINDOW_BLOCK
-#define VX_CSV_WINDOW_BLOCK (4u << 20)  // the fuzz build makes it small
+#define VX_CSV_WINDOW_BLOCK (1u << 20)  // the fuzz build makes it small
 #endif
   static constexpr std::size_t kBlock = VX_CSV_WINDOW_BLOCK;
 
@@ -194,10 +200,21 @@ class RecordParser {
   static constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
   // Where an unquoted field that starts at `p` ends: the first separator or line break, or
-  // `end`. Eight bytes are looked at together: a byte equal to the one sought leaves a zero in
+  // `end`. Sixteen bytes are compared at once where SSE2 is there (every x86-64 processor),
+  // then eight are looked at together: a byte equal to the one sought leaves a zero in
   // `w ^ pattern`, and the lowest high bit of (x - ones) & ~x & highs marks the first such
   // byte exactly (a false mark only ever lies above a true one).
   const char* field_end(const char* p, const char* end) const noexcept {
+#if defined(__SSE2__)
+    const __m128i delims = _mm_set1_epi8(delim_), lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hits =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, delims), _mm_cmpeq_epi8(w, lfs)), _mm_cmpeq_epi8(w, crs));
+      if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hits))) return p + std::countr_zero(m);
+      p += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       while (end - p >= 8) {
         std::uint64_t w;

@@ -58,6 +58,23 @@ std::string_view trim_spaces(std::string_view s) noexcept {
 }
 
 bool parse_int64(std::string_view s, std::int64_t& out) noexcept {
+  // The common form straight away: an optional minus and at most 18 digits, which cannot
+  // leave the range.
+  if (!s.empty()) {
+    const char* p = s.data();
+    const char* e = p + s.size();
+    const bool neg = *p == '-';
+    p += neg;
+    if (p < e && e - p <= 18) {
+      std::uint64_t v = 0;
+      const char* q = p;
+      for (unsigned d; q < e && (d = static_cast<unsigned>(*q - '0')) < 10u; ++q) v = v * 10 + d;
+      if (q == e) {
+        out = neg ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+        return true;
+      }
+    }
+  }
   s = trim_spaces(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+') return false;
@@ -334,9 +351,10 @@ struct Target {
   std::uint8_t* bools = nullptr;
   Json* objects = nullptr;
   char* bytes = nullptr;
-  std::uint64_t* offsets = nullptr;  // offsets[row + 1] is written
-  NullKind* nulls = nullptr;         // none when the column has no missing text
-  std::uint64_t cursor = 0;          // next text byte of the piece
+  std::uint32_t* offsets32 = nullptr;  // offsets[row + 1] is written, into the one of the two
+  std::uint64_t* offsets64 = nullptr;  // widths the column's texts need
+  NullKind* nulls = nullptr;           // none when the column has no missing text
+  std::uint64_t cursor = 0;            // next text byte of the piece
 };
 
 struct Fill {
@@ -376,7 +394,8 @@ struct Fill {
             t.cursor += v.size();
             if (t.nulls) t.nulls[r] = NullKind::present;
           }
-          t.offsets[r + 1] = t.cursor;
+          if (t.offsets32) t.offsets32[r + 1] = static_cast<std::uint32_t>(t.cursor);
+          else t.offsets64[r + 1] = t.cursor;
           break;
       }
     }
@@ -475,20 +494,33 @@ std::vector<std::size_t> line_numbers(const Source& src, const std::vector<std::
   return out;
 }
 
-// Resizes a buffer of trivial cells to `n`, asking for huge pages on a large one first (fewer
-// page faults while it is zeroed and filled). Returns its data.
+// Asks for huge pages on the whole 2 MiB pages of a large buffer not yet touched (fewer page
+// faults while it is zeroed and filled).
+void advise_huge_pages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Resizes a buffer of trivial cells to `n`, huge pages asked for first. Returns its data.
 template <class Buffer>
 auto allocate(Buffer& b, std::size_t n) {
   b.reserve(n);
-  const std::size_t bytes = n * sizeof(b[0]);
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (bytes >= 2 * kHuge) {
-    const auto begin = (reinterpret_cast<std::uintptr_t>(b.data()) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(b.data()) + bytes) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
+  advise_huge_pages(b.data(), n * sizeof(b[0]));
   b.resize(n);
   return b.data();
+}
+
+// The offsets of a text column of `rows` rows and `total` bytes, in the narrowest width that
+// holds them.
+void allocate_offsets(TextOffsets& o, std::size_t rows, std::uint64_t total, Target& t) {
+  o.reserve_for(rows + 1, total);
+  advise_huge_pages(o.narrow_data() ? static_cast<const void*>(o.narrow_data()) : o.wide_data(), (rows + 1) * o.width());
+  o.resize(rows + 1);
+  t.offsets32 = o.narrow_data();
+  t.offsets64 = o.wide_data();
 }
 
 unsigned thread_count(const CsvReadOptions& options, std::uint64_t body) {
@@ -630,8 +662,7 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
             total += pc.bytes[c];
           }
           t.bytes = allocate(texts[c].bytes, static_cast<std::size_t>(total));
-          t.offsets = allocate(texts[c].offsets, rows + 1);
-          t.offsets[0] = 0;
+          allocate_offsets(texts[c].offsets, rows, total, t);
           if (kinds[c] & kNa) t.nulls = allocate(nulls[c], rows);
           break;
         }
@@ -651,7 +682,8 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
       if (t.floats) t.floats += pieces[i].row_base;
       if (t.bools) t.bools += pieces[i].row_base;
       if (t.objects) t.objects += pieces[i].row_base;
-      if (t.offsets) t.offsets += pieces[i].row_base;
+      if (t.offsets32) t.offsets32 += pieces[i].row_base;
+      if (t.offsets64) t.offsets64 += pieces[i].row_base;
       if (t.nulls) t.nulls += pieces[i].row_base;
       if (t.kind == Out::text) t.cursor = text_base[c][i];
     }

@@ -1,6 +1,7 @@
 // iconv-based decoding of the readers' input into UTF-8.
 #include "platform/frame/encoding.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -47,11 +48,14 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
-    // ASCII runs eight bytes at a time.
+    // ASCII runs eight bytes at a time, then straight to the first byte that is not ASCII.
     while (end - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ULL) break;
+      if (const std::uint64_t high = w & 0x8080808080808080ULL) {
+        if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(high) >> 3;
+        break;
+      }
       p += 8;
     }
     if (p >= end) break;

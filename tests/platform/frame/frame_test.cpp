@@ -153,4 +153,43 @@ TEST(Frame, ConcatUnionsColumnsAndWidensTypes) {
   EXPECT_TRUE(concat(parts, true).has_default_index());
 }
 
+// Text offsets are held in 32 bits until a position past 4 GiB is stored, then in 64 bits, and
+// read the same either way; take and slice of a text column keep their texts.
+TEST(Frame, TextOffsetsWidenOnlyPastFourGiB) {
+  constexpr std::uint64_t kBig = (std::uint64_t{1} << 32) + 5;
+  TextOffsets grown;
+  grown.push_back(7);
+  grown.push_back(0xFFFFFFFFu);
+  EXPECT_EQ(grown.width(), 4u);
+  grown.push_back(kBig);
+  EXPECT_EQ(grown.width(), 8u);
+  EXPECT_EQ(grown.to_vector(), (std::vector<std::uint64_t>{0, 7, 0xFFFFFFFFu, kBig}));
+
+  TextOffsets written;
+  written.resize(3);
+  written[1] = 2;
+  written[2] = kBig;  // through the writer's reference
+  EXPECT_EQ(written.to_vector(), (std::vector<std::uint64_t>{0, 2, kBig}));
+
+  const std::vector<std::uint64_t> small = {0, 1, 3}, large = {0, kBig};
+  TextOffsets from_small = small, from_large = large;
+  EXPECT_EQ(from_small.width(), 4u);
+  EXPECT_EQ(from_large.width(), 8u);
+  EXPECT_EQ(std::vector<std::uint64_t>(from_large.begin(), from_large.end()), large);
+
+  const Column c = Column::strings({"ab", "", "çay", "x"});
+  EXPECT_EQ(c.text().offsets.width(), 4u);
+  const std::vector<std::int64_t> rows = {2, -1, 0, 3};
+  const Column taken = c.take(rows);
+  const Column sliced = c.slice(1, 3);
+  EXPECT_EQ(taken.str(0), "çay");
+  EXPECT_TRUE(taken.is_null(1));
+  EXPECT_EQ(taken.str(2), "ab");
+  EXPECT_EQ(taken.str(3), "x");
+  ASSERT_EQ(sliced.size(), 2u);
+  EXPECT_EQ(sliced.str(0), "");
+  EXPECT_EQ(sliced.str(1), "çay");
+  EXPECT_EQ(sliced.text().offsets.back(), sliced.text().bytes.size());
+}
+
 }  // namespace

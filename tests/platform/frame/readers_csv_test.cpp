@@ -134,6 +134,10 @@ TEST(ReadersCsv, FixtureTable) {
       {"numbers in text forms", "a,b,c\n 7 ,1e3,-0.5\n+8,.5,x\n", "utf-8", "a,b,c\n7,1000.0,-0.5\n8,0.5,x\n",
        "int64,float64,object"},
       {"leading zeros become numbers", "code,x\n007,1\n010,2\n", "utf-8", "code,x\n7,1\n10,2\n", "int64,int64"},
+      {"whole numbers of 18 and 19 digits, signed", "a,b,c\n-999999999999999999,-0,-9223372036854775808\n"
+       "999999999999999999,-7,1000000000000000000\n", "utf-8",
+       "a,b,c\n-999999999999999999,0,-9223372036854775808\n999999999999999999,-7,1000000000000000000\n",
+       "int64,int64,int64"},
       {"only a header", "a,b\n", "utf-8", "a,b\n", "object,object"},
       {"cp1254", "ad,fiyat\n\x80 \x93t\xFDrnak\x94 \xF0 \xFE \xDD,5\n", "cp1254",
        "ad,fiyat\n\xE2\x82\xAC \xE2\x80\x9Ct\xC4\xB1rnak\xE2\x80\x9D \xC4\x9F \xC5\x9F \xC4\xB0,5\n", "object,int64"},
@@ -257,6 +261,35 @@ TEST(ReadersCsv, Utf8Validation) {
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
   EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));       // cut short
+  // A character or a bad byte at every place of a run of ASCII longer than a machine word.
+  for (std::size_t at = 0; at <= 17; ++at) {
+    const std::string ascii(17, 'a');
+    EXPECT_TRUE(is_valid_utf8(ascii.substr(0, at) + "\xC3\xA7" + ascii.substr(at))) << at;
+    EXPECT_FALSE(is_valid_utf8(ascii.substr(0, at) + "\xFF" + ascii.substr(at))) << at;
+    EXPECT_FALSE(is_valid_utf8(ascii.substr(0, at) + "\xC3" + ascii.substr(at))) << at;
+  }
+}
+
+// Unquoted fields of every length up to past two scanner widths, each ended by a separator,
+// "\n", "\r\n" or the end of the text.
+TEST(ReadersCsv, FieldEndsAtEveryLength) {
+  std::string text = "n,a,b\n";
+  for (std::size_t len = 0; len <= 40; ++len)
+    text += std::to_string(len) + "," + std::string(len, 'x') + "," + std::string(40 - len, 'y') +
+            (len % 2 ? "\n" : "\r\n");
+  text += "41," + std::string(33, 'z') + ",w";
+  const CsvTable t = read_csv_bytes(text);
+  ASSERT_EQ(t.frame.num_rows(), 42u);
+  const Column& a = t.frame.column("a");
+  const Column& b = t.frame.column("b");
+  for (std::size_t len = 1; len <= 39; ++len) {
+    EXPECT_EQ(a.str(len), std::string(len, 'x')) << len;
+    EXPECT_EQ(b.str(len), std::string(40 - len, 'y')) << len;
+  }
+  EXPECT_TRUE(a.is_null(0));
+  EXPECT_TRUE(b.is_null(40));
+  EXPECT_EQ(a.str(41), std::string(33, 'z'));
+  EXPECT_EQ(b.str(41), "w");
 }
 
 }  // namespace
