@@ -868,6 +868,18 @@ function dimLabels(trace) {
   return Array.isArray(axis) ? axis : null;
 }
 
+// The sectors of a pie, treemap or sunburst trace: each label's colour (the trace's own, else the
+// colour way's by first appearance, as plotly gives them), the labels with a positive value in
+// drawing order (largest first unless the trace keeps its order) and their total.
+function sectorsOf(t, labels, values, colorway) {
+  const own = list(t.marker && t.marker.colors);
+  const colors = labels.map((_, k) => (typeof own[k] === "string" ? own[k] : colorway[k % colorway.length]));
+  let order = labels.map((_, k) => k).filter((k) => values[k] > 0);
+  if (t.sort !== false) order = order.sort((a, b) => values[b] - values[a]);
+  const total = order.reduce((s, k) => s + values[k], 0);
+  return { colors, order, total };
+}
+
 // ---- Pies and donuts.
 function pie(answer, width, height, hideTitle, look) {
   const layout = answer.layout || {};
@@ -875,12 +887,7 @@ function pie(answer, width, height, hideTitle, look) {
   const labels = list(t.labels);
   const values = list(t.values).length ? list(t.values).map((v) => Math.max(0, toNumber(v) || 0)) : labels.map(() => 1);
   const colorway = extendedColors(list(layout.piecolorway).length ? layout.piecolorway : look.colorway);
-  const own = list(t.marker && t.marker.colors);
-  // Colours by first appearance of a label, as plotly gives them.
-  const colors = labels.map((_, k) => (typeof own[k] === "string" ? own[k] : colorway[k % colorway.length]));
-  let order = labels.map((_, k) => k).filter((k) => values[k] > 0);
-  if (t.sort !== false) order = order.sort((a, b) => values[b] - values[a]);
-  const total = order.reduce((s, k) => s + values[k], 0);
+  const { colors, order, total } = sectorsOf(t, labels, values, colorway);
   if (!(total > 0)) return null;
 
   const m = marginsOf(layout, hideTitle);
@@ -959,13 +966,10 @@ function hierarchy(answer, width, height, hideTitle, look, sunburst) {
   const values = list(t.values).map((v) => Math.max(0, toNumber(v) || 0));
   const colorway = extendedColors(list(sunburst ? layout.sunburstcolorway : layout.treemapcolorway).length
     ? (sunburst ? layout.sunburstcolorway : layout.treemapcolorway) : look.colorway);
-  const own = list(t.marker && t.marker.colors);
   const leafOpacity = t.leaf && isNumber(t.leaf.opacity) ? t.leaf.opacity : sunburst ? 0.7 : 1;
-  const base = labels.map((_, k) => (typeof own[k] === "string" ? own[k] : colorway[k % colorway.length]));
-  const colors = base.map((c) => overWhite(c, leafOpacity));
-  let order = labels.map((_, k) => k).filter((k) => values[k] > 0);
-  if (t.sort !== false) order = order.sort((a, b) => values[b] - values[a]);
-  const total = order.reduce((s, k) => s + values[k], 0);
+  const sectors = sectorsOf(t, labels, values, colorway);
+  const colors = sectors.colors.map((c) => overWhite(c, leafOpacity));
+  const { order, total } = sectors;
   if (!(total > 0)) return null;
   const m = marginsOf(layout, hideTitle);
   const box = { left: m.l, top: m.t, width: width - m.l - m.r, height: height - m.t - m.b };
@@ -1006,7 +1010,7 @@ function hierarchy(answer, width, height, hideTitle, look, sunburst) {
       const mid = (a0 + a1) / 2;
       if (Math.abs(sweep) * r * 0.6 > textWidth(text, look.size) * 0.8) {
         const [tx, ty] = at(mid, r * 0.6);
-        texts += `<text x="${num(tx)}" y="${num(ty + look.size / 3)}" text-anchor="middle" fill="${textOn(base[k])}" pointer-events="none">${textNode(text)}</text>`;
+        texts += `<text x="${num(tx)}" y="${num(ty + look.size / 3)}" text-anchor="middle" fill="${textOn(sectors.colors[k])}" pointer-events="none">${textNode(text)}</text>`;
       }
     }
     return svg + texts;
