@@ -2,12 +2,14 @@
 // movable window) and the record tokenizer that works on a window and says when it needs more.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -124,9 +126,13 @@ class RecordParser {
   // at the end of the text.
   const char* record(const char* p, const char* end, bool final) {
     count_ = 0;
-    fields_.clear();
     scratch_.clear();
     scratch_fields_.clear();
+#if defined(__SSE2__)
+    bool done;
+    p = masked_fields(p, end, done);
+    if (done) return p;
+#endif
     for (;;) {
       const char* data;
       std::size_t size;
@@ -172,8 +178,8 @@ class RecordParser {
         size = static_cast<std::size_t>(p - s);
       }
       if (count_ < keep_) {
-        if (scratch_at != npos) scratch_fields_.push_back({fields_.size(), scratch_at});
-        fields_.push_back({data, size});
+        if (scratch_at != npos) scratch_fields_.push_back({count_, scratch_at});
+        store(count_, {data, size});
       }
       ++count_;
       if (p >= end) {
@@ -191,21 +197,66 @@ class RecordParser {
     return p;
   }
 
+  // The bytes parsed so far, or where they end, changed (a file window was loaded again): no
+  // stop found in them before may be used.
+  void forget() noexcept { stops_.block = nullptr; }
+
   std::size_t count() const noexcept { return count_; }  // fields of the last record
-  const std::vector<Field>& fields() const noexcept { return fields_; }
+  // The fields of the last record, the first `keep` of them.
+  std::span<const Field> fields() const noexcept { return {fields_.data(), std::min(count_, keep_)}; }
 
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   static constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-  // Where an unquoted field that starts at `p` ends: the first separator or line break, or
-  // `end`. Sixteen bytes are compared at once where SSE2 is there (every x86-64 processor),
-  // then eight are looked at together: a byte equal to the one sought leaves a zero in
-  // `w ^ pattern`, and the lowest high bit of (x - ones) & ~x & highs marks the first such
-  // byte exactly (a false mark only ever lies above a true one).
-  const char* field_end(const char* p, const char* end) const noexcept {
+  // The 64 bytes at `block` and a bit per separator or line break among them (bit 0: block).
+  struct Stops {
+    const char* block = nullptr;
+    std::uint64_t stops = 0;
+    std::uint64_t breaks = 0;  // the line breaks among the stops
+    std::uint64_t quotes = 0;  // the double quotes
+  };
+
 #if defined(__SSE2__)
+  // The stops among the 64 bytes at `p` (which are all there).
+  Stops find_stops(const char* p) const noexcept {
+    const __m128i delims = _mm_set1_epi8(delim_), lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r'),
+                  quotes = _mm_set1_epi8('"');
+    std::uint64_t breaks = 0, seps = 0, qs = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const unsigned b = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, lfs), _mm_cmpeq_epi8(w, crs))));
+      const unsigned d = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, delims)));
+      const unsigned q = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, quotes)));
+      breaks |= static_cast<std::uint64_t>(b) << (16 * i);
+      seps |= static_cast<std::uint64_t>(d) << (16 * i);
+      qs |= static_cast<std::uint64_t>(q) << (16 * i);
+    }
+    return {p, breaks | seps, breaks, qs};
+  }
+#endif
+
+  // Where an unquoted field that starts at `p` ends: the first separator or line break, or
+  // `end`. Where SSE2 is there (every x86-64 processor) the stops of 64 bytes are found at once
+  // and kept as a bit mask, so that the next fields (of this record and the next ones) in the
+  // same bytes end at the mask's next bit, with no compare and no branch per byte; the last
+  // bytes of the text are compared sixteen at a time. Without SSE2, eight are looked at
+  // together: a byte equal to the one sought leaves a zero in `w ^ pattern`, and the lowest
+  // high bit of (x - ones) & ~x & highs marks the first such byte exactly (a false mark only
+  // ever lies above a true one).
+  [[gnu::always_inline]] const char* field_end(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    for (;;) {
+      // Past the block, or none (null): far more than 64.
+      const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(stops_.block);
+      if (at < 64) {
+        if (const std::uint64_t m = stops_.stops >> at) return p + std::countr_zero(m);
+        p = stops_.block + 64;
+      }
+      if (end - p < 64) break;
+      stops_ = find_stops(p);
+    }
     const __m128i delims = _mm_set1_epi8(delim_), lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
     while (end - p >= 16) {
       const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -229,14 +280,69 @@ class RecordParser {
     return p;
   }
 
+#if defined(__SSE2__)
+  // Unquoted fields of the record at `p` straight from the stop masks: where a field ends,
+  // whether its stop ends the line and whether the next field starts with a quote come from
+  // bits already found, with no byte read. Stops at a quoted field or the last 64 bytes of the
+  // text, where the general loop goes on (`done` false) from the position returned; count_
+  // holds the fields so far. Otherwise `done` and the position after the record.
+  const char* masked_fields(const char* p, const char* end, bool& done) {
+    done = false;
+    std::size_t count = 0;
+    Field* out = fields_.data();
+    const std::size_t room = std::min(keep_, fields_.size());  // fields stored without growing
+    Stops k = stops_;  // in registers: the stores of the fields could alias the members
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(k.block);
+    if (at >= 64) {
+      if (end - p < 64) return p;
+      k = find_stops(p);
+      at = 0;
+    }
+    if (!((k.quotes >> at) & 1)) {
+      std::uint64_t m = k.stops & (~std::uint64_t{0} << at);  // the stops at and after p
+      for (;;) {
+        if (!m) {  // the field runs on into the next bytes
+          if (end - (k.block + 64) < 64) break;
+          k = find_stops(k.block + 64);
+          m = k.stops;
+          if (p == k.block && (k.quotes & 1)) break;
+          continue;
+        }
+        const std::uint64_t bit = m & (~m + 1);
+        const char* stop = k.block + std::countr_zero(m);
+        if (count < room) out[count] = {p, static_cast<std::size_t>(stop - p)};
+        else if (count < keep_) store(count, {p, static_cast<std::size_t>(stop - p)});
+        ++count;
+        m ^= bit;
+        p = stop + 1;
+        if (k.breaks & bit) {
+          done = true;
+          break;
+        }
+        if (k.quotes & (bit << 1)) break;
+      }
+    }
+    count_ = count;
+    stops_ = k;
+    return p;
+  }
+#endif
+
+  // Field `i` of the record, the room grown as needed.
+  void store(std::size_t i, Field f) {
+    if (i >= fields_.size()) fields_.resize(std::max<std::size_t>(16, 2 * i));
+    fields_[i] = f;
+  }
+
   char delim_;
   std::size_t keep_;
   std::uint64_t delim_bytes_;
   bool stop_[256] = {};
   std::size_t count_ = 0;
-  std::vector<Field> fields_;
+  std::vector<Field> fields_;  // room for the fields: the first min(count_, keep_) are the record's
   std::string scratch_;
   std::vector<std::pair<std::size_t, std::size_t>> scratch_fields_;  // field index, scratch offset
+  Stops stops_;  // found in the bytes as they were when forget() was last called
 };
 
 }  // namespace vx::frame::csv_detail

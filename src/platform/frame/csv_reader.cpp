@@ -57,7 +57,15 @@ std::string_view trim_spaces(std::string_view s) noexcept {
   return s;
 }
 
-bool parse_int64(std::string_view s, std::int64_t& out) noexcept {
+bool parse_int64_general(std::string_view s, std::int64_t& out) noexcept {
+  s = trim_spaces(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+') return false;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+inline bool parse_int64(std::string_view s, std::int64_t& out) noexcept {
   // The common form straight away: an optional minus and at most 18 digits, which cannot
   // leave the range.
   if (!s.empty()) {
@@ -75,18 +83,14 @@ bool parse_int64(std::string_view s, std::int64_t& out) noexcept {
       }
     }
   }
-  s = trim_spaces(s);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() == '+') return false;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && ptr == s.data() + s.size();
+  return parse_int64_general(s, out);
 }
 
 // Digits with at most one point and at most 15 digits in all ("1234.56", "7", ".5", "3."): the
 // digits as a whole number and the power of ten of the fraction are both exact doubles, so one
 // division gives the correctly rounded value, the one from_chars gives. False for any other
 // form, which from_chars then reads.
-bool plain_decimal(std::string_view s, double& out) noexcept {
+inline bool plain_decimal(std::string_view s, double& out) noexcept {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   std::uint64_t m = 0;
   int digits = 0, fraction = -1;
@@ -106,7 +110,7 @@ bool plain_decimal(std::string_view s, double& out) noexcept {
   return true;
 }
 
-bool parse_double(std::string_view s, double& out) noexcept {
+bool parse_double_general(std::string_view s, double& out) noexcept {
   s = trim_spaces(s);
   bool neg = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -131,6 +135,18 @@ bool parse_double(std::string_view s, double& out) noexcept {
   }
   if (neg) out = -out;
   return true;
+}
+
+// The common form, [-]digits[.digits], straight away; any other through the general path.
+inline bool parse_double(std::string_view s, double& out) noexcept {
+  if (!s.empty()) {
+    const bool neg = s.front() == '-';
+    if (plain_decimal(s.substr(neg), out)) {
+      if (neg) out = -out;
+      return true;
+    }
+  }
+  return parse_double_general(s, out);
 }
 
 // is_missing_text() with the common answer inline: a missing-value text is at most 8 bytes and
@@ -182,6 +198,23 @@ std::uint8_t number_syntax(std::string_view s) noexcept {
 }
 
 std::uint8_t classify(std::string_view s) noexcept {
+  // The common forms first: [-]digits and [-]digits.digits, which no missing-value text takes.
+  if (!s.empty()) {
+    const char* p = s.data();
+    const char* e = p + s.size();
+    p += *p == '-';
+    const char* digits = p;
+    while (p < e && static_cast<unsigned>(*p - '0') < 10u) ++p;
+    if (p > digits) {
+      if (p == e) {
+        if (p - digits < 19) return kInt;
+      } else if (*p == '.') {
+        ++p;
+        while (p < e && static_cast<unsigned>(*p - '0') < 10u) ++p;
+        if (p == e) return kFloat;
+      }
+    }
+  }
   if (missing_field(s)) return kNa;
   const char c = s.front();
   if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ' ' || c == '\t') {
@@ -246,6 +279,7 @@ bool drive(const Source& src, const Settings& st, Piece& piece, bool guessed, bo
     const bool grow = at == win.base();
     if (grow && guessed && win.length() >= kGuessRecordLimit) return false;
     win.load(at, grow ? win.length() * 2 : 0);
+    rp.forget();
     return true;
   };
   for (;;) {
@@ -277,7 +311,7 @@ bool drive(const Source& src, const Settings& st, Piece& piece, bool guessed, bo
       p = qo;
       continue;
     }
-    if (sink.record(rp, qo)) ++rows;
+    if (sink.record(rp, qo, win)) ++rows;
     p = win.offset_of(next);
   }
   check(piece.end);
@@ -288,7 +322,7 @@ struct Survey {
   const Settings& st;
   Piece& piece;
 
-  bool record(const RecordParser& rp, std::uint64_t at) {
+  bool record(const RecordParser& rp, std::uint64_t at, const Window&) {
     const std::size_t n = rp.count();
     if (n > st.ncols) {
       if (piece.skipped++ < SkippedLines::kLineNumbersKept) piece.skipped_at.push_back(at);
@@ -354,7 +388,9 @@ struct Target {
   std::uint32_t* offsets32 = nullptr;  // offsets[row + 1] is written, into the one of the two
   std::uint64_t* offsets64 = nullptr;  // widths the column's texts need
   NullKind* nulls = nullptr;           // none when the column has no missing text
+  bool maybe_missing = true;           // false: no field of the column is a missing value
   std::uint64_t cursor = 0;            // next text byte of the piece
+  std::uint64_t limit = 0;             // past the piece's last text byte
 };
 
 struct Fill {
@@ -362,10 +398,14 @@ struct Fill {
   std::vector<Target> out;  // the piece's own copy (cursors)
   std::size_t row = 0;
 
-  bool record(const RecordParser& rp, std::uint64_t) {
+  bool record(const RecordParser& rp, std::uint64_t, const Window& win) {
     const std::size_t n = rp.count();
     if (n > st.ncols) return false;
     const Field* f = rp.fields().data();
+    // Short texts are copied sixteen bytes at once where both sides have them (the bytes past
+    // a text are overwritten by the texts after it).
+    const char* readable_from = win.begin();
+    const char* readable_end = win.end();
     const std::size_t r = row++;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t c = 0; c < st.ncols; ++c) {
@@ -377,7 +417,7 @@ struct Fill {
           break;
         case Out::floats: {
           double d;
-          if (missing_field(v) || !parse_double(v, d)) d = nan;
+          if ((t.maybe_missing && missing_field(v)) || !parse_double(v, d)) d = nan;
           t.floats[r] = d;
           break;
         }
@@ -387,10 +427,13 @@ struct Fill {
           else t.objects[r] = is_true_text(v);
           break;
         case Out::text:
-          if (missing_field(v)) {
+          if (t.maybe_missing && missing_field(v)) {
             if (t.nulls) t.nulls[r] = NullKind::nan;
           } else {
-            std::memcpy(t.bytes + t.cursor, v.data(), v.size());
+            if (v.size() <= 16 && v.data() >= readable_from && readable_end - v.data() >= 16 && t.cursor + 16 <= t.limit)
+              std::memcpy(t.bytes + t.cursor, v.data(), 16);
+            else
+              std::memcpy(t.bytes + t.cursor, v.data(), v.size());
             t.cursor += v.size();
             if (t.nulls) t.nulls[r] = NullKind::present;
           }
@@ -504,23 +547,29 @@ void advise_huge_pages(const void* data, std::size_t bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// Resizes a buffer of trivial cells to `n`, huge pages asked for first. Returns its data.
-template <class Buffer>
-auto allocate(Buffer& b, std::size_t n) {
-  b.reserve(n);
-  advise_huge_pages(b.data(), n * sizeof(b[0]));
-  b.resize(n);
-  return b.data();
-}
-
-// The offsets of a text column of `rows` rows and `total` bytes, in the narrowest width that
-// holds them.
-void allocate_offsets(TextOffsets& o, std::size_t rows, std::uint64_t total, Target& t) {
-  o.reserve_for(rows + 1, total);
-  advise_huge_pages(o.narrow_data() ? static_cast<const void*>(o.narrow_data()) : o.wide_data(), (rows + 1) * o.width());
-  o.resize(rows + 1);
-  t.offsets32 = o.narrow_data();
-  t.offsets64 = o.wide_data();
+// Faults in the pages of the given buffers (reserved, not yet written) on `threads` threads,
+// in runs of 2 MiB shared out as the threads go. Where the kernel cannot (before Linux 5.14)
+// the pages are faulted in when the buffers are first written instead.
+void populate(const std::vector<std::pair<char*, std::size_t>>& buffers, unsigned threads) {
+#if defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t kPage = 4096, kRun = 2u << 20;
+  std::vector<std::pair<std::uintptr_t, std::size_t>> runs;
+  for (const auto& [data, bytes] : buffers) {
+    if (bytes < kRun / 2) continue;  // a small one: its first writes fault it in at once
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data) & ~(kPage - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    for (std::uintptr_t at = begin; at < end; at += kRun) runs.emplace_back(at, std::min<std::uintptr_t>(kRun, end - at));
+  }
+  std::atomic<bool> unsupported{false};
+  run_parallel(threads, runs.size(), [&](std::size_t i) {
+    if (unsupported.load(std::memory_order_relaxed)) return;
+    if (::madvise(reinterpret_cast<void*>(runs[i].first), runs[i].second, MADV_POPULATE_WRITE) != 0)
+      unsupported.store(true, std::memory_order_relaxed);
+  });
+#else
+  (void)buffers;
+  (void)threads;
+#endif
 }
 
 unsigned thread_count(const CsvReadOptions& options, std::uint64_t body) {
@@ -562,6 +611,7 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
       if (more) {
         p = win.offset_of(q);
         win.load(p, p == win.base() ? win.length() * 2 : 0);
+        rp.forget();
         continue;
       }
       const std::uint64_t qo = win.offset_of(q);
@@ -569,6 +619,7 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
       const char* next = rp.record(q, win.end(), win.final());
       if (!next) {
         win.load(qo, qo == win.base() ? win.length() * 2 : 0);
+        rp.forget();
         p = qo;
         continue;
       }
@@ -643,29 +694,64 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
   std::vector<StringArena> texts(st.ncols);
   std::vector<std::vector<NullKind>> nulls(st.ncols);
   std::vector<std::vector<std::uint64_t>> text_base(st.ncols);
-  for (std::size_t c = 0; c < st.ncols; ++c) targets[c].kind = column_kind(kinds[c], st.as_text[c] != 0, rows);
-  // Allocated (and so zeroed) by several threads: on a large table the page faults of one
-  // thread alone cost as much as a pass.
-  const std::size_t alloc_threads = std::min<std::size_t>(threads, st.ncols);
-  run_parallel(alloc_threads, [&](std::size_t w) {
-    for (std::size_t c = w; c < st.ncols; c += alloc_threads) {
-      Target& t = targets[c];
-      switch (t.kind) {
-        case Out::ints: t.ints = allocate(ints[c], rows); break;
-        case Out::floats: t.floats = allocate(floats[c], rows); break;
-        case Out::bools: t.bools = allocate(bools[c], rows); break;
-        case Out::objects: objects[c].resize(rows); t.objects = objects[c].data(); break;
-        case Out::text: {
-          std::uint64_t total = 0;
-          for (const Piece& pc : pieces) {
-            text_base[c].push_back(total);
-            total += pc.bytes[c];
-          }
-          t.bytes = allocate(texts[c].bytes, static_cast<std::size_t>(total));
-          allocate_offsets(texts[c].offsets, rows, total, t);
-          if (kinds[c] & kNa) t.nulls = allocate(nulls[c], rows);
-          break;
+  for (std::size_t c = 0; c < st.ncols; ++c) {
+    targets[c].kind = column_kind(kinds[c], st.as_text[c] != 0, rows);
+    targets[c].maybe_missing = (kinds[c] & kNa) != 0;
+  }
+  // Every buffer is reserved at its final size first, its pages not touched yet; all threads
+  // then fault the pages in, in runs of equal length whatever the column (on a large table the
+  // page faults cost as much as a pass, and a text column holds several times the memory of a
+  // number column); last the buffers take their size, over pages already there.
+  std::vector<std::pair<char*, std::size_t>> reserved;  // data, bytes
+  auto keep = [&](const void* data, std::size_t bytes) {
+    advise_huge_pages(data, bytes);
+    reserved.emplace_back(static_cast<char*>(const_cast<void*>(data)), bytes);
+  };
+  auto reserve = [&](auto& buffer, std::size_t n) {
+    buffer.reserve(n);
+    keep(buffer.data(), n * sizeof(buffer[0]));
+  };
+  std::vector<std::uint64_t> text_total(st.ncols, 0);
+  for (std::size_t c = 0; c < st.ncols; ++c) {
+    switch (targets[c].kind) {
+      case Out::ints: reserve(ints[c], rows); break;
+      case Out::floats: reserve(floats[c], rows); break;
+      case Out::bools: reserve(bools[c], rows); break;
+      case Out::objects: break;
+      case Out::text: {
+        for (const Piece& pc : pieces) {
+          text_base[c].push_back(text_total[c]);
+          text_total[c] += pc.bytes[c];
         }
+        reserve(texts[c].bytes, static_cast<std::size_t>(text_total[c]));
+        TextOffsets& o = texts[c].offsets;
+        o.reserve_for(rows + 1, text_total[c]);
+        keep(o.narrow_data() ? static_cast<const void*>(o.narrow_data()) : o.wide_data(), (rows + 1) * o.width());
+        if (kinds[c] & kNa) reserve(nulls[c], rows);
+        break;
+      }
+    }
+  }
+  populate(reserved, threads);
+  run_parallel(std::min<std::size_t>(threads, st.ncols), st.ncols, [&](std::size_t c) {
+    Target& t = targets[c];
+    switch (t.kind) {
+      case Out::ints: ints[c].resize(rows); t.ints = ints[c].data(); break;
+      case Out::floats: floats[c].resize(rows); t.floats = floats[c].data(); break;
+      case Out::bools: bools[c].resize(rows); t.bools = bools[c].data(); break;
+      case Out::objects: objects[c].resize(rows); t.objects = objects[c].data(); break;
+      case Out::text: {
+        texts[c].bytes.resize(static_cast<std::size_t>(text_total[c]));
+        t.bytes = texts[c].bytes.data();
+        TextOffsets& o = texts[c].offsets;
+        o.resize(rows + 1);
+        t.offsets32 = o.narrow_data();
+        t.offsets64 = o.wide_data();
+        if (kinds[c] & kNa) {
+          nulls[c].resize(rows);
+          t.nulls = nulls[c].data();
+        }
+        break;
       }
     }
   });
@@ -685,7 +771,10 @@ CsvTable parse(const Source& src, std::uint64_t start, bool validate_utf8, const
       if (t.offsets32) t.offsets32 += pieces[i].row_base;
       if (t.offsets64) t.offsets64 += pieces[i].row_base;
       if (t.nulls) t.nulls += pieces[i].row_base;
-      if (t.kind == Out::text) t.cursor = text_base[c][i];
+      if (t.kind == Out::text) {
+        t.cursor = text_base[c][i];
+        t.limit = t.cursor + pieces[i].bytes[c];
+      }
     }
     drive(src, st, fill_piece, false, false, sink);
     if (sink.row != pieces[i].rows) throw std::logic_error("CSV reader: row count changed between passes");

@@ -7,6 +7,10 @@
 #include <iconv.h>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx::frame {
 
 namespace {
@@ -48,7 +52,18 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
-    // ASCII runs eight bytes at a time, then straight to the first byte that is not ASCII.
+    // ASCII runs sixteen (SSE2) or eight bytes at a time, then straight to the first byte that
+    // is not ASCII.
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(w))) {
+        p += std::countr_zero(high);
+        break;
+      }
+      p += 16;
+    }
+#endif
     while (end - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);

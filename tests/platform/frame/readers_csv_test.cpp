@@ -270,26 +270,42 @@ TEST(ReadersCsv, Utf8Validation) {
   }
 }
 
-// Unquoted fields of every length up to past two scanner widths, each ended by a separator,
-// "\n", "\r\n" or the end of the text.
+// Fields of every length up to past two 64-byte scanner blocks, so that fields and records
+// start and end at every place in a block: unquoted ones ended by a separator, "\n", "\r\n" or
+// the end of the text, and every third record a quoted one (a separator inside), so that
+// quotes also open right at a block's start. Repeated past one file window, read every way,
+// so that the windows move under the scanner.
 TEST(ReadersCsv, FieldEndsAtEveryLength) {
+  constexpr std::size_t kLongest = 140;
+  auto a_text = [](std::size_t len) { return std::string(len, 'x'); };
+  auto b_text = [](std::size_t len) { return len % 3 == 0 ? std::string(kLongest - len, 'y') + ",q" : std::string(kLongest - len, 'y'); };
   std::string text = "n,a,b\n";
-  for (std::size_t len = 0; len <= 40; ++len)
-    text += std::to_string(len) + "," + std::string(len, 'x') + "," + std::string(40 - len, 'y') +
-            (len % 2 ? "\n" : "\r\n");
-  text += "41," + std::string(33, 'z') + ",w";
-  const CsvTable t = read_csv_bytes(text);
-  ASSERT_EQ(t.frame.num_rows(), 42u);
+  std::size_t rows = 0;
+  while (text.size() < (3u << 19)) {
+    for (std::size_t len = 0; len <= kLongest; ++len, ++rows) {
+      const std::string b = len % 3 == 0 ? "\"" + b_text(len) + "\"" : b_text(len);
+      text += std::to_string(len) + "," + a_text(len) + "," + b + (len % 2 ? "\n" : "\r\n");
+    }
+  }
+  text += "141," + std::string(33, 'z') + ",w";
+  const auto ways = read_every_way(text, {});
+  const CsvTable& t = ways.front().second;
+  ASSERT_EQ(t.frame.num_rows(), rows + 1);
+  EXPECT_EQ(dtypes(t.frame), "int64,object,object");
+  const Column& n = t.frame.column("n");
   const Column& a = t.frame.column("a");
   const Column& b = t.frame.column("b");
-  for (std::size_t len = 1; len <= 39; ++len) {
-    EXPECT_EQ(a.str(len), std::string(len, 'x')) << len;
-    EXPECT_EQ(b.str(len), std::string(40 - len, 'y')) << len;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t len = r % (kLongest + 1);
+    ASSERT_EQ(n.ints()[r], static_cast<std::int64_t>(len)) << r;
+    if (len == 0) EXPECT_TRUE(a.is_null(r)) << r;
+    else ASSERT_EQ(a.str(r), a_text(len)) << r;
+    if (len == kLongest) EXPECT_TRUE(b.is_null(r)) << r;
+    else ASSERT_EQ(b.str(r), b_text(len)) << r;
   }
-  EXPECT_TRUE(a.is_null(0));
-  EXPECT_TRUE(b.is_null(40));
-  EXPECT_EQ(a.str(41), std::string(33, 'z'));
-  EXPECT_EQ(b.str(41), "w");
+  EXPECT_EQ(a.str(rows), std::string(33, 'z'));
+  EXPECT_EQ(b.str(rows), "w");
+  expect_all_alike(ways);
 }
 
 }  // namespace
