@@ -3,9 +3,10 @@
 # own under /usr/bin/time -v, so that the peak memory belongs to one reader; then the table
 # of wall time and peak resident memory per reader, once quiet and once under a load the script
 # makes itself (half the cores kept busy by shell loops for the measurement's duration); per file
-# the readers run one after the other, interleaved, in each condition. Both sides use the same
-# threads (the frame reader's most, 8, at most the machine's cores); DuckDB with one thread too.
-# Usage: bench/readers_csv.sh [build-folder] [case regex]  (default: every shape and size)
+# the readers run one after the other, interleaved, in each condition, ROUNDS times (default 3),
+# and the table shows each reader's median time and median peak. Both sides use the same threads
+# (the frame reader's most, 8, at most the machine's cores); DuckDB with one thread too.
+# Usage: [ROUNDS=n] bench/readers_csv.sh [build-folder] [case regex]  (default: every shape and size)
 # The generated files go to VX_BENCH_DIR (default /tmp) and stay there for later runs.
 set -euo pipefail
 
@@ -29,12 +30,14 @@ for condition in quiet loaded; do
     for rows in 1M 10M; do
       case_name="$shape/$rows"
       [[ "$case_name" =~ $only ]] || continue
-      for reader in frame frame1 duckdb duckdb1; do
-        /usr/bin/time -v -o "$tmp/time.txt" "$bin" --benchmark_filter="^$reader/$case_name/" \
-          --benchmark_format=json --benchmark_out="$tmp/out.json" >/dev/null 2>&1
-        peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time.txt")
-        ms=$(/usr/bin/python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(round(b["real_time"]))' "$tmp/out.json")
-        echo "$condition $case_name $reader $ms $peak_kb" >>"$tmp/results.txt"
+      for round in $(seq "${ROUNDS:-3}"); do
+        for reader in frame frame1 duckdb duckdb1; do
+          /usr/bin/time -v -o "$tmp/time.txt" "$bin" --benchmark_filter="^$reader/$case_name/" \
+            --benchmark_format=json --benchmark_out="$tmp/out.json" >/dev/null 2>&1
+          peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time.txt")
+          ms=$(/usr/bin/python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["benchmarks"][0]; print(round(b["real_time"]))' "$tmp/out.json")
+          echo "$condition $case_name $reader $ms $peak_kb" >>"$tmp/results.txt"
+        done
       done
     done
   done
@@ -43,16 +46,18 @@ for condition in quiet loaded; do
 done
 
 /usr/bin/python3 - "$tmp/results.txt" <<'EOF'
-import sys
-rows = {}
+import statistics, sys
+runs = {}
 for line in open(sys.argv[1]):
     condition, case, reader, ms, kb = line.split()
-    rows.setdefault((condition, case), {})[reader] = (int(ms), int(kb) / 1024)
+    runs.setdefault((condition, case), {}).setdefault(reader, []).append((int(ms), int(kb) / 1024))
+rows = {key: {reader: (statistics.median(m for m, _ in r), statistics.median(k for _, k in r)) for reader, r in readers.items()}
+        for key, readers in runs.items()}
 print("| condition | file | frame ms | frame 1 thread ms | DuckDB ms | DuckDB 1 thread ms | frame / DuckDB time | "
       "frame 1 / DuckDB 1 time | frame MiB | DuckDB MiB | frame / DuckDB memory |")
 print("|---|---|---|---|---|---|---|---|---|---|---|")
 for (condition, case), r in rows.items():
     f, f1, d, d1 = r["frame"], r["frame1"], r["duckdb"], r["duckdb1"]
-    print(f"| {condition} | {case} | {f[0]} | {f1[0]} | {d[0]} | {d1[0]} | {f[0] / d[0]:.2f} | {f1[0] / d1[0]:.2f} | "
+    print(f"| {condition} | {case} | {f[0]:.0f} | {f1[0]:.0f} | {d[0]:.0f} | {d1[0]:.0f} | {f[0] / d[0]:.2f} | {f1[0] / d1[0]:.2f} | "
           f"{f[1]:.0f} | {d[1]:.0f} | {f[1] / d[1]:.2f} |")
 EOF
