@@ -240,10 +240,8 @@ std::string normalize_text(std::string_view s) {
   return vx::py::lower(vx::py::strip(s));
 }
 
-namespace {
-
 // The ASCII text without the spaces normalize_text strips; false when it is not ASCII.
-bool ascii_trimmed(std::string_view s, std::string_view& out) {
+bool ascii_trimmed_text(std::string_view s, std::string_view& out) {
   if (!ascii_only(s)) return false;
   std::size_t b = 0, e = s.size();
   while (b < e && ascii_space(s[b])) ++b;
@@ -252,26 +250,28 @@ bool ascii_trimmed(std::string_view s, std::string_view& out) {
   return true;
 }
 
+namespace {
+
 char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
   return true;
 }
 
-}  // namespace
-
 bool normalized_text_equals(std::string_view row, std::string_view normalized) {
   std::string_view trimmed;
-  if (ascii_trimmed(row, trimmed)) return ascii_iequal(trimmed, normalized);
+  if (ascii_trimmed_text(row, trimmed)) return ascii_equal_ignoring_case(trimmed, normalized);
   return normalize_text(row) == normalized;
 }
 
 bool normalized_texts_equal(std::string_view a, std::string_view b) {
   std::string_view ta, tb;
-  if (ascii_trimmed(a, ta) && ascii_trimmed(b, tb)) return ascii_iequal(ta, tb);
+  if (ascii_trimmed_text(a, ta) && ascii_trimmed_text(b, tb)) return ascii_equal_ignoring_case(ta, tb);
   return normalize_text(a) == normalize_text(b);
 }
 

@@ -94,6 +94,10 @@ Column _normalize_text_operand(const Frame& df, const EvalValue& value);
 std::string normalize_text(std::string_view s);
 // normalize_text(row) == normalized, without a copy of an ASCII row.
 bool normalized_text_equals(std::string_view row, std::string_view normalized);
+// The ASCII text without the spaces normalize_text strips; false when it is not ASCII.
+bool ascii_trimmed_text(std::string_view s, std::string_view& out);
+// ASCII texts equal but for the case of their letters.
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
 // normalize_text(a) == normalize_text(b), without copies of ASCII texts.
 bool normalized_texts_equal(std::string_view a, std::string_view b);
 

@@ -23,6 +23,30 @@ inline std::uint64_t mix(std::uint64_t x) noexcept {
   return x;
 }
 
+// A text's hash: texts of up to 16 bytes (most keys: names, categories, codes) from two words
+// read over them (overlapping where shorter), longer ones by the library's hash.
+inline std::uint64_t text_hash(std::string_view s) noexcept {
+  const std::size_t n = s.size();
+  const char* p = s.data();
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8 && n <= 16) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0 && n < 4) {
+    a = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+        (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+  } else if (n > 16) {
+    return mix(std::hash<std::string_view>{}(s));
+  }
+  return mix(a ^ mix(b + n));
+}
+
 // Open-addressing table from a hashed key to its code; equality is the caller's.
 class CodeTable {
  public:
@@ -210,8 +234,7 @@ Factorized factorize(const Column& col, bool keep_missing) {
         const std::string_view s = col.str(i);
         const auto fresh = static_cast<std::int64_t>(f.n_codes);
         const std::int64_t c = table.find_or_insert(
-            std::hash<std::string_view>{}(s),
-            [&](std::int64_t code) { return code != missing_code && keys[code] == s; }, fresh);
+            text_hash(s), [&](std::int64_t code) { return code != missing_code && keys[code] == s; }, fresh);
         if (c == fresh) {
           ++f.n_codes;
           keys.push_back(s);

@@ -145,6 +145,24 @@ TEST(DslOperators, EqualityComparesTextFormsWhenATextIsInvolved) {
                           {"s = 'EGÉ'", "bool[False, False, False, False, False, True]"}});
 }
 
+// Rows beyond ASCII that repeat a text answer alike, before and after the texts whose answers
+// are kept run out (6,000 distinct ones here, more than are kept).
+TEST(DslOperators, RepeatedTextsBeyondAsciiAnswerAlikeWhenManyAreDistinct) {
+  std::vector<std::string> cells;
+  std::string expected = "bool[";
+  for (int i = 0; i < 6000; ++i) {
+    cells.push_back("Çay " + std::to_string(i));
+    cells.push_back(i % 2 ? "ÇAY 7" : " çay 7\t");
+    expected += std::string(i == 7 ? "True" : "False") + ", True, ";
+  }
+  expected.resize(expected.size() - 2);
+  expected += "]";
+  const Frame df = frame({{"r", texts(cells)}});
+  ExpressionParser p("r = 'çay 7'");
+  const EvalValue v = evaluate_expr(df, p.parse_full_expr());
+  EXPECT_EQ(value_text(v), expected);
+}
+
 TEST(DslOperators, Ordering) {
   expect_values(sample(), {
                               {"'9' > '10'", "True"},
