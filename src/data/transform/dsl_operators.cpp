@@ -10,8 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 namespace vx::transform {
 
@@ -440,27 +438,9 @@ std::optional<Column> _maybe_string_compare(const Frame& df, const EvalValue& le
         if (!a.is_null(i) && !b.is_null(i) && normalized_texts_equal(a.str(i), b.str(i))) out[i] = negated ? 0 : 1;
     } else {
       const Column& col = column_of(text_column(left) ? left : right);
-      const std::string want = normalize_text(single(text_column(left) ? right : left).as_string());
-      // A text that is not ASCII is normalised once, not once per row that holds it: columns
-      // repeat their texts (names of places, categories), and the normalising takes far longer
-      // than looking the text up. The answers are kept for a bounded number of texts.
-      constexpr std::size_t kKept = 4096;
-      std::unordered_map<std::string_view, bool> answers;
-      for (std::size_t i = 0; i < rows; ++i) {
-        if (col.is_null(i)) continue;
-        const std::string_view text = col.str(i);
-        bool equal;
-        std::string_view trimmed;
-        if (ascii_trimmed_text(text, trimmed)) {
-          equal = ascii_equal_ignoring_case(trimmed, want);
-        } else if (const auto kept = answers.find(text); kept != answers.end()) {
-          equal = kept->second;
-        } else {
-          equal = normalize_text(text) == want;
-          if (answers.size() < kKept) answers.emplace(text, equal);
-        }
-        if (equal) out[i] = negated ? 0 : 1;
-      }
+      NormalizedTextMatch matches(normalize_text(single(text_column(left) ? right : left).as_string()));
+      for (std::size_t i = 0; i < rows; ++i)
+        if (!col.is_null(i) && matches(col.str(i))) out[i] = negated ? 0 : 1;
     }
     return Column::boolean(std::move(out));
   }

@@ -240,6 +240,8 @@ std::string normalize_text(std::string_view s) {
   return vx::py::lower(vx::py::strip(s));
 }
 
+namespace {
+
 // The ASCII text without the spaces normalize_text strips; false when it is not ASCII.
 bool ascii_trimmed_text(std::string_view s, std::string_view& out) {
   if (!ascii_only(s)) return false;
@@ -250,11 +252,7 @@ bool ascii_trimmed_text(std::string_view s, std::string_view& out) {
   return true;
 }
 
-namespace {
-
 char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-}  // namespace
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -263,10 +261,15 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool normalized_text_equals(std::string_view row, std::string_view normalized) {
+}  // namespace
+
+bool NormalizedTextMatch::operator()(std::string_view row) {
   std::string_view trimmed;
-  if (ascii_trimmed_text(row, trimmed)) return ascii_equal_ignoring_case(trimmed, normalized);
-  return normalize_text(row) == normalized;
+  if (ascii_trimmed_text(row, trimmed)) return ascii_equal_ignoring_case(trimmed, normalized_);
+  if (const auto kept = answers_.find(row); kept != answers_.end()) return kept->second;
+  const bool equal = normalize_text(row) == normalized_;
+  if (answers_.size() < kKept) answers_.emplace(row, equal);
+  return equal;
 }
 
 bool normalized_texts_equal(std::string_view a, std::string_view b) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -92,12 +93,21 @@ bool is_text_operand(const EvalValue& v);
 Column _normalize_text_operand(const Frame& df, const EvalValue& value);
 // The same for one text.
 std::string normalize_text(std::string_view s);
-// normalize_text(row) == normalized, without a copy of an ASCII row.
-bool normalized_text_equals(std::string_view row, std::string_view normalized);
-// The ASCII text without the spaces normalize_text strips; false when it is not ASCII.
-bool ascii_trimmed_text(std::string_view s, std::string_view& out);
-// ASCII texts equal but for the case of their letters.
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
+// normalize_text(row) == normalized, row after row, without a copy of an ASCII row. A row
+// beyond ASCII is normalised once per text, not once per row that holds it: columns repeat
+// their texts (names of places, categories), and normalising takes far longer than a lookup.
+// The answers are kept for a bounded number of texts, by view: the rows' texts must outlive
+// the match.
+class NormalizedTextMatch {
+ public:
+  explicit NormalizedTextMatch(std::string normalized) : normalized_(std::move(normalized)) {}
+  bool operator()(std::string_view row);
+
+ private:
+  static constexpr std::size_t kKept = 4096;
+  std::string normalized_;
+  std::unordered_map<std::string_view, bool> answers_;
+};
 // normalize_text(a) == normalize_text(b), without copies of ASCII texts.
 bool normalized_texts_equal(std::string_view a, std::string_view b);
 
