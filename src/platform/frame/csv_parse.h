@@ -238,25 +238,13 @@ class RecordParser {
 #endif
 
   // Where an unquoted field that starts at `p` ends: the first separator or line break, or
-  // `end`. Where SSE2 is there (every x86-64 processor) the stops of 64 bytes are found at once
-  // and kept as a bit mask, so that the next fields (of this record and the next ones) in the
-  // same bytes end at the mask's next bit, with no compare and no branch per byte; the last
-  // bytes of the text are compared sixteen at a time. Without SSE2, eight are looked at
-  // together: a byte equal to the one sought leaves a zero in `w ^ pattern`, and the lowest
-  // high bit of (x - ones) & ~x & highs marks the first such byte exactly (a false mark only
-  // ever lies above a true one).
-  [[gnu::always_inline]] const char* field_end(const char* p, const char* end) noexcept {
+  // `end`. Sixteen bytes are compared at once where SSE2 is there (every x86-64 processor),
+  // then eight are looked at together: a byte equal to the one sought leaves a zero in
+  // `w ^ pattern`, and the lowest high bit of (x - ones) & ~x & highs marks the first such
+  // byte exactly (a false mark only ever lies above a true one). (Most fields never get here:
+  // masked_fields() finds them.)
+  const char* field_end(const char* p, const char* end) const noexcept {
 #if defined(__SSE2__)
-    for (;;) {
-      // Past the block, or none (null): far more than 64.
-      const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(stops_.block);
-      if (at < 64) {
-        if (const std::uint64_t m = stops_.stops >> at) return p + std::countr_zero(m);
-        p = stops_.block + 64;
-      }
-      if (end - p < 64) break;
-      stops_ = find_stops(p);
-    }
     const __m128i delims = _mm_set1_epi8(delim_), lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
     while (end - p >= 16) {
       const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

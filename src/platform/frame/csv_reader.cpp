@@ -198,28 +198,13 @@ std::uint8_t number_syntax(std::string_view s) noexcept {
 }
 
 std::uint8_t classify(std::string_view s) noexcept {
-  // The common forms first: [-]digits and [-]digits.digits, which no missing-value text takes.
-  if (!s.empty()) {
-    const char* p = s.data();
-    const char* e = p + s.size();
-    p += *p == '-';
-    const char* digits = p;
-    while (p < e && static_cast<unsigned>(*p - '0') < 10u) ++p;
-    if (p > digits) {
-      if (p == e) {
-        if (p - digits < 19) return kInt;
-      } else if (*p == '.') {
-        ++p;
-        while (p < e && static_cast<unsigned>(*p - '0') < 10u) ++p;
-        if (p == e) return kFloat;
-      }
-    }
-  }
-  if (missing_field(s)) return kNa;
+  if (s.empty()) return kNa;
+  // Numbers first: no missing-value text reads as one.
   const char c = s.front();
   if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ' ' || c == '\t') {
     if (const std::uint8_t k = number_syntax(s)) return k;
   }
+  if (missing_field(s)) return kNa;
   if (c == 'i' || c == 'I' || c == '-' || c == '+' || c == ' ' || c == '\t') {
     double d;  // inf, -Infinity and the like
     if (parse_double(s, d)) return kFloat;
