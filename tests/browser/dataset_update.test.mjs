@@ -1,10 +1,10 @@
 // Updating a dataset from the data source page in a real Chromium, in Turkish and in English:
-// the administrator makes a dataset from an uploaded SQLite file's table, a bar chart is drawn
-// over it, the table then loses a column and changes its rows; the update panel lists the
-// subject's datasets and the connection's tables, ticks the table's key column, shows the
-// check's warning for the lost column and starts only once the administrator accepts it; the
-// run is followed to its end, the dataset's row count follows, and the chart is drawn again
-// over the new rows.
+// the administrator makes a dataset from an uploaded SQLite file's table and a bar chart is
+// drawn over it; the update panel lists the subject's datasets and the connection's tables and
+// passes the table as it was. The table then loses a column and changes its rows: the panel
+// ticks the table's key column, shows the check's warning for the lost column and starts only
+// once the administrator accepts it; the run is followed to its end, the dataset's row count
+// follows, and the chart is drawn again over the new rows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -17,10 +17,12 @@ const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 've
 const TEXTS = {
   tr: {
     lost: 'Bu tablo veri setinin şu kolonlarını içermiyor: notlar. Güncellemede bu kolonlar yenilenmez: var olan satırlarda eski değerleri kalır, yeni satırlarda boş kalır.',
+    valid: 'Veri setinin bütün kolonları bu tabloda var.',
     done: 'Tamamlandı: 4 satır güncellendi', before: 'satislar (Auto) · Auto_satislar · 3 satır', after: 'satislar (Auto) · Auto_satislar · 4 satır',
   },
   en: {
     lost: 'This table lacks these columns of the dataset: notlar. The update does not refresh them: existing rows keep their old values and new rows leave them empty.',
+    valid: 'The table has every column of the dataset.',
     done: 'Completed: 4 rows upserted', before: 'satislar (Auto) · Auto_satislar · 3 rows', after: 'satislar (Auto) · Auto_satislar · 4 rows',
   },
 };
@@ -37,6 +39,18 @@ async function bars(page, url) {
   await page.goto(url);
   await page.waitForSelector('[data-vx-figure][data-vx-drawn="1"]');
   return page.$eval('[data-vx-figure]', (plot) => Object.fromEntries(plot.data[0].x.map((x, i) => [x, plot.data[0].y[i]])));
+}
+
+// On a freshly opened data source page, the update panel's dataset (the subject's first), the
+// connection "Depo" and its table "satislar"; answers the dataset's entry as listed.
+async function chooseUpdate(page, url) {
+  await page.goto(`${url}/datasource/`);
+  await page.waitForFunction(() => document.querySelectorAll('#ds-update-dataset option').length === 2);
+  await page.selectOption('#ds-update-dataset', '0');
+  await page.selectOption('#ds-update-connection', { label: 'Depo' });
+  await page.waitForSelector('#ds-update-table option[value="satislar"]', { state: 'attached' });
+  await page.selectOption('#ds-update-table', 'satislar');
+  return page.textContent('#ds-update-dataset option[value="0"]');
 }
 
 for (const lang of ['tr', 'en']) {
@@ -72,6 +86,13 @@ for (const lang of ['tr', 'en']) {
       ] }));
       assert.deepEqual(await bars(page, `${server.url}/chart/1`), { Marmara: 125, Ege: 50 });
 
+      // The table as the dataset was made from it passes the check.
+      await chooseUpdate(page, server.url);
+      await page.waitForSelector('#ds-update-check.alert-success:not([hidden])');
+      assert.equal(await page.textContent('#ds-update-check'), TEXTS[lang].valid);
+      assert.ok(await page.isHidden('#ds-update-accept-box'));
+      assert.ok(await page.isEnabled('#ds-update-start'));
+
       // The source table loses a column, one row changes and one is added (in the uploaded copy
       // the connection reads).
       const registry = JSON.parse(readFileSync(path.join(server.baseDir, 'config', 'db_config.json'), 'utf8'));
@@ -81,13 +102,7 @@ for (const lang of ['tr', 'en']) {
         update satislar set tutar = 500 where id = 2;
         insert into satislar values (4, 'Akdeniz', 70);`);
 
-      await page.goto(`${server.url}/datasource/`);
-      await page.waitForFunction(() => document.querySelectorAll('#ds-update-dataset option').length === 2);
-      assert.equal(await page.textContent('#ds-update-dataset option[value="0"]'), TEXTS[lang].before);
-      await page.selectOption('#ds-update-dataset', '0');
-      await page.selectOption('#ds-update-connection', { label: 'Depo' });
-      await page.waitForSelector('#ds-update-table option[value="satislar"]', { state: 'attached' });
-      await page.selectOption('#ds-update-table', 'satislar');
+      assert.equal(await chooseUpdate(page, server.url), TEXTS[lang].before);
 
       // The key column comes ticked from the table's primary key; the check names the lost
       // column, and the update waits for the administrator to accept it.
