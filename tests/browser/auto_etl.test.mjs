@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, addSqliteSource } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const probe = process.env.VEXORANT_STORE_PROBE || path.join(SOURCE_DIR, 'build', 'store_probe');
@@ -36,15 +36,7 @@ c.executemany('insert into "Sayım 2024" values (?, ?)', [(1, 40), (2, 15)])
 c.execute("create table bos(x integer)")
 c.commit()`, file]);
 
-    await page.goto(`${server.url}/datasource/`);
-    await page.click('[data-vx-provider="sqlite"]');
-    await page.click('#ds-new');
-    await page.waitForSelector('#sqlite_file_upload');
-    await page.fill('#ds-form-fields input[name="name"]', 'Depo');
-    await page.setInputFiles('#sqlite_file_upload', file);
-    await page.waitForFunction(() => document.querySelector('#database_path').value !== '');
-    await page.click('#ds-save');
-    await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+    await addSqliteSource(page, server.url, 'Depo', file);
 
     // The new connection reaches the panel without a reload; its tables come ticked.
     await page.waitForFunction(() => [...document.querySelectorAll('#ds-auto-connection option')].some((o) => o.textContent === 'Depo'));

@@ -113,6 +113,20 @@ export async function signIn(page, url, userCode, password) {
   await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
 }
 
+// Registers the SQLite file `file` as the connection `name` on the data source page: the form's
+// upload, then its save; the page stays open with the new connection listed.
+export async function addSqliteSource(page, url, name, file) {
+  await page.goto(`${url}/datasource/`);
+  await page.click('[data-vx-provider="sqlite"]');
+  await page.click('#ds-new');
+  await page.waitForSelector('#sqlite_file_upload');
+  await page.fill('#ds-form-fields input[name="name"]', name);
+  await page.setInputFiles('#sqlite_file_upload', file);
+  await page.waitForFunction(() => document.querySelector('#database_path').value !== '');
+  await page.click('#ds-save');
+  await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+}
+
 // The login of a real test server of scripts/test-services ("PG" or "MARIADB"): from the
 // VEXORANT_TEST_<NAME>_* variables, else from the environment file the script writes. Throws
 // when the server is not running, so a walk that needs it fails instead of passing unseen.

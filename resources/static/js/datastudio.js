@@ -172,6 +172,8 @@ if (root) {
     if (answer.etl_name) $("ds-name").value = answer.etl_name;
     renderSteps();
     renderPreview(answer);
+    // The dataset's own panels (its semantic model) follow what is open.
+    root.dispatchEvent(new CustomEvent("vx:dataset-opened", { detail: { etlId: state.etlId, answer } }));
   }
 
   root.addEventListener("click", async (event) => {

@@ -1,6 +1,8 @@
 // Datasets generated from a connection's tables: choose a connection and a subject, tick the
 // tables (read from the connection's schema), start the generation and follow its task to the
 // end: one saved query and one dataset per table.
+import { connectionChoices, progressLine, sourceTables } from "./db_config_panels.js";
+
 const box = document.getElementById("ds-auto");
 const connectionSelect = document.getElementById("ds-auto-connection");
 
@@ -11,8 +13,6 @@ if (box && connectionSelect) {
   const startButton = document.getElementById("ds-auto-start");
   const countText = document.getElementById("ds-auto-count");
   const progress = document.getElementById("ds-auto-progress");
-  const bar = progress.querySelector(".progress-bar");
-  const barBox = progress.querySelector(".progress");
   const message = progress.querySelector("[data-vx-auto-message]");
   const madeBox = progress.querySelector("[data-vx-auto-made]");
   const url = (name, id) => box.dataset[name].replace("__ID__", encodeURIComponent(id));
@@ -20,38 +20,6 @@ if (box && connectionSelect) {
   // "dataset" or "datasets" as the page's language counts `n`.
   const plurals = new Intl.PluralRules(document.documentElement.lang || undefined);
   const word = (kind, n) => texts[`${kind}_${plurals.select(Number(n)) === "one" ? "one" : "other"}`];
-
-  const PROVIDER_NAMES = { postgresql: "PostgreSQL", mssql: "SQL Server", mysql: "MySQL", mariadb: "MariaDB", mongodb: "MongoDB", ekvdb: "EKVDB", sqlite: "SQLite", excel: "Excel / CSV" };
-  // provider -> [[id, name], ...]: the registry as the page was rendered, then each provider's
-  // list as the page shows it again after a save or a deletion.
-  const known = new Map();
-  for (const [provider, entry] of Object.entries(config || {})) {
-    const list = entry && Array.isArray(entry.connections) ? entry.connections : [];
-    known.set(provider, list.filter((c) => c && c.id !== undefined).map((c) => [String(c.id), c.name || `${provider.toUpperCase()} - ${c.server || ""}`]));
-  }
-  function renderConnections() {
-    const current = connectionSelect.value;
-    connectionSelect.replaceChildren(connectionSelect.options[0]);
-    for (const [provider, list] of known) {
-      if (!list.length) continue;
-      const group = document.createElement("optgroup");
-      group.label = PROVIDER_NAMES[provider] || provider.toUpperCase();
-      for (const [id, name] of list) group.append(new Option(name, id));
-      connectionSelect.append(group);
-    }
-    connectionSelect.value = [...connectionSelect.options].some((o) => o.value === current) ? current : "";
-    if (connectionSelect.value !== current) loadTables();
-  }
-  const cards = document.getElementById("ds-connections");
-  if (cards) {
-    new MutationObserver(() => {
-      const provider = cards.dataset.vxFor;
-      if (!provider) return;
-      known.set(provider, [...cards.querySelectorAll(".connection-item[data-connection-id]")].map((card) =>
-        [card.dataset.connectionId, (card.querySelector("strong")?.textContent || card.dataset.connectionId).replace(/★/g, "").trim()]));
-      renderConnections();
-    }).observe(cards, { childList: true, subtree: true });
-  }
 
   async function getJson(address, options = {}) {
     const response = await fetch(address, { credentials: "same-origin", headers: { Accept: "application/json", ...(options.headers || {}) }, ...options });
@@ -72,7 +40,6 @@ if (box && connectionSelect) {
     refreshCount();
   }
 
-  const SYSTEM = /^(pg_|sql_(features|implementation_info|parts|sizing)$)/;
   async function loadTables() {
     progress.hidden = true;
     const id = connectionSelect.value;
@@ -85,8 +52,7 @@ if (box && connectionSelect) {
       const answer = await getJson(url("vxUrlTables", id));
       if (connectionSelect.value !== id) return;
       if (answer.error) return note(answer.error, "text-danger");
-      const pg = answer.provider === "postgresql" || answer.provider === "ekvdb";
-      const tables = Object.keys(answer.schema || {}).filter((t) => !(pg && SYSTEM.test(t)));
+      const tables = sourceTables(answer).map(([t]) => t);
       if (!tables.length) return note(texts.no_tables);
       const grid = document.createElement("div");
       grid.className = "vx-ds-auto-grid";
@@ -108,17 +74,12 @@ if (box && connectionSelect) {
     }
   }
   connectionSelect.addEventListener("change", loadTables);
-  renderConnections();
+  connectionChoices(config, connectionSelect, loadTables);
   subjectSelect.addEventListener("change", refreshCount);
 
+  const showProgress = progressLine(progress, message);
   function show(value, text, state = "") {
-    const p = Math.max(0, Math.min(100, Math.round(Number(value) || 0)));
-    progress.hidden = false;
-    bar.style.width = `${p}%`;
-    barBox.setAttribute("aria-valuenow", String(p));
-    bar.className = `progress-bar${state ? ` ${state}` : " progress-bar-striped progress-bar-animated"}`;
-    message.className = `small mt-2${state === "bg-danger" ? " text-danger" : ""}`;
-    message.textContent = text || "";
+    showProgress(value, text, state);
     madeBox.hidden = true;
     madeBox.replaceChildren();
   }

@@ -1,0 +1,228 @@
+// Updating a dataset from a source table: choose a subject and one of its datasets, a connection
+// and one of its tables, and the key columns by which rows are matched. The column check runs
+// as soon as all of them are chosen and tells which of the dataset's columns the table would
+// not refresh; an update over such a table must be confirmed. The update's task is then
+// followed to its end.
+import { connectionChoices, progressLine, sourceTables } from "./db_config_panels.js";
+import { fetchJson } from "./form_answers.js";
+import { countText } from "./number_text.js";
+
+const box = document.getElementById("ds-update");
+const subjectSelect = document.getElementById("ds-update-subject");
+
+if (box && subjectSelect) {
+  const { texts } = JSON.parse(document.getElementById("ds-update-data").textContent);
+  const { config } = JSON.parse(document.getElementById("ds-auto-data").textContent);
+  const $ = (id) => document.getElementById(id);
+  const datasetSelect = $("ds-update-dataset");
+  const connectionSelect = $("ds-update-connection");
+  const tableSelect = $("ds-update-table");
+  const keysBox = $("ds-update-keys");
+  const keysList = keysBox.querySelector("[data-vx-keys]");
+  const checkBox = $("ds-update-check");
+  const acceptBox = $("ds-update-accept-box");
+  const accept = $("ds-update-accept");
+  const startButton = $("ds-update-start");
+  const progress = $("ds-update-progress");
+
+  const url = (name, id = "") => box.dataset[name].replace("__ID__", encodeURIComponent(id));
+  const fill = (template, values) => String(template).replace(/\{(\w+)\}/g, (m, k) => (k in values ? values[k] : m));
+  const plurals = new Intl.PluralRules(document.documentElement.lang || undefined);
+  const rowsText = (n) => `${countText(n)} ${texts[plurals.select(Number(n)) === "one" ? "row_one" : "row_other"]}`;
+  const getJson = (address) => fetchJson(address, { headers: { Accept: "application/json" } });
+  const postJson = (address, value) => fetchJson(address, {
+    method: "POST", headers: { "Content-Type": "application/json", Accept: "application/json" }, body: JSON.stringify(value),
+  });
+
+  // The chosen subject's datasets as listed (their ids exactly as stored), the chosen
+  // connection's tables with their columns, and the check's answer for the current choice.
+  let datasets = [];
+  let tables = new Map();
+  let check = null;
+  let running = false;
+
+  const dataset = () => datasets[Number(datasetSelect.value)] ?? null;
+  const keys = () => [...keysList.querySelectorAll("input[data-vx-key]:checked")].map((i) => i.dataset.vxKey);
+
+  function placeholder(select, text) {
+    select.replaceChildren(new Option(text, ""));
+    select.value = "";
+  }
+
+  function refresh() {
+    const ready = dataset() && connectionSelect.value && tableSelect.value && keys().length && check && check.ok;
+    acceptBox.hidden = !(check && check.ok && !check.valid);
+    startButton.disabled = running || !ready || (!check.valid && !accept.checked);
+  }
+
+  function showCheck(text, kind) {
+    checkBox.hidden = !text;
+    checkBox.className = `alert small py-2 mt-3 mb-0 alert-${kind}`;
+    checkBox.textContent = text || "";
+  }
+
+  function resetCheck() {
+    check = null;
+    accept.checked = false;
+    showCheck("");
+    refresh();
+  }
+
+  async function loadDatasets() {
+    datasets = [];
+    placeholder(datasetSelect, texts.loading);
+    resetCheck();
+    const subjectId = subjectSelect.value;
+    if (!subjectId) return placeholder(datasetSelect, texts.choose_dataset);
+    try {
+      const answer = await postJson(url("vxUrlEtls"), { subject_id: subjectId });
+      if (subjectSelect.value !== subjectId) return;
+      if (!answer.success) return placeholder(datasetSelect, answer.error || texts.request_failed);
+      datasets = Array.isArray(answer.etls) ? answer.etls : [];
+      placeholder(datasetSelect, datasets.length ? texts.choose_dataset : texts.no_datasets);
+      datasets.forEach((d, i) => datasetSelect.append(new Option(
+        fill(texts.dataset_option, { name: d.name, query: d.query_name, rows: rowsText(d.row_count) }), String(i))));
+    } catch {
+      placeholder(datasetSelect, texts.request_failed);
+    }
+  }
+
+  async function loadTables() {
+    tables = new Map();
+    keysBox.hidden = true;
+    resetCheck();
+    const id = connectionSelect.value;
+    if (!id) return placeholder(tableSelect, texts.choose_table);
+    placeholder(tableSelect, texts.loading);
+    try {
+      const answer = await getJson(url("vxUrlTables", id));
+      if (connectionSelect.value !== id) return;
+      if (answer.error) return placeholder(tableSelect, answer.error);
+      tables = new Map(sourceTables(answer));
+      placeholder(tableSelect, tables.size ? texts.choose_table : texts.no_tables);
+      for (const name of tables.keys()) tableSelect.append(new Option(name, name));
+    } catch {
+      placeholder(tableSelect, texts.request_failed);
+    }
+  }
+
+  // The table's columns as key choices; the columns of its primary key or a unique index come
+  // ticked.
+  function showKeys() {
+    const columns = tables.get(tableSelect.value) || [];
+    keysList.replaceChildren();
+    for (const column of columns) {
+      const label = document.createElement("label");
+      label.className = "form-check";
+      const input = Object.assign(document.createElement("input"), { type: "checkbox", className: "form-check-input", checked: !!column.pk });
+      input.dataset.vxKey = column.name;
+      input.addEventListener("change", refresh);
+      label.append(input, Object.assign(document.createElement("span"), { className: "form-check-label", textContent: column.name }));
+      keysList.append(label);
+    }
+    keysBox.hidden = !columns.length;
+  }
+
+  // The column check for the current choice; a later choice supersedes an answer still on its way.
+  let asked = 0;
+  async function runCheck() {
+    resetCheck();
+    const d = dataset();
+    if (!d || !connectionSelect.value || !tableSelect.value) return;
+    const ask = ++asked;
+    showCheck(texts.checking, "secondary");
+    try {
+      const answer = await postJson(url("vxUrlCheck"), {
+        etl_id: d.id, subject_id: subjectSelect.value, connection_id: connectionSelect.value, tables: [tableSelect.value],
+      });
+      if (ask !== asked) return;
+      if (answer.valid === true) {
+        const known = new Set(answer.etl_columns || []);
+        const added = (answer.file_columns || []).filter((c) => !known.has(c));
+        check = { ok: true, valid: true };
+        showCheck(added.length ? `${texts.check_valid} ${fill(texts.check_new, { columns: added.join(", ") })}` : texts.check_valid, "success");
+      } else if (answer.valid === false) {
+        check = { ok: true, valid: false };
+        showCheck(fill(texts.check_lost, { columns: (answer.missing_columns || []).join(", ") }), "warning");
+      } else {
+        check = { ok: false };
+        showCheck(answer.error || texts.request_failed, "danger");
+      }
+    } catch {
+      if (ask !== asked) return;
+      check = { ok: false };
+      showCheck(texts.request_failed, "danger");
+    }
+    refresh();
+  }
+
+  const show = progressLine(progress, progress.querySelector("[data-vx-update-message]"));
+
+  function finish() {
+    running = false;
+    refresh();
+  }
+
+  async function follow(taskId) {
+    let task;
+    try {
+      task = await getJson(url("vxUrlTask", taskId));
+    } catch {
+      setTimeout(() => follow(taskId), 1500);
+      return;
+    }
+    if (task.status === "completed") {
+      show(100, task.message || fill(texts.done, { rows: rowsText(task.result?.updated_rows ?? 0) }), "bg-success");
+      box.dataset.vxDone = "1";
+      finish();
+      // The list shows the dataset's new row count, and the check its columns now.
+      const chosen = datasetSelect.value;
+      await loadDatasets();
+      datasetSelect.value = chosen;
+      runCheck();
+      return;
+    }
+    if (task.status === "failed" || (task.error && !task.status)) {
+      show(task.progress, `${texts.failed} ${task.error || ""}`.trim(), "bg-danger");
+      finish();
+      return;
+    }
+    show(Math.min(Number(task.progress) || 0, 99), task.message || texts.running);
+    setTimeout(() => follow(taskId), 500);
+  }
+
+  startButton.addEventListener("click", async () => {
+    const d = dataset();
+    if (!d || startButton.disabled) return;
+    running = true;
+    refresh();
+    delete box.dataset.vxDone;
+    show(0, texts.running);
+    try {
+      const answer = await postJson(url("vxUrlUpdate"), {
+        etl_id: d.id, subject_id: subjectSelect.value, connection_id: connectionSelect.value,
+        tables: [tableSelect.value], index_columns: keys(),
+      });
+      if (!answer.success) {
+        show(0, answer.error || texts.request_failed, "bg-danger");
+        return finish();
+      }
+      show(0, answer.message || texts.running);
+      setTimeout(() => follow(answer.task_id), 300);
+    } catch {
+      show(0, texts.request_failed, "bg-danger");
+      finish();
+    }
+  });
+
+  subjectSelect.addEventListener("change", loadDatasets);
+  datasetSelect.addEventListener("change", runCheck);
+  connectionSelect.addEventListener("change", loadTables);
+  tableSelect.addEventListener("change", () => {
+    showKeys();
+    runCheck();
+  });
+  accept.addEventListener("change", refresh);
+  connectionChoices(config, connectionSelect, loadTables);
+  loadDatasets();
+}
