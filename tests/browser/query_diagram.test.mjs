@@ -3,8 +3,9 @@
 // customers tables, ticks columns, joins the two by their columns (with the pointer and with the
 // keyboard), moves a table with the arrow keys, and the diagram writes the SQL into the editor.
 // The query runs, is saved as a dataset, and when it is opened again the diagram is drawn as it
-// was. SQL changed by hand is left alone until the diagram is asked to write again; a query typed
-// by hand keeps an empty diagram.
+// was. SQL changed by hand is left alone until the diagram is asked to write again; a change that
+// drops a column of the query's dataset is shown before it is saved; a query typed by hand keeps
+// an empty diagram.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -137,6 +138,21 @@ test('query diagram: draw a join, run it, save it as a dataset and find the diag
     await page.click('#qb-diagram-write');
     assert.match(await sql(), /orders\.amount,\n {2}orders\.status,\n {2}customers\.name/);
     assert.equal(await page.isHidden('#qb-diagram-detached'), true);
+
+    // Saved over the query, a change that drops a column of its dataset is shown first, and the
+    // query stays as it was until the administrator saves anyway.
+    await column(page, 'customers', 'city').locator('input').uncheck();
+    await page.click('#qb-save');
+    await opened(page, '#qb-save-modal');
+    assert.equal(await page.isChecked('#qb-save-update'), true);
+    await page.click('[data-vx-save-submit]');
+    await page.waitForSelector('[data-vx-save-invalid]:not([hidden])');
+    assert.equal(await page.textContent('[data-vx-save-invalid]'),
+      "Kolon uyuşmazlığı tespit edildi:\ndataset 'Sipariş müşterileri (Ham Veri)' için eksik kolonlar: city");
+    assert.equal((await page.textContent('[data-vx-save-submit]')).trim(), 'Yine de kaydet');
+    await page.click('[data-vx-save-cancel]');
+    await page.waitForSelector('#qb-save-modal', { state: 'hidden' });
+    assert.equal(queryNamed(server, 'Sipariş müşterileri').sql, joined);
 
     // A query typed by hand keeps an empty diagram.
     await page.click('#qb-new');
