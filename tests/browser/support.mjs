@@ -113,21 +113,6 @@ export async function signIn(page, url, userCode, password) {
   await Promise.all([page.waitForNavigation(), page.click('form[action$="/login"] button[type="submit"]')]);
 }
 
-// Registers a database of the test PostgreSQL server `pg` as the source `name`, through the data
-// source page, and waits for the page to say it is saved.
-export async function addPostgresSource(page, url, pg, name, database) {
-  await page.goto(`${url}/datasource/`);
-  await page.click('[data-vx-provider="postgresql"]');
-  await page.click('#ds-new');
-  await page.waitForSelector('#ds-form-fields input[name="server"]');
-  for (const [field, value] of [['name', name], ['server', pg.host], ['port', pg.port], ['database', database],
-    ['username', pg.user], ['password', pg.password]]) {
-    await page.fill(`#ds-form-fields input[name="${field}"]`, value);
-  }
-  await page.click('#ds-save');
-  await page.waitForSelector('#ds-message.alert-success:not([hidden])');
-}
-
 // The login of a real test server of scripts/test-services ("PG" or "MARIADB"): from the
 // VEXORANT_TEST_<NAME>_* variables, else from the environment file the script writes. Throws
 // when the server is not running, so a walk that needs it fails instead of passing unseen.
@@ -240,4 +225,19 @@ export function replaceFile(file, text) {
   const temporary = `${file}.walk-${process.pid}`;
   writeFileSync(temporary, text);
   renameSync(temporary, file);
+}
+
+// Registers a database of the test PostgreSQL server `pg` as the source `name`, through the data
+// source page, and waits for the page to say it is saved.
+export async function addPostgresSource(page, url, pg, name, database) {
+  await page.goto(`${url}/datasource/`);
+  await page.click('[data-vx-provider="postgresql"]');
+  await page.click('#ds-new');
+  await page.waitForSelector('#ds-form-fields input[name="server"]');
+  for (const [field, value] of [['name', name], ['server', pg.host], ['port', pg.port], ['database', database],
+    ['username', pg.user], ['password', pg.password]]) {
+    await page.fill(`#ds-form-fields input[name="${field}"]`, value);
+  }
+  await page.click('#ds-save');
+  await page.waitForSelector('#ds-message.alert-success:not([hidden])');
 }
