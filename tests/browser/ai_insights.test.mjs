@@ -1,15 +1,16 @@
 // The AI Insight widget in a real Chromium against the real server, a PostgreSQL dataset and the
 // fake language-model server, in both languages: the designer adds the widget with its options;
 // the viewer asks for an approval (an administrator gets the button, a user a plain notice), the
-// administrator approves, the widget shows the insight rendered without raw HTML, saves it, and
-// after a reload shows the kept text without asking the model again.
+// administrator sees what the approval covers and approves, the widget shows the insight rendered
+// without raw HTML, saves it, and after a reload shows the kept text without asking the model
+// again; the viewer's page summary writes one insight over the page's charts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, testServer, opened, startFakeModelServer, replaceFile } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, testServer, opened, closed, startFakeModelServer, replaceFile } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_PG_DATASET || path.join(SOURCE_DIR, 'build', 'browser_pg_dataset');
@@ -34,7 +35,7 @@ function seeded(pg, modelUrl) {
   return { baseDir, dataset };
 }
 
-test('AI Insight widget: designer options, approval, insight, save and reload, the user notice', async () => {
+test('AI Insight widget: designer options, approval after what it covers, insight, save and reload, the user notice', async () => {
   const pg = testServer('PG');
   const model = await startFakeModelServer([INSIGHT]);
   const { baseDir, dataset } = seeded(pg, model.url);
@@ -79,8 +80,10 @@ test('AI Insight widget: designer options, approval, insight, save and reload, t
     await signIn(user, server.url, 'ayse', 'Icgoru#2024');
 
     const texts = {
-      tr: { approve: 'AI izlemeyi onayla', ask: 'Onay için bir yöneticiye başvurun.', saved: 'İçgörü kaydedildi.', title: 'AI İçgörü' },
-      en: { approve: 'Approve AI monitoring', ask: 'Ask an administrator to approve it.', saved: 'Insight saved.', title: 'AI Insight' },
+      tr: { approve: 'AI izlemeyi onayla', ask: 'Onay için bir yöneticiye başvurun.', saved: 'İçgörü kaydedildi.', title: 'AI İçgörü',
+        covers: 'Onay, bu panonun şu veri setlerinden yapay zekâya veri gönderilmesine izin verir:', pageSummary: /^\d{4}-\d{2}-\d{2} \d{2}:\d{2} saatinde yazıldı · grafik sayısı: 1$/ },
+      en: { approve: 'Approve AI monitoring', ask: 'Ask an administrator to approve it.', saved: 'Insight saved.', title: 'AI Insight',
+        covers: 'The approval lets this dashboard send data of these datasets to the AI:', pageSummary: /^Written at \d{4}-\d{2}-\d{2} \d{2}:\d{2} · charts: 1$/ },
     };
     for (const lang of ['tr', 'en']) {
       const t = texts[lang];
@@ -106,11 +109,20 @@ test('AI Insight widget: designer options, approval, insight, save and reload, t
       await approve.waitFor();
       assert.equal((await approve.textContent()).trim(), t.approve);
       await approve.click();
+      // What the approval covers shows first: the dashboard's dataset, the masking of identifiers.
+      const confirm = box(admin).locator('[data-vx-policy-confirm]');
+      await confirm.waitFor();
+      assert.ok((await box(admin).locator('[data-vx-insight-notice]').textContent()).startsWith(t.covers), `${lang}: the approval says what it covers`);
+      assert.equal(await box(admin).locator('[data-vx-policy-datasets] li').count(), 1);
+      assert.equal(await box(admin).locator('[data-vx-policy-mask]').isChecked(), true);
+      assert.equal(stored().ai_monitoring_policy, undefined, `${lang}: nothing is approved before the confirmation`);
+      await confirm.click();
       await box(admin).locator('[data-vx-insight-text] strong').waitFor();
       assert.equal(await box(admin).locator('[data-vx-insight-text] strong').textContent(), 'Marmara');
       assert.equal(await box(admin).locator('[data-vx-insight-text] script').count(), 0);
       assert.equal(await admin.evaluate(() => window.hacked), undefined);
       assert.equal(stored().ai_monitoring_policy.approved, true);
+      assert.equal(stored().ai_monitoring_policy.mask_identifiers, true);
 
       // Saved, then shown again after a reload without a model call.
       await box(admin).locator('[data-vx-insight-save]').click();
@@ -128,6 +140,17 @@ test('AI Insight widget: designer options, approval, insight, save and reload, t
       // The user sees the approved dashboard's insight too (the kept text).
       await user.reload();
       await box(user).locator('[data-vx-insight-text] strong').waitFor();
+
+      // The page summary: one insight over the page's charts, in a dialog, as inert text.
+      await user.click('[data-vx-page-insight-open]');
+      await opened(user, '[data-vx-page-insight]');
+      await user.locator('[data-vx-page-insight-text] strong').waitFor();
+      assert.equal(await user.locator('[data-vx-page-insight-text] strong').textContent(), 'Marmara');
+      assert.equal(await user.locator('[data-vx-page-insight-text] script').count(), 0);
+      assert.equal(await user.evaluate(() => window.hacked), undefined);
+      assert.match(await user.textContent('[data-vx-page-insight-meta]'), t.pageSummary);
+      await user.keyboard.press('Escape');
+      await closed(user, '[data-vx-page-insight]');
     }
   } finally {
     await browser.close().finally(async () => {

@@ -4,7 +4,8 @@
 // draw the line over a second axis laid on the first; on the dashboard a click on a year gives
 // its months and a click on a month gives that month's days, on a yearly and on a monthly chart
 // alike; the designer refuses a city-then-product hierarchy the chart cannot be drilled along
-// and says why. Sums are checked against the rows written here. No page logs a console error.
+// and says why, has no levels of the dataset's to propose and refuses a column it lacks. Sums are
+// checked against the rows written here. No page logs a console error but that refusal.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -93,11 +94,13 @@ function watchProblems(page, problems) {
 
 const settled = (page) => page.waitForFunction(() => !document.querySelector('[aria-busy]'));
 
-test('combo chart from the wizard to the PDF, a three-level date drill, a refused hierarchy', async () => {
+test('combo chart from the wizard to the PDF, a three-level date drill, refused and proposed hierarchies', async () => {
   const { baseDir } = seeded();
   const rows = orders();
   const server = await startServer(binary, { baseDir });
   const browser = await launchBrowser();
+  // The dataset's refusal of a hierarchy is a failed request to the browser.
+  browser.expectConsoleError(/status of 400 \(Bad Request\) \S+\/api\/hierarchy\/validate/);
   const problems = [];
   try {
     const page = await (await browser.newContext({ viewport: { width: 1400, height: 1100 } })).newPage();
@@ -232,6 +235,18 @@ test('combo chart from the wizard to the PDF, a three-level date drill, a refuse
     assert.match(refusal, /2\. düzey: bu grafikte ürün sütununa inilemez/);
     assert.ok(refusal.includes('(şehir)'), refusal);
     assert.ok(await page.isVisible('#dm-widget'), 'the form stays open');
+    // The dataset has no level to propose (its dates are text), and refuses a column it lacks.
+    await page.click('#dm-widget-hierarchy-propose');
+    await page.waitForFunction(() => document.querySelector('#dm-widget-hierarchy-note').textContent !== '');
+    assert.match(await page.textContent('#dm-widget-hierarchy-note'), /önerilecek bir seviye yok/);
+    assert.equal(await page.inputValue('#dm-widget-chart-hierarchy'), 'şehir, ürün');
+    await page.fill('#dm-widget-chart-hierarchy', 'şehir, yok_kolon');
+    await page.click('#dm-widget-form button[type="submit"]');
+    await page.waitForSelector('#dm-widget-hierarchy-refusal:not([hidden])');
+    assert.equal((await page.textContent('#dm-widget-hierarchy-refusal')).trim(), '2. seviyenin sütunu "yok_kolon" veri setinde yok.');
+    const refused = problems.findIndex((p) => /status of 400 .*\/api\/hierarchy\/validate/.test(p));
+    assert.ok(refused >= 0, 'the dataset refused the levels');
+    problems.splice(refused, 1);
     // A hierarchy the chart is drilled along is taken.
     await page.fill('#dm-widget-chart-hierarchy', 'şehir');
     assert.ok(await page.isHidden('#dm-widget-hierarchy-refusal'));

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn, opened, plotlyCharts } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn, opened, plotlyCharts, addPostgresSource } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -61,16 +61,7 @@ test('main road: a chart on a dashboard, seen by the user with the subject right
     assert.deepEqual([sales.name, finance.name], ['Satış', 'Finans']);
 
     // The test PostgreSQL server, registered through the data source page.
-    await page.goto(`${server.url}/datasource/`);
-    await page.click('[data-vx-provider="postgresql"]');
-    await page.click('#ds-new');
-    await page.waitForSelector('#ds-form-fields input[name="server"]');
-    for (const [field, value] of [['name', 'Satış Veritabanı'], ['server', pg.host], ['port', pg.port], ['database', pg.database],
-      ['username', pg.user], ['password', pg.password]]) {
-      await page.fill(`#ds-form-fields input[name="${field}"]`, value);
-    }
-    await page.click('#ds-save');
-    await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+    await addPostgresSource(page, server.url, pg, 'Satış Veritabanı', pg.database);
 
     // The users: one allowed the sales subject, one held to finance.
     await addUser(page, server.url, 'ayse', 'Ayşe Yılmaz', 'Guclu-Parola-2026', 'Satış');

@@ -1,7 +1,7 @@
-// Prepares an installation for the chart pages walk: store tables for two subjects (sales by
-// region with a hostile region name, a daily series, and the second subject's rows), the
-// subjects and three system charts (a bar and a daily line of the first subject, a bar of the
-// second). Run before the server starts on the same base directory.
+// Prepares an installation for the chart pages walks: store tables for two subjects (sales by
+// region with a hostile region name, a daily series, last year's sales by region, and the second
+// subject's rows), the subjects and three system charts (a bar and a daily line of the first
+// subject, a bar of the second). Run before the server starts on the same base directory.
 //
 //   browser_pages_dataset <base dir>
 #include "app/foundation/directories.h"
@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
       vx::store::create_table_from_dataframe(
           Frame::from_columns({{"day", Column::datetime(days)}, {"value", Column::float64(values)}}), "pages_daily") &&
       vx::store::create_table_from_dataframe(
+          Frame::from_columns({{"region", Column::strings({"Akdeniz", "Karadeniz"})}, {"amount", Column::float64({55, 25})}}),
+          "pages_sales_2023") &&
+      vx::store::create_table_from_dataframe(
           Frame::from_columns({{"region", Column::strings({"Gizli bölge"})}, {"amount", Column::float64({7})}}),
           "pages_secret");
   if (!ok) {
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
   const Json subjects = vx::json::loads(R"([
       {"id": 1, "name": "Satış", "enabled": true, "etl": [
           {"id": "sales", "name": "Bölge satışları", "duckdb_table": "pages_sales", "row_count": 4},
-          {"id": "daily", "name": "Günlük seri", "duckdb_table": "pages_daily", "row_count": 40}]},
+          {"id": "daily", "name": "Günlük seri", "duckdb_table": "pages_daily", "row_count": 40},
+          {"id": "sales_2023", "name": "Bölge satışları 2023", "duckdb_table": "pages_sales_2023", "row_count": 2}]},
       {"id": 2, "name": "Gizli", "enabled": true, "etl": [
           {"id": "secret", "name": "Gizli veri", "duckdb_table": "pages_secret", "row_count": 1}]}])");
   const Json charts = vx::json::loads(R"([

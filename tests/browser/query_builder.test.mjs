@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn, opened } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn, opened, addPostgresSource } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const probe = process.env.VEXORANT_STORE_PROBE || path.join(SOURCE_DIR, 'build', 'store_probe');
@@ -45,16 +45,7 @@ test('query builder: run a query, save it as a dataset and watch the build finis
     await page.waitForSelector('[data-vx-subject-row="1"]');
 
     // The shop database as a PostgreSQL source.
-    await page.goto(`${server.url}/datasource/`);
-    await page.click('[data-vx-provider="postgresql"]');
-    await page.click('#ds-new');
-    await page.waitForSelector('#ds-form-fields input[name="server"]');
-    for (const [field, value] of [['name', 'Mağaza'], ['server', pg.host], ['port', pg.port], ['database', pg.shopDatabase],
-      ['username', pg.user], ['password', pg.password]]) {
-      await page.fill(`#ds-form-fields input[name="${field}"]`, value);
-    }
-    await page.click('#ds-save');
-    await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+    await addPostgresSource(page, server.url, pg, 'Mağaza', pg.shopDatabase);
 
     // The query builder, reached from the administration menu.
     await page.goto(`${server.url}/admin_dashboard`);

@@ -240,3 +240,18 @@ export function replaceFile(file, text) {
   writeFileSync(temporary, text);
   renameSync(temporary, file);
 }
+
+// Registers a database of the test PostgreSQL server `pg` as the source `name`, through the data
+// source page, and waits for the page to say it is saved.
+export async function addPostgresSource(page, url, pg, name, database) {
+  await page.goto(`${url}/datasource/`);
+  await page.click('[data-vx-provider="postgresql"]');
+  await page.click('#ds-new');
+  await page.waitForSelector('#ds-form-fields input[name="server"]');
+  for (const [field, value] of [['name', name], ['server', pg.host], ['port', pg.port], ['database', database],
+    ['username', pg.user], ['password', pg.password]]) {
+    await page.fill(`#ds-form-fields input[name="${field}"]`, value);
+  }
+  await page.click('#ds-save');
+  await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+}

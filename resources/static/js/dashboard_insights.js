@@ -2,7 +2,8 @@
 // the dashboard's charts (the widget's type, length and statistics options), shows it as the
 // server rendered it, keeps it in the dashboard on "Save", and shows a kept insight on load
 // without asking the model again. When the dashboard's AI monitoring needs an approval the
-// answer is 409: an administrator gets the approval button, anyone else a plain notice.
+// answer is 409: an administrator gets the approval button, which first shows what the approval
+// covers (datasets, masking), anyone else a plain notice.
 import { widgetConfig } from "./dashboard_widgets.js";
 import { fetchJson } from "./form_answers.js";
 
@@ -31,6 +32,29 @@ function notice(area, text, kind) {
     if (i) area.append(document.createElement("br"));
     area.append(line);
   }
+}
+
+// The dashboard's stored layout, which the page hands to administrators.
+function storedLayout() {
+  try {
+    const layout = JSON.parse(document.getElementById("vx-dash-layout")?.textContent || "[]");
+    return Array.isArray(layout) ? layout : [];
+  } catch {
+    return [];
+  }
+}
+
+// Dataset id -> name, of the datasets the signed-in user may see.
+let names = null;
+async function datasetNames() {
+  if (!names) {
+    names = new Map();
+    try {
+      const list = await fetchJson("/api/etls", { headers: { Accept: "application/json" } });
+      for (const etl of Array.isArray(list) ? list : []) if (etl && etl.id !== undefined) names.set(String(etl.id), etl.name || String(etl.id));
+    } catch { /* ids stand for the names */ }
+  }
+  return names;
 }
 
 export function startInsightWidget(el, dashboardId, texts) {
@@ -85,21 +109,105 @@ export function startInsightWidget(el, dashboardId, texts) {
     }
   }
 
+  // Before the approval is given, what it covers: the datasets the dashboard reads and the
+  // masking of identifier values, which the administrator may choose where the provider allows.
   approveButton.addEventListener("click", async () => {
     busy(true);
     try {
-      const { ok, answer } = await call("POST", `/api/dashboards/${encodeURIComponent(dashboardId)}/approve_ai_monitoring`, {});
-      if (!ok) {
+      const { ok, answer } = await call("POST", "/api/dashboard/prepare_ai_monitoring_policy", { layout: storedLayout() });
+      if (!ok || !answer.success) {
         notice(state, (answer && answer.error) || texts.ai_insight_failed, "danger");
         return;
       }
       approveButton.hidden = true;
+      await showPlan(answer.policy || {}, answer.etl_ids || []);
+    } catch {
+      notice(state, texts.ai_insight_failed, "danger");
+    } finally {
+      busy(false);
+    }
+  });
+
+  async function showPlan(policy, etlIds) {
+    const names = await datasetNames();
+    notice(state, texts.ai_insight_policy_intro, "info");
+    const list = document.createElement("ul");
+    list.className = "mb-2";
+    list.dataset.vxPolicyDatasets = "";
+    for (const id of etlIds) {
+      const item = document.createElement("li");
+      item.textContent = names.get(String(id)) || String(id);
+      list.append(item);
+    }
+    if (!etlIds.length) {
+      const item = document.createElement("li");
+      item.textContent = texts.ai_insight_policy_none;
+      list.append(item);
+    }
+    const forced = policy.provider_scope === "online";
+    const row = document.createElement("div");
+    row.className = "form-check mb-1";
+    const mask = document.createElement("input");
+    mask.type = "checkbox";
+    mask.className = "form-check-input";
+    mask.id = `${el.dataset.vxWidget || "insight"}-mask`;
+    mask.checked = forced || policy.mask_identifiers !== false;
+    mask.disabled = forced;
+    mask.dataset.vxPolicyMask = "";
+    const label = document.createElement("label");
+    label.className = "form-check-label";
+    label.htmlFor = mask.id;
+    label.textContent = texts.ai_insight_policy_mask;
+    row.append(mask, label);
+    const extra = [];
+    if (forced) extra.push(texts.ai_insight_policy_mask_forced);
+    const masked = Object.values(policy.mask_columns_by_etl || {}).flat().filter(Boolean);
+    if (masked.length) extra.push(texts.ai_insight_policy_masked_columns.replace("{columns}", masked.join(", ")));
+    const note = document.createElement("div");
+    note.className = "text-body-secondary mb-2";
+    note.textContent = extra.join(" ");
+    const actions = document.createElement("div");
+    actions.className = "d-flex gap-2";
+    const confirm = document.createElement("button");
+    confirm.type = "button";
+    confirm.className = "btn btn-sm btn-primary";
+    confirm.dataset.vxPolicyConfirm = "";
+    confirm.textContent = texts.ai_insight_policy_confirm;
+    const cancel = document.createElement("button");
+    cancel.type = "button";
+    cancel.className = "btn btn-sm btn-outline-secondary";
+    cancel.textContent = texts.ai_insight_policy_cancel;
+    actions.append(confirm, cancel);
+    state.append(list, row, note, actions);
+    confirm.focus();
+    cancel.addEventListener("click", () => {
+      state.hidden = true;
+      approveButton.hidden = false;
+      approveButton.focus();
+    });
+    confirm.addEventListener("click", () => approve(mask.checked));
+  }
+
+  async function approve(maskIdentifiers) {
+    busy(true);
+    try {
+      const { ok, answer } = await call("POST", `/api/dashboards/${encodeURIComponent(dashboardId)}/approve_ai_monitoring`,
+        { mask_identifiers: maskIdentifiers });
+      if (!ok) {
+        notice(state, (answer && answer.error) || texts.ai_insight_failed, "danger");
+        approveButton.hidden = false;
+        return;
+      }
       notice(state, texts.ai_insight_approved, "success");
+    } catch {
+      notice(state, texts.ai_insight_failed, "danger");
+      approveButton.hidden = false;
+      return;
     } finally {
       busy(false);
     }
     await run();
-  });
+  }
 
   saveButton.addEventListener("click", async () => {
     if (written === null) return;

@@ -1,5 +1,5 @@
 // The dashboard designer: lists the dashboards, opens one onto a twelve-column gridstack grid
-// where chart, slideshow, HTML and data widgets (Filter, Statistic, Grid, Pivot, Image, AI Insight) are added, dragged
+// where chart, slideshow, HTML and data widgets (Filter, Statistic, Grid, Pivot, Image, AI Insight) and clocks are added, dragged
 // and resized, edits each widget's settings (a data widget's data-* attributes) and
 // the interaction matrix, and saves through the dashboard API (POST for a new dashboard, PUT
 // for a stored one), then shows what the server kept. The default switch and the deletion with
@@ -9,6 +9,8 @@
 import { decodeBase64Text, drawFigure, encodeBase64Text, fetchChartData, fill, fillHtmlFrame } from "./dashboard_charts.js";
 import { plotlyFor, setPageFamilies } from "./plotly_loader.js";
 import { setUpWizard } from "./dashboard_wizard.js";
+import { startClock } from "./dashboard_clock.js";
+import { datasetRefusal, setUpProposal } from "./dashboard_hierarchy.js";
 
 const root = document.querySelector("[data-vx-dm]");
 if (root && window.GridStack) start(root);
@@ -16,7 +18,7 @@ if (root && window.GridStack) start(root);
 function start(root) {
   const texts = JSON.parse(document.getElementById("dm-texts").textContent);
   const etlNames = new Map();  // dataset id -> "<subject> - <dataset>"
-  const DATA_ICONS = { Slideshow: "bi-collection-play", Filter: "bi-funnel", Statistic: "bi-123", Grid: "bi-table", Pivot: "bi-grid-3x3", Image: "bi-image", AIInsight: "bi-stars" };
+  const DATA_ICONS = { Slideshow: "bi-collection-play", Filter: "bi-funnel", Statistic: "bi-123", Grid: "bi-table", Pivot: "bi-grid-3x3", Image: "bi-image", AIInsight: "bi-stars", Clock: "bi-clock" };
   const catalog = JSON.parse(document.getElementById("dm-catalog").textContent);
   const chartsByRef = new Map(catalog.map((c) => [c.id, c]));
   const api = root.dataset.vxApi;
@@ -148,6 +150,14 @@ function start(root) {
       state.append(element("i", `bi ${DATA_ICONS.Slideshow}`), " ", fill(texts.slides_count, { count: refs.length }), ": ",
         refs.map((ref) => chartsByRef.get(ref)?.title || ref).join(" · "));
       body.append(state);
+      return;
+    }
+    if (attrs["data-widget-type"] === "Clock") {
+      const clock = element("div");
+      clock.setAttribute("role", "timer");
+      clock.setAttribute("aria-label", widgetTitle(attrs));
+      body.append(clock);
+      startClock(clock);
       return;
     }
     if (attrs["data-widget-type"] !== "Chart") {
@@ -791,6 +801,8 @@ function start(root) {
     readDataFields(probe);
     const levels = jsonList(probe["data-chart-hierarchy"]);
     if (!levels.length || !attrs["data-chart-id"]) return null;
+    const refused = await datasetRefusal(call, chartDataset(attrs), levels);
+    if (refused) return refused;
     try {
       const { ok, answer } = await call("POST", "/api/dashboards/chart_hierarchy/check", { chart_id: attrs["data-chart-id"], levels });
       if (ok && answer && answer.valid !== false) return null;
@@ -801,6 +813,10 @@ function start(root) {
   }
   const hierarchyInput = $("dm-widget-chart-hierarchy");
   const hierarchyRefused = $("dm-widget-hierarchy-refusal");
+  // The dataset a chart widget draws from: its own, else its chart's in the catalogue.
+  const chartDataset = (attrs) => String(attrs["data-etl-id"] || chartsByRef.get(attrs["data-chart-id"])?.etl_id || "");
+  setUpProposal({ call, texts, button: $("dm-widget-hierarchy-propose"), input: hierarchyInput, note: $("dm-widget-hierarchy-note"),
+    dialog: $("dm-widget"), etlOf: () => (editing && !isNew() ? chartDataset(widgets.get(editing) || {}) : "") });
   hierarchyInput.addEventListener("input", () => {
     hierarchyInput.setCustomValidity("");
     hierarchyInput.classList.remove("is-invalid");

@@ -1,7 +1,10 @@
-// The query builder page: pick a connection and browse its tables, write SQL, run it and look at
-// the first rows, keep it in a subject as a saved query and follow the background build of its
-// dataset until the store holds it. Saved queries are listed per subject, loaded and deleted.
+// The query builder page: pick a connection and browse its tables, draw the query as a diagram or
+// write SQL, run it and look at the first rows, keep it in a subject as a saved query and follow
+// the background build of its dataset until the store holds it. Saved queries are listed per
+// subject, loaded (with their diagram) and deleted; changing a query that datasets are built on
+// is checked against their columns first.
 import { dismissibleMessage, fetchJson } from "./form_answers.js";
+import { createDiagram } from "./query_diagram.js";
 
 const root = document.querySelector("[data-vx-qb]");
 
@@ -44,6 +47,11 @@ if (root) {
   const grid = document.getElementById("qb-grid");
   const savedBox = document.getElementById("qb-saved");
   const messageBox = document.getElementById("qb-message");
+  const diagramBox = document.getElementById("qb-diagram-card");
+  const diagramTable = document.getElementById("qb-diagram-table");
+  const diagramAdd = document.getElementById("qb-diagram-add");
+  const diagramClear = document.getElementById("qb-diagram-clear");
+  const detachedNote = document.getElementById("qb-diagram-detached");
 
   const byId = new Map(connections.map((c) => [String(c.id), c]));
   let provider = "";
@@ -112,8 +120,13 @@ if (root) {
         insertText(sqlName(table));
       }
     });
+    const draw = el("button", { type: "button", class: "btn btn-sm vx-qb-draw", title: texts.diagram_add_to, "aria-label": `${texts.diagram_add_to}: ${table}` }, icon("bi-diagram-3"));
+    draw.addEventListener("click", (event) => {
+      event.preventDefault();
+      diagram.addTable(table);
+    });
     const summary = el("summary", {}, icon("bi-table"), el("span", { class: "vx-qb-table-name", text: table }),
-      el("span", { class: "vx-qb-count", text: String(columns.length) }), insert);
+      el("span", { class: "vx-qb-count", text: String(columns.length) }), draw, insert);
     const columnList = el("ul", { class: "vx-qb-columns list-unstyled mb-1" });
     for (const column of columns) {
       const button = el("button", { type: "button", class: "vx-qb-column", title: column.type || "" },
@@ -131,6 +144,10 @@ if (root) {
     const tables = Object.keys(schema || {});
     const own = tables.filter((t) => !isSystemTable(t));
     const system = tables.filter(isSystemTable);
+    diagram.setSchema(schema);
+    diagramTable.replaceChildren(diagramTable.options[0], ...[...own, ...system].map((t) => el("option", { value: t, text: t })));
+    diagramTable.disabled = !tables.length;
+    diagramAdd.disabled = !tables.length;
     tableCount.hidden = false;
     tableCount.textContent = fill(texts.schema_tables, { count: numbers.format(own.length) });
     if (!tables.length) return hint(texts.schema_empty);
@@ -174,6 +191,9 @@ if (root) {
     provider = byId.get(String(id))?.provider || "";
     tableCount.hidden = true;
     schemaFilter.disabled = true;
+    diagramTable.disabled = true;
+    diagramAdd.disabled = true;
+    diagram.setSchema(null);
     if (!id) return hint(texts.schema_pick);
     schemaBox.replaceChildren(el("div", { class: "vx-qb-hint small px-3 py-3 text-body-secondary" },
       el("span", { class: "spinner-border spinner-border-sm me-2", "aria-hidden": "true" }), texts.schema_loading));
@@ -191,10 +211,22 @@ if (root) {
   function chooseConnection(id) {
     if (!connectionSelect) return;
     connectionSelect.value = byId.has(String(id)) ? String(id) : "";
+    shownConnection = connectionSelect.value;
     try { localStorage.setItem("vx-qb-connection", connectionSelect.value); } catch { /* private mode */ }
     loadSchema(connectionSelect.value);
   }
-  connectionSelect?.addEventListener("change", () => chooseConnection(connectionSelect.value));
+  // The diagram draws the tables of one source: another source starts an empty one.
+  let shownConnection = "";
+  connectionSelect?.addEventListener("change", () => {
+    if (!diagram.isEmpty()) {
+      if (!window.confirm(texts.diagram_confirm_clear)) {
+        connectionSelect.value = shownConnection;
+        return;
+      }
+      clearDiagram();
+    }
+    chooseConnection(connectionSelect.value);
+  });
 
   // ---- The editor
 
@@ -206,7 +238,10 @@ if (root) {
     }
     gutter.scrollTop = sqlBox.scrollTop;
   }
-  sqlBox.addEventListener("input", syncGutter);
+  sqlBox.addEventListener("input", () => {
+    syncGutter();
+    showDetached();
+  });
   sqlBox.addEventListener("scroll", () => { gutter.scrollTop = sqlBox.scrollTop; });
   sqlBox.addEventListener("keydown", (event) => {
     if ((event.ctrlKey || event.metaKey) && event.key === "Enter") {
@@ -225,8 +260,59 @@ if (root) {
   }
   newButton.addEventListener("click", () => {
     setLoaded(null);
+    clearDiagram();
     sqlBox.value = "";
     syncGutter();
+    sqlBox.focus();
+  });
+
+  // ---- The diagram: it writes its SQL into the editor until the SQL is changed by hand; then
+  // it says so and writes again only when asked.
+
+  let written = "";  // the SQL the diagram last put into the editor
+  const diagram = createDiagram({
+    box: diagramBox,
+    texts,
+    quote: (name) => sqlName(name),
+    changed(sql) {
+      diagramClear.hidden = diagram.isEmpty();
+      if (sql === undefined) return;
+      if (sqlBox.value === written || !sqlBox.value.trim()) writeSql(sql);
+      showDetached();
+    },
+  });
+  function writeSql(sql) {
+    sqlBox.value = sql;
+    written = sql;
+    syncGutter();
+    showDetached();
+  }
+  function showDetached() {
+    detachedNote.hidden = diagram.isEmpty() || sqlBox.value === written;
+  }
+  function clearDiagram() {
+    diagram.clear();
+    written = "";
+    diagramClear.hidden = true;
+    showDetached();
+  }
+  diagramAdd.addEventListener("click", () => {
+    if (diagramTable.value) diagram.addTable(diagramTable.value);
+  });
+  diagramTable.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && diagramTable.value) {
+      event.preventDefault();
+      diagram.addTable(diagramTable.value);
+    }
+  });
+  diagramClear.addEventListener("click", () => {
+    const ours = sqlBox.value === written;
+    clearDiagram();
+    if (ours) writeSql("");
+    diagramTable.focus();
+  });
+  document.getElementById("qb-diagram-write").addEventListener("click", () => {
+    writeSql(diagram.sql());
     sqlBox.focus();
   });
 
@@ -377,11 +463,15 @@ if (root) {
       const answer = await getJson(url("vxUrlLoad", id));
       if (!answer.success) return say(answer.error || texts.request_failed, false);
       const query = answer.query;
-      sqlBox.value = query.sql || "";
-      syncGutter();
-      setLoaded({ id: query.id, subject_id: answer.subject_id, name: query.name, diagram_data: query.diagram_data });
+      // The source first: its tables give the diagram's columns and its SQL dialect the names.
       const connectionId = query.diagram_data && query.diagram_data.connectionId;
       if (connectionId && String(connectionId) !== connectionSelect?.value) chooseConnection(connectionId);
+      sqlBox.value = query.sql || "";
+      written = diagram.load(query.diagram_data);
+      diagramClear.hidden = diagram.isEmpty();
+      syncGutter();
+      showDetached();
+      setLoaded({ id: query.id, subject_id: answer.subject_id, name: query.name, diagram_data: query.diagram_data });
       window.scrollTo({ top: 0, behavior: "smooth" });
       sqlBox.focus();
     } catch {
@@ -425,9 +515,15 @@ if (root) {
   const submitButton = form.querySelector("[data-vx-save-submit]");
   const cancelButton = form.querySelector("[data-vx-save-cancel]");
   const doneButton = form.querySelector("[data-vx-save-done]");
+  const submitLabel = el("span", { text: texts.save_start });
+  submitButton.replaceChildren(icon("bi-check2"), " ", submitLabel);
   let polling = null;
+  let accepted = "";  // the source and SQL whose column warning the administrator has seen
+  const datasetsOf = (queryId) => subjects.flatMap((s) => listOf(s && s.etl)).filter((e) => e && e.source_query_id === queryId);
 
   function resetDialog() {
+    accepted = "";
+    submitLabel.textContent = texts.save_start;
     fields.hidden = false;
     progressView.hidden = true;
     progressError.hidden = true;
@@ -529,15 +625,35 @@ if (root) {
       return;
     }
     const updating = loaded && !updateRow.hidden && updateBox.checked && String(loaded.subject_id) === subjectSelect.value;
-    const base = updating && loaded.diagram_data && typeof loaded.diagram_data === "object" ? loaded.diagram_data : {};
+    const base = updating && loaded.diagram_data && typeof loaded.diagram_data === "object" && !Array.isArray(loaded.diagram_data) ? loaded.diagram_data : {};
     const body = {
       subject_id: subjectSelect.value,
       name: nameInput.value.trim(),
       sql,
-      diagram_data: { nodes: [], links: [], ...base, connectionId },
+      diagram_data: { ...base, ...diagram.data(), connectionId },
     };
     if (updating) body.query_id = loaded.id;
     submitButton.disabled = true;
+    // A change of a query that datasets are built on is checked against their columns first; the
+    // administrator who has read the warning may save all the same.
+    const checked = `${connectionId}\n${sql}`;
+    if (updating && accepted !== checked && datasetsOf(loaded.id).length) {
+      let problem = "";
+      try {
+        const answer = await postJson(root.dataset.vxUrlValidate, { query_id: loaded.id, sql, connection_id: connectionId });
+        if (answer.valid === false || answer.error) problem = answer.error || texts.update_check_failed;
+      } catch {
+        problem = texts.update_check_failed;
+      }
+      if (problem) {
+        accepted = checked;
+        submitButton.disabled = false;
+        submitLabel.textContent = texts.save_anyway;
+        invalid.textContent = problem;
+        invalid.hidden = false;
+        return;
+      }
+    }
     try {
       const answer = await postJson(root.dataset.vxUrlSave, body);
       if (!answer.success) {

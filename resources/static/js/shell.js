@@ -1,4 +1,5 @@
-// Behaviour of the page shell: the lock-screen actions and the error page's back button.
+// Behaviour of the page shell: the lock-screen actions, the error page's back button, the Esc key
+// for dialogs and the registration of the service worker.
 
 async function postForm(url, body) {
   const response = await fetch(url, {
@@ -63,3 +64,10 @@ document.addEventListener("keydown", (event) => {
   const boxes = [...document.querySelectorAll('[role="dialog"]:not([hidden]):not(.modal):not(#vx-lock)')];
   if (boxes.length) boxes[boxes.length - 1].hidden = true;
 });
+
+// The service worker takes the pages into its care (it leaves every request to the network).
+// Browsers offer it only to pages of a secure origin; where it cannot be registered the pages
+// work as they are.
+if ("serviceWorker" in navigator && window.isSecureContext) {
+  navigator.serviceWorker.register("/sw.js", { scope: "/" }).catch(() => {});
+}

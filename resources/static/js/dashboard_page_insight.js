@@ -1,0 +1,76 @@
+// The dashboard viewer's page summary: one AI insight over the charts this page shows, asked of
+// /api/get_page_insight with their references and shown in a dialog. Nothing is kept; asking
+// again writes a new one. The model's text is shown through the Markdown renderer that builds
+// plain page elements only.
+import { renderMarkdown } from "./chat_markdown.js";
+import { fetchJson } from "./form_answers.js";
+
+const dialog = document.querySelector("[data-vx-page-insight]");
+const opener = document.querySelector("[data-vx-page-insight-open]");
+
+if (dialog && opener) {
+  const texts = dialog.dataset;
+  const body = dialog.querySelector("[data-vx-page-insight-body]");
+  const meta = dialog.querySelector("[data-vx-page-insight-meta]");
+  const again = dialog.querySelector("[data-vx-page-insight-again]");
+  const refs = () => [...new Set([...document.querySelectorAll("[data-vx-widget-type='Chart'][data-vx-chart-known]")]
+    .map((w) => w.dataset.vxChartRef).filter(Boolean))];
+
+  const state = (text, kind) => {
+    const box = document.createElement("div");
+    box.className = `alert alert-${kind} small mb-0`;
+    if (kind === "secondary") {
+      const spinner = document.createElement("span");
+      spinner.className = "spinner-border spinner-border-sm me-2";
+      spinner.setAttribute("aria-hidden", "true");
+      box.append(spinner);
+    }
+    box.append(text);
+    body.replaceChildren(box);
+  };
+
+  // The server's texts for a failure are fixed; the reader gets them in the page's language.
+  function failureText(error) {
+    if (error === "No data for analysis") return texts.vxNoData;
+    if (error === "AI Error" || error === "AI provider returned empty response") return texts.vxNoProvider;
+    return texts.vxFailed;
+  }
+
+  let asking = false;
+  async function ask() {
+    if (asking) return;
+    asking = true;
+    again.disabled = true;
+    meta.textContent = "";
+    dialog.setAttribute("aria-busy", "true");
+    state(texts.vxWriting, "secondary");
+    try {
+      const answer = await fetchJson(`/api/get_page_insight?${new URLSearchParams({ chart_ids: refs().join(","), insight_type: "summary" })}`,
+        { headers: { Accept: "application/json" } });
+      if (!answer || answer.error || typeof answer.insight !== "string") {
+        state(failureText(answer && answer.error), "warning");
+        return;
+      }
+      const text = document.createElement("div");
+      text.className = "vx-page-insight-text";
+      text.dataset.vxPageInsightText = "";
+      text.append(renderMarkdown(answer.insight));
+      body.replaceChildren(text);
+      meta.textContent = texts.vxWrittenAt.replace("{time}", String(answer.timestamp || "").slice(0, 16).replace("T", " "))
+        .replace("{count}", String(answer.chart_count ?? ""));
+    } catch {
+      state(texts.vxFailed, "danger");
+    } finally {
+      asking = false;
+      again.disabled = false;
+      dialog.removeAttribute("aria-busy");
+    }
+  }
+
+  opener.hidden = refs().length === 0;
+  opener.addEventListener("click", () => {
+    window.bootstrap.Modal.getOrCreateInstance(dialog).show();
+    if (!body.querySelector("[data-vx-page-insight-text]")) ask();
+  });
+  again.addEventListener("click", ask);
+}
