@@ -188,6 +188,13 @@ Json drill_next_of(const Json& chart_config, const Json& levels, const Json& x_d
   if (!next) return nullptr;
   std::string op = _safe_text(member_or_null(*next, "operation"));
   if (op.empty()) op = "value";
+  // Below a year of the same date column, a month or a quarter carries its year ("2023-03",
+  // "2023Q1"): the clicked year's periods, in time order and told apart by their year.
+  const std::string drawn_op = py::lower(_safe_text(member_or_null(x_dimension, "op")));
+  const std::string lowered = py::lower(op);
+  if ((drawn_op == "year" || drawn_op == "year-quarter") && (lowered == "month" || lowered == "quarter") &&
+      py::lower(_safe_text(member_or_null(*next, "column"))) == py::lower(_safe_text(member_or_null(x_dimension, "column"))))
+    op = "year-" + lowered;
   const RuntimeDrillStep fits = _sanitize_runtime_hierarchy_request(chart_config, member_or_null(*next, "column"), op);
   if (!fits.next_col || fits.next_col->empty()) return nullptr;
   return {{"column", *fits.next_col}, {"operation", *fits.next_op}};
