@@ -550,9 +550,6 @@ TEST_F(ChartData, ADrillGoesOneLevelBelowTheLevelDrawn) {
       {"a customer chart is drilled to the customer's city", by_customer, customers,
        J(R"({"column": "customer_name", "op": null})"), J(R"({"column": "customer_city", "operation": "full"})")},
       {"no hierarchy", by_month, Json::array(), J(R"({"column": "order_date", "op": "year"})"), nullptr},
-      {"a year's months carry their year", by_month, J(R"([{"column": "order_date", "operation": "year"},
-                                                           {"column": "order_date", "operation": "month"}])"),
-       J(R"({"column": "order_date", "op": "year"})"), J(R"({"column": "order_date", "operation": "year-month"})")},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();
@@ -617,6 +614,33 @@ TEST_F(ChartData, DrillLevelsFollowTime) {
   auto drill = [&](const char* filters, const char* op) {
     return get(*admin_, base + "&drill_filters=" + q(filters) + "&next_col=day&next_op=" + op);
   };
+
+  // The level offered: a "month" below a year carries its year; drawn so, it is the list's
+  // "month", below which a level of another column listed above is never offered again.
+  const Json drawn_year = J(R"({"column": "day", "op": "year"})");
+  const Json drawn_month = J(R"({"column": "day", "op": "year-month"})");
+  const Json city_first = J(R"([{"column": "series", "operation": "value"}, {"column": "day", "operation": "year"},
+                                {"column": "day", "operation": "month"}])");
+  const struct {
+    const char* name;
+    const Json& levels;
+    const Json& drawn;
+    Json next;
+  } offered[] = {
+      {"a year gives its months with their year", levels, drawn_year, J(R"({"column": "day", "operation": "year-month"})")},
+      {"a month so drawn gives its days", levels, drawn_month, J(R"({"column": "day", "operation": "date"})")},
+      {"no level above a month so drawn", city_first, drawn_month, nullptr},
+      {"a quarter below a year carries its year", J(R"([{"column": "day", "operation": "year"}, {"column": "day", "operation": "quarter"}])"),
+       drawn_year, J(R"({"column": "day", "operation": "year-quarter"})")},
+  };
+  const Json chart4 = chart(4, 3, "e-series", R"({"chart_family": "bar", "x_dimension": "day", "time_grain": "year",
+                                                 "measures": [{"column": "value", "aggregation": "sum"}]})");
+  for (const auto& o : offered) {
+    ::testing::internal::CaptureStdout();
+    const Json next = drill_next_of(chart4, o.levels, o.drawn);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(next, o.next) << o.name;
+  }
 
   const Answer years = get(*admin_, base);
   ASSERT_EQ(years.status, 200) << years.body.dump();
