@@ -32,8 +32,13 @@ std::string create_alarm_email_html(const Json& alarm, const std::string& etl_na
   if (!alarm.is_object() || !alarm.contains("column")) throw std::invalid_argument("'column'");
   if (!alarm.contains("operator")) throw std::invalid_argument("'operator'");
   const text::NumberMarks marks = common::number_marks([&](std::string_view key) { return text_of(t(key)); });
+  // The condition names its aggregate, "COUNT(tutar) > 10", so the current value below it reads
+  // as what it is.
+  const Json& agg = alarm.contains("agg_type") ? alarm["agg_type"] : Json();
+  const std::string measured =
+      py::truthy(agg) ? text_of(agg) + "(" + text_of(alarm["column"]) + ")" : text_of(alarm["column"]);
   const std::string condition =
-      text_of(alarm["column"]) + " " + text_of(alarm["operator"]) + " " + number_text(threshold_value, Json::object(), marks);
+      measured + " " + text_of(alarm["operator"]) + " " + number_text(threshold_value, Json::object(), marks);
   const std::string triggered = text_of(t("alarms.alarm_triggered"));
   const std::string condition_label = text_of(t("alarms.condition"));
   const std::string current_label = text_of(t("alarms.current_value"));

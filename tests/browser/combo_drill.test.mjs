@@ -212,14 +212,16 @@ test('combo chart from the wizard to the PDF, a three-level date drill, refused 
     const monthDays = await assertSums('w-month', (r) => r.day, 'days of June 2024, monthly chart');
     assert.ok(monthDays.every((d) => d.startsWith('2024-06-')), monthDays.join());
 
-    // The report PDF: both charts' titles and the level the hierarchy charts show.
+    // The report PDF: both charts' titles and the level each hierarchy chart shows, the one the
+    // dashboard draws before a click (the monthly chart its months, not its first level).
     const report = await page.request.get(`${server.url}/export_dashboard_pdf/d1`);
     assert.equal(report.status(), 200);
     const file = path.join(baseDir, 'report.pdf');
     writeFileSync(file, await report.body());
     const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
     assert.ok(text.includes('Yıllık tutar') && text.includes('Aylık tutar'), text);
-    assert.equal(text.split('Gösterilen detay düzeyi: order_date · yıl').length - 1, 2, text);
+    assert.equal(text.split('Gösterilen detay düzeyi: order_date · yıl').length - 1, 1, text);
+    assert.equal(text.split('Gösterilen detay düzeyi: order_date · ay').length - 1, 1, text);
     const images = execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' }).trim().split('\n').slice(2);
     assert.ok(images.length >= 4, `every chart's picture: ${images.length}`);
 

@@ -199,10 +199,12 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       assert.equal(egeRows.length, ROWS / 4);
       assert.ok(egeRows.every((r) => r === 'Ege'), `${lang}: the grid holds Ege's rows`);
       assert.equal(await statValue(page), round2(sum(rows)), `${lang}: the statistic is not a target`);
-      // The Filter widget shows the click in force on its column, not "all".
+      // The click filters the grid alone: the Filter widget, whose pick would filter every
+      // figure, stays on "all", and the chip names the filter.
       const regionSelect = '[data-vx-widget="w-filter"] select[data-vx-filter-column="region"]';
-      await page.waitForFunction((s) => document.querySelector(s).value === 'Ege', regionSelect);
+      assert.equal(await page.inputValue(regionSelect), '');
       assert.equal(await page.inputValue('[data-vx-widget="w-filter"] select[data-vx-filter-column="city"]'), '');
+      assert.equal(await page.getAttribute('[data-vx-filter-chip]', 'data-vx-chip-kind'), 'filter');
       await bar.locator('.barlayer .point').nth(ege).click({ force: true });
       await page.waitForFunction(() => !document.querySelector('[data-vx-widget="w-grid"]').classList.contains('is-target'));
       await settled(page);
@@ -238,15 +240,18 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       await settled(page);
       assert.equal(await statValue(page), round2(sum(rows)));
 
-      // Drilling: a click on 2024 draws its twelve months; "Show data" lists them.
+      // Drilling: a click on 2024 draws its twelve months, each with its year, in calendar order
+      // (the hierarchy's "month" level below a year); "Show data" lists them.
       const year = page.locator('.vx-widget[data-vx-widget="w-year"]');
       assert.equal(await year.locator('.barlayer .point').count(), 2);
       const years = await year.locator('.xtick text').allTextContents();
-      const drilled = page.waitForResponse((r) => r.url().includes('/api/get_chart_data/system_2') && r.url().includes('next_op=month'));
+      const drilled = page.waitForResponse((r) => r.url().includes('/api/get_chart_data/system_2') && r.url().includes('next_op=year-month'));
       await year.locator('.barlayer .point').nth(years.indexOf('2024')).click({ force: true });
       await drilled;
       await settled(page);
       await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-year"] .barlayer .point').length === 12);
+      assert.deepEqual(await page.$eval('[data-vx-widget="w-year"] [data-vx-chart-area]', (el) => el.data[0].x.map(String)),
+        Array.from({ length: 12 }, (_, m) => `2024-${String(m + 1).padStart(2, '0')}`));
       assert.ok(await year.locator('[data-vx-drill-up]').isVisible(), `${lang}: the way back up shows`);
 
       // "Show data" lists the chart's data under its drill filters: the year clicked, 2024 alone.

@@ -34,11 +34,15 @@ TEST_F(AlarmEmail, LanguageNumbersAndEscaping) {
     EXPECT_NE(html.find(std::to_string(py::now_local().year)), std::string::npos);
     EXPECT_EQ(html.rfind("<div", 0), 0u);
   }
-  // A count without decimals, a threshold with its own.
+  // A count without decimals, a threshold with its own; the condition names its aggregate, so
+  // the count is not read as an amount.
   const Json count_alarm = Json::parse(R"({"column": "amount", "operator": ">", "agg_type": "COUNT"})");
   const std::string count_html = create_alarm_email_html(count_alarm, "x", Json(189.0), Json(150.5), "en");
-  EXPECT_NE(count_html.find("amount &gt; 150.50</td>"), std::string::npos) << count_html;
+  EXPECT_NE(count_html.find("\">COUNT(amount) &gt; 150.50</td>"), std::string::npos) << count_html;
   EXPECT_NE(count_html.find(">189</td>"), std::string::npos);
+  const Json latest = Json::parse(R"({"column": "tutar", "operator": "<=", "agg_type": "MAX"})");
+  EXPECT_NE(create_alarm_email_html(latest, "x", Json(2.0), Json(10.0), "tr").find("\">MAX(tutar) &lt;= 10</td>"),
+            std::string::npos);
 
   // User texts never become markup.
   const Json hostile = Json::parse(R"({"column": "<img src=x onerror=alert(1)>", "operator": "<"})");

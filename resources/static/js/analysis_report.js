@@ -3,8 +3,11 @@
 // report's three actions (download through the one-time address, the mail's preview in the
 // dialog's sandboxed frame, the mail itself).
 
+import { busy } from "./report_progress.js";
+
 // The dialog's status line and posts. `texts` holds working, sent, failed ("{message}") and
-// email_required; every button of `form` is disabled while a post runs.
+// email_required; every button of `form` is disabled while a post runs, the pressed one showing
+// that it works.
 export function reportDialog(form, status, texts) {
   const buttons = [...form.querySelectorAll("button")];
 
@@ -24,8 +27,9 @@ export function reportDialog(form, status, texts) {
   };
 
   // Posts `body` (or what the function `body` resolves to) and returns the JSON answer, or shows
-  // the failure and returns null.
-  const post = async (url, body, headers = {}) => {
+  // the failure and returns null. `pressed`, the button that asked, shows its progress.
+  const post = async (url, body, headers = {}, pressed = null) => {
+    const done = pressed ? busy(pressed, texts.working) : () => {};
     buttons.forEach((b) => (b.disabled = true));
     show(texts.working, "");
     try {
@@ -37,6 +41,7 @@ export function reportDialog(form, status, texts) {
     } catch (error) {
       failed(String(error.message || error));
     } finally {
+      done();
       buttons.forEach((b) => (b.disabled = false));
     }
     return null;
@@ -54,25 +59,28 @@ export function analysisReport(form, dialog, urls, request) {
   const jsonHeaders = { "Content-Type": "application/json" };
   const body = (extra = {}) => async () => JSON.stringify({ ...(await request()), ...extra });
 
-  form.querySelector("[data-vx-analysis-download]").addEventListener("click", async () => {
-    const answer = await dialog.post(urls.download, body(), jsonHeaders);
+  const download = form.querySelector("[data-vx-analysis-download]");
+  download.addEventListener("click", async () => {
+    const answer = await dialog.post(urls.download, body(), jsonHeaders, download);
     if (!answer) return;
     dialog.show("", "");
     window.location.assign(answer.download_url);
   });
 
-  form.querySelector("[data-vx-analysis-preview]").addEventListener("click", async () => {
-    const answer = await dialog.post(urls.preview, body(), jsonHeaders);
+  const preview = form.querySelector("[data-vx-analysis-preview]");
+  preview.addEventListener("click", async () => {
+    const answer = await dialog.post(urls.preview, body(), jsonHeaders, preview);
     if (!answer) return;
     dialog.show("", "");
     previewFrame.srcdoc = answer.preview_html;
     previewBox.hidden = false;
   });
 
-  form.querySelector("[data-vx-analysis-send]").addEventListener("click", async () => {
+  const send = form.querySelector("[data-vx-analysis-send]");
+  send.addEventListener("click", async () => {
     const email = dialog.recipient();
     if (!email) return;
-    const answer = await dialog.post(urls.send, body({ email }), jsonHeaders);
+    const answer = await dialog.post(urls.send, body({ email }), jsonHeaders, send);
     if (answer) dialog.show(answer.message || dialog.texts.sent, "ok");
   });
 

@@ -297,8 +297,10 @@ function start(root) {
     }
   };
 
-  // The lists follow the Filter widgets' picks; each select shows the click in force on its column.
-  const shownFilters = () => (active ? { ...dashFilters, [active.bucket.column]: bucketFilterValue(active.bucket) } : dashFilters);
+  // The lists follow the Filter widgets' picks. A select shows the click in force on its column
+  // only when the click filters every figure of the page, as a pick there would.
+  const shownFilters = () => (active && clickFiltersAll()
+    ? { ...dashFilters, [active.bucket.column]: bucketFilterValue(active.bucket) } : dashFilters);
   const fillFilters = () =>
     Promise.all(filterWidgets.map((f) => fillFilterWidget(f.selects, f.etlId, dashFilters, texts, shownFilters())));
 
@@ -333,16 +335,26 @@ function start(root) {
   };
 
   // ---- Interactions: a click in one chart acts on the others as the matrix says; pairs the
-  // matrix leaves out follow the source widget's own mode. The clicked bucket is marked in its
-  // own chart; filter targets are drawn again with the bucket as a dashboard filter on its
-  // column; highlight targets grouped by the same column and grain mark the same bucket.
+  // matrix leaves out follow the source widget's own mode ("when clicked": highlight unless the
+  // widget says otherwise). The clicked bucket is marked in its own chart; filter targets (charts,
+  // statistics, grids, pivots) are drawn again with the bucket as a filter on its column;
+  // highlight targets grouped by the same column and grain mark the same bucket. Only a click
+  // that filters something says so: the chip names it a filter (with the value's readable text)
+  // and otherwise a highlight, and the Filter widgets show it only when it filters every figure
+  // of the page, as a pick there would.
   const chip = root.querySelector("[data-vx-filter-chip]");
 
   const modeOf = (sourceId, targetId) => {
     const pair = matrix[sourceId] && matrix[sourceId][targetId];
-    if (pair) return pair;
-    return widgets.get(sourceId)?.el.dataset.vxInteractionMode || "highlight";
+    if (pair === "filter" || pair === "highlight" || pair === "none") return pair;
+    const own = widgets.get(sourceId)?.el.dataset.vxInteractionMode;
+    return own === "filter" || own === "none" ? own : "highlight";
   };
+  // The ids of the figures a click could act on: every chart but the source, every data widget.
+  const targetIds = () => [...widgets.keys(), ...dataWidgets.keys()].filter((id) => !active || id !== active.source);
+  const clickFilters = () => Boolean(active) && targetIds().some((id) => modeOf(active.source, id) === "filter");
+  const clickFiltersAll = () => Boolean(active) && !slideshows.length && targetIds().length > 0 &&
+    targetIds().every((id) => modeOf(active.source, id) === "filter");
 
   const applySelection = () => {
     for (const [id, entry] of dataWidgets) {
@@ -379,8 +391,13 @@ function start(root) {
     if (chip) {
       chip.hidden = !active;
       if (active) {
-        chip.querySelector("[data-vx-filter-text]").textContent =
-          fill(texts.filtered_by, { column: active.bucket.display, value: active.bucket.label });
+        // A click that filters nothing is named a highlight, never a filter.
+        const filtering = clickFilters();
+        chip.dataset.vxChipKind = filtering ? "filter" : "highlight";
+        chip.classList.toggle("is-highlight", !filtering);
+        chip.querySelector("[data-vx-filter-text]").textContent = fill(filtering ? texts.filtered_by : texts.highlighted_by,
+          { column: active.bucket.display, value: active.bucket.label });
+        chip.querySelector("[data-vx-clear-filter]")?.setAttribute("aria-label", filtering ? texts.clear_filter : texts.clear_highlight);
       }
     }
   };

@@ -1,6 +1,8 @@
-// The viewer's report dialog: opens on the header's PDF button; the download is the dialog's own
-// form post (answered as a file); the mail posts the same fields and the address to the mail
-// endpoint and shows its answer.
+// The viewer's report dialog: opens on the header's PDF button; the download posts the dialog's
+// form and saves the PDF it answers, the button showing that the report is being made; the mail
+// posts the same fields and the address to the mail endpoint and shows its answer.
+import { busy, reportDownload } from "./report_progress.js";
+
 const dialog = document.querySelector("[data-vx-report]");
 const form = dialog?.querySelector("[data-vx-report-form]");
 const openButton = document.querySelector("[data-vx-report-open]");
@@ -21,6 +23,9 @@ if (dialog && form && openButton) {
     modal().show();
   });
 
+  reportDownload(form, form.querySelector("[data-vx-report-download]"),
+    { preparing: texts.preparing, failed: texts.failed_download }, show, "dashboard.pdf");
+
   sendButton.addEventListener("click", async () => {
     const email = form.elements.email.value.trim();
     if (!email) {
@@ -29,7 +34,7 @@ if (dialog && form && openButton) {
       return;
     }
     const body = new URLSearchParams({ email, intro_text: form.elements.intro_text.value });
-    sendButton.disabled = true;
+    const done = busy(sendButton, texts.sending);
     show(texts.sending, "");
     try {
       const response = await fetch(form.dataset.vxMailUrl, {
@@ -44,7 +49,7 @@ if (dialog && form && openButton) {
     } catch (error) {
       show(texts.failed.replace("{message}", String(error.message || error)), "error");
     } finally {
-      sendButton.disabled = false;
+      done();
     }
   });
 }

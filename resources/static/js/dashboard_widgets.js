@@ -74,11 +74,14 @@ export function pickedFilterValue(operation, value) {
   return !operation || operation === "value" ? value : `OP:${operation}|${value}`;
 }
 
+// The list value a select of `operation` shows for a dashboard filter value: "" when the value is
+// of another kind (a period filter "OP:year-month|2023-03" on a list of plain values), never the
+// filter's own form.
 export function pickedListValue(operation, filterValue) {
   if (typeof filterValue !== "string") return "";
   const prefix = `OP:${operation}|`;
   if (operation && operation !== "value") return filterValue.startsWith(prefix) ? filterValue.slice(prefix.length) : "";
-  return filterValue;
+  return filterValue.startsWith("OP:") ? "" : filterValue;
 }
 
 function el(tag, className, text) {

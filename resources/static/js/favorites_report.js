@@ -1,7 +1,8 @@
-// The favourites page's report dialog. The favourites PDF is the dialog's own form post
-// (answered as a file) or a mail; the analysis report (js/analysis_report.js) sends the charts as
-// the page shows them, grouped by subject.
+// The favourites page's report dialog. The favourites PDF is downloaded from the dialog's form
+// post, its button showing that the report is being made, or mailed; the analysis report
+// (js/analysis_report.js) sends the charts as the page shows them, grouped by subject.
 import { analysisReport, reportDialog } from "./analysis_report.js";
+import { reportDownload } from "./report_progress.js";
 
 const dialog = document.querySelector("[data-vx-fav-report]");
 const form = dialog?.querySelector("[data-vx-fav-report-form]");
@@ -39,10 +40,15 @@ if (dialog && form && openButton) {
     modal().show();
   });
 
-  form.querySelector("[data-vx-fav-pdf-send]").addEventListener("click", async () => {
+  reportDownload(form, form.querySelector("[data-vx-fav-pdf-download]"), { preparing: texts.preparing, failed: texts.failed },
+    report.show, "favorites_report.pdf");
+
+  const sendPdf = form.querySelector("[data-vx-fav-pdf-send]");
+  sendPdf.addEventListener("click", async () => {
     const email = report.recipient();
     if (!email) return;
-    const answer = await report.post(dialog.dataset.vxMailUrl, new URLSearchParams({ email, intro_text: form.elements.intro_text.value }));
+    const answer = await report.post(dialog.dataset.vxMailUrl, new URLSearchParams({ email, intro_text: form.elements.intro_text.value }),
+      {}, sendPdf);
     if (answer) report.show(texts.sent, "ok");
   });
 }

@@ -4,6 +4,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
+#include "app/users/user_store.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
 #include "platform/web/response.h"
@@ -33,7 +34,13 @@ web::Response set_language(web::Request& request, const OriginPolicy& origins) {
   const foundation::Directories& dirs = foundation::directories();
   if (!dirs.IS_PRODUCTION) foundation::print_sink()("DEBUG: Setting language to: " + code);
   const auto languages = foundation::language_store().languages();
-  if (languages && languages->is_object() && languages->contains(code)) users::set_session_language(code);
+  if (languages && languages->is_object() && languages->contains(code)) {
+    users::set_session_language(code);
+    // A signed-in user's choice is kept on the account: the next sign-in, and the alarms and
+    // mails the user gets, are in it.
+    if (const std::optional<std::string> user_code = users::current_user().code_text(); user_code && users::signed_in())
+      users::set_user_language(*user_code, code);
+  }
   // Back to the page the switch was pressed on, but only a page of this site.
   const std::string referrer = request.referrer();
   if (!referrer.empty() && same_origin(referrer, request, origins)) return web::redirect(referrer);

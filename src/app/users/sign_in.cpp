@@ -4,6 +4,7 @@
 
 #include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
+#include "app/foundation/languages.h"
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
 #include "app/users/local_dates.h"
@@ -32,6 +33,18 @@ void print_line(const std::string& line) { foundation::print_sink()(vx::log::esc
 std::string text_or_none(const Json* value) {
   if (!value || value->is_null()) return "None";
   return value->is_string() ? value->get<std::string>() : value->dump();
+}
+
+// The language kept on the account becomes the session's; an account that keeps none takes the
+// one chosen before signing in, if any.
+void take_account_language(const std::string& user_code, const Json& record) {
+  const Json lang = record.value("lang", Json());
+  const auto languages = foundation::language_store().languages();
+  if (lang.is_string() && languages && languages->is_object() && languages->contains(lang.get<std::string>())) {
+    set_session_language(lang.get<std::string>());
+  } else if (const Json* picked = web::current_session().find("lang"); picked && picked->is_string()) {
+    set_user_language(user_code, picked->get<std::string>());
+  }
 }
 
 // Marks the session when the password is older than the policy's change period; records today
@@ -110,6 +123,7 @@ web::Response login(web::Request& request) {
                           .role = role,
                           .display_name = profile.value("name", Json("Firma")),
                           .session_epoch = session_epoch_of(record)});
+      take_account_language(*user_code, record);
       apply_password_expiry(profile, *user_code, record);
       const bool admin = role.is_string() && role.get_ref<const std::string&>() == "admin";
       return redirect_to(admin ? "admin_dashboard" : "dashboard");

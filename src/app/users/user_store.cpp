@@ -163,6 +163,18 @@ bool update_users(const std::function<void(Json& users)>& change) {
   return saved;
 }
 
+bool set_user_language(const std::string& code, const std::string& lang) {
+  const auto holds = [&](const Json& users) {
+    auto it = users.is_object() ? users.find(code) : users.end();
+    return it == users.end() || !it->is_object() || it->value("lang", Json()) == Json(lang);
+  };
+  if (holds(*load_users_document())) return true;
+  return update_users([&](Json& users) {
+    auto it = users.find(code);
+    if (it != users.end() && it->is_object()) (*it)["lang"] = lang;
+  });
+}
+
 std::string hash_user_password(std::string_view password) { return hash_password_scrypt(password); }
 
 namespace {

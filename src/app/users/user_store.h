@@ -38,6 +38,11 @@ bool save_users(const Json& users);
 // changes are never lost. An exception from `change` saves nothing and propagates.
 bool update_users(const std::function<void(Json& users)>& change);
 
+// Keeps `lang` as the language the user under `code` chose (the record's `lang`, which alarms and
+// mails to the user are written in). Writes nothing when the record holds it already or there is
+// no such record; false only when a needed save failed.
+bool set_user_language(const std::string& code, const std::string& lang);
+
 // The two built-in accounts, made afresh.
 Json builtin_accounts();
 

@@ -183,11 +183,31 @@ ChartDataQuery read_chart_data_query(const web::MultiDict& args) {
 
 Json drill_next_of(const Json& chart_config, const Json& levels, const Json& x_dimension) {
   if (!levels.is_array() || levels.empty() || !x_dimension.is_object()) return nullptr;
-  const std::optional<Json> next =
-      next_drill_level(levels, member_or_null(x_dimension, "column"), member_or_null(x_dimension, "op"));
+  const std::string drawn_column = py::lower(_safe_text(member_or_null(x_dimension, "column")));
+  // A level drawn as "year-month" ("year-quarter") that the list names "month" ("quarter") is
+  // looked up by the list's own name, so that no level above it is offered again.
+  Json drawn_op = member_or_null(x_dimension, "op");
+  if (const std::string drawn = py::lower(_safe_text(drawn_op)); drawn == "year-month" || drawn == "year-quarter") {
+    bool exact = false, plain = false;
+    for (const Json& level : levels) {
+      if (py::lower(_safe_text(member_or_null(level, "column"))) != drawn_column) continue;
+      const std::string op = py::lower(_safe_text(member_or_null(level, "operation")));
+      exact = exact || op == drawn;
+      plain = plain || op == drawn.substr(5);
+    }
+    if (!exact && plain) drawn_op = drawn.substr(5);
+  }
+  const std::optional<Json> next = next_drill_level(levels, member_or_null(x_dimension, "column"), drawn_op);
   if (!next) return nullptr;
   std::string op = _safe_text(member_or_null(*next, "operation"));
   if (op.empty()) op = "value";
+  // Below a year of the same date column, a month or a quarter carries its year ("2023-03",
+  // "2023Q1"): the clicked year's periods, in time order and told apart by their year.
+  const std::string drawn_grain = py::lower(_safe_text(member_or_null(x_dimension, "op")));
+  const std::string lowered = py::lower(op);
+  if ((drawn_grain == "year" || drawn_grain == "year-quarter") && (lowered == "month" || lowered == "quarter") &&
+      py::lower(_safe_text(member_or_null(*next, "column"))) == drawn_column)
+    op = "year-" + lowered;
   const RuntimeDrillStep fits = _sanitize_runtime_hierarchy_request(chart_config, member_or_null(*next, "column"), op);
   if (!fits.next_col || fits.next_col->empty()) return nullptr;
   return {{"column", *fits.next_col}, {"operation", *fits.next_op}};

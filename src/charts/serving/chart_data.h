@@ -41,7 +41,8 @@ ChartDataQuery read_chart_data_query(const web::MultiDict& args);
 
 // The level a click on `chart_config`, drawn by `x_dimension` ({"column", "op"}), goes down to
 // along `levels`: {"column", "operation"} when the hierarchy has a deeper level and the chart
-// may be drilled to it (the runtime step check), else null.
+// may be drilled to it (the runtime step check), else null. Below a year of the same column a
+// "month" ("quarter") level is named "year-month" ("year-quarter"), so its periods carry their year.
 Json drill_next_of(const Json& chart_config, const Json& levels, const Json& x_dimension);
 
 // The chart's subject: the first stored subject whose id has the text form of the chart's

@@ -278,6 +278,11 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
       dimension_family = "line";
       b.x_is_time = true;
       b.metric_spec["x_role"] = "time";
+    } else if (drill_step && is_time_grain(b.next_op)) {
+      // A drill down to the periods of a date (a year's months, a month's days): in time order,
+      // all of them.
+      b.x_is_time = true;
+      b.metric_spec["x_role"] = "time";
     }
     b.metric_spec["group_mode"] = field(b.normalized_metric_spec, "group_mode");
   }

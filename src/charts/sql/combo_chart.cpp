@@ -29,7 +29,9 @@ ChartResult _metric_sql_combo_chart(const MetricSqlBuild& b) {
   }
   make_labels_distinct(configs, x_alias);
 
-  const std::optional<frame::Frame> work = measures_by_category(b, configs, *dim, true, "combo");
+  // Periods of a date (a drill into a year's months) stay in time order, all of them.
+  const bool may_rank = !is_time_grain(field(*dim, "op"));
+  const std::optional<frame::Frame> work = measures_by_category(b, configs, *dim, may_rank, "combo");
   if (!work) return std::nullopt;
 
   std::vector<std::string> labels;

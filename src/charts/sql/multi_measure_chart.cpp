@@ -72,7 +72,9 @@ ChartResult _metric_sql_multi_measure_chart(const MetricSqlBuild& b) {
   }
   const std::string x_alias = py::str(field(*dim, "alias"));
   make_labels_distinct(configs, x_alias);
-  const bool may_rank = b.family_name == "bar" || b.family_name == "funnel" || b.family_name == "pie";
+  // Periods of a date stay in time order, all of them.
+  const bool may_rank = (b.family_name == "bar" || b.family_name == "funnel" || b.family_name == "pie") &&
+                        !is_time_grain(field(*dim, "op"));
   const std::optional<frame::Frame> work = measures_by_category(b, configs, *dim, may_rank, "multi_measure");
   if (!work) return std::nullopt;
   std::vector<std::string> labels;

@@ -38,6 +38,13 @@ QueryDimension dimension(const Json& column, const Json& alias, const Json& op) 
 
 }  // namespace
 
+bool is_time_grain(const Json& op) {
+  if (!op.is_string()) return false;
+  const std::string name = py::lower(py::strip(op.get<std::string>()));
+  return name == "year" || name == "quarter" || name == "month" || name == "year-quarter" || name == "year-month" ||
+         name == "date";
+}
+
 std::optional<QueryDimension> _metric_sql_dimension_for_chart(const Json& metric_spec, const Json& chart_config,
                                                               std::string_view family_name, const Json& next_col,
                                                               const Json& next_op,

@@ -33,4 +33,9 @@ std::optional<QueryDimension> _metric_sql_dimension_for_chart(const Json& metric
                                                               const Json& next_op = nullptr,
                                                               const std::vector<std::string>& available_cols = {});
 
+// Whether a grouping operation cuts a date into periods ("year", "quarter", "month",
+// "year-quarter", "year-month", "date", any case): such buckets are drawn in time order, every
+// one of them, never ranked or cut to a top N.
+bool is_time_grain(const Json& op);
+
 }  // namespace vx::charts

@@ -55,13 +55,10 @@ bool chart_rule(Json& widget, const Json& catalog) {
   normalise_mode_of(widget, "data-interaction-mode", "highlight");
 
   const Json* flag_value = member(widget, "data-chart-is-hierarchy");
-  bool flag = vx::py::lower(flag_value ? text_form(*flag_value) : std::string("false")) == "true";
+  const bool flag = vx::py::lower(flag_value ? text_form(*flag_value) : std::string("false")) == "true";
+  // The levels are the ones the widget was given: a chart's recommended hierarchy is never filled
+  // in, so the drill path (and the level the report prints) is only what the user set.
   Json levels = _parse_hierarchy_levels(member(widget, "data-chart-hierarchy"));
-  Json recommended = _parse_hierarchy_levels(member(*entry, "recommended_hierarchy"));
-  if (levels.empty() && !recommended.empty()) {
-    levels = std::move(recommended);
-    flag = true;
-  }
   const bool hierarchy = flag && !levels.empty();
   widget["data-chart-is-hierarchy"] = hierarchy ? "true" : "false";
   widget["data-chart-hierarchy"] = hierarchy ? attribute_json(levels) : std::string("[]");

@@ -1,7 +1,8 @@
 // The layout sanitiser: every layout the dashboard API stores or serves passes here first. Each
 // widget gets a type, an id unique within the layout and a whole-number grid position and size;
 // Chart and Slideshow widgets are checked against the chart catalog (and dropped when they name
-// no chart of it) and take their dataset and recommended drill-down hierarchy from it; Filter
+// no chart of it) and take their dataset from it (a Chart keeps only the drill levels it was
+// given; the chart's recommended hierarchy is not filled in); Filter
 // widgets get a clean field list; interaction modes are normalised. Every other attribute stays.
 // Types are matched in any letter case and stored in their usual spelling ("chart" is a Chart
 // widget). A widget of any other type that names a chart is dropped unless the catalog holds

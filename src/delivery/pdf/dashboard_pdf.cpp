@@ -17,6 +17,7 @@
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
+#include "platform/text/collate.h"
 #include "platform/text/digit_groups.h"
 #include "platform/text/regex.h"
 #include "platform/text/replace.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -374,11 +376,49 @@ std::vector<std::string> dimension_names(const Json& cfg) {
   return names;
 }
 
-// The pivot of `df`: one line per combination of `rows` (ascending), one column per
-// combination of `cols` (ascending; names joined by " - "), or a single column named `value`;
-// empty combinations 0; rows with a missing dimension left out.
+// The report's language ("tr" when the bundle names none).
+std::string report_lang(const Call& call) {
+  return call.deps && call.deps->lang && !call.deps->lang->empty() ? *call.deps->lang : std::string("tr");
+}
+
+// The rows of `keys` in the order a reader expects, key column by key column: numbers by value,
+// every other value by its text in the reader's collation ("Çanakkale" before "İstanbul" in
+// Turkish), missing values last; ties keep their order.
+std::vector<std::int64_t> reader_order(const vx::frame::Frame& keys, const text::Collation& collation) {
+  using vx::frame::Type;
+  std::vector<std::int64_t> order(keys.num_rows());
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<vx::frame::CellText> texts;
+  for (std::size_t k = 0; k < keys.num_columns(); ++k) texts.emplace_back(keys.column_at(k));
+  std::stable_sort(order.begin(), order.end(), [&](std::int64_t ia, std::int64_t ib) {
+    const auto a = static_cast<std::size_t>(ia), b = static_cast<std::size_t>(ib);
+    for (std::size_t k = 0; k < keys.num_columns(); ++k) {
+      const vx::frame::Column& c = keys.column_at(k);
+      const bool na = c.is_null(a), nb = c.is_null(b);
+      if (na || nb) {
+        if (na != nb) return nb;
+        continue;
+      }
+      if (c.type() == Type::int64 || c.type() == Type::float64 || c.type() == Type::boolean) {
+        const double x = c.at(a).to_double(), y = c.at(b).to_double();
+        if (x != y) return x < y;
+        continue;
+      }
+      const std::string x = texts[k](a), y = texts[k](b);
+      if (x != y) return collation.less(x, y);
+    }
+    return false;
+  });
+  return order;
+}
+
+// The pivot of `df`: one line per combination of `rows`, one column per combination of `cols`
+// (names joined by " - "), or a single column named `value`, both in the reader's order of
+// `lang` as the dashboard's pivot shows them; empty combinations 0; rows with a missing
+// dimension left out.
 vx::frame::Frame pivot_frame(const vx::frame::Frame& df, const std::vector<std::string>& rows,
-                             const std::vector<std::string>& cols, const std::string& value, const std::string& agg) {
+                             const std::vector<std::string>& cols, const std::string& value, const std::string& agg,
+                             const std::string& lang) {
   using namespace vx::frame;
   const AggFunc func = agg_func(agg);
   std::vector<std::string> keys = rows;
@@ -387,15 +427,18 @@ vx::frame::Frame pivot_frame(const vx::frame::Frame& df, const std::vector<std::
   const GroupBy by(df, keys);
   const Column aggregated = by.aggregate(values, func);
   const Frame key_frame = by.keys();
+  const text::Collation collation(lang);
   if (cols.empty()) {
     Frame out = key_frame;
     out.set_column(value, aggregated);
-    return out;
+    return out.take(reader_order(key_frame, collation)).reset_index(true);
   }
   const GroupBy line_groups(key_frame, rows);
   const GroupBy column_groups(key_frame, cols);
   const Frame line_keys = line_groups.keys();
   const Frame column_keys = column_groups.keys();
+  const std::vector<std::int64_t> line_order = reader_order(line_keys, collation);
+  const std::vector<std::int64_t> column_order = reader_order(column_keys, collation);
   const std::size_t nlines = line_groups.ngroups(), ncols = column_groups.ngroups();
   std::vector<Scalar> cells(nlines * ncols, Scalar::of_int(0));
   const auto& lc = line_groups.codes();
@@ -406,7 +449,7 @@ vx::frame::Frame pivot_frame(const vx::frame::Frame& df, const std::vector<std::
     if (s.is_missing()) s = Scalar::of_int(0);
     cells[static_cast<std::size_t>(lc[g]) * ncols + static_cast<std::size_t>(cc[g])] = std::move(s);
   }
-  Frame out = line_keys;
+  Frame out = line_keys.take(line_order).reset_index(true);
   // Column names are the key values' text forms (2023 and Q1 give "2023 - Q1").
   std::vector<std::vector<std::string>> col_texts;
   for (std::size_t k = 0; k < column_keys.num_columns(); ++k) {
@@ -415,7 +458,8 @@ vx::frame::Frame pivot_frame(const vx::frame::Frame& df, const std::vector<std::
     for (std::size_t c = 0; c < ncols; ++c) names.push_back(text(c));
     col_texts.push_back(std::move(names));
   }
-  for (std::size_t c = 0; c < ncols; ++c) {
+  for (const std::int64_t drawn_column : column_order) {
+    const auto c = static_cast<std::size_t>(drawn_column);
     std::string name;
     for (std::size_t k = 0; k < col_texts.size(); ++k) {
       if (k) name += " - ";
@@ -423,7 +467,7 @@ vx::frame::Frame pivot_frame(const vx::frame::Frame& df, const std::vector<std::
     }
     if (col_texts.size() > 1) name = py::strip(name);
     std::vector<Scalar> column(nlines);
-    for (std::size_t l = 0; l < nlines; ++l) column[l] = cells[l * ncols + c];
+    for (std::size_t l = 0; l < nlines; ++l) column[l] = cells[static_cast<std::size_t>(line_order[l]) * ncols + c];
     out.insert_column(out.num_columns(), name, Column::from_scalars(column));
   }
   return out;
@@ -443,7 +487,8 @@ Content pivot_block(const Call& call, const Json& widget, double widget_width) {
     return paragraph(call, escape_markup(_t(call.deps, "dashboard.no_data_for_pivot", "No data for pivot")));
   try {
     const vx::frame::Frame pivot =
-        pivot_frame(*df, dimension_names(rows_cfg), dimension_names(cols_cfg), text_of(pivot_value), pivot_agg);
+        pivot_frame(*df, dimension_names(rows_cfg), dimension_names(cols_cfg), text_of(pivot_value), pivot_agg,
+                    report_lang(call));
     return table_content(call, frame_table(pivot, marks_of(call)), widget_width, false);
   } catch (const std::exception& e) {
     log::print(std::string("Pivot error: ") + e.what());
@@ -645,7 +690,9 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
   std::optional<std::string> table;
   if (py::truthy(etl_id)) table = table_of(subject, etl_id);
 
-  Json next_col, next_op;
+  // A drill-down widget is printed as the dashboard shows it before a click: at the chart's own
+  // level, in its own order. Its levels are where clicks go, not what it draws.
+  bool drill_down = false;
   if (py::lower(attr_text(widget, "data-chart-is-hierarchy", "false")) == "true") {
     Json levels = Json::array();
     try {
@@ -654,17 +701,9 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
     } catch (const std::exception&) {
       levels = Json::array();
     }
-    if (py::truthy(levels)) {
-      if (!levels.is_array()) throw py::TypeError("A chart hierarchy must be a list of levels");
-      const Json& first = levels[0];
-      if (first.is_object()) {
-        const std::string col = py::strip(text_or_empty(member_or_null(first, "column")));
-        const std::string op = py::strip(text_or_empty(member_or_null(first, "operation")));
-        if (!col.empty()) next_col = col;
-        if (!op.empty()) next_op = op;
-      }
-    }
+    drill_down = levels.is_array() && !levels.empty();
   }
+  Json next_col, next_op;
   std::tie(next_col, next_op) = sanitize(chart, next_col, next_op);
   if (!table || table->empty() || !member_or_null(chart, "metric_spec").is_object())
     return {std::nullopt, "Chart configuration missing metric_spec"};
@@ -672,8 +711,11 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
     const auto result = build(chart, *table, ChartBuildRequest{nullptr, nullptr, next_col, next_op});
     if (!result || !py::truthy(*result)) return {std::nullopt, "Chart SQL render failed"};
     if (!result->contains("figure")) throw std::runtime_error("The chart result has no figure");
-    if (drill_level && !text_or_empty(next_col).empty())
-      *drill_level = {{"column", next_col}, {"operation", text_or_empty(next_op).empty() ? Json() : next_op}};
+    const Json& drawn = member_or_null(*result, "x_dimension");
+    if (drill_level && drill_down && !text_or_empty(member_or_null(drawn, "column")).empty()) {
+      const Json& op = member_or_null(drawn, "op");
+      *drill_level = {{"column", drawn["column"]}, {"operation", text_or_empty(op).empty() ? Json() : op}};
+    }
     return {(*result)["figure"], std::nullopt};
   } catch (const std::exception& e) {
     log::print("[DashboardPDF] metric-spec SQL path failed for chart " +

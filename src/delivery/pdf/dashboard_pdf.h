@@ -75,11 +75,12 @@ std::pair<std::vector<ReportRow>, std::size_t> group_layout_rows(const Json& lay
 std::string _get_dashboard_widget_title_for_pdf(const Json& widget, const PdfExportDeps* deps);
 std::string _get_dashboard_chart_description_for_pdf(const Json& widget, const PdfExportDeps* deps);
 
-// The figure of a Chart widget from its stored metric spec over the whole dataset (the first
-// hierarchy level as drill step): (figure, nullopt) or (nullopt, "Chart not found", "Subject
-// not found", "Chart configuration missing metric_spec", "Chart SQL render failed",
-// "Chart render error: <error>"). `drill_level`, when given, receives the drill step the figure
-// was drawn at ({"column", "operation"}, the operation null when the level names none), or null.
+// The figure of a Chart widget from its stored metric spec over the whole dataset, at the level
+// the dashboard draws it before any click (a hierarchy names only the levels a click goes down
+// to): (figure, nullopt) or (nullopt, "Chart not found", "Subject not found", "Chart
+// configuration missing metric_spec", "Chart SQL render failed", "Chart render error: <error>").
+// `drill_level`, when given, receives for a drill-down widget the level the figure shows
+// ({"column", "operation"}, the operation null for the column's own values), else null.
 std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_chart_figure_for_pdf(
     const Json& widget, const PdfExportDeps* deps, Json* drill_level = nullptr);
 

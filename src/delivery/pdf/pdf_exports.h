@@ -57,6 +57,9 @@ struct PdfExportDeps {
   // The translation function of the report's language: dotted key -> its value (the key itself
   // when the language files lack it).
   std::optional<std::function<Json(std::string_view key)>> t;
+  // The report's language code ("tr", "en"): the collation its lists are sorted in ("tr" when
+  // absent).
+  std::optional<std::string> lang;
   std::optional<std::filesystem::path> BASE_DIR;      // company logo, temporary pictures
   std::optional<std::filesystem::path> RESOURCE_DIR;  // report fonts
   std::optional<std::function<Json()>> load_company_profile;
@@ -68,7 +71,8 @@ struct PdfExportDeps {
   std::optional<std::function<std::optional<std::string>(const Json& subject, const Json& etl_id)>>
       _resolve_etl_table_name_from_subject;
   // (chart record, store table, request) -> {"figure": the figure's JSON, "x_column",
-  // "y_column"}, or nullopt when the chart draws nothing. The builder's failures are thrown.
+  // "y_column", "x_dimension": the column and grain the x axis was grouped by ({"column", "op"},
+  // or null)}, or nullopt when the chart draws nothing. The builder's failures are thrown.
   std::optional<
       std::function<std::optional<Json>(const Json& chart_config, const std::string& table, const ChartBuildRequest&)>>
       _build_metric_sql_chart_result;

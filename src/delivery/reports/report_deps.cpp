@@ -211,6 +211,10 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   const foundation::Directories& dirs = foundation::directories();
   pdf::PdfExportDeps deps;
   const foundation::Translator translate = foundation::get_translator(lang);
+  // The language the translator was chosen for: the given one, else the session's.
+  deps.lang = lang ? *lang
+                   : (foundation::session_lang_provider ? foundation::session_lang_provider() : std::nullopt)
+                         .value_or("tr");
   deps.BASE_DIR = fs::path(dirs.BASE_DIR);
   deps.RESOURCE_DIR = fs::path(dirs.RESOURCE_DIR);
   deps.load_company_profile = [] { return users::load_company_profile(); };
@@ -230,7 +234,8 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
     charts::ChartResult result = charts::_build_metric_sql_chart_result(
         record, table, {request.filters, request.drill_filters, request.next_col, request.next_op});
     if (!result) return std::nullopt;
-    return Json{{"figure", result->figure.to_dict()}, {"x_column", result->x_column}, {"y_column", result->y_column}};
+    return Json{{"figure", result->figure.to_dict()}, {"x_column", result->x_column}, {"y_column", result->y_column},
+                {"x_dimension", result->x_dimension}};
   };
   deps._resolve_chart_config_for_dashboard = [](const Json& ref) { return _resolve_chart_config_for_dashboard(ref); };
   deps._sanitize_runtime_hierarchy_request = [](const Json& chart, const Json& next_col, const Json& next_op) {

@@ -2,8 +2,11 @@
 // sent back to, and which section of which file the browser gets.
 #include "server_test_support.h"
 
+#include "app/users/local_dates.h"
+#include "app/users/user_store.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
+#include "support/request_options.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,48 @@ TEST(LanguageSwitch, ARefererOfAnotherSiteIsRefusedBeforeTheSwitch) {
   o.headers.set("Referer", "http://evil.example/page");
   EXPECT_EQ(client.get("/set_language/en", std::move(o)).status(), 403);
   EXPECT_FALSE(client.session().contains("lang"));
+}
+
+// A signed-in user's choice is kept on the account (the language alarms and mails to the user are
+// written in) and is the language of every later sign-in; an account that keeps none takes the
+// one chosen on the sign-in page.
+TEST(LanguageSwitch, TheAccountKeepsTheUsersLanguage) {
+  TestApp t = make_app();
+  const fs::path users_file = base_dir() / "config" / "users.json";
+  const Json record = {{"password", users::hash_user_password("Doğru-1")}, {"last_password_change", users::local_today()}};
+  Json users = {{"ayse", record}, {"can", record}};
+  users["ayse"]["id"] = 4;
+  users["can"]["id"] = 5;
+  put_file(users_file, users.dump());
+  const auto stored_lang = [&](const char* code) {
+    return vx::json::loads(vx::os::read_file(users_file))[code].value("lang", Json());
+  };
+  const auto sign_in = [](web::TestClient& client, const char* code) {
+    EXPECT_EQ(client.post("/login", test_support::form({{"user_code", code}, {"password", "Doğru-1"}})).status(), 302);
+    EXPECT_TRUE(client.session().contains("user_id")) << code;
+  };
+
+  web::TestClient client(*t.app);
+  sign_in(client, "ayse");
+  EXPECT_EQ(client.get("/set_language/en").status(), 302);
+  EXPECT_EQ(stored_lang("ayse"), "en");
+  EXPECT_EQ(stored_lang("can"), Json()) << "only the signed-in user's record";
+  client.get("/logout");
+  EXPECT_FALSE(client.session().contains("lang"));
+  sign_in(client, "ayse");
+  EXPECT_EQ(client.session()["lang"], "en") << "the account's language at the next sign-in";
+  client.get("/set_language/tr");
+  EXPECT_EQ(stored_lang("ayse"), "tr");
+  client.get("/set_language/de");
+  EXPECT_EQ(stored_lang("ayse"), "tr") << "a code without a file is not kept";
+
+  // Chosen on the sign-in page by a user whose account keeps none: kept on the account.
+  web::TestClient other(*t.app);
+  other.get("/set_language/en");
+  sign_in(other, "can");
+  EXPECT_EQ(other.session()["lang"], "en");
+  EXPECT_EQ(stored_lang("can"), "en");
+  put_file(users_file, std::nullopt);
 }
 
 TEST(Translations, TheSessionLanguagesSectionAsStored) {

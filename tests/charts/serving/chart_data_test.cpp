@@ -7,14 +7,18 @@
 #include "charts/serving/chart_data.h"
 #include "data/store/store.h"
 #include "platform/frame/records.h"
+#include "platform/py/str.h"
 #include "serving_test_support.h"
 #include "support/request_options.h"
 #include "support/signed_in_client.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <regex>
 
 namespace vx::charts {
@@ -577,6 +581,98 @@ TEST_F(ChartData, ADrillGoesOneLevelBelowTheLevelDrawn) {
     EXPECT_EQ(a.status, 200);
     EXPECT_FALSE(a.body.contains("drill_next")) << bad;
   }
+}
+
+// Drilling a yearly bar walks time: a year gives its twelve months in calendar order, each with
+// its year (a level named "month" too), and a month all of its days in order; no time level is
+// ranked by value or cut to the chart's top N.
+TEST_F(ChartData, DrillLevelsFollowTime) {
+  charts({chart(4, 3, "e-series", R"({"chart_family": "bar", "x_dimension": "day", "time_grain": "year",
+                                      "measures": [{"column": "value", "aggregation": "sum"}]})")});
+  const Json levels = J(R"([{"column": "day", "operation": "year"}, {"column": "day", "operation": "month"},
+                            {"column": "day", "operation": "date"}])");
+  const std::string base = "/api/get_chart_data/system_4?levels=" + q(json::dumps(levels));
+  // The sums of the series table by a day's text: each of its 6 series holds d % 17 on day d.
+  auto sum_where = [](const std::function<bool(const std::string&)>& in) {
+    double total = 0;
+    for (int d = 0; d < 5000; ++d) {
+      using namespace std::chrono;
+      const year_month_day ymd{sys_days(year(2000) / January / 1) + days(d)};
+      char text[11];
+      std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                    static_cast<unsigned>(ymd.day()));
+      if (in(text)) total += 6 * (d % 17);
+    }
+    return total;
+  };
+  auto drawn = [](const Answer& a) {
+    std::vector<std::pair<std::string, double>> out;
+    const Json& t = a.body["data"][0];
+    for (std::size_t i = 0; i < t["x"].size(); ++i) out.emplace_back(py::str(t["x"][i]).substr(0, 10), t["y"][i].get<double>());
+    return out;
+  };
+  auto drill = [&](const char* filters, const char* op) {
+    return get(*admin_, base + "&drill_filters=" + q(filters) + "&next_col=day&next_op=" + op);
+  };
+
+  // The level offered: a "month" below a year carries its year; drawn so, it is the list's
+  // "month", below which a level of another column listed above is never offered again.
+  const Json drawn_year = J(R"({"column": "day", "op": "year"})");
+  const Json drawn_month = J(R"({"column": "day", "op": "year-month"})");
+  const Json city_first = J(R"([{"column": "series", "operation": "value"}, {"column": "day", "operation": "year"},
+                                {"column": "day", "operation": "month"}])");
+  const struct {
+    const char* name;
+    const Json& levels;
+    const Json& drawn;
+    Json next;
+  } offered[] = {
+      {"a year gives its months with their year", levels, drawn_year, J(R"({"column": "day", "operation": "year-month"})")},
+      {"a month so drawn gives its days", levels, drawn_month, J(R"({"column": "day", "operation": "date"})")},
+      {"no level above a month so drawn", city_first, drawn_month, nullptr},
+      {"a quarter below a year carries its year", J(R"([{"column": "day", "operation": "year"}, {"column": "day", "operation": "quarter"}])"),
+       drawn_year, J(R"({"column": "day", "operation": "year-quarter"})")},
+  };
+  const Json chart4 = chart(4, 3, "e-series", R"({"chart_family": "bar", "x_dimension": "day", "time_grain": "year",
+                                                 "measures": [{"column": "value", "aggregation": "sum"}]})");
+  for (const auto& o : offered) {
+    ::testing::internal::CaptureStdout();
+    const Json next = drill_next_of(chart4, o.levels, o.drawn);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(next, o.next) << o.name;
+  }
+
+  const Answer years = get(*admin_, base);
+  ASSERT_EQ(years.status, 200) << years.body.dump();
+  EXPECT_EQ(years.body["drill_next"], J(R"({"column": "day", "operation": "year-month"})")) << "the months with their year";
+  std::vector<std::string> year_labels;
+  for (const auto& [x, y] : drawn(years)) year_labels.push_back(x);
+  EXPECT_EQ(year_labels.size(), 14u);
+  EXPECT_TRUE(std::is_sorted(year_labels.begin(), year_labels.end())) << "2000 … 2013";
+
+  const Answer months = drill(R"([{"col": "day", "op": "year", "val": "2001"}])", "year-month");
+  ASSERT_EQ(months.status, 200) << months.body.dump();
+  EXPECT_EQ(months.body["drill_next"], J(R"({"column": "day", "operation": "date"})"));
+  const auto month_points = drawn(months);
+  ASSERT_EQ(month_points.size(), 12u) << months.body.dump();
+  for (unsigned m = 1; m <= 12; ++m) {
+    const std::string month = std::string("2001-") + (m < 10 ? "0" : "") + std::to_string(m);
+    EXPECT_EQ(month_points[m - 1].first, month);
+    EXPECT_DOUBLE_EQ(month_points[m - 1].second, sum_where([&](const std::string& d) { return d.starts_with(month); })) << month;
+  }
+
+  const Answer days = drill(R"([{"col": "day", "op": "year", "val": "2001"}, {"col": "day", "op": "year-month", "val": "2001-03"}])",
+                            "date");
+  ASSERT_EQ(days.status, 200) << days.body.dump();
+  EXPECT_FALSE(days.body.contains("drill_next"));
+  const auto day_points = drawn(days);
+  ASSERT_EQ(day_points.size(), 31u) << "every day of March, no top 15";
+  for (unsigned d = 1; d <= 31; ++d) {
+    const std::string day = std::string("2001-03-") + (d < 10 ? "0" : "") + std::to_string(d);
+    EXPECT_EQ(day_points[d - 1].first, day);
+    EXPECT_DOUBLE_EQ(day_points[d - 1].second, sum_where([&](const std::string& x) { return x == day; })) << day;
+  }
+  EXPECT_FALSE(days.body["layout"].contains("annotations")) << "no top-N note";
 }
 
 // The designer's check of a chart widget's levels refuses those the chart cannot be drilled to,

@@ -129,9 +129,15 @@ TEST(LayoutSanitiser, ChartWidgets) {
   EXPECT_EQ(one(J(R"({"data-chart-id": "system_2", "data-interaction-mode": " Filter "})"))["data-interaction-mode"], "filter");
   EXPECT_EQ(one(J(R"({"data-chart-id": "system_2", "data-interaction-mode": "zoom"})"))["data-interaction-mode"], "highlight");
 
-  // Hierarchies: the chart's recommendation when the widget brings none, whatever its flag.
-  EXPECT_EQ(one(J(R"({"data-chart-id": "system_1", "data-chart-is-hierarchy": "false"})"))["data-chart-hierarchy"],
-            R"([{"column": "year", "operation": "year", "type": "date"}, {"column": "city", "operation": "value"}])");
+  // Hierarchies: only the widget's own levels; a chart's recommendation is never filled in (the
+  // drill path and the level the report prints are what the user set).
+  for (const char* flag : {"false", "true"}) {
+    Json widget = J(R"({"data-chart-id": "system_1"})");
+    widget["data-chart-is-hierarchy"] = flag;
+    const Json out = one(widget);
+    EXPECT_EQ(out["data-chart-is-hierarchy"], "false") << flag;
+    EXPECT_EQ(out["data-chart-hierarchy"], "[]") << flag;
+  }
   struct Flag {
     Json flag;
     const char* expected_flag;

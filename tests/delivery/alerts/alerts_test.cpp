@@ -195,7 +195,7 @@ TEST_F(Alerts, CountAlarmFiresOnceMailsTheOwnerAndShowsOnTheBell) {
   EXPECT_EQ(mail["to"], "ayse@firma.test");
   EXPECT_EQ(mail["tree"], "multipart/alternative(text/html)");
   const std::string body = mail["parts"][0]["content"];
-  EXPECT_NE(body.find("amount &gt; 10<"), std::string::npos);
+  EXPECT_NE(body.find(">COUNT(amount) &gt; 10<"), std::string::npos) << "the condition names its aggregate";
   EXPECT_NE(body.find("Alarm triggered"), std::string::npos) << "the owner's language";
 
   // The bell: the list endpoint and the badge on a page count one unread.
@@ -357,13 +357,13 @@ TEST_F(Alerts, AlarmNumbersInTheOwnersMarks) {
     std::string condition, value;
     std::string intro;  // the owner's language ("en" for ayse, Turkish for can who names none)
   } cases[] = {
-      {"ayse", "ayse.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100,000.50", ">113,124.81</td>",
+      {"ayse", "ayse.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "MAX(amount) &gt; 100,000.50", ">113,124.81</td>",
        "Your alarm on the dataset <strong>Siparişler</strong> fired."},
-      {"can", "can.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "amount &gt; 100.000,50", ">113.124,81</td>",
+      {"can", "can.marks@firma.test", "MAX", 113124.81165999992, 100000.5, "MAX(amount) &gt; 100.000,50", ">113.124,81</td>",
        "<strong>Siparişler</strong> veri setinde tanımlı alarmınız tetiklendi."},
-      {"can", "can.marks@firma.test", "COUNT", 1189.0, 1000, "amount &gt; 1.000<", ">1.189</td>",
+      {"can", "can.marks@firma.test", "COUNT", 1189.0, 1000, "COUNT(amount) &gt; 1.000<", ">1.189</td>",
        "Vexorant Alarm Servisi &copy;"},
-      {"ayse", "ayse.marks@firma.test", "AVG", 2382101.9899999998, 0.25, "amount &gt; 0.25<", ">2,382,101.99</td>",
+      {"ayse", "ayse.marks@firma.test", "AVG", 2382101.9899999998, 0.25, "AVG(amount) &gt; 0.25<", ">2,382,101.99</td>",
        "Vexorant Alarm Service &copy;"},
   };
   for (const auto& c : cases) {

@@ -206,7 +206,7 @@ TEST(DashboardPdf, ChartBlocks) {
   }));
   ASSERT_TRUE(stage.run().pdf);
   const std::vector<std::string> expected = {
-      "ROW[433.33|306.67](P <b>Revenue &amp; &lt;Cost&gt;</b> + P By month + IMG 433x344 + P dashboard.pdf_drill_level; "
+      "ROW[433.33|306.67](P <b>Revenue &amp; &lt;Cost&gt;</b> + P By month + IMG 433x344; "
       "P <b>dashboard.chart_widget_fallback</b> + SP + IMG 306x280)",
       "BR",
       "ROW[243.33|243.33|243.33](P dashboard.no_data_for_chart: dashboard.pdf_chart_not_found; P dashboard.no_data_for_chart: Subject "
@@ -220,12 +220,13 @@ TEST(DashboardPdf, ChartBlocks) {
       "ROW[760.00](P <b>Mine</b> + P By month + IMG 760x344)",
   };
   EXPECT_EQ(describe(stage.story), expected);
-  // Exported at scale 3, at least 320 wide; the drill step of the first hierarchy level.
+  // Exported at scale 3, at least 320 wide; a hierarchy chart drawn at its own level, as the
+  // dashboard draws it before a click.
   ASSERT_GE(stage.png_sizes.size(), 2u);
   EXPECT_EQ(stage.png_sizes[0], (std::pair<int, int>(433, 344)));
   EXPECT_EQ(stage.png_sizes[1], (std::pair<int, int>(320, 280)));
   ASSERT_FALSE(stage.builds.empty());
-  EXPECT_EQ(stage.builds[0].next_col, "region");
+  EXPECT_TRUE(stage.builds[0].next_col.is_null());
   EXPECT_TRUE(stage.builds[0].next_op.is_null());
   EXPECT_TRUE(stage.builds[0].filters.is_null());
   EXPECT_TRUE(stage.builds[1].next_col.is_null());
@@ -243,9 +244,9 @@ TEST(DashboardPdf, ChartBlocks) {
   EXPECT_TRUE(fs::is_empty(stage.base.path / "static" / "temp"));
 }
 
-// A hierarchy chart's picture has a line under it naming the level drawn, the first of its
-// hierarchy, in the report's language; a chart drawn at its own level, or whose step the check
-// dropped, has none.
+// A hierarchy chart is printed at the level the dashboard draws before a click (its levels are
+// where clicks go), with a line under the picture naming that level in the report's language; a
+// chart without drill levels has none.
 TEST(DashboardPdf, AHierarchyChartSaysWhichLevelItShows) {
   auto texts_of = [](const char* lang) {
     std::ifstream file(fs::path(VX_SOURCE_DIR) / "resources/languages" / (std::string(lang) + ".json"));
@@ -255,17 +256,16 @@ TEST(DashboardPdf, AHierarchyChartSaysWhichLevelItShows) {
   };
   struct Case {
     const char* lang;
-    const char* first_level;
-    std::string line;  // "" for none
+    const char* drawn;  // the chart's own level, as the builder answers it
+    std::string line;
   } cases[] = {
-      {"tr", R"({"column": "ordered_at", "operation": "year-month"})", "Gösterilen detay düzeyi: ordered_at · ay"},
-      {"en", R"({"column": "ordered_at", "operation": "year-month"})", "Drill-down level shown: ordered_at · month"},
-      {"en", R"({"column": "ordered_at", "operation": "year"})", "Drill-down level shown: ordered_at · year"},
-      {"tr", R"({"column": "şehir", "operation": "full"})", "Gösterilen detay düzeyi: şehir"},
-      {"en", R"({"column": "region"})", "Drill-down level shown: region"},
+      {"tr", R"({"column": "ordered_at", "op": "year-month"})", "Gösterilen detay düzeyi: ordered_at · ay"},
+      {"en", R"({"column": "ordered_at", "op": "year-month"})", "Drill-down level shown: ordered_at · month"},
+      {"en", R"({"column": "ordered_at", "op": "year"})", "Drill-down level shown: ordered_at · year"},
+      {"tr", R"({"column": "şehir", "op": null})", "Gösterilen detay düzeyi: şehir"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.lang) + " " + c.first_level);
+    SCOPED_TRACE(std::string(c.lang) + " " + c.drawn);
     const Json texts = texts_of(c.lang);
     Stage stage;
     stage.translate = [texts](std::string_view key) -> Json {
@@ -275,9 +275,12 @@ TEST(DashboardPdf, AHierarchyChartSaysWhichLevelItShows) {
         return texts[k.substr(0, dot)][k.substr(dot + 1)];
       return k;
     };
-    stage.charts["system_1"] = {{"id", 1}, {"title", "Aylık ciro"}, {"subject_id", 1}, {"etl_id", "10"}, {"metric_spec", Json::object()}};
-    stage.charts["system_2"] = {{"id", 2}, {"title", ""}, {"subject_id", 1}, {"etl_id", "10"}, {"metric_spec", Json::object()}};
-    const std::string levels = std::string("[") + c.first_level + R"(, {"column": "ordered_at", "operation": "date"}])";
+    stage.charts["system_1"] = {{"id", 1}, {"title", "Aylık ciro"}, {"subject_id", 1}, {"etl_id", "10"},
+                                {"metric_spec", Json::object()}, {"x_dimension", json::loads(c.drawn)}};
+    stage.charts["system_2"] = {{"id", 2}, {"title", ""}, {"subject_id", 1}, {"etl_id", "10"},
+                                {"metric_spec", Json::object()}, {"x_dimension", json::loads(c.drawn)}};
+    // A first level coarser than the drawn one: the picture still shows the drawn level.
+    const std::string levels = R"([{"column": "ordered_at", "operation": "year"}, {"column": "ordered_at", "operation": "date"}])";
     stage.dashboard(Json::array({
         widget("Chart", 0, 0, 6, {{"data-chart-id", "system_1"}, {"data-chart-is-hierarchy", "true"}, {"data-chart-hierarchy", levels}}),
         widget("Chart", 6, 0, 6, {{"data-chart-id", "system_2"}, {"data-chart-is-hierarchy", "true"}, {"data-chart-hierarchy", levels}}),
@@ -295,11 +298,10 @@ TEST(DashboardPdf, AHierarchyChartSaysWhichLevelItShows) {
     ASSERT_EQ(story.size(), 3u);
     EXPECT_EQ(lines_under_pictures(story[0]), (std::vector<std::string>{c.line, c.line})) << story[0];
     EXPECT_TRUE(lines_under_pictures(story[2]).empty()) << story[2];
-
-    stage.sanitizer_refuses = true;
-    ASSERT_TRUE(stage.run().pdf);
-    story = describe(stage.story);
-    EXPECT_TRUE(lines_under_pictures(story[0]).empty()) << story[0];
+    for (const ChartBuildRequest& build : stage.builds) {
+      EXPECT_TRUE(build.next_col.is_null()) << "no drill step: " << build.next_col.dump();
+      EXPECT_TRUE(build.next_op.is_null());
+    }
   }
 }
 
@@ -411,6 +413,45 @@ TEST(DashboardPdf, GridAndPivotBlocks) {
   const auto& counts = std::get<document::Table>(stage.story[10]);
   EXPECT_EQ(std::get<std::string>(counts.rows[0][1]), "amount");
   EXPECT_EQ(std::get<std::string>(counts.rows[2][1]), "150");
+}
+
+// The pivot's lines and columns come in the report language's order, as the dashboard's pivot
+// shows them: Turkish letters in their Turkish places, numbers by value.
+TEST(DashboardPdf, PivotInTheReadersOrder) {
+  const std::vector<std::string> cities = {"İzmir", "Şanlıurfa", "Cide", "Ankara", "Çanakkale", "Iğdır", "İstanbul", "Muğla"};
+  Json rows = Json::array();
+  for (const std::string& city : cities)
+    for (int year : {2024, 2023}) rows.push_back({{"şehir", city}, {"yıl", year}, {"tutar", 1.5}});
+  const struct {
+    std::optional<std::string> lang;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"tr", {"Ankara", "Cide", "Çanakkale", "Iğdır", "İstanbul", "İzmir", "Muğla", "Şanlıurfa"}},
+      {std::nullopt, {"Ankara", "Cide", "Çanakkale", "Iğdır", "İstanbul", "İzmir", "Muğla", "Şanlıurfa"}},
+      {"en", {"Ankara", "Çanakkale", "Cide", "Iğdır", "İstanbul", "İzmir", "Muğla", "Şanlıurfa"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang.value_or("none"));
+    Stage stage;
+    stage.lang = c.lang;
+    stage.datasets["10"] = frame::from_records(rows);
+    stage.dashboard(Json::array({
+        widget("Pivot", 0, 0, 6, {{"data-etl-id", "10"}, {"data-pivot-rows", R"(["şehir"])"},
+                                  {"data-pivot-cols", R"(["yıl"])"}, {"data-pivot-value", "tutar"}}),
+        widget("Pivot", 0, 1, 6, {{"data-etl-id", "10"}, {"data-pivot-rows", R"(["şehir"])"}, {"data-pivot-value", "tutar"}}),
+    }));
+    ASSERT_TRUE(stage.run().pdf);
+    ASSERT_EQ(describe(stage.story), (std::vector<std::string>{"TABLE 9x3", "BR", "TABLE 9x2"}));
+    for (std::size_t cell = 0; cell < 2; ++cell) {
+      const auto& pivot = std::get<document::Table>(stage.story[cell * 2]);
+      std::vector<std::string> header, lines;
+      for (const auto& h : pivot.rows[0]) header.push_back(std::get<std::string>(h));
+      for (std::size_t i = 1; i < pivot.rows.size(); ++i) lines.push_back(std::get<std::string>(pivot.rows[i][0]));
+      EXPECT_EQ(lines, c.order) << "pivot " << cell;
+      EXPECT_EQ(header, cell == 0 ? (std::vector<std::string>{"şehir", "2023", "2024"})
+                                  : (std::vector<std::string>{"şehir", "tutar"}));
+    }
+  }
 }
 
 TEST(DashboardPdf, InsightAndHtmlBlocks) {

@@ -32,7 +32,7 @@ struct Stage {
   document::DocumentOptions options;
   bool render_fails = false;
   std::function<Json(std::string_view)> translate;  // the report's texts in place of the two below
-  bool sanitizer_refuses = false;                     // the drill step check drops every step
+  std::optional<std::string> lang;                  // the report's language (none: the bundle names none)
 
   PdfExportDeps deps() {
     PdfExportDeps d;
@@ -43,6 +43,7 @@ struct Stage {
       return std::string(key);
     };
     if (translate) d.t = translate;
+    d.lang = lang;
     d.BASE_DIR = base.path;
     d.RESOURCE_DIR = base.path / "resources";
     d.load_company_profile = [this] { return profile; };
@@ -68,10 +69,11 @@ struct Stage {
       builds.push_back(request);
       if (chart.value("mode", "") == "none") return std::nullopt;
       if (chart.value("mode", "") == "throw") throw std::runtime_error("no such column");
-      return Json{{"figure", {{"data", Json::array()}, {"layout", Json::object()}}}};
+      // The level the chart draws at, as the chart record of the test names it.
+      return Json{{"figure", {{"data", Json::array()}, {"layout", Json::object()}}},
+                  {"x_dimension", chart.value("x_dimension", Json())}};
     };
-    d._sanitize_runtime_hierarchy_request = [this](const Json&, const Json& col, const Json& op) {
-      if (sanitizer_refuses) return std::pair<Json, Json>(nullptr, nullptr);
+    d._sanitize_runtime_hierarchy_request = [](const Json&, const Json& col, const Json& op) {
       return std::pair<Json, Json>(col, op);
     };
     d.fetch_etl_data_internal = [this](const Json& etl_id, const Json& columns, const Json& limit) -> FetchResult {

@@ -138,9 +138,9 @@ TEST_F(ReportRoutes, DownloadOfADuckDbDashboardWithEveryWidget) {
   EXPECT_TRUE(fs::is_empty(env()->base() / "static" / "temp")) << "no picture left behind";
 }
 
-// The report draws a combo as the dashboard does, the line over the second axis, and a hierarchy
-// chart at the first level of its hierarchy with a line under it that names that level, in the
-// reader's language.
+// The report draws a combo as the dashboard does, the line over the second axis, and a monthly
+// hierarchy chart whose first level is the year at its months, as the dashboard draws it before a
+// click, with a line under it that names that level, in the reader's language.
 TEST_F(ReportRoutes, ACombosSecondAxisAndAHierarchyChartsLevel) {
   auto conn = store::get_connection(false);
   conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, CASE WHEN i % 2 = 0 THEN 'Kuzey' ELSE 'Güney' END "
@@ -179,15 +179,18 @@ TEST_F(ReportRoutes, ACombosSecondAxisAndAHierarchyChartsLevel) {
   Json level;
   const auto drilled = pdf::_build_dashboard_chart_figure_for_pdf(drilled_widget, &deps, &level);
   ASSERT_TRUE(drilled.first) << drilled.second.value_or("");
-  EXPECT_EQ(level, Json::parse(R"({"column": "ordered_at", "operation": "year"})"));
-  std::vector<std::string> years;
-  for (const Json& x : (*drilled.first)["data"][0]["x"]) years.push_back(py::str(x));
-  EXPECT_EQ(years, (std::vector<std::string>{"2024", "2025"}));
+  EXPECT_EQ(level, Json::parse(R"({"column": "ordered_at", "operation": "year-month"})"));
+  std::vector<std::string> months;
+  for (const Json& x : (*drilled.first)["data"][0]["x"]) months.push_back(py::str(x).substr(0, 7));
+  std::vector<std::string> expected;
+  for (int m = 1; m <= 14; ++m)
+    expected.push_back(m <= 12 ? (m < 10 ? "2024-0" : "2024-") + std::to_string(m) : "2025-0" + std::to_string(m - 12));
+  EXPECT_EQ(months, expected) << "the 14 months in time order";
 
   // The level line in the report, in Turkish and in English.
   web::TestClient c = admin();
-  for (const auto& [lang, line] : {std::pair<std::string, std::string>{"tr", "Gösterilen detay düzeyi: ordered_at · yıl"},
-                                   {"en", "Drill-down level shown: ordered_at · year"}}) {
+  for (const auto& [lang, line] : {std::pair<std::string, std::string>{"tr", "Gösterilen detay düzeyi: ordered_at · ay"},
+                                   {"en", "Drill-down level shown: ordered_at · month"}}) {
     c.get("/set_language/" + lang);
     auto r = c.get("/export_dashboard_pdf/8");
     ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
