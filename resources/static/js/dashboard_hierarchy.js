@@ -10,6 +10,8 @@
 export const levelsText = (levels) => (Array.isArray(levels) ? levels : [])
   .filter((l) => l && l.column).map((l) => `${l.column}:${wholeValue(l.operation) ? "value" : l.operation}`).join(", ");
 
+const CALENDAR = new Set(["year", "quarter", "month", "year-quarter", "year-month", "date"]);
+
 const wholeValue = (operation) => ["", "value", "full"].includes(String(operation || "").trim().toLowerCase());
 
 // Column name (lower case) -> simple type ("string", "number", "date") of a dataset.
@@ -31,11 +33,16 @@ export async function datasetRefusal(call, etlId, levels) {
   if (!etlId || !levels.length) return null;
   try {
     const types = await columnTypes(call, etlId);
-    const asked = levels.map((level) => {
+    const typeOf = (level) => types.get(String(level.column || "").trim().toLowerCase());
+    // A text column holding dates drills by its dates (the chart's check knows such columns): its
+    // calendar levels are left to that check rather than refused as operations on a text.
+    const asked = levels.filter((level) => !(level && typeof level === "object" && typeOf(level) === "string"
+      && CALENDAR.has(String(level.operation || "").trim().toLowerCase()))).map((level) => {
       if (!level || typeof level !== "object" || !wholeValue(level.operation)) return level;
-      const type = types.get(String(level.column || "").trim().toLowerCase());
+      const type = typeOf(level);
       return { ...level, operation: type === "string" ? "full" : type === "date" ? "date" : "value" };
     });
+    if (!asked.length) return null;
     const { ok, answer } = await call("POST", "/api/hierarchy/validate", { etl_id: etlId, levels: asked });
     if (ok || !answer || answer.valid !== false) return null;
     return Array.isArray(answer.errors) && answer.errors.length ? answer.errors.join(" ") : null;
