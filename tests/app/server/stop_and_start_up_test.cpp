@@ -480,20 +480,23 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
       EXPECT_EQ(os::read_file(config / "subjects.json"), subjects_before);
       EXPECT_THAT(leftovers(), ::testing::IsEmpty());
       // The other stores' saves answer the same: 507 with the cause in the reader's language.
-      const struct {
-        const char* what;
-        Reply reply;
-      } saves[] = {
-          {"a chart", exchange(port, "POST", "/add_chart", cookie, "application/x-www-form-urlencoded",
-                               form_text({{"title", "Yeni"}, {"chart_type", "bar"}}))},
-          {"a dashboard", exchange(port, "POST", "/api/dashboards", cookie, "application/json", Json{{"name", "Yeni"}}.dump())},
-          {"a user", exchange(port, "POST", "/add_user", cookie, "application/x-www-form-urlencoded",
-                              form_text({{"customer_code", "yeni"}, {"customer_display_name", "Yeni"}, {"password", "yeni-pass-1"}}))},
+      // Each is sent onto a disk topped up again: a store's own files may have given back room.
+      const std::vector<std::pair<std::string, std::function<Reply()>>> saves = {
+          {"a chart", [&] { return exchange(port, "POST", "/add_chart", cookie, "application/x-www-form-urlencoded",
+                                            form_text({{"title", "Yeni"}, {"chart_type", "bar"}})); }},
+          {"a dashboard",
+           [&] { return exchange(port, "POST", "/api/dashboards", cookie, "application/json", Json{{"name", "Yeni"}}.dump()); }},
+          {"a user", [&] {
+             return exchange(port, "POST", "/add_user", cookie, "application/x-www-form-urlencoded",
+                             form_text({{"customer_code", "yeni"}, {"customer_display_name", "Yeni"}, {"password", "yeni-pass-1"}}));
+           }},
       };
-      for (const auto& save : saves) {
-        EXPECT_EQ(save.reply.status, 507) << save.what << ": " << save.reply.body;
-        const Json answer = save.reply.json();
-        EXPECT_EQ(answer.value("message", answer.value("error", "")), no_space) << save.what << ": " << save.reply.body;
+      for (const auto& [what, save] : saves) {
+        const test_support::DiskFiller top_up(base / "logs", 0);
+        const Reply reply = save();
+        EXPECT_EQ(reply.status, 507) << what << ": " << reply.body;
+        const Json answer = reply.json();
+        EXPECT_EQ(answer.value("message", answer.value("error", "")), no_space) << what << ": " << reply.body;
       }
       EXPECT_THAT(leftovers(), ::testing::IsEmpty());
       // A dataset build whose query cannot even be stored.
