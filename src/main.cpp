@@ -1,5 +1,6 @@
 // Process entry of the Vexorant server: brings the process up in its fixed order, then either
 // runs one health-check suite and ends, or serves HTTP until it is stopped.
+#include "app/foundation/base_lock.h"
 #include "app/foundation/private_files.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/driver_loader.h"
@@ -47,9 +48,14 @@ int run(const std::vector<std::string>& argv) {
   if (!IS_PRODUCTION) vx::log::print("DEBUG: App Starting... Imports done.");
 
   // 3. Directories and the move of legacy configuration files. Everything the process writes
-  //    is the owner's alone, and so is what an older run left.
+  //    is the owner's alone, and so is what an older run left. A serving process first takes
+  //    the base folder's lock: while another server holds it, this one stops here, before it
+  //    has changed anything. The health-check suites run beside the server that started them.
   f::create_private_files();
-  f::init(f::startup_inputs_from_process());
+  const bool serving = !server::is_health_check_run(argv);
+  f::init(f::startup_inputs_from_process(), f::stdout_sink(), [serving](const f::Directories& d) {
+    if (serving) f::hold_base_folder_lock(d.BASE_DIR);
+  });
   const f::Directories& dirs = f::directories();
   f::tighten_private_files(dirs.BASE_DIR);
 
@@ -145,6 +151,9 @@ int run(const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
   try {
     return run(std::vector<std::string>(argv, argv + argc));
+  } catch (const vx::foundation::BaseFolderInUse& e) {
+    vx::log::print_error(std::string("[Startup] ") + e.what());
+    return 1;
   } catch (const std::exception& e) {
     vx::log::print_error(std::string("Start-up failed: ") + e.what());
     return 1;

@@ -3,6 +3,7 @@
 
 #include "app/foundation/config_store.h"
 #include "app/foundation/stored_secrets.h"
+#include "platform/os/effect_gate.h"
 #include "platform/os/files.h"
 #include "platform/py/str.h"
 #include "platform/py/whole_number.h"
@@ -94,6 +95,8 @@ std::string sender_of(const Json& config) {
 
 void send_with_config(const Json& config, mail::Message message, const SmtpDefaults& defaults) {
   const mail::SmtpServer server = smtp_server_of(config, defaults);
+  // A mail sent cannot be taken back: a request the stopping server answered 503 sends none.
+  os::begin_lasting_effect();
   if (message.from.empty()) message.from = defaults.sender_fallback ? sender_of(config) : server.username;
   mail::send_message(server, message);
 }

@@ -20,9 +20,13 @@ const std::map<std::string, HealthCheckSuite>& health_check_suites() {
   return suites;
 }
 
+bool is_health_check_run(const std::vector<std::string>& argv) {
+  return argv.size() >= 3 && argv[1] == "--health-check-runner";
+}
+
 HealthCheckOutcome maybe_run_health_check_cli(const std::vector<std::string>& argv, int& exit_status,
                                               const std::map<std::string, HealthCheckSuite>& suites) {
-  if (argv.size() < 3 || argv[1] != "--health-check-runner") return HealthCheckOutcome::NotRequested;
+  if (!is_health_check_run(argv)) return HealthCheckOutcome::NotRequested;
   const std::string name = py::lower(py::strip(argv[2]));
   auto suite = suites.find(name);
   if (suite == suites.end()) {

@@ -28,6 +28,9 @@ const std::map<std::string, HealthCheckSuite>& health_check_suites();
 // and lower-cased. An unknown name prints "Unknown health check runner: <name>" and sets
 // `exit_status` 2. A suite's status goes to `exit_status`; a suite that throws has its trace
 // printed on standard error and status 1.
+// Whether the command line asks for a suite (the switch as above), before anything is set up.
+bool is_health_check_run(const std::vector<std::string>& argv);
+
 HealthCheckOutcome maybe_run_health_check_cli(const std::vector<std::string>& argv, int& exit_status,
                                               const std::map<std::string, HealthCheckSuite>& suites = health_check_suites());
 

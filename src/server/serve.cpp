@@ -116,6 +116,8 @@ int port_from(const std::optional<std::string>& port_setting) {
 bool serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings) {
   if (const std::size_t kept = tasks::restore_stopped_tasks())
     vx::log::print("[Startup] Kept the outcome of " + std::to_string(kept) + " task(s) ended by the last stop");
+  if (const std::size_t ended = tasks::restore_interrupted_tasks())
+    vx::log::print("[Startup] " + std::to_string(ended) + " task(s) were running when the last run ended: answered failed");
   web::ServerOptions options;
   options.host = host;
   options.port = port;

@@ -53,3 +53,48 @@ test('first session: administrator sets up, new user signs in', async () => {
     await server.stop();
   }
 });
+
+test('a user held back by wrong passwords is shown on the user page and let back in by the administrator', async () => {
+  const server = await startServer(binary);
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage();
+    await signIn(page, server.url, 'admin', server.initialAdminPassword());
+    await page.goto(`${server.url}/user_management`);
+    await page.fill('#add-code', 'ayse');
+    await page.fill('#add-name', 'Ayşe');
+    await page.fill('#add-password', 'Guclu-Parola-2026');
+    await Promise.all([page.waitForNavigation(), page.click('#um-add-form button[type="submit"]')]);
+
+    // A patient guesser: eight wrong passwords, each once its wait is over; the next waits eight seconds.
+    const login = (password) => fetch(`${server.url}/login`, {
+      method: 'POST', redirect: 'manual',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams({ user_code: 'ayse', password }),
+    });
+    for (let checked = 0; checked < 8;) {
+      const answer = await login(`guess-${checked}`);
+      if (answer.status === 429) {
+        const seconds = Number((await answer.text()).match(/(\d+) saniye/)[1]);
+        await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+        continue;
+      }
+      assert.equal(answer.status, 200);
+      checked += 1;
+    }
+    assert.equal((await login('Guclu-Parola-2026')).status, 429);
+
+    await page.goto(`${server.url}/user_management`);
+    const row = page.locator('[data-vx-user-row="ayse"]');
+    await row.locator('[data-vx-sign-in-held]').waitFor();
+    assert.equal(await page.locator('[data-vx-user-row="admin"] [data-vx-sign-in-held]').count(), 0);
+    await Promise.all([page.waitForNavigation(), row.locator('[data-vx-lift]').click()]);
+    await page.waitForSelector('#um-message:not(.d-none)');
+    assert.equal(await page.textContent('#um-message'), 'Kullanıcının giriş engeli kaldırıldı.');
+    assert.equal(await row.locator('[data-vx-lift]').count(), 0);
+    assert.equal((await login('Guclu-Parola-2026')).status, 302);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});

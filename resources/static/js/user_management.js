@@ -1,5 +1,5 @@
-// User administration: add, edit (in a dialog) and delete, each posted as a form; the page
-// reloads after a success so the list shows the stored state.
+// User administration: add, edit (in a dialog), delete and the lift of a sign-in refusal, each
+// posted as a form; the page reloads after a success so the list shows the stored state.
 import { postAndReload, showKeptMessage } from "./form_answers.js";
 
 const root = document.querySelector("[data-vx-user-admin]");
@@ -46,6 +46,14 @@ if (root) {
       const data = new FormData();
       data.append("user_key", button.dataset.vxDelete);
       send(root.dataset.vxDeleteUrl, data);
+    });
+  }
+
+  for (const button of document.querySelectorAll("[data-vx-lift]")) {
+    button.addEventListener("click", () => {
+      const data = new FormData();
+      data.append("user_key", button.dataset.vxLift);
+      send(root.dataset.vxLiftUrl, data);
     });
   }
 }

@@ -135,6 +135,9 @@ web::Response get_ai_insights(web::Request& request) {
   return web::jsonify(result);
 }
 
+// The longest insight stored.
+constexpr std::size_t kMaxInsightChars = 10000;
+
 web::Response save_dashboard_insight(web::Request& request) {
   const Json& body = request.get_json();
   if (!body.is_object()) return error_answer("Missing data", 400);
@@ -145,6 +148,8 @@ web::Response save_dashboard_insight(web::Request& request) {
   // An insight is text: the widget and the reports show it as Markdown.
   if (!insight.is_string())
     common::refuse_bad_input(vx::text::replace_all(common::tr("limits.not_text"), "{field}", "insight"));
+  // An insight is a few paragraphs: a longer text is no insight, and every page showing it pays.
+  common::refuse_overlong_text("insight", insight.get_ref<const std::string&>(), kMaxInsightChars);
   const std::string id = text_form(dashboard_id);
   const std::string key = py::truthy(widget_id) ? text_form(widget_id) : "main";
   const users::CurrentUser user = users::current_user();

@@ -101,10 +101,11 @@ Directories resolve_directories(const StartupInputs& in, const PrintSink& print)
   return d;
 }
 
-void init(const StartupInputs& in, PrintSink print) {
+void init(const StartupInputs& in, PrintSink print, const std::function<void(const Directories&)>& before_changes) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) throw std::logic_error("the directories are already settled");
   auto d = std::make_unique<Directories>(resolve_directories(in, print));
+  if (before_changes) before_changes(*d);
   g_print = std::move(print);
   g_directories.store(d.release(), std::memory_order_release);  // lives for the process
   migrate_configs(directories(), g_print);

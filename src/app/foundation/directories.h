@@ -4,6 +4,7 @@
 
 #include "app/foundation/print_sink.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,11 @@ std::string get_actual_base_dir(std::string_view base_dir_override, const Startu
 Directories resolve_directories(const StartupInputs& in, const PrintSink& print);
 
 // Settles the process-wide values once: resolves them, publishes them and moves legacy
-// configuration files into place. A second call throws std::logic_error.
-void init(const StartupInputs& in, PrintSink print = stdout_sink());
+// configuration files into place. `before_changes`, when given, runs once they are resolved
+// and before anything in the folders is changed (what it throws ends the settling there). A
+// second call throws std::logic_error.
+void init(const StartupInputs& in, PrintSink print = stdout_sink(),
+          const std::function<void(const Directories&)>& before_changes = {});
 
 // The process-wide values; throws std::logic_error before `init`.
 const Directories& directories();

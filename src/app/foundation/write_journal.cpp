@@ -2,6 +2,7 @@
 #include "app/foundation/write_journal.h"
 
 #include "platform/json/json.h"
+#include "platform/os/effect_gate.h"
 #include "platform/os/files.h"
 #include "platform/os/random.h"
 
@@ -194,6 +195,7 @@ bool is_cache_build_leftover(const std::string& name) {
 
 void replace_files_as_one(const std::string& journal_dir, const std::vector<FileReplacement>& files,
                           const ReplaceWatch& watch) {
+  os::begin_lasting_effect();
   const fs::path dir = normal(journal_dir);
   fs::create_directories(dir);
   std::vector<Entry> entries;

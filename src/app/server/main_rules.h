@@ -14,7 +14,7 @@ struct MainRule {
   std::string_view endpoint;
 };
 
-inline constexpr std::array<MainRule, 102> MAIN_RULES{{
+inline constexpr std::array<MainRule, 103> MAIN_RULES{{
     {2, "POST", "/api/lock_session", "lock_session"},
     {2, "POST", "/api/unlock_session", "unlock_session"},
     {2, "GET", "/set_language/<lang_code>", "set_language"},
@@ -40,6 +40,7 @@ inline constexpr std::array<MainRule, 102> MAIN_RULES{{
     {4, "POST", "/add_user", "add_user"},
     {4, "POST", "/update_user", "update_user"},
     {4, "POST", "/delete_user", "delete_user"},
+    {4, "POST", "/lift_sign_in_lock", "lift_sign_in_lock"},
     {4, "POST", "/change_password", "change_password"},
     {4, "GET,POST", "/company_profile", "company_profile"},
     {10, "GET", "/api/get_filter_values", "get_filter_values"},

@@ -16,7 +16,8 @@ namespace vx::server {
 // (config_read_cache.h), which the after-request step ends (or, should that not run, teardown).
 std::optional<web::Response> before_request_func(web::Request& request, bool is_production);
 
-// Logs the "[RequestTiming]" line and records the request and its browser session.
+// Logs the "[RequestTiming]" line and records the request and its browser session. A 500
+// given because a write of the request found the disk full goes out as 507.
 void after_request_timing(web::Response& response);
 // Records a failed request in the operations log.
 void teardown_request_telemetry(std::exception_ptr error);

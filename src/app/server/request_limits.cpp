@@ -6,7 +6,7 @@ namespace vx::server {
 void set_request_limits(web::App& app, const ServerSettings& settings) {
   // A user code and a password, a lock-screen password, a language switch.
   for (const char* endpoint : {"login", "logout", "setup_company_public", "change_password", "lock_session",
-                               "unlock_session", "verify_password", "delete_user", "set_language", "toggle_view_mode"})
+                               "unlock_session", "verify_password", "delete_user", "lift_sign_in_lock", "set_language", "toggle_view_mode"})
     app.set_body_limit(endpoint, {kSmallFormBytes, false});
   // User forms carry the subject rights, one field per subject; the profile its texts.
   for (const char* endpoint : {"add_user", "update_user", "company_profile"})

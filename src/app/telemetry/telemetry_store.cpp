@@ -337,14 +337,31 @@ void TelemetryStore::shrink_to_limit() const {
 }
 
 std::uint64_t TelemetryStore::prune_to_size(sqlite::Database& db) const {
-  if (max_bytes_ == 0 || bytes_in_use(db) <= max_bytes_ / 10 * 9) return 0;
+  if (max_bytes_ == 0) return 0;
+  const auto wal_bytes = [&] {
+    std::error_code ec;
+    const std::uintmax_t n = std::filesystem::file_size(db_file_ + "-wal", ec);
+    return ec ? std::uint64_t(0) : static_cast<std::uint64_t>(n);
+  };
+  // The write-ahead file holds pages not yet in the database: folded in and cut back when it
+  // grows past its share (a reader still on it may keep some of it for a while).
+  if (wal_bytes() > max_bytes_ / 10) {
+    try {
+      db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception&) {
+    }
+  }
+  const auto used_bytes = [&] { return bytes_in_use(db) + wal_bytes(); };
+  const std::uint64_t used_now = used_bytes();
+  if (used_now < max_bytes_ / 2) said_near_limit_ = false;
+  if (used_now <= max_bytes_ / 10 * 9) return 0;
   const std::uint64_t target = max_bytes_ / 10 * 8;
   // A row of the log takes a few hundred bytes with its index entries: a slice is about as many
   // rows as the excess would hold at 256 bytes each.
   constexpr std::uint64_t kRowBytes = 256;
   std::uint64_t deleted = 0;
   for (int slice = 0; slice < 256; ++slice) {
-    const std::uint64_t used = bytes_in_use(db);
+    const std::uint64_t used = used_bytes();
     if (used <= target) break;
     const std::int64_t rows = static_cast<std::int64_t>(std::clamp<std::uint64_t>((used - target) / kRowBytes, 64, 100000));
     // The slice ends at the earliest of the tables' rows-th oldest times: every row up to it is
@@ -371,8 +388,14 @@ std::uint64_t TelemetryStore::prune_to_size(sqlite::Database& db) const {
     tx.commit();
     deleted += removed;
     if (removed == 0) break;
+    if (wal_bytes() > max_bytes_ / 10) {
+      try {
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      } catch (const std::exception&) {
+      }
+    }
   }
-  if (deleted > 0)
+  if (deleted > 0 && !said_near_limit_.exchange(true))
     print_("[Telemetry] The operations log neared its size limit (" + std::to_string(max_bytes_ / 1024) +
            " KB): " + std::to_string(deleted) + " oldest rows removed");
   return deleted;

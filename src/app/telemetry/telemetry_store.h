@@ -9,6 +9,7 @@
 #include "platform/json/json.h"
 #include "platform/sql/sqlite_database.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,10 +51,13 @@ class TelemetryStore {
   void init_telemetry_db() const;
   // Deletes, in one transaction, every row older than its table's retention; then prunes by size.
   void prune_old_data() const;
-  // When the pages in use pass nine tenths of the size limit, deletes the oldest rows of all the
-  // tables together (by their time column), a slice per transaction, until they are down to
-  // eight tenths: the pages freed are reused, so the file stays under the limit. Prints one line
-  // when rows were deleted; returns how many.
+  // The log's size counts the pages in use and its write-ahead file ("-wal"): a write-ahead file
+  // past a tenth of the limit is folded into the database and cut back first. When the size
+  // passes nine tenths of the limit, deletes the oldest rows of all the tables together (by
+  // their time column), a slice per transaction, until it is down to eight tenths: the pages
+  // freed are reused, so the files stay under the limit. The first pruning after the log was
+  // below half its limit prints one line (a log kept at its limit says so once, not at every
+  // pruning); returns how many rows were deleted.
   std::uint64_t prune_to_size(sql::sqlite::Database& db) const;
   std::uint64_t max_bytes() const { return max_bytes_; }
   // Start-up, after pruning: a file still larger than the limit (its free pages are reused but
@@ -75,6 +79,8 @@ class TelemetryStore {
   Clock clock_;
   std::uint64_t max_bytes_;
   std::string db_file_;
+  // The line of the current crossing of the limit was printed.
+  mutable std::atomic<bool> said_near_limit_{false};
 };
 
 // The tables that take records, in one order for the writer's prepared inserts.

@@ -21,17 +21,17 @@ web::Response setup_company_public(web::Request& request) {
 
   // The action checks the administrator's password: guessing it here is held back like a
   // sign-in as "admin".
-  SignInThrottle& throttle = sign_in_throttle();
-  const std::string& address = request.client_address();
-  const SignInThrottle::Verdict verdict = throttle.check("admin", address);
-  if (!verdict.allowed) {
-    web::flash(throttled_text(verdict), "danger");
-    return web::redirect("/login");
-  }
   Json users = load_users();
   auto admin = users.find("admin");
-  if (!admin_password || !verify_user_or_dummy(admin == users.end() ? nullptr : &*admin, Json(*admin_password))) {
-    throttle.failed("admin", address);
+  const ThrottledCheck check =
+      throttled_password_check("admin", SignInThrottle::Origin::from_address(request.client_address()), [&] {
+        return admin_password && verify_user_or_dummy(admin == users.end() ? nullptr : &*admin, Json(*admin_password));
+      });
+  if (check.held_back) {
+    web::flash(throttled_text(check.verdict), "danger");
+    return web::redirect("/login");
+  }
+  if (!check.passed) {
     web::flash(tr("login.admin_password_error"), "danger");
     return web::redirect("/login");
   }

@@ -129,4 +129,12 @@ std::optional<std::string> session_language() {
   return lang.is_string() ? lang.get<std::string>() : std::string("tr");
 }
 
+std::optional<std::string> chosen_session_language() {
+  if (!web::has_request_context()) return std::nullopt;
+  const web::Session& session = web::current_session();
+  if (!session.contains(kLang)) return std::nullopt;
+  const Json lang = session_language_value(session);
+  return lang.is_string() ? std::optional<std::string>(lang.get<std::string>()) : std::nullopt;
+}
+
 }  // namespace vx::users

@@ -94,5 +94,7 @@ Json session_language_value(const web::Session& session);
 // Its text form for choosing a language file: "tr" when absent or not a text (no file has such
 // a code, so the Turkish tree serves it); nullopt outside a request.
 std::optional<std::string> session_language();
+// The language the session chose (its `lang`), nullopt when it chose none or outside a request.
+std::optional<std::string> chosen_session_language();
 
 }  // namespace vx::users

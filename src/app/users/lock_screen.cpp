@@ -23,7 +23,7 @@ web::Response unlock_session(web::Request& request) {
   const std::string* password = common::posted_form(request).find("password");
   const std::optional<std::string> code = user.code_text();
   if (password && code) {
-    const ThrottledCheck check = throttled_password_check(*code, request.client_address(), [&] {
+    const ThrottledCheck check = throttled_password_check(*code, session_origin(), [&] {
       Json users = load_users();
       auto it = users.find(*code);
       return it != users.end() && verify_user_password(*it, Json(*password));
@@ -42,7 +42,7 @@ web::Response verify_password(web::Request& request) {
   const Json& body = request.get_json_object();
   auto it = body.find("password");
   if (it == body.end() || !py::truthy(*it)) return web::jsonify({{"success", false}}, 400);
-  const ThrottledCheck check = throttled_password_check(user.code_text().value_or(""), request.client_address(), [&] {
+  const ThrottledCheck check = throttled_password_check(user.code_text().value_or(""), session_origin(), [&] {
     Json users = load_users();
     const Json* record = find_user_by_id(users, user.id.value_or(nullptr));
     return record && verify_user_password(*record, *it);

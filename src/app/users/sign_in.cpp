@@ -101,19 +101,20 @@ web::Response login(web::Request& request) {
     const std::string* user_code = form.find("user_code");
     const std::string* password = form.find("password");
     const std::string code_key = user_code ? *user_code : std::string();
-    const std::string& address = request.client_address();
-    SignInThrottle& throttle = sign_in_throttle();
-    const SignInThrottle::Verdict verdict = throttle.check(code_key, address);
     auto it = user_code ? users.find(*user_code) : users.end();
-    if (!verdict.allowed) {
+    // Counted per account and address before the password is looked at, so that attempts sent
+    // at once are held back like attempts sent one after another.
+    const ThrottledCheck check =
+        throttled_password_check(code_key, SignInThrottle::Origin::from_address(request.client_address()), [&] {
+          return password && verify_user_or_dummy(it == users.end() ? nullptr : &*it, Json(*password));
+        });
+    if (check.held_back) {
       // Too many failures: the password is not even looked at until the wait is over.
-      web::flash(throttled_text(verdict), "danger");
+      web::flash(throttled_text(check.verdict), "danger");
       status = 429;
-    } else if (!password || !verify_user_or_dummy(it == users.end() ? nullptr : &*it, Json(*password))) {
-      throttle.failed(code_key, address);
+    } else if (!check.passed) {
       web::flash(tr("login.credentials_error"), "danger");
     } else {
-      throttle.succeeded(code_key);
       const Json& record = *it;
       if (!record.is_object() || !record.contains("id")) throw std::runtime_error("user record without id");
       Json role = record.value("role", Json("user"));

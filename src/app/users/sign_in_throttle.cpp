@@ -2,90 +2,194 @@
 #include "app/users/sign_in_throttle.h"
 
 #include "app/common/request_helpers.h"
+#include "app/users/current_user.h"
 #include "platform/text/replace.h"
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace vx::users {
 
 namespace {
-// User codes are kept by their hash: a flood of long invented codes costs a few bytes each.
-std::string user_key(std::string_view code) { return std::to_string(std::hash<std::string_view>{}(code)); }
+// Account names are kept by their hash: a flood of long invented names costs a few bytes each.
+std::string account_key(std::string_view account) {
+  return std::to_string(std::hash<std::string_view>{}(account));
+}
+
+// The oldest half of a table's entries, by their last failure: what goes when it is full.
+template <class Times>
+SignInThrottle::Clock::time_point median_of(Times times) {
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
+}
 }  // namespace
 
-void SignInThrottle::count(Table& table, const std::string& key, const ThrottleRule& rule, Clock::time_point now,
-                           std::size_t max_entries) {
-  if (table.size() >= max_entries && !table.count(key)) {
+SignInThrottle::Origin SignInThrottle::Origin::from_address(std::string_view address) {
+  return {"a:" + std::string(address), std::string(address)};
+}
+
+SignInThrottle::Origin SignInThrottle::Origin::from_session(std::string_view session) {
+  return {"s:" + std::string(session), std::string()};
+}
+
+std::optional<SignInThrottle::Clock::time_point> SignInThrottle::next_allowed(const Entry& e, const ThrottleRule& rule) {
+  if (rule.lock_after > 0 && e.failures >= rule.lock_after) return e.last_failure + rule.lock_for;
+  if (e.failures <= rule.free_failures) return std::nullopt;
+  const int doublings = std::min(e.failures - rule.free_failures - 1, 30);
+  return e.last_failure +
+         std::min<std::chrono::seconds>(std::chrono::seconds(std::int64_t(1) << doublings), rule.max_delay);
+}
+
+bool SignInThrottle::expired(const Entry& e, const ThrottleRule& rule, Clock::time_point now) {
+  if (e.failures == 0) return true;
+  if (now - e.last_failure <= rule.forget_after) return false;
+  const auto next = next_allowed(e, rule);
+  return !next || now >= *next;
+}
+
+SignInThrottle::Verdict SignInThrottle::verdict_of(const Entry* e, const ThrottleRule& rule, Clock::time_point now) {
+  Verdict v;
+  if (!e || e->failures == 0) return v;
+  const auto next = next_allowed(*e, rule);
+  if (!next || now >= *next) return v;
+  v.allowed = false;
+  v.wait = std::chrono::ceil<std::chrono::seconds>(*next - now);
+  v.locked = rule.lock_after > 0 && e->failures >= rule.lock_after;
+  return v;
+}
+
+SignInThrottle::Clock::time_point SignInThrottle::now_or(std::optional<Clock::time_point> at) const {
+  return at ? *at : clock_ ? clock_() : Clock::now();
+}
+
+void SignInThrottle::make_room(Clock::time_point now) {
+  if (account_entries_ >= options_.max_entries) {
     // Forget what no longer counts; when everything still counts, the oldest half goes.
-    for (auto it = table.begin(); it != table.end();)
-      it = now - it->second.last_failure > rule.forget_after && now >= it->second.next_allowed ? table.erase(it) : std::next(it);
-    if (table.size() >= max_entries) {
+    for (int pass = 0; pass < 2 && account_entries_ >= options_.max_entries; ++pass) {
       std::vector<Clock::time_point> times;
-      times.reserve(table.size());
-      for (const auto& [k, e] : table) times.push_back(e.last_failure);
-      std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-      const Clock::time_point median = times[times.size() / 2];
-      for (auto it = table.begin(); it != table.end();) it = it->second.last_failure <= median ? table.erase(it) : std::next(it);
+      if (pass == 1) {
+        times.reserve(account_entries_);
+        for (const auto& [account, origins] : accounts_)
+          for (const auto& [origin, e] : origins) times.push_back(e.last_failure);
+      }
+      const Clock::time_point cut = pass == 1 && !times.empty() ? median_of(std::move(times)) : Clock::time_point{};
+      for (auto a = accounts_.begin(); a != accounts_.end();) {
+        for (auto o = a->second.begin(); o != a->second.end();) {
+          const bool drop = pass == 0 ? expired(o->second, options_.per_account, now) : o->second.last_failure <= cut;
+          if (drop) {
+            o = a->second.erase(o);
+            --account_entries_;
+          } else {
+            ++o;
+          }
+        }
+        a = a->second.empty() ? accounts_.erase(a) : std::next(a);
+      }
     }
   }
-  Entry& e = table[key];
-  if (e.failures > 0 && now - e.last_failure > rule.forget_after && now >= e.next_allowed) e = Entry();
-  ++e.failures;
-  e.last_failure = now;
-  if (e.failures >= rule.lock_after) {
-    e.next_allowed = now + rule.lock_for;
-  } else if (e.failures > rule.free_failures) {
-    const int doublings = std::min(e.failures - rule.free_failures - 1, 30);
-    const auto delay = std::min<std::chrono::seconds>(std::chrono::seconds(std::int64_t(1) << doublings), rule.max_delay);
-    e.next_allowed = now + delay;
+  if (addresses_.size() >= options_.max_entries) {
+    for (auto it = addresses_.begin(); it != addresses_.end();)
+      it = expired(it->second, options_.per_address, now) ? addresses_.erase(it) : std::next(it);
+    if (addresses_.size() >= options_.max_entries) {
+      std::vector<Clock::time_point> times;
+      times.reserve(addresses_.size());
+      for (const auto& [k, e] : addresses_) times.push_back(e.last_failure);
+      const Clock::time_point cut = median_of(std::move(times));
+      for (auto it = addresses_.begin(); it != addresses_.end();)
+        it = it->second.last_failure <= cut ? addresses_.erase(it) : std::next(it);
+    }
   }
 }
 
-SignInThrottle::Verdict SignInThrottle::verdict(const Table& table, const std::string& key, const ThrottleRule& rule,
-                                                Clock::time_point now) {
-  Verdict v;
-  auto it = table.find(key);
-  if (it == table.end() || now >= it->second.next_allowed) return v;
-  v.allowed = false;
-  v.wait = std::chrono::ceil<std::chrono::seconds>(it->second.next_allowed - now);
-  v.locked = it->second.failures >= rule.lock_after;
-  return v;
-}
-
-SignInThrottle::Verdict SignInThrottle::check(std::string_view user_code, std::string_view address,
+SignInThrottle::Attempt SignInThrottle::begin(std::string_view account, const Origin& origin,
                                               std::optional<Clock::time_point> at) {
   std::lock_guard lock(mutex_);
-  if (!options_.enabled) return {};
-  const Clock::time_point now = at ? *at : clock_ ? clock_() : Clock::now();
-  Verdict by_user = verdict(users_, user_key(user_code), options_.per_user, now);
-  Verdict by_address = verdict(addresses_, std::string(address), options_.per_address, now);
-  Verdict v;
-  v.allowed = by_user.allowed && by_address.allowed;
-  v.wait = std::max(by_user.wait, by_address.wait);
-  v.locked = by_user.locked || by_address.locked;
-  return v;
+  Attempt attempt;
+  if (!options_.enabled) return attempt;
+  const Clock::time_point now = now_or(at);
+  attempt.account = account_key(account);
+  attempt.origin = origin.key;
+  attempt.address = origin.address;
+
+  make_room(now);
+  auto& origins = accounts_[attempt.account];
+  auto [it, created] = origins.try_emplace(origin.key);
+  if (created) ++account_entries_;
+  Entry& e = it->second;
+  if (expired(e, options_.per_account, now)) e = Entry();
+  attempt.verdict = verdict_of(&e, options_.per_account, now);
+  if (!attempt.verdict.allowed) return attempt;
+
+  Entry* by_address = nullptr;
+  if (!origin.address.empty()) {
+    by_address = &addresses_[origin.address];
+    if (expired(*by_address, options_.per_address, now)) *by_address = Entry();
+    const Verdict slowed = verdict_of(by_address, options_.per_address, now);
+    if (!slowed.allowed) {
+      if (e.failures > 0) {
+        // This account has failed from the held address: refused until the address may go on.
+        attempt.verdict = slowed;
+        return attempt;
+      }
+      attempt.hold = std::chrono::duration_cast<std::chrono::milliseconds>(*next_allowed(*by_address, options_.per_address) - now);
+    }
+  }
+  // Counted before the password is looked at; settle() withdraws it for a right one.
+  ++e.failures;
+  e.last_failure = now;
+  if (by_address && e.failures == 1) {
+    // The address counts the accounts failing from it, each once.
+    ++by_address->failures;
+    by_address->last_failure = now;
+  }
+  return attempt;
 }
 
-void SignInThrottle::failed(std::string_view user_code, std::string_view address,
-                            std::optional<Clock::time_point> at) {
+void SignInThrottle::settle(const Attempt& attempt, bool passed) {
+  if (!passed || !attempt.verdict.allowed || attempt.account.empty()) return;
   std::lock_guard lock(mutex_);
-  if (!options_.enabled) return;
-  const Clock::time_point now = at ? *at : clock_ ? clock_() : Clock::now();
-  count(users_, user_key(user_code), options_.per_user, now, options_.max_entries);
-  count(addresses_, std::string(address), options_.per_address, now, options_.max_entries);
+  auto a = accounts_.find(attempt.account);
+  if (a == accounts_.end()) return;
+  auto o = a->second.find(attempt.origin);
+  if (o == a->second.end()) return;
+  a->second.erase(o);
+  --account_entries_;
+  if (a->second.empty()) accounts_.erase(a);
+  // The account no longer counts among those failing from its address.
+  if (!attempt.address.empty()) {
+    auto by_address = addresses_.find(attempt.address);
+    if (by_address != addresses_.end() && by_address->second.failures > 0 && --by_address->second.failures == 0)
+      addresses_.erase(by_address);
+  }
 }
 
-void SignInThrottle::succeeded(std::string_view user_code) {
+bool SignInThrottle::held(std::string_view account, std::optional<Clock::time_point> at) {
   std::lock_guard lock(mutex_);
-  users_.erase(user_key(user_code));
+  if (!options_.enabled) return false;
+  const Clock::time_point now = now_or(at);
+  auto a = accounts_.find(account_key(account));
+  if (a == accounts_.end()) return false;
+  for (const auto& [origin, e] : a->second)
+    if (!verdict_of(&e, options_.per_account, now).allowed) return true;
+  return false;
+}
+
+bool SignInThrottle::lift(std::string_view account) {
+  std::lock_guard lock(mutex_);
+  auto a = accounts_.find(account_key(account));
+  if (a == accounts_.end()) return false;
+  account_entries_ -= a->second.size();
+  accounts_.erase(a);
+  return true;
 }
 
 void SignInThrottle::set_options(ThrottleOptions options) {
   std::lock_guard lock(mutex_);
   options_ = options;
-  users_.clear();
+  accounts_.clear();
+  account_entries_ = 0;
   addresses_.clear();
 }
 
@@ -102,19 +206,46 @@ std::string throttled_text(const SignInThrottle::Verdict& verdict) {
   return vx::text::replace_all(std::move(text), placeholder, amount);
 }
 
-ThrottledCheck throttled_password_check(std::string_view user_code, std::string_view address,
+namespace {
+std::mutex hold_mutex;
+std::function<void(std::chrono::milliseconds)> hold_override;
+}  // namespace
+
+void set_throttle_hold(std::function<void(std::chrono::milliseconds)> hold) {
+  std::lock_guard lock(hold_mutex);
+  hold_override = std::move(hold);
+}
+
+ThrottledCheck throttled_password_check(std::string_view account, const SignInThrottle::Origin& origin,
                                         const std::function<bool()>& check) {
   SignInThrottle& throttle = sign_in_throttle();
   ThrottledCheck result;
-  result.verdict = throttle.check(user_code, address);
-  if (!result.verdict.allowed) {
+  const SignInThrottle::Attempt attempt = throttle.begin(account, origin);
+  result.verdict = attempt.verdict;
+  if (!attempt.verdict.allowed) {
     result.held_back = true;
     return result;
   }
+  if (attempt.hold.count() > 0) {
+    std::function<void(std::chrono::milliseconds)> hold;
+    {
+      std::lock_guard lock(hold_mutex);
+      hold = hold_override;
+    }
+    if (hold) hold(attempt.hold);
+    else std::this_thread::sleep_for(attempt.hold);
+  }
   result.passed = check();
-  if (result.passed) throttle.succeeded(user_code);
-  else throttle.failed(user_code, address);
+  throttle.settle(attempt, result.passed);
   return result;
+}
+
+SignInThrottle::Origin session_origin() {
+  const CurrentUser user = current_user();
+  if (user.session_id && !user.session_id->empty()) return SignInThrottle::Origin::from_session(*user.session_id);
+  // A session from before session ids: all such sessions of the account count together.
+  return SignInThrottle::Origin::from_session("epoch-" + std::to_string(user.session_epoch) + ":" +
+                                              user.code_text().value_or(""));
 }
 
 SignInThrottle& sign_in_throttle() {

@@ -1,7 +1,21 @@
-// Failed sign-ins slowed down per user code and per client address: a few mistakes cost
-// nothing, then each further attempt must wait a growing delay, and after many the sign-in is
-// refused for a while. Only memory is kept: the stored users never change, and a restart
-// forgets the counts.
+// Failed password checks slowed down and, after many, refused for a while. Counts are kept for
+// one account as tried from one place: a sign-in's place is its client address, a signed-in
+// session's re-authentication (lock screen, password confirmation, an administrator's
+// re-authentication) is its session. So a guesser locks only the account as tried from where it
+// guesses: the same account from another address, and every other account, stay open.
+//
+// Each attempt is counted as a failure the moment it is let through, before its password is
+// looked at, and the count is withdrawn when the password proves right: parallel attempts are
+// all counted, so a burst gets no more checks than attempts made one after another would.
+//
+// One address guessing many accounts is slowed as well: beyond a few accounts that failed from
+// it, its attempts are held for a growing delay before they are checked. They are never refused
+// for it: a right password for an account that has not failed from that address always passes
+// (many people may share one address behind a router). An attempt for an account that has
+// failed from the held address is refused instead.
+//
+// Only memory is kept: a restart forgets the counts. An administrator can lift an account's
+// refusals (lift()).
 #pragma once
 
 #include <chrono>
@@ -12,23 +26,25 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vx::users {
 
 struct ThrottleRule {
   int free_failures = 4;                            // failures before any delay
   std::chrono::seconds max_delay{30};               // the delay doubles from 1 s up to this
-  int lock_after = 10;                              // failures that start the refusal
+  int lock_after = 10;                              // failures that start the refusal (0: never)
   std::chrono::seconds lock_for{15 * 60};           // how long the refusal lasts
   std::chrono::seconds forget_after{15 * 60};       // failures this old no longer count
 };
 
 struct ThrottleOptions {
   bool enabled = true;
-  ThrottleRule per_user;
-  // One address may stand for an office behind one router: it gets more room.
-  ThrottleRule per_address{10, std::chrono::seconds(30), 30, std::chrono::seconds(15 * 60),
-                           std::chrono::seconds(15 * 60)};
+  // One account tried from one address, or from one signed-in session.
+  ThrottleRule per_account;
+  // Accounts that failed from one address: beyond the free ones, its attempts are held (never
+  // refused on this count alone, so no lock).
+  ThrottleRule per_address{10, std::chrono::seconds(8), 0, std::chrono::seconds(0), std::chrono::seconds(15 * 60)};
   std::size_t max_entries = 100000;  // per table; the oldest counts go first beyond it
 };
 
@@ -44,12 +60,31 @@ class SignInThrottle {
     bool locked = false;           // the refusal after many failures (not just a delay)
   };
 
-  // Whether an attempt for `user_code` from `address` is taken now (`at`, or the throttle's
-  // clock).
-  Verdict check(std::string_view user_code, std::string_view address, std::optional<Clock::time_point> at = {});
-  void failed(std::string_view user_code, std::string_view address, std::optional<Clock::time_point> at = {});
-  // A successful sign-in forgets the user code's failures (not the address's).
-  void succeeded(std::string_view user_code);
+  // Where an attempt comes from: a sign-in from a client address, or a signed-in session.
+  struct Origin {
+    std::string key;      // "a:<address>" or "s:<session>"
+    std::string address;  // the address slowed for it; empty for a session
+    static Origin from_address(std::string_view address);
+    static Origin from_session(std::string_view session);
+  };
+
+  // One attempt let through: counted as failed until settle() says it passed.
+  struct Attempt {
+    Verdict verdict;                 // not allowed: refused, nothing counted, settle() not needed
+    std::chrono::milliseconds hold{0};  // how long to wait before the password is checked
+    std::string account, origin, address;
+  };
+
+  // The check and the count of one attempt of `account` from `origin`, as one step.
+  Attempt begin(std::string_view account, const Origin& origin, std::optional<Clock::time_point> at = {});
+  // The outcome of an attempt begin() let through: a right password withdraws its count and
+  // forgets the account's failures from that origin.
+  void settle(const Attempt& attempt, bool passed);
+
+  // Whether some origin is refused for `account` now (a delay or a lock).
+  bool held(std::string_view account, std::optional<Clock::time_point> at = {});
+  // Forgets every failure of `account`, from every origin; true when there were any.
+  bool lift(std::string_view account);
 
   // Forgets every count.
   void set_options(ThrottleOptions options);
@@ -61,32 +96,41 @@ class SignInThrottle {
   struct Entry {
     int failures = 0;
     Clock::time_point last_failure{};
-    Clock::time_point next_allowed{};
   };
-  using Table = std::unordered_map<std::string, Entry>;
+  // account key -> origin key -> its failures
+  using Table = std::unordered_map<std::string, std::unordered_map<std::string, Entry>>;
+  using Addresses = std::unordered_map<std::string, Entry>;
 
-  static void count(Table& table, const std::string& key, const ThrottleRule& rule, Clock::time_point now,
-                    std::size_t max_entries);
-  static Verdict verdict(const Table& table, const std::string& key, const ThrottleRule& rule, Clock::time_point now);
+  static std::optional<Clock::time_point> next_allowed(const Entry& e, const ThrottleRule& rule);
+  static Verdict verdict_of(const Entry* e, const ThrottleRule& rule, Clock::time_point now);
+  static bool expired(const Entry& e, const ThrottleRule& rule, Clock::time_point now);
+  Clock::time_point now_or(std::optional<Clock::time_point> at) const;
+  void make_room(Clock::time_point now);
 
   std::mutex mutex_;
   ThrottleOptions options_;
   std::function<Clock::time_point()> clock_;
-  Table users_, addresses_;
+  Table accounts_;
+  std::size_t account_entries_ = 0;
+  Addresses addresses_;
 };
 
 // The server's throttle.
 SignInThrottle& sign_in_throttle();
+// How the server waits out an attempt's hold (a test's instead: empty puts the real one back).
+void set_throttle_hold(std::function<void(std::chrono::milliseconds)> hold);
 
-// One password check of a signed-in user (lock screen, password confirmation, an administrator's
-// re-authentication) under the sign-in throttle: held back like a sign-in, and counted as one.
+// One password check under the throttle: held back (refused) or held (waited) as the throttle
+// says, then counted by its outcome.
 struct ThrottledCheck {
   bool held_back = false;  // the password was not looked at; `verdict` says for how long
   bool passed = false;
   SignInThrottle::Verdict verdict;
 };
-ThrottledCheck throttled_password_check(std::string_view user_code, std::string_view address,
+ThrottledCheck throttled_password_check(std::string_view account, const SignInThrottle::Origin& origin,
                                         const std::function<bool()>& check);
+// The origin of a re-authentication by the current request's signed-in session.
+SignInThrottle::Origin session_origin();
 
 // The refusal of a held-back attempt in the request's language: the seconds to wait, or the
 // minutes of the refusal after many failures.

@@ -6,6 +6,7 @@
 #include "app/users/area_loaders.h"
 #include "app/users/current_user.h"
 #include "app/users/session_registry.h"
+#include "app/users/sign_in_throttle.h"
 #include "app/users/local_dates.h"
 #include "app/users/user_store.h"
 #include "platform/py/str.h"
@@ -62,7 +63,13 @@ web::Response change_store(const std::function<void(Json&)>& change, std::string
 
 web::Response user_management(web::Request&) {
   Json users = without_passwords(load_users());
-  return web::html(web::render_template("user_management.html", {{"users", users}, {"subjects", area_loaders().load_subjects()}}));
+  // The users whose password checks are held back now, from some address or session.
+  Json held = Json::array();
+  for (const auto& [code, record] : users.items())
+    if (sign_in_throttle().held(code)) held.push_back(code);
+  return web::html(web::render_template(
+      "user_management.html",
+      {{"users", users}, {"subjects", area_loaders().load_subjects()}, {"sign_in_held", std::move(held)}}));
 }
 
 web::Response add_user(web::Request& request) {
@@ -154,6 +161,14 @@ web::Response delete_user(web::Request& request) {
   // The id stays taken, also when it was the highest one.
   if (deleted_id > 0 && r.status == 200) note_user_id(deleted_id);
   return r;
+}
+
+web::Response lift_sign_in_lock(web::Request& request) {
+  auto key = filled(common::posted_form(request), "user_key");
+  if (!key) return answer(false, tr("user_management.error_missing_fields"));
+  if (!load_users().contains(*key)) return answer(false, tr("user_management.error_user_not_found"));
+  sign_in_throttle().lift(*key);
+  return answer(true, tr("user_management.success_lift_lock"));
 }
 
 }  // namespace vx::users

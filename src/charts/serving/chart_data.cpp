@@ -218,6 +218,11 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
   const std::optional<ChartRef> ref = parse_chart_ref(chart_id);
   if (!ref) return error_answer("Invalid chart id", 400);
   const ChartDataQuery query = read_chart_data_query(args);
+  // Drill-down filters are a list of filter objects; anything else is the request's fault.
+  if (py::truthy(query.drill_filters) &&
+      (!query.drill_filters.is_array() ||
+       std::any_of(query.drill_filters.begin(), query.drill_filters.end(), [](const Json& f) { return !f.is_object(); })))
+    return error_answer(vx::text::replace_all(common::tr("limits.not_a_filter_list"), "{field}", "drill_filters"), 400);
 
   const Clock::time_point config_started = Clock::now();
   std::optional<Json> found = find_chart_for_current_user(*ref, subjects::get_allowed_subject_ids());
@@ -270,6 +275,13 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         perf.emit("text_measure", "sql_first");
         return error_answer(vx::text::replace_all(common::tr("chart_wizard.preview_text_measure"), "{column}", *column),
                             400);
+      }
+      // The filters leave no row to draw: there is nothing to show, which is no failure.
+      const std::string reason = py::lower(py::strip(py::str(member_or_null(chart_config, "_sql_skip_reason"))));
+      if (reason == "empty_sql_result" || reason == "all_null_metrics" || reason == "empty_scatter_raw_points" ||
+          reason == "empty_scatter_metric_compare") {
+        perf.emit("no_rows", "sql_first");
+        return error_answer(common::tr("common.no_data"), 404);
       }
     } catch (...) {
       const std::string error = foundation::failure_message(std::current_exception());

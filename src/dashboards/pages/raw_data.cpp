@@ -35,12 +35,16 @@ const Json* subject_named(const Json& subjects, const Json& name) {
   return nullptr;
 }
 
-// The dataset of `etls` whose id is `etl_id`, else the first one; null when there is none.
-Json choose_dataset(const Json& etls, const std::string& etl_id) {
+// The dataset of `etls` whose id has the text form `etl_id`; without an id asked, the first one.
+// An id asked that names none of them gives the first one too when `fall_back` (the page, whose
+// selector may still hold another subject's choice), else null; null when there is none at all.
+Json choose_dataset(const Json& etls, const std::string& etl_id, bool fall_back) {
   if (!etls.is_array() || etls.empty()) return nullptr;
-  if (!etl_id.empty())
+  if (!etl_id.empty()) {
     for (const Json& e : etls)
-      if (e.is_object() && member_or_null(e, "id") == Json(etl_id)) return e;
+      if (e.is_object() && e.contains("id") && text_of(e["id"]) == etl_id) return e;
+    if (!fall_back) return nullptr;
+  }
   return etls[0];
 }
 
@@ -158,7 +162,7 @@ web::Response raw_data_page(web::Request& request) {
   }
   if (py::truthy(selected)) web::current_session().set("selected_subject", text_of(selected));
   const Json etls = subject ? member_or_null(*subject, "etl") : Json(nullptr);
-  const Json dataset = choose_dataset(etls, request.args().get("etl_id"));
+  const Json dataset = choose_dataset(etls, request.args().get("etl_id"), true);
   const Paging paging = paging_of(request);
   Json data = nullptr;
   Json page_lines = nullptr;
@@ -196,7 +200,8 @@ web::Response get_raw_data_json(web::Request& request) {
   const Json subjects = subjects::get_allowed_subjects();
   const Json* subject = subject_named(subjects, name);
   if (subject == nullptr) return web::jsonify({{"error", "Subject not found or access denied"}}, 404);
-  const Json dataset = choose_dataset(member_or_null(*subject, "etl"), request.args().get("etl_id"));
+  // Only the dataset asked for is served: one of another subject is not found here.
+  const Json dataset = choose_dataset(member_or_null(*subject, "etl"), request.args().get("etl_id"), false);
   if (dataset.is_null()) return web::jsonify({{"error", "ETL not found"}}, 404);
   const Paging paging = paging_of(request);
   try {
@@ -205,6 +210,7 @@ web::Response get_raw_data_json(web::Request& request) {
     if (df.num_rows() == 0) return web::jsonify({{"error", "Data not found"}}, 404);
     const Json rows = frame::to_records(with_dashes(df));
     return web::jsonify({{"data", json::dumps(rows)},
+                         {"etl_id", dataset.contains("id") ? Json(text_of(dataset["id"])) : Json()},
                          {"columns", df.columns()},
                          {"row_count", df.num_rows()},
                          {"total_rows", page.total},

@@ -7,6 +7,7 @@
 #include "data/store/internal/connections.h"
 #include "data/store/table_reference.h"
 #include "platform/log/logger.h"
+#include "platform/os/effect_gate.h"
 
 namespace vx::store {
 namespace {
@@ -41,6 +42,8 @@ std::pair<std::string, std::shared_ptr<std::mutex>> _get_table_write_lock(std::o
 
 TableWriteLock::TableWriteLock(std::optional<std::string_view> table_name, std::string operation)
     : operation_(std::move(operation)) {
+  // A request the stopping server answered 503 writes nothing.
+  os::begin_lasting_effect();
   auto [ref, lock] = _get_table_write_lock(table_name);
   table_ref_ = std::move(ref);
   lock_ = std::move(lock);

@@ -2,6 +2,7 @@
 #include "data/tasks/background.h"
 
 #include "app/foundation/failure_text.h"
+#include "data/tasks/stopped_tasks.h"
 #include "data/tasks/task_registry.h"
 #include "platform/log/logger.h"
 
@@ -26,6 +27,13 @@ Workers& workers() {
 }  // namespace
 
 void run_in_background(const std::string& task_id, std::function<void()> work, std::string fallback) {
+  // Started by a request the stopping server answered 503: the task never runs.
+  try {
+    note_task_running(task_id);
+  } catch (...) {
+    update_task_status(task_id, "failed", foundation::failure_message(std::current_exception(), fallback));
+    throw;
+  }
   {
     std::lock_guard guard(workers().lock);
     ++workers().running;
@@ -39,6 +47,7 @@ void run_in_background(const std::string& task_id, std::function<void()> work, s
                                foundation::failure_trace(std::current_exception()));
       update_task_status(task_id, "failed", message);
     }
+    note_task_ended(task_id);
     std::lock_guard guard(workers().lock);
     if (--workers().running == 0) workers().idle.notify_all();
   };
@@ -49,6 +58,7 @@ void run_in_background(const std::string& task_id, std::function<void()> work, s
       std::lock_guard guard(workers().lock);
       if (--workers().running == 0) workers().idle.notify_all();
     }
+    note_task_ended(task_id);
     update_task_status(task_id, "failed", foundation::failure_message(std::current_exception(), fallback));
     throw;
   }

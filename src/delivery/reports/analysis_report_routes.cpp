@@ -1,6 +1,7 @@
 #include "delivery/reports/analysis_report_routes.h"
 
 #include "app/common/request_helpers.h"
+#include "app/foundation/write_failure.h"
 #include "app/users/route_guard.h"
 #include "delivery/pdf/slideshow_pdf.h"
 #include "delivery/reports/report_deps.h"
@@ -8,6 +9,7 @@
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/mail/message.h"
+#include "platform/os/effect_gate.h"
 #include "platform/os/files.h"
 #include "platform/py/datetime.h"
 #include "platform/py/str.h"
@@ -128,6 +130,10 @@ web::Response unauthorized() { return web::jsonify(Json{{"error", "Unauthorized"
 // Writes `pdf` to a new file "<prefix><stamp>.pdf" in the report folder and returns its name.
 std::string store_report(const std::string& prefix, const std::string& pdf) {
   const fs::path dir = analysis_report_dir();
+  os::begin_lasting_effect();
+  // A folder named by the setting that is not there yet is made, for the server's user alone.
+  std::error_code made;
+  if (fs::create_directories(dir, made)) fs::permissions(dir, fs::perms::owner_all, made);
   py::DateTime when = py::now_local();
   for (int attempt = 0; attempt < 600; ++attempt, when = py::add_seconds(when, 1)) {
     const std::string name = prefix + py::strftime(when, "%Y%m%d_%H%M%S") + ".pdf";
@@ -161,7 +167,15 @@ web::Response export_report(web::Request& request, const char* prefix, const cha
     check_grouped_data(r.grouped_data, false);
     const pdf::PdfExportDeps deps = _get_pdf_export_deps();
     const std::string bytes = pdf::create_slideshow_pdf(r.grouped_data, r.display_name, &deps);
-    const std::string name = store_report(prefix, bytes);
+    std::string name;
+    try {
+      name = store_report(prefix, bytes);
+    } catch (const std::exception& e) {
+      // Where the folder is lies with the server: the log names it, the answer does not.
+      log::print(std::string(log_head) + e.what());
+      foundation::note_write_outcome(foundation::lacks_space(e.what()));
+      return web::jsonify(Json{{"success", false}, {"message", common::tr("dashboard.analysis_file_store_failed")}}, 500);
+    }
     return web::jsonify(Json{{"success", true}, {"download_url", "/download_pdf/" + name}});
   } catch (const web::HttpError&) {
     throw;

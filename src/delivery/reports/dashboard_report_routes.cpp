@@ -170,12 +170,14 @@ web::Response send_dashboard_email(web::Request& request) {
   const std::vector<std::string> recipients = report_recipients("email", common::field_or_null(form, "email"));
   if (recipients.empty()) return common::answer(false, common::tr("dashboard.report_mail_email_required"), 400);
   const Json intro_text = common::field_or_null(form, "intro_text");
-  if (!visible_to_user(dashboard_id)) return common::answer(false, common::tr("dashboard.report_not_found"), 500);
+  // A dashboard the user may not see is answered as one that does not exist.
+  if (!visible_to_user(dashboard_id)) return common::answer(false, common::tr("dashboard.report_not_found"), 404);
 
   const Json stored = dashboards::load_dashboards();
   const Json* found = dashboards::find_dashboard(stored, dashboard_id);
-  const Json dashboard = found ? *found : Json();
-  if (found) store_intro_text(dashboard_id, intro_text);
+  if (!found) return common::answer(false, common::tr("dashboard.report_not_found"), 404);
+  const Json dashboard = *found;
+  store_intro_text(dashboard_id, intro_text);
 
   const pdf::DashboardPdfResult result = generate_dashboard_pdf_file(dashboard_id, intro_text, false);
   if (!result.pdf) return common::answer(false, result.error.value_or(common::tr("dashboard.report_not_found")), 500);

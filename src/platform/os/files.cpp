@@ -1,6 +1,8 @@
 // Whole-file reads and crash-safe whole-file writes.
 #include "platform/os/files.h"
 
+#include "platform/os/effect_gate.h"
+
 #include "platform/os/random.h"
 
 #include <cerrno>
@@ -41,6 +43,7 @@ std::string read_file(const fs::path& path) {
 }
 
 void atomic_write_file(const fs::path& path, std::string_view data, std::optional<unsigned> mode) {
+  begin_lasting_effect();
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + random_hex(8));

@@ -17,7 +17,7 @@ std::string read_file(const std::filesystem::path& path);
 // written, flushed and fsync'ed, then renamed over the target; the folder is synced afterwards.
 // A reader sees the old or the new content, never a half-written file. `mode` sets the permission
 // bits of the new file (0600 for secrets). Throws std::system_error on failure and leaves the
-// target untouched.
+// target untouched; os::EffectRefused when the thread's effect gate is closed (effect_gate.h).
 void atomic_write_file(const std::filesystem::path& path, std::string_view data,
                        std::optional<unsigned> mode = std::nullopt);
 

@@ -4,6 +4,7 @@
 #include "platform/json/object_room.h"
 #include "platform/web/client_address.h"
 #include "platform/web/mime_types.h"
+#include "platform/log/setup.h"
 
 #include <algorithm>
 #include <atomic>
@@ -64,15 +65,11 @@ std::int64_t unix_now() {
 App::App(AppConfig config)
     : config_(std::move(config)), signer_(config_.secret_key), static_urls_(std::make_shared<StaticUrls>()) {
   exception_logger_ = [](const Request& request, std::exception_ptr error) {
-    // One write for the whole line: lines of requests failing at the same time never mix.
-    std::string line = "Exception on " + printable(request.path()) + " [" + printable(request.method) +
-                       "]: " + printable(exception_message(error)) + "\n";
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // One record for the whole line, handed to the log rather than written to the console: a
+    // long line written to a captured console goes through a pipe in pieces, between which
+    // another thread's line could land.
+    log::print_error("Exception on " + printable(request.path()) + " [" + printable(request.method) +
+                     "]: " + printable(exception_message(error)));
   };
   if (!config_.static_folder.empty()) {
     route(prefixed(config_.static_url_path, "<path:filename>"), {"GET"}, "static",
@@ -437,6 +434,19 @@ Response App::refusal(const HttpError& error) const {
   return r;
 }
 
+Response App::refusal(const HttpError& error, const Request& request) const {
+  auto ctx = std::make_shared<detail::RequestContext>();
+  ctx->app = this;
+  ctx->request = request;
+  ctx->request.client_address_ =
+      client_address_of(ctx->request.remote_addr, ctx->request.header("X-Forwarded-For"), config_.trusted_proxies);
+  ctx->refusal_only = true;
+  detail::ContextScope scope(ctx.get());
+  Response r = answer_http_error(error);
+  add_default_headers(r);
+  return r;
+}
+
 std::optional<Response> App::refuse_oversized(const Request& request, const RouteMatch& match) const {
   std::size_t header_bytes = 0;
   for (const auto& [k, v] : request.headers) header_bytes += k.size() + v.size() + 4;
@@ -474,9 +484,12 @@ Response App::dispatch(Request& request, const RouteMatch& match) const {
 
 Response App::answer_http_error(const HttpError& error) const {
   auto it = error_handlers_.find(error.status());
-  if (it == error_handlers_.end() || error.response()) return error_response(error);
+  const ErrorHandler* handler = it != error_handlers_.end() ? &it->second
+                                : default_error_handler_ && error.status() >= 400 ? &default_error_handler_
+                                                           : nullptr;
+  if (!handler || error.response()) return error_response(error);
   try {
-    Response r = it->second(error);
+    Response r = (*handler)(error);
     for (const auto& [k, v] : error.headers)
       if (!r.headers.contains(k)) r.headers.set(k, v);
     return r;

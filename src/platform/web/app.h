@@ -109,6 +109,8 @@ class App {
     shared_values_.emplace_back(std::move(name), std::move(make));
   }
   void error_handler(int status, ErrorHandler handler) { error_handlers_[status] = std::move(handler); }
+  // The handler of every error status without a handler of its own.
+  void default_error_handler(ErrorHandler handler) { default_error_handler_ = std::move(handler); }
 
   // The static file `relative_path` is served from `folder` when it exists there, else from the
   // static folder. `adjust`, when given, finishes the answer of the file from `folder` (its type
@@ -118,7 +120,8 @@ class App {
   // The body limit of `endpoint`'s rules (the config's max_content_length otherwise).
   void set_body_limit(std::string endpoint, BodyLimit limit);
   void set_template_renderer(std::shared_ptr<TemplateRenderer> renderer) { renderer_ = std::move(renderer); }
-  // Default: one line "Exception on <path> [<method>]: <message>" on standard error.
+  // Default: one line "Exception on <path> [<method>]: <message>" as an error record of the log
+  // (log::print_error: standard error until the log is set up).
   void set_exception_logger(ExceptionLogger logger) { exception_logger_ = std::move(logger); }
   // Computes the language of the current request (see current_language()).
   void set_language_resolver(std::function<std::string()> resolver) { language_resolver_ = std::move(resolver); }
@@ -130,6 +133,10 @@ class App {
   BodyLimit body_limit(std::string_view method, std::string_view path) const;
   // The error page of a request the transport refuses before the application sees it.
   Response refusal(const HttpError& error) const;
+  // The same for a request whose head is known (a stopping server's 503): the application's
+  // error handler for the status answers it as that request's own (its session, its headers),
+  // without running any hook or handler.
+  Response refusal(const HttpError& error, const Request& request) const;
 
   // URL of an endpoint (Router::build); `_external: true` prefixes the current request's
   // scheme and host.
@@ -186,6 +193,7 @@ class App {
   TemplateRenderer::Constants constants_;
   std::vector<std::pair<std::string, SharedContextValue>> shared_values_;
   std::map<int, ErrorHandler> error_handlers_;
+  ErrorHandler default_error_handler_;
   std::unordered_map<std::string, BodyLimit> body_limits_;
   struct StaticOverride {
     std::string path;

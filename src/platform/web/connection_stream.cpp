@@ -63,9 +63,10 @@ int ConnectionStream::wait(short events, Clock::time_point until, bool idle, boo
       return -1;
     }
     if (n == 0) continue;
-    if (fds[1].revents & POLLIN) return -1;
-    // Bytes a client sent before the stop are still read: its request is served.
+    // Bytes a client sent before the stop are still read: its request is served (or, past the
+    // stop's wait, answered for).
     if (fds[0].revents & (events | POLLHUP | POLLERR)) return 1;
+    if (fds[1].revents & POLLIN) return -1;
     if (fds[2].revents & POLLIN) return -1;
   }
 }
@@ -149,10 +150,24 @@ bool ConnectionStream::send_raw(std::string_view bytes) {
   return true;
 }
 
-void ConnectionStream::begin_request(std::string label) {
+void ConnectionStream::begin_request(std::string label, std::function<std::string()> refusal) {
   std::lock_guard<std::mutex> lock(request_mutex_);
   request_label_ = std::move(label);
+  refusal_ = std::move(refusal);
   handling_ = true;
+  lasting_ = false;
+}
+
+bool ConnectionStream::begin_lasting_effect() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  if (abandoned_) return false;
+  lasting_ = true;
+  return true;
+}
+
+bool ConnectionStream::holds_lasting_request() {
+  std::lock_guard<std::mutex> lock(request_mutex_);
+  return lasting_;
 }
 
 bool ConnectionStream::commit_answer() {
@@ -165,11 +180,22 @@ bool ConnectionStream::commit_answer() {
 void ConnectionStream::end_request() {
   std::lock_guard<std::mutex> lock(request_mutex_);
   handling_ = false;
+  lasting_ = false;
+  refusal_ = nullptr;
 }
 
 std::optional<std::string> ConnectionStream::abandon(std::string_view answer) {
   std::lock_guard<std::mutex> lock(request_mutex_);
-  if (!handling_ || abandoned_ || fd_ < 0) return std::nullopt;
+  if (!handling_ || abandoned_ || lasting_ || fd_ < 0) return std::nullopt;
+  std::string own;
+  if (refusal_) {
+    try {
+      own = refusal_();
+    } catch (...) {
+      own.clear();
+    }
+  }
+  if (!own.empty()) answer = own;
   abandoned_ = true;
   handling_ = false;
   // A few hundred bytes fit in any socket's send queue; a peer that lets it fill gets nothing.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,13 +53,22 @@ class ConnectionStream final : public httplib::Stream {
 
   // A request named `label` ("GET /path") is being handled: its answer has not begun. The first
   // write after this (or commit_answer()) begins the answer; end_request() ends the request.
-  void begin_request(std::string label);
+  // `refusal`, when given, makes the bytes abandon() sends for it (called while the request
+  // is still being handled, so it may look at what the request holds).
+  void begin_request(std::string label, std::function<std::string()> refusal = {});
   void end_request();
   // Begins the answer of the request being handled; false when abandon() answered it already.
   bool commit_answer();
-  // For a request being handled whose answer has not begun: `answer` goes out instead (without
-  // waiting for room), the write side is shut, and every later write fails. Returns the
-  // request's label, or nullopt when no such request is on the connection.
+  // The request being handled is about to take a lasting effect (a write, a mail): false when
+  // abandon() answered it already (it must then change nothing); else it is marked, and
+  // abandon() leaves it to finish with its own answer.
+  bool begin_lasting_effect();
+  // A request is under way on this connection that took a lasting effect.
+  bool holds_lasting_request();
+  // For a request being handled whose answer has not begun and which has taken no lasting
+  // effect: its refusal (`answer` without one) goes out instead (without waiting for room), the
+  // write side is shut, and every later write fails. Returns the request's label, or nullopt
+  // when no such request is on the connection.
   std::optional<std::string> abandon(std::string_view answer);
   // Ends the connection without reading on: the answer still queued is let out first (the
   // write side is shut so the peer sees its end), for at most `linger`.
@@ -87,6 +97,8 @@ class ConnectionStream final : public httplib::Stream {
   std::string request_label_;
   bool handling_ = false;   // a request is being handled and its answer has not begun
   bool abandoned_ = false;  // answered 503 by the stop: nothing more is written
+  bool lasting_ = false;    // the request under way took a lasting effect
+  std::function<std::string()> refusal_;
   Limits limits_;
   std::string peer_ip_, local_ip_;
   int peer_port_ = 0, local_port_ = 0;

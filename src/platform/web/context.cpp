@@ -28,6 +28,11 @@ detail::RequestContext& require() {
 
 bool has_request_context() { return detail::current_context() != nullptr; }
 
+bool refusal_only() {
+  const detail::RequestContext* ctx = detail::current_context();
+  return ctx && ctx->refusal_only;
+}
+
 Request& current_request() { return require().request; }
 
 Session& current_session() {

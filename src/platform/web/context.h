@@ -35,6 +35,7 @@ struct RequestContext {
   std::optional<Json> flashes;     // taken from the session on first read
   std::vector<std::function<void(Response&)>> after_this_request;
   std::optional<std::string> language;
+  bool refusal_only = false;  // see refusal_only()
 };
 
 RequestContext* current_context();
@@ -54,6 +55,10 @@ class ContextScope {
 
 // True while the calling thread serves a request (also inside a streamed body's generator).
 bool has_request_context();
+// The current request is only being refused, by a thread other than its own (App::refusal with
+// the request): its error handler answers without rendering pages, whose context processors may
+// wait for what the request's own thread holds.
+bool refusal_only();
 
 // These throw NoRequestContext outside a request.
 Request& current_request();

@@ -54,20 +54,21 @@ std::string name_of(const fs::path& path, const SendFileOptions& options) {
   return options.download_name.empty() ? path.filename().string() : options.download_name;
 }
 // One byte range of a file of `size` bytes from a Range header ("bytes=a-b", "bytes=a-",
-// "bytes=-n"): the first byte and the count. Several ranges are not served: nullopt, answered
-// with the whole file. A count of 0 stands for a range that cannot be served (past the end,
-// another unit, bad syntax), answered 416 as the transport answers a header it cannot read.
+// "bytes=-n"): the first byte and the count. A header this server does not read (another unit,
+// bad syntax) is ignored, as RFC 9110 asks, and so are several ranges: nullopt, answered with
+// the whole file. A count of 0 stands for a well-formed range the file cannot serve (past its
+// end), answered 416.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> byte_range(std::string_view header, std::uint64_t size) {
   using Range = std::pair<std::uint64_t, std::uint64_t>;
   const Range refused{size, 0};
   constexpr std::string_view unit = "bytes=";
-  if (!header.starts_with(unit)) return refused;
+  if (header.size() < unit.size() || !detail::ascii_iequal(header.substr(0, unit.size()), unit)) return std::nullopt;
   std::string_view spec = header.substr(unit.size());
   while (!spec.empty() && (spec.front() == ' ' || spec.front() == '\t')) spec.remove_prefix(1);
   while (!spec.empty() && (spec.back() == ' ' || spec.back() == '\t')) spec.remove_suffix(1);
   if (spec.find(',') != std::string_view::npos) return std::nullopt;
   const std::size_t dash = spec.find('-');
-  if (dash == std::string_view::npos) return refused;
+  if (dash == std::string_view::npos) return std::nullopt;
   auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
     if (digits.empty() || digits.size() > 18) return std::nullopt;
     std::uint64_t n = 0;
@@ -80,18 +81,20 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> byte_range(std::string_vi
   const std::string_view first = spec.substr(0, dash), last = spec.substr(dash + 1);
   if (first.empty()) {  // the last n bytes
     const std::optional<std::uint64_t> n = number(last);
-    if (!n || *n == 0 || size == 0) return refused;
+    if (!n) return std::nullopt;
+    if (*n == 0 || size == 0) return refused;
     const std::uint64_t count = std::min(*n, size);
     return Range{size - count, count};
   }
   const std::optional<std::uint64_t> from = number(first);
-  if (!from || *from >= size) return refused;
+  if (!from) return std::nullopt;
   std::uint64_t to = size - 1;
   if (!last.empty()) {
     const std::optional<std::uint64_t> end = number(last);
-    if (!end || *end < *from) return refused;
+    if (!end || *end < *from) return std::nullopt;
     to = std::min(to, *end);
   }
+  if (*from >= size) return refused;
   return Range{*from, to - *from + 1};
 }
 

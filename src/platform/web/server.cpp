@@ -11,8 +11,10 @@
 #include "platform/web/http_error.h"
 #include "platform/web/httplib_transport.h"
 #include "platform/log/logger.h"
+#include "platform/os/effect_gate.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -189,8 +191,13 @@ struct Server::Impl {
       if (fd >= 0) ::close(fd);
   }
 
-  // Answers 503 every request still being handled whose answer has not begun; their labels.
+  // Answers 503 every request still being handled whose answer has not begun and which took no
+  // lasting effect; their labels.
   std::vector<std::string> abandon_requests();
+  // The stop's 503 for a request, in the application's words, as the bytes of a whole message.
+  std::string stop_refusal(const httplib::Request& hreq) const;
+  // Requests under way that took a lasting effect.
+  bool lasting_requests_under_way();
 
   void configure();
   void serve_connection(int fd);
@@ -237,12 +244,21 @@ void Server::Impl::configure() {
       [this](const httplib::Request& req, httplib::Response& res) { return on_expect_continue(req, res); });
   // A head cut at its size limit reads to the library as malformed; it is answered with the
   // limit it passed.
-  http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!t_connection || !t_connection->stream || !t_connection->stream->head_too_large())
-      return httplib::Server::HandlerResponse::Unhandled;
-    res.status = t_connection->stream->head_line_ended() ? 431 : 414;
-    res.set_content(std::string(reason_phrase(res.status)) + "\n", "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
+  http.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+    if (!t_connection || !t_connection->stream) return httplib::Server::HandlerResponse::Unhandled;
+    if (t_connection->stream->head_too_large()) {
+      res.status = t_connection->stream->head_line_ended() ? 431 : 414;
+      res.set_content(std::string(reason_phrase(res.status)) + "\n", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The library refuses a Range header it cannot read before the request is routed; ranges
+    // are the application's business (another unit, or one that does not read, is ignored
+    // there), so the request is handled as any other.
+    if (res.status == 416 && !t_connection->reached_routing && req.has_header("Range")) {
+      res.status = 200;
+      return on_request(req, res);
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
   }));
   // Every request is answered here, once its head is parsed: the library reads no body.
   http.set_pre_routing_handler(
@@ -343,8 +359,11 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
   if (conn) {
     conn->reached_routing = true;
     conn->stream->end_head();
-    conn->stream->begin_request(req.method + " " + req.path);
+    conn->stream->begin_request(req.method + " " + req.path, [this, &req] { return stop_refusal(req); });
   }
+  // What the request stores passes this gate: closed once the stop answered it 503.
+  std::optional<os::EffectGateScope> gate;
+  if (conn) gate.emplace([stream = conn->stream] { return stream->begin_lasting_effect(); });
   req.ranges.clear();  // ranges are the application's business, not the transport's
   const auto handled = httplib::Server::HandlerResponse::Handled;
   auto refuse = [&](int status, std::string description = {}) {
@@ -353,6 +372,25 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
     return handled;
   };
 
+  // Past the stop's wait, a request read only now is not begun: it is answered at once.
+  if (abandoning) {
+    close_after_answer(req);
+    const std::string label = req.method + " " + req.path;
+    if (conn) conn->stream->end_request();
+    hres.status = 503;
+    try {
+      Request head(req.method, req.target);
+      for (const auto& [k, v] : req.headers)
+        if (!is_transport_header(k)) head.headers.add(k, v);
+      head.remote_addr = req.remote_addr;
+      put_answer(app.refusal(HttpError(503, "The server is stopping; try again in a moment."), head), hres);
+    } catch (...) {
+      put_answer(app.refusal(HttpError(503)), hres);
+    }
+    hres.headers.emplace("Retry-After", "5");
+    log::root_logger().warning("[Shutdown] " + label + " -> 503: read after the stop's wait ran out");
+    return handled;
+  }
   try {
     Request r(req.method, req.target);
     for (const auto& [k, v] : req.headers)
@@ -561,7 +599,26 @@ void Server::start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+std::string Server::Impl::stop_refusal(const httplib::Request& hreq) const {
+  Request head(hreq.method, hreq.target);
+  for (const auto& [k, v] : hreq.headers)
+    if (!is_transport_header(k)) head.headers.add(k, v);
+  head.remote_addr = hreq.remote_addr;
+  head.remote_port = hreq.remote_port;
+  Response refused = app.refusal(HttpError(503, "The server is stopping; try again in a moment."), head);
+  refused.headers.set("Retry-After", "5");
+  return message_bytes(refused, "Service Unavailable");
+}
+
+bool Server::Impl::lasting_requests_under_way() {
+  std::lock_guard<std::mutex> lock(streams_mutex);
+  for (ConnectionStream* stream : streams)
+    if (stream->holds_lasting_request()) return true;
+  return false;
+}
+
 std::vector<std::string> Server::Impl::abandon_requests() {
+  // Without a request to speak to (its refusal could not be made), the application's plain one.
   Response refused = app.refusal(HttpError(503, "The server is stopping; try again in a moment."));
   refused.headers.set("Retry-After", "5");
   const std::string bytes = message_bytes(refused, "Service Unavailable");
@@ -586,12 +643,32 @@ std::size_t Server::stop(std::chrono::milliseconds wait, std::chrono::millisecon
   const Clock::time_point answer_by = after(wait);
   // Idle connections and heads still arriving end now; requests already read go on.
   if (!impl_->stopping.exchange(true)) wake(impl_->stop_pipe);
+  // Connections the system accepted before the stop, not yet taken by the accepting loop, hold
+  // requests sent in time: they are taken (for a moment at most) before the listener closes,
+  // rather than reset.
+  if (impl_->http.is_running()) {
+    const int listener = impl_->http.listening_socket();
+    const Clock::time_point drained_by = Clock::now() + std::chrono::seconds(1);
+    while (listener >= 0 && Clock::now() < drained_by) {
+      pollfd waiting{listener, POLLIN, 0};
+      if (::poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   impl_->http.stop();
   if (!impl_->threads->wait_idle(answer_by)) {
     std::vector<std::string> labels = impl_->abandon_requests();
     if (!impl_->abandoning.exchange(true)) wake(impl_->abandon_pipe);
     if (refused) *refused = std::move(labels);
-    impl_->threads->wait_idle(after(leave_after));
+    // Requests that stored something before the wait ran out finish and answer for themselves;
+    // the others are left after `leave_after`.
+    const Clock::time_point leave_by = after(leave_after);
+    const Clock::time_point finish_by = after(std::max(leave_after, impl_->options.lasting_wait));
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      if (now >= finish_by || (now >= leave_by && !impl_->lasting_requests_under_way())) break;
+      if (impl_->threads->wait_idle(std::min(now + std::chrono::milliseconds(20), finish_by))) break;
+    }
   }
   impl_->threads->release();
   if (impl_->thread.joinable()) impl_->thread.join();

@@ -31,6 +31,9 @@ struct ServerOptions {
   // Request-body bytes all requests together may hold in memory; a body that would pass it is
   // answered 503 and its connection closed. Streamed uploads go to disk and do not count.
   std::uint64_t body_memory_budget = std::uint64_t(256) << 20;
+  // How long a stop waits on, past its wait, for requests that took a lasting effect (a write,
+  // a mail) before the wait ran out: they are answered with their own outcome, never 503.
+  std::chrono::milliseconds lasting_wait{30000};
 };
 
 class Server {
@@ -49,10 +52,14 @@ class Server {
   // Stops accepting and ends idle connections (and those whose request head is still arriving)
   // at once. Requests already read go on for up to `wait`: their bodies are read, their answers
   // written whole and the connection closed after them. Then every request still being handled
-  // is answered 503 (its handler goes on; what it answers later is dropped), answers still being
-  // written are cut off, and stop() waits up to `leave_after` for the connection threads. Returns
-  // how many still run; their state is then kept for them when the server goes. The labels
-  // ("GET /path") of the requests answered 503 go to `refused`. A second call only waits again.
+  // that has taken no lasting effect (os/effect_gate.h) is answered 503 in the application's
+  // words (App::refusal for the request), and its gate is closed: its handler goes on, but
+  // writes nothing more, and what it answers later is dropped. Requests that took a lasting
+  // effect are waited for up to the options' lasting_wait more and answered with their own
+  // outcome. Streamed answers still being written are cut off, and stop() waits up to
+  // `leave_after` for the other connection threads. Returns how many still run; their state is
+  // then kept for them when the server goes. The labels ("GET /path") of the requests answered
+  // 503 go to `refused`. A second call only waits again.
   std::size_t stop(std::chrono::milliseconds wait, std::chrono::milliseconds leave_after,
                    std::vector<std::string>* refused = nullptr);
   // stop() without waiting for requests, then for every connection thread however long.

@@ -8,10 +8,17 @@
 #include "server_test_support.h"
 #include "support/signed_in_client.h"
 
+#include "app/foundation/languages.h"
+#include "app/users/current_user.h"
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
 #include "platform/web/router.h"
+#include "support/fixture_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -131,6 +138,161 @@ TEST(HostileInputOverSockets, NoRouteOfTheServedBinaryAnswers500OrChangesAConfig
   for (const char* endpoint : {"add_chart", "api_preview_chart", "query_builder.execute", "dataprovider.get_file_schema",
                                "wizard_generate", "validate_hierarchy_api", "save_user_chart", "update_user_chart"})
     EXPECT_TRUE(walked.count(endpoint)) << endpoint;
+}
+
+// The query-string form of `text` (every byte outside letters and digits escaped).
+std::string query_value(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// One request written as it stands, and its answer.
+Reply raw_request(int port, const std::string& request) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return {};
+  }
+  return read_reply(fd);
+}
+
+std::string message_of(const Reply& r) {
+  const Json answer = r.json();
+  if (!answer.is_object()) return r.body.substr(0, 300);
+  return answer.value("message", answer.value("error", std::string()));
+}
+
+TEST(HostileInputOverSockets, RequestsThatOnceAnswered500GetTheirRoutesOwnErrorInTheReadersLanguage) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  TempDir base("vx-hostile-cases");
+  TempDir reports("vx-hostile-cases-reports");
+  const fs::path config = base.path / "config";
+  write_small_installation(config);
+  // Rows for subject 2's dataset, and a second dataset of subject 3.
+  store::set_store_base_dir(base.path.string());
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE TABLE etl_2_s AS SELECT 'r' || CAST(range % 3 AS VARCHAR) AS region, CAST(range AS DOUBLE) AS sales "
+                  "FROM range(30)");
+    conn->execute("CREATE TABLE etl_3_f AS SELECT 'gider' AS kind, 1.0 AS amount");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+  store::set_store_base_dir(std::nullopt);
+  test_support::put_file(config / "subjects.json", R"({"subjects": [
+      {"id": 2, "name": "Satış", "order": 1, "enabled": true, "etl": [{"id": "e1", "name": "S", "duckdb_table": "etl_2_s"}]},
+      {"id": 3, "name": "Finans", "order": 2, "enabled": true, "etl": [{"id": "e3", "name": "F", "duckdb_table": "etl_3_f"}]}]})");
+  test_support::put_file(config / "dashboards.json",
+                         R"([{"id": "d1", "name": "Pano", "subject_id": 2, "layout": []},
+                             {"id": "d9", "name": "Özel", "owner_user_id": 1, "layout": []}])");
+  // The report folder the setting names is not there yet.
+  const fs::path report_dir = reports.path / "not-made-yet";
+  Child child(base.path, {},
+              {"VEXORANT_BASE_DIR=" + base.path.string(), "PORT=0", "VEXORANT_ENV=production",
+               std::string("VEXORANT_SESSION_SECRET=") + kSessionSecret, "VEXORANT_SECRET_KEY=hostile-walk-secret-key",
+               "VEXORANT_REPORT_DIR=" + report_dir.string()});
+  const int port = child.wait_for_port();
+  ASSERT_NE(port, 0) << child.console();
+  ASSERT_FALSE(child.wait_until_serving(port, "/login").empty()) << child.console();
+  const std::string admin = session_cookie(1, "admin", "admin");
+  const std::string ayse = session_cookie(7, "ayse", "user");
+  auto in_language = [](const Json& id, const std::string& code, const std::string& role, const std::string& lang) {
+    ServerSettings settings = test_settings();
+    settings.session_secret = kSessionSecret;
+    auto app = create_app(settings);
+    web::TestClient client(*app);
+    test_support::sign_in_as(client, id, code, role);
+    client.session_transaction([&](web::Session& session) { users::set_session_language(session, lang); });
+    return client.cookie("session").value_or("");
+  };
+  const std::string admin_tr = in_language(1, "admin", "admin", "tr");
+  const std::string admin_en = in_language(1, "admin", "admin", "en");
+  auto tr_text = [](const std::string& key) { return foundation::get_translator("tr")(key).get<std::string>(); };
+  auto en_text = [](const std::string& key) { return foundation::get_translator("en")(key).get<std::string>(); };
+
+  struct Case {
+    std::string what;
+    Reply reply;
+    int status;
+    std::string message;  // the answer's text; empty: not checked
+  };
+  const std::string chart = "/api/get_chart_data/system_1";
+  const std::string not_a_filter_list = "drill_filters alanı filtrelerden oluşan bir liste olmalıdır.";
+  std::vector<Case> cases;
+  for (const char* drill : {R"({"a":1})", "5", R"("x")", "[5]"})
+    cases.push_back({std::string("drill_filters=") + drill,
+                     exchange(port, "GET", chart + "?drill_filters=" + query_value(drill), admin), 400, not_a_filter_list});
+  cases.push_back({"current_filters matching no row",
+                   exchange(port, "GET", chart + "?current_filters=" + query_value(R"({"region": "nowhere"})"), admin), 404,
+                   tr_text("common.no_data")});
+  cases.push_back({"current_filters matching rows",
+                   exchange(port, "GET", chart + "?current_filters=" + query_value(R"({"region": "r1"})"), admin), 200, ""});
+  const std::string mail = form_text({{"email", "a@example.com"}, {"intro_text", "x"}});
+  cases.push_back({"mail of an unknown dashboard",
+                   exchange(port, "POST", "/send_dashboard_email/nope", admin, "application/x-www-form-urlencoded", mail), 404,
+                   tr_text("dashboard.report_not_found")});
+  cases.push_back({"mail of another user's dashboard",
+                   exchange(port, "POST", "/send_dashboard_email/d9", ayse, "application/x-www-form-urlencoded", mail), 404,
+                   tr_text("dashboard.report_not_found")});
+  cases.push_back({"raw rows of another subject's dataset",
+                   exchange(port, "GET", "/api/get_raw_data_json?subject=" + query_value("Satış") + "&etl_id=e3", admin), 404,
+                   "ETL not found"});
+  cases.push_back({"an insight of 200,000 characters",
+                   exchange(port, "POST", "/api/save_dashboard_insight", admin, "application/json",
+                            Json{{"dashboard_id", "d1"}, {"insight", std::string(200000, 'x')}}.dump()),
+                   400, "insight alanı en fazla 10000 karakter olabilir."});
+  cases.push_back({"malformed JSON to the hierarchy check, Turkish session",
+                   exchange(port, "POST", "/api/dashboards/chart_hierarchy/check", admin_tr, "application/json", "{nope"), 400,
+                   tr_text("home.error_text_400")});
+  cases.push_back({"malformed JSON to the hierarchy check, English session",
+                   exchange(port, "POST", "/api/dashboards/chart_hierarchy/check", admin_en, "application/json", "{nope"), 400,
+                   en_text("home.error_text_400")});
+  cases.push_back({"a report into a folder not made yet",
+                   exchange(port, "POST", "/export_pdf_slideshow", admin, "application/json",
+                            Json{{"grouped_data", Json::array({{{"name", "G"}, {"stats", Json::array()}, {"charts", Json::array()}}})},
+                                 {"display_name", "Acme"}}.dump()),
+                   200, ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.reply.status, c.status) << c.reply.body.substr(0, 400);
+    if (!c.message.empty()) EXPECT_EQ(message_of(c.reply), c.message) << c.reply.body.substr(0, 400);
+    EXPECT_EQ(c.reply.body.find(base.path.string()), std::string::npos) << "the answer names the server's folders";
+  }
+  // The raw rows name the dataset they are.
+  const Reply own = exchange(port, "GET", "/api/get_raw_data_json?subject=" + query_value("Satış") + "&etl_id=e1", admin);
+  EXPECT_EQ(own.json().value("etl_id", ""), "e1") << own.body.substr(0, 300);
+  EXPECT_TRUE(fs::is_directory(report_dir));
+
+  // An error page for a browser in the session's language.
+  const Reply page = raw_request(port, "POST /api/dashboards/chart_hierarchy/check HTTP/1.0\r\nHost: x\r\nAccept: text/html\r\n"
+                                       "Content-Type: application/json\r\nCookie: session=" + admin_tr +
+                                       "\r\nContent-Length: 5\r\n\r\n{nope");
+  EXPECT_EQ(page.status, 400);
+  EXPECT_NE(page.body.find(tr_text("home.error_text_400")), std::string::npos) << page.body.substr(0, 600);
+  EXPECT_EQ(page.body.find("Bad Request"), std::string::npos) << page.body.substr(0, 600);
+
+  // A Range header of another unit, or one that does not read, is ignored: the whole file.
+  const struct {
+    const char* range;
+    int status;
+  } ranges[] = {{"items=0-1", 200}, {"bytes=abc", 200}, {"bytes=5-2", 200}, {"bytes=0-1", 206}, {"bytes=99999999-", 416}};
+  for (const auto& r : ranges) {
+    const Reply got = raw_request(port, std::string("GET /static/js/user_management.js HTTP/1.0\r\nHost: x\r\nRange: ") + r.range +
+                                            "\r\n\r\n");
+    EXPECT_EQ(got.status, r.status) << r.range;
+  }
+  ASSERT_TRUE(child.running()) << child.console().substr(0, 4000);
 }
 
 }  // namespace

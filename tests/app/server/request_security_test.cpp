@@ -210,25 +210,31 @@ TEST(RequestSecurity, SessionsEndOnTheServer) {
 
 TEST(RequestSecurity, TheThrottleCountsBySocketPeerUnlessAProxyIsTrusted) {
   // Failed sign-ins with a different user code each from one peer, each claiming another address
-  // in X-Forwarded-For: after eleven the peer's own count holds the next ones back, unless the
-  // peer is a trusted proxy, whose forwarded addresses are then counted each on its own.
+  // in X-Forwarded-For: beyond ten accounts the peer's own count holds the next attempts for a
+  // while before they are checked, unless the peer is a trusted proxy, whose forwarded addresses
+  // are then counted each on its own. A right password is never refused for it.
   install_users();
   for (bool trusted : {false, true}) {
     SCOPED_TRACE(trusted ? "trusted proxy" : "no trusted proxy");
     users::sign_in_throttle().set_options({});
+    std::vector<int> held_at;
+    int attempt = 0;
+    users::set_throttle_hold([&](std::chrono::milliseconds) { held_at.push_back(attempt); });
     ServerSettings settings = test_settings();
     if (trusted) settings.trusted_proxies = {"192.0.2.9"};
     TestApp t = make_app({}, settings);
-    for (int i = 0; i < 15; ++i) {
+    for (attempt = 0; attempt < 15; ++attempt) {
       Browser b(*t.app);
-      b.extra.add("X-Forwarded-For", "203.0.113." + std::to_string(i));
-      EXPECT_EQ(b.send("POST", "/login", "user_code=nobody" + std::to_string(i) + "&password=x").status,
-                trusted || i < 11 ? 200 : 429)
-          << i;
+      b.extra.add("X-Forwarded-For", "203.0.113." + std::to_string(attempt));
+      EXPECT_EQ(b.send("POST", "/login", "user_code=nobody" + std::to_string(attempt) + "&password=x").status, 200)
+          << attempt;
     }
     Browser next(*t.app);
     next.extra.add("X-Forwarded-For", "203.0.113.200");
-    EXPECT_EQ(next.send("POST", "/login", "user_code=admin&password=Admin-pass-1").status, trusted ? 302 : 429);
+    EXPECT_EQ(next.send("POST", "/login", "user_code=admin&password=Admin-pass-1").status, 302);
+    users::set_throttle_hold({});
+    const std::vector<int> expected = trusted ? std::vector<int>{} : std::vector<int>{11, 12, 13, 14, 15};
+    EXPECT_EQ(held_at, expected);
   }
 }
 

@@ -35,8 +35,19 @@ namespace child_fs = std::filesystem;
 // The server binary sits in the build folder beside the test binaries.
 inline child_fs::path server_binary() { return os::executable_path().parent_path() / "vexorant"; }
 
-inline int connect_loopback(int port) {
+// A connection to the loopback port; from the loopback address `from` ("127.0.0.2") when given,
+// so that the server sees another client address.
+inline int connect_loopback(int port, const std::string& from = {}) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!from.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -233,8 +244,9 @@ struct Reply {
 // One HTTP/1.0 request sent whole on a connection of its own: the connection, -1 when it failed.
 // With `timeout_s`, a read that waits longer than that many seconds ends the answer.
 inline int send_request(int port, const std::string& method, const std::string& path, const std::string& cookie,
-                        const std::string& content_type = {}, const std::string& body = {}, int timeout_s = 0) {
-  const int fd = connect_loopback(port);
+                        const std::string& content_type = {}, const std::string& body = {}, int timeout_s = 0,
+                        const std::string& from = {}) {
+  const int fd = connect_loopback(port, from);
   if (fd < 0) return fd;
   if (timeout_s > 0) {
     timeval tv{timeout_s, 0};
@@ -270,8 +282,9 @@ inline Reply read_reply(int fd) {
 // One HTTP/1.0 exchange; status 0 when the connection failed (or, with `timeout_s`, when no
 // answer came within that many seconds of waiting for a read).
 inline Reply exchange(int port, const std::string& method, const std::string& path, const std::string& cookie,
-                      const std::string& content_type = {}, const std::string& body = {}, int timeout_s = 0) {
-  return read_reply(send_request(port, method, path, cookie, content_type, body, timeout_s));
+                      const std::string& content_type = {}, const std::string& body = {}, int timeout_s = 0,
+                      const std::string& from = {}) {
+  return read_reply(send_request(port, method, path, cookie, content_type, body, timeout_s, from));
 }
 
 // URL-encoded form fields.
@@ -292,10 +305,10 @@ inline std::string form_text(const std::vector<std::pair<std::string, std::strin
   return out;
 }
 
-// The session cookie of a sign-in ("" when it failed).
-inline std::string sign_in(int port, const std::string& user, const std::string& password) {
+// The session cookie of a sign-in ("" when it failed), from the loopback address `from` when given.
+inline std::string sign_in(int port, const std::string& user, const std::string& password, const std::string& from = {}) {
   const Reply r = exchange(port, "POST", "/login", "", "application/x-www-form-urlencoded",
-                           form_text({{"user_code", user}, {"password", password}}));
+                           form_text({{"user_code", user}, {"password", password}}), 0, from);
   const std::size_t at = r.head.find("session=");
   if (r.status != 302 || at == std::string::npos) return {};
   return r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);

@@ -2,6 +2,8 @@
 // of session texts, every text key translated in both languages, and the error pages.
 #include "server_test_support.h"
 
+#include "app/users/current_user.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -95,7 +97,7 @@ TEST(Shell, ChartMenuLinksTheEnabledCharts) {
   EXPECT_THAT(html, Not(HasSubstr("Gizli")));
 }
 
-TEST(Shell, ErrorPagesForBrowsersPlainAnswersForOthers) {
+TEST(Shell, ErrorPagesForBrowsersJsonErrorsForOthersBothInTheReadersLanguage) {
   TestApp t = make_app();
   web::TestClient client(*t.app);
 
@@ -111,9 +113,26 @@ TEST(Shell, ErrorPagesForBrowsersPlainAnswersForOthers) {
   web::TestResponse api = client.get("/no/such/page");
   EXPECT_EQ(api.status(), 404);
   EXPECT_THAT(api.body(), Not(HasSubstr("vx-navbar")));
+  EXPECT_EQ(api.json()["message"], "Aradığınız sayfa taşınmış, silinmiş ya da hiç var olmamış olabilir.");
   web::TestResponse api_failed = client.get("/probe/fail");
   EXPECT_EQ(api_failed.status(), 500);
   EXPECT_THAT(api_failed.body(), Not(HasSubstr("secret internal detail")));
+
+  // Any other refusal too: the session's language first, else what the client accepts.
+  const std::string tr_405 = "Bu adres bu istek yöntemiyle kullanılamaz.";
+  const std::string en_405 = "This address cannot be used with this request method.";
+  web::TestRequestOptions english = browser();
+  english.headers.add("Accept-Language", "en-GB,en;q=0.9,tr;q=0.5");
+  web::TestResponse page = client.open("DELETE", "/login", english);
+  EXPECT_EQ(page.status(), 405);
+  EXPECT_THAT(page.body(), HasSubstr("vx-error-card"));
+  EXPECT_THAT(page.body(), HasSubstr(en_405));
+  EXPECT_THAT(page.body(), Not(HasSubstr("Method Not Allowed")));
+  EXPECT_EQ(client.open("DELETE", "/login").json()["message"], tr_405);
+  client.session_transaction([](web::Session& s) { users::set_session_language(s, "tr"); });
+  web::TestRequestOptions accepts_english;
+  accepts_english.headers.add("Accept-Language", "en");
+  EXPECT_EQ(client.open("DELETE", "/login", accepts_english).json()["message"], tr_405);
 }
 
 }  // namespace

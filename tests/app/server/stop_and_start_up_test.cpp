@@ -409,6 +409,40 @@ TEST(RebuildUnderStop, AKillRightAfterTheSwapIsMendedAtTheNextStart) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
+TEST(RebuildUnderKill, ATaskRunningAtAKillAnswersFailedInterruptedAfterTheRestartAsAfterAStop) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  RebuildSite site;
+  std::string task;
+  {
+    auto child = site.start("60");
+    const int port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    const std::string cookie = RebuildSite::sign_in_admin(port);
+    task = RebuildSite::ask_rebuild(port, cookie);
+    ASSERT_FALSE(task.empty()) << child->console();
+    const Json seen = RebuildSite::watch(port, cookie, task, writing_rows);
+    ASSERT_TRUE(writing_rows(seen)) << seen.dump() << child->console();
+    child->signal(SIGKILL);
+    EXPECT_EQ(exit_code(child->wait()), -1000 - SIGKILL);
+  }
+  auto child = site.start("60");
+  const int port = child->wait_for_port();
+  ASSERT_NE(port, 0) << child->console();
+  const Reply status = exchange(port, "GET", "/api/task_status/" + task, RebuildSite::sign_in_admin(port));
+  EXPECT_EQ(status.json().value("status", ""), "failed") << status.body;
+  EXPECT_EQ(status.json().value("error", ""), "interrupted: the server ended while the task ran") << status.body;
+  child->signal(SIGTERM);
+  EXPECT_EQ(exit_code(child->wait()), 0);
+  EXPECT_THAT(child->console(), HasSubstr("[Startup] 1 task(s) were running when the last run ended: answered failed"));
+  EXPECT_FALSE(site.dataset().shadow);
+  // Told once: the next start finds nothing more to tell.
+  auto third = site.start("60");
+  ASSERT_NE(third->wait_for_port(), 0) << third->console();
+  third->signal(SIGTERM);
+  EXPECT_EQ(exit_code(third->wait()), 0);
+  EXPECT_THAT(third->console(), ::testing::Not(HasSubstr("were running when the last run ended")));
+}
+
 TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWorkOnceThereIsRoom) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
   TempDir mount_point;
@@ -441,9 +475,29 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
       const test_support::DiskFiller full(base, 0);
       // A configuration save.
       const Reply saved = add_subject(port, cookie);
-      EXPECT_EQ(saved.status, 500) << saved.body;
+      EXPECT_EQ(saved.status, 507) << saved.body;
       EXPECT_EQ(saved.json().value("message", ""), no_space) << saved.body;
       EXPECT_EQ(os::read_file(config / "subjects.json"), subjects_before);
+      EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+      // The other stores' saves answer the same: 507 with the cause in the reader's language.
+      // Each is sent onto a disk topped up again: a store's own files may have given back room.
+      const std::vector<std::pair<std::string, std::function<Reply()>>> saves = {
+          {"a chart", [&] { return exchange(port, "POST", "/add_chart", cookie, "application/x-www-form-urlencoded",
+                                            form_text({{"title", "Yeni"}, {"chart_type", "bar"}})); }},
+          {"a dashboard",
+           [&] { return exchange(port, "POST", "/api/dashboards", cookie, "application/json", Json{{"name", "Yeni"}}.dump()); }},
+          {"a user", [&] {
+             return exchange(port, "POST", "/add_user", cookie, "application/x-www-form-urlencoded",
+                             form_text({{"customer_code", "yeni"}, {"customer_display_name", "Yeni"}, {"password", "yeni-pass-1"}}));
+           }},
+      };
+      for (const auto& [what, save] : saves) {
+        const test_support::DiskFiller top_up(base / "logs", 0);
+        const Reply reply = save();
+        EXPECT_EQ(reply.status, 507) << what << ": " << reply.body;
+        const Json answer = reply.json();
+        EXPECT_EQ(answer.value("message", answer.value("error", "")), no_space) << what << ": " << reply.body;
+      }
       EXPECT_THAT(leftovers(), ::testing::IsEmpty());
       // A dataset build whose query cannot even be stored.
       const std::string task = RebuildSite::ask_rebuild(port, cookie);

@@ -209,7 +209,10 @@ TEST(TelemetryWriter, TheLogStaysUnderItsSizeLimitWhileRecordsArriveAndKeepsTheN
     }
     if (i % 500 == 499) {
       writer.flush();
-      EXPECT_LE(fs::file_size(store->DB_FILE()), kLimit) << "after " << i + 1 << " records";
+      // The log on disk is the database and its write-ahead file together.
+      std::error_code no_wal;
+      const std::uintmax_t wal = fs::file_size(store->DB_FILE() + "-wal", no_wal);
+      EXPECT_LE(fs::file_size(store->DB_FILE()) + (no_wal ? 0 : wal), kLimit) << "after " << i + 1 << " records";
     }
   }
   writer.stop();
@@ -225,8 +228,12 @@ TEST(TelemetryWriter, TheLogStaysUnderItsSizeLimitWhileRecordsArriveAndKeepsTheN
   ASSERT_GT(kept.size(), 1000u);
   ASSERT_LT(kept.size(), handed.size());
   EXPECT_EQ(kept, std::vector<std::string>(handed.end() - static_cast<std::ptrdiff_t>(kept.size()), handed.end()));
-  ASSERT_FALSE(printed.get().empty());
-  EXPECT_THAT(printed.get()[0], HasSubstr("[Telemetry] The operations log neared its size limit (1024 KB)"));
+  // Kept at its limit, the log says so once, not at every pruning.
+  const std::vector<std::string> lines = printed.get();
+  const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("[Telemetry] The operations log neared its size limit (1024 KB)") != std::string::npos;
+  });
+  EXPECT_EQ(said, 1) << ::testing::PrintToString(lines);
 }
 
 TEST(TelemetryWriter, RecordsGoToTheStoreTheyWereHandedFor) {

@@ -83,6 +83,7 @@ const Rule kRules[] = {
     {"/api/lock_session", {"POST"}, "lock_session"},
     {"/api/unlock_session", {"POST"}, "unlock_session"},
     {"/api/verify_password", {"POST"}, "verify_password"},
+    {"/lift_sign_in_lock", {"POST"}, "lift_sign_in_lock"},
 };
 
 }  // namespace
@@ -102,6 +103,7 @@ void reset_installation() {
   unsetenv("VEXORANT_INITIAL_DEMO_PASSWORD");
   sign_in_throttle().set_options({});  // every test starts without earlier failures
   sign_in_throttle().set_clock({});
+  set_throttle_hold({});
   g_printed.take();
 }
 

@@ -75,7 +75,8 @@ TEST_F(DashboardApi, SignedOutAnswers) {
   EXPECT_EQ(call(nobody, "DELETE", "/api/dashboards/d1", 401), unauthorized);
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1/delete_preview", 401), unauthorized);
   EXPECT_EQ(call(nobody, "POST", "/api/dashboards/d1/set_default", 403), J(R"({"error": "Forbidden"})"));
-  EXPECT_EQ(call(*admin_, "PATCH", "/api/dashboards/d1", 405), nullptr);
+  // A method the address does not take: the application's JSON error in the reader's language.
+  EXPECT_EQ(call(*admin_, "PATCH", "/api/dashboards/d1", 405)["message"], "Bu adres bu istek yöntemiyle kullanılamaz.");
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1/export", 401), unauthorized);
   EXPECT_EQ(call(nobody, "POST", "/api/dashboards/import", 401), unauthorized);
   EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/import", 404), J(R"({"error": "Dashboard not found"})"))

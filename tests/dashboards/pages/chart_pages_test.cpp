@@ -239,6 +239,8 @@ TEST_F(ChartPages, RawData) {
       {"?subject=Gizli", 404, "Subject not found or access denied"},
       {"?subject=Nope", 404, "Subject not found or access denied"},
       {"?subject=Satış&etl_id=e", 404, "Data not found"},
+      // Only the dataset asked for is served: one the subject does not hold is not found.
+      {"?subject=Satış&etl_id=nope", 404, "ETL not found"},
       {"?subject=%5B1%5D", 404, "Subject not found or access denied"},
   };
   for (const Case& c : cases) {
@@ -250,9 +252,10 @@ TEST_F(ChartPages, RawData) {
   const int busy = ayse_->get("/api/get_raw_data_json?subject=Satış").status();
   users::reset_heavy_slots(users::heavy_limits_from_environment());
   EXPECT_EQ(busy, 503);  // the rows are read only with a heavy-request slot
-  web::TestResponse r = ayse_->get("/api/get_raw_data_json?subject=Satış&etl_id=nope");
+  web::TestResponse r = ayse_->get("/api/get_raw_data_json?subject=Satış");
   ASSERT_EQ(r.status(), 200);
   const Json answer = json::loads(r.body());
+  EXPECT_EQ(answer["etl_id"], "s") << "the rows name the dataset they are";
   EXPECT_EQ(answer["columns"], J(R"(["region", "amount", "note"])"));
   EXPECT_EQ(answer["row_count"], 3);
   const Json rows = json::loads(answer["data"].get<std::string>());

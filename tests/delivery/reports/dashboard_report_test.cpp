@@ -330,7 +330,7 @@ TEST_F(ReportRoutes, IntroductionFlagAndAnswers) {
   r = c.post("/send_dashboard_email/5", form({}));
   EXPECT_EQ(r.status(), 400);
   r = c.post("/send_dashboard_email/404", form({{"email", "a@b.test"}}));
-  EXPECT_EQ(r.status(), 500);
+  EXPECT_EQ(r.status(), 404);
   EXPECT_EQ(r.json()["message"], "Dashboard not found");
   r = c.post("/send_dashboard_email/6", form({{"email", "a@b.test"}, {"intro_text", "yeni"}}));
   EXPECT_EQ(r.status(), 500);
@@ -348,7 +348,7 @@ TEST_F(ReportRoutes, UsersWithoutTheRightGetTheNotFoundAnswers) {
   EXPECT_EQ(r.status(), 302);
   EXPECT_EQ(r.location(), "/dashboard/6");
   r = ayse.post("/send_dashboard_email/6", form({{"email", "a@b.test"}, {"intro_text", "hacked"}}));
-  EXPECT_EQ(r.status(), 500);
+  EXPECT_EQ(r.status(), 404);
   EXPECT_EQ(r.json()["message"], "Dashboard not found");
   EXPECT_EQ(r.json()["success"], false);
   EXPECT_FALSE(stored_dashboard("6").contains("intro_text"));

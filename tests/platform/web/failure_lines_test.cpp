@@ -1,5 +1,7 @@
 // The line an escaped failure leaves on standard error: one whole line per failure, written in
-// one piece, with the request's text unable to start a line of its own.
+// one piece, with the request's text unable to start a line of its own; in the server's log, one
+// whole record per failure however long.
+#include "platform/log/setup.h"
 #include "platform/web/app.h"
 #include "platform/web/test_client.h"
 #include "support/temp_dir.h"
@@ -12,7 +14,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace vx::web;
 
@@ -63,6 +67,46 @@ TEST(WebFailureLines, OneWholeLinePerFailureUnderConcurrentRequests) {
     EXPECT_TRUE(line.starts_with("Exception on /fail/") && line.ends_with("\\x0a[INFO] forged [GET]: boom")) << line;
   }
   EXPECT_EQ(lines, 1600);
+}
+
+TEST(WebFailureLines, LongFailureLinesOfThreadsAtOnceStayWholeRecordsOfTheServersLog) {
+  // As the server runs: the log set up, the console captured. A failure's line far longer than
+  // a pipe writes in one piece is still one record of its own in the log file.
+  vx::test_support::TempDir d;
+  const std::string tail(6000, 'y');
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    vx::log::setup_logging(d.path, true);
+    {
+      App app;
+      app.route("/fail/<path:rest>", {"GET"}, "fail", [&](Request&) -> Response { throw std::runtime_error("boom " + tail); });
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&app, t] {
+          TestClient client(app);
+          for (int i = 0; i < 50; ++i) client.get("/fail/" + std::to_string(t) + "/" + std::string(6000, 'x'));
+        });
+      for (auto& th : threads) th.join();
+    }
+    vx::log::shutdown();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(d.path / "logs" / "app.log");
+  std::string line;
+  int failures = 0;
+  while (std::getline(in, line)) {
+    ASSERT_TRUE(line.starts_with("[")) << line.substr(0, 200);
+    if (line.find("Exception on /fail/") == std::string::npos) continue;
+    ++failures;
+    EXPECT_NE(line.find("] [ERROR] Exception on /fail/"), std::string::npos) << line.substr(0, 200);
+    EXPECT_TRUE(line.ends_with("/" + std::string(6000, 'x') + " [GET]: boom " + tail)) << line.substr(0, 200);
+  }
+  EXPECT_EQ(failures, 400);
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ TEST_P(WebDownloads, FileDeletedAfterTheAnswerIsBuiltStillArrivesWhole) {
       << "the close callback never ran";
 }
 
-// A Range request gets the bytes it names (206); a range past the end or one that does not read
-// 416; several ranges and a stale If-Range the whole file.
+// A Range request gets the bytes it names (206); a range past the end 416; another unit, a range
+// that does not read (ignored, as RFC 9110 asks), several ranges and a stale If-Range the whole
+// file.
 TEST_P(WebDownloads, ByteRangesOfAFile) {
   TempDir dir;
   vx::os::atomic_write_file(dir.path / "p.png", "0123456789");
@@ -119,8 +120,10 @@ TEST_P(WebDownloads, ByteRangesOfAFile) {
       {"bytes=-30", "", 206, "0123456789", "bytes 0-9/10"},
       {"bytes=10-", "", 416, "", ""},
       {"bytes=0-1,4-5", "", 200, "0123456789", ""},
-      {"items=0-1", "", 416, "", ""},
-      {"bytes=5-2", "", 416, "", ""},
+      {"Bytes=2-4", "", 206, "234", "bytes 2-4/10"},
+      {"items=0-1", "", 200, "0123456789", ""},
+      {"bytes=abc", "", 200, "0123456789", ""},
+      {"bytes=5-2", "", 200, "0123456789", ""},
       {"bytes=2-4", "\"stale\"", 200, "0123456789", ""},
   };
   for (const Case& c : cases) {

@@ -2,11 +2,14 @@
 // connections are idle or streaming, and a stop that lets requests under way be answered.
 #include "support.h"
 
+#include "platform/os/effect_gate.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace vx::web;
@@ -134,6 +137,78 @@ TEST(WebServer, AStopAnswersTheRequestsUnderWayAnd503sThoseStillRunningWhenItsWa
   cv.notify_all();
   // Its late answer goes nowhere; the thread ends (the server's state is kept for it).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST(WebServer, AtTheEndOfItsWaitAStopAwaitsWhatBeganToStoreAnd503sTheRestWithTheirGatesClosed) {
+  // One handler has stored (passed its effect gate) and is still busy; the other has not stored
+  // yet. When the wait runs out, the first is awaited and answers its own outcome; the second is
+  // answered 503, in its own words, and whatever it tries to store afterwards is refused.
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  bool release = false;
+  std::optional<bool> late_effect;
+  App app;
+  app.route("/stored", {"POST"}, "stored", [&](Request&) {
+    vx::os::begin_lasting_effect();
+    std::unique_lock<std::mutex> lock(m);
+    ++inside;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    return text("stored");
+  });
+  app.route("/not_yet", {"POST"}, "not_yet", [&](Request&) {
+    std::unique_lock<std::mutex> lock(m);
+    ++inside;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    late_effect = vx::os::may_take_effect();
+    cv.notify_all();
+    return text("stored late");
+  });
+  app.error_handler(503, [](const HttpError&) {
+    Response r = text("busy in " + current_request().header("Accept-Language"), 503);
+    return r;
+  });
+  ServerOptions options;
+  options.port = 0;
+  options.lasting_wait = std::chrono::seconds(20);
+  Server server(app, options);
+  server.start();
+  const int port = server.port();
+  auto stored = std::async(std::launch::async, [&] {
+    return raw_exchange(port, "POST /stored HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+  });
+  auto not_yet = std::async(std::launch::async, [&] {
+    return raw_exchange(port, "POST /not_yet HTTP/1.1\r\nHost: x\r\nAccept-Language: en\r\nContent-Length: 0\r\n\r\n");
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside == 2; }));
+  }
+  std::vector<std::string> refused;
+  // The handlers go on once the stop has answered what it answers.
+  std::thread releaser([&] {
+    ASSERT_EQ(not_yet.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+    cv.notify_all();
+  });
+  server.stop(std::chrono::milliseconds(200), std::chrono::milliseconds(100), &refused);
+  releaser.join();
+  EXPECT_EQ(refused, std::vector<std::string>{"POST /not_yet"});
+  const Reply not_yet_reply = not_yet.get();
+  EXPECT_EQ(not_yet_reply.status, 503);
+  EXPECT_EQ(not_yet_reply.body, "busy in en");
+  EXPECT_EQ(not_yet_reply.headers.get("Retry-After"), "5");
+  const Reply stored_reply = stored.get();
+  EXPECT_EQ(stored_reply.status, 200);
+  EXPECT_EQ(stored_reply.body, "stored");
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return late_effect.has_value(); }));
+  }
+  EXPECT_EQ(late_effect, std::optional<bool>(false)) << "a request answered 503 stores nothing";
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ Target fixture_target() {
 
 // The checks both actions share, after the session's: the typed user code and password against
 // the signed-in administrator's stored record. nullopt when they pass.
-std::optional<web::Response> reauthenticate(const Json& body, const std::string& address) {
+std::optional<web::Response> reauthenticate(const Json& body) {
   const std::string user_code = vx::py::strip(text_of(body, "user_code"));
   const std::string password = text_of(body, "password");
   const Json session_code = users::current_user().code.value_or(Json(nullptr));
@@ -73,7 +73,7 @@ std::optional<web::Response> reauthenticate(const Json& body, const std::string&
   if (!record || !record->is_object() || record->value("role", Json(nullptr)) != Json("admin"))
     return common::answer(false, common::tr("common.unauthorized_access"), 403);
   const users::ThrottledCheck check = users::throttled_password_check(
-      signed_in_code, address, [&] { return users::verify_user_password(*record, Json(password)); });
+      signed_in_code, users::session_origin(), [&] { return users::verify_user_password(*record, Json(password)); });
   if (check.held_back) return common::answer(false, users::throttled_text(check.verdict), 429);
   if (!check.passed) return common::answer(false, common::tr("admin_health_checks.reauth_failed"), 403);
   return std::nullopt;
@@ -121,7 +121,7 @@ web::Response run_admin_health_checks(web::Request& request) {
   const std::string type = text_of(body, "test_type");
   job.test_type = vx::py::lower(vx::py::strip(type.empty() ? std::string("full_ai") : type));
   job.lang = session_lang();
-  if (auto refusal = reauthenticate(body, request.client_address())) return std::move(*refusal);
+  if (auto refusal = reauthenticate(body)) return std::move(*refusal);
 
   const Target t = fixture_target();
   if (!t.target) {
@@ -160,7 +160,7 @@ std::int64_t bytes_of(std::int64_t v) { return v > 0 ? v : 0; }
 web::Response run_admin_db_maintenance(web::Request& request) {
   if (in_user_view()) return common::answer(false, common::tr("common.unauthorized_access"), 403);
   const Json body = body_of(request);
-  if (auto refusal = reauthenticate(body, request.client_address())) return std::move(*refusal);
+  if (auto refusal = reauthenticate(body)) return std::move(*refusal);
   const std::string lang = session_lang();
   const auto tr = foundation::get_translator(lang);
   const std::string task_id =

@@ -1,0 +1,155 @@
+// The password throttle of the built server, in production, over real sockets from several
+// loopback addresses: guesses sent at once are counted before any is checked, a guesser locks
+// only the account as tried from its own address (or session), never the account elsewhere or
+// its neighbours, and an administrator lifts a lock from the user page.
+#include "server_child.h"
+#include "server_test_support.h"
+
+#include "platform/json/json.h"
+#include "support/fixture_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <future>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace vx::server::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kAdminPassword = "admin-pass-1";
+
+class ThrottleOverSockets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+    test_support::put_file(base.path / "config" / "company_profile.json",
+                           R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+    child = std::make_unique<Child>(base.path, std::vector<std::string>{},
+                                    std::vector<std::string>{"VEXORANT_BASE_DIR=" + base.path.string(), "VEXORANT_ENV=production",
+                                                             std::string("VEXORANT_INITIAL_ADMIN_PASSWORD=") + kAdminPassword,
+                                                             "PORT=0"});
+    port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    admin = sign_in(port, "admin", kAdminPassword, "127.0.0.1");
+    ASSERT_FALSE(admin.empty()) << child->console();
+    for (const char* code : {"ayse", "mehmet"}) {
+      const Reply added = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
+                                   form_text({{"customer_code", code}, {"customer_display_name", code},
+                                              {"password", std::string(code) + "-pass-1"}, {"role", "user"}}));
+      ASSERT_EQ(added.json().value("success", false), true) << added.body;
+    }
+  }
+
+  Reply login(const std::string& code, const std::string& password, const std::string& from) {
+    return exchange(port, "POST", "/login", "", "application/x-www-form-urlencoded",
+                    form_text({{"user_code", code}, {"password", password}}), 30, from);
+  }
+
+  // `n` requests sent whole at once (every connection is open and its request written before
+  // any answer is read), their statuses.
+  std::vector<int> at_once(int n, const std::function<int()>& send) {
+    std::vector<int> fds(n);
+    for (int& fd : fds) fd = send();
+    std::vector<std::future<Reply>> replies;
+    for (int fd : fds) replies.push_back(std::async(std::launch::async, read_reply, fd));
+    std::vector<int> statuses;
+    for (auto& r : replies) statuses.push_back(r.get().status);
+    return statuses;
+  }
+
+  TempDir base;
+  std::unique_ptr<Child> child;
+  int port = 0;
+  std::string admin;
+};
+
+int count_of(const std::vector<int>& statuses, int status) {
+  return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+}
+
+TEST_F(ThrottleOverSockets, SixtyFourGuessesAtOnceAreRefusedOrCountedAndTheOwnerSignsInFromElsewhereAtOnce) {
+  const std::string guess = form_text({{"user_code", "ayse"}, {"password", "guess"}});
+  const std::vector<int> statuses = at_once(64, [&] {
+    return send_request(port, "POST", "/login", "", "application/x-www-form-urlencoded", guess, 30, "127.0.0.5");
+  });
+  // As many are checked as one after another would be (four free failures and the one that
+  // starts the delay); every other one is held back unchecked.
+  EXPECT_EQ(count_of(statuses, 200), 5);
+  EXPECT_EQ(count_of(statuses, 429), 59);
+  EXPECT_EQ(login("ayse", "ayse-pass-1", "127.0.0.6").status, 302) << "the owner elsewhere is not held back";
+  EXPECT_EQ(login("mehmet", "mehmet-pass-1", "127.0.0.5").status, 302) << "nor a neighbour of the guesser";
+}
+
+TEST_F(ThrottleOverSockets, TenWrongSignInsForTheAdministratorFromOneAddressNeverRefuseItFromAnotherAndItsLockIsLifted) {
+  // A patient guesser: each refusal's wait is waited out, so that all ten guesses are checked.
+  static const std::regex wait_text(R"((\d+) saniye)");
+  for (int checked = 0; checked < 10;) {
+    const Reply r = login("admin", "guess-" + std::to_string(checked), "127.0.0.7");
+    if (r.status == 429) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(r.body, m, wait_text)) << r.body.substr(0, 2000);
+      std::this_thread::sleep_for(std::chrono::seconds(std::stoi(m[1])));
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 500);
+    ++checked;
+    EXPECT_FALSE(sign_in(port, "admin", kAdminPassword, "127.0.0.8").empty()) << "after guess " << checked;
+  }
+  const Reply locked = login("admin", kAdminPassword, "127.0.0.7");
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_THAT(locked.body, HasSubstr("15 dakika"));
+  EXPECT_EQ(login("admin", kAdminPassword, "127.0.0.8").status, 302);
+  EXPECT_EQ(login("mehmet", "mehmet-pass-1", "127.0.0.7").status, 302) << "the address itself is not locked";
+
+  // The user page shows the lock with its control; only an administrator lifts it.
+  const int fd = connect_loopback(port, "127.0.0.1");
+  ASSERT_GE(fd, 0);
+  const std::string page_request = "GET /user_management HTTP/1.0\r\nHost: localhost\r\nAccept: text/html\r\nCookie: session=" +
+                                   admin + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, page_request.data(), page_request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(page_request.size()));
+  const Reply page = read_reply(fd);
+  ASSERT_EQ(page.status, 200);
+  EXPECT_THAT(page.body, HasSubstr("data-vx-lift=\"admin\""));
+  EXPECT_THAT(page.body, Not(HasSubstr("data-vx-lift=\"mehmet\"")));
+  const std::string mehmet = sign_in(port, "mehmet", "mehmet-pass-1", "127.0.0.11");
+  const Reply refused = exchange(port, "POST", "/lift_sign_in_lock", mehmet, "application/x-www-form-urlencoded",
+                                 form_text({{"user_key", "admin"}}));
+  EXPECT_NE(refused.json().value("success", false), true) << refused.body;
+  EXPECT_EQ(login("admin", kAdminPassword, "127.0.0.7").status, 429);
+  const Reply lifted = exchange(port, "POST", "/lift_sign_in_lock", admin, "application/x-www-form-urlencoded",
+                                form_text({{"user_key", "admin"}}));
+  EXPECT_EQ(lifted.json().value("success", false), true) << lifted.body;
+  EXPECT_EQ(lifted.json().value("message", ""), "Kullanıcının giriş engeli kaldırıldı.") << lifted.body;
+  EXPECT_EQ(login("admin", kAdminPassword, "127.0.0.7").status, 302);
+}
+
+TEST_F(ThrottleOverSockets, FortyEightWrongPasswordChecksAtOnceFromASessionLockNoOtherAccount) {
+  const std::string ayse = sign_in(port, "ayse", "ayse-pass-1", "127.0.0.9");
+  ASSERT_FALSE(ayse.empty());
+  const std::string wrong = Json{{"password", "not-mine"}}.dump();
+  const std::vector<int> statuses = at_once(48, [&] {
+    return send_request(port, "POST", "/api/verify_password", ayse, "application/json", wrong, 30, "127.0.0.9");
+  });
+  EXPECT_EQ(count_of(statuses, 200), 5);
+  EXPECT_EQ(count_of(statuses, 429), 43);
+  // Only the session was held back: nobody's sign-in is, from that address or any other.
+  for (const auto& [code, password] : std::vector<std::pair<std::string, std::string>>{
+           {"admin", kAdminPassword}, {"mehmet", "mehmet-pass-1"}, {"ayse", "ayse-pass-1"}})
+    EXPECT_EQ(login(code, password, "127.0.0.9").status, 302) << code;
+  // A new session of the same user checks its password at once.
+  const std::string again = sign_in(port, "ayse", "ayse-pass-1", "127.0.0.9");
+  const Reply fresh = exchange(port, "POST", "/api/verify_password", again, "application/json",
+                               Json{{"password", "ayse-pass-1"}}.dump(), 30, "127.0.0.9");
+  EXPECT_EQ(fresh.json().value("success", false), true) << fresh.body;
+}
+
+}  // namespace
+}  // namespace vx::server::testing
