@@ -67,7 +67,8 @@ std::string html_of(const Json& entries) {
 }
 
 std::shared_ptr<const Menu> menu() {
-  static foundation::KeptByDocuments<Menu> kept;
+  // One menu per set of rights in use; past 64 of them the kept ones start over.
+  static foundation::KeptByDocuments<Menu> kept(64);
   // The chart store hands out the same stored charts while the file is unchanged, and new ones
   // after any change (or on every read while a change is too recent to be told apart).
   const std::shared_ptr<const subjects::StoredCharts> stored = subjects::stored_system_charts();
