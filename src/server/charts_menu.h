@@ -1,5 +1,5 @@
 // The system charts every page lists in its chart menu: the enabled charts of charts_config.json
-// in display order, as the subjects area's chart store lists them.
+// in display order, as the subjects area's chart store lists them, each once.
 #pragma once
 
 #include "platform/json/json.h"
@@ -12,11 +12,16 @@ namespace vx::server {
 // without their legacy `chart_code`, stably sorted by `order` (999 when missing or not a number).
 vx::json::Json enabled_charts_in_order(const vx::json::Json& config);
 
-// subjects::get_charts() without a subject, less the charts of subjects the current user may not
-// see. Shared and never changed: built once per version of charts_config.json and rights of the
-// user (every subject, or the list of allowed ones), and kept while both stay.
+// The enabled system charts in display order, less the charts of subjects the current user may
+// not see, each id once (its first chart in that order), each as {id, title, subject_id, etl_id,
+// chart_type} (the members it has of those): what the menus show and link. Shared and never
+// changed: built once per version of charts_config.json and rights of the user (every subject,
+// or the list of allowed ones), and kept while both stay.
 std::shared_ptr<const vx::json::Json> charts_menu();
 // A copy of charts_menu().
 vx::json::Json get_charts();
+// The chart menu's items as the page shell shows them: one link per chart of charts_menu() with
+// an integer id, to its page, named by its title (its id without one). Kept with the menu.
+std::shared_ptr<const vx::json::Json> charts_menu_html();
 
 }  // namespace vx::server

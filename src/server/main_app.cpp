@@ -10,6 +10,7 @@
 #include "ai/insights/routes.h"
 #include "ai/wizard/routes.h"
 #include "app/foundation/languages.h"
+#include "server/charts_menu.h"
 #include "server/context_processors.h"
 #include "app/server/error_pages.h"
 #include "app/server/home_routes.h"
@@ -171,6 +172,7 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
   RouteTablePoints points;
   points.before_chart_admin = [&] {
     app.context_shared_value("charts_config_menu", inject_charts_config);
+    app.context_shared_value("charts_menu_html", charts_menu_html);
     log.push_back("processor:inject_charts_config" + after_last_rule());
   };
   // Each step is placed after the main rule before it (the steps add route groups of their own).

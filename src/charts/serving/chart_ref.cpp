@@ -29,25 +29,42 @@ bool chart_subject_allowed(const server::AllowedSubjectIds& allowed, const Json&
 }
 
 std::optional<Json> find_chart_for_current_user(const ChartRef& ref, const server::AllowedSubjectIds& allowed) {
-  Json charts;
+  std::optional<users::CurrentUser> owner;
+  std::shared_ptr<const subjects::StoredCharts> stored;
   if (ref.kind == "system") {
-    charts = subjects::load_charts_config();
+    stored = subjects::stored_system_charts();
   } else if (ref.kind == "user") {
-    const users::CurrentUser user = users::current_user();
-    if (!user.id) return std::nullopt;
-    charts = subjects::load_user_charts(*user.id);
+    owner = users::current_user();
+    if (!owner->id) return std::nullopt;
+    stored = subjects::stored_user_charts();
   } else {
     return std::nullopt;
   }
+  // The first chart of that id among the system charts, or among the user's own; only that one
+  // is copied. Entries are read in stored order, so a chart without an id before it is a broken
+  // store.
   const std::string wanted = std::to_string(ref.id);
-  for (Json& chart : charts) {
-    if (!chart.is_object()) continue;  // an entry that is no chart record is no chart
-    if (!chart.contains("id")) throw std::runtime_error("A stored chart has no id");
-    if (py::str(chart["id"]) != wanted) continue;
-    if (!chart_subject_allowed(allowed, chart)) return std::nullopt;
-    return std::move(chart);
+  const Json* chart = nullptr;
+  if (!owner) {
+    std::size_t at = stored->entries.size();
+    if (auto found = stored->first_by_id.find(wanted); found != stored->first_by_id.end()) {
+      at = found->second;
+      chart = stored->entries[at];
+    }
+    if (stored->first_without_id < at) throw std::runtime_error("A stored chart has no id");
+  } else {
+    for (const Json* entry : stored->of_owner(*owner->id)) {
+      auto id = entry->find("id");
+      if (id == entry->end()) throw std::runtime_error("A stored chart has no id");
+      if (py::str(*id) == wanted) {
+        chart = entry;
+        break;
+      }
+    }
   }
-  return std::nullopt;
+  if (!chart) return std::nullopt;
+  if (!chart_subject_allowed(allowed, *chart)) return std::nullopt;
+  return subjects::chart_without_code(*chart);
 }
 
 }  // namespace vx::charts

@@ -5,11 +5,24 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 namespace vx::dashboards {
 namespace {
 
-void add_charts(Json& catalog, const Json& charts, const char* prefix) {
+// The catalog's members with the place of each key: a later record of a key replaces the value
+// in its place without the ordered map's search through every member.
+struct Members {
+  Json::object_t::Container list;
+  std::unordered_map<std::string, std::size_t> place;
+  Json& operator[](const std::string& key) {
+    auto [at, added] = place.emplace(key, list.size());
+    if (added) list.emplace_back(key, Json());
+    return list[at->second].second;
+  }
+};
+
+void add_charts(Members& catalog, const Json& charts, const char* prefix) {
   if (charts.is_null()) return;
   if (!charts.is_array()) throw std::invalid_argument("A chart list is not a list");
   for (const Json& chart : charts) {
@@ -30,9 +43,11 @@ void add_charts(Json& catalog, const Json& charts, const char* prefix) {
 }  // namespace
 
 Json _build_chart_catalog(const Json& system_charts, const Json& user_charts) {
+  Members members;
+  add_charts(members, system_charts, "system_");
+  add_charts(members, user_charts, "user_");
   Json catalog = Json::object();
-  add_charts(catalog, system_charts, "system_");
-  add_charts(catalog, user_charts, "user_");
+  static_cast<Json::object_t::Container&>(catalog.get_ref<Json::object_t&>()) = std::move(members.list);
   return catalog;
 }
 

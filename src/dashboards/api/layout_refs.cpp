@@ -9,8 +9,7 @@
 namespace vx::dashboards {
 namespace {
 
-void add_reference(const Json* reference, std::set<std::int64_t>& ids) {
-  const std::string text = trimmed_text(reference);
+void add_reference(const std::string& text, std::set<std::int64_t>& ids) {
   if (text.rfind("system_", 0) != 0) return;
   try {
     ids.insert(vx::py::parse_int(std::string_view(text).substr(7)));
@@ -21,18 +20,25 @@ void add_reference(const Json* reference, std::set<std::int64_t>& ids) {
 
 }  // namespace
 
-std::set<std::int64_t> _extract_system_chart_ids_from_layout(const Json& layout) {
-  std::set<std::int64_t> ids;
-  if (!layout.is_array()) return ids;
+std::vector<std::string> layout_chart_references(const Json& layout) {
+  std::vector<std::string> refs;
+  if (!layout.is_array()) return refs;
   for (const Json& widget : layout) {
     if (!widget.is_object()) continue;
     const std::string type = trimmed_member(widget, "data-widget-type");
     if (type == "Chart") {
-      add_reference(member(widget, "data-chart-id"), ids);
+      refs.push_back(trimmed_text(member(widget, "data-chart-id")));
     } else if (type == "Slideshow") {
-      for (const Json& entry : _parse_json_array(member(widget, "data-slideshow-charts"))) add_reference(&entry, ids);
+      for (const Json& entry : _parse_json_array(member(widget, "data-slideshow-charts")))
+        refs.push_back(trimmed_text(&entry));
     }
   }
+  return refs;
+}
+
+std::set<std::int64_t> _extract_system_chart_ids_from_layout(const Json& layout) {
+  std::set<std::int64_t> ids;
+  for (const std::string& ref : layout_chart_references(layout)) add_reference(ref, ids);
   return ids;
 }
 

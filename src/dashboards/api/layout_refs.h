@@ -7,10 +7,16 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace vx::dashboards {
 
 using Json = vx::json::Json;
+
+// The chart references of a layout as their trimmed texts, in layout order: each Chart widget's
+// `data-chart-id` and each entry of each Slideshow widget's chart list. Never fails.
+std::vector<std::string> layout_chart_references(const Json& layout);
 
 // The ids, ascending; empty for a layout that is not a list. Never fails.
 std::set<std::int64_t> _extract_system_chart_ids_from_layout(const Json& layout);

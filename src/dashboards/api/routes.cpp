@@ -12,10 +12,14 @@
 #include "dashboards/api/package_routes.h"
 #include "dashboards/api/visibility.h"
 #include "dashboards/api/widget_values.h"
+#include "app/foundation/kept_by_documents.h"
+#include "data/dashboard_store/dashboard_store.h"
+#include "data/subjects/chart_store.h"
 #include "data/subjects/dataset_access.h"
 #include "data/subjects/subject_access.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/web/json_list.h"
 
 #include <algorithm>
 #include <memory>
@@ -66,7 +70,20 @@ struct Services {
     Json text = get_translator(std::nullopt)("common.save_failed");
     return error(text.is_string() ? text.get<std::string>() : std::string("common.save_failed"), 500);
   }
-  Json catalog() const { return _build_chart_catalog(load_charts_config(), load_user_charts(std::nullopt)); }
+  // Built once per version of the two chart files, from the stored lists themselves.
+  static std::shared_ptr<const Json> catalog() {
+    static foundation::KeptByDocuments<Json> kept(1);
+    const std::shared_ptr<const subjects::StoredCharts> system = subjects::stored_system_charts();
+    const std::shared_ptr<const subjects::StoredCharts> user = subjects::stored_user_charts();
+    auto list = [](const Json& document, const char* key) -> const Json& {
+      static const Json none;
+      const Json& found = vx::json::member_or_null(document, key);
+      return found.is_array() ? found : none;
+    };
+    return kept.get({system->document, user->document}, "", [&] {
+      return _build_chart_catalog(list(*system->document, "charts"), list(*user->document, "user_charts"));
+    });
+  }
   // The catalog of the charts `user` may read: a save places no other chart (the sanitiser drops
   // a widget naming one, as it drops an unknown one).
   Json readable_catalog(const users::CurrentUser& user) const {
@@ -118,20 +135,23 @@ bool include_templates(const web::Request& request) {
   return value == "1" || value == "true" || value == "yes";
 }
 
+// The list is written from the shared store, each visible record as it is: nothing of the file
+// is copied.
 web::Response get_dashboards(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
-  return web::jsonify(filter_dashboards_for_user(s.load_dashboards(), s.viewer(user), include_templates(request)));
+  const std::shared_ptr<const Json> stored = load_dashboards_document();
+  return web::jsonify_list(visible_dashboards(stored, s.viewer(user), include_templates(request)));
 }
 
 web::Response get_dashboard(const Services& s, web::Request& request) {
-  const Json dashboards = s.load_dashboards();
-  const Json* found = find_dashboard(dashboards, path_id(request));
+  const std::shared_ptr<const Json> stored = load_dashboards_document();
+  const Json* found = find_dashboard(*stored, path_id(request));
   if (!found) return error("Dashboard not found", 404);
   if (!can_read_dashboard(*found, s.viewer(users::current_user())))
     return error("Unauthorized access to this dashboard", 403);
   Json record = *found;
   if (!is_empty(member(record, "layout"))) {
-    Json layout = _sanitize_layout(record["layout"], s.catalog());
+    Json layout = _sanitize_layout(record["layout"], *s.catalog());
     const Json* matrix = member(record, "interaction_matrix");
     record["interaction_matrix"] = _normalize_interaction_matrix(matrix ? *matrix : Json::object(), layout_widget_ids(layout));
     record["layout"] = std::move(layout);

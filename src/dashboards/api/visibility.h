@@ -8,6 +8,10 @@
 #include "platform/json/json.h"
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vx::dashboards {
 
@@ -30,6 +34,25 @@ bool is_shared_dashboard(const Json& dashboard);
 // administrator view the rest in stored order; otherwise the own ones in stored order, then the
 // shared ones of allowed subjects in stored order. The records themselves, unchanged.
 Json filter_dashboards_for_user(const Json& dashboards_raw, const DashboardViewer& viewer, bool include_templates);
+// The same as the stored records themselves, not copies.
+std::vector<const Json*> visible_dashboards(const Json& dashboards_raw, const DashboardViewer& viewer,
+                                            bool include_templates);
+
+// What the rule needs of a stored list, found once: the records by owner (text form of
+// `owner_user_id`) and the shared ones, each in stored order.
+struct DashboardsByOwner {
+  std::shared_ptr<const Json> document;  // the list the pointers point into
+  std::vector<const Json*> every;        // every record, stored order
+  std::vector<bool> is_template;         // per record of `every`
+  std::unordered_map<std::string, std::vector<std::size_t>> owned;  // owner -> places in `every`
+  std::vector<std::size_t> shared;       // places of the records without owner
+};
+DashboardsByOwner index_dashboards(std::shared_ptr<const Json> dashboards);
+// visible_dashboards of the stored list `dashboards` (the shared document of the dashboard
+// store): its index is built once per document and kept, so that a user's list costs what the
+// user sees.
+std::vector<const Json*> visible_dashboards(const std::shared_ptr<const Json>& dashboards, const DashboardViewer& viewer,
+                                            bool include_templates);
 
 // The single-dashboard rule: administrator view, own dashboard, or a shared dashboard of an
 // allowed subject. Templates are read under the same rule.

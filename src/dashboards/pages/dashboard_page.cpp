@@ -1,35 +1,33 @@
 // The dashboard viewer page.
 #include "dashboards/pages/dashboard_page.h"
 
+#include "dashboards/api/layout_refs.h"
 #include "dashboards/api/visibility.h"
 #include "dashboards/api/widget_values.h"
 #include "data/subjects/subject_access.h"
 #include "platform/markdown/markdown.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace vx::dashboards {
 namespace {
 
-void add_entries(Json& catalogue, const Json& charts, const char* prefix, const char* untitled,
-                 const server::AllowedSubjectIds& allowed) {
-  if (!charts.is_array()) return;
-  for (const Json& chart : charts) {
-    const std::optional<std::string> id = member_id_text(chart, "id");
-    if (!id) continue;
-    // Only charts the user may read are offered (subject ids compared by text form).
-    if (!subjects::system_chart_passes(allowed, chart)) continue;
-    const Json* title = member(chart, "title");
-    const Json* etl_id = member(chart, "etl_id");
-    const Json* chart_type = member(chart, "chart_type");
-    Json entry = Json::object();
-    entry["id"] = prefix + *id;
-    entry["title"] = title ? *title : Json(untitled);
-    entry["etl_id"] = etl_id ? *etl_id : Json(nullptr);
-    // The family, so that the page loads the plotting bundle its charts need.
-    entry["chart_type"] = chart_type && chart_type->is_string() ? *chart_type : Json("");
-    catalogue.push_back(std::move(entry));
-  }
+// The catalogue entry of `chart` under `ref`.
+Json catalogue_entry(const Json& chart, const std::string& ref, const char* untitled) {
+  const Json* title = member(chart, "title");
+  const Json* etl_id = member(chart, "etl_id");
+  const Json* chart_type = member(chart, "chart_type");
+  Json entry = Json::object();
+  entry["id"] = ref;
+  entry["title"] = title ? *title : Json(untitled);
+  entry["etl_id"] = etl_id ? *etl_id : Json(nullptr);
+  // The family, so that the page loads the plotting bundle its charts need.
+  entry["chart_type"] = chart_type && chart_type->is_string() ? *chart_type : Json("");
+  return entry;
 }
 
 // The insights kept in the dashboard, per widget id, as the viewer shows them: the model's
@@ -57,12 +55,34 @@ Json placeholder_dashboard() {
   return Json{{"id", "empty"}, {"name", "No Dashboard"}, {"layout", Json::array()}, {"interaction_matrix", Json::object()}};
 }
 
-Json dashboard_chart_catalogue(const Json& system_charts, const Json& user_charts,
-                               const server::AllowedSubjectIds& allowed) {
-  Json catalogue = Json::array();
-  add_entries(catalogue, system_charts, "system_", "Unnamed System Chart", allowed);
-  add_entries(catalogue, user_charts, "user_", "Unnamed User Chart", allowed);
-  return catalogue;
+Json ChartCatalogue::entries_of(const std::vector<std::string>& refs) const {
+  // (0 for system charts, 1 for user charts; the stored place) -> entry: the catalogue's order.
+  std::map<std::pair<int, std::size_t>, Json> found;
+  std::set<std::string> asked;
+  for (const std::string& ref : refs) {
+    if (!asked.insert(ref).second) continue;
+    if (ref.starts_with("system_") && system) {
+      auto at = system->first_by_id.find(ref.substr(7));
+      if (at == system->first_by_id.end()) continue;
+      const Json& chart = *system->entries[at->second];
+      if (!member_id_text(chart, "id") || !subjects::system_chart_passes(allowed, chart)) continue;
+      found.emplace(std::pair{0, at->second}, catalogue_entry(chart, ref, "Unnamed System Chart"));
+    } else if (ref.starts_with("user_") && user && !is_admin_view) {
+      const std::string id = ref.substr(5);
+      const auto own = user->by_owner.find(subjects::StoredCharts::owner_key(user_id));
+      if (own == user->by_owner.end()) continue;
+      for (std::size_t i : own->second) {
+        const Json& chart = *user->entries[i];
+        if (member_id_text(chart, "id") != id) continue;
+        if (subjects::system_chart_passes(allowed, chart))
+          found.emplace(std::pair{1, i}, catalogue_entry(chart, ref, "Unnamed User Chart"));
+        break;
+      }
+    }
+  }
+  Json out = Json::array();
+  for (auto& [place, entry] : found) out.push_back(std::move(entry));
+  return out;
 }
 
 DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::optional<std::string>& dashboard_id) {
@@ -70,39 +90,55 @@ DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::
   // Read once: the visibility filter and the chart catalogue both need it.
   const server::AllowedSubjectIds allowed = in.allowed_subjects();
   const DashboardViewer viewer{in.user_id, in.is_admin_view, [&allowed] { return allowed; }};
-  Json visible = filter_dashboards_for_user(in.dashboards, viewer, false);
+  static const Json no_dashboards = Json::array();
+  const Json& stored = in.dashboards ? *in.dashboards : no_dashboards;
+  const std::vector<const Json*> visible =
+      in.dashboards ? visible_dashboards(in.dashboards, viewer, false) : std::vector<const Json*>{};
 
-  std::optional<Json> current;
+  const Json* current = nullptr;
+  auto find_in = [](const std::vector<const Json*>& list, const std::string& id) -> const Json* {
+    for (const Json* dashboard : list)
+      if (has_dashboard_id(*dashboard, id)) return dashboard;
+    return nullptr;
+  };
   if (dashboard_id) {
-    if (const Json* found = find_dashboard(visible, *dashboard_id)) current = *found;
+    current = find_in(visible, *dashboard_id);
     // An administrator opens a template, which is never listed, by its id.
-    else if (in.is_admin_view)
-      if (const Json* raw = find_dashboard(in.dashboards, *dashboard_id)) current = *raw;
+    if (!current && in.is_admin_view) current = find_dashboard(stored, *dashboard_id);
     if (!current)
-      view.refusal = find_dashboard(in.dashboards, *dashboard_id) ? DashboardPageView::Refusal::unauthorized
-                                                                  : DashboardPageView::Refusal::not_found;
+      view.refusal = find_dashboard(stored, *dashboard_id) ? DashboardPageView::Refusal::unauthorized
+                                                           : DashboardPageView::Refusal::not_found;
   }
-  if (!current) {
-    for (const Json& dashboard : visible)
-      if (!is_empty(member(dashboard, "is_default"))) {
+  if (!current)
+    for (const Json* dashboard : visible)
+      if (!is_empty(member(*dashboard, "is_default"))) {
         current = dashboard;
         break;
       }
-  }
-  if (!current) current = visible.empty() ? placeholder_dashboard() : visible.front();
+  if (!current && !visible.empty()) current = visible.front();
+  Json shown = current ? *current : placeholder_dashboard();
 
-  const Json subjects_menu = in.subjects_menu();
-  const Json user_charts = in.is_admin_view ? Json::array() : in.own_user_charts();
-  Json catalogue = dashboard_chart_catalogue(in.system_charts(), user_charts, allowed);
+  // The switch lists the visible dashboards by id and name: only that is copied of them.
+  Json listed = Json::array();
+  for (const Json* dashboard : visible) {
+    Json item = Json::object();
+    for (const char* key : {"id", "name", "is_default"})
+      if (const Json* value = member(*dashboard, key)) item[key] = *value;
+    listed.push_back(std::move(item));
+  }
+
+  const ChartCatalogue catalogue{in.system_charts ? in.system_charts() : nullptr,
+                                 in.is_admin_view || !in.user_charts ? nullptr : in.user_charts(), in.user_id,
+                                 in.is_admin_view, allowed};
+  const Json* layout = member(shown, "layout");
 
   Json& v = view.values;
   v = Json::object();
   v["display_name"] = in.display_name.is_null() ? Json("Firma") : in.display_name;
-  v["subjects_menu"] = subjects_menu;
-  v["all_dashboards"] = std::move(visible);
-  v["saved_insights"] = saved_insights_view(*current);
-  v["current_dashboard"] = std::move(*current);
-  v["all_charts"] = std::move(catalogue);
+  v["all_dashboards"] = std::move(listed);
+  v["saved_insights"] = saved_insights_view(shown);
+  v["layout_charts"] = catalogue.entries_of(layout ? layout_chart_references(*layout) : std::vector<std::string>{});
+  v["current_dashboard"] = std::move(shown);
   v["current_user_id"] = in.user_id;
   v["is_admin"] = in.is_admin_view;
   return view;

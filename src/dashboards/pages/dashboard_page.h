@@ -1,14 +1,18 @@
 // The dashboard viewer page: the signed-in user's default dashboard, or the one named in the
-// path when the user may see it, with the catalogue of charts its widgets may show. The page
-// draws nothing itself: the browser fetches each widget's data afterwards.
+// path when the user may see it, with the catalogue entries of the charts its widgets name. The
+// page draws nothing itself: the browser fetches each widget's data afterwards. What it reads
+// of the stores is shared, not copied: it copies only what it shows.
 #pragma once
 
 #include "app/server/wiring_deps.h"
+#include "data/subjects/chart_store.h"
 #include "platform/json/json.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx::dashboards {
 
@@ -18,29 +22,40 @@ using Json = vx::json::Json;
 struct DashboardPageInputs {
   Json user_id;
   bool is_admin_view = false;
-  Json display_name;  // the session's, or null
-  Json dashboards;    // every stored dashboard
-  std::function<Json()> system_charts;
-  std::function<Json()> own_user_charts;
+  Json display_name;                       // the session's, or null
+  std::shared_ptr<const Json> dashboards;  // every stored dashboard
+  std::function<std::shared_ptr<const subjects::StoredCharts>()> system_charts;
+  std::function<std::shared_ptr<const subjects::StoredCharts>()> user_charts;  // of every user
   std::function<server::AllowedSubjectIds()> allowed_subjects;
-  std::function<Json()> subjects_menu;
 };
 
 // The page's values and the flash message the choice left, if any.
 struct DashboardPageView {
-  Json values;  // display_name, subjects_menu, all_dashboards, current_dashboard, all_charts,
-                // current_user_id, is_admin, saved_insights (widget id -> {html, timestamp})
+  // display_name, all_dashboards (the visible ones as the switch lists them: id, name,
+  // is_default), current_dashboard, layout_charts (the catalogue entries of the charts the shown
+  // dashboard's widgets and slideshows name, in catalogue order), current_user_id, is_admin,
+  // saved_insights (widget id -> {html, timestamp})
+  Json values;
   enum class Refusal { none, unauthorized, not_found } refusal = Refusal::none;
 };
 
 // The dashboard shown when the user may see none: never stored.
 Json placeholder_dashboard();
 
-// The chart catalogue of the page: every system chart, then the user's own charts (none in the
-// administrator view), as {id: "system_<id>" | "user_<id>", title, etl_id}, leaving out charts
-// of subjects a restricted user may not see (the stored subject id against the allowed ids).
-Json dashboard_chart_catalogue(const Json& system_charts, const Json& user_charts,
-                               const server::AllowedSubjectIds& allowed);
+// The chart catalogue a dashboard's widgets refer to: every system chart, then the user's own
+// charts (none in the administrator view), as {id: "system_<id>" | "user_<id>", title, etl_id,
+// chart_type}, leaving out charts of subjects a restricted user may not see (the stored subject
+// id against the allowed ids).
+struct ChartCatalogue {
+  std::shared_ptr<const subjects::StoredCharts> system;
+  std::shared_ptr<const subjects::StoredCharts> user;
+  Json user_id;
+  bool is_admin_view = false;
+  server::AllowedSubjectIds allowed;
+
+  // The entries of `refs` that the catalogue holds, each once, in catalogue order.
+  Json entries_of(const std::vector<std::string>& refs) const;
+};
 
 DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::optional<std::string>& dashboard_id);
 

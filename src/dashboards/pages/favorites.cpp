@@ -127,15 +127,20 @@ Json my_charts_menu(const Json& user_charts, const Json& subjects) {
 
 namespace {
 
-// The user's own charts of subjects the user may read.
+// The user's own charts of subjects the user may read, each with the members the menu reads of
+// it: the rest of a stored chart is not copied.
 Json readable_user_charts(const users::CurrentUser& user) {
   const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
   Json out = Json::array();
-  const Json charts = subjects::load_user_charts(user.id);
-  if (charts.is_array())
-    for (const Json& chart : charts)
-      if (!chart.is_object() || subjects::system_chart_passes(allowed, chart))
-        out.push_back(chart);
+  if (!user.id) return out;
+  const std::shared_ptr<const subjects::StoredCharts> stored = subjects::stored_user_charts();
+  for (const Json* chart : stored->of_owner(*user.id)) {
+    if (!subjects::system_chart_passes(allowed, *chart)) continue;
+    Json item = Json::object();
+    for (const char* key : {"id", "title", "enabled", "subject_name", "subject_id"})
+      if (const Json* value = member(*chart, key)) item[key] = *value;
+    out.push_back(std::move(item));
+  }
   return out;
 }
 

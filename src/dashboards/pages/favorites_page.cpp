@@ -72,12 +72,14 @@ web::Response favorites_page(web::Request&) {
 
   const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
   Json entries = Json::array();
-  for (const Json& chart : subjects::load_charts_config()) {
-    if (!chart.is_object()) continue;
-    const std::string id = py::str(member_or_null(chart, "id"));
+  // The favourites are read off the stored charts; only they are copied.
+  const std::shared_ptr<const subjects::StoredCharts> stored = subjects::stored_system_charts();
+  for (const Json* chart : stored->entries) {
+    if (!chart->is_object()) continue;
+    const std::string id = py::str(member_or_null(*chart, "id"));
     if (!favorite_set.count("system_" + id) && !favorite_set.count(id)) continue;
-    if (!charts::chart_subject_allowed(allowed, chart)) continue;
-    entries.push_back(process_chart(chart, "system", subjects_by_id));
+    if (!charts::chart_subject_allowed(allowed, *chart)) continue;
+    entries.push_back(process_chart(subjects::chart_without_code(*chart), "system", subjects_by_id));
   }
   // The user's own charts; one of a subject the user may no longer see is left out as well.
   for (const Json& chart : subjects::load_user_charts(user.id.value_or(nullptr))) {

@@ -21,11 +21,10 @@ web::Response dashboard(web::Request& request) {
   in.user_id = user_id;
   in.is_admin_view = user.is_admin() && !user.view_as_user;
   in.display_name = user.display_name.value_or(nullptr);
-  in.dashboards = load_dashboards();
-  in.system_charts = [] { return subjects::load_charts_config(); };
-  in.own_user_charts = [user_id] { return subjects::load_user_charts(user_id); };
+  in.dashboards = load_dashboards_document();
+  in.system_charts = subjects::stored_system_charts;
+  in.user_charts = subjects::stored_user_charts;
   in.allowed_subjects = subjects::get_allowed_subject_ids;
-  in.subjects_menu = subjects::get_subjects_menu;
 
   std::optional<std::string> dashboard_id;
   if (auto it = request.view_args.find("dashboard_id"); it != request.view_args.end() && it->is_string())

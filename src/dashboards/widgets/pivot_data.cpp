@@ -11,7 +11,6 @@
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/sql/quote.h"
-#include "platform/sql/result_share.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,17 +115,11 @@ WidgetAnswer read_pivot(const std::string& table_name, std::vector<std::string> 
                {"row_label", joined(rows, " / ")}, {"first_row_column", rows.front()},
                {"agg", agg}, {"value", value}};
   try {
-    store::SqlStatement estimate = widget_where(table_name, filters);
-    estimate.sql = "SELECT approx_count_distinct(hash(" + group_list + ")) FROM " + sql::quote_identifier(table_name) +
-                   estimate.sql;
-    const frame::Frame groups = run_widget_query(estimate);
-    if (groups.num_rows() == 1 && groups.num_columns() == 1) {
-      const Json n = frame::cell_json(groups.column_at(0), 0);
-      if (n.is_number() && n.get<double>() > static_cast<double>(kPivotGroupsEstimated)) sql::refuse_result();
-    }
+    // The groups are ranked by their keys in the store and only the first ones read: a pivot
+    // over many groups shows its first cells, whichever order the engine finds them in.
     store::SqlStatement query = widget_where(table_name, filters);
     query.sql = "SELECT " + group_list + ", " + metric + " FROM " + sql::quote_identifier(table_name) + query.sql +
-                " GROUP BY " + group_list + " LIMIT " + std::to_string(kPivotGroupLimit);
+                " GROUP BY " + group_list + " ORDER BY " + group_list + " LIMIT " + std::to_string(kPivotGroupLimit);
     log::print("[PivotDataAPI] query=" + query.sql);
     const frame::Frame df = run_widget_query(query);
     if (df.num_rows() == 0 || df.num_columns() < group_cols.size() + 1) return {200, std::move(body)};

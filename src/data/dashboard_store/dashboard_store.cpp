@@ -7,6 +7,10 @@ namespace vx::dashboards {
 
 Json load_dashboards() { return foundation::load_config_json(kDashboardsFile, Json::array()); }
 
+std::shared_ptr<const Json> load_dashboards_document() {
+  return foundation::load_config_document(kDashboardsFile, Json::array());
+}
+
 // Through the load-change-save cycle: the load notices a damaged file, which is then kept.
 bool save_dashboards(const Json& dashboards) {
   return update_dashboards([&](Json& stored) { stored = dashboards; });

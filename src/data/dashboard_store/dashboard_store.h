@@ -6,6 +6,7 @@
 #include "platform/json/json.h"
 
 #include <functional>
+#include <memory>
 
 namespace vx::dashboards {
 
@@ -16,6 +17,9 @@ inline constexpr const char* kDashboardsFile = "dashboards.json";
 // The file's content as it is (the defaults copy until the first save); an empty list when it
 // is absent in both directories or cannot be read. A new value on every call.
 Json load_dashboards();
+// The same value shared and never changed, for readers that copy only what they show: the same
+// document while the file stays as it was read.
+std::shared_ptr<const Json> load_dashboards_document();
 
 // Writes the whole list. False when the file was not written (a damaged file is never
 // overwritten); the configuration store printed why.

@@ -3,12 +3,14 @@
 
 #include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
+#include "app/foundation/kept_by_documents.h"
 #include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/py/str.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vx::subjects {
@@ -89,7 +91,70 @@ double order_key(const Json& chart) {
   return 999.0;
 }
 
+
+std::shared_ptr<const StoredCharts> stored_charts(const char* file, const char* key) {
+  static foundation::KeptByDocuments<StoredCharts> system_kept(1), user_kept(1);
+  foundation::KeptByDocuments<StoredCharts>& kept = std::string_view(file) == kChartsFile ? system_kept : user_kept;
+  std::shared_ptr<const Json> document = foundation::load_config_document(file, Json{{key, Json::array()}});
+  return kept.get({document}, "", [&] { return index_stored_charts(document, key); });
+}
+
 }  // namespace
+
+StoredCharts index_stored_charts(std::shared_ptr<const Json> document, const char* key) {
+  StoredCharts out;
+  out.document = std::move(document);
+  const Json& data = *out.document;
+  if (data.is_object())
+    if (auto list = data.find(key); list != data.end() && list->is_array())
+      for (const Json& chart : *list) out.entries.push_back(&chart);
+  out.first_without_id = out.entries.size();
+  for (std::size_t i = 0; i < out.entries.size(); ++i) {
+    const Json& chart = *out.entries[i];
+    if (!chart.is_object()) continue;
+    if (auto owner = chart.find("user_id"); owner != chart.end()) out.by_owner[StoredCharts::owner_key(*owner)].push_back(i);
+    auto id = chart.find("id");
+    if (id == chart.end()) {
+      out.first_without_id = std::min(out.first_without_id, i);
+      continue;
+    }
+    out.first_by_id.emplace(py::str(*id), i);
+  }
+  return out;
+}
+
+std::string StoredCharts::owner_key(const Json& user_id) {
+  // Numbers equal by value whatever their kind; every other value by its written form.
+  if (user_id.is_number()) {
+    const double value = user_id.get<double>();
+    if (user_id.is_number_integer()) return "n" + user_id.dump();
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e15)
+      return "n" + std::to_string(static_cast<std::int64_t>(value));
+    return "n" + user_id.dump();
+  }
+  return user_id.dump();
+}
+
+std::vector<const Json*> StoredCharts::of_owner(const Json& user_id) const {
+  std::vector<const Json*> out;
+  if (auto found = by_owner.find(owner_key(user_id)); found != by_owner.end())
+    for (std::size_t i : found->second) out.push_back(entries[i]);
+  return out;
+}
+
+const Json* StoredCharts::find(const std::string& id) const {
+  auto found = first_by_id.find(id);
+  return found == first_by_id.end() ? nullptr : entries[found->second];
+}
+
+std::shared_ptr<const StoredCharts> stored_system_charts() { return stored_charts(kChartsFile, "charts"); }
+std::shared_ptr<const StoredCharts> stored_user_charts() { return stored_charts(kUserChartsFile, "user_charts"); }
+
+Json chart_without_code(const Json& chart) {
+  Json copy = chart;
+  if (copy.is_object()) copy.erase("chart_code");
+  return copy;
+}
 
 Json load_charts_config() { return load_list(kChartsFile, "charts"); }
 
@@ -106,11 +171,11 @@ bool update_charts_config(const std::function<void(Json& charts)>& change) {
 }
 
 Json load_user_charts(const std::optional<Json>& user_id) {
-  Json charts = load_list(kUserChartsFile, "user_charts");
-  if (!user_id || user_id->is_null()) return charts;
+  if (!user_id || user_id->is_null()) return load_list(kUserChartsFile, "user_charts");
+  // One user's charts are copied, not the whole file.
+  const std::shared_ptr<const StoredCharts> stored = stored_user_charts();
   Json out = Json::array();
-  for (Json& chart : charts)
-    if (chart.is_object() && chart.contains("user_id") && chart["user_id"] == *user_id) out.push_back(std::move(chart));
+  for (const Json* chart : stored->of_owner(*user_id)) out.push_back(chart_without_code(*chart));
   return out;
 }
 
@@ -131,45 +196,60 @@ bool update_dashboards_and_user_charts(const std::function<void(Json& dashboards
 }
 
 std::optional<Json> get_user_chart_by_id(const Json& chart_id) {
-  for (Json& chart : load_user_charts())
-    if (chart.is_object() && chart.contains("id") && chart["id"] == chart_id) return std::move(chart);
+  const std::shared_ptr<const StoredCharts> stored = stored_user_charts();
+  for (const Json* chart : stored->entries) {
+    if (!chart->is_object()) continue;
+    auto id = chart->find("id");
+    if (id != chart->end() && *id == chart_id) return chart_without_code(*chart);
+  }
   return std::nullopt;
 }
 
 namespace {
 
-// The enabled charts of `charts` (only those of `subject_id` when one is given) in display
-// order, each copied once, without its code.
-Json enabled_of(const Json& charts, const Json* subject_id) {
-  Json out = Json::array();
-  if (!charts.is_array()) return out;
+// The enabled object entries of `charts` (only those of `subject_id` when one is given), stably
+// sorted by display order.
+std::vector<const Json*> enabled_entries(const std::vector<const Json*>& charts, const Json* subject_id) {
   struct Entry {
     double order;
     const Json* chart;
   };
   std::vector<Entry> kept;
   kept.reserve(charts.size());
-  for (const Json& chart : charts) {
-    if (!chart.is_object()) continue;
+  for (const Json* chart : charts) {
+    if (!chart->is_object()) continue;
     if (subject_id) {
-      auto owner = chart.find("subject_id");
-      if (owner == chart.end() || !(*owner == *subject_id)) continue;
+      auto owner = chart->find("subject_id");
+      if (owner == chart->end() || !(*owner == *subject_id)) continue;
     }
-    auto enabled = chart.find("enabled");
-    if (enabled != chart.end() && !py::truthy(*enabled)) continue;
-    kept.push_back({order_key(chart), &chart});
+    auto enabled = chart->find("enabled");
+    if (enabled != chart->end() && !py::truthy(*enabled)) continue;
+    kept.push_back({order_key(*chart), chart});
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
-  for (const Entry& e : kept) {
-    Json chart = *e.chart;
-    chart.erase("chart_code");
-    out.push_back(std::move(chart));
-  }
+  std::vector<const Json*> out;
+  out.reserve(kept.size());
+  for (const Entry& e : kept) out.push_back(e.chart);
+  return out;
+}
+
+// The same, each copied once without its code.
+Json enabled_of(const std::vector<const Json*>& charts, const Json* subject_id) {
+  Json out = Json::array();
+  for (const Json* chart : enabled_entries(charts, subject_id)) out.push_back(chart_without_code(*chart));
+  return out;
+}
+
+std::vector<const Json*> entries_of(const Json& charts) {
+  std::vector<const Json*> out;
+  if (charts.is_array())
+    for (const Json& chart : charts) out.push_back(&chart);
   return out;
 }
 
 // get_charts over lists already read: the menu reads each file once for all its subjects.
-Json charts_of(const std::optional<std::string>& subject_name, const Json& charts, const Json& subjects) {
+Json charts_of(const std::optional<std::string>& subject_name, const std::vector<const Json*>& charts,
+               const Json& subjects) {
   if (!subject_name || subject_name->empty()) return enabled_of(charts, nullptr);
   Json subject_id;
   for (const Json& subject : subjects) {
@@ -184,15 +264,21 @@ Json charts_of(const std::optional<std::string>& subject_name, const Json& chart
 
 }  // namespace
 
-Json enabled_in_display_order(const Json& charts) { return enabled_of(charts, nullptr); }
+Json enabled_in_display_order(const Json& charts) { return enabled_of(entries_of(charts), nullptr); }
+
+std::vector<const Json*> enabled_in_display_order(const StoredCharts& charts) {
+  return enabled_entries(charts.entries, nullptr);
+}
 
 Json get_charts(const std::optional<std::string>& subject_name) {
   const bool named = subject_name && !subject_name->empty();
-  return charts_of(subject_name, load_charts_config(), named ? load_subjects() : Json::array());
+  const std::shared_ptr<const StoredCharts> stored = stored_system_charts();
+  return charts_of(subject_name, stored->entries, named ? load_subjects() : Json::array());
 }
 
 Json get_subjects_menu() {
-  const Json charts = load_charts_config();
+  const std::shared_ptr<const StoredCharts> stored = stored_system_charts();
+  const std::vector<const Json*>& charts = stored->entries;
   const Json subjects = load_subjects();
   Json menu = Json::array();
   for (const Json& subject : allowed_among(subjects)) {

@@ -8,10 +8,13 @@
 
 #include "platform/json/json.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vx::subjects {
 
@@ -26,6 +29,35 @@ Json load_charts_config();
 // The file's whole document as the configuration store keeps it, shared and never changed (its
 // list may still hold `chart_code`): the same document while the file stays as it was read.
 std::shared_ptr<const Json> load_charts_document();
+// One version of a chart file as stored, shared and never changed, with its charts by id: what
+// a page or an answer reads of one or a few charts without copying the file.
+struct StoredCharts {
+  std::shared_ptr<const Json> document;  // the file's document, as the configuration store keeps it
+  std::vector<const Json*> entries;      // the entries of its list in stored order (may hold `chart_code`)
+  // The position of the first object entry of each id, by the id's text form (py::str).
+  std::unordered_map<std::string, std::size_t> first_by_id;
+  // The position of the first object entry that has no id; entries.size() when every one has.
+  std::size_t first_without_id = 0;
+  // The positions of the object entries of each `user_id`, by owner_key.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_owner;
+
+  // The first object entry whose id has the text form `id`; nullptr when none.
+  const Json* find(const std::string& id) const;
+  // The object entries whose `user_id` equals `user_id` (as JSON values: 7 and 7.0 alike, 7 and
+  // "7" not), in stored order.
+  std::vector<const Json*> of_owner(const Json& user_id) const;
+  // What two owners equal as JSON values share.
+  static std::string owner_key(const Json& user_id);
+};
+// The index of a chart file's `document`, whose list is under `key` ("charts", "user_charts").
+StoredCharts index_stored_charts(std::shared_ptr<const Json> document, const char* key);
+// charts_config.json and user_charts.json as stored: the same value while the file stays as it
+// was read, built once per version.
+std::shared_ptr<const StoredCharts> stored_system_charts();
+std::shared_ptr<const StoredCharts> stored_user_charts();
+// A stored chart as the loaders give it: a copy without `chart_code`.
+Json chart_without_code(const Json& chart);
+
 // Writes the object entries of `charts` (without `chart_code`; others left out; null counts
 // as empty). False when the file was not written.
 bool save_charts_config(const Json& charts);
@@ -49,6 +81,8 @@ std::optional<Json> get_user_chart_by_id(const Json& chart_id);
 // The object entries of `charts` whose `enabled` is absent or true, without `chart_code`,
 // stably sorted by `order` (999 when absent or not a number).
 Json enabled_in_display_order(const Json& charts);
+// The same of the stored charts, as the entries themselves (which may hold `chart_code`).
+std::vector<const Json*> enabled_in_display_order(const StoredCharts& charts);
 
 // The enabled system charts in display order: without `subject_name` those of every subject; with it, of
 // the first subject (stored order) carrying exactly that name, none when no subject does.

@@ -329,28 +329,58 @@ Content table_content(const Call& call, const TableData& table_data, double widg
   return {data_table(rows, widths.value_or(std::vector<double>{}), call, grid, scale)};
 }
 
-// A grid without a row limit (the designer stores an empty one) shows at most this many rows.
+// A grid shows at most this many rows: one without a row limit (the designer stores an empty
+// one) or with a larger one shows these with a line saying how many the dataset holds.
 constexpr std::int64_t kGridRowsCap = 1000;
 
-// A limit that sets no bound: null, false, zero, or a text that is empty, blank or "0".
-bool no_row_limit(const Json& limit) {
-  if (limit.is_null() || limit == Json(false)) return true;
-  if (limit.is_number()) return limit.get<double>() == 0;
-  if (limit.is_string()) {
-    const std::string text = py::strip(limit.get<std::string>());
-    return text.empty() || text.find_first_not_of('0') == std::string::npos;
+// What the grid asks the dataset reader for: `limit` as the reader takes it, and whether the
+// grid is cut to kGridRowsCap (it then asks for one row more, to tell whether there are more).
+struct GridRows {
+  Json limit;
+  bool capped = false;
+};
+
+// The widget's row limit: 100 when absent; no bound (null, false, an empty or blank text, zero)
+// or a bound past kGridRowsCap gives the cut; a text is read as int() reads it (blanks around
+// it, a sign, underscores between digits). A value int() cannot read goes to the reader as it
+// is, which names it.
+GridRows grid_rows_of(const Json& widget) {
+  const auto found = widget.find("data-grid-limit");
+  if (found == widget.end()) return {Json(100)};
+  const Json& raw = *found;
+  const GridRows cut{Json(kGridRowsCap + 1), true};
+  if (raw.is_null() || raw == Json(false)) return cut;
+  std::optional<std::int64_t> n;
+  if (raw.is_number_integer()) {
+    n = raw.is_number_unsigned() && raw.get<std::uint64_t>() > static_cast<std::uint64_t>(kGridRowsCap)
+            ? kGridRowsCap + 1
+            : raw.get<std::int64_t>();
+  } else if (raw.is_number_float() && std::isfinite(raw.get<double>())) {
+    const double d = std::trunc(raw.get<double>());
+    n = d > static_cast<double>(kGridRowsCap) ? kGridRowsCap + 1 : static_cast<std::int64_t>(d);
+  } else if (raw.is_string()) {
+    const std::string& text = raw.get_ref<const std::string&>();
+    if (py::strip(text).empty()) return cut;
+    try {
+      n = py::parse_int(text);
+    } catch (const py::OverflowError&) {
+      // Past the largest whole number: a bound past the cut, or one below every count.
+      n = py::strip(text).starts_with('-') ? std::numeric_limits<std::int64_t>::min() : kGridRowsCap + 1;
+    } catch (const py::ValueError&) {
+    }
   }
-  return false;
+  if (!n) return {raw};
+  if (*n == 0 || *n > kGridRowsCap) return cut;
+  return {Json(*n)};
 }
 
 Content grid_block(const Call& call, const Json& widget, double widget_width) {
   const auto& fetch = _require_dep(call.deps, &PdfExportDeps::fetch_etl_data_internal, "fetch_etl_data_internal");
   const Json& etl_id = member_or_null(widget, "data-etl-id");
-  const bool capped = widget.contains("data-grid-limit") && no_row_limit(widget["data-grid-limit"]);
-  const Json limit = capped ? Json(kGridRowsCap + 1) : widget.contains("data-grid-limit") ? widget["data-grid-limit"] : Json(100);
+  const GridRows asked = grid_rows_of(widget);
   const Json columns = json_attribute_or(widget, "data-grid-columns", nullptr);
-  auto [df, err] = fetch(etl_id, columns, limit);
-  if (df && capped && static_cast<std::int64_t>(df->num_rows()) > kGridRowsCap) {
+  auto [df, err] = fetch(etl_id, columns, asked.limit);
+  if (df && asked.capped && static_cast<std::int64_t>(df->num_rows()) > kGridRowsCap) {
     const auto& count = _require_dep(call.deps, &PdfExportDeps::count_etl_rows, "count_etl_rows");
     const std::int64_t total = count(etl_id).value_or(static_cast<std::int64_t>(df->num_rows()));
     Content content = table_content(call, frame_table(df->head(kGridRowsCap), marks_of(call)), widget_width, true);

@@ -1,6 +1,7 @@
 // The answer of a request and the plain answer builders.
 #include "platform/web/response.h"
 
+#include "platform/web/json_list.h"
 #include "platform/web/stream.h"
 
 #include <unistd.h>
@@ -58,7 +59,9 @@ Response text(std::string body, int status) { return Response(std::move(body), s
 
 Response html(std::string body, int status) { return Response(std::move(body), status, kHtmlType); }
 
-std::string json_text(const Json& value) {
+namespace {
+
+const vx::json::DumpOptions& answer_json_options() {
   static const vx::json::DumpOptions options = [] {
     vx::json::DumpOptions o;
     o.item_separator = ",";
@@ -68,9 +71,25 @@ std::string json_text(const Json& value) {
     o.non_finite_as_null = true;
     return o;
   }();
-  std::string out = vx::json::dumps(value, options);
+  return options;
+}
+
+}  // namespace
+
+std::string json_text(const Json& value) {
+  std::string out = vx::json::dumps(value, answer_json_options());
   out.push_back('\n');
   return out;
+}
+
+Response jsonify_list(const std::vector<const Json*>& items, int status) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    out += vx::json::dumps(*items[i], answer_json_options());
+  }
+  out += "]\n";
+  return Response(std::move(out), status, kJsonType);
 }
 
 Response jsonify(const Json& value, int status) { return Response(json_text(value), status, kJsonType); }

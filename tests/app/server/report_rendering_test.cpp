@@ -17,7 +17,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -32,18 +35,23 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 
 // A small dataset of subject 1 with one chart over it, and a dashboard of that chart, a grid and
 // an HTML widget.
-void dashboard_fixture(const fs::path& base) {
+// `statement` run on the store of `base`, which is then let go for the server to open.
+void in_store(const fs::path& base, const std::string& statement) {
   store::set_store_base_dir(base.string());
   {
     auto conn = store::get_connection(false);
-    conn->execute("CREATE TABLE etl_1_small AS SELECT CASE WHEN range % 3 = 0 THEN 'Kuzey' WHEN range % 3 = 1 "
-                  "THEN 'Güney' ELSE 'Doğu' END AS region, 'k' || CAST(range % 8 AS VARCHAR) AS key, "
-                  "3456.5 + range % 3 AS amount FROM range(24)");
+    conn->execute(statement);
     store::_safe_close_connection(conn);
   }
   store::close_thread_connection();
   store::release_store_database();
   store::set_store_base_dir(std::nullopt);
+}
+
+void dashboard_fixture(const fs::path& base) {
+  in_store(base, "CREATE TABLE etl_1_small AS SELECT CASE WHEN range % 3 = 0 THEN 'Kuzey' WHEN range % 3 = 1 "
+                 "THEN 'Güney' ELSE 'Doğu' END AS region, 'k' || CAST(range % 8 AS VARCHAR) AS key, "
+                 "3456.5 + range % 3 AS amount FROM range(24)");
   test_support::put_file(base / "config" / "subjects.json",
                          R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true,
                               "etl": [{"id": "small", "name": "Siparişler", "duckdb_table": "etl_1_small", "row_count": 24}]}]})");
@@ -61,6 +69,41 @@ void dashboard_fixture(const fs::path& base) {
                               {"id": "p1", "data-widget-type": "Pivot", "x": 8, "y": 0, "w": 4, "h": 4, "data-etl-id": "small",
                                "data-pivot-rows": "[\"region\"]", "data-pivot-cols": "[\"key\"]", "data-pivot-value": "amount"},
                               {"id": "h1", "data-widget-type": "HTML", "x": 0, "y": 1, "w": 12, "h": 4, "data-html-content": "HTML"}]}])");
+}
+
+// A million rows (k 0..999,999; h the 32 hexadecimal characters of md5(k); g = k % 100,000 and
+// half = k % 2, which give 100,000 groups together) as dataset "big" of subject 1; dashboard 9
+// a grid asking for a million of its rows, dashboard 10 one asking for " 7 ".
+void million_rows_fixture(const fs::path& base) {
+  in_store(base, "CREATE TABLE etl_1_big AS SELECT CAST(range AS INTEGER) AS k, md5(CAST(range AS VARCHAR)) AS h, "
+                 "CAST(range % 100000 AS INTEGER) AS g, CAST(range % 2 AS INTEGER) AS half FROM range(1000000)");
+  test_support::put_file(base / "config" / "subjects.json",
+                         R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true,
+                              "etl": [{"id": "big", "name": "Hareketler", "duckdb_table": "etl_1_big", "row_count": 1000000}]}]})");
+  auto grid = [](const char* id, const char* limit) {
+    return Json{{"id", id}, {"name", std::string("Izgara ") + id}, {"subject_id", 1},
+                {"layout", Json::array({{{"id", "g1"}, {"data-widget-type", "Grid"}, {"x", 0}, {"y", 0}, {"w", 12}, {"h", 4},
+                                         {"data-etl-id", "big"}, {"data-grid-columns", R"(["h"])"},
+                                         {"data-grid-limit", limit}}})}};
+  };
+  test_support::put_file(base / "config" / "dashboards.json", Json::array({grid("9", "1000000"), grid("10", " 7 ")}).dump());
+}
+
+// The rows of a grid of h as pdftotext reads them: lines holding an md5 text (cut to its
+// column, "..." at its end).
+std::size_t md5_lines(const std::string& text) {
+  static const std::regex md5("\\b[0-9a-f]{16,32}(\\.\\.\\.)?(\\s|$)");
+  std::size_t n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) n += std::regex_search(line, md5) ? 1 : 0;
+  return n;
+}
+
+std::uint64_t status_kib(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field)));
+  return 0;
 }
 
 // A 1x1 green PNG.
@@ -374,6 +417,47 @@ TEST_F(ReportRendering, UserMarkupInTheDashboardReportPrintsNoTags) {
   const std::string images = test_support::command_output("pdfimages -list '" + pdf.string() + "'");
   EXPECT_NE(images.find(" image "), std::string::npos) << images;
   EXPECT_EQ(flat.find("yeşil kare"), std::string::npos) << "the picture was reduced to its text";
+}
+
+// A grid that asks for a million rows of a million-row dataset shows the first 1,000 with the
+// line that says so, read with a LIMIT: the server grows by less than a gigabyte (VmHWM from its
+// start over its size before the report). A limit with blanks around it reads as its number.
+// The pivot endpoint over 100,000 groups answers its first 5,000 cells.
+TEST_F(ReportRendering, AGridOfAMillionRowsShowsItsFirstThousandWithinAGigabyte) {
+  million_rows_fixture(base.path);
+  start();
+  const std::uint64_t before_kib = status_kib(child->pid(), "VmRSS:");
+  const Clock::time_point t0 = Clock::now();
+  const Reply r = exchange(port, "GET", "/export_dashboard_pdf/9", admin);
+  const double seconds = seconds_since(t0);
+  const std::uint64_t peak_kib = status_kib(child->pid(), "VmHWM:");
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300) << child->console();
+  ASSERT_TRUE(r.body.starts_with("%PDF"));
+  const fs::path pdf = base.path / "grid.pdf";
+  std::ofstream(pdf, std::ios::binary) << r.body;
+  const std::string text = test_support::command_output("pdftotext -layout '" + pdf.string() + "' -");
+  EXPECT_EQ(md5_lines(text), 1000u);
+  EXPECT_NE(text.find("1.000.000 satırın ilk 1.000 satırı"), std::string::npos) << text.substr(text.size() > 400 ? text.size() - 400 : 0);
+  const std::uint64_t grown_mib = peak_kib > before_kib ? (peak_kib - before_kib) / 1024 : 0;
+  EXPECT_LT(grown_mib, 1024u) << "peak " << peak_kib / 1024 << " MiB";
+  std::printf("grid of 1,000,000 rows: RSS before %llu MiB, peak %llu MiB (+%llu), %.1f s\n",
+              static_cast<unsigned long long>(before_kib / 1024), static_cast<unsigned long long>(peak_kib / 1024),
+              static_cast<unsigned long long>(grown_mib), seconds);
+
+  const Reply seven = exchange(port, "GET", "/export_dashboard_pdf/10", admin);
+  ASSERT_EQ(seven.status, 200) << seven.body.substr(0, 300);
+  std::ofstream(pdf, std::ios::binary | std::ios::trunc) << seven.body;
+  const std::string seven_text = test_support::command_output("pdftotext -layout '" + pdf.string() + "' -");
+  EXPECT_EQ(md5_lines(seven_text), 7u) << seven_text;
+  EXPECT_EQ(seven_text.find("satırın ilk"), std::string::npos) << seven_text;
+
+  const Reply pivot = exchange(port, "GET", "/api/get_pivot_data?etl_id=big&rows=%5B%22g%22%5D&cols=%5B%22half%22%5D", admin);
+  ASSERT_EQ(pivot.status, 200) << pivot.body.substr(0, 300);
+  const Json cells = pivot.json();
+  std::size_t n = 0;
+  for (auto it = cells["data"].begin(); it != cells["data"].end(); ++it) n += it.value().size();
+  EXPECT_EQ(n, 5000u);
+  EXPECT_EQ(cells["rows"].size(), 5000u);
 }
 
 }  // namespace

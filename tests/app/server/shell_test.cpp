@@ -86,15 +86,39 @@ TEST(Shell, LockOverlayShowsTheLockedNameEscaped) {
   EXPECT_THAT(html, HasSubstr("data-vx-unlock-url=\"/api/unlock_session\""));
 }
 
-TEST(Shell, ChartMenuLinksTheEnabledCharts) {
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Each enabled chart once, in display order: a store that holds an id twice links its first
+// chart once; a chart without a title is named by its id; an id that is no whole number has no page.
+TEST(Shell, ChartMenuLinksEachEnabledChartOnce) {
+  put_file(base_dir() / "config" / "charts_config.json", R"({"charts": [
+      {"id": 9, "title": "Satış <2026>", "order": 1}, {"id": 3, "title": "Gizli", "enabled": false},
+      {"id": 9, "title": "Kopya", "order": 0.5}, {"id": 4, "order": 2}, {"id": "x", "title": "Metin"}]})");
+  TestApp t = make_app();
+  const std::string html = page(*t.app, Json{{"user_id", 1}, {"role", "user"}});
+  const std::string other = page(*t.app, Json{{"user_id", 2}, {"role", "user"}, {"lang", "en"}});
+  put_file(base_dir() / "config" / "charts_config.json", std::nullopt);
+  const std::string none = page(*t.app, Json{{"user_id", 1}, {"role", "user"}});
+  EXPECT_EQ(count_of(html, "href=\"/chart/9\""), 1u);
+  EXPECT_THAT(html, HasSubstr("href=\"/chart/9\"><i class=\"bi bi-graph-up\"></i> Kopya</a>"));
+  EXPECT_THAT(html, Not(HasSubstr("Satış")));
+  EXPECT_THAT(html, HasSubstr("href=\"/chart/4\"><i class=\"bi bi-graph-up\"></i> 4</a>"));
+  EXPECT_LT(html.find("href=\"/chart/9\""), html.find("href=\"/chart/4\""));
+  EXPECT_THAT(html, Not(HasSubstr("Gizli")));
+  EXPECT_THAT(html, Not(HasSubstr("Metin")));
+  EXPECT_EQ(count_of(other, "href=\"/chart/"), 2u) << "the kept menu serves the next page alike";
+  EXPECT_THAT(none, Not(HasSubstr("href=\"/chart/")));
+  EXPECT_THAT(none, HasSubstr("dropdown-item-text"));
+
   put_file(base_dir() / "config" / "charts_config.json",
            R"({"charts": [{"id": 9, "title": "Satış <2026>", "order": 1}, {"id": 3, "title": "Gizli", "enabled": false}]})");
-  TestApp t = make_app();
-  std::string html = page(*t.app, Json{{"user_id", 1}, {"role", "user"}});
+  const std::string escaped = page(*t.app, Json{{"user_id", 1}, {"role", "user"}});
   put_file(base_dir() / "config" / "charts_config.json", std::nullopt);
-  EXPECT_THAT(html, HasSubstr("href=\"/chart/9\""));
-  EXPECT_THAT(html, HasSubstr("Satış &lt;2026&gt;"));
-  EXPECT_THAT(html, Not(HasSubstr("Gizli")));
+  EXPECT_THAT(escaped, HasSubstr("Satış &lt;2026&gt;"));
 }
 
 TEST(Shell, ErrorPagesForBrowsersJsonErrorsForOthersBothInTheReadersLanguage) {

@@ -85,6 +85,22 @@ TEST(Visibility, OwnDashboardsThenSharedOfAllowedSubjects) {
   EXPECT_TRUE(can_read_dashboard(*s3, unrestricted));
   EXPECT_FALSE(can_read_dashboard(*t, no_record));
   EXPECT_TRUE(can_read_dashboard(*find_dashboard(stored, "own"), no_record));
+
+  // The index kept for the store's shared list answers alike; an owner that reads as empty but
+  // names the user lists its record once.
+  Json with_zero = stored;
+  with_zero.push_back(J(R"({"id": "zero", "owner_user_id": 0})"));
+  const auto document = std::make_shared<const Json>(with_zero);
+  auto pointed = [](const std::vector<const Json*>& list) {
+    std::vector<std::string> out;
+    for (const Json* d : list) out.push_back((*d)["id"]);
+    return out;
+  };
+  DashboardViewer zero{0, false, [] { return server::AllowedSubjectIds{J("[2, 3]"), false}; }};
+  for (const DashboardViewer* viewer : {&user, &unrestricted, &no_record, &admin, &zero})
+    for (bool templates : {false, true})
+      EXPECT_EQ(pointed(visible_dashboards(document, *viewer, templates)), ids(filter_dashboards_for_user(with_zero, *viewer, templates)));
+  EXPECT_EQ(pointed(visible_dashboards(document, zero, false)), (std::vector<std::string>{"zero", "s2", "s2text", "s3", "none"}));
 }
 
 TEST(DashboardRecords, NewRecordsFromTheDesignersBody) {

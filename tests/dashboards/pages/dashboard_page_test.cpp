@@ -16,25 +16,40 @@ Json J(const char* text) { return Json::parse(text); }
 const Json kStored = J(R"([
     {"id": "T", "is_template": true, "subject_id": 2},
     {"id": "A", "owner_user_id": 7, "subject_id": 9, "is_default": false},
-    {"id": "B", "subject_id": 2, "is_default": true},
+    {"id": "B", "subject_id": 2, "is_default": true, "layout": [
+      {"id": "c1", "data-widget-type": "Chart", "data-chart-id": "system_1"},
+      {"id": "c2", "data-widget-type": " Chart ", "data-chart-id": " system_2 "},
+      {"id": "c3", "data-widget-type": "Chart", "data-chart-id": "system_3"},
+      {"id": "c4", "data-widget-type": "Chart", "data-chart-id": "system_1"},
+      {"id": "c5", "data-widget-type": "Chart", "data-chart-id": "system_99"},
+      {"id": "s1", "data-widget-type": "Slideshow", "data-slideshow-charts": "[\"user_10\", \"system_4\", \"user_11\"]"},
+      {"id": "g1", "data-widget-type": "Grid", "data-chart-id": "system_2"}]},
     {"id": 5, "subject_id": "2"},
     {"id": "C", "subject_id": 3},
     {"id": "D"},
     {"id": "E", "owner_user_id": 8, "is_default": true}])");
 
+std::shared_ptr<const subjects::StoredCharts> stored(const char* key, const char* list) {
+  auto document = std::make_shared<const Json>(Json{{key, J(list)}});
+  return std::make_shared<const subjects::StoredCharts>(subjects::index_stored_charts(document, key));
+}
+
+// The shown dashboard (B, the shared default) names every chart of these, one twice, one that no
+// store holds and another user's chart.
+const char* kSystemCharts = R"([{"id": 1, "title": "Bölge", "subject_id": 2, "etl_id": "e1", "enabled": false, "chart_type": "bar"},
+    {"id": 2, "subject_id": "2", "chart_type": 7}, {"id": 3, "title": null, "subject_id": 3},
+    {"id": 4, "etl_id": "e4", "chart_type": "map_choropleth", "chart_code": "fig = 1"}, {"id": 1, "title": "İkinci bir"}])";
+const char* kUserCharts = R"([{"id": 10, "title": "Başkasının", "subject_id": 2, "user_id": 8},
+    {"id": 10, "title": "Benim", "subject_id": 2, "user_id": 7}, {"id": 11, "subject_id": 3, "user_id": 7}])";
+
 DashboardPageInputs inputs(Json user_id, bool admin_view, server::AllowedSubjectIds allowed, Json dashboards = kStored) {
   DashboardPageInputs in;
   in.user_id = std::move(user_id);
   in.is_admin_view = admin_view;
-  in.dashboards = std::move(dashboards);
-  in.system_charts = [] {
-    return J(R"([{"id": 1, "title": "Bölge", "subject_id": 2, "etl_id": "e1", "enabled": false, "chart_type": "bar"},
-                 {"id": 2, "subject_id": "2", "chart_type": 7}, {"id": 3, "title": null, "subject_id": 3},
-                 {"id": 4, "etl_id": "e4", "chart_type": "map_choropleth"}])");
-  };
-  in.own_user_charts = [] { return J(R"([{"id": 10, "title": "Benim", "subject_id": 2, "user_id": 7}])"); };
+  in.dashboards = std::make_shared<const Json>(std::move(dashboards));
+  in.system_charts = [] { return stored("charts", kSystemCharts); };
+  in.user_charts = [] { return stored("user_charts", kUserCharts); };
   in.allowed_subjects = [allowed] { return allowed; };
-  in.subjects_menu = [] { return J(R"([{"name": "Satış", "charts": []}])"); };
   return in;
 }
 
@@ -52,15 +67,17 @@ TEST(DashboardPage, WhatEachUserSeesAndWhichIsShown) {
   // An administrator sees every dashboard that is no template, and system charts only.
   DashboardPageView v = dashboard_page_view(inputs(1, true, kEvery), std::nullopt);
   EXPECT_EQ(ids(v.values["all_dashboards"]), (std::vector<std::string>{"A", "B", "5", "C", "D", "E"}));
+  EXPECT_EQ(v.values["all_dashboards"][1], J(R"({"id": "B", "is_default": true})")) << "the switch gets what it lists";
   EXPECT_EQ(v.values["current_dashboard"]["id"], "B") << "the first visible default";
+  EXPECT_EQ(v.values["current_dashboard"]["layout"].size(), 7u) << "the shown dashboard as stored";
   EXPECT_EQ(v.values["is_admin"], true);
-  // Each with its family (text, else empty), by which the page picks the plotting bundle.
-  EXPECT_EQ(v.values["all_charts"], J(R"([{"id": "system_1", "title": "Bölge", "etl_id": "e1", "chart_type": "bar"},
-                                          {"id": "system_2", "title": "Unnamed System Chart", "etl_id": null, "chart_type": ""},
-                                          {"id": "system_3", "title": null, "etl_id": null, "chart_type": ""},
-                                          {"id": "system_4", "title": "Unnamed System Chart", "etl_id": "e4", "chart_type": "map_choropleth"}])"));
+  // Each with its family (text, else empty), by which the page picks the plotting bundle; the
+  // first chart of an id, disabled ones too.
+  EXPECT_EQ(v.values["layout_charts"], J(R"([{"id": "system_1", "title": "Bölge", "etl_id": "e1", "chart_type": "bar"},
+                                             {"id": "system_2", "title": "Unnamed System Chart", "etl_id": null, "chart_type": ""},
+                                             {"id": "system_3", "title": null, "etl_id": null, "chart_type": ""},
+                                             {"id": "system_4", "title": "Unnamed System Chart", "etl_id": "e4", "chart_type": "map_choropleth"}])"));
   EXPECT_EQ(v.values["display_name"], "Firma");
-  EXPECT_EQ(v.values["subjects_menu"][0]["name"], "Satış");
 
   // ... and opens a template by its id, which stays out of the list.
   v = dashboard_page_view(inputs(1, true, kEvery), "T");
@@ -73,8 +90,9 @@ TEST(DashboardPage, WhatEachUserSeesAndWhichIsShown) {
   EXPECT_EQ(ids(v.values["all_dashboards"]), (std::vector<std::string>{"A", "B", "5"}));
   EXPECT_EQ(v.values["current_dashboard"]["id"], "B");
   EXPECT_EQ(v.values["is_admin"], false);
-  EXPECT_EQ(ids(v.values["all_charts"]), (std::vector<std::string>{"system_1", "system_2", "system_4", "user_10"}))
+  EXPECT_EQ(ids(v.values["layout_charts"]), (std::vector<std::string>{"system_1", "system_2", "system_4", "user_10"}))
       << "subjects match by text form (2 and \"2\"); a chart without a subject shows; subject 3's does not";
+  EXPECT_EQ(v.values["layout_charts"][3]["title"], "Benim") << "the user's own chart of that id";
 
   v = dashboard_page_view(inputs(7, false, kOnly2), "5");
   EXPECT_EQ(v.values["current_dashboard"]["id"], 5) << "the path matches a numeric id by its text form";
@@ -95,7 +113,14 @@ TEST(DashboardPage, WhatEachUserSeesAndWhichIsShown) {
   v = dashboard_page_view(inputs(9, false, kNone), std::nullopt);
   EXPECT_EQ(v.values["all_dashboards"], Json::array()) << "a user without a record: own dashboards only";
   EXPECT_EQ(v.values["current_dashboard"], J(R"({"id": "empty", "name": "No Dashboard", "layout": [], "interaction_matrix": {}})"));
-  EXPECT_EQ(ids(v.values["all_charts"]), (std::vector<std::string>{"system_4"})) << "charts without a subject only";
+  EXPECT_EQ(v.values["layout_charts"], Json::array());
+  v = dashboard_page_view(inputs(9, false, kNone), "B");
+  EXPECT_EQ(v.refusal, DashboardPageView::Refusal::unauthorized);
+
+  // The catalogue of a user who may see no subject holds only charts without one.
+  ChartCatalogue catalogue{stored("charts", kSystemCharts), stored("user_charts", kUserCharts), 7, false, kNone};
+  EXPECT_EQ(ids(catalogue.entries_of({"user_10", "system_4", "system_1", "system_4", "system_x", "user_"})),
+            (std::vector<std::string>{"system_4"}));
 }
 
 class DashboardPages : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "dashboards/widgets/grid_data.h"
 #include "dashboards/widgets/stat_data.h"
 #include "data/store/store.h"
+#include "platform/frame/records.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
 #include "support/request_options.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace vx::dashboards {
 namespace {
@@ -66,7 +68,7 @@ class Widgets : public ::testing::Test {
     w->execute("CREATE OR REPLACE TABLE wd_many AS SELECT CAST(i AS VARCHAR) AS code FROM range(600) r(i)");
     // Several row groups, so that a scan runs on more than one thread.
     w->execute("CREATE OR REPLACE TABLE wd_long AS SELECT i FROM range(600000) r(i)");
-    w->execute("CREATE OR REPLACE TABLE wd_wide AS SELECT md5(CAST(i AS VARCHAR)) AS code, i % 3 AS part, i % 2 AS half FROM range(80000) r(i)");
+    w->execute("CREATE OR REPLACE TABLE wd_wide AS SELECT md5(CAST(i AS VARCHAR)) AS code, i % 3 AS part, i % 2 AS half FROM range(100000) r(i)");
     w->close();
   }
   static void TearDownTestSuite() { store::close_thread_connection(); }
@@ -335,11 +337,22 @@ TEST_F(Widgets, PivotCells) {
     EXPECT_EQ(by["data"]["Marmara"]["open"], marmara);
   }
 
-  // 80,000 groups are not grouped: the request answers that the result is too large (in a slot,
-  // with its share named).
-  EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-wide&rows=[\"code\"]&cols=[\"part\"]", 413)["error"],
-            "Sonuç çok büyük (sınır " + std::to_string(users::heavy_slots().limits().share_bytes() >> 20) +
-                " MB); bir filtreyle daraltın.");
+  // 100,000 groups: the first 5,000 in the order of their keys, one cell each.
+  const Json wide = get(admin, "/api/get_pivot_data?etl_id=etl-wide&rows=[\"code\"]&cols=[\"part\"]", 200);
+  std::size_t cells = 0;
+  for (auto it = wide["data"].begin(); it != wide["data"].end(); ++it) cells += it.value().size();
+  EXPECT_EQ(cells, 5000u);
+  ASSERT_EQ(wide["rows"].size(), 5000u);
+  std::set<std::string> expected, shown;
+  {
+    store::ConnectionPtr conn = store::get_connection();
+    sql::duckdb::Result read = conn->query("SELECT code FROM wd_wide ORDER BY code LIMIT 5000");
+    const frame::Frame first = store::result_to_frame(read);
+    for (std::size_t r = 0; r < first.num_rows(); ++r)
+      expected.insert(frame::cell_json(first.column_at(0), r).get<std::string>());
+  }
+  for (const Json& key : wide["rows"]) shown.insert(key.get<std::string>());
+  EXPECT_EQ(shown, expected);
   EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-wide&rows=[\"part\"]&cols=[\"half\"]", 200)["rows"],
             J(R"(["0", "1", "2"])"));
 }

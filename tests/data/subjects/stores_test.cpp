@@ -144,10 +144,13 @@ TEST_F(Stores, ChartListingsAndUserCharts) {
 
   put_config_json("user_charts.json", {{"user_charts", {{{"id", 1}, {"user_id", 7}, {"chart_code", "x"}},
                                                         {{"id", 2}, {"user_id", "7"}},
-                                                        {{"id", 3}, {"user_id", 8}}}}});
-  EXPECT_EQ(ids(load_user_charts(Json(7))), (std::vector<int>{1}));
+                                                        {{"id", 3}, {"user_id", 8}},
+                                                        {{"id", 4}, {"user_id", 7.0}}}}});
+  // Owners equal as JSON values: 7 and 7.0 alike, the text "7" not.
+  EXPECT_EQ(ids(load_user_charts(Json(7))), (std::vector<int>{1, 4}));
+  EXPECT_EQ(ids(load_user_charts(Json("7"))), (std::vector<int>{2}));
   EXPECT_EQ(ids(load_user_charts(Json(9))), (std::vector<int>{}));
-  EXPECT_EQ(ids(load_user_charts()), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ids(load_user_charts()), (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(get_user_chart_by_id(3).value_or(Json())["user_id"], 8);
   EXPECT_EQ(get_user_chart_by_id(1).value_or(Json()).contains("chart_code"), false);
   EXPECT_EQ(get_user_chart_by_id(99), std::nullopt);

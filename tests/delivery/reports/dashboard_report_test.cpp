@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace vx::delivery::testing {
 namespace {
@@ -200,26 +202,49 @@ TEST_F(ReportRoutes, ACombosSecondAxisAndAHierarchyChartsLevel) {
   }
 }
 
-// A grid whose limit the designer left empty shows the first 1,000 rows of a larger table and
-// says so, in the reader's language.
-TEST_F(ReportRoutes, AGridWithoutALimitShowsTheFirstThousandRows) {
+// A grid shows at most its first 1,000 rows: one whose limit the designer left empty or set
+// past that says how many the table holds, in the reader's language; a limit is read as int()
+// reads it, blanks around it and underscores between its digits allowed.
+TEST_F(ReportRoutes, AGridShowsAtMostTheFirstThousandRows) {
   put_dashboards();
   {
     auto conn = store::get_connection(false);
     conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, 'n' || i AS note FROM range(2500) t(i)");
   }
-  Json dashboards = read_config("dashboards.json").value_or(Json::array());
-  dashboards.push_back({{"id", "8"}, {"name", "Büyük"}, {"subject_id", 10},
-                        {"layout", Json::array({{{"id", "g1"}, {"data-widget-type", "Grid"}, {"x", 0}, {"y", 0}, {"w", 12},
-                                                 {"h", 4}, {"data-etl-id", "e-sales"}, {"data-grid-limit", ""}}})}});
-  put_config("dashboards.json", dashboards);
+  const struct {
+    Json limit;
+    const char* last_shown;
+    const char* first_left_out;
+    bool says_so;
+  } cases[] = {
+      {"", "n999", "n1000", true},
+      {1000000, "n999", "n1000", true},
+      {"1000000", "n999", "n1000", true},
+      {" 7 ", "n6", "n7", false},
+      {"1_000", "n999", "n1000", false},
+  };
   web::TestClient c = admin();
-  auto r = c.get("/export_dashboard_pdf/8");
-  ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
-  const PdfText pdf(r.body());
-  EXPECT_TRUE(pdf.any("n999"));
-  EXPECT_FALSE(pdf.any("n1000"));
-  EXPECT_TRUE(pdf.any("2.500 satırın ilk 1.000 satırı"));
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.limit.dump());
+    Json dashboards = read_config("dashboards.json").value_or(Json::array());
+    dashboards.push_back({{"id", "8"}, {"name", "Büyük"}, {"subject_id", 10},
+                          {"layout", Json::array({{{"id", "g1"}, {"data-widget-type", "Grid"}, {"x", 0}, {"y", 0}, {"w", 12},
+                                                   {"h", 4}, {"data-etl-id", "e-sales"}, {"data-grid-limit", tc.limit},
+                                                   {"data-grid-columns", R"(["note"])"}}})}});
+    put_config("dashboards.json", dashboards);
+    auto r = c.get("/export_dashboard_pdf/8");
+    ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
+    const PdfText pdf(r.body());
+    std::set<std::string> words;
+    for (const std::string& page : pdf.pages) {
+      std::istringstream in(page);
+      for (std::string w; in >> w;) words.insert(w);
+    }
+    EXPECT_TRUE(words.count(tc.last_shown));
+    EXPECT_FALSE(words.count(tc.first_left_out));
+    EXPECT_EQ(pdf.any("2.500 satırın ilk 1.000 satırı"), tc.says_so);
+    put_dashboards();
+  }
   make_orders();
 }
 
