@@ -12,6 +12,7 @@
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"
 #include "charts/serving/forecast_overlay.h"
+#include "charts/special/special_renderers.h"
 #include "charts/sql/metric_sql.h"
 #include "data/subjects/dashboard_filters.h"
 #include "data/subjects/subject_access.h"
@@ -251,6 +252,10 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         return error_answer(vx::text::replace_all(common::tr("chart_wizard.preview_text_measure"), "{column}", *column),
                             400);
       }
+    } catch (const UnresolvedPlacesError& e) {
+      // A map of places it cannot draw says why, and what would draw them.
+      perf.emit("unresolved_places", "sql_first");
+      return error_answer(unresolved_places_text(e, [](std::string_view key) { return common::tr(key); }), 400);
     } catch (...) {
       const std::string error = foundation::failure_message(std::current_exception());
       perf.set(sql_first_ms, ms_since(sql_started));
