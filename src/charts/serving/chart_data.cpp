@@ -218,7 +218,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
   const Json etl_id = member_or_null(chart_config, "etl_id");
   perf.set_etl_id(etl_id);
   std::optional<std::string> table_name;
-  if (py::truthy(etl_id)) table_name = _resolve_etl_table_name_from_subject(*subject, etl_id);
+  if (py::truthy(etl_id)) table_name = chart_dataset_table(*subject, etl_id);
   const bool has_table = table_name && !table_name->empty();
   const bool has_spec = member_or_null(chart_config, "metric_spec").is_object();
 

@@ -245,7 +245,7 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   deps.load_user_charts = [] { return visible_charts(subjects::load_user_charts(), true); };
   deps.load_users = [] { return users::load_users(); };
   deps._resolve_etl_table_name_from_subject = [](const Json& subject, const Json& etl_id) {
-    return charts::_resolve_etl_table_name_from_subject(subject, etl_id);
+    return charts::chart_dataset_table(subject, etl_id);
   };
   deps._build_metric_sql_chart_result = [](const Json& chart, const std::string& table,
                                            const pdf::ChartBuildRequest& request) -> std::optional<Json> {
