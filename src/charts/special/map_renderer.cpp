@@ -11,6 +11,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/json/object_room.h"
+#include "platform/text/regex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,13 +59,16 @@ std::vector<std::string> cell_texts(const Column& col) {
   return out;
 }
 
-// What the colour bar and hover call the value: the title, else the measure's label, else its
-// column (never the builder's own alias "metric_value").
+// What the colour bar and hover call the value: the title, else the measure's own label, else
+// its column (never the builder's alias "metric_value", nor the canonical form's placeholder
+// label "Measure 1" of a measure nobody named).
 std::string label_of(const Json& metric_spec, std::string_view y_col) {
   for (const char* key : {"title", "metric_label", "metric_col"}) {
     const Json& v = detail::entry(metric_spec, key);
     if (!detail::is_set(v) || v == "*") continue;
-    return v.is_string() ? v.get<std::string>() : vx::py::str(v);
+    const std::string text = v.is_string() ? v.get<std::string>() : vx::py::str(v);
+    if (std::string_view(key) == "metric_label" && vx::text::fullmatch(R"(Measure \d+)", text)) continue;
+    return text;
   }
   return std::string(y_col);
 }

@@ -106,6 +106,9 @@ TEST_F(ChartFamilies, EveryFamilyAnswersAFigure) {
                       : t["type"] == "funnel"    ? "y"
                                                  : "x";
     EXPECT_EQ(t[key].size(), c.points) << c.spec << t.dump();
+    // A map's colour bar names the measure's column, not the builder's alias.
+    if (t["type"] == "choropleth") EXPECT_EQ(t["colorbar"]["title"]["text"], "amount") << t["colorbar"].dump();
+    if (t["type"] == "scattergeo") EXPECT_EQ(t["marker"]["colorbar"]["title"]["text"], "amount");
   }
 }
 
