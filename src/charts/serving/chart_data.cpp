@@ -4,6 +4,8 @@
 #include "data/subjects/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
+#include "app/foundation/languages.h"
+#include "data/store/sql_error_text.h"
 #include "charts/manage/runtime_hierarchy.h"
 #include "data/semantic/bundle_store.h"
 #include "data/semantic/semantic_hints.h"
@@ -261,7 +263,9 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
       perf.set(sql_first_ms, ms_since(sql_started));
       vx::log::print("[ChartSQL] metric-spec SQL path failed for chart " + std::string(chart_id) + ": " + error);
       perf.emit("sql_error", "sql_first", {{"error", error}});
-      return error_answer(with_error(common::tr("errors.chart_render_error"), error), 500);
+      // The engine's own English text stays in the log; the reader is told in their words.
+      const std::optional<std::string> readable = store::readable_sql_error(error, "", foundation::get_translator());
+      return error_answer(with_error(common::tr("errors.chart_render_error"), readable.value_or(error)), 500);
     }
   }
 
