@@ -8,7 +8,9 @@
 //   in the page's marks with its dates without a time; in the chart wizard a monthly line of
 //   Tutar whose value ticks carry the page's digit groups (no English suffixes on a Turkish
 //   page), a pie whose shares are in the page's percent form, the mode bar's tool tips in the
-//   page's language, the scatter map offered for the cities and the region map not;
+//   page's language, the scatter map offered for the cities and the region map not; saved with
+//   its proposals left alone, a line over its text dates with the automatic grain draws the 24
+//   months in time order;
 // - the same export uploaded to the playground sums to the file's total, in the page's marks,
 //   and a sum over a text column answers naming column and function in the page's language.
 // No page walked shows a text of the other language.
@@ -184,6 +186,39 @@ async function walk(lang) {
     const share = lang === 'tr' ? /^%\d{1,2},\d$/ : /^\d{1,2}\.\d%$/;
     assert.deepEqual(shares.filter((s) => !share.test(s)), [], `pie shares: ${shares.join(' | ')}`);
     await noForeignText(page, lang, '/chart_wizard (pie)', walked);
+
+    // The untouched form: the same export saved with its proposals left alone keeps Tarih as
+    // text; a line over it with the automatic grain draws its 24 months in time order.
+    await newFileForm(page, 'Satış ham');
+    await page.setInputFiles('#excel_file_upload', EXPORT);
+    await page.waitForSelector('#ds-schema tbody tr[data-vx-column="Tarih"][data-vx-proposed="DATE"]');
+    await page.click('#ds-save');
+    await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+    await page.goto(`${server.url}/datasource/#ds-auto`);
+    await page.waitForFunction(() => [...document.querySelectorAll('#ds-auto-connection option')].some((o) => o.textContent === 'Satış ham'));
+    await page.selectOption('#ds-auto-connection', { label: 'Satış ham' });
+    await page.waitForSelector('#ds-auto-tables input[data-vx-table]');
+    await page.selectOption('#ds-auto-subject', String(subject.id));
+    await page.click('#ds-auto-start');
+    await page.waitForSelector('#ds-auto[data-vx-done], #ds-auto-progress .bg-danger', { timeout: 60000 });
+    const raw = config(server, 'subjects.json').subjects[0].etl.at(-1);
+    await page.goto(`${server.url}/chart_wizard`);
+    await page.waitForSelector(`#cw-subject option[value="${subject.id}"]`, { state: 'attached' });
+    await page.selectOption('#cw-subject', String(subject.id));
+    await page.waitForSelector(`#cw-dataset option[value="${raw.id}"]`, { state: 'attached' });
+    await page.selectOption('#cw-dataset', raw.id);
+    await page.waitForSelector('#cw-x option[value="tarih"]', { state: 'attached' });
+    await page.click('label[for="cw-family-line"]');
+    await page.selectOption('#cw-x', 'tarih');
+    await page.waitForSelector('#cw-grain-box:not([hidden])');
+    assert.equal(await page.inputValue('#cw-grain'), 'auto');
+    // Its amounts are text too: the rows are counted.
+    await page.locator('#cw-measures [data-vx-field="column"]').first().selectOption('*');
+    await page.locator('#cw-measures [data-vx-field="aggregation"]').first().selectOption('count');
+    await page.waitForFunction(() => (document.getElementById('cw-preview').data?.[0]?.x || []).length === 24, null, { timeout: 20000 });
+    const months = await page.evaluate(() => [...document.getElementById('cw-preview').data[0].x].map((x) => String(x).slice(0, 7)));
+    assert.deepEqual(months, [...months].sort(), 'in time order');
+    assert.equal(months[0], '2023-01');
 
     // The playground: the same export uploaded sums to the file's total.
     writeFileSync(path.join(server.baseDir, 'config', 'ai_settings.json'), JSON.stringify({
