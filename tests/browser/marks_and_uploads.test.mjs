@@ -63,6 +63,25 @@ async function newFileForm(page, name) {
   await page.fill('#ds-form-fields input[name="name"]', name);
 }
 
+// The Turkish export saved as the file source `name`, its proposals applied or left alone, and
+// the dataset built from it in the subject `subjectId`.
+async function exportDataset(page, server, name, subjectId, { apply }) {
+  await newFileForm(page, name);
+  await page.setInputFiles('#excel_file_upload', EXPORT);
+  await page.waitForSelector('#ds-schema tbody tr[data-vx-column="Tarih"][data-vx-proposed="DATE"]');
+  if (apply) await page.click('[data-vx-apply-proposed]');
+  await page.click('#ds-save');
+  await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+  await page.goto(`${server.url}/datasource/#ds-auto`);
+  await page.waitForFunction((n) => [...document.querySelectorAll('#ds-auto-connection option')].some((o) => o.textContent === n), name);
+  await page.selectOption('#ds-auto-connection', { label: name });
+  await page.waitForSelector('#ds-auto-tables input[data-vx-table]');
+  await page.selectOption('#ds-auto-subject', String(subjectId));
+  await page.click('#ds-auto-start');
+  await page.waitForSelector('#ds-auto[data-vx-done], #ds-auto-progress .bg-danger', { timeout: 60000 });
+  return config(server, 'subjects.json').subjects[0].etl.at(-1);
+}
+
 async function walk(lang) {
   const t = TEXTS[lang];
   const server = await startServer(binary);
@@ -121,20 +140,7 @@ async function walk(lang) {
     await page.click('#ds-cancel');
 
     // The Turkish export as a dataset, its proposals applied.
-    await newFileForm(page, 'Satış CSV');
-    await page.setInputFiles('#excel_file_upload', EXPORT);
-    await page.waitForSelector('#ds-schema tbody tr[data-vx-column="Tarih"][data-vx-proposed="DATE"]');
-    await page.click('[data-vx-apply-proposed]');
-    await page.click('#ds-save');
-    await page.waitForSelector('#ds-message.alert-success:not([hidden])');
-    await page.goto(`${server.url}/datasource/#ds-auto`);
-    await page.waitForFunction(() => [...document.querySelectorAll('#ds-auto-connection option')].some((o) => o.textContent === 'Satış CSV'));
-    await page.selectOption('#ds-auto-connection', { label: 'Satış CSV' });
-    await page.waitForSelector('#ds-auto-tables input[data-vx-table]');
-    await page.selectOption('#ds-auto-subject', String(subject.id));
-    await page.click('#ds-auto-start');
-    await page.waitForSelector('#ds-auto[data-vx-done], #ds-auto-progress .bg-danger', { timeout: 60000 });
-    const dataset = config(server, 'subjects.json').subjects[0].etl.at(-1);
+    const dataset = await exportDataset(page, server, 'Satış CSV', subject.id, { apply: true });
     assert.equal(dataset.name, lang === 'tr' ? 'satis_2023_2024_cp1254 (CSV, Otomatik)' : 'satis_2023_2024_cp1254 (CSV, Auto)');
 
     // The raw rows: amounts in the page's marks, dates without a time.
@@ -189,19 +195,7 @@ async function walk(lang) {
 
     // The untouched form: the same export saved with its proposals left alone keeps Tarih as
     // text; a line over it with the automatic grain draws its 24 months in time order.
-    await newFileForm(page, 'Satış ham');
-    await page.setInputFiles('#excel_file_upload', EXPORT);
-    await page.waitForSelector('#ds-schema tbody tr[data-vx-column="Tarih"][data-vx-proposed="DATE"]');
-    await page.click('#ds-save');
-    await page.waitForSelector('#ds-message.alert-success:not([hidden])');
-    await page.goto(`${server.url}/datasource/#ds-auto`);
-    await page.waitForFunction(() => [...document.querySelectorAll('#ds-auto-connection option')].some((o) => o.textContent === 'Satış ham'));
-    await page.selectOption('#ds-auto-connection', { label: 'Satış ham' });
-    await page.waitForSelector('#ds-auto-tables input[data-vx-table]');
-    await page.selectOption('#ds-auto-subject', String(subject.id));
-    await page.click('#ds-auto-start');
-    await page.waitForSelector('#ds-auto[data-vx-done], #ds-auto-progress .bg-danger', { timeout: 60000 });
-    const raw = config(server, 'subjects.json').subjects[0].etl.at(-1);
+    const raw = await exportDataset(page, server, 'Satış ham', subject.id, { apply: false });
     await page.goto(`${server.url}/chart_wizard`);
     await page.waitForSelector(`#cw-subject option[value="${subject.id}"]`, { state: 'attached' });
     await page.selectOption('#cw-subject', String(subject.id));

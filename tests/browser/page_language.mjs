@@ -31,7 +31,7 @@ function onlyIn(other, own) {
 
 // On English pages also Turkish words that texts written in code rather than taken from the
 // language files would show.
-const FOREIGN = { tr: onlyIn('en', 'tr'), en: [...onlyIn('tr', 'en'), 'başarıyla', 'hatası', ' için ', ' değil', 'Lütfen'] };
+export const FOREIGN = { tr: onlyIn('en', 'tr'), en: [...onlyIn('tr', 'en'), 'başarıyla', 'hatası', ' için ', ' değil', 'Lütfen'] };
 
 // The texts of the other language that `page` shows; `extra` texts (a PDF's, a mail's) are
 // scanned with it.
