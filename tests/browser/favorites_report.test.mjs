@@ -101,7 +101,7 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       assert.ok(preview.includes(lang.date));
       assert.equal(mails.length, 1);
       assert.match(mails[0], /multipart\/mixed/);
-      assert.match(mails[0], /favoriler_rapor_\d{8}_\d{6}\.pdf/);
+      assert.match(mails[0], lang.code === 'tr' ? /favoriler_rapor_\d{8}_\d{6}\.pdf/ : /favorites_report_\d{8}_\d{6}\.pdf/);
       assert.match(mails[0], /JVBERi0/);
       await page.keyboard.press('Escape');
     }

@@ -5,7 +5,7 @@
 // spec loaded from a suggestion or the assistant keeps the settings these steps have no controls
 // for (style, presentation and the point-label fields).
 import { postFormData, showMessage } from "./form_answers.js";
-import { loadPlotly, plotConfig, plotFigure, traceTypes, whenNearView } from "./plotly_loader.js";
+import { loadPlotly, plotConfig, plotFigure, plotlyFor, traceTypes, whenNearView } from "./plotly_loader.js";
 import { initSuggestions } from "./chart_wizard_suggestions.js";
 import { initChat } from "./chart_wizard_chat.js";
 
@@ -122,16 +122,21 @@ if (root) {
     for (const field of measureList.querySelectorAll("[data-vx-combo-field]")) field.hidden = family() !== "combo";
   }
 
-  // The map families need a place to draw: a column named for a country, city, region or
-  // coordinate, and a number to draw there.
-  const GEO_WORDS = ["country", "city", "region", "state", "lat", "lon", "latitude", "longitude", "ulke", "şehir", "sehir"];
+  // The map families are offered only where they draw, with a number to draw there: the region
+  // map over a column of countries (the server marks columns whose values are places), the
+  // scatter map over countries, cities the coordinate tables know, or latitude and longitude.
+  const COORDINATE_WORDS = [["lat", "latitude", "enlem"], ["lon", "lng", "longitude", "boylam"]];
   function refreshFamilies() {
-    const placed = columns.some((c) => GEO_WORDS.some((w) => c.name.toLowerCase().includes(w))) &&
-      columns.some((c) => c.type === "number");
+    const numbers = columns.some((c) => c.type === "number");
+    const named = (words) => columns.some((c) => words.some((w) => c.name.toLowerCase().split(/[^a-z]+/).includes(w)));
+    const drawn = {
+      map_choropleth: numbers && columns.some((c) => c.place === "country"),
+      map_scatter: numbers && (columns.some((c) => c.place) || COORDINATE_WORDS.every(named)),
+    };
     for (const name of ["map_choropleth", "map_scatter"]) {
       const input = root.querySelector(`input[name="cw-family"][value="${name}"]`);
       if (!input) continue;
-      const offered = placed || input.checked && Boolean(editChart);
+      const offered = drawn[name] || input.checked && Boolean(editChart);
       input.hidden = !offered;
       input.disabled = !offered;
       const label = root.querySelector(`label[for="${input.id}"]`);
@@ -261,6 +266,9 @@ if (root) {
       base_filters: filtersOf(),
     };
     if (!grainBox.hidden && grainSelect.value !== "auto") spec.time_grain = grainSelect.value;
+    // A line or area over a date column, or over text that reads as dates, is drawn along time
+    // (grouped by the chosen grain, automatic included, in time order), never as the texts sorted.
+    if (!grainBox.hidden && ["line", "area"].includes(chosen)) spec.x_role = "time";
     const title = form.elements.title.value.trim();
     const description = form.elements.description.value.trim();
     if (title) spec.title = title;
@@ -318,6 +326,9 @@ if (root) {
     }
     if (mine !== previewSeq) return;  // a newer change is being drawn
     if (!ok || !answer || typeof answer.chart_json !== "string") {
+      // The answer says why nothing is drawn ("holds text, not numbers"): the earlier drawing
+      // goes, so that it is not read as the answer.
+      if (answer && answer.error && drawCount > 0) plotlyFor(plot)?.purge(plot);
       showState("error", (answer && answer.error) || texts.preview_failed);
       return;
     }
@@ -406,6 +417,7 @@ if (root) {
         label: text(c.display_name || c.semantic_label || ""),
         profile: c.profile && typeof c.profile === "object" ? c.profile : null,
         dateLike: c.date_like === true,
+        place: c.place === "country" || c.place === "city" ? c.place : "",
       })).filter((c) => c.name);
     } catch (error) {
       datasetInfo.textContent = texts.columns_failed;

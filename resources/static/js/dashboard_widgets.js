@@ -1,7 +1,7 @@
 // The data widgets of the dashboard viewer: Filter lists (their values narrowed by the other
 // filters of the dashboard), Statistic cards, Grid pages and Pivot tables, each read from its
 // endpoint under the dashboard's current filters, and the "Show data" table of a chart.
-import { columnText, statText } from "./number_text.js";
+import { columnText, countText, statText } from "./number_text.js";
 
 // The widget's stored attributes (the layout record the page wrote into data-vx-config).
 export function widgetConfig(el) {
@@ -124,6 +124,14 @@ export async function fillFilterWidget(selects, etlId, filters, texts, shown = f
     select.replaceChildren(new Option(texts.filter_all, ""));
     for (const value of values) select.append(new Option(value, value));
     if (picked && !values.includes(picked)) select.append(new Option(picked, picked));
+    // A cut list says how much of it is shown.
+    if (ok && answer.cut && texts.filter_values_cut) {
+      const note = new Option(texts.filter_values_cut.replace("{shown}", countText(values.length))
+        .replace("{total}", countText(Number(answer.total) || values.length)), "");
+      note.disabled = true;
+      note.dataset.vxCut = "";
+      select.append(note);
+    }
     select.value = picked;
     select.closest(".vx-filter-field")?.classList.toggle("is-empty", !values.length);
   }));

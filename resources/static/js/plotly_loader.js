@@ -160,12 +160,73 @@ export async function plotFigure(element, data, layout, config, { fresh = false 
   const before = drawnWith.get(element);
   if (before && before !== Plotly) before.purge(element);
   drawnWith.set(element, Plotly);
-  await (fresh ? Plotly.newPlot(element, data, layout, config) : Plotly.react(element, data, layout, config));
+  const [marked, markedLayout] = withPageMarks(data, layout);
+  await (fresh ? Plotly.newPlot(element, marked, markedLayout, config) : Plotly.react(element, marked, markedLayout, config));
   return Plotly;
 }
 
-// The page's language for plotly.js: its month and day names (the page shell's
-// #vx-plotly-locale, from the language files) on date axes and hover labels.
+// ---- Numbers in the page's marks. plotly.js writes its ticks with English suffixes ("7.5M",
+// "41.07k") and a pie's shares as "13.3%"; on a page in another language the axes and colour
+// bars write whole numbers instead (the locale gives the marks: "7.500.000"), gauges two
+// decimals, and a pie's shares come in the language's own percent form ("%13,3"). A figure
+// that sets its own tick or text format keeps it. The report's pictures follow the same rules
+// (delivery/reports).
+
+const AXIS_KEY = /^([xy]axis\d*|radialaxis)$/;
+const percentFormats = new Map();
+
+function percentText(share) {
+  const lang = pageLocale();
+  if (!percentFormats.has(lang)) {
+    percentFormats.set(lang, new Intl.NumberFormat(lang, { style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1 }));
+  }
+  return percentFormats.get(lang).format(share);
+}
+
+const plainNumbers = (axis) => (axis && typeof axis === "object" && !axis.tickformat && !axis.exponentformat
+  ? { ...axis, exponentformat: "none" } : axis);
+
+function pieWithShares(trace) {
+  if (trace.texttemplate) return trace;
+  const info = String(trace.textinfo || "percent");
+  if (info === "none" || !info.includes("percent") || info.includes("text")) return trace;
+  const values = Array.isArray(trace.values) ? trace.values.map((v) => Math.max(0, Number(v) || 0)) : [];
+  const total = values.reduce((a, b) => a + b, 0);
+  if (!(total > 0)) return trace;
+  const parts = [];
+  if (info.includes("label")) parts.push("%{label}");
+  if (info.includes("value")) parts.push("%{value:,.2f}");
+  parts.push("%{text}");
+  return { ...trace, text: values.map((v) => percentText(v / total)), texttemplate: parts.join("<br>") };
+}
+
+function traceWithMarks(trace) {
+  if (!trace || typeof trace !== "object") return trace;
+  let out = trace;
+  if (String(trace.type || "") === "pie") out = pieWithShares(out);
+  if (out.colorbar) out = { ...out, colorbar: plainNumbers(out.colorbar) };
+  if (out.marker && out.marker.colorbar) out = { ...out, marker: { ...out.marker, colorbar: plainNumbers(out.marker.colorbar) } };
+  if (String(trace.type || "") === "indicator" && typeof trace.value === "number") {
+    const format = Number.isInteger(trace.value) ? ",.0f" : ",.2f";
+    const number = trace.number || {};
+    if (!number.valueformat) out = { ...out, number: { ...number, valueformat: format } };
+    if (out.delta && !out.delta.valueformat) out = { ...out, delta: { ...out.delta, valueformat: format } };
+  }
+  return out;
+}
+
+export function withPageMarks(data, layout) {
+  const lang = pageLocale();
+  if (lang === "en" || lang.startsWith("en-") || !Array.isArray(data)) return [data, layout];
+  const out = { ...(layout || {}) };
+  for (const key of ["xaxis", "yaxis"]) if (!out[key]) out[key] = {};
+  for (const [key, axis] of Object.entries(out)) if (AXIS_KEY.test(key)) out[key] = plainNumbers(axis);
+  if (out.polar && typeof out.polar === "object") out.polar = { ...out.polar, radialaxis: plainNumbers(out.polar.radialaxis || {}) };
+  return [data.map(traceWithMarks), out];
+}
+
+// The page's language for plotly.js: its month and day names on date axes and hover labels, its
+// number marks and its own texts (the page shell's #vx-plotly-locale, from the language files).
 function pageLocale() {
   return document.documentElement.lang || "tr";
 }
@@ -195,7 +256,14 @@ function registerPageLocale(Plotly) {
     const items = list(names[key], size);
     if (items) format[key] = items;
   }
-  Plotly.register({ moduleType: "locale", name: pageLocale(), dictionary: {}, format });
+  // The language's marks, which plotly.js then uses for every number it writes.
+  if (typeof names.decimal === "string" && typeof names.thousands === "string" && names.decimal && names.decimal !== names.thousands) {
+    format.decimal = names.decimal;
+    format.thousands = names.thousands;
+  }
+  // Its own texts (tool tips of the mode bar, notices, hover labels) from the language files.
+  const dictionary = names.dictionary && typeof names.dictionary === "object" ? names.dictionary : {};
+  Plotly.register({ moduleType: "locale", name: pageLocale(), dictionary, format });
 }
 
 // Where plotly.js finds the country shapes of map charts: the vendored files beside plotly.js

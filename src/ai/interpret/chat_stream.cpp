@@ -135,7 +135,7 @@ class AnswerStages {
       finish_with_chart(*styled);
       return;
     }
-    const auto ruled = _build_request_fallback_spec(turn_.msg, turn_.df.get(), turn_.current_spec);
+    const auto ruled = _build_request_fallback_spec(turn_.msg, turn_.df.get(), turn_.current_spec, turn_.lang);
     if (ruled && has_family(*ruled)) {
       log_line("[AI_CHAT_STREAM] spec_fallback_from_user_request");
       finish_with_chart(*ruled);

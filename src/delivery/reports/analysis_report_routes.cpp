@@ -193,7 +193,7 @@ struct MailTexts {
   const char* preview_log;
   const char* test_mode_log;
   const char* subject_key;
-  const char* attachment_prefix;
+  const char* attachment_prefix;  // the language-file key of the attachment name's start
   const char* sent_log;
   const char* failure_log;
   const char* failure_key;
@@ -202,14 +202,14 @@ struct MailTexts {
 constexpr MailTexts kSlideshowMail{"[ERROR] Email preview hatası: ",
                                    "[INFO] TEST MODE: Dashboard mail would be sent to ",
                                    "dashboard.analysis_mail_subject",
-                                   "rapor_",
+                                   "dashboard.analysis_attachment_name",
                                    "[INFO] Email başarıyla gönderildi: ",
                                    "[ERROR] Email gönderme hatası: ",
                                    nullptr};
 constexpr MailTexts kFavoritesMail{"[ERROR] Favorites email preview hatası: ",
                                    "[INFO] TEST MODE: Favorites mail would be sent to ",
                                    "dashboard.favorites_analysis_mail_subject",
-                                   "favoriler_rapor_",
+                                   "dashboard.favorites_attachment_name",
                                    "[INFO] Favorites email başarıyla gönderildi: ",
                                    "[ERROR] Favorites email gönderme hatası: ",
                                    "dashboard.analysis_mail_failed"};
@@ -248,9 +248,10 @@ web::Response send(web::Request& request, const MailTexts& texts) {
     message.container = mail::Message::Container::mixed;
     message.to = r.recipients;
     message.subject = header_safe(text::fill_placeholders(
-        common::tr(texts.subject_key), {{"name", text_of(r.display_name)}, {"date", py::strftime(py::now_local(), "%d.%m.%Y")}}));
+        common::tr(texts.subject_key), {{"name", text_of(r.display_name)}, {"date", py::strftime(py::now_local(), common::tr("common.date_format"))}}));
     message.html = std::move(body);
-    message.attachments.push_back({std::string(texts.attachment_prefix) +
+    // The attachment's name in the reader's words ("rapor_…", "report_…").
+    message.attachments.push_back({common::tr(texts.attachment_prefix) + "_" +
                                        py::strftime(py::now_local(), "%Y%m%d_%H%M%S") + ".pdf",
                                    "application/octet-stream", std::move(bytes)});
     send_with_config(config, std::move(message));
@@ -290,7 +291,7 @@ std::string create_email_html(const Json& grouped_data, const Json& display_name
       "  <div style=\"padding: 30px;\">\n"
       "    <p style=\"color: #718096; font-size: 14px; text-align: center;\"><strong>" +
       templates::escape_html(common::tr("dashboard.analysis_mail_date")) + "</strong> " +
-      py::strftime(py::now_local(), "%d.%m.%Y") + "</p>\n";
+      py::strftime(py::now_local(), common::tr("common.date_format")) + "</p>\n";
   for (const Json& group : grouped_data) {
     html += "    <div style=\"background: white; border-radius: 10px; padding: 25px; margin-bottom: 30px; "
             "box-shadow: 0 2px 10px rgba(0,0,0,0.05);\">\n"

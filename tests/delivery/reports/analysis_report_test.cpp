@@ -432,9 +432,13 @@ TEST_F(AnalysisReports, MailPreviewTestModeAndSending) {
   EXPECT_EQ(r.json()["message"], "Email sent successfully");
   ASSERT_EQ(s.count_to(to), 3u);
   const Json english = vx::testing::read_mail(s.messages_to(to).back());
-  EXPECT_EQ(english["subject"], "Çağrı - Favorites Analysis Report (" + day + ")");
+  // Its date in the English form, its attachment named in English.
+  EXPECT_EQ(english["subject"], "Çağrı - Favorites Analysis Report (" + py::strftime(py::now_local(), "%d/%m/%Y") + ")");
+  EXPECT_TRUE(english["parts"][1]["filename"].get<std::string>().starts_with("favorites_report_")) << english.dump();
   const std::string english_html = english["parts"][0]["content"];
-  for (const char* text : {"Analysis Report", "<strong>Date:</strong>", "This report was created automatically by Vexorant."})
+  for (const std::string& text : {std::string("Analysis Report"),
+                                   "<strong>Date:</strong> " + py::strftime(py::now_local(), "%d/%m/%Y"),
+                                   std::string("This report was created automatically by Vexorant.")})
     EXPECT_TRUE(has(english_html, text)) << text;
   EXPECT_FALSE(has(english_html, "Analiz Raporu"));
   web::TestClient anonymous(app());
