@@ -18,7 +18,7 @@ const TEXTS = {
   tr: {
     lost: 'Bu tablo veri setinin şu kolonlarını içermiyor: notlar. Güncellemede bu kolonlar yenilenmez: var olan satırlarda eski değerleri kalır, yeni satırlarda boş kalır.',
     valid: 'Veri setinin bütün kolonları bu tabloda var.',
-    done: 'Tamamlandı: 4 satır güncellendi', before: 'satislar (Auto) · Auto_satislar · 3 satır', after: 'satislar (Auto) · Auto_satislar · 4 satır',
+    done: 'Tamamlandı: 4 satır güncellendi', before: 'satislar (Otomatik) · Auto_satislar · 3 satır', after: 'satislar (Otomatik) · Auto_satislar · 4 satır',
   },
   en: {
     lost: 'This table lacks these columns of the dataset: notlar. The update does not refresh them: existing rows keep their old values and new rows leave them empty.',
