@@ -75,7 +75,7 @@ TEST(MatchText, ApplyRequestFamilyHint) {
 
   // The chat's two passes: the intent takes the request's month and a time axis; the model's
   // specification keeps its category axis and takes the month from the locked intent; the second
-  // pass turns that axis to time as well. A grain of the specification's own stays with its axis.
+  // pass turns that axis to time as well. A grain the chart definition brings itself stays with its axis.
   const Json category = J(R"({"chart_family": "line", "x_dimension": "şehir", "x_role": "category",
                                "measures": [{"column": "tutar", "aggregation": "sum"}]})");
   const Json intent = _apply_request_family_hint(category, "aylık tutar");
