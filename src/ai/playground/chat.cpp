@@ -155,6 +155,12 @@ SandboxResult run_answer(SandboxQuery& query, const ChatContext& ctx) {
   return query.run();
 }
 
+// "The query ran out of memory (the limit is N MB) ..." or of its spill room, in the reader's language.
+std::string bound_text(const SandboxBoundReached& reached, const ChatContext& ctx) {
+  return text::replace_all(ctx.t(reached.bound == sql::EngineBound::memory ? "limits.memory_bound" : "limits.spill_bound"),
+                           "{limit}", std::to_string(reached.limit_mib));
+}
+
 // The result as a table; one that does not show every row says how many it shows of how many.
 std::string answer_table(const SandboxResult& result, const ChatContext& ctx) {
   std::size_t shown = 0;
@@ -314,6 +320,8 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
       std::string result;
       try {
         result = run_text_pipeline(ctx);
+      } catch (const SandboxBoundReached& reached) {
+        return s.finish(bound_text(reached, ctx));
       } catch (const std::exception& e) {
         return s.finish("⚠️ " + ctx.t("playground.sql_error") + ": `" + e.what() + "`");
       }
@@ -373,7 +381,7 @@ enum TextStage { kAsk = 1, kRun, kFinal };
 
 struct TextState {
   std::optional<SandboxQuery> query;
-  std::string failure, block, answer;
+  std::string failure, bound, block, answer;
   bool has_sql = false;
 };
 
@@ -397,6 +405,9 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
       try {
         st.query = SandboxQuery::prepare(parts->first, ctx.duckdb_table);
         st.has_sql = st.query.has_value();
+      } catch (const SandboxBoundReached& reached) {
+        st.has_sql = true;
+        st.bound = bound_text(reached, ctx);
       } catch (const std::exception& e) {
         st.has_sql = true;
         st.failure = e.what();
@@ -407,9 +418,15 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
     }
     case kRun:
       try {
-        if (!st.failure.empty()) throw std::runtime_error(st.failure);
-        const SandboxResult result = run_answer(*st.query, ctx);
-        if (!result.rows.empty()) st.block = answer_table(result, ctx);
+        if (!st.bound.empty()) {
+          st.block = st.bound;
+        } else {
+          if (!st.failure.empty()) throw std::runtime_error(st.failure);
+          const SandboxResult result = run_answer(*st.query, ctx);
+          if (!result.rows.empty()) st.block = answer_table(result, ctx);
+        }
+      } catch (const SandboxBoundReached& reached) {
+        st.block = bound_text(reached, ctx);
       } catch (const std::exception& e) {
         st.block = "⚠️ " + ctx.t("playground.sql_error") + ": `" + e.what() + "`";
       }

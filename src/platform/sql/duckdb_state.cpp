@@ -3,12 +3,20 @@
 #include <string>
 
 #include "platform/sql/duckdb_detail.h"
+#include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
 
 namespace vx::sql::duckdb::detail {
 namespace {
 thread_local ConnectionState* active = nullptr;
+
+// Which bound an out-of-memory error of the engine names: the room it may spill to (its
+// message points at max_temp_directory_size), else its memory limit.
+EngineBound out_of_bound(std::string_view message) {
+  return message.find("max_temp_directory_size") != std::string_view::npos ? EngineBound::spill : EngineBound::memory;
 }
+
+}  // namespace
 
 DatabaseState::~DatabaseState() {
   if (db != nullptr) duckdb_close(&db);
@@ -46,6 +54,8 @@ void throw_result_error(duckdb_result& result) {
   duckdb_destroy_result(&result);
   // An interrupt from the thread's time limit reads as that limit's message.
   if (error.is_interrupted() && deadline_passed()) throw Error(deadline_message(), ErrorKind::TimedOut);
+  // The engine's memory or spill room ran out: the thread's scope says which bound, in its words.
+  if (error.code() == DUCKDB_ERROR_OUT_OF_MEMORY) refuse_at_engine_bound(out_of_bound(error.what()));
   throw error;
 }
 
