@@ -430,6 +430,8 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
       } catch (const std::exception& e) {
         st.block = "⚠️ " + ctx.t("playground.sql_error") + ": `" + e.what() + "`";
       }
+      // The statement's engine and its folder go now, not when the answer has been sent.
+      st.query.reset();
       s.stage = kFinal;
       return;
     default: {

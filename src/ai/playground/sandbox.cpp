@@ -10,6 +10,7 @@
 #include "platform/sql/duckdb_database.h"
 #include "platform/sql/error.h"
 #include "platform/sql/quote.h"
+#include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
 
 #include <duckdb.h>
@@ -168,8 +169,11 @@ std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
       duckdb_appender* a;
       ~AppenderGuard() { duckdb_appender_destroy(a); }
     } guard{&appender};
+    // The rows go on chunk by chunk into the copy's file: the request never holds them.
+    const sql::UncountedReads into_the_copy;
     store::ConnectionPtr source = store::get_connection();
-    ddb::Result rows = source->query("SELECT * FROM " + sql::quote_identifier(store::normalize_table_reference(duckdb_table)));
+    ddb::Result rows =
+        source->raw().prepare("SELECT * FROM " + sql::quote_identifier(store::normalize_table_reference(duckdb_table))).execute_streaming();
     while (std::optional<ddb::Chunk> chunk = rows.next_chunk()) {
       if (duckdb_append_data_chunk(appender, chunk->handle()) != DuckDBSuccess)
         throw std::runtime_error(duckdb_appender_error(appender));
@@ -318,7 +322,7 @@ std::optional<SandboxQuery> SandboxQuery::prepare(std::string_view sql, const st
                 state->sandbox->file.string(),
                 state->folder.string(),
                 std::to_string(memory_mib),
-                std::to_string(memory_mib * 3 / 4),
+                std::to_string(memory_mib / 2),
                 std::to_string(store::store_threads()),
                 std::to_string(foundation::question_spill_limit_mib())};
   state->engine.emplace(spawn);

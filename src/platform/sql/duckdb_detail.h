@@ -3,9 +3,12 @@
 
 #include <duckdb.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,8 +31,19 @@ struct OwnedType {
   ~OwnedType() { duckdb_destroy_logical_type(&t); }
 };
 
+// The statements that run on a database, by thread (a materialized result holds none of the
+// engine's memory). A statement that runs out of the engine's memory or spill room while another
+// thread's statement runs waits for one of those to end, and runs again.
+struct Holders {
+  std::mutex lock;
+  std::condition_variable let_go;
+  std::map<std::thread::id, std::size_t> by_thread;
+  std::uint64_t released = 0;
+};
+
 struct DatabaseState {
   duckdb_database db = nullptr;
+  Holders holders;
   ~DatabaseState();
 };
 
@@ -37,6 +51,7 @@ struct ConnectionState {
   std::shared_ptr<DatabaseState> database;
   duckdb_connection con = nullptr;
   std::uint64_t id = 0;  // DuckDB's connection id, checked when a registered source is bound
+  bool in_transaction = false;  // inside an explicit Transaction: a failed statement is not run again
 
   std::mutex sources_mutex;
   std::unordered_map<std::string, std::uint64_t> sources;  // lower-case name -> registry token
@@ -59,6 +74,15 @@ class ActiveConnection {
  private:
   ConnectionState* previous_;
 };
+
+// A statement of the calling thread runs on `database` while the token lives.
+std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database);
+// After a run that failed with `result`: true when it ran out of the engine's memory or spill
+// room while another thread's statement ran, outside a transaction, and one of those has ended
+// since (`holding`, the failed run's own token, is let go first); false when the failure stands
+// (no other statement, the calling thread's time limit passed, or a minute of waiting).
+bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
+                       bool in_transaction);
 
 Error make_error(std::string_view message, duckdb_error_type type);
 // Throws the error held by a failed result and destroys the result.

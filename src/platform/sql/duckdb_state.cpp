@@ -1,5 +1,6 @@
 // Shared state of the DuckDB wrappers: database and connection handles, the thread's active
 // connection, and DuckDB errors as sql::Error.
+#include <chrono>
 #include <string>
 
 #include "platform/sql/duckdb_detail.h"
@@ -46,6 +47,47 @@ Error make_error(std::string_view message, duckdb_error_type type) {
       break;
   }
   return Error(std::string(message), kind, static_cast<int>(type));
+}
+
+std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database) {
+  Holders& h = database->holders;
+  const std::thread::id me = std::this_thread::get_id();
+  {
+    std::lock_guard lock(h.lock);
+    ++h.by_thread[me];
+  }
+  return std::shared_ptr<void>(nullptr, [database, me](void*) {
+    Holders& h = database->holders;
+    {
+      std::lock_guard lock(h.lock);
+      if (auto it = h.by_thread.find(me); it != h.by_thread.end() && --it->second == 0) h.by_thread.erase(it);
+      ++h.released;
+    }
+    h.let_go.notify_all();
+  });
+}
+
+bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
+                       bool in_transaction) {
+  constexpr int kMostRuns = 20;
+  if (in_transaction || attempt + 1 >= kMostRuns || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY) return false;
+  Holders& h = database.holders;
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock lock(h.lock);
+  const std::size_t mine = h.by_thread.count(me) ? h.by_thread.at(me) : 0;
+  std::size_t all = 0;
+  for (const auto& [thread, n] : h.by_thread) all += n;
+  if (all <= mine) return false;
+  const std::uint64_t seen = h.released;
+  lock.unlock();
+  holding.reset();
+  lock.lock();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (h.released == seen) {
+    if (deadline_passed() || std::chrono::steady_clock::now() >= give_up) return false;
+    h.let_go.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 void throw_result_error(duckdb_result& result) {

@@ -17,6 +17,7 @@ struct ThreadShare {
   std::string message;
   std::string memory_bound, spill_bound;  // the engine bounds' messages ("" : the engine's own)
   std::string bound_refused;              // the message of the engine bound that was hit
+  int uncounted = 0;                      // live UncountedReads
 };
 
 ThreadShare& current() {
@@ -34,19 +35,24 @@ ResultShareScope::ResultShareScope(std::size_t bytes, std::string message, std::
   if (s.active) return;
   outermost_ = true;
   s = ThreadShare{true, false, false, bytes, 0, std::move(message), std::move(memory_bound_message),
-                  std::move(spill_bound_message), {}};
+                  std::move(spill_bound_message), {}, s.uncounted};
 }
 
 ResultShareScope::~ResultShareScope() {
   if (!outermost_) return;
   ThreadShare& s = current();
   held.fetch_sub(s.used, std::memory_order_relaxed);
+  const int uncounted = s.uncounted;
   s = ThreadShare{};
+  s.uncounted = uncounted;
 }
+
+UncountedReads::UncountedReads() { ++current().uncounted; }
+UncountedReads::~UncountedReads() { --current().uncounted; }
 
 void charge_result(std::size_t bytes) {
   ThreadShare& s = current();
-  if (!s.active) return;
+  if (!s.active || s.uncounted > 0) return;
   s.used += bytes;
   held.fetch_add(bytes, std::memory_order_relaxed);
   if (s.used > s.limit) {

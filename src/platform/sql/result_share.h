@@ -28,6 +28,16 @@ class ResultShareScope {
   bool outermost_ = false;
 };
 
+// While it lives, what the calling thread reads is not counted against its share: for reads
+// that go on chunk by chunk into somewhere else (a file), which the thread never holds whole.
+class UncountedReads {
+ public:
+  UncountedReads();
+  ~UncountedReads();
+  UncountedReads(const UncountedReads&) = delete;
+  UncountedReads& operator=(const UncountedReads&) = delete;
+};
+
 // Counts `bytes` against the calling thread's share; past it, marks the share passed and throws
 // Error(message, TooLarge). Nothing without a scope.
 void charge_result(std::size_t bytes);

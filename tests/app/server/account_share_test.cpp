@@ -9,6 +9,7 @@
 #include "server_child.h"
 #include "server_test_support.h"
 
+#include "app/foundation/memory_budget.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "platform/json/json.h"
@@ -16,8 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -202,11 +207,12 @@ class AccountShare : public ::testing::Test {
     std::uint64_t start_kib = 0;
     std::vector<std::string> cookies;  // one per account
   };
-  Server start() {
+  Server start(std::vector<std::string> env = {}) {
     Server s;
-    s.child = std::make_unique<Child>(base_->path, std::vector<std::string>{},
-                                      std::vector<std::string>{"VEXORANT_BASE_DIR=" + base_->path.string(), "VEXORANT_ENV=production",
-                                                               "VEXORANT_INITIAL_ADMIN_PASSWORD=admin-pass-1", "PORT=0"});
+    for (const char* setting : {"VEXORANT_ENV=production", "VEXORANT_INITIAL_ADMIN_PASSWORD=admin-pass-1", "PORT=0"})
+      env.push_back(setting);
+    env.push_back("VEXORANT_BASE_DIR=" + base_->path.string());
+    s.child = std::make_unique<Child>(base_->path, std::vector<std::string>{}, env);
     s.port = s.child->wait_for_port();
     s.start_kib = status_kib(s.child->pid(), "VmRSS:");
     if (s.port == 0) return s;
@@ -341,6 +347,152 @@ TEST_F(AccountShare, RefusedRequestsHoldNoMoreThanTheirParsing) {
     largest = std::max(largest, grown);
   }
   RecordProperty("largest_refusal_growth_mib", static_cast<int>(largest));
+}
+
+// A statement that needs more than the store's memory limit, alone, ends with the 413 that names
+// the limit, in the reader's language; the engine's own words and advice stay in the log.
+TEST_F(AccountShare, AStatementPastTheStoresMemoryAnswersTheBoundItReached) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  Server s = start({"VEXORANT_STORE_MEMORY_MB=64"});
+  ASSERT_NE(s.port, 0) << s.child->console();
+  for (const char* path : {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h",
+                           "/api/get_filter_values?etl_id=big&column=h"}) {
+    SCOPED_TRACE(path);
+    const Reply r = exchange(s.port, "GET", path, s.cookies[0]);
+    EXPECT_EQ(r.status, 413) << r.body.substr(0, 300);
+    EXPECT_EQ(r.json()["error"], "Sorgu bellek sınırına ulaştı (sınır 64 MB); bir filtreyle daraltın.") << r.body.substr(0, 300);
+    EXPECT_EQ(r.body.find("Out of Memory"), std::string::npos);
+  }
+}
+
+// What the files under `folder` take on disk.
+std::uint64_t disk_use(const fs::path& folder) {
+  std::uint64_t bytes = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  }
+  return bytes;
+}
+
+// The entries of DataSet/temp that an engine spilled or a playground question left.
+std::vector<std::string> spill_leftovers(const fs::path& base) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(base / "DataSet" / "temp", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("playground-") || name.starts_with("duckdb_temp_")) out.push_back(name);
+  }
+  return out;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A question that spills without end stops at its engine's spill room, in the reader's words,
+// with DataSet/temp within that room; one user's quick question does not wait for another's
+// long one; and a restart after a kill in the middle of a question leaves nothing spilled.
+TEST_F(AccountShare, PlaygroundQuestionsStayWithinTheirBoundsAndNeverWaitForAnotherUsers) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  const Family playground{"playground SQL", "POST", "/playground/api/chat_text", R"({"message": "Soru"})",
+                          {{"/playground/api/session", "{}"}, {"/playground/api/select_etl", R"({"etl_id": "big"})"}}};
+  const auto reply = [](const std::string& sql) {
+    return test_support::FakeModelReply::text({json::Json{{"sql", sql}, {"answer", "Yok"}}.dump()});
+  };
+  const std::string quick_sql = "SELECT count(*) AS n FROM etl_1_big WHERE k < 1000";
+  model_->set_default(reply(quick_sql));
+  struct Restore {
+    test_support::FakeModelServer* model;
+    ~Restore() { model->set_default(test_support::FakeModelReply::text({R"({"sql": "SELECT k, h, v FROM etl_1_big", "answer": "Tablo"})"})); }
+  } restore{model_};
+
+  Server s = start();
+  ASSERT_NE(s.port, 0) << s.child->console();
+  for (std::size_t i = 0; i < 2; ++i) set_up(s, playground, i);
+  const std::string& ayse = s.cookies[0];
+  const std::string& fatma = s.cookies[1];
+  const auto ask = [&](const std::string& cookie) {
+    const auto t0 = Clock::now();
+    Reply r = exchange(s.port, "POST", playground.path, cookie, "application/json", playground.body);
+    return std::pair{r, std::chrono::duration<double>(Clock::now() - t0).count()};
+  };
+  // The first question copies the table; the copy is kept for those that follow.
+  const auto [first, first_s] = ask(fatma);
+  ASSERT_EQ(first.status, 200);
+  ASSERT_NE(first.body.find("| n |\n| --- |\n| 1.000 |"), std::string::npos) << first.body.substr(0, 500);
+  const fs::path temp = base_->path / "DataSet" / "temp";
+  const std::uint64_t copy_bytes = disk_use(temp);
+
+  // The disk-filling question: a window over three thousand million rows of texts.
+  model_->push(reply("SELECT a.h || b.h AS x, row_number() OVER (ORDER BY a.h || b.h) AS r "
+                     "FROM etl_1_big a, (SELECT h FROM etl_1_big LIMIT 1000) b"));
+  std::atomic<bool> asking = true;
+  std::atomic<std::uint64_t> largest{0};
+  std::thread sampler([&] {
+    while (asking) {
+      largest = std::max<std::uint64_t>(largest, disk_use(temp));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const auto [filled, filled_s] = ask(ayse);
+  asking = false;
+  sampler.join();
+  const std::uint64_t spill_mib = foundation::question_spill_limit_mib();
+  EXPECT_EQ(filled.status, 200);
+  // The answer's last chunk is the bound, in the reader's language.
+  EXPECT_NE(filled.body.find("\r\nSorgu geçici disk alanı sınırına ulaştı (sınır " + std::to_string(spill_mib) +
+                             " MB); bir filtreyle daraltın.\r\n0\r\n"),
+            std::string::npos)
+      << filled.body.substr(0, 500);
+  EXPECT_EQ(filled.body.find("Out of Memory"), std::string::npos);
+  // The room the question may spill to, beside the copy, and what the engine writes between two
+  // looks at it.
+  EXPECT_LT(largest.load(), copy_bytes + ((spill_mib + 128) << 20));
+  // The question's folder goes with it.
+  const auto folder_gone_by = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < folder_gone_by && spill_leftovers(base_->path).size() > 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(spill_leftovers(base_->path).size(), 1u) << "only the copy stays";
+  std::printf("disk-filling question: DataSet/temp %llu MiB at most (the copy %llu MiB, the spill bound %llu MiB), "
+              "answered in %.1f s\n",
+              static_cast<unsigned long long>(largest.load() >> 20), static_cast<unsigned long long>(copy_bytes >> 20),
+              static_cast<unsigned long long>(spill_mib), filled_s);
+
+  // A quick question alone, and while another user's long one runs on the same table.
+  std::vector<double> alone, beside;
+  for (int i = 0; i < 3; ++i) alone.push_back(ask(fatma).second);
+  model_->push(reply("SELECT count(*) AS n FROM range(100000000000)"));
+  auto long_one = std::async(std::launch::async, [&] { return ask(ayse); });
+  // Under way: its engine has its folder.
+  const auto give_up = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < give_up && std::ranges::none_of(spill_leftovers(base_->path), [](const std::string& n) {
+           return n.starts_with("playground-question-");
+         }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 3; ++i) {
+    const auto [quick, seconds] = ask(fatma);
+    EXPECT_EQ(quick.status, 200);
+    EXPECT_NE(quick.body.find("| 1.000 |"), std::string::npos) << quick.body.substr(0, 300);
+    beside.push_back(seconds);
+    // Answered while the long question still runs.
+    EXPECT_EQ(long_one.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  std::printf("quick question: %.2f s alone, %.2f s beside another user's long question (medians of 3)\n", median(alone),
+              median(beside));
+  EXPECT_LT(median(beside), 2 * median(alone) + 1.0);
+
+  // Killed in the middle of the long question, with a spilled block of the store's left too.
+  put_file(temp / "duckdb_temp_storage_DEFAULT-0.tmp", std::string(4096, 'x'));
+  s.child->signal(SIGKILL);
+  s.child->wait();
+  long_one.get();
+  EXPECT_FALSE(spill_leftovers(base_->path).empty());
+  Server again = start();
+  ASSERT_NE(again.port, 0) << again.child->console();
+  EXPECT_EQ(spill_leftovers(base_->path), std::vector<std::string>{}) << again.child->console().substr(0, 2000);
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST(HeavyRequests, AShareLeavesRoomForTheStoreAndKeepsOneUsersSlotsWithinTheAcc
     std::uint64_t share;
   };
   for (const Case& c : {
-           Case{4096, 640, 1024, 7, 2, 128},      // the defaults of a large machine: the account bound
-           Case{4096, 640, 1024, 2, 2, 128},      // few slots: still the account bound
+           Case{4096, 512, 1024, 7, 2, 192},      // the defaults of a large machine: the account bound
+           Case{4096, 512, 1024, 2, 2, 192},      // few slots: still the account bound
            Case{1024, 256, 1024, 7, 2, 109},      // a small budget: the budget less the store, by slot
            Case{4096, 4096, 0, 4, 2, 512},        // a store as large as the budget: half of it set aside
            Case{4096, 0, 0, 4, 2, 1024},          // neither: the budget by slot
