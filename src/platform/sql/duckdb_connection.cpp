@@ -47,7 +47,7 @@ Result Connection::query(std::string_view sql) {
   DeadlineWatch watch([con] { duckdb_interrupt(con); });
   std::string text(sql);
   for (int attempt = 0;; ++attempt) {
-    std::shared_ptr<void> holding = detail::hold(state_->database);
+    std::shared_ptr<void> holding = detail::hold(state_->database, attempt > 0);
     duckdb_result result;
     if (duckdb_query(state_->con, text.c_str(), &result) == DuckDBSuccess) {
       return Result(result, state_);

@@ -39,6 +39,7 @@ struct Holders {
   std::condition_variable let_go;
   std::map<std::thread::id, std::size_t> by_thread;
   std::uint64_t released = 0;
+  bool rerunning = false;  // one statement runs again at a time, so that the waiters take turns
 };
 
 struct DatabaseState {
@@ -75,11 +76,13 @@ class ActiveConnection {
   ConnectionState* previous_;
 };
 
-// A statement of the calling thread runs on `database` while the token lives.
-std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database);
+// A statement of the calling thread runs on `database` while the token lives (`again`: the one
+// that runs again, see wait_to_run_again).
+std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again = false);
 // After a run that failed with `result`: true when it ran out of the engine's memory or spill
 // room while another thread's statement ran, outside a transaction, and one of those has ended
-// since (`holding`, the failed run's own token, is let go first); false when the failure stands
+// since while no other statement runs again (`holding`, the failed run's own token, is let go
+// first; the caller's next run is then the one that runs again); false when the failure stands
 // (no other statement, the calling thread's time limit passed, or a minute of waiting).
 bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
                        bool in_transaction);

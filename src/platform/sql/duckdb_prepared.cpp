@@ -96,7 +96,7 @@ Result PreparedStatement::execute() {
   duckdb_connection con = owner_->con;
   DeadlineWatch watch([con] { duckdb_interrupt(con); });
   for (int attempt = 0;; ++attempt) {
-    std::shared_ptr<void> holding = detail::hold(owner_->database);
+    std::shared_ptr<void> holding = detail::hold(owner_->database, attempt > 0);
     duckdb_result result;
     if (duckdb_execute_prepared(statement_, &result) == DuckDBSuccess) {
       return Result(result, owner_);

@@ -49,19 +49,20 @@ Error make_error(std::string_view message, duckdb_error_type type) {
   return Error(std::string(message), kind, static_cast<int>(type));
 }
 
-std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database) {
+std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again) {
   Holders& h = database->holders;
   const std::thread::id me = std::this_thread::get_id();
   {
     std::lock_guard lock(h.lock);
     ++h.by_thread[me];
   }
-  return std::shared_ptr<void>(nullptr, [database, me](void*) {
+  return std::shared_ptr<void>(nullptr, [database, me, again](void*) {
     Holders& h = database->holders;
     {
       std::lock_guard lock(h.lock);
       if (auto it = h.by_thread.find(me); it != h.by_thread.end() && --it->second == 0) h.by_thread.erase(it);
       ++h.released;
+      if (again) h.rerunning = false;
     }
     h.let_go.notify_all();
   });
@@ -73,20 +74,26 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shar
   if (in_transaction || attempt + 1 >= kMostRuns || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY) return false;
   Holders& h = database.holders;
   const std::thread::id me = std::this_thread::get_id();
+  const auto others = [&] {
+    std::size_t n = 0;
+    for (const auto& [thread, count] : h.by_thread)
+      if (thread != me) n += count;
+    return n;
+  };
   std::unique_lock lock(h.lock);
-  const std::size_t mine = h.by_thread.count(me) ? h.by_thread.at(me) : 0;
-  std::size_t all = 0;
-  for (const auto& [thread, n] : h.by_thread) all += n;
-  if (all <= mine) return false;
-  const std::uint64_t seen = h.released;
+  const std::size_t others_then = others();
+  if (others_then == 0) return false;
   lock.unlock();
   holding.reset();
   lock.lock();
+  // One of the others may have ended already; otherwise the next to end is waited for.
+  const std::uint64_t seen = others() < others_then ? h.released - 1 : h.released;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (h.released == seen) {
+  while (h.released == seen || h.rerunning) {
     if (deadline_passed() || std::chrono::steady_clock::now() >= give_up) return false;
     h.let_go.wait_for(lock, std::chrono::milliseconds(100));
   }
+  h.rerunning = true;
   return true;
 }
 

@@ -355,7 +355,7 @@ TEST(DuckdbConnection, AStatementShortOfMemoryWaitsForAnotherThreadsStatementAnd
   }
   std::atomic<bool> interrupted = false;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(3s);
     interrupted = true;
     holder.interrupt();
   });
