@@ -1,6 +1,5 @@
 #include "ai/playground/sandbox.h"
 
-#include "app/foundation/directories.h"
 #include "app/foundation/memory_budget.h"
 #include "app/users/heavy_requests.h"
 #include "data/store/store.h"
@@ -94,7 +93,7 @@ namespace fs = std::filesystem;
 
 // Where the copies and the questions' folders live: the store's temporary folder, emptied of
 // them at start-up.
-fs::path temp_folder() { return fs::path(foundation::directories().BASE_DIR) / "DataSet" / "temp"; }
+fs::path temp_folder() { return fs::path(store::store_base_dir()) / "DataSet" / "temp"; }
 
 // One copy of a store table: a database file the questions' engines open read-only, removed
 // with the last question that uses it.
