@@ -1,6 +1,6 @@
 // The Filter widget's pick list: one SELECT DISTINCT in the store, narrowed by the other
-// filters of the dashboard (the cascade), of at most kFilterValueLimit values; a full list is
-// answered with the count of all the values, also taken in the store.
+// filters of the dashboard (the cascade), of at most kFilterValueLimit values, answered with the
+// count of all the values, taken in the same statement.
 #include "dashboards/widgets/filter_values.h"
 
 #include "app/common/request_helpers.h"
@@ -100,11 +100,13 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
         }
       }
     }
-    const std::string listed = filter_value_expression(request.operation.value_or("value"), ref);
-    const std::string from = " FROM " + sql::quote_identifier(table_name) + " WHERE " + where.sql;
-    store::SqlStatement query{"SELECT DISTINCT " + listed + " AS val" + from + " ORDER BY val LIMIT " +
+    // The distinct values once, then the first of them in order beside the count of them all.
+    store::SqlStatement query{"WITH vals AS MATERIALIZED (SELECT DISTINCT " +
+                                  filter_value_expression(request.operation.value_or("value"), ref) + " AS val FROM " +
+                                  sql::quote_identifier(table_name) + " WHERE " + where.sql +
+                                  ") SELECT val, (SELECT count(val) FROM vals) AS total FROM vals ORDER BY val LIMIT " +
                                   std::to_string(kFilterValueLimit),
-                              where.params};
+                              std::move(where.params)};
     log::print("DEBUG Filter Query: " + query.sql);
     std::optional<sql::duckdb::Result> read;
     try {
@@ -131,13 +133,7 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
         const Json cell = frame::cell_json(df.column_at(0), r);
         if (!cell.is_null()) texts.push_back(cell.is_string() ? cell.get<std::string>() : py::str(cell));
       }
-    // A full list is the first of more: how many there are is counted in the store.
-    std::int64_t total = static_cast<std::int64_t>(texts.size());
-    if (df.num_rows() >= static_cast<std::size_t>(kFilterValueLimit)) {
-      sql::duckdb::Result counted = conn->query("SELECT count(DISTINCT " + listed + ")" + from, where.params);
-      const frame::Frame n = store::result_to_frame(counted);
-      if (n.num_rows() == 1) total = frame::cell_json(n.column_at(0), 0).get<std::int64_t>();
-    }
+    const Json total = df.num_rows() > 0 && df.num_columns() > 1 ? frame::cell_json(df.column_at(1), 0) : Json(0);
     // People read the list: in their language's order ("Çanakkale" before "Denizli").
     text::sort_for_language(texts, request.lang);
     Json values = Json::array();
