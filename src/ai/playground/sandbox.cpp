@@ -314,7 +314,7 @@ std::optional<SandboxQuery> SandboxQuery::prepare(std::string_view sql, const st
   state->sandbox = sandbox_for(duckdb_table);
   state->folder = temp_folder() / ("playground-question-" + os::random_hex(8));
   fs::create_directories(state->folder);
-  os::atomic_write_file(state->folder / std::string(protocol::kStatementFile), sql, 0600);
+  os::atomic_write_file(state->folder / std::string(protocol::kStatementFile), sql.substr(0, statement_end(sql, 0)), 0600);
   const std::uint64_t memory_mib = foundation::question_memory_limit_mib();
   process::SpawnOptions spawn;
   spawn.argv = {(os::executable_path().parent_path() / std::string(protocol::kProgram)).string(),

@@ -2,7 +2,8 @@
 // server) say to each other. The server starts one engine for each question:
 //   vexorant-sandbox <copy> <folder> <memory MiB> <engine memory MiB> <threads> <spill MiB>
 // <copy> is the database file holding the copy of the session's table, <folder> the question's
-// own folder, which holds the statement (kStatementFile) and receives the answer (kAnswerFile:
+// own folder, which holds the statement (kStatementFile: one statement, without its ending
+// semicolon) and receives the answer (kAnswerFile:
 // the table "rows", the first kAnswerRows + 1 rows of the result, its texts cut after
 // kAnswerCellChars characters and marked with "…"; and, when there are more, the table "total"
 // with the result's row count in "n") and what the engine spills (kSpillFolder). <memory> bounds

@@ -49,25 +49,19 @@ std::string_view kind_of(duckdb_error_type type, std::string_view message) {
   return message.find("max_temp_directory_size") != std::string_view::npos ? protocol::kSpill : protocol::kMemory;
 }
 
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string quote_literal(std::string_view text) {
-  std::string out = "'";
+// `text` between two `mark`s, each mark inside it doubled.
+std::string quoted(std::string_view text, char mark) {
+  std::string out(1, mark);
   for (char c : text) {
-    if (c == '\'') out += '\'';
+    if (c == mark) out += mark;
     out += c;
   }
-  return out + "'";
+  return out + mark;
 }
 
-void run(duckdb_connection con, const std::string& sql) {
+// Runs `sql`; the first cell of its result as a whole number (0 when there is none). A failure
+// ends the program with its line.
+std::int64_t run(duckdb_connection con, const std::string& sql) {
   duckdb_result result;
   if (duckdb_query(con, sql.c_str(), &result) != DuckDBSuccess) {
     const std::string message = duckdb_result_error(&result) ? duckdb_result_error(&result) : "statement failed";
@@ -75,20 +69,9 @@ void run(duckdb_connection con, const std::string& sql) {
     duckdb_destroy_result(&result);
     fail(kind_of(type, message), message);
   }
+  const std::int64_t first = duckdb_column_count(&result) > 0 && duckdb_row_count(&result) > 0 ? duckdb_value_int64(&result, 0, 0) : 0;
   duckdb_destroy_result(&result);
-}
-
-std::int64_t count_of(duckdb_connection con, const std::string& sql) {
-  duckdb_result result;
-  if (duckdb_query(con, sql.c_str(), &result) != DuckDBSuccess) {
-    const std::string message = duckdb_result_error(&result) ? duckdb_result_error(&result) : "statement failed";
-    const duckdb_error_type type = duckdb_result_error_type(&result);
-    duckdb_destroy_result(&result);
-    fail(kind_of(type, message), message);
-  }
-  const std::int64_t n = duckdb_value_int64(&result, 0, 0);
-  duckdb_destroy_result(&result);
-  return n;
+  return first;
 }
 
 // Failures of preparing that mean the statement reached for something outside its table.
@@ -96,31 +79,6 @@ bool is_refusal(std::string_view message) {
   return message.starts_with("Catalog Error") || message.starts_with("Permission Error") ||
          message.starts_with("Binder Error: Catalog") || message.find("external access") != std::string_view::npos ||
          message.find("multiple statements") != std::string_view::npos;
-}
-
-// Where the statement that begins at `start` ends: its first semicolon outside quotes and
-// comments, else the text's end (the server has checked that only blanks follow it).
-std::size_t statement_end(std::string_view sql) {
-  for (std::size_t i = 0; i < sql.size(); ++i) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      for (++i; i < sql.size(); ++i) {
-        if (sql[i] == c) {
-          if (i + 1 < sql.size() && sql[i + 1] == c) ++i;
-          else break;
-        }
-      }
-    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      while (i < sql.size() && sql[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      const std::size_t end = sql.find("*/", i + 2);
-      if (end == std::string_view::npos) return sql.size();
-      i = end + 1;
-    } else if (c == ';') {
-      return i;
-    }
-  }
-  return sql.size();
 }
 
 // The answer's select list over the statement's columns renamed c1, c2, ...: each column under
@@ -137,13 +95,13 @@ std::pair<std::string, std::string> answer_columns(duckdb_prepared_statement sta
       if (name) duckdb_free(const_cast<char*>(name));
       return {};
     }
-    const std::string quoted = quote_identifier(name);
+    const std::string column = quoted(name, '"');
     duckdb_free(const_cast<char*>(name));
     const std::string alias = "c" + std::to_string(i + 1);
     const std::string value = type == DUCKDB_TYPE_VARCHAR ? "CASE WHEN length(" + alias + ") > " + cap + " THEN left(" + alias +
                                                                 ", " + cap + ") || '…' ELSE " + alias + " END"
                                                           : alias;
-    select += (i ? ", " : "") + value + " AS " + quoted;
+    select += (i ? ", " : "") + value + " AS " + column;
     aliases += (i ? ", " : "") + alias;
   }
   return {select, aliases};
@@ -203,7 +161,7 @@ int main(int argc, char** argv) {
   if (duckdb_connect(db, &con) != DuckDBSuccess) fail(protocol::kOther, "could not connect");
   // The copy under the name "sandbox", where the statement's names are looked up; after that
   // no file outside the engine's own can be reached and no setting changed.
-  run(con, "ATTACH " + quote_literal(copy) + " AS sandbox (READ_ONLY)");
+  run(con, "ATTACH " + quoted(copy, '\'') + " AS sandbox (READ_ONLY)");
   run(con, "USE sandbox");
   run(con, "SET enable_external_access = false");
   run(con, "SET lock_configuration = true");
@@ -227,12 +185,11 @@ int main(int argc, char** argv) {
   const auto [select, aliases] = answer_columns(statement);
   duckdb_destroy_prepare(&statement);
   // The statement as a subquery: a line feed ends a closing line comment of the model's text.
-  const std::string body = sql.substr(0, statement_end(sql));
-  const std::string inner = "(\n" + body + "\n) AS vx_answer";
+  const std::string inner = "(\n" + sql + "\n) AS vx_answer";
   const std::string rows_sql =
       select.empty() ? "SELECT * FROM " + inner : "SELECT " + select + " FROM " + inner + "(" + aliases + ")";
   run(con, "CREATE TABLE answer.main.rows AS " + rows_sql + " LIMIT " + std::to_string(protocol::kAnswerRows + 1));
-  if (count_of(con, "SELECT count(*) FROM answer.main.rows") > protocol::kAnswerRows)
+  if (run(con, "SELECT count(*) FROM answer.main.rows") > protocol::kAnswerRows)
     run(con, "CREATE TABLE answer.main.total AS SELECT count(*) AS n FROM " + inner);
   duckdb_disconnect(&con);
   duckdb_close(&db);
