@@ -14,6 +14,7 @@
 
 #include <duckdb.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -323,7 +324,8 @@ std::optional<SandboxQuery> SandboxQuery::prepare(std::string_view sql, const st
                 std::to_string(memory_mib),
                 std::to_string(memory_mib / 2),
                 std::to_string(store::store_threads()),
-                std::to_string(foundation::question_spill_limit_mib())};
+                std::to_string(foundation::question_spill_limit_mib()),
+                std::to_string(::getpid())};
   state->engine.emplace(spawn);
   const std::string line = state->next_line();
   if (line == protocol::kRefused) return std::nullopt;

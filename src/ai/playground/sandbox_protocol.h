@@ -1,6 +1,6 @@
 // What the server and a playground question's engine (the vexorant-sandbox program beside the
 // server) say to each other. The server starts one engine for each question:
-//   vexorant-sandbox <copy> <folder> <memory MiB> <engine memory MiB> <threads> <spill MiB>
+//   vexorant-sandbox <copy> <folder> <memory MiB> <engine memory MiB> <threads> <spill MiB> <server>
 // <copy> is the database file holding the copy of the session's table, <folder> the question's
 // own folder, which holds the statement (kStatementFile: one statement, without its ending
 // semicolon) and receives the answer (kAnswerFile:
@@ -8,7 +8,8 @@
 // kAnswerCellChars characters and marked with "…"; and, when there are more, the table "total"
 // with the result's row count in "n") and what the engine spills (kSpillFolder). <memory> bounds
 // everything the program takes; <engine memory> is the engine's own limit within it (half of it:
-// the rest is what the engine allocates beside its buffers).
+// the rest is what the engine allocates beside its buffers); <server> is the starting process's
+// id, with which the program ends.
 // The program writes one line when the statement is prepared (kPrepared, or kRefused when it
 // reaches beyond its table or is no query) and one when it ends (kDone); a failure is one line
 // kFailed TAB kind TAB message, kind one of kMemory, kSpill, kOther, the message with its line

@@ -25,6 +25,7 @@
 #include <future>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 #include <vector>
@@ -387,6 +388,17 @@ std::vector<std::string> spill_leftovers(const fs::path& base) {
   return out;
 }
 
+// Whether a process runs whose command line names `text`.
+bool process_naming(const std::string& text) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -490,6 +502,11 @@ TEST_F(AccountShare, PlaygroundQuestionsStayWithinTheirBoundsAndNeverWaitForAnot
   s.child->wait();
   long_one.get();
   EXPECT_FALSE(spill_leftovers(base_->path).empty());
+  // The long question's engine ends with the server.
+  const std::string engines = (temp / "playground-question-").string();
+  const auto ended_by = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < ended_by && process_naming(engines)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(process_naming(engines)) << "an engine outlived its server";
   Server again = start();
   ASSERT_NE(again.port, 0) << again.child->console();
   EXPECT_EQ(spill_leftovers(base_->path), std::vector<std::string>{}) << again.child->console().substr(0, 2000);

@@ -8,11 +8,10 @@
 #include "ai/playground/sandbox_protocol.h"
 
 #include <duckdb.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -107,6 +107,7 @@ std::pair<std::string, std::string> answer_columns(duckdb_prepared_statement sta
   return {select, aliases};
 }
 
+// A whole number above 0 (a size in MiB, a count, a process id).
 std::optional<std::uint64_t> mib_argument(const char* text) {
   char* end = nullptr;
   const unsigned long long n = std::strtoull(text, &end, 10);
@@ -117,17 +118,24 @@ std::optional<std::uint64_t> mib_argument(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The engine ends with the server, and sees none of its settings or secrets.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The engine sees none of the server's settings or secrets.
   ::clearenv();
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: %s <copy> <folder> <memory MiB> <engine memory MiB> <threads> <spill MiB>\n", argv[0]);
+  if (argc != 8) {
+    std::fprintf(stderr, "usage: %s <copy> <folder> <memory MiB> <engine memory MiB> <threads> <spill MiB> <server>\n",
+                 argv[0]);
     return 2;
   }
   const std::string copy = argv[1], folder = argv[2];
   const auto memory = mib_argument(argv[3]), engine_memory = mib_argument(argv[4]), threads = mib_argument(argv[5]),
-             spill = mib_argument(argv[6]);
-  if (!memory || !engine_memory || !threads || !spill) return 2;
+             spill = mib_argument(argv[6]), server = mib_argument(argv[7]);
+  if (!memory || !engine_memory || !threads || !spill || !server) return 2;
+  // The engine ends with the server that started it (also when that ended before this started).
+  std::thread([parent = static_cast<pid_t>(*server)] {
+    for (;;) {
+      if (::getppid() != parent) std::_Exit(3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }).detach();
   // Everything the process takes (its heap, its mappings, its threads' stacks) stays within its
   // memory: past it an allocation fails, and the engine reports it as out of memory.
   const rlim_t bytes = static_cast<rlim_t>(*memory) << 20;
