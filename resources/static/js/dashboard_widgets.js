@@ -124,13 +124,12 @@ export async function fillFilterWidget(selects, etlId, filters, texts, shown = f
     select.replaceChildren(new Option(texts.filter_all, ""));
     for (const value of values) select.append(new Option(value, value));
     if (picked && !values.includes(picked)) select.append(new Option(picked, picked));
-    // A cut list says how much of it is shown.
-    if (ok && answer.cut && texts.filter_values_cut) {
-      const note = new Option(texts.filter_values_cut.replace("{shown}", countText(values.length))
-        .replace("{total}", countText(Number(answer.total) || values.length)), "");
-      note.disabled = true;
-      note.dataset.vxCut = "";
-      select.append(note);
+    // A list cut at its first values says so, as the last line of the list.
+    if (ok && Number(answer.total) > values.length) {
+      const more = new Option(texts.filter_values_first.replace("{shown}", countText(values.length)).replace("{total}", countText(answer.total)), "");
+      more.disabled = true;
+      more.dataset.vxCut = "";
+      select.append(more);
     }
     select.value = picked;
     select.closest(".vx-filter-field")?.classList.toggle("is-empty", !values.length);

@@ -159,6 +159,12 @@ SandboxResult run_answer(SandboxQuery& query, const ChatContext& ctx) {
   return query.run();
 }
 
+// "The query ran out of memory (the limit is N MB) ..." or of its spill room, in the reader's language.
+std::string bound_text(const SandboxBoundReached& reached, const ChatContext& ctx) {
+  return text::replace_all(ctx.t(reached.bound == sql::EngineBound::memory ? "limits.memory_bound" : "limits.spill_bound"),
+                           "{limit}", std::to_string(reached.limit_mib));
+}
+
 // The result as a table; one that does not show every row says how many it shows of how many.
 std::string answer_table(const SandboxResult& result, const ChatContext& ctx) {
   std::size_t shown = 0;
@@ -333,6 +339,8 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
       std::string result;
       try {
         result = run_text_pipeline(ctx);
+      } catch (const SandboxBoundReached& reached) {
+        return s.finish(bound_text(reached, ctx));
       } catch (const std::exception& e) {
         return s.finish("⚠️ " + ctx.t("playground.sql_error") + ": `" + e.what() + "`");
       }
@@ -395,7 +403,7 @@ enum TextStage { kAsk = 1, kRun, kFinal };
 
 struct TextState {
   std::optional<SandboxQuery> query;
-  std::string sql, failure, block, answer;
+  std::string sql, failure, bound, block, answer;
   bool has_sql = false;
 };
 
@@ -420,6 +428,9 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
       try {
         st.query = SandboxQuery::prepare(parts->first, ctx.duckdb_table);
         st.has_sql = st.query.has_value();
+      } catch (const SandboxBoundReached& reached) {
+        st.has_sql = true;
+        st.bound = bound_text(reached, ctx);
       } catch (const std::exception& e) {
         st.has_sql = true;
         st.failure = e.what();
@@ -430,12 +441,20 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
     }
     case kRun:
       try {
-        if (!st.failure.empty()) throw std::runtime_error(st.failure);
-        const SandboxResult result = run_answer(*st.query, ctx);
-        if (!result.rows.empty()) st.block = answer_table(result, ctx);
+        if (!st.bound.empty()) {
+          st.block = st.bound;
+        } else {
+          if (!st.failure.empty()) throw std::runtime_error(st.failure);
+          const SandboxResult result = run_answer(*st.query, ctx);
+          if (!result.rows.empty()) st.block = answer_table(result, ctx);
+        }
+      } catch (const SandboxBoundReached& reached) {
+        st.block = bound_text(reached, ctx);
       } catch (const std::exception& e) {
         st.block = sql_failure_block(ctx, st.sql, e.what());
       }
+      // The statement's engine and its folder go now, not when the answer has been sent.
+      st.query.reset();
       s.stage = kFinal;
       return;
     default: {

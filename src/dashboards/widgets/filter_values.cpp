@@ -1,5 +1,6 @@
 // The Filter widget's pick list: one SELECT DISTINCT in the store, narrowed by the other
-// filters of the dashboard (the cascade).
+// filters of the dashboard (the cascade), of at most kFilterValueLimit values, answered with the
+// count of all the values, taken in the same statement.
 #include "dashboards/widgets/filter_values.h"
 
 #include "app/common/request_helpers.h"
@@ -99,11 +100,13 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
         }
       }
     }
-    const std::string expression = filter_value_expression(request.operation.value_or("value"), ref);
-    // One value past the list's length tells whether the list is cut.
-    store::SqlStatement query{"SELECT DISTINCT " + expression + " AS val FROM " + sql::quote_identifier(table_name) +
-                                  " WHERE " + where.sql + " ORDER BY val LIMIT " + std::to_string(kFilterValueLimit + 1),
-                              where.params};
+    // The distinct values once, then the first of them in order beside the count of them all.
+    store::SqlStatement query{"WITH vals AS MATERIALIZED (SELECT DISTINCT " +
+                                  filter_value_expression(request.operation.value_or("value"), ref) + " AS val FROM " +
+                                  sql::quote_identifier(table_name) + " WHERE " + where.sql +
+                                  ") SELECT val, (SELECT count(val) FROM vals) AS total FROM vals ORDER BY val LIMIT " +
+                                  std::to_string(kFilterValueLimit),
+                              std::move(where.params)};
     log::print("DEBUG Filter Query: " + query.sql);
     std::optional<sql::duckdb::Result> read;
     try {
@@ -124,28 +127,18 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
     }
     sql::duckdb::Result& result = *read;
     const frame::Frame df = store::result_to_frame(result);
-    const bool cut = df.num_rows() > static_cast<std::size_t>(kFilterValueLimit);
     std::vector<std::string> texts;
     if (df.num_columns() > 0)
       for (std::size_t r = 0; r < std::min<std::size_t>(df.num_rows(), kFilterValueLimit); ++r) {
         const Json cell = frame::cell_json(df.column_at(0), r);
         if (!cell.is_null()) texts.push_back(cell.is_string() ? cell.get<std::string>() : py::str(cell));
       }
+    const Json total = df.num_rows() > 0 && df.num_columns() > 1 ? frame::cell_json(df.column_at(1), 0) : Json(0);
     // People read the list: in their language's order ("Çanakkale" before "Denizli").
     text::sort_for_language(texts, request.lang);
     Json values = Json::array();
     for (std::string& v : texts) values.push_back(std::move(v));
-    Json answer{{"values", std::move(values)}};
-    // A cut list says so: how many values there are in all ("500 of 730").
-    if (cut) {
-      sql::duckdb::Result counted = conn->query("SELECT COUNT(DISTINCT " + expression + ") FROM " +
-                                                    sql::quote_identifier(table_name) + " WHERE " + where.sql,
-                                                where.params);
-      const frame::Frame total = store::result_to_frame(counted);
-      answer["total"] = total.num_rows() == 1 ? frame::cell_json(total.column_at(0), 0) : Json(nullptr);
-      answer["cut"] = true;
-    }
-    return {200, std::move(answer)};
+    return {200, {{"values", std::move(values)}, {"total", total}}};
   } catch (const std::exception& e) {
     log::print(std::string("Filter values error: ") + e.what());
     return {500, {{"error", e.what()}}};

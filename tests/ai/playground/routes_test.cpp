@@ -5,6 +5,7 @@
 #include "ai/gateway/stream_markers.h"
 #include "ai/playground/sandbox.h"
 #include "ai/playground/sessions.h"
+#include "app/foundation/memory_budget.h"
 #include "app/users/heavy_requests.h"
 #include "data/store/internal/connections.h"
 #include "data/store/catalogue.h"
@@ -442,8 +443,10 @@ TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
   store::close_thread_connection();
 }
 
-// A model answer of fifty million rows, or of one text of 300 million characters, gives a table of
-// the first 1,000 rows (saying so) with texts cut; a statement past the time limit ends with it.
+// A model answer of fifty million rows, or of one text of five million characters, gives a table
+// of the first 1,000 rows (saying so) with texts cut; a statement past the time limit ends with
+// it, and one that would take more memory than its engine may ends at that bound, in the reader's
+// words.
 TEST_F(PlaygroundRoutes, AnswersShowTheFirstRowsWithinTheTimeLimit) {
   post(ayse, "/playground/api/session");
   ASSERT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-a"}}).first, 200);
@@ -465,10 +468,19 @@ TEST_F(PlaygroundRoutes, AnswersShowTheFirstRowsWithinTheTimeLimit) {
   EXPECT_TRUE(many.ends_with("| 999 |\n\nFirst 1,000 of 50,000,000 rows")) << many.substr(many.size() - 200);
   EXPECT_LT(many.size(), 20000u);
 
-  const std::string wide = ask("SELECT repeat('x', 300000000) AS s, 1 AS n");
-  EXPECT_NE(wide.find("| " + std::string(1000, 'x') + "… | 1 |"), std::string::npos);
+  const std::string wide = ask("SELECT repeat('x', 5000000) AS s, 1 AS n");
+  EXPECT_NE(wide.find("| " + std::string(1000, 'x') + "… | 1 |"), std::string::npos) << wide.substr(0, 300);
   EXPECT_LT(wide.size(), 4000u);
   EXPECT_EQ(wide.find("First"), std::string::npos);  // every row is shown
+
+  // A text of a gigabyte, or a list of a hundred million numbers, from one call.
+  const std::string memory_bound = "The query ran out of memory (the limit is " +
+                                   std::to_string(foundation::question_memory_limit_mib()) + " MB); narrow it with a filter.";
+  for (const char* sql : {"SELECT length(repeat('x', 1000000000)) AS n", "SELECT len(range(100000000)) AS n"}) {
+    const std::string bound = ask(sql);
+    EXPECT_TRUE(bound.ends_with(memory_bound)) << sql << ": " << bound.substr(0, 400);
+    EXPECT_EQ(bound.find("Out of Memory"), std::string::npos) << bound;
+  }
 
   // A whole result of at most 1,000 rows is shown as it is, in its own order.
   const std::string exact = ask("SELECT range AS r FROM range(1000) ORDER BY r DESC;");

@@ -151,17 +151,15 @@ TEST_F(Widgets, FilterValuesCascadeAndPeriods) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(values(c.query), c.expected);
   }
-  // The first 500 in text order, and the answer says the list is cut and of how many; a list
-  // that is whole says nothing of it.
-  const Json cut = get(admin, "/api/get_filter_values?etl_id=7&column=code", 200);
-  const Json& many = cut["values"];
+  // The first 500 in text order, with the count of them all; a shorter list counts itself.
+  const Json answer = get(admin, "/api/get_filter_values?etl_id=7&column=code", 200);
+  const Json many = answer["values"];
   ASSERT_EQ(many.size(), 500u);
+  EXPECT_EQ(answer["total"], 600);
+  EXPECT_EQ(get(admin, "/api/get_filter_values?etl_id=etl-cities&column=city", 200)["total"], 9);
   EXPECT_EQ(many[0], "0");
   EXPECT_EQ(many[1], "1");
   EXPECT_EQ(many[2], "10");
-  EXPECT_EQ(cut["cut"], true);
-  EXPECT_EQ(cut["total"], 600);
-  EXPECT_FALSE(get(admin, "/api/get_filter_values?etl_id=etl-sales&column=city", 200).contains("cut"));
   // The reader's language decides the order: Turkish letters have their own places in "tr".
   for (const auto& [lang, expected] :
        {std::pair{"tr", J(R"(["Cide", "Çanakkale", "Denizli", "Iğdır", "ısparta", "İzmir", "Muğla", "Sinop", "Şanlıurfa"])")},
