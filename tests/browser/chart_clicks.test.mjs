@@ -67,6 +67,7 @@ function seeded() {
 const previewCount = (page) => page.evaluate(() => Number(document.getElementById('cw-preview').dataset.vxDrawn));
 
 async function previewAfter(page, after, points) {
+  await plotlyCharts(page);
   await page.waitForFunction(([n, p]) => {
     const plot = document.getElementById('cw-preview');
     return Number(plot.dataset.vxDrawn) > n && (p === undefined || (plot.data?.[0]?.x || []).length === p);

@@ -69,13 +69,15 @@ export function startFakeModelServer(texts) {
   });
 }
 
-// The dashboard's charts drawn by plotly.js: the pointer moves, as a user's first move on the
-// page does (until then a dashboard shows light images of its charts), and every chart drawn so
-// far is then a plotly chart. Charts drawn afterwards are plotly charts from the start.
+// The page's charts drawn by plotly.js: the pointer moves, as a user's first move on the page
+// does (until then a dashboard, a chart page and the chart wizard's preview show light images of
+// their charts), and every chart drawn so far is then a plotly chart. Charts drawn afterwards
+// are plotly charts from the start.
 export async function plotlyCharts(page) {
   await page.mouse.move(2, 2);
   await page.mouse.move(3, 3);
-  await page.waitForFunction(() => !document.querySelector('.vx-widget[data-vx-light]'));
+  await page.waitForFunction(() =>
+    !document.querySelector('.vx-widget[data-vx-light], [data-vx-figure][data-vx-drawn="light"], #cw-preview[data-vx-light]'));
 }
 
 // Signs in on the login page and waits for the page it leads to.
