@@ -80,6 +80,16 @@ export async function plotlyCharts(page) {
     !document.querySelector('.vx-widget[data-vx-light], [data-vx-figure][data-vx-drawn="light"], #cw-preview[data-vx-light]'));
 }
 
+// The chart wizard's preview, once drawn more than `after` times or shown as a light image (as
+// its first one is until the first input), drawn by plotly.js: the pointer moves.
+export async function wizardPreviewByPlotly(page, after) {
+  await page.waitForFunction((n) => {
+    const plot = document.getElementById('cw-preview');
+    return Boolean(plot) && (Number(plot.dataset.vxDrawn) > n || plot.hasAttribute('data-vx-light'));
+  }, after);
+  await plotlyCharts(page);
+}
+
 // Signs in on the login page and waits for the page it leads to.
 // A dialog that has finished opening: the fade-in is over and the focus is inside it. A dialog
 // asked to close while it is still fading in stays open, so a walk clicks in it only then.
