@@ -38,7 +38,12 @@ function inTurn(work) {
 
 async function drawWithPlotly(entry) {
   await painted;
-  await loadPlotly(traceTypes(entry.figure.data));
+  try {
+    await loadPlotly(traceTypes(entry.figure.data));
+  } catch (error) {
+    console.error("figure not drawn", error);  // the light image, if any, stays
+    return undefined;
+  }
   return inTurn(async () => {
     const layout = Object.assign({}, entry.figure.layout || {}, { autosize: true });
     entry.area.querySelector(":scope > [data-vx-light]")?.remove();
@@ -65,14 +70,13 @@ let lightImages = !printing();
 
 function start() {
   const entries = [...document.querySelectorAll("[data-vx-figure]")]
-    .map((area) => ({ area, figure: readFigure(area), near: false, light: false }))
+    .map((area) => ({ area, figure: readFigure(area), light: false }))
     .filter((e) => e.figure);
   if (!entries.length) return;
   setPageTypes(entries.flatMap((e) => traceTypes(e.figure.data)));
 
   for (const entry of entries) {
     whenNearView(entry.area).then(() => {
-      entry.near = true;
       if (lightImages && canPreview(entry.figure)) drawLight(entry);
       else drawWithPlotly(entry);
     });
