@@ -10,10 +10,13 @@
 // the first figure of another kind. A type no partial bundle holds (maps among them) brings in
 // the full bundle, so a figure is never left undrawn for want of its trace type.
 
-// Smallest first; the trace types as each package's README lists them.
+// Smallest first; the trace types as each package's README lists them ("hierarchy" is built by
+// scripts/install-deps from plotly.js's sources, "geo" is plotly.js's own map bundle).
 const BUNDLES = [
   { name: "basic", types: ["bar", "pie", "scatter"] },
   { name: "finance", types: ["bar", "candlestick", "funnel", "funnelarea", "histogram", "indicator", "ohlc", "pie", "scatter", "waterfall"] },
+  { name: "hierarchy", types: ["bar", "funnel", "icicle", "indicator", "pie", "scatter", "sunburst", "treemap", "waterfall"] },
+  { name: "geo", types: ["choropleth", "scatter", "scattergeo"] },
   {
     name: "cartesian",
     types: ["bar", "box", "contour", "heatmap", "histogram", "histogram2d", "histogram2dcontour", "image", "pie", "scatter",
@@ -22,8 +25,8 @@ const BUNDLES = [
   { name: "full", types: null },
 ].map((b) => ({ ...b, types: b.types && new Set(b.types) }));
 
-// The trace types each chart family of the chart builder draws; a family not listed here (maps,
-// treemaps, sunbursts, radar charts, code-written charts) is drawn by the full bundle.
+// The trace types each chart family of the chart builder draws; a family not listed here (radar
+// charts, code-written charts) is drawn by the full bundle.
 const FAMILY_TYPES = {
   bar: ["bar"],
   line: ["scatter"],
@@ -41,6 +44,11 @@ const FAMILY_TYPES = {
   waterfall: ["waterfall"],
   gauge: ["indicator"],
   candlestick: ["candlestick"],
+  treemap: ["treemap"],
+  sunburst: ["sunburst"],
+  treemap_sunburst: ["treemap", "sunburst"],
+  map_choropleth: ["choropleth"],
+  map_scatter: ["scattergeo"],
 };
 
 const loaded = new Map();  // bundle name -> Promise of its Plotly object
@@ -55,8 +63,7 @@ export function traceTypes(data) {
 
 // The chart families the page will draw (e.g. its dashboard's widgets).
 export function setPageFamilies(families) {
-  pageTypes = new Set();
-  pageNeedsFull = false;
+  setPageTypes([]);
   for (const family of families || []) {
     const types = FAMILY_TYPES[String(family || "").toLowerCase()];
     if (types) types.forEach((t) => pageTypes.add(t));
@@ -64,17 +71,25 @@ export function setPageFamilies(families) {
   }
 }
 
+// The trace types the page will draw (e.g. those of the figures it holds).
+export function setPageTypes(types) {
+  pageTypes = new Set(types || []);
+  pageNeedsFull = false;
+}
+
 const covers = (bundle, types) => !bundle.types || types.every((t) => bundle.types.has(t));
 
-// The bundle to load for `types`: the smallest holding them and every family of the page, else
-// the smallest holding them.
+// The bundle to load for `types`: of the smallest bundles holding them, the one holding the most
+// of the page's other types (all of them where one can), so that the page's figures share as few
+// bundles as they can without one of them loading the full bundle for the others' sake.
 export function bundleFor(types) {
-  if (!pageNeedsFull) {
-    const all = [...new Set([...types, ...pageTypes])];
-    const both = BUNDLES.find((b) => covers(b, all));
-    if (both) return both.name;
-  }
-  return BUNDLES.find((b) => covers(b, types)).name;
+  const holding = BUNDLES.filter((b) => covers(b, types));
+  if (pageNeedsFull || holding.length === 1) return holding[0].name;
+  const partial = holding.filter((b) => b.types);
+  const share = (b) => [...pageTypes].filter((t) => b.types.has(t)).length;
+  let best = partial[0];
+  for (const b of partial) if (share(b) > share(best)) best = b;
+  return best.name;
 }
 
 function scriptSource(name) {
