@@ -9,7 +9,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_PAGES_DATASET || path.join(SOURCE_DIR, 'build', 'browser_pages_dataset');
@@ -96,6 +96,8 @@ test('a user deletes her own charts from the list and from the chart page; a cha
     await page.waitForSelector('[data-vx-period]:not([hidden])');
     assert.deepEqual(await page.locator('#vx-chart-period option').allTextContents(), ['Bölge satışları', 'Günlük seri', 'Bölge satışları 2023']);
     assert.equal(await page.inputValue('#vx-chart-period'), 'sales');
+    await page.waitForSelector('[data-vx-figure][data-vx-drawn]');
+    await plotlyCharts(page);
     await page.waitForSelector('[data-vx-figure][data-vx-drawn="1"]');
     const regions = () => page.evaluate(() => [...document.querySelector('[data-vx-figure]').data[0].x]);
     assert.ok((await regions()).includes('Marmara'));

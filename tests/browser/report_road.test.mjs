@@ -344,6 +344,8 @@ async function walk(lang) {
     await page.click('[data-vx-widget="w-bar"] [data-vx-favorite]');
     await page.waitForSelector('[data-vx-widget="w-bar"] [data-vx-favorite][aria-pressed="true"]');
     await page.goto(`${server.url}/favorites`);
+    await page.waitForSelector('[data-vx-figure][data-vx-drawn]');
+    await plotlyCharts(page);
     await page.waitForSelector('[data-vx-figure] .main-svg');
     await page.click('[data-vx-fav-report-open]');
     await opened(page, '[data-vx-fav-report]');
