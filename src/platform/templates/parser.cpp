@@ -762,51 +762,11 @@ class Parser {
     while (is_op("**")) {
       int line = cur().line;
       next();
-      ExprPtr right = parse_unary();
-      // A minus on a number literal belongs to the literal, and a negative literal before a
-      // power that is not known yet leaves its minus outside the power: -2 ** n is -(2 ** n),
-      // while -2 ** 2 and -n ** 2 square the negative number.
-      if (ExprPtr* magnitude = negative_literal(left); magnitude && !is_constant(*right)) {
-        int neg_line = left->line;
-        ExprPtr base = std::move(*magnitude);
-        auto power = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(base), std::move(right)));
-        left = measured(std::make_unique<UnaryExpr>(ExprKind::Neg, neg_line, std::move(power)));
-      } else {
-        left = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(left), std::move(right)));
-      }
+      // Where a minus stands when the power is not known before the rendering is the
+      // renderer's to decide (Renderer::power).
+      left = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(left), parse_unary()));
     }
     return left;
-  }
-
-  // Where `e` is a chain of signs over a number literal whose value is negative (not 0): the
-  // literal, else null.
-  static ExprPtr* negative_literal(ExprPtr& e) {
-    bool negative = false;
-    ExprPtr* at = &e;
-    while ((*at)->kind == ExprKind::Neg || (*at)->kind == ExprKind::Pos) {
-      if ((*at)->kind == ExprKind::Neg) negative = !negative;
-      at = &static_cast<UnaryExpr&>(**at).operand;
-    }
-    if (!negative || (*at)->kind != ExprKind::Const) return nullptr;
-    const Json& v = static_cast<const ConstExpr&>(**at).value;
-    if (v.is_number_float()) return at;
-    if ((v.is_number_integer() && v.get<std::int64_t>() != 0) || (v.is_boolean() && v.get<bool>())) return at;
-    return nullptr;
-  }
-
-  // Whether `e` is worked out from literals alone (a power over it is then worked out whole).
-  static bool is_constant(const Expr& e) {
-    switch (e.kind) {
-      case ExprKind::Const: return true;
-      case ExprKind::Neg:
-      case ExprKind::Pos:
-      case ExprKind::Not: return is_constant(*static_cast<const UnaryExpr&>(e).operand);
-      case ExprKind::Binary: {
-        const auto& b = static_cast<const BinaryExpr&>(e);
-        return is_constant(*b.left) && is_constant(*b.right);
-      }
-      default: return false;
-    }
   }
 
   ExprPtr parse_unary(bool with_filter = true) {
