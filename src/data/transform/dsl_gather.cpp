@@ -110,8 +110,6 @@ Column ValueGather::build(bool promote_numbers) const {
   else if (kinds == kReal) target = Target::real;
   else if (kinds == kText) target = Target::text;
   else if (kinds == kTime) target = Target::time;
-  else if (promote_numbers && kinds != 0 && (kinds & ~(kInt | kReal)) == 0)
-    target = (kinds & kReal) || any_missing ? Target::real : Target::int64;  // truth values stay themselves
 
   // The cell at row i as a Scalar-free number, for the number targets.
   const auto number = [&](std::size_t i, double& d, std::int64_t& iv) -> bool {

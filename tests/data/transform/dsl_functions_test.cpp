@@ -49,7 +49,7 @@ TEST(DslFunctions, NullHandling) {
                               {"coalesce(x, 'none')", "object[2.5, -2.1, 'none']"},
                               {"coalesce(null, n)", "int64[3, -25, 7]"},
                               {"nullif(status, 'n/a')", "str[None, 'ok', None]"},
-                              {"nullif(n, 3)", "float64[nan, -25.0, 7.0]"},
+                              {"nullif(n, 3)", "object[None, -25, 7]"},
                               {"nullif(n, 99)", "int64[3, -25, 7]"},
                           });
   // A value's text form never depends on the other rows: a number taken from beside a decimal
