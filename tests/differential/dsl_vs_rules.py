@@ -320,7 +320,8 @@ def evaluate(frame, e):
                     out.append(-v)
                 else:
                     raise Fail("negating a text")
-            return col(x["kind"] if x["kind"] in ("int", "float") else infer(out), out)
+            # Whole and real columns keep their kind, general values stay general values (as for abs).
+            return col(x["kind"] if x["kind"] in ("int", "float", "object") else infer(out), out)
         v = x[1]
         if isinstance(v, bool):
             raise Skip("negating a truth value")
@@ -463,8 +464,6 @@ def call(frame, e):
         out = [None if eq[r] else vals[r] for r in range(n)]
         if spread(n, args[0])["kind"] == "str":
             return col("str", out)  # a text column keeps its type
-        if spread(n, args[0])["kind"] == "int" and any(eq):
-            out = [NAN if v is None else float(v) for v in out]  # whole numbers beside missing: decimal
         return col(infer(out) if all(not missing(v) for v in out) else "object", out)
     if fn == "abs":
         # Whole and real columns keep their kind; general values stay general values (their numbers
@@ -484,7 +483,8 @@ def call(frame, e):
         return col("float", numbers(0, lambda v: round(v, d) if isinstance(v, int) else float(round(v, d))))
     if fn in ("ceil", "floor"):
         f = math.ceil if fn == "ceil" else math.floor
-        return col("float", numbers(0, lambda v: float(f(v)) if math.isfinite(v) else v))
+        # As floating point rounds: a zero result keeps the sign of its value (ceil(-0.5) is -0.0).
+        return col("float", numbers(0, lambda v: math.copysign(float(f(v)), v) if math.isfinite(v) else v))
     if fn in ("trim", "upper", "lower"):
         f = {"trim": str.strip, "upper": str.upper, "lower": str.lower}[fn]
         return text_col([None if t is None else f(t) for t in text(0)])
