@@ -22,12 +22,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
-# name: (script, driver the build makes, cases of a ctest run, the seed ctest runs it with)
+# name: (script, driver the build makes, cases of a ctest run, the seed ctest runs it with, the script's
+# option for the examples it prints per class)
 SUITES = {
-    "frame": ("frame_vs_library.py", "differential_frame_driver", 2000, 1),
-    "dsl": ("dsl_vs_rules.py", "differential_dsl_driver", 20000, 1),
-    "templates": ("templates_vs_jinja.py", "differential_template_driver", 4000, 27),
-    "values": ("values_vs_cpython.py", "differential_values_driver", 20000, 27),
+    "frame": ("frame_vs_library.py", "differential_frame_driver", 2000, 1, "--samples"),
+    "dsl": ("dsl_vs_rules.py", "differential_dsl_driver", 20000, 1, "--show"),
+    "templates": ("templates_vs_jinja.py", "differential_template_driver", 4000, 27, "--show"),
+    "values": ("values_vs_cpython.py", "differential_values_driver", 20000, 27, "--show"),
 }
 
 
@@ -53,7 +54,7 @@ def main():
     failed = False
     results = []
     for name in args.suite or list(SUITES):
-        script, driver, cases, fixed = SUITES[name]
+        script, driver, cases, fixed, show = SUITES[name]
         driver_path = os.path.join(os.path.abspath(args.build), driver)
         if not os.path.exists(driver_path):
             print("%s: no driver at %s (make build first)" % (name, driver_path))
@@ -67,7 +68,7 @@ def main():
         n = max(1, int(cases * args.scale))
         for seed in seeds:
             cmd = [python, os.path.join(HERE, script), "--driver", driver_path, "--cases", str(n), "--seed", str(seed),
-                   "--show", str(args.show)]
+                   show, str(args.show)]
             print("== %s, seed %d: %s" % (name, seed, " ".join(cmd[1:])), flush=True)
             started = time.monotonic()
             run = subprocess.run(cmd, capture_output=True, text=True)
