@@ -649,13 +649,16 @@ class Diff(Exception):
         self.cls, self.detail = cls, detail
 
 
+ABSOLUTE = [False]  # correlations: bounded by 1, compared within 1e-12 absolute (rounding near 0)
+
+
 def same_float(a, b, near):
     if a == b:
         if isinstance(a, float) and a == 0 and math.copysign(1, a) != math.copysign(1, b):
             raise Diff("signed zero", (a, b))
         return
     if isinstance(a, (int, float)) and isinstance(b, (int, float)) and not isinstance(a, bool) and not isinstance(b, bool):
-        if abs(a - b) <= 1e-12 * max(abs(a), abs(b)):
+        if abs(a - b) <= 1e-12 * (1.0 if ABSOLUTE[0] else max(abs(a), abs(b))):
             near.append((a, b))
             return
     raise Diff("value", (a, b))
@@ -1072,6 +1075,7 @@ def judge(case, want, got):
         cls = "library raises" if "error" in want else "frame raises"
         return (cls, (want.get("error"), got.get("error")))
     near = []
+    ABSOLUTE[0] = case["op"] in ("corr", "series_corr")
     if case["op"] == "to_datetime":
         return judge_dates(case, want_n["ok"], got["ok"])
     if case["op"] == "span_reduce":  # nanoseconds, exactly

@@ -260,8 +260,10 @@ def same_in(env, t, o):
 
 
 # One whose range() gives a list: where ours answers as that one does, the difference is that ranges are
-# lists here (they print, test, hash and filter as lists).
-RANGE_ENV = jinja2.Environment(autoescape=True, loader=jinja2.DictLoader({"macros.html": MACROS}))
+# lists here (they print, test, hash and filter as lists). Its attributes and items of undefined values
+# are undefined, as ours are (the undefined-attribute difference), so that the two can meet in one template.
+RANGE_ENV = jinja2.Environment(autoescape=True, loader=jinja2.DictLoader({"macros.html": MACROS}),
+                               undefined=jinja2.ChainableUndefined)
 RANGE_ENV.globals["g"] = "global"
 RANGE_ENV.globals["range"] = lambda *a: list(range(*a))
 # Jinja works a ~ of constants out while compiling into a plain text (its run-time ~ keeps a safe text
