@@ -668,7 +668,8 @@ def window(frame, e):
     if fn in ("lag", "lead") and (len(args) < 3 or args[2] == ("lit", None)) and \
             spread(n, evaluate(frame, args[0]))["kind"] == "str":
         return col("str", out)  # texts shifted stay a text column
-    return col("object", out)
+    # A column of the kind its values have (whole numbers, reals with NaN), general values beside None.
+    return col(infer(out) if all(v is not None for v in out) else "object", out)
 
 
 def expr_label(e, fallback):
@@ -683,8 +684,21 @@ def expr_label(e, fallback):
     return label or fallback
 
 
-def aggregate(fn, name, values, kind):
+def kahan(values):
+    """A compensated sum, as the frame's group sums and means of a real column are."""
+    total = comp = 0.0
+    for v in values:
+        y = v - comp
+        t = total + y
+        comp = (t - total) - y
+        total = t
+    return total
+
+
+def aggregate(fn, name, values, kind, column_kind=None):
     present = [v for v in values if not missing(v)]
+    # A real column without infinities sums with compensation; anything else in row order.
+    add = kahan if column_kind == "float" and not any(math.isinf(v) for v in present) else sum
     if fn in ("sum", "avg") and (any(isinstance(v, str) for v in present) or kind == "str"):
         raise Skip("sum or avg of texts")
     if fn in ("min", "max", "count_distinct"):
@@ -693,9 +707,9 @@ def aggregate(fn, name, values, kind):
             raise Skip("extremes or distinct values of mixed kinds")
     if fn == "sum":
         # A real column sums to a real, 0.0 for a group without values.
-        return sum(int(v) if isinstance(v, bool) else v for v in present) if present else (0.0 if kind == "real" else 0)
+        return add([int(v) if isinstance(v, bool) else v for v in present]) if present else (0.0 if kind == "real" else 0)
     if fn == "avg":
-        return sum(float(v) for v in present) / len(present) if present else None
+        return add([float(v) for v in present]) / len(present) if present else None
     if fn in ("min", "max"):
         return (min if fn == "min" else max)(present) if present else None
     distinct = []
@@ -743,7 +757,7 @@ def group(frame, keys, metrics):
                     n == 0 and argc["kind"] == "object")):
                 raise Skip("sum or avg of texts")
             kind = "real" if any(isinstance(v, float) for v in arg) else argc["kind"]
-            vals = [aggregate(fn, m[1], [arg[i] for i in g], kind) for g in groups]
+            vals = [aggregate(fn, m[1], [arg[i] for i in g], kind, argc["kind"]) for g in groups]
             if fn in ("min", "max") and any(v is None for v in vals) and all(
                     v is None or is_num(v) and not isinstance(v, bool) for v in vals):
                 # Numeric extremes beside a group without values form a real column (as the frame library's).

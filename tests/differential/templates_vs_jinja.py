@@ -260,12 +260,14 @@ def same_in(env, t, o):
 
 
 # One whose range() gives a list: where ours answers as that one does, the difference is that ranges are
-# lists here (they print, test, hash and filter as lists). Its attributes and items of undefined values
-# are undefined, as ours are (the undefined-attribute difference), so that the two can meet in one template.
+# lists here (they print, test, hash and filter as lists). Its reversed values are lists and its attributes
+# and items of undefined values undefined, as ours are (the generator and undefined-attribute
+# differences), so that those can meet a range in one template.
 RANGE_ENV = jinja2.Environment(autoescape=True, loader=jinja2.DictLoader({"macros.html": MACROS}),
                                undefined=jinja2.ChainableUndefined)
 RANGE_ENV.globals["g"] = "global"
 RANGE_ENV.globals["range"] = lambda *a: list(range(*a))
+RANGE_ENV.filters["reverse"] = reverse_as_list
 # Jinja works a ~ of constants out while compiling into a plain text (its run-time ~ keeps a safe text
 # safe), which is then escaped a second time. Where ours renders as Jinja does with that folding keeping
 # the mark, the difference is that one.
