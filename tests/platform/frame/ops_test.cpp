@@ -139,7 +139,14 @@ TEST(FrameWindow, ShiftWithFillAndTypeErrors) {
   EXPECT_EQ(shift(Column::strings({"a", "b"}), -1).null_kind(1), NullKind::none);
   EXPECT_EQ(shift(Column::object({Json(1), Json("a")}), 1).objects()[0], Json(nullptr));
   EXPECT_EQ(cumsum(Column::boolean({1, 1, 0})).ints(), (std::vector<std::int64_t>{1, 2, 2}));
-  EXPECT_THROW(cumsum(Column::strings({"a"})), TypeError);
+  // Texts have no windows, running sums or differences, those that read as numbers neither (the
+  // library sums "1", "2", "3" in a window and concatenates them in a running sum).
+  for (const Column& texts : {Column::strings({"a"}), Column::strings({"1", "2", "3"})}) {
+    EXPECT_THROW(cumsum(texts), TypeError);
+    EXPECT_THROW(diff(texts), TypeError);
+    for (RollingFunc f : {RollingFunc::sum, RollingFunc::count, RollingFunc::mean})
+      EXPECT_THROW(rolling(texts, 2, f), TypeError);
+  }
   // Booleans differ by exclusive or (object), a leading -0.0 stays in a running sum, empty
   // columns shift into the type that holds missing values.
   const Column flips = diff(Column::boolean({1, 0, 0}));
