@@ -961,6 +961,9 @@ def std_beside_missing_keys(case, want, got):
         return False
     df = dec_frame(case["frame"])
     df = df[df[case["keys"]].notna().all(axis=1)].reset_index(drop=True)
+    if len(df) == 0:  # no group at all: the columns of no rows, whatever their types
+        names = case["keys"] + [a[0] for a in case["aggs"]] + ["size"]
+        return got["ok"]["rows"] == 0 and [c[0] for c in got["ok"]["columns"]] == names
     try:
         g = df.groupby(case["keys"], dropna=True, sort=case["sort"])
         out = g.agg(**{a[0]: (a[1], a[2]) for a in case["aggs"]}).reset_index()
