@@ -756,7 +756,9 @@ def group(frame, keys, metrics):
             if fn in ("sum", "avg") and (any(isinstance(v, str) for v in arg) or argc["kind"] == "str" or (
                     n == 0 and argc["kind"] == "object")):
                 raise Skip("sum or avg of texts")
-            kind = "real" if any(isinstance(v, float) for v in arg) else argc["kind"]
+            # A real column, or values holding a decimal number: a group without values sums to 0.0.
+            kind = "real" if argc["kind"] == "float" or any(isinstance(v, float) and not math.isnan(v) for v in arg) \
+                else argc["kind"]
             vals = [aggregate(fn, m[1], [arg[i] for i in g], kind, argc["kind"]) for g in groups]
             if fn in ("min", "max") and any(v is None for v in vals) and all(
                     v is None or is_num(v) and not isinstance(v, bool) for v in vals):

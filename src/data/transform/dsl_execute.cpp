@@ -121,7 +121,7 @@ Column kept_number_kinds(const Column& values, const GroupBy& groups, AggFunc fu
   };
   if (func == AggFunc::sum) {
     bool decimals = false;
-    for (const Json& v : cells) decimals |= v.is_number_float();
+    for (const Json& v : cells) decimals |= v.is_number_float() && !std::isnan(v.get<double>());
     if (!decimals || out.type() != Type::object) return out;
     std::vector<Json> sums(out.objects());
     for (std::size_t g = 0; g < groups.ngroups(); ++g) {

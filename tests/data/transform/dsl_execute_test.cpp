@@ -197,6 +197,9 @@ TEST(DslGroupBy, AWholeNumbersTextNeverDependsOnOtherRows) {
                     "column lo_text = to_text(lo)\ncolumn s_text = concat(s, '|', w)"),
             "t: str['a', 'b'] | lo: object[3, 0.0] | hi: float64[9.0, 0.0] | s: object[9.0, 0.0] | w: object[3, 0] | "
             "lo_text: str['3', '0.0'] | s_text: str['9.0|3', '0.0|0']");
+  // Truth values shifted past the edge: a missing value there, no decimal.
+  EXPECT_EQ(run(frame({{"k", ints({1, 2})}, {"b", flags({1, 0})}}), "group by k:\n  metric s = sum(lead(b) over (order by k))"),
+            "k: int64[1, 2] | s: object[0, 0]");
   EXPECT_EQ(run(df, "column n = to_text(nullif(g, 3))\ncolumn c = to_text(coalesce(nullif(g, 1)))\nkeep n, c"),
             "n: str[None, '1', '2'] | c: str['3', None, '2']");
 }
