@@ -254,9 +254,14 @@ def same_with_reversed_lists(t, o):
 
 
 def same_in(env, t, o):
-    """Whether `env` renders `t` as this engine did (`o`), or fails where it failed."""
+    """Whether `env` renders `t` as this engine did (`o`), tuples printed as lists (the tuple-printing
+    difference), or fails where it failed."""
     k, v = jinja_render(env, t)
-    return (k == "out" and v == o) or (k != "out" and o.startswith("ERR"))
+    return (k == "out" and (v == o or tuples_as_lists(v) == o)) or (k != "out" and o.startswith("ERR"))
+
+
+def tuples_as_lists(text):
+    return text.replace("(", "[").replace(")", "]").replace(",]", "]")
 
 
 # One whose range() gives a list: where ours answers as that one does, the difference is that ranges are
@@ -295,7 +300,7 @@ def same_with_safe_constant_concat(t, o):
 
 DELIBERATE = [
     ("generator", lambda t, j, o: "<generator object" in j),
-    ("tuple-printing", lambda t, j, o: "(" in j and j.replace("(", "[").replace(")", "]").replace(",]", "]") == o),
+    ("tuple-printing", lambda t, j, o: "(" in j and tuples_as_lists(j) == o),
     # str % list: a list is one value to Python but the positional arguments here (tuples are lists).
     ("tuples-are-lists", lambda t, j, o: "%" in t and ("not all arguments converted" in o or
                                                        "not all arguments converted" in j)),
