@@ -954,16 +954,16 @@ def text_moments(case, want, got):
 
 def std_beside_missing_keys(case, want, got):
     """The library's std converted a value of a row whose key is missing; the frame's answer is the library's
-    over the rows with keys."""
+    with the general values of those rows made missing (they belong to no group either way)."""
     if case["op"] != "groupby" or not case["dropna"] or "ok" not in got or "error" not in want:
         return False
     if want["error"][0] != "ValueError" or not any(a[2] == "std" for a in case["aggs"]):
         return False
     df = dec_frame(case["frame"])
-    df = df[df[case["keys"]].notna().all(axis=1)].reset_index(drop=True)
-    if len(df) == 0:  # no group at all: the columns of no rows, whatever their types
-        names = case["keys"] + [a[0] for a in case["aggs"]] + ["size"]
-        return got["ok"]["rows"] == 0 and [c[0] for c in got["ok"]["columns"]] == names
+    keyless = df[case["keys"]].isna().any(axis=1)
+    for name in {a[1] for a in case["aggs"]}:
+        if df[name].dtype == object:
+            df.loc[keyless, name] = np.nan
     try:
         g = df.groupby(case["keys"], dropna=True, sort=case["sort"])
         out = g.agg(**{a[0]: (a[1], a[2]) for a in case["aggs"]}).reset_index()
