@@ -894,6 +894,12 @@ class Parser {
           slice = true;
           if (!is_op("]") && !is_op(":")) b = parse_expression();
           if (accept_op(":") && !is_op("]")) c = parse_expression();
+        } else if (is_op(",")) {
+          // x[a, b] subscripts with the tuple (a, b), a list here.
+          auto list = std::make_unique<ListExpr>(line);
+          list->items.push_back(std::move(a));
+          while (accept_op(",")) list->items.push_back(parse_expression());
+          a = fold_list(std::move(list));
         }
         expect_op("]");
         if (slice) {
