@@ -352,13 +352,15 @@ Value f_truncate(Renderer&, Value&& v, Args& a) {
   if (length < end_len) throw RenderFault("expected length >= " + std::to_string(end_len) + ", got " + std::to_string(length));
   if (leeway < 0) throw RenderFault("expected leeway >= 0, got " + std::to_string(leeway));
   // Jinja measures the value itself: undefined and short lists come back as they are, numbers
-  // have no length.
+  // have no length, and a longer list or dict is no text to cut.
   if (v.is_undefined()) return std::move(v);
   if (!v.is_string()) {
-    if (v.is_json() && v.json().is_structured() && static_cast<std::int64_t>(v.json().size()) <= length + leeway)
-      return std::move(v);
     if (!v.is_json() || !v.json().is_structured())
       throw vx::py::TypeError(std::string("object of type '") + type_name(v) + "' has no len()");
+    if (static_cast<std::int64_t>(v.json().size()) <= length + leeway) return std::move(v);
+    if (v.json().is_object()) throw vx::py::TypeError("unhashable type: 'slice'");
+    throw vx::py::TypeError(killwords ? "can only concatenate list (not \"str\") to list"
+                                      : "'list' object has no attribute 'rsplit'");
   }
   std::string s = to_str(v);
   auto n = static_cast<std::int64_t>(vx::text::utf8_length(s));
