@@ -56,6 +56,9 @@ TEST(DslFunctions, NullHandling) {
   // column is decimal whether or not another row holds a decimal.
   expect_values(frame({{"f", reals({nan})}}), {{"to_text(coalesce(f, 0))", "str['0.0']"}});
   expect_values(frame({{"f", reals({nan, 1.5})}}), {{"to_text(coalesce(f, 0))", "str['0.0', '1.5']"}});
+  // Beside a truth value too: the whole number taken next to a decimal column is decimal.
+  expect_values(frame({{"b", flags({1, 0})}, {"n", ints({4, 5})}, {"f", reals({nan, nan})}}),
+                {{"to_text(coalesce(case when b then n else b end, f))", "str['4.0', 'False']"}});
   expect_values(frame({{"f", reals({nan})}, {"n", ints({4})}}),
                 {{"coalesce(f, 0)", "float64[0.0]"}, {"coalesce(n, 0.5)", "float64[4.0]"}, {"coalesce(n, 0)", "int64[4]"}});
 }
