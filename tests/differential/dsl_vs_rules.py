@@ -668,6 +668,9 @@ def window(frame, e):
     if fn in ("lag", "lead") and (len(args) < 3 or args[2] == ("lit", None)) and \
             spread(n, evaluate(frame, args[0]))["kind"] == "str":
         return col("str", out)  # texts shifted stay a text column
+    if fn in ("lag", "lead") and spread(n, evaluate(frame, args[0]))["kind"] in ("int", "float"):
+        # Numbers shifted hold NaN where nothing was shifted in: a real column, as the frame's shift gives.
+        out = [NAN if v is None and not from_default[i] else v for i, v in enumerate(out)]
     # A column of the kind its values have (whole numbers, reals with NaN), general values beside None.
     return col(infer(out) if all(v is not None for v in out) else "object", out)
 
