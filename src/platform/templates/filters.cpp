@@ -635,9 +635,20 @@ Value f_urlencode(Renderer&, Value&& v, Args& a) {
     if (j.is_object()) {
       for (auto it = j.begin(); it != j.end(); ++it) pair(decode_key(it.key()), *it);
     } else {
+      // Each item unpacks into a pair as Python unpacks one: a list of two, a text of two
+      // characters, a dict of two keys.
       for (const auto& e : j) {
-        if (!e.is_array() || e.size() != 2) throw RenderFault("urlencode expects pairs");
-        pair(e[0], e[1]);
+        if (e.is_array() && e.size() == 2) {
+          pair(e[0], e[1]);
+        } else if (e.is_string() && vx::text::utf8_length(e.get_ref<const std::string&>()) == 2) {
+          const std::string& t = e.get_ref<const std::string&>();
+          const std::size_t cut = vx::text::utf8_byte_offset(t, 1);
+          pair(Json(t.substr(0, cut)), Json(t.substr(cut)));
+        } else if (e.is_object() && e.size() == 2) {
+          pair(decode_key(e.begin().key()), decode_key(std::next(e.begin()).key()));
+        } else {
+          throw RenderFault("urlencode expects pairs");
+        }
       }
     }
     return Value::owned(std::move(out));
