@@ -87,7 +87,8 @@ def infer(values):
         return "bool"
     if values and all(isinstance(v, int) and not isinstance(v, bool) for v in values):
         return "int"
-    if values and all(is_num(v) or (isinstance(v, float)) for v in values):
+    # Reals only (NaN among them); whole numbers beside reals are general values, each keeping its kind.
+    if values and all(isinstance(v, float) for v in values):
         return "float"
     if values and all(isinstance(v, str) for v in values):
         return "str"

@@ -268,8 +268,21 @@ def tuples_as_lists(text):
 # lists here (they print, test, hash and filter as lists). Its reversed values are lists and its attributes
 # and items of undefined values undefined, as ours are (the generator and undefined-attribute
 # differences), so that those can meet a range in one template.
+class ChainedUndefined(jinja2.Undefined):
+    """Undefined whose attributes and items are undefined (Jinja's ChainableUndefined also counts as escaped)."""
+    __slots__ = ()
+
+    def __getattr__(self, name):
+        if name[:2] == "__":
+            raise AttributeError(name)
+        return self
+
+    def __getitem__(self, key):
+        return self
+
+
 RANGE_ENV = jinja2.Environment(autoescape=True, loader=jinja2.DictLoader({"macros.html": MACROS}),
-                               undefined=jinja2.ChainableUndefined)
+                               undefined=ChainedUndefined)
 RANGE_ENV.globals["g"] = "global"
 RANGE_ENV.globals["range"] = lambda *a: list(range(*a))
 RANGE_ENV.filters["reverse"] = reverse_as_list
