@@ -481,7 +481,10 @@ def call(frame, e):
             if isinstance(d, bool) or not is_num(d):
                 raise Skip("round digits of other kinds")
             d = int(d)
-        return col("float", numbers(0, lambda v: round(v, d) if isinstance(v, int) else float(round(v, d))))
+        # An integer column stays an integer column, general values keep each number's kind.
+        kind = spread(n, arg(0))["kind"]
+        return col(kind if kind in ("int", "float") else "object",
+                   numbers(0, lambda v: round(v, d) if isinstance(v, int) else float(round(v, d))))
     if fn in ("ceil", "floor"):
         f = math.ceil if fn == "ceil" else math.floor
         # As floating point rounds: a zero result keeps the sign of its value (ceil(-0.5) is -0.0).
@@ -517,11 +520,10 @@ def call(frame, e):
         den = [read_number(v) for v in values(1)]
         dflt = values(2)
         out = []
-        # A number default beside the quotients: one real column (a recorded choice of the
-        # implementation: an element-wise choice between numbers, as the frame library makes it).
-        number_default = is_col(args[2]) and args[2]["kind"] == "int" or not is_col(args[2]) and is_num(args[2][1])
+        # A number default beside the quotients is real (a recorded choice of the implementation: an
+        # element-wise choice between numbers, as the frame library makes it), in general values too.
         for a, b, d in zip(num, den, dflt):
-            if number_default and is_num(d):
+            if is_num(d):
                 d = float(d)
             if a is None or b is None or b == 0:
                 out.append(d)
