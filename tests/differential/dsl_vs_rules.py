@@ -636,6 +636,7 @@ def window(frame, e):
         else:
             vals = [None if missing(read_number(value[i])) else read_number(value[i]) for i in part] \
                 if fn != "count" else None
+            slid = sliding_sums(vals, fstart) if fn != "count" and not running else None
             for p, i in enumerate(part):
                 if fn == "count":
                     out[i] = p + 1 if running else float(min(p + 1, fstart + 1))
@@ -650,7 +651,7 @@ def window(frame, e):
                     if not window_vals:
                         out[i] = NAN
                         continue
-                total = sum(window_vals)
+                total = sum(window_vals) if running else slid[p]
                 # avg and rolling results are decimal; a running sum stays whole when every
                 # value is (left to the implementation: this one keeps them whole).
                 whole = running and all(isinstance(v, int) for v in vals)
@@ -676,6 +677,35 @@ def window(frame, e):
         out = [NAN if v is None and not from_default[i] else v for i, v in enumerate(out)]
     # A column of the kind its values have (whole numbers, reals with NaN), general values beside None.
     return col(infer(out) if all(v is not None for v in out) else "object", out)
+
+
+def sliding_sums(vals, preceding):
+    """Sums of the rolling windows (the row and up to `preceding` before it) as the implementation and the
+    frame library work them out: a compensated sum, each value added as it enters and taken off as it
+    leaves (reset when the window empties), infinities counted apart."""
+    out, total, comp, present, inf = [], 0.0, 0.0, 0, [0, 0]
+    window = min(preceding + 1, len(vals))
+
+    def add(v, sign):
+        nonlocal total, comp
+        if math.isinf(v):
+            inf[v < 0] += sign
+            return
+        y = sign * v - comp
+        t = total + y
+        comp = (t - total) - y
+        total = t
+    for k, v in enumerate(vals):
+        if v is not None:
+            add(float(v), 1)
+            present += 1
+        if k >= window and vals[k - window] is not None:
+            add(float(vals[k - window]), -1)
+            present -= 1
+            if present == 0:
+                total = comp = 0.0
+        out.append(NAN if inf[0] and inf[1] else math.inf if inf[0] else -math.inf if inf[1] else total)
+    return out
 
 
 def expr_label(e, fallback):
