@@ -889,7 +889,12 @@ class Parser {
       } else if (accept_op("[")) {
         ExprPtr a, b, c;
         bool slice = false;
-        if (!is_op(":")) a = parse_expression();
+        if (is_op("]")) {
+          // x[] subscripts with the empty tuple, a list here.
+          a = fold_list(std::make_unique<ListExpr>(line));
+        } else if (!is_op(":")) {
+          a = parse_expression();
+        }
         if (accept_op(":")) {
           slice = true;
           if (!is_op("]") && !is_op(":")) b = parse_expression();
