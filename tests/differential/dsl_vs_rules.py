@@ -380,7 +380,12 @@ def evaluate(frame, e):
             for i in range(n):
                 if not matched[i]:
                     result[i] = vals[i]
-        return col("object", result)
+        # The kind of the values taken: reals beside missing values are a real column, a whole number's
+        # text then decimal in every row; values of one kind without missing ones keep it.
+        present = [v for v in result if not missing(v)]
+        if present and all(isinstance(v, float) for v in present):
+            return col("float", [NAN if v is None else v for v in result])
+        return col(infer(result) if all(not missing(v) for v in result) else "object", result)
     if k == "call":
         return call(frame, e)
     if k == "window":
@@ -796,10 +801,11 @@ def group(frame, keys, metrics):
             kind = "real" if argc["kind"] == "float" or any(isinstance(v, float) and not math.isnan(v) for v in arg) \
                 else argc["kind"]
             vals = [aggregate(fn, m[1], [arg[i] for i in g], kind, argc["kind"]) for g in groups]
-            if fn in ("min", "max") and any(v is None for v in vals) and all(
+            if fn == "avg" or fn in ("min", "max") and any(v is None for v in vals) and all(
                     v is None or is_num(v) and not isinstance(v, bool) for v in vals):
-                # Numeric extremes beside a group without values form a real column (as the frame library's).
-                vals = [float(v) if is_whole(v) else v for v in vals]
+                # Means, and numeric extremes beside a group without values, form a real column (as the frame
+                # library's): NaN for a group without values, also where no group has any.
+                vals = [NAN if v is None else float(v) for v in vals]
         cname = normalize_name(mname)
         for j, (c, _) in enumerate(out_metrics):
             if c == cname:
@@ -808,7 +814,8 @@ def group(frame, keys, metrics):
         else:
             out_metrics.append((cname, vals))
     cols = [(labels[i], col(kcols[i]["kind"], [kvals[i][g[0]] for g in groups])) for i in range(len(keys))]
-    cols += [(c, col(infer(v) if all(not missing(x) for x in v) else "object", v)) for c, v in out_metrics]
+    cols += [(c, col(infer(v) if all(not missing(x) for x in v) or v and all(isinstance(x, float) for x in v)
+                     else "object", v)) for c, v in out_metrics]
     return {"cols": cols, "n": len(groups)}
 
 
