@@ -187,8 +187,28 @@ class Parser {
         enclosing.push_back(&inner);
         mark_loops(x.body, enclosing);
         enclosing.pop_back();
+      } else if (st->kind == StmtKind::Macro || st->kind == StmtKind::CallBlock) {
+        mark_macro(st->kind == StmtKind::Macro ? static_cast<MacroStmt&>(*st) : static_cast<CallBlockStmt&>(*st).caller,
+                   enclosing);
       }
     }
+  }
+
+  // A macro's body (a call block's too) is a frame of its own, its parameters bound first.
+  static void mark_macro(MacroStmt& x, std::vector<const FrameNames*>& enclosing) {
+    FrameNames inner;
+    for (const auto& n : x.params) inner.note(n, false);
+    for (const char* n : {"varargs", "kwargs", "caller"}) inner.note(n, false);
+    for (const auto& d : x.defaults) note_reads(d.get(), inner);
+    scan_frame(x.body, inner, true);
+    for (const auto& n : inner.unset_first) {
+      bool known = false;
+      for (const FrameNames* outer : enclosing) known = known || outer->has(n);
+      if (!known) x.unset_first.push_back(n);
+    }
+    enclosing.push_back(&inner);
+    mark_loops(x.body, enclosing);
+    enclosing.pop_back();
   }
 
   static bool reaches_out(const Body& body) {
