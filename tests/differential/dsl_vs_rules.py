@@ -87,7 +87,8 @@ def infer(values):
         return "bool"
     if values and all(isinstance(v, int) and not isinstance(v, bool) for v in values):
         return "int"
-    if values and all(is_num(v) or (isinstance(v, float)) for v in values):
+    # Reals only (NaN among them); whole numbers beside reals are general values, each keeping its kind.
+    if values and all(isinstance(v, float) for v in values):
         return "float"
     if values and all(isinstance(v, str) for v in values):
         return "str"
@@ -320,7 +321,8 @@ def evaluate(frame, e):
                     out.append(-v)
                 else:
                     raise Fail("negating a text")
-            return col(x["kind"] if x["kind"] in ("int", "float") else infer(out), out)
+            # Whole and real columns keep their kind, general values stay general values (as for abs).
+            return col(x["kind"] if x["kind"] in ("int", "float", "object") else infer(out), out)
         v = x[1]
         if isinstance(v, bool):
             raise Skip("negating a truth value")
@@ -378,7 +380,12 @@ def evaluate(frame, e):
             for i in range(n):
                 if not matched[i]:
                     result[i] = vals[i]
-        return col("object", result)
+        # The kind of the values taken: reals beside missing values are a real column, a whole number's
+        # text then decimal in every row; values of one kind without missing ones keep it.
+        present = [v for v in result if not missing(v)]
+        if present and all(isinstance(v, float) for v in present):
+            return col("float", [NAN if v is None else v for v in result])
+        return col(infer(result) if all(not missing(v) for v in result) else "object", result)
     if k == "call":
         return call(frame, e)
     if k == "window":
@@ -463,8 +470,6 @@ def call(frame, e):
         out = [None if eq[r] else vals[r] for r in range(n)]
         if spread(n, args[0])["kind"] == "str":
             return col("str", out)  # a text column keeps its type
-        if spread(n, args[0])["kind"] == "int" and any(eq):
-            out = [NAN if v is None else float(v) for v in out]  # whole numbers beside missing: decimal
         return col(infer(out) if all(not missing(v) for v in out) else "object", out)
     if fn == "abs":
         # Whole and real columns keep their kind; general values stay general values (their numbers
@@ -481,10 +486,14 @@ def call(frame, e):
             if isinstance(d, bool) or not is_num(d):
                 raise Skip("round digits of other kinds")
             d = int(d)
-        return col("float", numbers(0, lambda v: round(v, d) if isinstance(v, int) else float(round(v, d))))
+        # An integer column stays an integer column, general values keep each number's kind.
+        kind = spread(n, arg(0))["kind"]
+        return col(kind if kind in ("int", "float") else "object",
+                   numbers(0, lambda v: round(v, d) if isinstance(v, int) else float(round(v, d))))
     if fn in ("ceil", "floor"):
         f = math.ceil if fn == "ceil" else math.floor
-        return col("float", numbers(0, lambda v: float(f(v)) if math.isfinite(v) else v))
+        # As floating point rounds: a zero result keeps the sign of its value (ceil(-0.5) is -0.0).
+        return col("float", numbers(0, lambda v: math.copysign(float(f(v)), v) if math.isfinite(v) else v))
     if fn in ("trim", "upper", "lower"):
         f = {"trim": str.strip, "upper": str.upper, "lower": str.lower}[fn]
         return text_col([None if t is None else f(t) for t in text(0)])
@@ -516,11 +525,10 @@ def call(frame, e):
         den = [read_number(v) for v in values(1)]
         dflt = values(2)
         out = []
-        # A number default beside the quotients: one real column (a recorded choice of the
-        # implementation: an element-wise choice between numbers, as the frame library makes it).
-        number_default = is_col(args[2]) and args[2]["kind"] == "int" or not is_col(args[2]) and is_num(args[2][1])
+        # A number default beside the quotients is real (a recorded choice of the implementation: an
+        # element-wise choice between numbers, as the frame library makes it), in general values too.
         for a, b, d in zip(num, den, dflt):
-            if number_default and is_num(d):
+            if is_num(d):
                 d = float(d)
             if a is None or b is None or b == 0:
                 out.append(d)
@@ -633,6 +641,7 @@ def window(frame, e):
         else:
             vals = [None if missing(read_number(value[i])) else read_number(value[i]) for i in part] \
                 if fn != "count" else None
+            slid = sliding_sums(vals, fstart) if fn != "count" and not running else None
             for p, i in enumerate(part):
                 if fn == "count":
                     out[i] = p + 1 if running else float(min(p + 1, fstart + 1))
@@ -647,7 +656,7 @@ def window(frame, e):
                     if not window_vals:
                         out[i] = NAN
                         continue
-                total = sum(window_vals)
+                total = sum(window_vals) if running else slid[p]
                 # avg and rolling results are decimal; a running sum stays whole when every
                 # value is (left to the implementation: this one keeps them whole).
                 whole = running and all(isinstance(v, int) for v in vals)
@@ -668,7 +677,40 @@ def window(frame, e):
     if fn in ("lag", "lead") and (len(args) < 3 or args[2] == ("lit", None)) and \
             spread(n, evaluate(frame, args[0]))["kind"] == "str":
         return col("str", out)  # texts shifted stay a text column
-    return col("object", out)
+    if fn in ("lag", "lead") and spread(n, evaluate(frame, args[0]))["kind"] in ("int", "float"):
+        # Numbers shifted hold NaN where nothing was shifted in: a real column, as the frame's shift gives.
+        out = [NAN if v is None and not from_default[i] else v for i, v in enumerate(out)]
+    # A column of the kind its values have (whole numbers, reals with NaN), general values beside None.
+    return col(infer(out) if all(v is not None for v in out) else "object", out)
+
+
+def sliding_sums(vals, preceding):
+    """Sums of the rolling windows (the row and up to `preceding` before it) as the implementation and the
+    frame library work them out: a compensated sum, each value added as it enters and taken off as it
+    leaves (reset when the window empties), infinities counted apart."""
+    out, total, comp, present, inf = [], 0.0, 0.0, 0, [0, 0]
+    window = min(preceding + 1, len(vals))
+
+    def add(v, sign):
+        nonlocal total, comp
+        if math.isinf(v):
+            inf[v < 0] += sign
+            return
+        y = sign * v - comp
+        t = total + y
+        comp = (t - total) - y
+        total = t
+    for k, v in enumerate(vals):
+        if v is not None:
+            add(float(v), 1)
+            present += 1
+        if k >= window and vals[k - window] is not None:
+            add(float(vals[k - window]), -1)
+            present -= 1
+            if present == 0:
+                total = comp = 0.0
+        out.append(NAN if inf[0] and inf[1] else math.inf if inf[0] else -math.inf if inf[1] else total)
+    return out
 
 
 def expr_label(e, fallback):
@@ -683,8 +725,21 @@ def expr_label(e, fallback):
     return label or fallback
 
 
-def aggregate(fn, name, values, kind):
+def kahan(values):
+    """A compensated sum, as the frame's group sums and means of a real column are."""
+    total = comp = 0.0
+    for v in values:
+        y = v - comp
+        t = total + y
+        comp = (t - total) - y
+        total = t
+    return total
+
+
+def aggregate(fn, name, values, kind, column_kind=None):
     present = [v for v in values if not missing(v)]
+    # A real column without infinities sums with compensation; anything else in row order.
+    add = kahan if column_kind == "float" and not any(math.isinf(v) for v in present) else sum
     if fn in ("sum", "avg") and (any(isinstance(v, str) for v in present) or kind == "str"):
         raise Skip("sum or avg of texts")
     if fn in ("min", "max", "count_distinct"):
@@ -693,9 +748,9 @@ def aggregate(fn, name, values, kind):
             raise Skip("extremes or distinct values of mixed kinds")
     if fn == "sum":
         # A real column sums to a real, 0.0 for a group without values.
-        return sum(int(v) if isinstance(v, bool) else v for v in present) if present else (0.0 if kind == "real" else 0)
+        return add([int(v) if isinstance(v, bool) else v for v in present]) if present else (0.0 if kind == "real" else 0)
     if fn == "avg":
-        return sum(float(v) for v in present) / len(present) if present else None
+        return add([float(v) for v in present]) / len(present) if present else None
     if fn in ("min", "max"):
         return (min if fn == "min" else max)(present) if present else None
     distinct = []
@@ -742,12 +797,15 @@ def group(frame, keys, metrics):
             if fn in ("sum", "avg") and (any(isinstance(v, str) for v in arg) or argc["kind"] == "str" or (
                     n == 0 and argc["kind"] == "object")):
                 raise Skip("sum or avg of texts")
-            kind = "real" if any(isinstance(v, float) for v in arg) else argc["kind"]
-            vals = [aggregate(fn, m[1], [arg[i] for i in g], kind) for g in groups]
-            if fn in ("min", "max") and any(v is None for v in vals) and all(
+            # A real column, or values holding a decimal number: a group without values sums to 0.0.
+            kind = "real" if argc["kind"] == "float" or any(isinstance(v, float) and not math.isnan(v) for v in arg) \
+                else argc["kind"]
+            vals = [aggregate(fn, m[1], [arg[i] for i in g], kind, argc["kind"]) for g in groups]
+            if fn == "avg" or fn in ("min", "max") and any(v is None for v in vals) and all(
                     v is None or is_num(v) and not isinstance(v, bool) for v in vals):
-                # Numeric extremes beside a group without values form a real column (as the frame library's).
-                vals = [float(v) if is_whole(v) else v for v in vals]
+                # Means, and numeric extremes beside a group without values, form a real column (as the frame
+                # library's): NaN for a group without values, also where no group has any.
+                vals = [NAN if v is None else float(v) for v in vals]
         cname = normalize_name(mname)
         for j, (c, _) in enumerate(out_metrics):
             if c == cname:
@@ -756,7 +814,8 @@ def group(frame, keys, metrics):
         else:
             out_metrics.append((cname, vals))
     cols = [(labels[i], col(kcols[i]["kind"], [kvals[i][g[0]] for g in groups])) for i in range(len(keys))]
-    cols += [(c, col(infer(v) if all(not missing(x) for x in v) else "object", v)) for c, v in out_metrics]
+    cols += [(c, col(infer(v) if all(not missing(x) for x in v) or v and all(isinstance(x, float) for x in v)
+                     else "object", v)) for c, v in out_metrics]
     return {"cols": cols, "n": len(groups)}
 
 

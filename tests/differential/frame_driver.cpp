@@ -119,6 +119,22 @@ Json run(const Json& c) {
             {"diff", one([&] { return diff(col, p); })},
             {"cumsum", one([&] { return cumsum(col); })}};
   }
+  if (op == "span_reduce") {
+    // Sum and extremes of a column of time spans, each answered on its own: nanoseconds, null
+    // for NaT.
+    const Column col = decode_column(c["dtype"], c["values"]);
+    auto one = [](auto&& f) -> Json {
+      try {
+        const Scalar s = f();
+        return s.kind() == Scalar::Kind::timedelta ? Json(s.as_timedelta()) : Json(nullptr);
+      } catch (const std::exception& e) {
+        return {{"error", error_kind(e)}};
+      }
+    };
+    return {{"sum", one([&] { return sum(col); })},
+            {"min", one([&] { return min(col); })},
+            {"max", one([&] { return max(col); })}};
+  }
   if (op == "describe") {
     const Frame d = describe(decode_frame(c["frame"]));
     return {{"frame", encode_frame(d)}, {"text", to_string(d)}};

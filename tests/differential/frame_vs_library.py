@@ -117,6 +117,8 @@ def dec_column(dtype, values):
         return pd.Series(values, dtype="bool")
     if dtype == "datetime64[ns]":
         return pd.Series(pd.to_datetime([pd.NaT if v is None else v for v in values], unit="ns"))
+    if dtype == "timedelta64[ns]":
+        return pd.Series(pd.to_timedelta([pd.NaT if v is None else v for v in values], unit="ns"))
     return pd.Series([dec_value(v) for v in values], dtype="object")
 
 
@@ -147,10 +149,13 @@ POOLS = {
     "numtext": [2, 1.5, -1, None, {"$": "nan"}, "x"],
     # A text column holding nothing but missing values.
     "nulltext": [None, {"$": "nan"}],
+    # Time spans: a day, an hour, a second and a half, ±60,000 days (two of them pass the 64-bit range),
+    # 2^53 + 1 ns (a float64 sum loses the 1).
+    "span": [0, 86400 * NS, -86400 * NS, 3600 * NS, 1500, 60000 * 86400 * NS, -60000 * 86400 * NS, 2**53 + 1, None],
 }
 DTYPE = {"int": "int64", "float": "float64", "str": "str", "bool": "bool", "datetime": "datetime64[ns]",
          "object": "object", "flags": "object", "numobj": "object", "numtext": "object",
-         "nulltext": "str"}
+         "nulltext": "str", "span": "timedelta64[ns]"}
 
 
 def rnd_float(r):
@@ -190,12 +195,13 @@ VALUE_FUNCS = {
     "int": ["sum", "mean", "min", "max", "count", "nunique", "first", "last", "median", "std", "var"],
     "float": ["sum", "mean", "min", "max", "count", "nunique", "first", "last", "median", "std", "var"],
     "bool": ["sum", "mean", "min", "max", "count", "nunique", "first", "last", "median", "std", "var"],
-    "str": ["sum", "min", "max", "count", "nunique", "first", "last"],
+    "str": ["sum", "min", "max", "count", "nunique", "first", "last", "mean", "median", "std"],
     "datetime": ["min", "max", "count", "nunique", "first", "last", "mean", "median", "std", "var"],
     "numobj": ["sum", "count", "nunique", "first", "last", "min", "max", "mean", "median", "std", "var"],
-    # Not std: the library converts the whole column for it, rows of missing keys too.
-    "numtext": ["count", "first", "last", "mean", "median", "var"],
+    "numtext": ["count", "first", "last", "mean", "median", "var", "std"],
     "nulltext": ["count", "first", "mean", "median", "std", "var"],
+    # Not var: the library casts a variance in squared nanoseconds back to a span.
+    "span": ["sum", "min", "max", "count", "nunique", "first", "last", "mean", "median", "std"],
 }
 
 
@@ -372,7 +378,7 @@ def fam_corr(r):
 
 def fam_rolling(r):
     n = rows(r)
-    kind = r.choice(["float", "float", "int", "bool", "datetime"])
+    kind = r.choice(["float", "float", "int", "bool", "datetime", "span", "str"])
     if kind == "float":
         vals = [r.choice([None, "inf", "-inf", 1.5, 0.1]) if r.random() < 0.25 else round(r.uniform(-20, 20), r.choice([0, 1, 3]))
                 for _ in range(n)]
@@ -403,6 +409,24 @@ def fam_rolling(r):
     def ref(c):
         s = dec_column(c["dtype"], c["values"])
         return enc_column(getattr(s.rolling(c["window"], min_periods=c["min_periods"]), c["func"])().astype(float))
+    return case, ref
+
+
+def fam_span_reduce(r):
+    n = rows(r)
+    dtype, vals = col(r, "span", n)
+    case = {"op": "span_reduce", "dtype": dtype, "values": vals}
+
+    def ref(c):
+        s = dec_column(c["dtype"], c["values"])
+        out = {}
+        for name in ("sum", "min", "max"):
+            try:
+                v = getattr(s, name)()
+                out[name] = None if pd.isna(v) else int(v.value)
+            except Exception as e:
+                out[name] = {"error": type(e).__name__}
+        return out
     return case, ref
 
 
@@ -610,7 +634,7 @@ FAMILIES = {
     "groupby": fam_groupby, "sort": fam_sort, "pivot": fam_pivot, "value_counts": fam_value_counts,
     "nunique": fam_nunique, "to_numeric": fam_to_numeric, "corr": fam_corr, "rolling": fam_rolling,
     "describe": fam_describe, "quantile": fam_quantile, "text": fam_text, "round": fam_round,
-    "to_datetime": fam_to_datetime, "combine": fam_combine,
+    "to_datetime": fam_to_datetime, "combine": fam_combine, "span_reduce": fam_span_reduce,
 }
 
 # ---------------------------------------------------------------- comparison
@@ -625,13 +649,16 @@ class Diff(Exception):
         self.cls, self.detail = cls, detail
 
 
+ABSOLUTE = [False]  # correlations: bounded by 1, compared within 1e-12 absolute (rounding near 0)
+
+
 def same_float(a, b, near):
     if a == b:
         if isinstance(a, float) and a == 0 and math.copysign(1, a) != math.copysign(1, b):
             raise Diff("signed zero", (a, b))
         return
     if isinstance(a, (int, float)) and isinstance(b, (int, float)) and not isinstance(a, bool) and not isinstance(b, bool):
-        if abs(a - b) <= 1e-12 * max(abs(a), abs(b)):
+        if abs(a - b) <= 1e-12 * (1.0 if ABSOLUTE[0] else max(abs(a), abs(b))):
             near.append((a, b))
             return
     raise Diff("value", (a, b))
@@ -798,6 +825,30 @@ KEPT = [
      "cumsum of date-times raises TypeError; the library's 1.5 adds the nanoseconds since 1970 up, NaT's "
      "among them, into dates of no meaning (its later versions raise TypeError too)",
      lambda c, w, g, v: date_cumsum(c, w, g)),
+    ("span arithmetic exact, failing past the range",
+     "sums of time spans are exact (the library's goes through float64: 2^53 + 1 ns plus 1 ns is 2^53) and "
+     "every span sum, running sum and difference past the 64-bit range fails with ValueError('overflow in "
+     "timedelta operation'); the library's group and running sums and differences wrap silently",
+     lambda c, w, g, v: span_window(c, w, g) == "exact" or span_reduce_exact(c, w, g) or span_group_overflow(c, w, g)),
+    ("span running sums skip NaT",
+     "a running sum of time spans passes over NaT, which stays NaT; the library's adds NaT's raw value in",
+     lambda c, w, g, v: span_window(c, w, g) == "skip"),
+    ("span medians skip NaT",
+     "a group median of time spans leaves NaT out, as for date-times; the library sorts NaT in as the smallest",
+     lambda c, w, g, v: nat_median(c, w, g, "timedelta64[ns]")),
+    ("text moments refused",
+     "a group mean, median, standard deviation or variance of texts raises TypeError, also where the texts "
+     "read as numbers; the library converts a single text and concatenates several (['10', '2.5'] has the "
+     "mean 51.25), and its standard deviation raises ValueError",
+     lambda c, w, g, v: text_moments(c, w, g)),
+    ("std leaves missing keys out",
+     "a group standard deviation never converts the values of rows whose key is missing (they belong to no "
+     "group); the library converts the whole column for it and raises on a text there",
+     lambda c, w, g, v: std_beside_missing_keys(c, w, g)),
+    ("text windows refused",
+     "rolling windows, running sums and differences of texts raise TypeError; the library reads texts that "
+     "look like numbers in windows and concatenates them in running sums",
+     lambda c, w, g, v: text_windows(c, w, g)),
     ("first value decides the layout",
      "to_datetime reads a column in the layout of its first text (the library reads each text on its own)",
      lambda c, w, g, v: False),
@@ -815,14 +866,15 @@ def text_extreme_raises(case, want, got):
     return any(a[2] in ("min", "max") and a[1] in ("v_str", "v_numobj") for a in case["aggs"])
 
 
-def nat_median(case, want, got):
-    """Group medians of date-times beside NaT: the library sorts NaT in as the smallest value."""
+def nat_median(case, want, got, dtype="datetime64[ns]"):
+    """Group medians of date-times or spans beside NaT: the library sorts NaT in as the smallest value."""
     if case["op"] != "groupby" or "ok" not in got or "columns" not in want:
         return False
     cols = {c[0]: c for c in case["frame"]["columns"]}
-    medians = [a[0] for a in case["aggs"] if a[2] == "median" and cols[a[1]][1] == "datetime64[ns]"
+    # Medians of both kinds beside NaT are left to the frame; one of them of the kind asked for.
+    medians = [a[0] for a in case["aggs"] if a[2] == "median" and cols[a[1]][1] in ("datetime64[ns]", "timedelta64[ns]")
                and None in cols[a[1]][2]]
-    if not medians:
+    if not any(cols[a[1]][1] == dtype for a in case["aggs"] if a[0] in medians):
         return False
     mine = {c[0]: c for c in got["ok"]["columns"]}
     patched = dict(want, columns=[mine[c[0]] if c[0] in medians and c[0] in mine else c for c in want["columns"]])
@@ -831,6 +883,106 @@ def nat_median(case, want, got):
     except Diff:
         return False
     return True
+
+
+I8MAX = 2**63 - 1
+
+
+def span_window_mine(case):
+    """diff and cumsum of a span column as the frame's rules give them: exact, NaT passed over in running
+    sums, ValueError past the 64-bit range."""
+    vals, p, n = case["values"], case["periods"], len(case["values"])
+    diff = [vals[i] - vals[i - p] if 0 <= i - p < n and vals[i] is not None and vals[i - p] is not None else None
+            for i in range(n)]
+    running, total, over = [], 0, False
+    for v in vals:
+        if v is not None:
+            total += v
+            over |= abs(total) > I8MAX
+        running.append(None if v is None else total)
+    as_answer = lambda xs, bad: {"error": "ValueError"} if bad else ["timedelta64[ns]", xs]
+    return (as_answer(diff, any(x is not None and abs(x) > I8MAX for x in diff)), as_answer(running, over))
+
+
+def span_window(case, want, got):
+    """A window over spans answered by the frame's rules: "exact" where one of them fails past the range,
+    "skip" where only NaT in a running sum differs; None otherwise."""
+    if case["op"] != "window" or case["dtype"] != "timedelta64[ns]" or "ok" not in got:
+        return None
+    g = got["ok"]
+    diff, cumsum = span_window_mine(case)
+    if normalise(want["shift"]) != normalise(g["shift"]) or normalise(diff) != normalise(g["diff"]) or \
+            normalise(cumsum) != normalise(g["cumsum"]):
+        return None
+    return "exact" if "error" in diff or "error" in cumsum else "skip"
+
+
+def span_reduce_exact(case, want, got):
+    if case["op"] != "span_reduce" or "ok" not in got:
+        return False
+    present = [v for v in case["values"] if v is not None]
+    total = sum(present)
+    mine = {"sum": {"error": "ValueError"} if abs(total) > I8MAX else total,
+            "min": min(present) if present else None, "max": max(present) if present else None}
+    return got["ok"] == mine
+
+
+def span_group_overflow(case, want, got):
+    """The frame fails on a group whose exact span sum passes the range (the library's wraps)."""
+    if case["op"] != "groupby" or "error" not in got or "overflow in timedelta operation" not in got["error"][1]:
+        return False
+    cols = {c[0]: c for c in case["frame"]["columns"]}
+    sums = [a[1] for a in case["aggs"] if a[2] == "sum" and cols[a[1]][1] == "timedelta64[ns]"]
+    df = dec_frame(case["frame"])
+    g = df.groupby(case["keys"], dropna=case["dropna"], sort=case["sort"])
+    exact = lambda x: sum(int(v.value) for v in x if not pd.isna(v))
+    return any(abs(t) > I8MAX for name in sums for t in g[name].agg(exact).tolist())
+
+
+def has_text(values):
+    return any(isinstance(v, str) for v in values)
+
+
+def text_moments(case, want, got):
+    if case["op"] != "groupby" or "error" not in got or got["error"][0] != "TypeError":
+        return False
+    if "error" in want and want["error"][0] == "TypeError":
+        return False
+    cols = {c[0]: c for c in case["frame"]["columns"]}
+    return any(a[2] in ("mean", "median", "std", "var") and has_text(cols[a[1]][2]) for a in case["aggs"])
+
+
+def std_beside_missing_keys(case, want, got):
+    """The library's std converted a value of a row whose key is missing; the frame's answer is the library's
+    with the general values of those rows made missing (they belong to no group either way)."""
+    if case["op"] != "groupby" or not case["dropna"] or "ok" not in got or "error" not in want:
+        return False
+    if want["error"][0] != "ValueError" or not any(a[2] == "std" for a in case["aggs"]):
+        return False
+    df = dec_frame(case["frame"])
+    keyless = df[case["keys"]].isna().any(axis=1)
+    for name in {a[1] for a in case["aggs"]}:
+        if df[name].dtype == object:
+            df.loc[keyless, name] = np.nan
+    try:
+        g = df.groupby(case["keys"], dropna=True, sort=case["sort"])
+        out = g.agg(**{a[0]: (a[1], a[2]) for a in case["aggs"]}).reset_index()
+        out["size"] = g.size().values
+        compare(normalise(json.loads(json.dumps(enc_frame(out), default=str))), normalise(got["ok"]), "", [])
+    except Exception:
+        return False
+    return True
+
+
+def text_windows(case, want, got):
+    if case["op"] not in ("rolling", "window") or case["dtype"] != "str":
+        return False
+    if case["op"] == "rolling":
+        return "error" in got and got["error"][0] == "TypeError"
+    if "ok" not in got:
+        return False
+    g = got["ok"]
+    return g["cumsum"] == g["diff"] == {"error": "TypeError"} and normalise(want["shift"]) == normalise(g["shift"])
 
 
 def date_variance(case, want, got):
@@ -927,8 +1079,11 @@ def judge(case, want, got):
         cls = "library raises" if "error" in want else "frame raises"
         return (cls, (want.get("error"), got.get("error")))
     near = []
+    ABSOLUTE[0] = case["op"] in ("corr", "series_corr")
     if case["op"] == "to_datetime":
         return judge_dates(case, want_n["ok"], got["ok"])
+    if case["op"] == "span_reduce":  # nanoseconds, exactly
+        return None if want_n["ok"] == got["ok"] else ("value", (want_n["ok"], got["ok"]))
     try:
         compare(normalise(want_n["ok"]), normalise(got["ok"]), "", near)
     except Diff as d:

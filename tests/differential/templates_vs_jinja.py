@@ -41,6 +41,11 @@ HAND = [
     # A minus on a literal stays outside a power worked out at run time; names set in a loop's body
     # start over each pass; a reversed undefined value is an empty list here.
     "{{ -2 ** d|length }}|{{ -2 ** 2 }}|{{ -n ** 2 }}|{{ - -2 ** n }}|{{ -0 ** 0 }}|{{ +-2.5 ** n }}",
+    # A power Jinja knows before the rendering (filters and operators over literals, as far as a short
+    # circuit reads) raises the negative base; any other keeps the minus of a base it knows outside.
+    "{{ -7 ** 2|abs }}|{{ 2.675 * -7 ** -1|string|length }}|{{ (1 - 3) ** d|length }}|{{ -2 ** (false and n) }}"
+    "|{{ -2 ** (2 if true else n) }}|{{ -2 ** [2, 2]|map('abs')|list|length }}|{{ -2 ** (n and 2) }}"
+    "|{{ -2 ** ('ab'|length is even) }}|{{ -0.0 ** d|length }}|{{ -2 ** 3 ** n }}",
     "{% for x in [1, 2] %}[{{ s }}]{% set s = x %}{% macro m() %}{{ s }}{% endmacro %}{{ m() }}{% endfor %}",
     "{% if u|reverse %}T{% else %}F{% endif %}{{ u|reverse|list }}",
     "{% for x in [1] %}[{{ s }}]{% endfor %}{% macro m(b=s) %}{{ b }}{% endmacro %}{{ m() }}{% set t %}{{ s }}{% endset %}"
@@ -245,13 +250,70 @@ LISTS_ENV.filters = dict(ENV.filters, reverse=reverse_as_list)
 def same_with_reversed_lists(t, o):
     if "reverse" not in t:
         return False
-    k, v = jinja_render(LISTS_ENV, t)
-    return (k == "out" and v == o) or (k != "out" and o.startswith("ERR"))
+    return same_in(LISTS_ENV, t, o)
+
+
+def same_in(env, t, o):
+    """Whether `env` renders `t` as this engine did (`o`), tuples printed as lists (the tuple-printing
+    difference), or fails where it failed."""
+    k, v = jinja_render(env, t)
+    return (k == "out" and (v == o or tuples_as_lists(v) == o)) or (k != "out" and o.startswith("ERR"))
+
+
+def tuples_as_lists(text):
+    return text.replace("(", "[").replace(")", "]").replace(",]", "]")
+
+
+# One whose range() gives a list: where ours answers as that one does, the difference is that ranges are
+# lists here (they print, test, hash and filter as lists). Its reversed values are lists and its attributes
+# and items of undefined values undefined, as ours are (the generator and undefined-attribute
+# differences), so that those can meet a range in one template.
+class ChainedUndefined(jinja2.Undefined):
+    """Undefined whose attributes and items are undefined (Jinja's ChainableUndefined also counts as escaped)."""
+    __slots__ = ()
+
+    def __getattr__(self, name):
+        if name[:2] == "__":
+            raise AttributeError(name)
+        return self
+
+    def __getitem__(self, key):
+        return self
+
+
+RANGE_ENV = jinja2.Environment(autoescape=True, loader=jinja2.DictLoader({"macros.html": MACROS}),
+                               undefined=ChainedUndefined)
+RANGE_ENV.globals["g"] = "global"
+RANGE_ENV.globals["range"] = lambda *a: list(range(*a))
+RANGE_ENV.filters["reverse"] = reverse_as_list
+# Jinja works a ~ of constants out while compiling into a plain text (its run-time ~ keeps a safe text
+# safe), which is then escaped a second time. Where ours renders as Jinja does with that folding keeping
+# the mark, the difference is that one.
+CONCAT_ENV = jinja2.Environment(autoescape=True, loader=jinja2.DictLoader({"macros.html": MACROS}), cache_size=0)
+CONCAT_ENV.globals["g"] = "global"
+
+
+def concat_keeping_safe(self, eval_ctx=None):
+    eval_ctx = jinja2.nodes.get_eval_context(self, eval_ctx)
+    parts = [x.as_const(eval_ctx) for x in self.nodes]
+    return jinja2.runtime.markup_join(parts) if eval_ctx.autoescape else "".join(str(p) for p in parts)
+
+
+def same_with_safe_constant_concat(t, o):
+    if "~" not in t or o.startswith("ERR"):
+        return False
+    folded = jinja2.nodes.Concat.as_const
+    jinja2.nodes.Concat.as_const = concat_keeping_safe
+    try:
+        k, v = jinja_render(CONCAT_ENV, t)
+    finally:
+        jinja2.nodes.Concat.as_const = folded
+    return k == "out" and v == o
 
 
 DELIBERATE = [
     ("generator", lambda t, j, o: "<generator object" in j),
-    ("tuple-printing", lambda t, j, o: "(" in j and j.replace("(", "[").replace(")", "]").replace(",]", "]") == o),
+    ("tuple-printing", lambda t, j, o: "(" in j and tuples_as_lists(j) == o),
     # str % list: a list is one value to Python but the positional arguments here (tuples are lists).
     ("tuples-are-lists", lambda t, j, o: "%" in t and ("not all arguments converted" in o or
                                                        "not all arguments converted" in j)),
@@ -259,10 +321,9 @@ DELIBERATE = [
     ("constant-subscript-folding", lambda t, j, o: "object is not subscriptable" in o),
     ("tojson-key-order", lambda t, j, o: "tojson" in t),
     ("undefined-attribute", lambda t, j, o: j.startswith("UndefinedError")),
-    # range() is a list: it prints, tests and filters as one ("range(0, 3)" is lower, [0, 1, 2] not).
-    ("range-is-a-list", lambda t, j, o: "range(" in j or ("range(" in t and ("'range'" in j or '"range"' in j)) or (
-        "range(" in t and (any(k in t for k in ("lower", "upper", "capitalize", "title", "string", "trim", "|e")) or
-                           re.search(r"r.nge\(", j) is not None))),
+    # range() is a list: it prints, tests, hashes and filters as one ("range(0, 3)" is lower, [0, 1, 2] not).
+    ("range-is-a-list", lambda t, j, o: "range(" in t and same_in(RANGE_ENV, t, o)),
+    ("constant-concat-keeps-safe", lambda t, j, o: same_with_safe_constant_concat(t, o)),
     ("generator", lambda t, j, o: "'reversed'" in j or "reverseiterator" in j or "range_iterator" in j
      or "reversed object" in j.lower()
      or "reversekeyiterator" in j or ("|reverse" in t and "not " in t) or same_with_reversed_lists(t, o)),

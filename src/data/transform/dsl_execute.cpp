@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <exception>
+#include <span>
 
 namespace vx::transform {
 
@@ -104,6 +105,52 @@ std::string _expr_label(const Expr& expr, const std::string& fallback) {
   return label.empty() ? fallback : label;
 }
 
+namespace {
+
+// Extremes and sums of general values, as the frame worked them out, with the numbers kept as
+// the rows gave them so that a whole number's text never depends on another group: the
+// extreme of each group is the value of its first row that equals it (a column of reals only
+// when a group has none, as for a column of whole numbers beside a missing value), and a group
+// without values sums to 0.0 where the values hold decimal numbers.
+Column kept_number_kinds(const Column& values, const GroupBy& groups, AggFunc func, Column out) {
+  const std::vector<Json>& cells = values.objects();
+  const auto& rows = groups.ordered_rows();
+  const auto& offsets = groups.offsets();
+  const auto rows_of = [&](std::size_t g) {
+    return std::span<const std::int64_t>(rows.data() + offsets[g], rows.data() + offsets[g + 1]);
+  };
+  if (func == AggFunc::sum) {
+    bool decimals = false;
+    for (const Json& v : cells) decimals |= v.is_number_float() && !std::isnan(v.get<double>());
+    if (!decimals || out.type() != Type::object) return out;
+    std::vector<Json> sums(out.objects());
+    for (std::size_t g = 0; g < groups.ngroups(); ++g) {
+      bool present = false;
+      for (std::int64_t r : rows_of(g)) present |= !vx::frame::json_is_missing(cells[static_cast<std::size_t>(r)]);
+      if (!present) sums[g] = 0.0;
+    }
+    return Column::object(std::move(sums));
+  }
+  if (out.type() != Type::float64 || out.has_nulls()) return out;
+  std::vector<Json> picked(groups.ngroups());
+  bool whole = false;
+  for (std::size_t g = 0; g < picked.size(); ++g) {
+    const double extreme = out.floats()[g];
+    for (std::int64_t r : rows_of(g)) {
+      const Json& v = cells[static_cast<std::size_t>(r)];
+      if (v.is_number() && !v.is_boolean() && v.get<double>() == extreme) {
+        picked[g] = v;
+        break;
+      }
+    }
+    if (picked[g].is_null()) return out;
+    whole |= !picked[g].is_number_float();
+  }
+  return whole ? Column::object(std::move(picked)) : out;
+}
+
+}  // namespace
+
 Column _evaluate_metric(Frame& source, const GroupBy& groups, const Expr& expr) {
   const auto* call = expr.get_if<FuncCall>();
   if (!call) throw vx::py::ValueError("Metric expression must be an aggregate function");
@@ -163,9 +210,12 @@ Column _evaluate_metric(Frame& source, const GroupBy& groups, const Expr& expr) 
       std::vector<Json> cells(values.objects());
       for (Json& v : cells)
         if (v.is_boolean()) v = v.get<bool>() ? 1 : 0;
-      return groups.aggregate(Column::object(std::move(cells)), func);
+      const Column numbers = Column::object(std::move(cells));
+      return kept_number_kinds(numbers, groups, func, groups.aggregate(numbers, func));
     }
   }
+  if (values.type() == Type::object && (func == AggFunc::min || func == AggFunc::max || func == AggFunc::sum))
+    return kept_number_kinds(values, groups, func, groups.aggregate(values, func));
   return groups.aggregate(values, func);
 }
 

@@ -177,7 +177,12 @@ Column nullif(const Call& c) {
   c.require(2, "nullif requires 2 arguments");
   const EvalValue equal = _binary_op(c.df, c.args[0], "=", c.args[1]);
   const std::vector<std::uint8_t> mask = truth_mask(c.df, equal);
-  return c.spread(0).where_set(mask, Scalar::null(NullKind::none));
+  Column value = c.spread(0);
+  // Whole numbers beside the rows set missing stay whole (general values): a value's text form
+  // never depends on the other rows.
+  if (value.type() == Type::int64 && std::find(mask.begin(), mask.end(), 1) != mask.end())
+    value = vx::frame::astype(value, Type::object);
+  return value.where_set(mask, Scalar::null(NullKind::none));
 }
 
 Column safe_divide(const Call& c) {

@@ -110,8 +110,6 @@ Column ValueGather::build(bool promote_numbers) const {
   else if (kinds == kReal) target = Target::real;
   else if (kinds == kText) target = Target::text;
   else if (kinds == kTime) target = Target::time;
-  else if (promote_numbers && kinds != 0 && (kinds & ~(kInt | kReal)) == 0)
-    target = (kinds & kReal) || any_missing ? Target::real : Target::int64;  // truth values stay themselves
 
   // The cell at row i as a Scalar-free number, for the number targets.
   const auto number = [&](std::size_t i, double& d, std::int64_t& iv) -> bool {
@@ -221,12 +219,16 @@ Column ValueGather::build(bool promote_numbers) const {
     case Target::object:
       break;
   }
+  // General values: beside a decimal source the whole numbers are decimal too (truth values and
+  // texts stay as they are), whichever other cells the rows take.
+  const bool whole_as_real = promote_numbers && decimal_source;
   std::vector<Json> out(n);
   for (std::size_t i = 0; i < n; ++i) {
     const int s = rows_[i];
     if (s < 0) continue;
     const EvalValue& v = sources_[static_cast<std::size_t>(s)];
     out[i] = is_column(v) ? column_of(v).json_at(i, false) : to_json(single(v));
+    if (whole_as_real && int64_json(out[i])) out[i] = static_cast<double>(out[i].get<std::int64_t>());
   }
   return Column::object(std::move(out));
 }

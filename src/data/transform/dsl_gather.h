@@ -4,9 +4,10 @@
 // The result is a column of general values. Where every cell that is taken has the same kind
 // it is stored in that kind's column type instead (integers and flags only when no cell is
 // missing), which keeps every text form, comparison and coercion as it would be for the
-// general values. With number promotion, integer and real cells share one number column the
-// way the frame library's element-wise choice promotes them; truth values are never made
-// numbers (a result beside them stays general values).
+// general values. With number promotion, a decimal source (a real column or a real single
+// value) makes every number taken real, the way the frame library's element-wise choice
+// promotes them; whole numbers otherwise keep their kind (beside missing values and decimals
+// of other cells too), and truth values are never made numbers.
 #pragma once
 
 #include "data/transform/dsl_value.h"

@@ -235,7 +235,7 @@ EvalValue datetime_arithmetic(std::string_view op, const EvalValue& left, const 
       nulls[i] = NullKind::nan;
       arena.push_back("");
     } else {
-      arena.push_back(span_text(wrap_sub(x, y)));
+      arena.push_back(span_text(vx::frame::checked_span(static_cast<__int128>(x) - y)));
     }
   }
   return Column::string(std::move(arena), std::move(nulls));

@@ -368,8 +368,11 @@ Column coerce_numbers(const Column& col) {
       std::vector<std::int64_t> v(col.bools().begin(), col.bools().end());
       return Column::int64(std::move(v));
     }
-    default:
-      return read_numbers(col);
+    default: {
+      // General values that are all truth values read as truth values: numbers here too.
+      Column numbers = read_numbers(col);
+      return numbers.type() == Type::boolean ? coerce_numbers(numbers) : numbers;
+    }
   }
 }
 

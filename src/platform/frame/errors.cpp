@@ -3,7 +3,15 @@
 
 #include "platform/py/str.h"
 
+#include <limits>
+
 namespace vx::frame {
+
+__extension__ std::int64_t checked_span(__int128 ns) {
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  if (ns > most || ns < -most) throw ValueError("overflow in timedelta operation");
+  return static_cast<std::int64_t>(ns);
+}
 
 KeyError missing_column(std::string_view name) { return KeyError(vx::py::repr(name)); }
 

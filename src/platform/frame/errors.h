@@ -3,6 +3,7 @@
 
 #include "platform/py/errors.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +33,10 @@ KeyError missing_column(std::string_view name);
 
 // KeyError for names missing from a list; `tail` is " not in index" or " not found in axis".
 KeyError missing_columns(const std::vector<std::string>& names, std::string_view tail);
+
+// Time spans are worked out exactly (sums, running sums, differences): `ns` as a span, or
+// ValueError("overflow in timedelta operation") when 64-bit nanoseconds cannot hold it (the
+// value NaT takes included), as the frame library refuses a sum past that range.
+__extension__ std::int64_t checked_span(__int128 ns);
 
 }  // namespace vx::frame

@@ -55,15 +55,14 @@ void for_numbers(const Column& c, F&& f) {
 }
 
 // The moments of an object column are taken over its values as floats: numbers and truth
-// values convert, missing values stay missing, anything else fails as the float conversion does.
-// Rows outside every group (a missing key under dropna) are never converted.
-Column object_as_floats(const Column& c, AggFunc func, std::span<const Code> codes) {
+// values convert, missing values stay missing, anything else fails with a TypeError (texts too,
+// those that read as numbers included). Rows outside every group (a missing key under dropna)
+// are never converted.
+Column object_as_floats(const Column& c, std::span<const Code> codes) {
   const std::size_t n = c.size();
   std::vector<double> out(n);
   auto unconvertible = [&](const std::string& value) {
-    const std::string text = "could not convert string to float: " + vx::py::repr(value);
-    if (func == AggFunc::std) throw ValueError(text);
-    throw TypeError(text);
+    throw TypeError("could not convert string to float: " + vx::py::repr(value));
   };
   if (c.type() == Type::string) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -243,7 +242,7 @@ Column GroupBy::aggregate(const Column& values, AggFunc func) const {
   }
   if (moment && (values.type() == Type::object || values.type() == Type::string)) {
     // Texts have no moments; missing values (all a text column may hold) give NaN.
-    const Column floats = object_as_floats(values, func, raw_codes_);
+    const Column floats = object_as_floats(values, raw_codes_);
     // No groups: the library keeps the object type, except for std.
     if (ngroups_ == 0 && func != AggFunc::std) return Column::object(std::vector<Json>{});
     if (func == AggFunc::var) return in_group_order(two_pass_variance(floats));
@@ -397,13 +396,13 @@ Column GroupBy::aggregate_raw(const Column& values, AggFunc func) const {
         return Column::object(std::move(out));
       }
       if (values.type() == Type::timedelta) {
-        // Time spans add up (NaT left out; wrapping as int64 does).
-        std::vector<std::uint64_t> s(ng, 0);
+        // Time spans add up exactly, NaT left out; a sum past the range fails.
+        __extension__ std::vector<__int128> s(ng, 0);
         const auto* d = values.ints().data();
         for (std::size_t i = 0; i < n; ++i)
-          if (g[i] >= 0 && d[i] != kNaT) s[g[i]] += static_cast<std::uint64_t>(d[i]);
+          if (g[i] >= 0 && d[i] != kNaT) s[g[i]] += d[i];
         std::vector<std::int64_t> out(ng);
-        for (std::size_t k = 0; k < ng; ++k) out[k] = static_cast<std::int64_t>(s[k]);
+        for (std::size_t k = 0; k < ng; ++k) out[k] = checked_span(s[k]);
         return Column::timedelta(std::move(out));
       }
       no_agg(values, "sum");

@@ -181,11 +181,11 @@ Scalar sum(const Column& col) {
       const std::vector<double> v = zero_filled(col, present);
       return Scalar::of_float(pairwise_sum(v.data(), v.size()));
     }
-    case Type::timedelta: {  // time spans add up to one, NaT left out
-      std::uint64_t s = 0;
+    case Type::timedelta: {  // time spans add up exactly to one, NaT left out
+      __extension__ __int128 s = 0;
       for (std::int64_t v : col.ints())
-        if (v != kNaT) s += static_cast<std::uint64_t>(v);
-      return Scalar::of_timedelta(static_cast<std::int64_t>(s));
+        if (v != kNaT) s += v;
+      return Scalar::of_timedelta(checked_span(s));
     }
     default:
       require_numeric(col, "sum");

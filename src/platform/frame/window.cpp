@@ -49,6 +49,9 @@ Column shift(const Column& col, std::int64_t periods) {
   if (periods == 0) return col;
   // Empty columns change type too: the type is the one that holds the missing fill.
   if (col.size() == 0) return Column::missing(col.type(), 0);
+  // Texts and general values take None in the rows shifted in, as the library's do.
+  if (col.type() == Type::string || col.type() == Type::object)
+    return shift(col, periods, Scalar::null(NullKind::none));
   return col.take(shifted_rows(col.size(), periods));
 }
 
@@ -72,13 +75,13 @@ Column diff(const Column& col, std::int64_t periods) {
     return (src < 0 || src >= static_cast<std::int64_t>(n)) ? -1 : src;
   };
   if (is_nanoseconds(col.type())) {
-    // Date-times and time spans differ by a time span (NaT where either is missing), subtracted
-    // as int64 does, wrapping.
+    // Date-times and time spans differ by a time span (NaT where either is missing); one past
+    // the range fails.
     const std::vector<std::int64_t>& d = col.ints();
     std::vector<std::int64_t> out(n, kNaT);
     for (std::size_t i = 0; i < n; ++i)
       if (const std::int64_t s = source(i); s >= 0 && d[i] != kNaT && d[s] != kNaT)
-        out[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(d[i]) - static_cast<std::uint64_t>(d[s]));
+        out[i] = checked_span(static_cast<__int128>(d[i]) - d[s]);
     return Column::timedelta(std::move(out));
   }
   const std::vector<double> v = as_doubles(col, "diff");
@@ -130,13 +133,13 @@ Column cumsum(const Column& col) {
       return Column::float64(std::move(out));
     }
     case Type::timedelta: {
-      // Running sums of time spans skip NaT, which stays NaT.
+      // Running sums of time spans skip NaT, which stays NaT; one past the range fails.
       std::vector<std::int64_t> out(n, kNaT);
-      std::uint64_t s = 0;
+      std::int64_t s = 0;
       for (std::size_t i = 0; i < n; ++i) {
         if (col.ints()[i] == kNaT) continue;
-        s += static_cast<std::uint64_t>(col.ints()[i]);
-        out[i] = static_cast<std::int64_t>(s);
+        s = checked_span(static_cast<__int128>(s) + col.ints()[i]);
+        out[i] = s;
       }
       return Column::timedelta(std::move(out));
     }

@@ -270,6 +270,7 @@ struct MacroStmt : Stmt {
   Body body;
   bool uses_varargs = false;  // the body names varargs: extra positional arguments are kept
   bool uses_kwargs = false;   // the body names kwargs: unknown keyword arguments are kept
+  std::vector<std::string> unset_first;  // names the body sets before reading: undefined until then
 };
 
 struct CallBlockStmt : Stmt {

@@ -27,7 +27,9 @@
 //   an error before the thread's stack runs out (Jinja has Python's recursion limit instead);
 // - str % list formats the list's items (tuples are lists), where Python formats the list;
 // - a constant subscript that fails (7[1:]) is an error, as Jinja's run-time subscripts are
-//   (Jinja's constant folding makes it undefined).
+//   (Jinja's constant folding makes it undefined);
+// - ~ of constants keeps a safe text safe, as Jinja's run-time ~ does (Jinja's constant folding
+//   makes it a plain text, escaped a second time: ('<b>'|e) ~ 1 prints &amp;lt;b&amp;gt;1 there).
 // Lists and dicts built in a template keep safe strings safe and undefined values undefined,
 // and dicts keep int, float, bool and None keys, as in Jinja (see value.h, dict_keys.h).
 // Imports are without context unless "with context" is written (as in Jinja): an imported

@@ -352,13 +352,15 @@ Value f_truncate(Renderer&, Value&& v, Args& a) {
   if (length < end_len) throw RenderFault("expected length >= " + std::to_string(end_len) + ", got " + std::to_string(length));
   if (leeway < 0) throw RenderFault("expected leeway >= 0, got " + std::to_string(leeway));
   // Jinja measures the value itself: undefined and short lists come back as they are, numbers
-  // have no length.
+  // have no length, and a longer list or dict is no text to cut.
   if (v.is_undefined()) return std::move(v);
   if (!v.is_string()) {
-    if (v.is_json() && v.json().is_structured() && static_cast<std::int64_t>(v.json().size()) <= length + leeway)
-      return std::move(v);
     if (!v.is_json() || !v.json().is_structured())
       throw vx::py::TypeError(std::string("object of type '") + type_name(v) + "' has no len()");
+    if (static_cast<std::int64_t>(v.json().size()) <= length + leeway) return std::move(v);
+    if (v.json().is_object()) throw vx::py::TypeError("unhashable type: 'slice'");
+    throw vx::py::TypeError(killwords ? "can only concatenate list (not \"str\") to list"
+                                      : "'list' object has no attribute 'rsplit'");
   }
   std::string s = to_str(v);
   auto n = static_cast<std::int64_t>(vx::text::utf8_length(s));
@@ -623,19 +625,33 @@ Value f_urlencode(Renderer&, Value&& v, Args& a) {
   if (v.is_undefined()) return Value::owned("");
   if (v.is_json() && (v.json().is_object() || v.json().is_array())) {
     std::string out;
+    const Marks* marks = v.marks();
     auto pair = [&](const Json& k, const Json& x) {
       if (!out.empty()) out += '&';
       out += url_quote(to_str(Value::borrowed(k)), true);
       out += '=';
-      out += url_quote(to_str(Value::borrowed(x)), true);
+      // An undefined value's text is empty.
+      const auto mark = marks ? marks->find(&x) : Marks::const_iterator();
+      if (!marks || mark == marks->end() || mark->second != Mark::Undefined) out += url_quote(to_str(Value::borrowed(x)), true);
     };
     const Json& j = v.json();
     if (j.is_object()) {
       for (auto it = j.begin(); it != j.end(); ++it) pair(decode_key(it.key()), *it);
     } else {
+      // Each item unpacks into a pair as Python unpacks one: a list of two, a text of two
+      // characters, a dict of two keys.
       for (const auto& e : j) {
-        if (!e.is_array() || e.size() != 2) throw RenderFault("urlencode expects pairs");
-        pair(e[0], e[1]);
+        if (e.is_array() && e.size() == 2) {
+          pair(e[0], e[1]);
+        } else if (e.is_string() && vx::text::utf8_length(e.get_ref<const std::string&>()) == 2) {
+          const std::string& t = e.get_ref<const std::string&>();
+          const std::size_t cut = vx::text::utf8_byte_offset(t, 1);
+          pair(Json(t.substr(0, cut)), Json(t.substr(cut)));
+        } else if (e.is_object() && e.size() == 2) {
+          pair(decode_key(e.begin().key()), decode_key(std::next(e.begin()).key()));
+        } else {
+          throw RenderFault("urlencode expects pairs");
+        }
       }
     }
     return Value::owned(std::move(out));

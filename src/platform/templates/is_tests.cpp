@@ -53,6 +53,9 @@ bool t_escaped(Renderer&, const Value& v, Args&) { return v.safe(); }
 Json mod2(const Value& v, const Json& by) {
   if (v.is_undefined()) fail_undefined(v);
   if (!v.is_json()) throw vx::py::TypeError(std::string("unsupported operand type(s) for %: '") + type_name(v) + "'");
+  // A text % a number formats the text, as Python's % does (and fails as it does): a text, never
+  // 0 or 1.
+  if (v.json().is_string()) return Json(percent_format(v.json().get_ref<const std::string&>(), Value::owned(by), false));
   return arith(BinOp::Mod, v.json(), by);
 }
 bool t_even(Renderer&, const Value& v, Args&) { return equal(mod2(v, 2), Json(0)); }

@@ -187,8 +187,28 @@ class Parser {
         enclosing.push_back(&inner);
         mark_loops(x.body, enclosing);
         enclosing.pop_back();
+      } else if (st->kind == StmtKind::Macro || st->kind == StmtKind::CallBlock) {
+        mark_macro(st->kind == StmtKind::Macro ? static_cast<MacroStmt&>(*st) : static_cast<CallBlockStmt&>(*st).caller,
+                   enclosing);
       }
     }
+  }
+
+  // A macro's body (a call block's too) is a frame of its own, its parameters bound first.
+  static void mark_macro(MacroStmt& x, std::vector<const FrameNames*>& enclosing) {
+    FrameNames inner;
+    for (const auto& n : x.params) inner.note(n, false);
+    for (const char* n : {"varargs", "kwargs", "caller"}) inner.note(n, false);
+    for (const auto& d : x.defaults) note_reads(d.get(), inner);
+    scan_frame(x.body, inner, true);
+    for (const auto& n : inner.unset_first) {
+      bool known = false;
+      for (const FrameNames* outer : enclosing) known = known || outer->has(n);
+      if (!known) x.unset_first.push_back(n);
+    }
+    enclosing.push_back(&inner);
+    mark_loops(x.body, enclosing);
+    enclosing.pop_back();
   }
 
   static bool reaches_out(const Body& body) {
@@ -762,51 +782,11 @@ class Parser {
     while (is_op("**")) {
       int line = cur().line;
       next();
-      ExprPtr right = parse_unary();
-      // A minus on a number literal belongs to the literal, and a negative literal before a
-      // power that is not known yet leaves its minus outside the power: -2 ** n is -(2 ** n),
-      // while -2 ** 2 and -n ** 2 square the negative number.
-      if (ExprPtr* magnitude = negative_literal(left); magnitude && !is_constant(*right)) {
-        int neg_line = left->line;
-        ExprPtr base = std::move(*magnitude);
-        auto power = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(base), std::move(right)));
-        left = measured(std::make_unique<UnaryExpr>(ExprKind::Neg, neg_line, std::move(power)));
-      } else {
-        left = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(left), std::move(right)));
-      }
+      // Where a minus stands when the power is not known before the rendering is the
+      // renderer's to decide (Renderer::power).
+      left = measured(std::make_unique<BinaryExpr>(line, BinOp::Pow, std::move(left), parse_unary()));
     }
     return left;
-  }
-
-  // Where `e` is a chain of signs over a number literal whose value is negative (not 0): the
-  // literal, else null.
-  static ExprPtr* negative_literal(ExprPtr& e) {
-    bool negative = false;
-    ExprPtr* at = &e;
-    while ((*at)->kind == ExprKind::Neg || (*at)->kind == ExprKind::Pos) {
-      if ((*at)->kind == ExprKind::Neg) negative = !negative;
-      at = &static_cast<UnaryExpr&>(**at).operand;
-    }
-    if (!negative || (*at)->kind != ExprKind::Const) return nullptr;
-    const Json& v = static_cast<const ConstExpr&>(**at).value;
-    if (v.is_number_float()) return at;
-    if ((v.is_number_integer() && v.get<std::int64_t>() != 0) || (v.is_boolean() && v.get<bool>())) return at;
-    return nullptr;
-  }
-
-  // Whether `e` is worked out from literals alone (a power over it is then worked out whole).
-  static bool is_constant(const Expr& e) {
-    switch (e.kind) {
-      case ExprKind::Const: return true;
-      case ExprKind::Neg:
-      case ExprKind::Pos:
-      case ExprKind::Not: return is_constant(*static_cast<const UnaryExpr&>(e).operand);
-      case ExprKind::Binary: {
-        const auto& b = static_cast<const BinaryExpr&>(e);
-        return is_constant(*b.left) && is_constant(*b.right);
-      }
-      default: return false;
-    }
   }
 
   ExprPtr parse_unary(bool with_filter = true) {
@@ -929,11 +909,22 @@ class Parser {
       } else if (accept_op("[")) {
         ExprPtr a, b, c;
         bool slice = false;
-        if (!is_op(":")) a = parse_expression();
+        if (is_op("]")) {
+          // x[] subscripts with the empty tuple, a list here.
+          a = fold_list(std::make_unique<ListExpr>(line));
+        } else if (!is_op(":")) {
+          a = parse_expression();
+        }
         if (accept_op(":")) {
           slice = true;
           if (!is_op("]") && !is_op(":")) b = parse_expression();
           if (accept_op(":") && !is_op("]")) c = parse_expression();
+        } else if (is_op(",")) {
+          // x[a, b] subscripts with the tuple (a, b), a list here.
+          auto list = std::make_unique<ListExpr>(line);
+          list->items.push_back(std::move(a));
+          while (accept_op(",")) list->items.push_back(parse_expression());
+          a = fold_list(std::move(list));
         }
         expect_op("]");
         if (slice) {

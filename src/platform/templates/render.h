@@ -178,6 +178,8 @@ class Renderer {
   Value concat(const ConcatExpr& c, Frame& f);
   Value add(Value&& a, Value&& b);
   Value repeat(Value&& a, Value&& b);
+  bool known_in_advance(const Expr& e, Frame& f);
+  bool minus_outside_power(const BinaryExpr& b, const Json& base, Frame& f);
 
   // render_calls.cpp
   void call_macro(const MacroDef& m, Args& args, std::string& out, const Value* caller);

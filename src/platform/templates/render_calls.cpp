@@ -84,6 +84,7 @@ void Renderer::call_macro(const MacroDef& m, Args& args, std::string& out, const
     mf.push("kwargs", Value::borrowed(empty_object()));
   }
   if (caller) mf.push("caller", *caller);
+  for (const auto& name : node.unset_first) mf.set(name, Value::undefined(name));
   exec(node.body, mf);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/text/utf8.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vx::templates::detail {
 
@@ -359,6 +360,109 @@ Value Renderer::repeat(Value&& a, Value&& b) {
   return std::move(out).finish();
 }
 
+namespace {
+
+// Filters that read the rendering's context: Jinja never works them out in advance.
+bool reads_context(std::string_view filter) {
+  for (std::string_view name : {"map", "select", "reject", "selectattr", "rejectattr", "random"})
+    if (filter == name) return true;
+  return false;
+}
+
+}  // namespace
+
+// Whether Jinja works `e` out while compiling: literals, and operators, subscripts, attributes,
+// filters and tests over them, never a name, a call or a filter that reads the context; `and`,
+// `or`, an inline if and a chained comparison only as far as they read (`false and n` is known).
+// The parts read are pure, so working them out here changes nothing but the time taken.
+bool Renderer::known_in_advance(const Expr& e, Frame& f) {
+  check_stack();
+  auto known = [&](const ExprPtr& x) { return !x || known_in_advance(*x, f); };
+  auto args_known = [&](const std::vector<Arg>& args) {
+    for (const Arg& a : args)
+      if (!known(a.value)) return false;
+    return true;
+  };
+  switch (e.kind) {
+    case ExprKind::Const: return true;
+    case ExprKind::Name:
+    case ExprKind::Call: return false;
+    case ExprKind::Attr: return known(static_cast<const AttrExpr&>(e).object);
+    case ExprKind::Item: {
+      const auto& a = static_cast<const ItemExpr&>(e);
+      return known(a.object) && known(a.key);
+    }
+    case ExprKind::Slice: {
+      const auto& s = static_cast<const SliceExpr&>(e);
+      return known(s.object) && known(s.start) && known(s.stop) && known(s.step);
+    }
+    case ExprKind::Filter: {
+      const auto& node = static_cast<const FilterExpr&>(e);
+      return node.operand && !reads_context(node.name) && known(node.operand) && args_known(node.args);
+    }
+    case ExprKind::Test: {
+      const auto& node = static_cast<const TestExpr&>(e);
+      return known(node.operand) && args_known(node.args);
+    }
+    case ExprKind::Neg:
+    case ExprKind::Pos:
+    case ExprKind::Not: return known(static_cast<const UnaryExpr&>(e).operand);
+    case ExprKind::Binary: {
+      const auto& b = static_cast<const BinaryExpr&>(e);
+      return known(b.left) && known(b.right);
+    }
+    case ExprKind::Compare: {
+      const auto& c = static_cast<const CompareExpr&>(e);
+      if (!known(c.first)) return false;
+      Value left = eval(*c.first, f);
+      for (const auto& [op, operand] : c.rest) {
+        if (!known(operand)) return false;
+        Value right = eval(*operand, f);
+        if (!compare(op, left, right)) return true;  // the rest is never read
+        left = std::move(right);
+      }
+      return true;
+    }
+    case ExprKind::And:
+    case ExprKind::Or: {
+      const auto& l = static_cast<const LogicExpr&>(e);
+      if (!known(l.left)) return false;
+      return truthy(eval(*l.left, f)) == (e.kind == ExprKind::Or) || known(l.right);
+    }
+    case ExprKind::Cond: {
+      const auto& c = static_cast<const CondExpr&>(e);
+      if (!known(c.cond)) return false;
+      if (truthy(eval(*c.cond, f))) return known(c.then);
+      return c.otherwise && known(c.otherwise);
+    }
+    case ExprKind::List:
+      for (const auto& item : static_cast<const ListExpr&>(e).items)
+        if (!known(item)) return false;
+      return true;
+    case ExprKind::Dict:
+      for (const auto& [k, v] : static_cast<const DictExpr&>(e).items)
+        if (!known(k) || !known(v)) return false;
+      return true;
+    case ExprKind::Concat:
+      for (const auto& part : static_cast<const ConcatExpr&>(e).parts)
+        if (!known(part)) return false;
+      return true;
+  }
+  return false;
+}
+
+// Jinja writes a base it knows in advance into the compiled code as a literal; before a power it
+// does not know, a negative one then leaves its minus outside the power as Python reads it:
+// -2 ** n is -(2 ** n), (1 - 3) ** n too, while -2 ** 2, -2 ** 2|abs and -n ** 2 raise the
+// negative number. `base` is the left side's value.
+bool Renderer::minus_outside_power(const BinaryExpr& b, const Json& base, Frame& f) {
+  const bool negative = base.is_number_unsigned() ? false
+                        : base.is_number_integer() ? base.get<std::int64_t>() < 0
+                        : base.is_number_float()  ? std::signbit(base.get<double>()) && !std::isnan(base.get<double>())
+                                                  : false;
+  return negative && !known_in_advance(*b.right, f) && known_in_advance(*b.left, f);
+}
+
 Value Renderer::eval(const Expr& e, Frame& f) {
   check_stack();
   switch (e.kind) {
@@ -417,6 +521,8 @@ Value Renderer::eval(const Expr& e, Frame& f) {
       if (r.is_undefined()) fail_undefined(r);
       if (!l.is_json() || !r.is_json()) fail(std::string("unsupported operand type(s): '") + type_name(l) + "' and '" + type_name(r) + "'");
       if (b.op == BinOp::Mul) return repeat(std::move(l), std::move(r));
+      if (b.op == BinOp::Pow && minus_outside_power(b, l.json(), f))
+        return Value::owned(negate(arith(BinOp::Pow, negate(l.json()), r.json())));
       return Value::owned(arith(b.op, l.json(), r.json()));
     }
     case ExprKind::Compare: {

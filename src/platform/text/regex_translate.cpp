@@ -256,6 +256,7 @@ class Translator {
       item_at_ = item_at;
       item_groups_ = {0, 0};
       item_zero_width_ = false;
+      width_before_item_ = flags().width;
       flags().width = true;
     };
     if (c == '\\') {
@@ -314,6 +315,9 @@ class Translator {
   // group that does not exist) and numbers its groups, and the assertion is as wide as Python
   // counts X{0}: nothing, also inside a lookbehind.
   void zero_repeated() {
+    // Nothing consumed: the group around is as wide as before the item.
+    flags().width = width_before_item_;
+    item_zero_width_ = true;
     const std::string head = "(?:(?!(?!)";
     out_.pattern.insert(item_at_, head);
     out_.source_offset.insert(out_.source_offset.begin() + static_cast<std::ptrdiff_t>(item_at_), head.size(),
@@ -388,6 +392,7 @@ class Translator {
       item_groups_ = {flags().first_group, static_cast<int>(out_.group_parent.size())};
       item_zero_width_ = flags().assertion || !flags().width;
       stack_.pop_back();
+      width_before_item_ = flags().width;
       if (!item_zero_width_) flags().width = true;
     } else {
       item_at_ = out_.pattern.size();
@@ -848,6 +853,7 @@ class Translator {
   std::size_t item_at_ = 0;                // where the last item starts in the output
   std::pair<int, int> item_groups_{0, 0};  // the capturing groups inside it, [first, end)
   bool item_zero_width_ = false;           // whether it matches no text (a group of assertions)
+  bool width_before_item_ = false;         // the enclosing group's width before that item
   TranslatedPattern out_;
 };
 

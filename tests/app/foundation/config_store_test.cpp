@@ -276,37 +276,69 @@ TEST_F(ConfigStoreTest, AChangeOfSeveralFilesWritesTheChangedOnesAsOneOrNone) {
     EXPECT_EQ(e.path().filename().string()[0] == '.', false) << "left behind: " << e.path();
 }
 
+// Updates racing each other lose nothing, single-file updates beside changes that span several
+// files too (each file's lock held by every change that writes it), and readers never see a
+// partial file. Every writer thread counts each of its files up `rounds` times.
 TEST_F(ConfigStoreTest, ConcurrentUpdatesLoseNothingAndReadersNeverSeeAPartialFile) {
-  constexpr int writers = 8, rounds = 40;
-  ASSERT_TRUE(store.save_config_json("counter.json", Json{{"n", 0}, {"log", Json::array()}}));
-  std::atomic<bool> done{false};
-  std::atomic<int> bad_reads{0};
-  std::thread reader([&] {
-    while (!done) {
-      Json v = store.load_config_json("counter.json", Json(nullptr));
-      if (!v.contains("n")) ++bad_reads;
-    }
-  });
-  std::vector<std::thread> threads;
-  for (int w = 0; w < writers; ++w) {
-    threads.emplace_back([&, w] {
-      for (int i = 0; i < rounds; ++i) {
-        ConfigStore own(dirs, printed.sink());  // a store object per thread, one mutex per file
-        own.update_config_json("counter.json", [&](Json& v) {
-          v["n"] = v["n"].get<int>() + 1;
-          v["log"].push_back(w);
-        });
-      }
+  constexpr int rounds = 40;
+  struct Writers {
+    std::vector<std::string> files;  // one: update_config_json; several: update_config_files
+    int threads;
+  };
+  const struct {
+    const char* name;
+    std::vector<Writers> writers;
+    std::vector<std::pair<std::string, int>> counts;  // each file's count at the end
+  } cases[] = {
+      {"single-file updates", {{{"counter.json"}, 8}}, {{"counter.json", 8 * rounds}}},
+      {"a change of two files racing single updates of its second file",
+       {{{"a.json", "b.json"}, 4}, {{"b.json"}, 4}},
+       {{"a.json", 4 * rounds}, {"b.json", 8 * rounds}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [file, count] : c.counts)
+      ASSERT_TRUE(store.save_config_json(file, Json{{"n", 0}, {"log", Json::array()}}));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad_reads{0};
+    std::thread reader([&] {
+      while (!done)
+        for (const auto& [file, count] : c.counts)
+          if (!store.load_config_json(file, Json(nullptr)).contains("n")) ++bad_reads;
     });
+    const auto count_up = [](Json& v, int w) {
+      v["n"] = v["n"].get<int>() + 1;
+      v["log"].push_back(w);
+    };
+    std::vector<std::thread> threads;
+    int w = 0;
+    for (const Writers& group : c.writers)
+      for (int t = 0; t < group.threads; ++t, ++w)
+        threads.emplace_back([&, w] {
+          for (int i = 0; i < rounds; ++i) {
+            ConfigStore own(dirs, printed.sink());  // a store object per thread, one mutex per file
+            if (group.files.size() == 1) {
+              own.update_config_json(group.files[0], [&](Json& v) { count_up(v, w); });
+              continue;
+            }
+            std::vector<ConfigStore::FileAndDefault> files;
+            for (const std::string& f : group.files) files.push_back({f, Json::object()});
+            own.update_config_files(files, [&](std::vector<Json>& values) {
+              for (Json& v : values) count_up(v, w);
+            });
+          }
+        });
+    for (auto& t : threads) t.join();
+    done = true;
+    reader.join();
+    for (const auto& [file, count] : c.counts) {
+      const Json v = store.load_config_json(file);
+      EXPECT_EQ(v["n"], count) << file;
+      EXPECT_EQ(v["log"].size(), static_cast<std::size_t>(count)) << file;
+    }
+    EXPECT_EQ(bad_reads.load(), 0);
+    for (const std::string& line : printed.lines()) EXPECT_THAT(line, StartsWith("DEBUG: ")) << "no load or save failed";
   }
-  for (auto& t : threads) t.join();
-  done = true;
-  reader.join();
-  Json v = store.load_config_json("counter.json");
-  EXPECT_EQ(v["n"], writers * rounds);
-  EXPECT_EQ(v["log"].size(), static_cast<std::size_t>(writers * rounds));
-  EXPECT_EQ(bad_reads.load(), 0);
-  for (const std::string& line : printed.lines()) EXPECT_THAT(line, StartsWith("DEBUG: ")) << "no load or save failed";
 }
 
 }  // namespace

@@ -527,6 +527,8 @@ TEST_F(ChartData, ADrillGoesOneLevelBelowTheLevelDrawn) {
       chart(3, 1, "", R"({"chart_family": "bar", "x_dimension": "customer_name", "measures": [{"column": "amount"}]})");
   const Json cities = J(R"([{"column": "şehir", "operation": "value"}, {"column": "ürün", "operation": "value"}])");
   const Json customers = J(R"([{"column": "customer_name", "operation": "full"}, {"column": "customer_city", "operation": "full"}])");
+  const Json region_then_dates = J(R"([{"column": "region", "operation": "value"}, {"column": "order_date", "operation": "year"},
+                                       {"column": "order_date", "operation": "year-month"}])");
   struct Case {
     const char* name;
     const Json& chart;
@@ -549,6 +551,8 @@ TEST_F(ChartData, ADrillGoesOneLevelBelowTheLevelDrawn) {
       {"a city chart is not drilled to products", by_city, cities, J(R"({"column": "şehir", "op": null})"), nullptr},
       {"a customer chart is drilled to the customer's city", by_customer, customers,
        J(R"({"column": "customer_name", "op": null})"), J(R"({"column": "customer_city", "operation": "full"})")},
+      {"a level above the drawn one is not offered, on another column either", by_month, region_then_dates,
+       J(R"({"column": "order_date", "op": "year"})"), J(R"({"column": "order_date", "operation": "year-month"})")},
       {"no hierarchy", by_month, Json::array(), J(R"({"column": "order_date", "op": "year"})"), nullptr},
   };
   for (const Case& c : cases) {

@@ -171,7 +171,7 @@ TEST(DslGroupBy, MetricErrorsAndEmptyFrames) {
                              {"o", objects({Json(1.5), Json(2), Json(nullptr), Json(true), Json(false)})},
                              {"r", reals({inf, inf, 1, -inf, inf})}});
   EXPECT_EQ(run(mixed, "group by g:\n  metric a = avg(o)\n  metric s = sum(o)\n  metric t = sum(r)\n  metric m = avg(r)"),
-            "g: int64[1, 2, 3] | a: float64[1.75, nan, 0.5] | s: object[3.5, 0, 1] | t: float64[inf, 1.0, nan] | "
+            "g: int64[1, 2, 3] | a: float64[1.75, nan, 0.5] | s: object[3.5, 0.0, 1] | t: float64[inf, 1.0, nan] | "
             "m: float64[inf, 1.0, nan]");
   EXPECT_EQ(run(frame({{"g", ints({})}, {"o", objects({})}}), "group by g:\n  metric a = avg(o)"),
             "g: int64[] | a: object[]");
@@ -181,6 +181,27 @@ TEST(DslGroupBy, MetricErrorsAndEmptyFrames) {
   // Statements go on with the grouped frame.
   EXPECT_EQ(run(df, "group by g:\n  metric s = sum(x)\nsort by s desc\ncolumn r = row_number() over (order by s)"),
             "g: int64[2, 1] | s: int64[4, 3] | r: int64[2, 1]");
+}
+
+// A whole number's text form never depends on the other rows of its column: an extreme of
+// general values keeps the number a row gave (beside another group's decimal too), nullif and
+// coalesce keep whole numbers beside the missing values they leave; a group without values sums
+// to 0.0 where the values hold decimals, to 0 where they hold whole numbers only.
+TEST(DslGroupBy, AWholeNumbersTextNeverDependsOnOtherRows) {
+  const Frame df = frame({{"t", texts({"a", "a", "b"})}, {"b", flags({1, 0, 0})},
+                          {"g", ints({3, 1, 2})}, {"f", reals({9, 9, 0})},
+                          {"o", objects({Json(9.0), Json(nullptr), Json(nullptr)})}});
+  EXPECT_EQ(run(df, "group by t:\n  metric lo = min(case when b then g when 2 then f end)\n"
+                    "  metric hi = max(case when b then g else f end)\n"
+                    "  metric s = sum(o)\n  metric w = sum(case when b then g end)\n"
+                    "column lo_text = to_text(lo)\ncolumn s_text = concat(s, '|', w)"),
+            "t: str['a', 'b'] | lo: object[3, 0.0] | hi: float64[9.0, 0.0] | s: object[9.0, 0.0] | w: object[3, 0] | "
+            "lo_text: str['3', '0.0'] | s_text: str['9.0|3', '0.0|0']");
+  // Truth values shifted past the edge: a missing value there, no decimal.
+  EXPECT_EQ(run(frame({{"k", ints({1, 2})}, {"b", flags({1, 0})}}), "group by k:\n  metric s = sum(lead(b) over (order by k))"),
+            "k: int64[1, 2] | s: object[0, 0]");
+  EXPECT_EQ(run(df, "column n = to_text(nullif(g, 3))\ncolumn c = to_text(coalesce(nullif(g, 1)))\nkeep n, c"),
+            "n: str[None, '1', '2'] | c: str['3', None, '2']");
 }
 
 }  // namespace

@@ -49,13 +49,16 @@ TEST(DslFunctions, NullHandling) {
                               {"coalesce(x, 'none')", "object[2.5, -2.1, 'none']"},
                               {"coalesce(null, n)", "int64[3, -25, 7]"},
                               {"nullif(status, 'n/a')", "str[None, 'ok', None]"},
-                              {"nullif(n, 3)", "float64[nan, -25.0, 7.0]"},
+                              {"nullif(n, 3)", "object[None, -25, 7]"},
                               {"nullif(n, 99)", "int64[3, -25, 7]"},
                           });
   // A value's text form never depends on the other rows: a number taken from beside a decimal
   // column is decimal whether or not another row holds a decimal.
   expect_values(frame({{"f", reals({nan})}}), {{"to_text(coalesce(f, 0))", "str['0.0']"}});
   expect_values(frame({{"f", reals({nan, 1.5})}}), {{"to_text(coalesce(f, 0))", "str['0.0', '1.5']"}});
+  // Beside a truth value too: the whole number taken next to a decimal column is decimal.
+  expect_values(frame({{"b", flags({1, 0})}, {"n", ints({4, 5})}, {"f", reals({nan, nan})}}),
+                {{"to_text(coalesce(case when b then n else b end, f))", "str['4.0', 'False']"}});
   expect_values(frame({{"f", reals({nan})}, {"n", ints({4})}}),
                 {{"coalesce(f, 0)", "float64[0.0]"}, {"coalesce(n, 0.5)", "float64[4.0]"}, {"coalesce(n, 0)", "int64[4]"}});
 }

@@ -69,6 +69,9 @@ TEST(DslOperators, Arithmetic) {
                               {"-tm", "float64[nan, nan, nan]"},
                               {"-o", "error: bad operand type for unary -: 'str'"},
                           });
+  // A difference of date-times past what a time span holds fails rather than wrapping.
+  expect_values(frame({{"late", times({"2262-01-01"})}, {"early", times({"1678-01-01"})}}),
+                {{"late - early", "error: overflow in timedelta operation"}, {"early - early", "str['0 days 00:00:00']"}});
   ::testing::internal::GetCapturedStdout();
 }
 

@@ -99,9 +99,14 @@ TEST(DslWindow, Offsets) {
 
 TEST(DslWindow, RunningAndRollingFrames) {
   const Frame df = frame({{"x", reals({1, nan, 2, 4})}, {"i", ints({1, 2, 3, 4})}, {"tie", ints({1, 1, 1, 2})},
-                          {"t", texts({"12", "abc", "3", NA})}, {"d", ints({1, 2, 3, 4})}});
+                          {"t", texts({"12", "abc", "3", NA})}, {"d", ints({1, 2, 3, 4})},
+                          {"tf", objects({Json(true), Json(false), Json(true), Json(true)})}});
   expect_values(df, {
                         {"sum(x) over (order by d)", "float64[1.0, nan, 3.0, 7.0]"},
+                        // General values that are all truth values count as 1 and 0.
+                        {"sum(tf) over (order by d)", "int64[1, 1, 2, 3]"},
+                        {"avg(tf) over (order by d rows between 1 preceding and current row)",
+                         "float64[1.0, 0.5, 0.5, 1.0]"},
                         // Averages divide by the present values so far.
                         {"avg(x) over (order by d)", "float64[1.0, nan, 1.5, 2.3333333333333335]"},
                         {"avg(x) over (order by d rows between unbounded preceding and current row)",

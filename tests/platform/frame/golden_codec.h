@@ -1,8 +1,8 @@
 // Frames as make_golden.py encodes them, read back: {"columns": [[name, dtype, values], ...],
 // "index": [dtype, values]?, "rows": n?}, floats NaN -> null and ±inf -> "inf"/"-inf", texts with
-// None -> null and NaN -> {"$": "nan"}, timestamps as int nanoseconds (NaT -> null), in object
-// columns {"$": "ts", "ns": n} and {"$": "nat"}. Free of the test framework, so the differential
-// driver reads its cases with the same code as the golden tests.
+// None -> null and NaN -> {"$": "nan"}, timestamps and time spans as int nanoseconds (NaT ->
+// null), in object columns {"$": "ts", "ns": n} and {"$": "nat"}. Free of the test framework,
+// so the differential driver reads its cases with the same code as the golden tests.
 #pragma once
 
 #include "platform/frame/frame.h"
@@ -54,6 +54,11 @@ inline Column decode_column(const std::string& dtype, const Json& values) {
     std::vector<std::int64_t> v;
     for (const Json& x : values) v.push_back(x.is_null() ? kNaT : x.get<std::int64_t>());
     return Column::datetime(std::move(v));
+  }
+  if (dtype == "timedelta64[ns]") {
+    std::vector<std::int64_t> v;
+    for (const Json& x : values) v.push_back(x.is_null() ? kNaT : x.get<std::int64_t>());
+    return Column::timedelta(std::move(v));
   }
   if (dtype == "str") {
     StringArena a;

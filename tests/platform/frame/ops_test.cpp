@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -134,9 +135,18 @@ TEST(FrameWindow, ShiftWithFillAndTypeErrors) {
   EXPECT_EQ(shift(Column::int64({1, 2, 3}), 1, Scalar::of_int(0)).ints(),
             (std::vector<std::int64_t>{0, 1, 2}));
   EXPECT_EQ(shift(Column::boolean({1, 0}), 1).dtype(), "object");
-  EXPECT_EQ(shift(Column::strings({"a", "b"}), -1).null_kind(1), NullKind::nan);
+  // Texts and general values shift None in, as the library's do.
+  EXPECT_EQ(shift(Column::strings({"a", "b"}), -1).null_kind(1), NullKind::none);
+  EXPECT_EQ(shift(Column::object({Json(1), Json("a")}), 1).objects()[0], Json(nullptr));
   EXPECT_EQ(cumsum(Column::boolean({1, 1, 0})).ints(), (std::vector<std::int64_t>{1, 2, 2}));
-  EXPECT_THROW(cumsum(Column::strings({"a"})), TypeError);
+  // Texts have no windows, running sums or differences, those that read as numbers neither (the
+  // library sums "1", "2", "3" in a window and concatenates them in a running sum).
+  for (const Column& texts : {Column::strings({"a"}), Column::strings({"1", "2", "3"})}) {
+    EXPECT_THROW(cumsum(texts), TypeError);
+    EXPECT_THROW(diff(texts), TypeError);
+    for (RollingFunc f : {RollingFunc::sum, RollingFunc::count, RollingFunc::mean})
+      EXPECT_THROW(rolling(texts, 2, f), TypeError);
+  }
   // Booleans differ by exclusive or (object), a leading -0.0 stays in a running sum, empty
   // columns shift into the type that holds missing values.
   const Column flips = diff(Column::boolean({1, 0, 0}));
@@ -172,10 +182,7 @@ TEST(FrameWindow, DateTimesDifferByTimeSpans) {
   EXPECT_EQ(astype_str(spans).str(0), "NaT");
   EXPECT_EQ(astype_str(Column::timedelta({day, 1})).str(0), "1 days 00:00:00");
   EXPECT_EQ(to_csv(Frame::from_columns({{"d", spans}})), ",d\n0,\n1,1 days\n2,\n3,\n");
-  // Differences wrap as int64 subtraction does; diff(0) is zero where a value is present.
-  EXPECT_EQ(diff(Column::datetime({std::numeric_limits<std::int64_t>::min() + 1, std::numeric_limits<std::int64_t>::max()}))
-                .json_at(1),
-            Json("-1 days +23:59:59.999999998"));
+  // diff(0) is zero where a value is present.
   EXPECT_EQ(diff(stamps, 0).ints(), (std::vector<std::int64_t>{0, 0, kNaT, 0}));
   EXPECT_EQ(diff(spans).dtype(), "timedelta64[ns]");
   // Date-times have no running sum; time spans add up past NaT. Windows only count them.
@@ -214,6 +221,54 @@ TEST(FrameWindow, TimeSpansAggregateCompareAndConvert) {
   EXPECT_THROW(to_datetime(spans), TypeError);
   EXPECT_EQ(astype(spans, Type::object).objects()[0], Json("1 days 00:00:00"));
   EXPECT_NE(to_string(df).find("1 days 00:00:00"), std::string::npos);
+}
+
+// Span arithmetic is exact and fails past the 64-bit range with the library's error, in every
+// sum (of a column, of groups, running) and in differences, where the library's sum goes
+// through float64 (2^53 + 2 comes out 2^53) and its group and running sums and differences
+// wrap silently.
+TEST(FrameWindow, TimeSpanArithmeticIsExactAndFailsPastTheRange) {
+  constexpr std::int64_t day = 86400'000'000'000, far = 60000 * day, p53 = std::int64_t{1} << 53;
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(sum(Column::timedelta({p53 + 1, kNaT, 1})).as_timedelta(), p53 + 2);
+  EXPECT_EQ(sum(Column::timedelta({far, far, -far})).as_timedelta(), far) << "only the sum itself must fit";
+  EXPECT_EQ(sum(Column::timedelta({most, 0})).as_timedelta(), most);
+  EXPECT_EQ(diff(Column::timedelta({far, -far / 2})).ints()[1], -far - far / 2);
+  const auto failure = [](auto&& work) -> std::string {
+    try {
+      work();
+    } catch (const ValueError& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  const Column twice = Column::timedelta({far, kNaT, far});
+  const Frame groups = Frame::from_columns({{"k", Column::int64({2, 1, 1, 1, 2})},
+                                            {"d", Column::timedelta({day, far, kNaT, far, -day})}});
+  const struct {
+    const char* name;
+    std::function<void()> work;
+  } cases[] = {
+      {"a sum", [&] { sum(twice); }},
+      {"a negative sum", [&] { sum(Column::timedelta({-far, -far})); }},
+      {"a sum reaching NaT's value", [&] { sum(Column::timedelta({-most, -1})); }},
+      {"a group's sum beside one that fits", [&] { group_by(groups, {"k"}, {{"d", AggFunc::sum, "s"}}); }},
+      {"a running sum", [&] { cumsum(twice); }},
+      {"a difference of spans", [&] { diff(Column::timedelta({-far, far})); }},
+      {"a difference of date-times", [&] { diff(Column::datetime({-most, most}), -1); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(c.work), "overflow in timedelta operation") << c.name;
+}
+
+// Spans beside missing values: a running sum passes over them (the library's adds NaT's raw
+// value in), a group median leaves them out (the library's sorts NaT in as the smallest).
+TEST(FrameWindow, TimeSpansSkipMissingValuesInRunningSumsAndMedians) {
+  constexpr std::int64_t day = 86400'000'000'000;
+  EXPECT_EQ(cumsum(Column::timedelta({day, kNaT, 2 * day})).ints(), (std::vector<std::int64_t>{day, kNaT, 3 * day}));
+  const Frame df = Frame::from_columns({{"k", Column::int64({1, 1, 1, 2})},
+                                        {"d", Column::timedelta({day, kNaT, 3 * day, kNaT})}});
+  const Frame g = group_by(df, {"k"}, {{"d", AggFunc::median, "m"}});
+  EXPECT_EQ(g.column("m").ints(), (std::vector<std::int64_t>{2 * day, kNaT}));
 }
 
 }  // namespace

@@ -128,7 +128,13 @@ TEST(FrameGroupBy, MissingKeysFormGroupsInFirstAppearanceOrder) {
   for (AggFunc spread : {AggFunc::std, AggFunc::var})
     EXPECT_THROW(group_by(moments, {"k"}, {{"d", spread, "s"}}), TypeError);
   EXPECT_THROW(group_by(moments, {"k"}, {{"o", AggFunc::mean, "m"}}), TypeError);
-  EXPECT_THROW(group_by(moments, {"k"}, {{"o", AggFunc::std, "s"}}), ValueError);
+  EXPECT_THROW(group_by(moments, {"k"}, {{"o", AggFunc::std, "s"}}), TypeError);
+  // Texts that read as numbers have no moments either (the library converts a single text and
+  // concatenates several: the mean of "10" and "2.5" comes out 51.25 there).
+  const Frame number_texts = Frame::from_columns(
+      {{"k", Column::int64({1, 1, 2})}, {"t", Column::from_json(std::vector<Json>{"10", "2.5", "7"})}});
+  for (AggFunc m : {AggFunc::mean, AggFunc::median, AggFunc::std, AggFunc::var})
+    EXPECT_THROW(group_by(number_texts, {"k"}, {{"t", m, "m"}}), TypeError);
   // A row whose key is missing belongs to no group: its value is never converted. Texts that
   // hold only missing values have NaN moments.
   const Frame kept = Frame::from_columns({{"k", Column::float64({1.0, std::nan("")})},

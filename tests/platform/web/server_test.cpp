@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -88,10 +89,15 @@ TEST(WebServer, StopEndsIdleAndStreamingConnections) {
 TEST(WebServer, AStopAnswersTheRequestsUnderWayAnd503sThoseStillRunningWhenItsWaitRunsOut) {
   std::mutex m;
   std::condition_variable cv;
-  int inside = 0;
+  int inside = 0, slow_begun = 0;
   bool release = false;
   App app;
-  app.route("/slow", {"GET"}, "slow", [](Request&) {
+  app.route("/slow", {"GET"}, "slow", [&](Request&) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ++slow_begun;
+    }
+    cv.notify_all();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return text("done");
   });
@@ -112,14 +118,29 @@ TEST(WebServer, AStopAnswersTheRequestsUnderWayAnd503sThoseStillRunningWhenItsWa
   ASSERT_NE(idle.read_until("done").find("done"), std::string::npos);
   auto slow = std::async(std::launch::async, [&] { return raw_exchange(port, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"); });
   auto held = std::async(std::launch::async, [&] { return raw_exchange(port, "GET /held HTTP/1.1\r\nHost: x\r\n\r\n"); });
+  // However the test ends, the held handler is let go, so that nothing waits for it for ever.
+  const auto let_go = [&] {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  };
+  struct AtExit {
+    std::function<void()> run;
+    ~AtExit() { run(); }
+  } release_at_exit{let_go};
   {
     std::unique_lock<std::mutex> lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside == 1; }));
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return inside == 1 && slow_begun == 2; }))
+        << "both requests under way before the stop";
   }
   std::vector<std::string> refused;
   const auto t0 = std::chrono::steady_clock::now();
   const std::size_t left = server.stop(std::chrono::milliseconds(1500), std::chrono::milliseconds(100), &refused);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  ASSERT_EQ(slow.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "no answer to /slow";
+  ASSERT_EQ(held.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "no answer to /held";
   const Reply answered = slow.get();
   EXPECT_EQ(answered.status, 200);
   EXPECT_EQ(answered.body, "done");
@@ -130,11 +151,7 @@ TEST(WebServer, AStopAnswersTheRequestsUnderWayAnd503sThoseStillRunningWhenItsWa
   EXPECT_EQ(refused, std::vector<std::string>{"GET /held"});
   EXPECT_EQ(left, 1u) << "the held handler still runs";
   EXPECT_TRUE(idle.read_to_end().ends_with("done")) << "closed after its one answer";
-  {
-    std::lock_guard<std::mutex> lock(m);
-    release = true;
-  }
-  cv.notify_all();
+  let_go();
   // Its late answer goes nowhere; the thread ends (the server's state is kept for it).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
