@@ -5,7 +5,9 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
+#include "app/foundation/write_failure.h"
 #include "app/users/current_user.h"
+#include "data/etl/steps.h"
 #include "data/etl/table_name.h"
 #include "data/etl/writer.h"
 #include "data/query_builder/saved_query.h"
@@ -18,6 +20,7 @@
 #include "data/tasks/auto_etl_steps.h"
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
+#include "platform/os/free_memory.h"
 #include "platform/py/datetime.h"
 #include "platform/py/str.h"
 #include "platform/text/replace.h"
@@ -71,7 +74,7 @@ int step_size(std::int64_t rows) { return rows < 10000 ? 45 : rows < 100000 ? 25
 // One table: its saved query, then its dataset when its rows reach the store. True when a
 // dataset was made. The rows go from the source into the store in chunks, as a saved query's
 // dataset is built, the automatic steps replayed on each (on the whole result when they need
-// it); the table is never held whole.
+// it); the table is held whole only when its chunks disagree on a column's kind.
 bool generate_one(const std::string& task_id, const std::string& connection_id, const std::string& provider,
                   const std::string& connection_name, const std::string& subject_id, const std::string& table,
                   std::int64_t position, const Json& user_id, const Texts& tx, Pending& pending, Json& made) {
@@ -102,15 +105,38 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
   };
   auto [etl_id, table_name] = etl::build_etl_table_name(Json(subject_id));
   Json applied_steps = with_steps ? auto_steps : Json::array();
-  etl::EtlWriteResult written = etl::write_stream_query_to_table(connection_id, sql, table_name, etl_id, applied_steps,
-                                                                 etl::kDefaultStreamChunkSize, on_chunk);
-  if (!written.success && written.steps_failed) {
+  auto plugin_error = [&](const std::string& text) {
     // The dataset is made from the rows as loaded; only steps that ran are recorded with it.
-    foundation::print_sink()("Auto ETL Plugin Error for " + table + ": " + written.error.value_or("unknown error"));
+    foundation::print_sink()("Auto ETL Plugin Error for " + table + ": " + text);
     applied_steps = Json::array();
+  };
+  auto stream = [&] {
     rows_taken = 0;
-    written = etl::write_stream_query_to_table(connection_id, sql, table_name, etl_id, nullptr,
-                                               etl::kDefaultStreamChunkSize, on_chunk);
+    return etl::write_stream_query_to_table(connection_id, sql, table_name, etl_id, applied_steps,
+                                            etl::kDefaultStreamChunkSize, on_chunk);
+  };
+  etl::EtlWriteResult written = stream();
+  if (!written.success && written.steps_failed) {
+    plugin_error(written.error.value_or("unknown error"));
+    written = stream();
+  }
+  if (!written.success && written.error == etl::kChunkWriteFailed && !foundation::last_write_lacked_space()) {
+    // The store refused a later chunk's rows: a column of a source without fixed types (an
+    // uploaded file's) changed its kind past the first chunk. Read whole, the column takes
+    // the one kind that holds all of its values.
+    const os::ReleaseFreeMemoryAtEnd release;
+    query_builder::UserQueryFrame res = query_builder::execute_user_query_frame(connection_id, sql, false);
+    if (res.error || res.frame.num_rows() == 0) return false;
+    rows_taken = static_cast<std::int64_t>(res.frame.num_rows());
+    frame::Frame df = std::move(res.frame);
+    if (!applied_steps.empty()) {
+      try {
+        df = etl::apply_etl_steps(df, applied_steps);
+      } catch (...) {
+        plugin_error(foundation::failure_message(std::current_exception(), "unknown error"));
+      }
+    }
+    written = etl::write_dataframe_to_table(df, table_name, etl_id);
   }
   // A source that failed, a table without rows and a failed store write make no dataset.
   if (!written.success || written.row_count == 0) return false;

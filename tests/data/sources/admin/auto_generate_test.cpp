@@ -202,6 +202,26 @@ TEST_F(AutoGenerate, ProposedStepsRunOverEveryChunkAndAFailingOneLeavesTheRowsAs
   fs::remove_all(plugins::plugins_dir(), ec);
 }
 
+// An uploaded file's column whose values change kind past the first chunk of the stream (whole
+// numbers, then a text, then missing values) still gives its dataset, every row in it.
+TEST_F(AutoGenerate, AColumnThatChangesKindPastTheFirstChunkStillGivesItsDataset) {
+  const std::string source = sqlite_upload(
+      "CREATE TABLE readings (id INTEGER PRIMARY KEY, value);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 130000) "
+      "INSERT INTO readings SELECT i, CASE WHEN i = 70000 THEN 'yok' WHEN i > 120000 THEN NULL ELSE i * 3 END FROM n;");
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 1, "name": "S"}]})")));
+  auto res = client().post("/datasource/auto_generate_etl",
+                           json_body({{"connection_id", source}, {"subject_id", 1}, {"tables", {"readings"}}}));
+  ASSERT_EQ(res.status(), 200);
+  const Json task = finished(res.json()["task_id"].get<std::string>());
+  ASSERT_EQ(task["status"], "completed") << task.dump();
+  EXPECT_EQ(task["result"]["created_count"], 1) << task.dump();
+  const Json etls = subjects::load_subjects()[0]["etl"];
+  ASSERT_EQ(etls.size(), 1u);
+  EXPECT_EQ(etls[0]["row_count"], 130000);
+  EXPECT_EQ(count(etls[0]["duckdb_table"]), 130000);
+}
+
 TEST_F(AutoGenerate, RefusalsAndAnUnknownSubject) {
   const std::string source = sqlite_upload("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1);");
   ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 1, "name": "S"}]})")));
