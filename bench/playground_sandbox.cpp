@@ -1,7 +1,9 @@
 // A playground text answer's SQL over a 1-million-row session table: in the sandbox with a fresh
 // copy of the table (the first question of a conversation), in the sandbox with the kept copy
-// (every later question while the table is unchanged), and the same statement on the store's
-// own read connection, each read into a frame.
+// (every later question while the table is unchanged: the question's own engine process
+// started, the statement prepared and run there, its answer read back), and the same statement
+// on the store's own read connection, each read into a frame. The kept copy is made before the
+// measured loop, so that its iterations are questions on the kept copy only.
 #include <benchmark/benchmark.h>
 
 #include "ai/playground/sandbox.h"
@@ -39,7 +41,6 @@ void BM_Sandbox_FreshCopy(benchmark::State& state) {
 
 void BM_Sandbox_KeptCopy(benchmark::State& state) {
   const std::string table = tables().ensure(state.range(0));
-  playground::forget_sandbox_copies();
   playground::run_model_sql(answer_sql(table), table);
   for (auto _ : state) {
     const frame::Frame df = playground::run_model_sql(answer_sql(table), table);

@@ -91,7 +91,17 @@ web::Response test_smtp(web::Request& request) {
   const std::string server = text_field(form, "smtp_server");
   const Port port = posted_port(form);
   const std::string sender = text_field(form, "from_email");
-  const std::string password = text_field(form, "from_password");
+  std::string password = text_field(form, "from_password");
+  // The page never shows the stored password, so its field is empty right after a save: the
+  // stored one is used, but only for the server and sender it was stored with.
+  if (password.empty()) {
+    const Json stored = load_smtp_config();
+    const auto field = [&](const char* key) {
+      const auto it = stored.is_object() ? stored.find(key) : stored.end();
+      return stored.is_object() && it != stored.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (!server.empty() && field("smtp_server") == server && field("from_email") == sender) password = field("from_password");
+  }
   std::string recipient = text_field(form, "test_email");
   // A recipient with a line break is treated as absent.
   if (recipient.empty() || mail::has_header_break(recipient)) recipient = sender;

@@ -48,6 +48,7 @@ templates::LookupFunction bind_translator(const Json& context) {
     if (!key->is_string()) return *key;
     return (*translator)(key->get_ref<const std::string&>());
   };
+  t.generation = translator->generation();
   return t;
 }
 

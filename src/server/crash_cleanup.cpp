@@ -48,6 +48,24 @@ void remove_report_pictures(const fs::path& dir) {
   }
 }
 
+// What the engines spill beside the store, and the playground's copies and questions: the
+// store's temporary blocks ("duckdb_temp_storage...", "duckdb_temp_block..."), the copies of
+// session tables ("playground-sandbox-<hex>.duckdb" with its WAL and spill folder) and the
+// questions' folders ("playground-question-<hex>"). A run that ended cleanly leaves none.
+bool is_spill_leftover(const std::string& name) {
+  return name.starts_with("duckdb_temp_") || name.starts_with("playground-sandbox-") ||
+         name.starts_with("playground-question-");
+}
+
+void remove_spill_leftovers(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_spill_leftover(it->path().filename().string())) continue;
+    std::error_code rm_ec;
+    if (fs::remove_all(it->path(), rm_ec) > 0 && !rm_ec) log::print("[Startup] Removed leftover spill files " + it->path().string());
+  }
+}
+
 }  // namespace
 
 bool RecordedTables::claims(const std::string& lower_name) const {
@@ -114,6 +132,8 @@ void clean_up_after_earlier_runs(const foundation::Directories& dirs) {
   for (const fs::path& folder : folders)
     for (const fs::path& leftover : foundation::remove_write_leftovers(folder))
       log::print("[Startup] Removed leftover temporary file " + leftover.string());
+  // Before the store is opened: its engine would take the temporary blocks for its own.
+  remove_spill_leftovers(base / "DataSet" / "temp");
 
   store::drop_leftover_shadow_tables();
   const RecordedTables recorded = recorded_tables(dirs);

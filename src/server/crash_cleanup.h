@@ -1,8 +1,9 @@
 // What a killed run leaves behind, cleared when the serving process starts, before any writer
 // runs: interrupted multi-file writes are finished or undone, temporary files of every writer go
-// from the configuration, upload and temporary folders, store tables no record names are dropped
-// with the rebuilds' shadow tables, and report pictures of earlier runs are removed. One log line
-// for each thing cleared.
+// from the configuration, upload and temporary folders, so do what the store's engine and the
+// playground's engines spilled or copied into DataSet/temp, store tables no record names are
+// dropped with the rebuilds' shadow tables, and report pictures of earlier runs are removed. One
+// log line for each thing cleared.
 #pragma once
 
 #include "app/foundation/directories.h"

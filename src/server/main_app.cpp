@@ -28,6 +28,7 @@
 #include "charts/manage/preview/routes.h"
 #include "charts/manage/routes.h"
 #include "charts/serving/routes.h"
+#include "charts/special/place_marks.h"
 #include "dashboards/pages/routes.h"
 #include "dashboards/widgets/routes.h"
 #include "data/dashboard_store/dashboard_store.h"
@@ -99,7 +100,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   // Chart management and the dataset preview the chart wizards read.
   charts::register_chart_manage_routes(handlers.provider());
   charts::register_chart_preview_routes(handlers.provider());
-  subjects::register_dataset_preview_routes(handlers.provider());
+  subjects::register_dataset_preview_routes(handlers.provider(), charts::maps::add_place_marks);
   dashboards::register_widget_routes(handlers.provider());
   dashboards::register_dashboard_pages_routes(handlers.provider());
   delivery::register_delivery_routes(handlers.provider());

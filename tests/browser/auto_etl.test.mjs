@@ -1,7 +1,7 @@
 // Datasets generated from an uploaded SQLite file on the data source page, in a real Chromium:
 // the administrator uploads and saves the file, picks it and a subject in the generation panel,
 // sees its tables ticked, starts the generation and follows it to its end. subjects.json then
-// holds one saved query per table and one "(Auto)" dataset per table with rows, and the
+// holds one saved query per table and one "(Otomatik)" dataset per table with rows, and the
 // stopped server's store holds their tables.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -55,7 +55,7 @@ c.commit()`, file]);
     assert.deepEqual(subject.queries.map((q) => [q.name, q.sql]), [
       ['Auto_Sayım 2024', 'SELECT * FROM "Sayım 2024"'], ['Auto_bos', 'SELECT * FROM "bos"'], ['Auto_urunler', 'SELECT * FROM "urunler"']]);
     assert.deepEqual(subject.etl.map((e) => [e.name, e.row_count, e.source_query_id]), [
-      ['Sayım 2024 (Auto)', 2, subject.queries[0].id], ['urunler (Auto)', 3, subject.queries[2].id]]);
+      ['Sayım 2024 (Otomatik)', 2, subject.queries[0].id], ['urunler (Otomatik)', 3, subject.queries[2].id]]);
 
     await server.stop();
     stopped = true;

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts, wizardPreviewByPlotly } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -67,6 +67,7 @@ function seeded() {
 const previewCount = (page) => page.evaluate(() => Number(document.getElementById('cw-preview').dataset.vxDrawn));
 
 async function previewAfter(page, after, points) {
+  await wizardPreviewByPlotly(page, after);
   await page.waitForFunction(([n, p]) => {
     const plot = document.getElementById('cw-preview');
     return Number(plot.dataset.vxDrawn) > n && (p === undefined || (plot.data?.[0]?.x || []).length === p);

@@ -5,10 +5,12 @@
 // A dashboard of twelve bar, line, area and pie charts loads only the basic partial bundle, draws
 // the charts in view and leaves the ones far below the fold until they are scrolled to, then has
 // all twelve drawn; bar and heatmap charts together load the one cartesian bundle; a map brings
-// in the full bundle; a chart whose stored family is out of date (a treemap filed as a bar) is
-// still drawn, by the full bundle; printing the page (print media) draws every chart by plotly.js
-// before it prints, and the dashboard's PDF report holds every chart's image. No page logs a
-// console error.
+// in the geo bundle beside the bars' basic one; a chart whose stored family is out of date (a
+// treemap filed as a bar) is still drawn, by the hierarchy bundle; printing the page (print
+// media) draws every chart by plotly.js before it prints, and the dashboard's PDF report holds
+// every chart's image. The chart page of all fifteen shows light images and loads no plotly.js
+// until the first input, then draws every chart with the bundles of their families, never the
+// full one. No page logs a console error.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -178,15 +180,16 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     assert.deepEqual(await drawnTypes(page), ['bar', 'heatmap']);
     assert.deepEqual(bundlesOf(requests), ['plotly-cartesian.min.js']);
 
-    // A map: the full bundle draws it.
+    // A map: the geo bundle draws it.
     requests = [];
     await page.goto(`${server.url}/dashboard/map`);
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn]').length === 2);
     await plotlyCharts(page);
     assert.deepEqual(await drawnTypes(page), ['bar', 'choropleth']);
-    assert.ok(bundlesOf(requests).includes('plotly.min.js'), bundlesOf(requests).join(' '));
+    assert.deepEqual(bundlesOf(requests), ['plotly-basic.min.js', 'plotly-geo.min.js']);
 
-    // A treemap filed as a bar: the basic bundle the page expected lacks it, the full one draws it.
+    // A treemap filed as a bar: the basic bundle the page expected lacks it, the hierarchy one
+    // draws it.
     requests = [];
     await page.goto(`${server.url}/dashboard/stale`);
     await page.waitForSelector('.vx-widget[data-vx-widget="a"][data-vx-drawn]');
@@ -195,7 +198,7 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     await page.locator('.vx-widget[data-vx-widget="b"]').scrollIntoViewIfNeeded();
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-drawn]').length === 2);
     assert.deepEqual(await drawnTypes(page), ['bar', 'treemap']);
-    assert.deepEqual(bundlesOf(requests), ['plotly-basic.min.js', 'plotly.min.js']);
+    assert.deepEqual(bundlesOf(requests), ['plotly-basic.min.js', 'plotly-hierarchy.min.js']);
     // A click still marks a bucket in the chart the basic bundle drew.
     await page.locator('.vx-widget[data-vx-widget="a"]').scrollIntoViewIfNeeded();
     await page.locator('.vx-widget[data-vx-widget="a"] .bars .point path').first().click({ force: true });
@@ -203,6 +206,21 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
       const area = document.querySelector('.vx-widget[data-vx-widget="a"] [data-vx-chart-area]');
       return Array.isArray(area.data[0].marker?.opacity);
     });
+    // The chart page of all fifteen: light images of those in view and no plotly.js before any
+    // input; then every chart drawn by plotly.js with its family's bundle.
+    requests = [];
+    await page.goto(`${server.url}/charts`);
+    await page.waitForSelector('[data-vx-figure][data-vx-drawn="light"]');
+    assert.equal(await page.locator('[data-vx-figure][data-vx-drawn="1"]').count(), 0);
+    assert.equal(await page.locator('[data-vx-figure][data-vx-drawn="light"] > img[data-vx-light]').count(),
+      await page.locator('[data-vx-figure][data-vx-drawn="light"]').count());
+    assert.deepEqual(bundlesOf(requests), []);
+    await plotlyCharts(page);
+    for (const area of await page.locator('[data-vx-figure]').all()) await area.scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => document.querySelectorAll('[data-vx-figure][data-vx-drawn="1"]').length === 15);
+    assert.equal(await page.locator('[data-vx-light]').count(), 0);
+    assert.deepEqual(bundlesOf(requests), ['plotly-cartesian.min.js', 'plotly-geo.min.js', 'plotly-hierarchy.min.js']);
+
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();

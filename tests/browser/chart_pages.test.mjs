@@ -9,17 +9,19 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_PAGES_DATASET || path.join(SOURCE_DIR, 'build', 'browser_pages_dataset');
 
 const config = (server, name) => JSON.parse(readFileSync(path.join(server.baseDir, 'config', name), 'utf8'));
 
-// Opens `url`, scrolls to each figure area (they are drawn near the view) and waits until every
-// one is drawn; answers their number.
+// Opens `url`, moves the pointer (until then the figures are light images), scrolls to each
+// figure area (they are drawn near the view) and waits until plotly.js has drawn every one;
+// answers their number.
 async function drawnFigures(page, url) {
   await page.goto(url);
+  await plotlyCharts(page);
   const areas = await page.locator('[data-vx-figure]').count();
   for (const area of await page.locator('[data-vx-figure]').all()) await area.scrollIntoViewIfNeeded();
   if (areas > 0) await page.waitForFunction((n) => document.querySelectorAll('[data-vx-figure][data-vx-drawn="1"]').length === n, areas);

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { SOURCE_DIR, watchText, seenTexts } from './support.mjs';
+import { SOURCE_DIR, wizardPreviewByPlotly, watchText, seenTexts } from './support.mjs';
 
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
 
@@ -33,8 +33,9 @@ export function useOnlineProvider(baseDir, fakeUrl) {
   }, null, 2));
 }
 
-// The preview's drawing after the `after`-th: its count and its trace types.
+// The preview's drawing by plotly.js after the `after`-th: its count and its trace types.
 export async function drawnAfter(page, after) {
+  await wizardPreviewByPlotly(page, after);
   await page.waitForFunction((n) => Number(document.getElementById('cw-preview').dataset.vxDrawn) > n, after);
   return page.evaluate(() => {
     const plot = document.getElementById('cw-preview');

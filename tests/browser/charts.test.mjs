@@ -10,7 +10,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, testServer, SOURCE_DIR, signIn, wizardPreviewByPlotly } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_PG_DATASET || path.join(SOURCE_DIR, 'build', 'browser_pg_dataset');
@@ -41,6 +41,7 @@ function readConfig(server, name) {
 // first trace has that many points: a form filled in several steps may be drawn on the way);
 // answers the drawn traces.
 async function drawnAfter(page, after, points) {
+  await wizardPreviewByPlotly(page, after);
   await page.waitForFunction(([n, p]) => {
     const plot = document.getElementById('cw-preview');
     if (!(Number(plot.dataset.vxDrawn) > n)) return false;

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, addSqliteSource } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, addSqliteSource, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 
@@ -18,7 +18,7 @@ const TEXTS = {
   tr: {
     lost: 'Bu tablo veri setinin şu kolonlarını içermiyor: notlar. Güncellemede bu kolonlar yenilenmez: var olan satırlarda eski değerleri kalır, yeni satırlarda boş kalır.',
     valid: 'Veri setinin bütün kolonları bu tabloda var.',
-    done: 'Tamamlandı: 4 satır güncellendi', before: 'satislar (Auto) · Auto_satislar · 3 satır', after: 'satislar (Auto) · Auto_satislar · 4 satır',
+    done: 'Tamamlandı: 4 satır güncellendi', before: 'satislar (Otomatik) · Auto_satislar · 3 satır', after: 'satislar (Otomatik) · Auto_satislar · 4 satır',
   },
   en: {
     lost: 'This table lacks these columns of the dataset: notlar. The update does not refresh them: existing rows keep their old values and new rows leave them empty.',
@@ -37,6 +37,7 @@ c.commit()`, file, script]);
 // The bars of the chart page's figure: region -> amount.
 async function bars(page, url) {
   await page.goto(url);
+  await plotlyCharts(page);
   await page.waitForSelector('[data-vx-figure][data-vx-drawn="1"]');
   return page.$eval('[data-vx-figure]', (plot) => Object.fromEntries(plot.data[0].x.map((x, i) => [x, plot.data[0].y[i]])));
 }

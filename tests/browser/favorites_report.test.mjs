@@ -9,7 +9,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, analysisReportMail } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, analysisReportMail, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -55,6 +55,8 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
     for (const lang of languages) {
       await page.goto(`${server.url}/set_language/${lang.code}`);
       await page.goto(`${server.url}/favorites`);
+      await page.waitForSelector('[data-vx-figure][data-vx-drawn]');
+      await plotlyCharts(page);
       await page.waitForSelector('[data-vx-figure] .main-svg');
       await page.click('[data-vx-fav-report-open]');
       await opened(page, '[data-vx-fav-report]');
@@ -101,7 +103,7 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       assert.ok(preview.includes(lang.date));
       assert.equal(mails.length, 1);
       assert.match(mails[0], /multipart\/mixed/);
-      assert.match(mails[0], /favoriler_rapor_\d{8}_\d{6}\.pdf/);
+      assert.match(mails[0], lang.code === 'tr' ? /favoriler_rapor_\d{8}_\d{6}\.pdf/ : /favorites_report_\d{8}_\d{6}\.pdf/);
       assert.match(mails[0], /JVBERi0/);
       await page.keyboard.press('Escape');
     }

@@ -145,9 +145,11 @@ async function walk(lang) {
     assert.equal(await page.textContent('#ds-auto-progress [data-vx-auto-message]'),
       tr ? 'Tamamlandı: 1 tablodan 1 veri seti oluşturuldu.' : 'Completed: 1 dataset built from 1 table.');
     const [dataset] = config(server, 'subjects.json').subjects[0].etl;
-    assert.equal(dataset.name, 'satislar_cp1254 (Auto)');
-    assert.equal(dataset.label, 'satislar_cp1254 (Auto) · Satış dosyası');
-    assert.match(await page.textContent('[data-vx-auto-made]'), /satislar_cp1254 \(Auto\) · Satış dosyası/);
+    // Named in the reader's words, with the file's type.
+    const generated = tr ? 'satislar_cp1254 (CSV, Otomatik)' : 'satislar_cp1254 (CSV, Auto)';
+    assert.equal(dataset.name, generated);
+    assert.equal(dataset.label, `${generated} · Satış dosyası`);
+    assert.ok((await page.textContent('[data-vx-auto-made]')).includes(`${generated} · Satış dosyası`));
     await Promise.all([page.waitForNavigation(), page.click(`[data-vx-chart-link="${dataset.id}"]`)]);
     assert.equal(new URL(page.url()).pathname, '/chart_wizard');
     assert.equal(await page.inputValue('#cw-subject'), String(subject.id));

@@ -172,7 +172,7 @@ test('slideshow: designed, stepped through and reported, in Turkish and in Engli
         to: `slayt-${lang.code}-${process.pid}@firma.test` });
       assert.ok(preview.includes(`Çağrı &amp; Oğul ${lang.code}`) && preview.includes('Bölge slaytları'), preview);
       assert.equal(mails.length, 1);
-      assert.match(mails[0], /rapor_\d{8}_\d{6}\.pdf/);
+      assert.match(mails[0], lang.code === 'tr' ? /rapor_\d{8}_\d{6}\.pdf/ : /report_\d{8}_\d{6}\.pdf/);
       assert.match(mails[0], /JVBERi0/, 'the PDF attached');
       await page.click('[data-vx-slideshow-report] .btn-close');
       await closed(page, '[data-vx-slideshow-report]');

@@ -69,13 +69,25 @@ export function startFakeModelServer(texts) {
   });
 }
 
-// The dashboard's charts drawn by plotly.js: the pointer moves, as a user's first move on the
-// page does (until then a dashboard shows light images of its charts), and every chart drawn so
-// far is then a plotly chart. Charts drawn afterwards are plotly charts from the start.
+// The page's charts drawn by plotly.js: the pointer moves, as a user's first move on the page
+// does (until then a dashboard, a chart page and the chart wizard's preview show light images of
+// their charts), and every chart drawn so far is then a plotly chart. Charts drawn afterwards
+// are plotly charts from the start.
 export async function plotlyCharts(page) {
   await page.mouse.move(2, 2);
   await page.mouse.move(3, 3);
-  await page.waitForFunction(() => !document.querySelector('.vx-widget[data-vx-light]'));
+  await page.waitForFunction(() =>
+    !document.querySelector('.vx-widget[data-vx-light], [data-vx-figure][data-vx-drawn="light"], #cw-preview[data-vx-light]'));
+}
+
+// The chart wizard's preview, once drawn more than `after` times or shown as a light image (as
+// its first one is until the first input), drawn by plotly.js: the pointer moves.
+export async function wizardPreviewByPlotly(page, after) {
+  await page.waitForFunction((n) => {
+    const plot = document.getElementById('cw-preview');
+    return Boolean(plot) && (Number(plot.dataset.vxDrawn) > n || plot.hasAttribute('data-vx-light'));
+  }, after);
+  await plotlyCharts(page);
 }
 
 // Signs in on the login page and waits for the page it leads to.

@@ -16,6 +16,7 @@ import path from 'node:path';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { startServer, startFakeModelServer, launchBrowser, SOURCE_DIR, signIn, replaceFile, watchText, seenTexts, plotlyCharts } from './support.mjs';
 import { useOnlineProvider, drawnAfter, ask } from './chart_wizard_support.mjs';
+import { FOREIGN } from './page_language.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const FIXTURES = path.join(SOURCE_DIR, 'tests', 'fixtures', 'sources');
@@ -41,34 +42,7 @@ function monthlySums(rows) {
   return [...sums.entries()].sort(([a], [b]) => (a < b ? -1 : 1));
 }
 
-// The language scan: fragments of the values of one language file that no value of the other
-// holds. A fragment is a piece between placeholders and tags of at least two words and eight
-// characters; single words (names of things, "Dashboard", "PostgreSQL") are left out, as both
-// languages use them.
-function flatValues(node, out = []) {
-  if (typeof node === 'string') out.push(node);
-  else if (node && typeof node === 'object') for (const v of Object.values(node)) flatValues(v, out);
-  return out;
-}
-const LANGUAGES = Object.fromEntries(['tr', 'en'].map((l) => [l, flatValues(JSON.parse(readFileSync(
-  path.join(SOURCE_DIR, 'resources', 'languages', `${l}.json`), 'utf8')))]));
-function onlyIn(other, own) {
-  const ownText = LANGUAGES[own].join('\n').toLocaleLowerCase();
-  const fragments = new Set();
-  for (const value of LANGUAGES[other]) {
-    for (const piece of value.split(/\{\{[^}]*\}\}|\{[^}]*\}|%\([^)]*\)[sd]|%[sd]|<[^>]*>|\n|:\s|[()"“”«»]/)) {
-      const text = piece.trim().replace(/[.,;:!?…]+$/, '');
-      if (text.length < 8 || !/\p{L}+\s+\p{L}+/u.test(text)) continue;
-      if (ownText.includes(text.toLocaleLowerCase())) continue;
-      fragments.add(text);
-    }
-  }
-  return [...fragments];
-}
-// Beside them, on English pages, Turkish words no data of these walks holds (texts written in
-// the code rather than taken from the language files show this way).
-const FOREIGN = { tr: onlyIn('en', 'tr'), en: [...onlyIn('tr', 'en'), 'başarıyla', 'hatası', ' için ', ' değil', 'Lütfen'] };
-
+// The language scan's fragments of the other language (page_language.mjs).
 // Texts of the other language that are already known to show on these pages and are being put
 // right elsewhere: seen, reported, not failed on. The month names of date axes are drawn in
 // English on Turkish pages; the chart list says a new chart was added in Turkish on English pages.

@@ -173,6 +173,21 @@ TEST_F(TestMail, AgainstTheSink) {
     EXPECT_EQ(vx::testing::read_mail(s.messages_to(s.user).back())["envelope"]["rcpt_tos"], Json::array({s.user}));
   }
 
+  // Right after a save the page's password field is empty: the stored password is used for the
+  // stored server and sender, and for no other.
+  ASSERT_EQ(c.post("/smtp_config", form({{"smtp_server", s.host}, {"smtp_port", port}, {"from_email", s.user},
+                                         {"from_password", s.password}})).status(), 200);
+  before = s.count_to("ali@firma.test");
+  answer = send({{"smtp_server", s.host}, {"smtp_port", port}, {"from_email", s.user}, {"from_password", ""},
+                 {"test_email", "ali@firma.test"}});
+  EXPECT_EQ(answer["success"], true) << answer.dump();
+  EXPECT_EQ(s.count_to("ali@firma.test"), before + 1);
+  for (const auto& [server, sender] : {std::pair{std::string("elsewhere.test"), s.user}, std::pair{s.host, std::string("other@firma.test")}}) {
+    answer = send({{"smtp_server", server}, {"smtp_port", port}, {"from_email", sender}, {"from_password", ""}});
+    EXPECT_EQ(answer["message"], "Lütfen tüm gerekli alanları doldurun:\n- SMTP Sunucu\n- Gönderici Email\n- Email Şifresi")
+        << server << " " << sender;
+  }
+
   // Wrong password, a certificate of another CA, a server without STARTTLS: an error, no mail.
   const struct {
     const char* name;

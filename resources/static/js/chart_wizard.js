@@ -4,8 +4,15 @@
 // is on its way), and the save posts the metric spec as the chart form's "metric_spec". A metric
 // spec loaded from a suggestion or the assistant keeps the settings these steps have no controls
 // for (style, presentation and the point-label fields).
+//
+// Until the user first interacts with the page (js/first_input.js), a preview the light renderer
+// knows is shown as a light image (js/figure_preview.js, as a picture: data-vx-light on the plot)
+// and plotly.js is not loaded; the first interaction loads it and draws the preview with it.
+// data-vx-drawn counts the previews drawn by plotly.js.
 import { postFormData, showMessage } from "./form_answers.js";
-import { loadPlotly, plotConfig, plotFigure, traceTypes, whenNearView } from "./plotly_loader.js";
+import { canPreview, drawPreviewImage } from "./figure_preview.js";
+import { onFirstInput, printing } from "./first_input.js";
+import { loadPlotly, plotConfig, plotFigure, plotlyFor, traceTypes, whenNearView } from "./plotly_loader.js";
 import { initSuggestions } from "./chart_wizard_suggestions.js";
 import { initChat } from "./chart_wizard_chat.js";
 
@@ -48,6 +55,8 @@ if (root) {
   let previewTimer = null;
   let previewSeq = 0;
   let drawCount = 0;
+  let lightImages = !printing();
+  let shown = null;  // the last preview answer drawn or being drawn: { mine, figure, layout }
   let carried = {};  // keys of the loaded metric spec that the steps do not edit
   let pendingSpec = editChart && editChart.metric_spec && typeof editChart.metric_spec === "object" ? editChart.metric_spec : null;
 
@@ -122,16 +131,21 @@ if (root) {
     for (const field of measureList.querySelectorAll("[data-vx-combo-field]")) field.hidden = family() !== "combo";
   }
 
-  // The map families need a place to draw: a column named for a country, city, region or
-  // coordinate, and a number to draw there.
-  const GEO_WORDS = ["country", "city", "region", "state", "lat", "lon", "latitude", "longitude", "ulke", "şehir", "sehir"];
+  // The map families are offered only where they draw, with a number to draw there: the region
+  // map over a column of countries (the server marks columns whose values are places), the
+  // scatter map over countries, cities the coordinate tables know, or latitude and longitude.
+  const COORDINATE_WORDS = [["lat", "latitude", "enlem"], ["lon", "lng", "longitude", "boylam"]];
   function refreshFamilies() {
-    const placed = columns.some((c) => GEO_WORDS.some((w) => c.name.toLowerCase().includes(w))) &&
-      columns.some((c) => c.type === "number");
+    const numbers = columns.some((c) => c.type === "number");
+    const named = (words) => columns.some((c) => words.some((w) => c.name.toLowerCase().split(/[^a-z]+/).includes(w)));
+    const drawn = {
+      map_choropleth: numbers && columns.some((c) => c.place === "country"),
+      map_scatter: numbers && (columns.some((c) => c.place) || COORDINATE_WORDS.every(named)),
+    };
     for (const name of ["map_choropleth", "map_scatter"]) {
       const input = root.querySelector(`input[name="cw-family"][value="${name}"]`);
       if (!input) continue;
-      const offered = placed || input.checked && Boolean(editChart);
+      const offered = drawn[name] || input.checked && Boolean(editChart);
       input.hidden = !offered;
       input.disabled = !offered;
       const label = root.querySelector(`label[for="${input.id}"]`);
@@ -261,6 +275,9 @@ if (root) {
       base_filters: filtersOf(),
     };
     if (!grainBox.hidden && grainSelect.value !== "auto") spec.time_grain = grainSelect.value;
+    // A line or area over a date column, or over text that reads as dates, is drawn along time
+    // (grouped by the chosen grain, automatic included, in time order), never as the texts sorted.
+    if (!grainBox.hidden && ["line", "area"].includes(chosen)) spec.x_role = "time";
     const title = form.elements.title.value.trim();
     const description = form.elements.description.value.trim();
     if (title) spec.title = title;
@@ -318,6 +335,14 @@ if (root) {
     }
     if (mine !== previewSeq) return;  // a newer change is being drawn
     if (!ok || !answer || typeof answer.chart_json !== "string") {
+      // The answer says why nothing is drawn ("holds text, not numbers"): the earlier drawing
+      // goes, so that it is not read as the answer.
+      if (answer && answer.error) {
+        if (drawCount > 0) plotlyFor(plot)?.purge(plot);
+        plot.querySelector(":scope > [data-vx-light]")?.remove();
+        plot.toggleAttribute("data-vx-light", false);
+        shown = null;
+      }
       showState("error", (answer && answer.error) || texts.preview_failed);
       return;
     }
@@ -326,19 +351,43 @@ if (root) {
     delete layout.width;
     delete layout.height;
     // The first preview waits until it is near the view (below the form on a narrow screen), so
-    // that plotly.js is not loaded for a preview nobody sees; later ones are drawn at once.
+    // that nothing is drawn for a preview nobody sees; later ones are drawn at once.
     if (drawCount === 0) {
       await whenNearView(plot);
       if (mine !== previewSeq) return;
     }
+    shown = { mine, figure, layout };
+    if (lightImages && drawCount === 0 && canPreview(figure) && drawPreviewImage(plot, figure)) {
+      plot.toggleAttribute("data-vx-light", true);
+      showState("drawn");
+      return;
+    }
+    await drawWithPlotly(mine, figure, layout);
+  }
+
+  async function drawWithPlotly(mine, figure, layout) {
     await loadPlotly(traceTypes(figure.data || []));
     if (mine !== previewSeq) return;
+    plot.querySelector(":scope > [data-vx-light]")?.remove();
+    plot.toggleAttribute("data-vx-light", false);
     await plotFigure(plot, figure.data || [], layout, plotConfig({ responsive: true, displaylogo: false }));
     if (mine !== previewSeq) return;
     drawCount += 1;
     plot.dataset.vxDrawn = String(drawCount);
     showState("drawn");
   }
+
+  // The first interaction (a change of the form among them): the light image shown is drawn
+  // again by plotly.js.
+  const interacted = () => {
+    if (!lightImages) return;
+    lightImages = false;
+    if (shown && shown.mine === previewSeq && plot.hasAttribute("data-vx-light")) {
+      drawWithPlotly(shown.mine, shown.figure, shown.layout).catch((error) => console.error("preview not drawn", error));
+    }
+  };
+  onFirstInput(interacted);
+  for (const type of ["change", "input"]) root.addEventListener(type, interacted, { capture: true, passive: true });
 
   // --- dataset columns ------------------------------------------------------------
 
@@ -406,6 +455,7 @@ if (root) {
         label: text(c.display_name || c.semantic_label || ""),
         profile: c.profile && typeof c.profile === "object" ? c.profile : null,
         dateLike: c.date_like === true,
+        place: c.place === "country" || c.place === "city" ? c.place : "",
       })).filter((c) => c.name);
     } catch (error) {
       datasetInfo.textContent = texts.columns_failed;

@@ -5,6 +5,7 @@
 // offers the rule-based charts. Each turn sends the conversation so far and the chart on screen.
 // A chart that arrives is handed to the wizard, which loads it into its steps and its preview.
 import { renderMarkdown } from "./chat_markdown.js";
+import { columnText } from "./number_text.js";
 
 const text = (value) => (value === undefined || value === null ? "" : String(value));
 
@@ -141,9 +142,12 @@ export function initChat({ root, texts, currentDataset, currentSubject, currentS
         head.append(th);
       }
       const body = table.createTBody();
-      for (const row of (answer.sample_rows || []).slice(0, 5)) {
+      const rows = (answer.sample_rows || []).slice(0, 5);
+      // The reader's marks: the numbers of a column alike, dates without a midnight time.
+      const cells = Object.fromEntries(names.map((name) => [name, columnText(rows.map((row) => row?.[name]))]));
+      for (const row of rows) {
         const tr = body.insertRow();
-        for (const name of names) tr.insertCell().textContent = text(row?.[name]);
+        for (const name of names) tr.insertCell().textContent = text(cells[name](row?.[name]));
       }
       const wrap = document.createElement("div");
       wrap.className = "table-responsive vx-chat-sample-table";

@@ -1,7 +1,7 @@
 // The data widgets of the dashboard viewer: Filter lists (their values narrowed by the other
 // filters of the dashboard), Statistic cards, Grid pages and Pivot tables, each read from its
 // endpoint under the dashboard's current filters, and the "Show data" table of a chart.
-import { columnText, statText } from "./number_text.js";
+import { columnText, countText, statText } from "./number_text.js";
 
 // The widget's stored attributes (the layout record the page wrote into data-vx-config).
 export function widgetConfig(el) {
@@ -124,6 +124,13 @@ export async function fillFilterWidget(selects, etlId, filters, texts, shown = f
     select.replaceChildren(new Option(texts.filter_all, ""));
     for (const value of values) select.append(new Option(value, value));
     if (picked && !values.includes(picked)) select.append(new Option(picked, picked));
+    // A list cut at its first values says so, as the last line of the list.
+    if (ok && Number(answer.total) > values.length) {
+      const more = new Option(texts.filter_values_first.replace("{shown}", countText(values.length)).replace("{total}", countText(answer.total)), "");
+      more.disabled = true;
+      more.dataset.vxCut = "";
+      select.append(more);
+    }
     select.value = picked;
     select.closest(".vx-filter-field")?.classList.toggle("is-empty", !values.length);
   }));

@@ -300,6 +300,10 @@ if (root) {
       body.innerHTML = "";
       for (const column of answer.schema) body.append(schemaRow(column));
       if (answer.delimiter) delimiterText.textContent = fill(texts.schema_delimiter, { delimiter: delimiterName(answer.delimiter) });
+      // Lines the save leaves out are named here already, among the rows shown.
+      if (answer.skipped_lines) {
+        delimiterText.textContent += ` ${fill(texts.skipped_lines, { count: answer.skipped_lines, lines: (answer.skipped_line_numbers || []).join(", ") })}`;
+      }
       // Numbers and dates written as text ("68.044,86", "28.11.2023"), a workbook's date cells:
       // offered, never chosen without the administrator.
       const numbers = answer.schema.filter((c) => c.proposed_type === "REAL").map((c) => c.name);
@@ -332,10 +336,12 @@ if (root) {
     const select = document.createElement("select");
     select.className = "form-select form-select-sm";
     select.setAttribute("aria-label", column.name);
-    const auto = new Option(fill(texts.type_auto, { type: column.suggested_type }), "");
+    // One suggestion per column: with a proposal, automatic only says how the file reads.
+    const autoText = column.proposed_type ? texts.type_auto_as_read : texts.type_auto;
+    const auto = new Option(fill(autoText, { type: column.suggested_type }), "");
     select.append(auto);
     for (const type of ["INTEGER", "REAL", "TEXT", "DATE", "TIMESTAMP"]) {
-      const label = type === column.proposed_type ? `${type} (${fill(texts.type_proposed, { type })})` : type;
+      const label = type === column.proposed_type ? `${type} (${texts.type_proposed})` : type;
       select.append(new Option(label, type));
     }
     if (column.proposed_type) row.dataset.vxProposed = column.proposed_type;

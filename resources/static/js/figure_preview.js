@@ -1209,9 +1209,26 @@ export function drawPreview(area, answer, options = {}) {
   return true;
 }
 
+// The same light image as a picture (an <img> of the SVG, with `alt`), for an area that takes no
+// clicks on its marks: its texts are the picture's, not the page's, as a plotted figure's labels
+// would be once plotly.js draws them. False when the figure is not one it draws.
+export function drawPreviewImage(area, answer, { alt = "", ...options } = {}) {
+  const svg = previewSvg(answer, Math.floor(area.clientWidth), Math.floor(area.clientHeight), options);
+  if (svg === null) return false;
+  const image = document.createElement("img");
+  image.dataset.vxLight = "";
+  image.alt = alt;
+  image.width = Math.floor(area.clientWidth);
+  image.height = Math.floor(area.clientHeight);
+  image.style.display = "block";
+  image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  area.replaceChildren(image);
+  return true;
+}
+
 // Whether `area` shows a light image.
 export function isPreview(area) {
-  return Boolean(area && area.querySelector(":scope > svg[data-vx-light]"));
+  return Boolean(area && area.querySelector(":scope > svg[data-vx-light], :scope > img[data-vx-light]"));
 }
 
 // The plotly click event a click on a light image's mark stands for ({ points: [...] }), or null

@@ -26,11 +26,18 @@ export function numberText(value) {
   return Math.abs(x - whole) < 0.005 ? format(0).format(whole) : format(2).format(x);
 }
 
-// The numbers of one column (or of one pivot's cells) alike: two decimals for all of them when
-// any has decimals, none when all are whole; a value that is no number stays as it is.
+// A date-time at midnight as JSON answers write it ("2023-11-28 00:00:00", "2023-11-28T00:00:00").
+const MIDNIGHT = /^(\d{4}-\d\d-\d\d)[T ]00:00:00(?:\.0+)?$/;
+
+// The values of one column (or of one pivot's cells) alike: two decimals for all its numbers
+// when any has decimals, none when all are whole; dates without a time when every one of them
+// is a midnight (a DATE column); a value that is none of these stays as it is.
 export function columnText(values) {
   const fractional = values.some((v) => typeof v === "number" && Number.isFinite(v) && Math.abs(v - Math.round(v)) >= 0.005);
+  const texts = values.filter((v) => typeof v === "string" && v !== "" && v !== "-");
+  const days = texts.length > 0 && texts.every((v) => MIDNIGHT.test(v));
   return (value) => {
+    if (days && typeof value === "string" && MIDNIGHT.test(value)) return MIDNIGHT.exec(value)[1];
     if (typeof value !== "number" || !Number.isFinite(value)) return numberText(value);
     return fractional ? format(2).format(value) : format(0).format(Math.round(value));
   };

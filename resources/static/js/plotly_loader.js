@@ -10,10 +10,13 @@
 // the first figure of another kind. A type no partial bundle holds (maps among them) brings in
 // the full bundle, so a figure is never left undrawn for want of its trace type.
 
-// Smallest first; the trace types as each package's README lists them.
+// Smallest first; the trace types as each package's README lists them ("hierarchy" is built by
+// scripts/install-deps from plotly.js's sources, "geo" is plotly.js's own map bundle).
 const BUNDLES = [
   { name: "basic", types: ["bar", "pie", "scatter"] },
   { name: "finance", types: ["bar", "candlestick", "funnel", "funnelarea", "histogram", "indicator", "ohlc", "pie", "scatter", "waterfall"] },
+  { name: "hierarchy", types: ["bar", "funnel", "icicle", "indicator", "pie", "scatter", "sunburst", "treemap", "waterfall"] },
+  { name: "geo", types: ["choropleth", "scatter", "scattergeo"] },
   {
     name: "cartesian",
     types: ["bar", "box", "contour", "heatmap", "histogram", "histogram2d", "histogram2dcontour", "image", "pie", "scatter",
@@ -22,8 +25,8 @@ const BUNDLES = [
   { name: "full", types: null },
 ].map((b) => ({ ...b, types: b.types && new Set(b.types) }));
 
-// The trace types each chart family of the chart builder draws; a family not listed here (maps,
-// treemaps, sunbursts, radar charts, code-written charts) is drawn by the full bundle.
+// The trace types each chart family of the chart builder draws; a family not listed here (radar
+// charts, code-written charts) is drawn by the full bundle.
 const FAMILY_TYPES = {
   bar: ["bar"],
   line: ["scatter"],
@@ -41,6 +44,11 @@ const FAMILY_TYPES = {
   waterfall: ["waterfall"],
   gauge: ["indicator"],
   candlestick: ["candlestick"],
+  treemap: ["treemap"],
+  sunburst: ["sunburst"],
+  treemap_sunburst: ["treemap", "sunburst"],
+  map_choropleth: ["choropleth"],
+  map_scatter: ["scattergeo"],
 };
 
 const loaded = new Map();  // bundle name -> Promise of its Plotly object
@@ -55,8 +63,7 @@ export function traceTypes(data) {
 
 // The chart families the page will draw (e.g. its dashboard's widgets).
 export function setPageFamilies(families) {
-  pageTypes = new Set();
-  pageNeedsFull = false;
+  setPageTypes([]);
   for (const family of families || []) {
     const types = FAMILY_TYPES[String(family || "").toLowerCase()];
     if (types) types.forEach((t) => pageTypes.add(t));
@@ -64,17 +71,25 @@ export function setPageFamilies(families) {
   }
 }
 
+// The trace types the page will draw (e.g. those of the figures it holds).
+export function setPageTypes(types) {
+  pageTypes = new Set(types || []);
+  pageNeedsFull = false;
+}
+
 const covers = (bundle, types) => !bundle.types || types.every((t) => bundle.types.has(t));
 
-// The bundle to load for `types`: the smallest holding them and every family of the page, else
-// the smallest holding them.
+// The bundle to load for `types`: of the smallest bundles holding them, the one holding the most
+// of the page's other types (all of them where one can), so that the page's figures share as few
+// bundles as they can without one of them loading the full bundle for the others' sake.
 export function bundleFor(types) {
-  if (!pageNeedsFull) {
-    const all = [...new Set([...types, ...pageTypes])];
-    const both = BUNDLES.find((b) => covers(b, all));
-    if (both) return both.name;
-  }
-  return BUNDLES.find((b) => covers(b, types)).name;
+  const holding = BUNDLES.filter((b) => covers(b, types));
+  if (pageNeedsFull || holding.length === 1) return holding[0].name;
+  const partial = holding.filter((b) => b.types);
+  const share = (b) => [...pageTypes].filter((t) => b.types.has(t)).length;
+  let best = partial[0];
+  for (const b of partial) if (share(b) > share(best)) best = b;
+  return best.name;
 }
 
 function scriptSource(name) {
@@ -160,12 +175,73 @@ export async function plotFigure(element, data, layout, config, { fresh = false 
   const before = drawnWith.get(element);
   if (before && before !== Plotly) before.purge(element);
   drawnWith.set(element, Plotly);
-  await (fresh ? Plotly.newPlot(element, data, layout, config) : Plotly.react(element, data, layout, config));
+  const [marked, markedLayout] = withPageMarks(data, layout);
+  await (fresh ? Plotly.newPlot(element, marked, markedLayout, config) : Plotly.react(element, marked, markedLayout, config));
   return Plotly;
 }
 
-// The page's language for plotly.js: its month and day names (the page shell's
-// #vx-plotly-locale, from the language files) on date axes and hover labels.
+// ---- Numbers in the page's marks. plotly.js writes its ticks with English suffixes ("7.5M",
+// "41.07k") and a pie's shares as "13.3%"; on a page in another language the axes and colour
+// bars write whole numbers instead (the locale gives the marks: "7.500.000"), gauges two
+// decimals, and a pie's shares come in the language's own percent form ("%13,3"). A figure
+// that sets its own tick or text format keeps it. The report's pictures follow the same rules
+// (delivery/reports).
+
+const AXIS_KEY = /^([xy]axis\d*|radialaxis)$/;
+const percentFormats = new Map();
+
+function percentText(share) {
+  const lang = pageLocale();
+  if (!percentFormats.has(lang)) {
+    percentFormats.set(lang, new Intl.NumberFormat(lang, { style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1 }));
+  }
+  return percentFormats.get(lang).format(share);
+}
+
+const plainNumbers = (axis) => (axis && typeof axis === "object" && !axis.tickformat && !axis.exponentformat
+  ? { ...axis, exponentformat: "none" } : axis);
+
+function pieWithShares(trace) {
+  if (trace.texttemplate) return trace;
+  const info = String(trace.textinfo || "percent");
+  if (info === "none" || !info.includes("percent") || info.includes("text")) return trace;
+  const values = Array.isArray(trace.values) ? trace.values.map((v) => Math.max(0, Number(v) || 0)) : [];
+  const total = values.reduce((a, b) => a + b, 0);
+  if (!(total > 0)) return trace;
+  const parts = [];
+  if (info.includes("label")) parts.push("%{label}");
+  if (info.includes("value")) parts.push("%{value:,.2f}");
+  parts.push("%{text}");
+  return { ...trace, text: values.map((v) => percentText(v / total)), texttemplate: parts.join("<br>") };
+}
+
+function traceWithMarks(trace) {
+  if (!trace || typeof trace !== "object") return trace;
+  let out = trace;
+  if (String(trace.type || "") === "pie") out = pieWithShares(out);
+  if (out.colorbar) out = { ...out, colorbar: plainNumbers(out.colorbar) };
+  if (out.marker && out.marker.colorbar) out = { ...out, marker: { ...out.marker, colorbar: plainNumbers(out.marker.colorbar) } };
+  if (String(trace.type || "") === "indicator" && typeof trace.value === "number") {
+    const format = Number.isInteger(trace.value) ? ",.0f" : ",.2f";
+    const number = trace.number || {};
+    if (!number.valueformat) out = { ...out, number: { ...number, valueformat: format } };
+    if (out.delta && !out.delta.valueformat) out = { ...out, delta: { ...out.delta, valueformat: format } };
+  }
+  return out;
+}
+
+export function withPageMarks(data, layout) {
+  const lang = pageLocale();
+  if (lang === "en" || lang.startsWith("en-") || !Array.isArray(data)) return [data, layout];
+  const out = { ...(layout || {}) };
+  for (const key of ["xaxis", "yaxis"]) if (!out[key]) out[key] = {};
+  for (const [key, axis] of Object.entries(out)) if (AXIS_KEY.test(key)) out[key] = plainNumbers(axis);
+  if (out.polar && typeof out.polar === "object") out.polar = { ...out.polar, radialaxis: plainNumbers(out.polar.radialaxis || {}) };
+  return [data.map(traceWithMarks), out];
+}
+
+// The page's language for plotly.js: its month and day names on date axes and hover labels, its
+// number marks and its own texts (the page shell's #vx-plotly-locale, from the language files).
 function pageLocale() {
   return document.documentElement.lang || "tr";
 }
@@ -195,7 +271,14 @@ function registerPageLocale(Plotly) {
     const items = list(names[key], size);
     if (items) format[key] = items;
   }
-  Plotly.register({ moduleType: "locale", name: pageLocale(), dictionary: {}, format });
+  // The language's marks, which plotly.js then uses for every number it writes.
+  if (typeof names.decimal === "string" && typeof names.thousands === "string" && names.decimal && names.decimal !== names.thousands) {
+    format.decimal = names.decimal;
+    format.thousands = names.thousands;
+  }
+  // Its own texts (tool tips of the mode bar, notices, hover labels) from the language files.
+  const dictionary = names.dictionary && typeof names.dictionary === "object" ? names.dictionary : {};
+  Plotly.register({ moduleType: "locale", name: pageLocale(), dictionary, format });
 }
 
 // Where plotly.js finds the country shapes of map charts: the vendored files beside plotly.js

@@ -6,6 +6,8 @@
 #include "app/foundation/failure_text.h"
 #include "data/semantic/bundle_store.h"
 #include "data/semantic/semantic_hints.h"
+#include "data/etl/ai_privacy.h"
+#include "data/etl/data_summary.h"
 #include "data/etl/profile.h"
 #include "data/etl/statistics_store.h"
 #include "data/etl/table_summary.h"
@@ -186,7 +188,7 @@ std::optional<frame::Frame> read_allowed_subject_data_shaped(const Json& subject
   return subjects::get_subject_data(found->subject.value("id", Json()), of_dataset(etl_id, shape));
 }
 
-AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, std::int64_t rows) {
+AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, std::int64_t rows, bool typed) {
   AiDatasetHead out;
   subjects::SubjectDataRequest shape;
   shape.head = rows;
@@ -197,14 +199,31 @@ AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, 
   });
   out.sid = std::move(loaded.sid);
   out.eid = std::move(loaded.eid);
-  if (!loaded.df) return out;
-  if (loaded.df->num_rows() == 0) {
-    out.head = std::move(loaded.df);
-    return out;
-  }
-  out.missing = etl::table_missing_counts(out.table);
-  out.head = etl::typed_as_whole(*loaded.df, out.missing);
+  out.head = std::move(loaded.df);
+  if (typed) _type_ai_dataset_head(out);
   return out;
+}
+
+void _type_ai_dataset_head(AiDatasetHead& loaded) {
+  if (!loaded.head || loaded.head->num_rows() == 0 || !loaded.missing.empty()) return;
+  loaded.missing = etl::table_missing_counts(loaded.table);
+  loaded.head = etl::typed_as_whole(*loaded.head, loaded.missing);
+}
+
+AiDatasetView _ai_dataset_view(const AiDatasetHead& loaded, bool masked, const std::vector<std::string>& mask_columns) {
+  AiDatasetView view;
+  const frame::Frame& head = *loaded.head;
+  view.model_head = masked ? etl::mask_identifier_values_for_ai(head, mask_columns) : head;
+  const auto types = view.model_head.dtypes();
+  for (std::size_t i = 0; i < view.model_head.num_columns(); ++i) {
+    if (i) view.cols_text += "\n";
+    view.cols_text += "- " + view.model_head.columns()[i] + " (" + std::string(types[i]) + ")";
+  }
+  const etl::SummaryFacts facts = etl::table_summary_facts(
+      loaded.table, head, masked ? etl::mask_plan(head, mask_columns) : std::vector<etl::ColumnMask>(), loaded.missing,
+      loaded.total_rows);
+  view.sample = etl::get_data_summary(view.model_head, facts, 5);
+  return view;
 }
 
 }  // namespace vx::ai

@@ -41,6 +41,9 @@ AiDataset _load_ai_dataset(const Json& subject_id, const Json& etl_id, const Sub
 // with its row count, the store table read and the missing cells of each column, read as
 // _load_ai_dataset reads the dataset (the same readers, in the same order) but without its other
 // rows. No head when no reader finds the dataset.
+// The rows the chart assistant's prompts read of a dataset: the statistics profile's sample.
+inline constexpr std::int64_t kPromptHeadRows = 100;
+
 struct AiDatasetHead {
   std::optional<frame::Frame> head;
   std::int64_t total_rows = 0;
@@ -48,7 +51,21 @@ struct AiDatasetHead {
   std::vector<std::int64_t> missing;
   std::string sid, eid;
 };
-AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, std::int64_t rows);
+// Without `typed` the head keeps the types of its own rows and `missing` stays empty, so that
+// nothing but those rows is read (a request refused on what the head shows reads no more); then
+// _type_ai_dataset_head measures the missing cells and types the head as the whole table.
+AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, std::int64_t rows, bool typed = true);
+void _type_ai_dataset_head(AiDatasetHead& loaded);
+
+// What a prompt says of the dataset `loaded` (a head of _load_ai_dataset_head) without reading its
+// other rows: the first rows as the model sees them (masked by mask_identifier_values_for_ai with
+// `mask_columns` when `masked`), one "- name (type)" line per column, and the data summary of the
+// whole table measured in the store.
+struct AiDatasetView {
+  frame::Frame model_head;
+  std::string cols_text, sample;
+};
+AiDatasetView _ai_dataset_view(const AiDatasetHead& loaded, bool masked, const std::vector<std::string>& mask_columns);
 
 // The dataset's stored profile when detailed; else a fresh one stored under the dataset's store
 // table (the fixture's table for the fixture); else an in-memory snapshot. Null for an empty id.

@@ -110,7 +110,8 @@ std::vector<Json> _dedupe_and_diversify_metric_specs(const std::vector<Json>& sp
 std::vector<Json> generate_batch_metric_specs(const frame::Frame* df, const std::string& etl_id,
                                               const std::string& lang, const std::string& user_message,
                                               const frame::Frame* ai_df, std::int64_t requested_count,
-                                              std::int64_t min_specs, const std::string& log_prefix) {
+                                              std::int64_t min_specs, const std::string& log_prefix,
+                                              const std::optional<WholeDataset>& whole) {
   const frame::Frame* working_df = ai_df ? ai_df : df;
   if (!df || df->empty() || working_df->empty()) return {};
   const std::string tag = "[" + log_prefix + "] ";
@@ -121,11 +122,12 @@ std::vector<Json> generate_batch_metric_specs(const frame::Frame* df, const std:
     if (i) columns_text += "\n";
     columns_text += "- " + working_df->columns()[i] + " (" + std::string(types[i]) + ")";
   }
-  const std::string sample_data = etl::get_data_summary(*working_df, 5);
+  const std::string sample_data = whole ? whole->sample : etl::get_data_summary(*working_df, 5);
   Json available = Json::array();
   for (const std::string& c : df->columns()) available.push_back(c);
   const Json semantic = _get_semantic_context(etl_id, available, lang);
-  const Json stats = _get_or_refresh_etl_stats(etl_id, df);
+  const Json stats = whole ? _get_or_refresh_etl_stats(etl_id, df, 100, whole->rows)
+                           : _get_or_refresh_etl_stats(etl_id, df);
   const std::string stats_text = etl::format_etl_statistics_for_prompt(stats, lang);
 
   std::string prompt_context;

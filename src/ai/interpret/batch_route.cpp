@@ -39,10 +39,11 @@ web::Response api_batch_generate(web::Request& request) {
   const Json dataset_id = py::truthy(etl_field) ? etl_field : field(body, "period");
   const std::string lang = users::session_language().value_or("tr");
 
-  const AiDataset loaded = _load_ai_dataset(subject_id, dataset_id, gateway_slots().get_subject_data);
+  // The dataset is found and its first rows read, nothing more, before the approval is checked;
+  // the prompt then tells of the whole table from figures the store measures over it.
+  AiDatasetHead loaded = _load_ai_dataset_head(subject_id, dataset_id, kPromptHeadRows, false);
   if (loaded.eid.empty()) return error("Veri seti seçilmedi.", 400);
-  if (!loaded.df || loaded.df->empty()) return error("Veri seti yüklenemedi.", 404);
-  const frame::Frame& df = *loaded.df;
+  if (!loaded.head || loaded.head->empty()) return error("Veri seti yüklenemedi.", 404);
 
   const Json settings = load_ai_settings();
   const std::string provider = default_provider(settings);
@@ -51,14 +52,16 @@ web::Response api_batch_generate(web::Request& request) {
   const bool approval_required = _truthy(field(body, "require_dataset_approval"));
   if ((online || approval_required) && !approved) return error(common::tr("chart_wizard.dataset_approval_required"), 400);
 
+  _type_ai_dataset_head(loaded);
+  const frame::Frame& df = *loaded.head;
   const bool masked = online || _truthy(field(body, "mask_identifiers"));
-  const frame::Frame ai_df = masked ? etl::mask_identifier_values_for_ai(df, _mask_columns_of(body)) : df;
+  const AiDatasetView view = _ai_dataset_view(loaded, masked, _mask_columns_of(body));
   const Json user_request = field(body, "user_request");
   const Json wish = py::truthy(user_request) ? user_request : field(body, "message");
   const std::string user_message = py::truthy(wish) ? py::strip(text_of(wish)) : "";
 
-  const std::vector<Json> specs =
-      generate_batch_metric_specs(&df, loaded.eid, lang, user_message, &ai_df, 6, 2, "AI_BATCH_GENERATE");
+  const std::vector<Json> specs = generate_batch_metric_specs(&df, loaded.eid, lang, user_message, &view.model_head, 6, 2,
+                                                              "AI_BATCH_GENERATE", WholeDataset{view.sample, loaded.total_rows});
   Json charts = Json::array();
   for (std::size_t idx = 0; idx < specs.size(); ++idx) {
     try {

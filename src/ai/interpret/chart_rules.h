@@ -78,9 +78,10 @@ std::string _first_existing_column(const Json& columns_lower_map, const std::vec
 // --- specifications --------------------------------------------------------------------------
 
 // A chart from the request's words and the frame's columns alone, or nullopt when the request
-// names no chart family or no drawable chart follows. `current_spec` is not consulted.
+// names no chart family or no drawable chart follows. `current_spec` is not consulted. The
+// measure's label ("Total", "Count") is in `lang` when one is given.
 std::optional<Json> _build_request_fallback_spec(const Json& message, const frame::Frame* df,
-                                                 const Json& current_spec = Json());
+                                                 const Json& current_spec = Json(), const std::string& lang = "");
 
 // The locked plan's family and edit mode win, it fills missing dimensions, and its base filters
 // replace the specification's.

@@ -135,7 +135,7 @@ class AnswerStages {
       finish_with_chart(*styled);
       return;
     }
-    const auto ruled = _build_request_fallback_spec(turn_.msg, turn_.df.get(), turn_.current_spec);
+    const auto ruled = _build_request_fallback_spec(turn_.msg, turn_.df.get(), turn_.current_spec, turn_.lang);
     if (ruled && has_family(*ruled)) {
       log_line("[AI_CHAT_STREAM] spec_fallback_from_user_request");
       finish_with_chart(*ruled);
@@ -214,15 +214,17 @@ web::Response api_chat_stream(web::Request& request) {
   const Json dataset_id = etl_missing ? field(body, "period") : etl_field;
   const std::string lang = users::session_language().value_or("tr");
 
-  const AiDataset loaded = _load_ai_dataset(field(body, "subject_id"), dataset_id, gateway_slots().get_subject_data);
+  // The dataset is found and its first rows read, nothing more, before the approval is checked;
+  // the prompt tells of the whole table from figures the store measures over it, and the
+  // rule-based steps read only the columns' names and types.
+  AiDatasetHead loaded = _load_ai_dataset_head(field(body, "subject_id"), dataset_id, kPromptHeadRows, false);
   if (loaded.eid.empty()) return error(common::tr("chart_wizard.chat_no_dataset"), 400);
-  if (!loaded.df) {
+  if (!loaded.head) {
     log_line("[AI_CHAT_STREAM] dataset_missing subject_id=" + loaded.sid + " etl_id=" + loaded.eid);
     return error(common::tr("chart_wizard.chat_dataset_unloadable"), 404);
   }
-  auto df = std::make_shared<const frame::Frame>(std::move(*loaded.df));
   log_line("[AI_CHAT_STREAM] dataset_ready subject_id=" + loaded.sid + " etl_id=" + loaded.eid +
-           " rows=" + std::to_string(df->num_rows()) + " cols=" + std::to_string(df->num_columns()));
+           " rows=" + std::to_string(loaded.total_rows) + " cols=" + std::to_string(loaded.head->num_columns()));
 
   const Json settings = load_ai_settings();
   const std::string provider = default_provider(settings);
@@ -230,10 +232,12 @@ web::Response api_chat_stream(web::Request& request) {
   if ((online || _truthy(field(body, "require_dataset_approval"))) && !_truthy(field(body, "dataset_approved")))
     return error(common::tr("chart_wizard.dataset_approval_required"), 400);
 
-  // Rows reach the model only through the frame below: masked for an online provider or when
-  // asked; the statistics and the rule-based steps keep the unmasked one.
+  // Rows reach the model only through the view below: masked for an online provider or when
+  // asked; the statistics and the rule-based steps keep the unmasked rows.
+  _type_ai_dataset_head(loaded);
+  auto df = std::make_shared<const frame::Frame>(*loaded.head);
   const bool masked = online || _truthy(field(body, "mask_identifiers"));
-  const frame::Frame model_df = masked ? etl::mask_identifier_values_for_ai(*df, _mask_columns_of(body)) : *df;
+  const AiDatasetView view = _ai_dataset_view(loaded, masked, _mask_columns_of(body));
 
   ChatTurn turn;
   turn.msg = text_of(field(body, "message"));
@@ -245,13 +249,9 @@ web::Response api_chat_stream(web::Request& request) {
   Json columns = Json::array();
   for (const std::string& c : df->columns()) columns.push_back(c);
   const Json semantic = _get_semantic_context(loaded.eid, columns, lang);
-  const Json stats = _get_or_refresh_etl_stats(loaded.eid, df.get());
-  const auto types = model_df.dtypes();
-  for (std::size_t i = 0; i < model_df.num_columns(); ++i) {
-    if (i) turn.cols_text += "\n";
-    turn.cols_text += "- " + model_df.columns()[i] + " (" + std::string(types[i]) + ")";
-  }
-  turn.sample = etl::get_data_summary(model_df, 5);
+  const Json stats = _get_or_refresh_etl_stats(loaded.eid, df.get(), 100, loaded.total_rows);
+  turn.cols_text = view.cols_text;
+  turn.sample = view.sample;
   const std::string stats_text = etl::format_etl_statistics_for_prompt(stats, lang);
   const Json semantic_text = semantic.is_object() ? semantic.value("prompt_text", Json("")) : Json("");
   for (const std::string& part : {semantic_text.is_string() ? semantic_text.get<std::string>() : std::string(), stats_text}) {

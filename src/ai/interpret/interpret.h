@@ -52,13 +52,19 @@ std::vector<Json> _dedupe_and_diversify_metric_specs(const std::vector<Json>& sp
                                                      std::size_t min_count);
 
 // Up to `requested_count` distinct canonical specs for a dataset from at most two model calls of
-// 90 s; `ai_df` (the masked copy) is what the model sees when given. Failures of the steps reach
-// the caller.
+// 90 s; `ai_df` (the masked copy) is what the model sees when given. With `whole`, `df` and
+// `ai_df` are the dataset's first rows only and `whole` says what the prompt tells of all of it
+// (its data summary and row count, measured in the store). Failures of the steps reach the caller.
+struct WholeDataset {
+  std::string sample;
+  std::int64_t rows = 0;
+};
 std::vector<Json> generate_batch_metric_specs(const frame::Frame* df, const std::string& etl_id,
                                               const std::string& lang = "tr", const std::string& user_message = "",
                                               const frame::Frame* ai_df = nullptr, std::int64_t requested_count = 6,
                                               std::int64_t min_specs = 2,
-                                              const std::string& log_prefix = "AI_BATCH_GENERATE");
+                                              const std::string& log_prefix = "AI_BATCH_GENERATE",
+                                              const std::optional<WholeDataset>& whole = std::nullopt);
 
 inline constexpr double kBatchSpecTimeout = 90;
 

@@ -167,7 +167,11 @@ Json _apply_request_family_hint(const Json& metric_spec, const Json& message) {
   const std::string family = _infer_chart_family_from_request(message);
   if (!family.empty()) normalized["chart_family"] = family;
   const std::string grain = _infer_time_grain_from_request(message);
-  if (!grain.empty() && member_text(normalized, "time_grain").empty()) {
+  // The request's grain makes a category axis a time axis. A grain already there that is the
+  // requested one was put there by an earlier pass of this hint (the chart intent's grain,
+  // merged into a specification that kept its category axis): the axis turns to time then too.
+  const std::string had = py::lower(py::strip(member_text(normalized, "time_grain")));
+  if (!grain.empty() && (had.empty() || had == grain)) {
     normalized["time_grain"] = grain;
     if (!member_text(normalized, "x_dimension").empty() && py::lower(py::strip(member_text(normalized, "x_role"))) != "time")
       normalized["x_role"] = "time";

@@ -2,6 +2,7 @@
 // rule-based metric spec and the point labels of scatter charts.
 #include "ai/interpret/chart_rules.h"
 
+#include "app/foundation/languages.h"
 #include "charts/spec/metric_spec.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
@@ -82,9 +83,18 @@ constexpr ProfileRequirements kNumeric{.require_numeric = true};
 constexpr ProfileRequirements kDatetime{.require_datetime = true};
 constexpr ProfileRequirements kCategorical{.require_categorical = true};
 
+// The rule chart's measure label: "Count" or "Total", in `lang` when one is given.
+std::string measure_label(bool count, const std::string& lang) {
+  const char* fixed = count ? "Count" : "Total";
+  if (lang.empty()) return fixed;
+  const Json text = foundation::get_translator(lang)(count ? "chart_wizard.rule_measure_count" : "chart_wizard.rule_measure_total");
+  return text.is_string() && !text.get<std::string>().starts_with("chart_wizard.") ? text.get<std::string>() : fixed;
+}
+
 }  // namespace
 
-std::optional<Json> _build_request_fallback_spec(const Json& message, const frame::Frame* df, const Json&) {
+std::optional<Json> _build_request_fallback_spec(const Json& message, const frame::Frame* df, const Json&,
+                                                 const std::string& lang) {
   if (!df || df->empty()) return std::nullopt;
   const std::string family = _infer_chart_family_from_request(message);
   if (family.empty()) return std::nullopt;
@@ -228,7 +238,7 @@ std::optional<Json> _build_request_fallback_spec(const Json& message, const fram
               {"group_mode", "single"},
               {"base_filters", base_filters},
               {"measures", Json::array({Json{{"id", "measure_1"},
-                                             {"label", aggregation == "count" ? "Count" : "Total"},
+                                             {"label", measure_label(aggregation == "count", lang)},
                                              {"column", measure_column.empty() ? "*" : measure_column},
                                              {"aggregation", aggregation},
                                              {"role", "value"},

@@ -74,7 +74,7 @@ const std::map<std::string, Pair, std::less<>>& fallback_texts() {
       {"chart_wizard.ai_plan_breakout", {"Seri/breakout", "Series / breakout"}},
       {"chart_wizard.ai_plan_measures", {"Metrikler", "Measures"}},
       {"chart_wizard.ai_plan_filters", {"Filtreler", "Filters"}},
-      {"chart_wizard.generated_metric_spec_title", {"Üretilen metric spec", "Generated metric spec"}},
+      {"chart_wizard.generated_metric_spec_title", {"Üretilen grafik tanımı", "Generated metric spec"}},
       {"chart_wizard.spec_editor_time_grain_day", {"Gün", "Day"}},
       {"chart_wizard.spec_editor_time_grain_week", {"Hafta", "Week"}},
       {"chart_wizard.spec_editor_time_grain_month", {"Ay", "Month"}},
@@ -225,7 +225,8 @@ std::string _render_metric_spec_summary(const Json& metric_spec, const Json& lan
   for (const std::string& r : reasons) lines.push_back("- " + r);
   lines.push_back("");
   lines.push_back(tr("chart_wizard.ai_plan_title") + ":");
-  lines.push_back("- " + tr("chart_wizard.ai_plan_chart_family") + ": " + family);
+  // The family by its name in the reader's language ("Çizgi"), not its code.
+  lines.push_back("- " + tr("chart_wizard.ai_plan_chart_family") + ": " + label_of("chart_types.type_", lowered_family));
   lines.push_back("- " + tr("chart_wizard.ai_plan_x_axis") + ": " + x_dimension);
   lines.push_back("- " + tr("chart_wizard.ai_plan_time_grain") + ": " + (time_grain.empty() ? "-" : time_grain));
   lines.push_back("- " + tr("chart_wizard.ai_plan_breakout") + ": " + breakout);

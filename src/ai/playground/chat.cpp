@@ -10,15 +10,19 @@
 #include "ai/playground/sessions.h"
 #include "ai/prompts/prompts.h"
 #include "app/common/counts_text.h"
+#include "app/foundation/directories.h"
+#include "app/foundation/languages.h"
 #include "app/users/heavy_requests.h"
 #include "charts/spec/metric_spec.h"
 #include "data/etl/data_summary.h"
 #include "data/etl/table_summary.h"
 #include "data/etl/statistics_prompt.h"
 #include "data/etl/statistics_store.h"
+#include "data/store/sql_error_text.h"
 #include "data/store/store.h"
 #include "platform/frame/records.h"
 #include "platform/py/str.h"
+#include "platform/py/unicode.h"
 #include "platform/sql/error.h"
 #include "platform/sql/quote.h"
 #include "platform/sql/statement_deadline.h"
@@ -155,6 +159,12 @@ SandboxResult run_answer(SandboxQuery& query, const ChatContext& ctx) {
   return query.run();
 }
 
+// "The query ran out of memory (the limit is N MB) ..." or of its spill room, in the reader's language.
+std::string bound_text(const SandboxBoundReached& reached, const ChatContext& ctx) {
+  return text::replace_all(ctx.t(reached.bound == sql::EngineBound::memory ? "limits.memory_bound" : "limits.spill_bound"),
+                           "{limit}", std::to_string(reached.limit_mib));
+}
+
 // The result as a table; one that does not show every row says how many it shows of how many.
 std::string answer_table(const SandboxResult& result, const ChatContext& ctx) {
   std::size_t shown = 0;
@@ -165,14 +175,29 @@ std::string answer_table(const SandboxResult& result, const ChatContext& ctx) {
   return table;
 }
 
-// The text answer of the chat route: failures are raised to the caller.
+// A failed statement as the answer says it: the engine's failures in the reader's words, naming
+// the column and function ("sum" over the text column "tutar"); the engine's text goes to the log.
+std::string sql_failure_block(const ChatContext& ctx, std::string_view sql, const std::string& failure) {
+  const std::optional<std::string> readable =
+      store::readable_sql_error(failure, sql, foundation::get_translator(ctx.lang));
+  if (!readable) return "⚠️ " + ctx.t("playground.sql_error") + ": `" + failure + "`";
+  foundation::print_sink()("[Playground] SQL failed: " + failure);
+  return "⚠️ " + ctx.t("playground.sql_error") + ": " + *readable;
+}
+
+// The text answer of the chat route: failures are raised to the caller, a failed statement's
+// in the reader's words.
 std::string run_text_pipeline(const ChatContext& ctx) {
   const std::optional<std::string> reply = ask_model(text_prompt(ctx), ctx, 60);
   if (!reply) return ctx.t("playground.no_provider");
   const auto parts = sql_and_answer(*reply).value_or(std::pair<std::string, std::string>{});
-  if (std::optional<SandboxQuery> query = SandboxQuery::prepare(parts.first, ctx.duckdb_table)) {
-    const SandboxResult result = run_answer(*query, ctx);
-    if (!result.rows.empty()) return answer_table(result, ctx);
+  try {
+    if (std::optional<SandboxQuery> query = SandboxQuery::prepare(parts.first, ctx.duckdb_table)) {
+      const SandboxResult result = run_answer(*query, ctx);
+      if (!result.rows.empty()) return answer_table(result, ctx);
+    }
+  } catch (const std::exception& e) {
+    return sql_failure_block(ctx, parts.first, e.what());
   }
   return parts.second.empty() ? ctx.t("playground.ai_not_understood") : parts.second;
 }
@@ -314,6 +339,8 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
       std::string result;
       try {
         result = run_text_pipeline(ctx);
+      } catch (const SandboxBoundReached& reached) {
+        return s.finish(bound_text(reached, ctx));
       } catch (const std::exception& e) {
         return s.finish("⚠️ " + ctx.t("playground.sql_error") + ": `" + e.what() + "`");
       }
@@ -359,8 +386,11 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
       const std::string chart_type = family.is_string() ? family.get<std::string>() : "";
       const Json description = member_or_null(spec, "description");
       const std::string described = description.is_string() ? trimmed(description.get<std::string>()) : "";
+      // The family by its name in the reader's language ("Çizgi"); a family without one as its code.
+      std::string family_name = ctx.t("chart_types.type_" + py::lower(chart_type));
+      if (family_name.starts_with("chart_types.")) family_name = title_case(chart_type);
       const std::string display =
-          described.empty() ? text::replace_all(ctx.t("playground.chart_created"), "{family}", title_case(chart_type)) : described;
+          described.empty() ? text::replace_all(ctx.t("playground.chart_created"), "{family}", family_name) : described;
       s.status(ctx.t("playground.ai_preparing"));
       return s.finish(display + ai::_stream_metric_spec_block(spec));
     }
@@ -373,7 +403,7 @@ enum TextStage { kAsk = 1, kRun, kFinal };
 
 struct TextState {
   std::optional<SandboxQuery> query;
-  std::string failure, block, answer;
+  std::string sql, failure, bound, block, answer;
   bool has_sql = false;
 };
 
@@ -394,9 +424,13 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
       const auto parts = sql_and_answer(*reply);
       if (!parts) return s.error(ctx.t("playground.ai_not_understood"));
       st.answer = parts->second;
+      st.sql = parts->first;
       try {
         st.query = SandboxQuery::prepare(parts->first, ctx.duckdb_table);
         st.has_sql = st.query.has_value();
+      } catch (const SandboxBoundReached& reached) {
+        st.has_sql = true;
+        st.bound = bound_text(reached, ctx);
       } catch (const std::exception& e) {
         st.has_sql = true;
         st.failure = e.what();
@@ -407,12 +441,20 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
     }
     case kRun:
       try {
-        if (!st.failure.empty()) throw std::runtime_error(st.failure);
-        const SandboxResult result = run_answer(*st.query, ctx);
-        if (!result.rows.empty()) st.block = answer_table(result, ctx);
+        if (!st.bound.empty()) {
+          st.block = st.bound;
+        } else {
+          if (!st.failure.empty()) throw std::runtime_error(st.failure);
+          const SandboxResult result = run_answer(*st.query, ctx);
+          if (!result.rows.empty()) st.block = answer_table(result, ctx);
+        }
+      } catch (const SandboxBoundReached& reached) {
+        st.block = bound_text(reached, ctx);
       } catch (const std::exception& e) {
-        st.block = "⚠️ " + ctx.t("playground.sql_error") + ": `" + e.what() + "`";
+        st.block = sql_failure_block(ctx, st.sql, e.what());
       }
+      // The statement's engine and its folder go now, not when the answer has been sent.
+      st.query.reset();
       s.stage = kFinal;
       return;
     default: {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ai/playground/routes.h"
+#include "platform/frame/csv_reader.h"
 #include "platform/frame/frame.h"
 #include "platform/json/json.h"
 #include "platform/web/request.h"
@@ -34,7 +35,9 @@ Json body_object(web::Request& request);
 web::Response api_upload(web::Request& request);
 web::Response api_start_etl(web::Request& request);
 // The reader of an uploaded file by its lower-case extension; none when no CSV attempt worked.
-std::optional<frame::Frame> _read_file(const std::string& file_path, const std::string& ext);
+// `skipped`, when given, receives the CSV lines left out for holding more fields than the header.
+std::optional<frame::Frame> _read_file(const std::string& file_path, const std::string& ext,
+                                       frame::SkippedLines* skipped = nullptr);
 void _etl_bg(const std::string& task_id, const std::string& session_id, const std::string& parquet_path,
              const std::string& lang = "tr");
 

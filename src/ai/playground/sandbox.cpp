@@ -1,20 +1,27 @@
 #include "ai/playground/sandbox.h"
 
-#include "app/foundation/directories.h"
+#include "app/foundation/memory_budget.h"
 #include "app/users/heavy_requests.h"
 #include "data/store/store.h"
+#include "platform/os/files.h"
 #include "platform/os/random.h"
+#include "platform/process/child.h"
 #include "platform/sql/duckdb_database.h"
 #include "platform/sql/error.h"
 #include "platform/sql/quote.h"
+#include "platform/sql/result_share.h"
+#include "platform/sql/statement_deadline.h"
 
 #include <duckdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -83,27 +90,26 @@ std::string prompt_table_name(std::string_view duckdb_table) {
 namespace {
 
 namespace ddb = sql::duckdb;
+namespace fs = std::filesystem;
 
-// One copy: its database and the one connection its statements run on, one at a time (the
-// configuration is locked once the copy is in place, so no further connection can be set up).
+// Where the copies and the questions' folders live: the store's temporary folder, emptied of
+// them at start-up.
+fs::path temp_folder() { return fs::path(store::store_base_dir()) / "DataSet" / "temp"; }
+
+// One copy of a store table: a database file the questions' engines open read-only, removed
+// with the last question that uses it.
 struct Sandbox {
-  std::shared_ptr<ddb::Database> database;
-  std::optional<ddb::Connection> connection;
-  std::mutex lock;
-  std::filesystem::path file;  // the copy's database file, removed with it
+  fs::path file;
   ~Sandbox() {
-    connection.reset();
-    database.reset();
     std::error_code ec;
-    if (!file.empty()) {
-      std::filesystem::remove(file, ec);
-      std::filesystem::remove(file.string() + ".wal", ec);
-    }
+    fs::remove(file, ec);
+    fs::remove(file.string() + ".wal", ec);
+    fs::remove_all(file.string() + ".tmp", ec);
   }
 };
 
 struct SandboxCopy {
-  std::string table;            // the store table as the session names it
+  std::string table;  // the store table as the session names it
   std::uint64_t change_count = 0;
   std::shared_ptr<Sandbox> sandbox;
 };
@@ -119,33 +125,31 @@ std::list<SandboxCopy>& copies() {
   return kept;
 }
 
-ddb::Options sandbox_options() {
+// The copying instance: the store's worker threads and a quarter of one heavy request's share
+// (at least 64 MiB; the appender pages the copy out to its file past it).
+ddb::Options copy_options(const fs::path& file) {
   ddb::Options options;
-  // The store's worker threads, and a quarter of the memory one heavy request may hold (the
-  // store's own reads of the request count against the rest): the copy lives in a file of its
-  // own, so a large table is written out rather than held.
   options.threads = static_cast<unsigned>(store::store_threads());
   const std::uint64_t share_mib = users::heavy_slots().limits().share_bytes() >> 22;
-  const std::uint64_t limit_mib =
-      share_mib > 0 ? std::min<std::uint64_t>(share_mib, static_cast<std::uint64_t>(store::store_memory_limit_mib()))
-                    : static_cast<std::uint64_t>(store::store_memory_limit_mib());
-  options.settings = {{"enable_external_access", "false"},
+  const std::uint64_t limit_mib = share_mib > 0 ? std::min<std::uint64_t>(share_mib, store::store_memory_limit_mib())
+                                                : store::store_memory_limit_mib();
+  // The spill folder is set before external access is closed, which fixes it.
+  options.settings = {{"temp_directory", file.string() + ".tmp"},
+                      {"enable_external_access", "false"},
                       {"memory_limit", std::to_string(std::max<std::uint64_t>(limit_mib, 64)) + "MiB"}};
   return options;
 }
 
-// A fresh sandbox holding a copy of the store table, chunk by chunk in the store's own types.
+// A fresh copy of the store table, chunk by chunk in the store's own types, in a database file
+// of its own that is closed once written.
 std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
   const std::optional<store::TableSchemaInfo> schema = store::get_table_schema_info(duckdb_table);
   if (!schema || schema->columns.empty()) throw std::runtime_error("Tablo okunamadı: " + duckdb_table);
   auto sandbox = std::make_shared<Sandbox>();
-  // A database file of its own in the store's temporary folder (emptied at start-up): the copy
-  // scans like the store's own file and is paged out past the memory limit.
-  const std::filesystem::path folder = std::filesystem::path(foundation::directories().BASE_DIR) / "DataSet" / "temp";
-  std::filesystem::create_directories(folder);
-  sandbox->file = folder / ("playground-sandbox-" + os::random_hex(8) + ".duckdb");
-  sandbox->database = std::make_shared<ddb::Database>(sandbox->file, sandbox_options());
-  ddb::Connection& target = sandbox->connection.emplace(sandbox->database->connect());
+  fs::create_directories(temp_folder());
+  sandbox->file = temp_folder() / ("playground-sandbox-" + os::random_hex(8) + ".duckdb");
+  auto database = std::make_shared<ddb::Database>(sandbox->file, copy_options(sandbox->file));
+  ddb::Connection target = database->connect();
   const std::string name = prompt_table_name(duckdb_table);
   std::string create = "CREATE TABLE " + sql::quote_identifier(name) + " (";
   for (std::size_t i = 0; i < schema->columns.size(); ++i) {
@@ -160,18 +164,23 @@ std::shared_ptr<Sandbox> copy_into_sandbox(const std::string& duckdb_table) {
     duckdb_appender_destroy(&appender);
     throw std::runtime_error(why);
   }
-  struct AppenderGuard {
-    duckdb_appender* a;
-    ~AppenderGuard() { duckdb_appender_destroy(a); }
-  } guard{&appender};
-  store::ConnectionPtr source = store::get_connection();
-  ddb::Result rows = source->query("SELECT * FROM " + sql::quote_identifier(store::normalize_table_reference(duckdb_table)));
-  while (std::optional<ddb::Chunk> chunk = rows.next_chunk()) {
-    if (duckdb_append_data_chunk(appender, chunk->handle()) != DuckDBSuccess)
-      throw std::runtime_error(duckdb_appender_error(appender));
+  {
+    struct AppenderGuard {
+      duckdb_appender* a;
+      ~AppenderGuard() { duckdb_appender_destroy(a); }
+    } guard{&appender};
+    // The rows go on chunk by chunk into the copy's file: the request never holds them.
+    const sql::UncountedReads into_the_copy;
+    store::ConnectionPtr source = store::get_connection();
+    ddb::Result rows =
+        source->raw().prepare("SELECT * FROM " + sql::quote_identifier(store::normalize_table_reference(duckdb_table))).execute_streaming();
+    while (std::optional<ddb::Chunk> chunk = rows.next_chunk()) {
+      if (duckdb_append_data_chunk(appender, chunk->handle()) != DuckDBSuccess)
+        throw std::runtime_error(duckdb_appender_error(appender));
+    }
+    if (duckdb_appender_close(appender) != DuckDBSuccess) throw std::runtime_error(duckdb_appender_error(appender));
   }
-  if (duckdb_appender_close(appender) != DuckDBSuccess) throw std::runtime_error(duckdb_appender_error(appender));
-  target.execute("CHECKPOINT; SET lock_configuration = true");
+  target.execute("CHECKPOINT");
   return sandbox;
 }
 
@@ -192,14 +201,25 @@ std::shared_ptr<Sandbox> kept_copy(const std::string& duckdb_table, std::uint64_
   return nullptr;
 }
 
-// The kept copy when the store has not changed since it was taken, else a new one. Copies are
-// made one at a time: questions asked together about one table share one copy, and the memory
-// copies take is bounded by one copy's.
+// The lock under which one table is copied: questions asked together about one table share one
+// copy, while copies of other tables go on beside it.
+std::shared_ptr<std::mutex> copying_lock(const std::string& duckdb_table) {
+  static std::mutex guard;
+  static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+  std::lock_guard<std::mutex> lock(guard);
+  std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<std::mutex>& slot = locks[duckdb_table];
+  std::shared_ptr<std::mutex> held = slot.lock();
+  if (!held) slot = held = std::make_shared<std::mutex>();
+  return held;
+}
+
+// The kept copy when the store has not changed since it was taken, else a new one.
 std::shared_ptr<Sandbox> sandbox_for(const std::string& duckdb_table) {
   const std::uint64_t count = store::store_change_count();
   if (std::shared_ptr<Sandbox> kept = kept_copy(duckdb_table, count)) return kept;
-  static std::mutex copying;
-  std::lock_guard<std::mutex> one_at_a_time(copying);
+  const std::shared_ptr<std::mutex> copying = copying_lock(duckdb_table);
+  std::lock_guard<std::mutex> one_at_a_time(*copying);
   if (std::shared_ptr<Sandbox> kept = kept_copy(duckdb_table, count)) return kept;
   std::shared_ptr<Sandbox> sandbox = copy_into_sandbox(duckdb_table);
   std::lock_guard<std::mutex> lock(copies_lock());
@@ -209,21 +229,79 @@ std::shared_ptr<Sandbox> sandbox_for(const std::string& duckdb_table) {
   return sandbox;
 }
 
-// Failures of preparing that mean the statement reached for something outside its table.
-bool is_refusal(const sql::Error& error) {
-  const std::string_view message = error.what();
-  return error.kind() == sql::ErrorKind::MultipleStatements || message.starts_with("Catalog Error") ||
-         message.starts_with("Permission Error") || message.starts_with("Binder Error: Catalog") || message.find("external access") != std::string_view::npos ||
-         message.find("multiple statements") != std::string_view::npos;
+// What the files under `folder` take on disk.
+std::uint64_t disk_use(const fs::path& folder) {
+  std::uint64_t bytes = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  }
+  return bytes;
+}
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
 struct SandboxQuery::State {
-  std::string body;  // the statement without its ending semicolon
   std::shared_ptr<Sandbox> sandbox;
-  std::unique_lock<std::mutex> turn;  // released after the statement is gone
-  std::optional<ddb::PreparedStatement> statement;
+  fs::path folder;  // the question's own, removed with it
+  std::optional<process::Child> engine;
+  ~State() {
+    engine.reset();
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+
+  // The engine's next line of the protocol, watching its time and its disk while it works:
+  // past the thread's query time limit, or past its spill room, the engine is stopped.
+  std::string next_line() {
+    const std::uint64_t spill_bytes = foundation::question_spill_limit_mib() << 20;
+    for (;;) {
+      if (sql::deadline_passed()) {
+        engine->kill_and_reap();
+        throw sql::Error(sql::deadline_message(), sql::ErrorKind::TimedOut);
+      }
+      if (disk_use(folder) > spill_bytes) {
+        engine->kill_and_reap();
+        throw SandboxBoundReached(sql::EngineBound::spill, foundation::question_spill_limit_mib());
+      }
+      if (std::optional<std::string> line = engine->read_line_within(std::chrono::milliseconds(50))) {
+        if (*line == protocol::kPrepared || *line == protocol::kRefused || *line == protocol::kDone ||
+            line->starts_with(std::string(protocol::kFailed) + "\t"))
+          return *line;
+        continue;  // nothing the protocol says
+      }
+      if (!engine->output_closed()) continue;
+      // The engine ended without a word: an allocation it could not report failed (the memory
+      // bound), or it could not start.
+      const int status = engine->kill_and_reap();
+      if (status < 0) throw SandboxBoundReached(sql::EngineBound::memory, foundation::question_memory_limit_mib());
+      throw std::runtime_error("the playground engine ended (status " + std::to_string(status) + ")");
+    }
+  }
+
+  // A failure line as what it means.
+  [[noreturn]] static void failed(std::string_view line) {
+    const std::size_t kind_end = line.find('\t', protocol::kFailed.size() + 1);
+    const std::string_view kind = line.substr(protocol::kFailed.size() + 1, kind_end - protocol::kFailed.size() - 1);
+    const std::string message = kind_end == std::string_view::npos ? std::string() : unescaped(line.substr(kind_end + 1));
+    if (kind == protocol::kMemory) throw SandboxBoundReached(sql::EngineBound::memory, foundation::question_memory_limit_mib());
+    if (kind == protocol::kSpill) throw SandboxBoundReached(sql::EngineBound::spill, foundation::question_spill_limit_mib());
+    throw sql::Error(message);
+  }
 };
 
 SandboxQuery::SandboxQuery(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -234,63 +312,43 @@ SandboxQuery::~SandboxQuery() = default;
 std::optional<SandboxQuery> SandboxQuery::prepare(std::string_view sql, const std::string& duckdb_table) {
   if (!passes_statement_rule(sql)) return std::nullopt;
   auto state = std::make_unique<State>();
-  state->body = std::string(sql.substr(0, statement_end(sql, 0)));
   state->sandbox = sandbox_for(duckdb_table);
-  state->turn = std::unique_lock<std::mutex>(state->sandbox->lock);
-  try {
-    state->statement.emplace(state->sandbox->connection->prepare(sql));
-  } catch (const sql::Error& e) {
-    if (is_refusal(e)) return std::nullopt;
-    throw;
-  }
-  if (duckdb_prepared_statement_type(state->statement->handle()) != DUCKDB_STATEMENT_TYPE_SELECT) return std::nullopt;
+  state->folder = temp_folder() / ("playground-question-" + os::random_hex(8));
+  fs::create_directories(state->folder);
+  os::atomic_write_file(state->folder / std::string(protocol::kStatementFile), sql.substr(0, statement_end(sql, 0)), 0600);
+  const std::uint64_t memory_mib = foundation::question_memory_limit_mib();
+  process::SpawnOptions spawn;
+  spawn.argv = {(os::executable_path().parent_path() / std::string(protocol::kProgram)).string(),
+                state->sandbox->file.string(),
+                state->folder.string(),
+                std::to_string(memory_mib),
+                std::to_string(memory_mib / 2),
+                std::to_string(store::store_threads()),
+                std::to_string(foundation::question_spill_limit_mib()),
+                std::to_string(::getpid())};
+  state->engine.emplace(spawn);
+  const std::string line = state->next_line();
+  if (line == protocol::kRefused) return std::nullopt;
+  if (line != protocol::kPrepared) State::failed(line);
   return SandboxQuery(std::move(state));
 }
 
-namespace {
-
-// The answer's select list over the statement's columns renamed c1, c2, ...: each column under
-// its own name, a text cut after kAnswerCellChars characters (marked with "…"). Empty when a
-// column's type is not known before the run (the statement then runs unchanged inside).
-std::pair<std::string, std::string> answer_columns(duckdb_prepared_statement statement) {
-  const idx_t n = duckdb_prepared_statement_column_count(statement);
-  std::string select, aliases;
-  for (idx_t i = 0; i < n; ++i) {
-    const duckdb_type type = duckdb_prepared_statement_column_type(statement, i);
-    const char* name = duckdb_prepared_statement_column_name(statement, i);
-    if (type == DUCKDB_TYPE_INVALID || name == nullptr) {
-      if (name) duckdb_free(const_cast<char*>(name));
-      return {};
-    }
-    const std::string quoted = sql::quote_identifier(name);
-    duckdb_free(const_cast<char*>(name));
-    const std::string alias = "c" + std::to_string(i + 1);
-    const std::string cap = std::to_string(kAnswerCellChars);
-    const std::string value = type == DUCKDB_TYPE_VARCHAR
-                                  ? "CASE WHEN length(" + alias + ") > " + cap + " THEN left(" + alias + ", " + cap +
-                                        ") || '…' ELSE " + alias + " END"
-                                  : alias;
-    select += (i ? ", " : "") + value + " AS " + quoted;
-    aliases += (i ? ", " : "") + alias;
-  }
-  return {select, aliases};
-}
-
-}  // namespace
-
 SandboxResult SandboxQuery::run() {
-  ddb::Connection& connection = *state_->sandbox->connection;
-  const auto [select, aliases] = answer_columns(state_->statement->handle());
-  // The statement as a subquery: a line feed ends a closing line comment of the model's text.
-  const std::string inner = "(\n" + state_->body + "\n) AS vx_answer";
-  const std::string rows_sql = select.empty() ? "SELECT * FROM " + inner
-                                              : "SELECT " + select + " FROM " + inner + "(" + aliases + ")";
-  ddb::Result rows = connection.prepare(rows_sql + " LIMIT " + std::to_string(kAnswerRows + 1)).execute();
+  const std::string line = state_->next_line();
+  if (line != protocol::kDone) State::failed(line);
+  state_->engine->kill_and_reap();
+  ddb::Options options;
+  options.read_only = true;
+  options.threads = 1;
+  options.settings = {{"enable_external_access", "false"}};
+  ddb::Database answer(state_->folder / std::string(protocol::kAnswerFile), options);
+  ddb::Connection connection = answer.connect();
+  ddb::Result rows = connection.query("SELECT * FROM rows");
   SandboxResult out{store::result_to_frame(rows), 0};
   out.total_rows = static_cast<std::int64_t>(out.rows.num_rows());
   if (out.total_rows > kAnswerRows) {
     out.rows = out.rows.head(kAnswerRows);
-    ddb::Result count = connection.prepare("SELECT count(*) FROM " + inner).execute();
+    ddb::Result count = connection.query("SELECT n FROM total");
     const auto buffers = count.fetch_all();
     out.total_rows = buffers.at(0).ints.at(0);
   }

@@ -1,13 +1,18 @@
 // Model-written SQL of the playground. A statement runs only when it passes the statement rule
-// (one statement, beginning with SELECT) and then only in a sandbox: an in-memory DuckDB of its
-// own, opened without external access, extension installs or configuration changes, holding
-// nothing but a copy of the session's table under the name the prompt gave. A statement that
-// names anything else (another table, a file, a file-reading function, another database) fails
-// to prepare there and counts as refused. The copy is kept while the store does not change, so
-// a conversation copies its table once.
+// (one statement, beginning with SELECT) and then only in a sandbox: an engine of its own for
+// each question, in a process of its own (vexorant-sandbox beside the server), opened without
+// external access, extension installs or configuration changes, holding nothing but a copy of
+// the session's table under the name the prompt gave. A statement that names anything else
+// (another table, a file, a file-reading function, another database) fails to prepare there and
+// counts as refused. The question's engine is bounded in memory and in what it spills (both
+// fractions of the request memory budget, app/foundation/memory_budget.h) and in time (the
+// request's query time limit); questions of different users never wait for each other. The
+// copy is kept while the store does not change, so a conversation copies its table once.
 #pragma once
 
+#include "ai/playground/sandbox_protocol.h"
 #include "platform/frame/frame.h"
+#include "platform/sql/result_share.h"
 #include "platform/frame/scalar.h"
 #include "platform/text/digit_groups.h"
 
@@ -36,8 +41,18 @@ class SandboxRefusal : public std::runtime_error {
 
 // An answer shows at most this many rows of a statement's result, and of a text at most this
 // many characters.
-inline constexpr std::int64_t kAnswerRows = 1000;
-inline constexpr std::int64_t kAnswerCellChars = 1000;
+inline constexpr std::int64_t kAnswerRows = protocol::kAnswerRows;
+inline constexpr std::int64_t kAnswerCellChars = protocol::kAnswerCellChars;
+
+// The statement ran out of its engine's memory or of the room it may spill to: `limit_mib` is
+// that bound.
+class SandboxBoundReached : public std::runtime_error {
+ public:
+  SandboxBoundReached(sql::EngineBound bound, std::uint64_t limit_mib)
+      : std::runtime_error(bound == sql::EngineBound::memory ? "memory bound" : "spill bound"), bound(bound), limit_mib(limit_mib) {}
+  sql::EngineBound bound;
+  std::uint64_t limit_mib;
+};
 
 // What an answer shows of a statement's result: its first kAnswerRows rows, texts cut after
 // kAnswerCellChars characters (ending in "…"), and the number of rows of the whole result.
@@ -51,9 +66,11 @@ class SandboxQuery {
  public:
   // None when the statement is refused (the statement rule, or the sandbox: it names something
   // beyond its table, or is not a query). Other failures (a misspelt column, a store table that
-  // cannot be read) are thrown.
+  // cannot be read) are thrown; so are SandboxBoundReached and, past the calling thread's query
+  // time limit, sql::Error(TimedOut). The statement goes on running in its engine once prepared.
   static std::optional<SandboxQuery> prepare(std::string_view sql, const std::string& duckdb_table);
-  // Reads no more of the result than the answer shows (and counts the rest when there is more).
+  // The answer of the statement: no more of the result than the answer shows (and the count of
+  // the rest when there is more). Throws as prepare does.
   SandboxResult run();
 
   SandboxQuery(SandboxQuery&&) noexcept;
@@ -66,9 +83,9 @@ class SandboxQuery {
   std::unique_ptr<State> state_;
 };
 
-// The rows an answer shows of the result of `sql` over the sandbox copy of the store table `duckdb_table`. Throws
-// SandboxRefusal for a refused statement; any other failure (a misspelt column, a run-time
-// error, a store table that cannot be read) passes on as it is.
+// The rows an answer shows of the result of `sql` over the sandbox copy of the store table
+// `duckdb_table`. Throws SandboxRefusal for a refused statement; any other failure (a misspelt
+// column, a run-time error, a bound reached, a store table that cannot be read) passes on as it is.
 frame::Frame run_model_sql(std::string_view sql, const std::string& duckdb_table);
 
 // Sandbox copies currently kept (tests and the benchmark).

@@ -3,6 +3,8 @@
 #include "ai/playground/handlers.h"
 #include "ai/playground/sessions.h"
 #include "data/etl/steps.h"
+#include "data/query_builder/csv_source.h"
+#include "data/query_builder/number_forms.h"
 #include "data/etl/writer.h"
 #include "data/store/store.h"
 #include "data/tasks/auto_etl_steps.h"
@@ -34,9 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> kAllowedExtensions = {".csv", ".xls", ".xlsx"};
-// Windows-1254 before ISO-8859-9: the latter decodes every byte, so Turkish Windows files would
-// otherwise arrive with control characters in place of the euro sign and curly quotes.
-const std::vector<std::string> kCsvEncodings = {"utf-8", "cp1254", "iso-8859-9", "latin1", "cp1252"};
 
 std::string lower_ascii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -48,9 +47,20 @@ std::string extension_of(const std::string& name) {
   return dot == std::string::npos ? "" : lower_ascii(name.substr(dot));
 }
 
-std::string schema_type(std::string_view dtype) {
+// Date-times read from the file (a workbook's date cells, "28.11.2023" texts) are dates: DATE
+// when every one is a midnight, else TIMESTAMP.
+std::string schema_type(const frame::Column& column) {
+  const std::string_view dtype = column.dtype();
   if (dtype == "int64") return "INTEGER";
   if (dtype == "float64") return "REAL";
+  if (column.type() == frame::Type::datetime) {
+    constexpr std::int64_t kNsPerDay = 86'400'000'000'000;
+    for (std::size_t r = 0; r < column.size(); ++r) {
+      const std::int64_t ns = column.ints()[r];
+      if (ns != frame::kNaT && ns % kNsPerDay != 0) return "TIMESTAMP";
+    }
+    return "DATE";
+  }
   return "TEXT";
 }
 
@@ -70,26 +80,31 @@ void print(const std::string& line) { foundation::print_sink()(line); }
 
 }  // namespace
 
-std::optional<frame::Frame> _read_file(const std::string& file_path, const std::string& ext) {
+// Uploads are read the way the data source form reads them: the same encodings and separators
+// for CSV files, then the numbers and dates written as text ("68.044,86", "28.11.2023") read as
+// the form proposes them, so a Turkish export sums here as it does as a dataset.
+std::optional<frame::Frame> _read_file(const std::string& file_path, const std::string& ext,
+                                       frame::SkippedLines* skipped) {
   if (ext == ".xlsx") {
     std::vector<frame::Worksheet> sheets = frame::read_xlsx_sheets(file_path, 1, static_cast<std::size_t>(-1));
-    return sheets.empty() ? frame::Frame() : std::move(sheets.front().data);
+    return sheets.empty() ? frame::Frame() : query_builder::apply_proposed_types(sheets.front().data);
   }
   if (ext == ".xls") {
     std::vector<frame::Worksheet> sheets = frame::read_xls(file_path);
-    return sheets.empty() ? frame::Frame() : std::move(sheets.front().data);
+    return sheets.empty() ? frame::Frame() : query_builder::apply_proposed_types(sheets.front().data);
   }
   if (ext != ".csv") return std::nullopt;
   frame::check_csv_width(file_path);
-  for (const std::string& encoding : kCsvEncodings) {
-    try {
-      frame::CsvReadOptions options;
-      options.encoding = encoding;
-      return frame::read_csv(file_path, options).frame;
-    } catch (const std::exception&) {
-    }
+  query_builder::CsvSourceRead read;
+  try {
+    read = query_builder::read_csv_source(file_path, {}, [](const std::string&) {});
+  } catch (const frame::FileLimitError&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;  // no encoding and separator read it
   }
-  return std::nullopt;
+  if (skipped) *skipped = read.skipped;
+  return query_builder::apply_proposed_types(read.frame);
 }
 
 web::Response api_upload(web::Request& request) {
@@ -120,17 +135,17 @@ web::Response api_upload(web::Request& request) {
     return error_answer(text::replace_all(tr_in(session_lang(), "playground.upload_error"), "{error}", e.what()), 500);
   }
   std::optional<frame::Frame> df;
+  frame::SkippedLines skipped;
   try {
-    df = _read_file(stored.string(), ext);
+    df = _read_file(stored.string(), ext, &skipped);
   } catch (const std::exception& e) {
     return error_answer(text::replace_all(tr_in(session_lang(), "playground.file_unreadable"), "{error}", e.what()));
   }
   if (!df || df->empty()) return error_answer(tr_in(session_lang(), "playground.file_empty"));
 
   Json schema = Json::array(), preview = Json::array(), columns = Json::array();
-  const std::vector<std::string_view> dtypes = df->dtypes();
   for (std::size_t c = 0; c < df->num_columns(); ++c) {
-    schema.push_back({{"name", df->columns()[c]}, {"type", schema_type(dtypes[c])}});
+    schema.push_back({{"name", df->columns()[c]}, {"type", schema_type(df->column_at(c))}});
     columns.push_back(df->columns()[c]);
   }
   for (std::size_t r = 0; r < std::min<std::size_t>(6, df->num_rows()); ++r) {
@@ -149,13 +164,19 @@ web::Response api_upload(web::Request& request) {
                        {"row_count", df->num_rows()}, {"columns", columns}, {"duckdb_table", nullptr},
                        {"etl_id", nullptr}});
   if (!recorded) return error_answer(tr_in(session_lang(), "playground.session_not_found"));
-  return web::jsonify(Json{{"success", true},
-                           {"session_id", session_id},
-                           {"file_name", file_name},
-                           {"row_count", df->num_rows()},
-                           {"column_count", df->num_columns()},
-                           {"schema", schema},
-                           {"preview", preview}});
+  Json answer{{"success", true},
+              {"session_id", session_id},
+              {"file_name", file_name},
+              {"row_count", df->num_rows()},
+              {"column_count", df->num_columns()},
+              {"schema", schema},
+              {"preview", preview}};
+  // Lines with more fields than the header are left out, never silently.
+  if (skipped.count > 0) {
+    answer["skipped_lines"] = skipped.count;
+    answer["skipped_line_numbers"] = skipped.first_lines;
+  }
+  return web::jsonify(answer);
 }
 
 web::Response api_start_etl(web::Request&) {
@@ -181,7 +202,8 @@ void _etl_bg(const std::string& task_id, const std::string& session_id, const st
   try {
     tasks::update_task_status(task_id, "running");
     tasks::update_task_progress(task_id, 10, t("etl_reading"));
-    frame::Frame df = frame::read_csv(parquet_path).frame;
+    // The cache holds the upload's numbers and dates in their plain forms: read as the upload was.
+    frame::Frame df = query_builder::apply_proposed_types(frame::read_csv(parquet_path).frame);
     if (df.empty()) {
       tasks::update_task_status(task_id, "failed", t("etl_empty"));
       return;

@@ -32,27 +32,32 @@ struct FileIdentity {
 // The identity of the file at `path` (following links); nullopt when there is none to stat.
 std::optional<FileIdentity> file_identity(const std::string& path);
 
-// One request reads the same few configuration files several times (the session check, the
-// page, the context of its template). While a request is being answered on this thread, the
-// identity of each file is taken once and handed to every later look-up of that request; any
-// change this process makes to a configuration file (a save through the configuration store,
-// ConfigReadCache::forget) makes every thread take its identities afresh, so a request sees its
-// own writes and those of the other threads. A file that another process changes during a
-// request shows at that request's next read after such a write, else at the next request.
-// Outside a request (background runs, start-up) every look-up stats the file.
+// Every request reads the same few configuration files, several times each (the session check,
+// the page, the context of its template). While a request is being answered on this thread, a
+// file's identity is taken at most once a second for all request threads together, and handed
+// to every look-up of that time; any change this process makes to a configuration file (a save
+// through the configuration store, ConfigReadCache::forget) makes the identities be taken
+// afresh, so a request sees its own writes and those of the other threads at once. The folders
+// of those files are watched: a file that another process writes and closes, replaces, removes
+// or creates shows at the next request (within the second where its folder cannot be watched,
+// or for a write to a file held open). Outside a request (background runs, start-up) every
+// look-up stats the file.
 void begin_request_file_memo();
 void end_request_file_memo();
-// file_identity(path), as this request first saw it.
+// file_identity(path), as taken for requests within the last second.
 std::optional<FileIdentity> request_file_identity(const std::string& path);
-// file_identity(path) now, remembered for the rest of the request (for a reader that found the
-// file no longer as the request first saw it).
+// file_identity(path) now, kept for the requests after it (for a reader that found the file no
+// longer as its kept identity says).
 std::optional<FileIdentity> retake_request_file_identity(const std::string& path);
-// Makes every thread's request take its identities afresh (after a change to a file).
+// Makes the identities kept for requests be taken afresh (after a change to a file).
 void note_config_files_changed();
+// How long an identity taken for a request serves (one second; tests shorten it).
+void set_request_identity_life(std::chrono::nanoseconds life);
 
-// The identities of the files at `paths` (nullopt where there is none), in their order: what a
-// value derived from those files is kept by. Nothing (no key) while one of them was written
-// within the last `recent_window`: its identity may not tell that write from the next one yet.
+// The identities of the files at `paths` (nullopt where there is none), in their order, as
+// request_file_identity gives them: what a value derived from those files is kept by. Nothing
+// (no key) while one of them was written within the last `recent_window`: its identity may not
+// tell that write from the next one yet.
 using FilesKey = std::vector<std::optional<FileIdentity>>;
 std::optional<FilesKey> settled_files_key(const std::vector<std::string>& paths,
                                           std::chrono::nanoseconds recent_window = std::chrono::seconds(2));

@@ -3,6 +3,7 @@
 
 #include "app/foundation/write_failure.h"
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -41,7 +42,11 @@ void TranslationIndex::add_members(Values& values, const json::Json& object, con
   }
 }
 
-TranslationIndex::TranslationIndex(const json::Json& tree) {
+namespace {
+std::atomic<std::uint64_t> g_index_serials{0};
+}  // namespace
+
+TranslationIndex::TranslationIndex(const json::Json& tree) : serial_(g_index_serials.fetch_add(1) + 1) {
   if (tree.is_object()) add_members(values_, tree, nullptr);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/json/json.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ class TranslationIndex {
   explicit TranslationIndex(const json::Json& tree);
   // What the walk of Translator::find gives for `key`.
   const json::Json* find(std::string_view key) const;
+  // A number no other index of this process has: what gives the same answer for a key.
+  std::uint64_t serial() const { return serial_; }
 
  private:
   struct Hash {
@@ -28,6 +31,7 @@ class TranslationIndex {
   using Values = std::unordered_map<std::string, const json::Json*, Hash, std::equal_to<>>;
   static void add_members(Values& values, const json::Json& object, const std::string* prefix);
   Values values_;
+  std::uint64_t serial_;
 };
 
 class Translator {
@@ -49,6 +53,9 @@ class Translator {
   // Whether operator() answers `key` with find(key) whenever that finds a value (all keys but
   // the texts of a failed write, which answer the cause of the calling thread's last failure).
   static bool answers_as_found(std::string_view key);
+  // Nonzero: find gives the same value for a key in every translator of this number while one
+  // of them lives (the number of its index; 0 without one).
+  std::uint64_t generation() const { return index_ ? index_->serial() : 0; }
 
   const json::Json& translations() const { return *tree_; }
 

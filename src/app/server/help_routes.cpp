@@ -2,6 +2,7 @@
 #include "app/server/help_routes.h"
 
 #include "app/foundation/directories.h"
+#include "app/foundation/languages.h"
 #include "app/server/version.h"
 #include "app/users/current_user.h"
 #include "platform/markdown/markdown.h"
@@ -54,10 +55,24 @@ web::Response dsl_help(web::Request&) {
   return guide_page("dsl_help_content.html", path);
 }
 
+// The release entries in the reader's language: an entry's "changes_<lang>" list in place of its
+// "changes" where it has one, and its type by the language files' word for it.
 web::Response changelog(web::Request&) {
   const Json version = load_version(resource_dir());
+  Json history = version.contains("history") && version["history"].is_array() ? version["history"] : Json::array();
+  const std::string lang = session_lang();
+  const foundation::Translator t = foundation::get_translator(lang);
+  for (Json& entry : history) {
+    if (!entry.is_object()) continue;
+    if (const auto own = entry.find("changes_" + lang); own != entry.end() && own->is_array()) entry["changes"] = *own;
+    if (const auto type = entry.find("type"); type != entry.end() && type->is_string()) {
+      const std::string key = "help.release_type_" + type->get<std::string>();
+      const Json word = t(key);
+      if (word.is_string() && word.get<std::string>() != key) entry["type"] = word;
+    }
+  }
   Json context = Json::object();
-  context["changelog"] = version.contains("history") ? version["history"] : Json::array();
+  context["changelog"] = std::move(history);
   return web::html(web::render_template("changelog.html", context));
 }
 

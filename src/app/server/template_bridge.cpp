@@ -118,29 +118,68 @@ void TemplateBridge::add_context_function(std::string name, ContextFunction make
   context_functions_.emplace_back(std::move(name), std::move(make));
 }
 
+templates::CallResult TemplateBridge::url_for_call(const templates::CallArgs& args) {
+  // An endpoint of the application itself named without values (most links of the page shell)
+  // has one URL for every request: built once.
+  if (args.keyword.empty() && args.positional.size() == 1 && args.positional[0].is_string()) {
+    const std::string& endpoint = args.positional[0].get_ref<const std::string&>();
+    if (!endpoint.empty() && endpoint.front() != '.' && endpoint.find('\0') == std::string::npos)
+      return plain_urls_.url(endpoint);
+  }
+  // A static file by name alone: its versioned URL as the application keeps it.
+  if (args.positional.size() == 1 && args.keyword.size() == 1 && args.keyword[0].first == "filename" &&
+      args.keyword[0].second.is_string() && args.positional[0].is_string() &&
+      args.positional[0].get_ref<const std::string&>() == "static")
+    if (std::optional<std::string> url = web::static_file_url(args.keyword[0].second.get_ref<const std::string&>()))
+      return std::move(*url);
+  // So is one named with a chart's id or a language code.
+  if (std::optional<std::string> key = plain_url_key(args)) return plain_urls_.url(*key, args);
+  return url_for_function(args);
+}
+
+namespace {
+std::atomic<std::uint64_t> g_endpoint_url_tables{0};
+}  // namespace
+
+TemplateBridge::EndpointUrls::EndpointUrls(const web::App* app, std::size_t rules)
+    : generation(g_endpoint_url_tables.fetch_add(1) + 1), app_(app), rules_(rules) {}
+
+const Json* TemplateBridge::EndpointUrls::find(std::string_view endpoint) {
+  if (endpoint.empty() || endpoint.front() == '.' || endpoint.find('\0') != std::string_view::npos) return nullptr;
+  std::lock_guard lock(mutex_);
+  if (auto it = urls_.find(endpoint); it != urls_.end()) return it->second.get();
+  if (urls_.size() >= kMaxUrls) return nullptr;
+  std::string url;
+  try {
+    url = web::url_for(endpoint);
+  } catch (const std::exception&) {
+    return nullptr;  // url_for tells the failure where the template called it
+  }
+  return urls_.emplace(std::string(endpoint), std::make_unique<const Json>(std::move(url))).first->second.get();
+}
+
+std::shared_ptr<TemplateBridge::EndpointUrls> TemplateBridge::endpoint_urls() {
+  const web::App& app = web::current_app();
+  const std::size_t rules = app.router().rules().size();
+  // Each thread keeps the table it last used, so that a rendering takes no lock for it.
+  struct Seen {
+    const TemplateBridge* bridge = nullptr;
+    std::shared_ptr<EndpointUrls> table;
+  };
+  thread_local Seen seen;
+  if (seen.bridge == this && seen.table && seen.table->serves(&app, rules)) return seen.table;
+  std::lock_guard lock(endpoint_urls_mutex_);
+  if (!endpoint_urls_ || !endpoint_urls_->serves(&app, rules)) endpoint_urls_ = std::make_shared<EndpointUrls>(&app, rules);
+  seen = Seen{this, endpoint_urls_};
+  return endpoint_urls_;
+}
+
 const templates::Environment& TemplateBridge::environment(const web::TemplateLoader& loader) {
   std::call_once(built_, [&] {
     templates::Options options;
     options.auto_reload = loader.auto_reload;
     env_ = std::make_unique<templates::Environment>(loader.search_path, options);
-    env_->add_function("url_for", [this](const templates::CallArgs& args) -> templates::CallResult {
-      // An endpoint of the application itself named without values (most links of the page
-      // shell) has one URL for every request: built once.
-      if (args.keyword.empty() && args.positional.size() == 1 && args.positional[0].is_string()) {
-        const std::string& endpoint = args.positional[0].get_ref<const std::string&>();
-        if (!endpoint.empty() && endpoint.front() != '.' && endpoint.find('\0') == std::string::npos)
-          return plain_urls_.url(endpoint);
-      }
-      // A static file by name alone: its versioned URL as the application keeps it.
-      if (args.positional.size() == 1 && args.keyword.size() == 1 && args.keyword[0].first == "filename" &&
-          args.keyword[0].second.is_string() && args.positional[0].is_string() &&
-          args.positional[0].get_ref<const std::string&>() == "static")
-        if (std::optional<std::string> url = web::static_file_url(args.keyword[0].second.get_ref<const std::string&>()))
-          return std::move(*url);
-      // So is one named with a chart's id or a language code.
-      if (std::optional<std::string> key = plain_url_key(args)) return plain_urls_.url(*key, args);
-      return url_for_function(args);
-    });
+    env_->add_function("url_for", [this](const templates::CallArgs& args) { return url_for_call(args); });
     env_->add_function("get_flashed_messages", get_flashed_messages_function);
   });
   return *env_;
@@ -169,6 +208,16 @@ std::string TemplateBridge::render_with_constants(std::string_view name, Json&& 
   for (auto& [fn_name, fn] : functions) {
     if (fn.find) ctx.set_lookup_function(*fn_name, std::move(fn));
     else ctx.set_function(*fn_name, std::move(fn.function));
+  }
+  // url_for of a request's rendering: an endpoint named alone is found in the route table's kept
+  // URLs, once per call written in a template.
+  if (web::has_request_context() && !ctx.contains("url_for")) {
+    templates::LookupFunction url_for;
+    std::shared_ptr<EndpointUrls> urls = endpoint_urls();
+    url_for.generation = urls->generation;
+    url_for.find = [urls = std::move(urls)](std::string_view endpoint) { return urls->find(endpoint); };
+    url_for.function = [this](const templates::CallArgs& args) { return url_for_call(args); };
+    ctx.set_lookup_function("url_for", std::move(url_for));
   }
   return env.render(std::string(name), ctx);
 }

@@ -52,19 +52,45 @@ class TemplateBridge final : public web::TemplateRenderer {
     // which tells apart every endpoint and set of values.
     std::string url(std::string_view key, const templates::CallArgs& args);
 
-   private:
-    template <class Build>
-    std::string kept(std::string_view key, Build build);
     struct Hash {
       using is_transparent = void;
       std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
+
+   private:
+    template <class Build>
+    std::string kept(std::string_view key, Build build);
     static constexpr std::size_t kMaxUrls = 1024;  // endpoints are the route table's names
     const std::uint64_t id_;  // never the same for two tables, so a thread's copy is never taken for another's
   };
 
+  // The URLs of endpoints named alone, of one application and route table, each kept where it
+  // stays while the table lives: what a url_for('login') written in a template finds once per
+  // template (the renderings' url_for is a lookup function of the table's generation).
+  class EndpointUrls {
+   public:
+    EndpointUrls(const web::App* app, std::size_t rules);
+    // The URL of `endpoint`; nullptr for a name that is not plainly an endpoint of the
+    // application or that has no URL (url_for then answers as it does).
+    const Json* find(std::string_view endpoint);
+    bool serves(const web::App* app, std::size_t rules) const { return app == app_ && rules == rules_; }
+    const std::uint64_t generation;
+
+   private:
+    const web::App* const app_;
+    const std::size_t rules_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::unique_ptr<const Json>, PlainUrls::Hash, std::equal_to<>> urls_;
+    static constexpr std::size_t kMaxUrls = 1024;
+  };
+  // The table of the current application and route table.
+  std::shared_ptr<EndpointUrls> endpoint_urls();
+  templates::CallResult url_for_call(const templates::CallArgs& args);
+
   std::once_flag built_;
   PlainUrls plain_urls_;
+  std::mutex endpoint_urls_mutex_;
+  std::shared_ptr<EndpointUrls> endpoint_urls_;
   std::unique_ptr<templates::Environment> env_;
   std::vector<std::pair<std::string, ContextFunction>> context_functions_;
 };

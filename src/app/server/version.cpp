@@ -22,9 +22,9 @@ Json fallback_version() {
 
 Json load_version(const std::filesystem::path& resource_dir) {
   const std::string path = (resource_dir / "static" / "version.json").string();
-  // Read on every page: one stat tells whether the file is there and whether the kept parse
-  // still holds.
-  const std::optional<foundation::FileIdentity> seen = foundation::file_identity(path);
+  // Read on every page: its identity, taken at most once a second, tells whether the file is
+  // there and whether the kept parse still holds.
+  const std::optional<foundation::FileIdentity> seen = foundation::request_file_identity(path);
   if (!seen) return fallback_version();
   try {
     return *foundation::config_read_cache().read(path, *seen);

@@ -43,6 +43,8 @@ HeavyLimits heavy_limits_from_environment() {
   limits.total = std::max<std::size_t>(2, cores / 2);
   if (auto n = positive_setting("VEXORANT_HEAVY_REQUESTS")) limits.total = static_cast<std::size_t>(std::min<std::uint64_t>(*n, 100000));
   limits.memory_budget_bytes = foundation::request_memory_budget_mib() << 20;
+  limits.engine_memory_bytes = foundation::store_memory_limit_mib() << 20;
+  limits.account_bytes = foundation::kAccountMemoryMib << 20;
   if (auto s = positive_setting("VEXORANT_QUERY_TIMEOUT_S"))
     limits.query_timeout = std::chrono::milliseconds(std::min<std::uint64_t>(*s, 86400 * 365) * 1000);
   return limits;
@@ -125,6 +127,14 @@ std::string too_large_text(std::uint64_t share_bytes) {
   return text::replace_all(common::tr("limits.result_too_large"), "{limit}", std::to_string(share_bytes >> 20));
 }
 
+// "The query ran out of memory ({limit} MB) ..." and of its spill room, in the request's language.
+std::string memory_bound_text() {
+  return text::replace_all(common::tr("limits.memory_bound"), "{limit}", std::to_string(foundation::store_memory_limit_mib()));
+}
+std::string spill_bound_text() {
+  return text::replace_all(common::tr("limits.spill_bound"), "{limit}", std::to_string(foundation::store_spill_limit_mib()));
+}
+
 }  // namespace
 
 web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
@@ -143,8 +153,14 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     const auto deadline_at = std::chrono::steady_clock::now() + slots.limits().query_timeout;
     sql::DeadlineScope deadline(slots.limits().query_timeout, common::tr("limits.query_timed_out"));
     std::optional<sql::ResultShareScope> held;
-    if (share > 0) held.emplace(static_cast<std::size_t>(share), too_large_text(share));
+    if (share > 0) held.emplace(static_cast<std::size_t>(share), too_large_text(share), memory_bound_text(), spill_bound_text());
     web::Response response = handler(request);
+    // A statement ran out of the store's memory or spill room: whatever the endpoint made of it,
+    // the answer names that bound.
+    if (const std::string bound = sql::refused_bound_message(); !bound.empty() && response.status >= 400) {
+      response.run_close_callbacks();
+      return refusal(bound, 413, answer);
+    }
     if (share > 0) {
       bool passed = sql::result_share_passed();
       // The answer's text is held too until it is sent.
@@ -169,11 +185,12 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     if (response.stream) {
       response.stream = std::make_shared<web::ChunkStream>(
           [inner = response.stream, slot = std::move(slot), deadline_at, share, timed_out = common::tr("limits.query_timed_out"),
-           too_large = share > 0 ? too_large_text(share) : std::string()]() -> std::optional<std::string> {
+           too_large = share > 0 ? too_large_text(share) : std::string(), memory_bound = memory_bound_text(),
+           spill_bound = spill_bound_text()]() -> std::optional<std::string> {
             const auto left = std::max(deadline_at - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
             sql::DeadlineScope chunk_deadline(left, timed_out);
             std::optional<sql::ResultShareScope> chunk_share;
-            if (share > 0) chunk_share.emplace(static_cast<std::size_t>(share), too_large);
+            if (share > 0) chunk_share.emplace(static_cast<std::size_t>(share), too_large, memory_bound, spill_bound);
             return inner->next();
           });
     }

@@ -5,11 +5,15 @@
 // slot, then gets 503 with a translated "busy" text; with a slot, every store statement it runs
 // ends after VEXORANT_QUERY_TIMEOUT_S (default 60) with the translated "query timed out" text as
 // its error, and what it reads and answers counts against its share of the request memory budget
-// (app/foundation/memory_budget.h divided by the slots): a request that would pass it stops
-// reading and gets 413 with a translated text naming the limit. Sign-in and the pages that read
+// (app/foundation/memory_budget.h: the budget less the store's memory, divided by the slots, and
+// small enough that one user's two slots and the store's memory stay within a gigabyte): a
+// request that would pass it stops reading and gets 413 with a translated text naming the limit.
+// A statement that runs out of its engine's memory or spill bound gets the same 413, naming that
+// bound. Sign-in and the pages that read
 // no dataset never take a slot.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +31,24 @@ struct HeavyLimits {
   std::chrono::milliseconds query_timeout{60000};
   // What the slots' requests may hold together; 0: no bound.
   std::uint64_t memory_budget_bytes = 0;
+  // The store's own memory, which the slots' statements use beside what they hold (part of the
+  // budget; at most half of it is set aside).
+  std::uint64_t engine_memory_bytes = 0;
+  // What one user's slots may hold together with the store's memory (0: no such bound); an
+  // eighth of it is left to the server's own working set.
+  std::uint64_t account_bytes = 0;
 
-  // One slot's share of the budget (0: no bound).
-  std::uint64_t share_bytes() const { return total > 0 ? memory_budget_bytes / total : 0; }
+  // One slot's share of the budget (0: no bound): the budget less the store's memory, divided
+  // by the slots, and no more than lets one user's slots and the store stay within account_bytes.
+  std::uint64_t share_bytes() const {
+    if (total == 0 || memory_budget_bytes == 0) return 0;
+    const std::uint64_t engine = std::min(engine_memory_bytes, memory_budget_bytes / 2);
+    std::uint64_t share = (memory_budget_bytes - engine) / total;
+    // A store set larger than the account bound leaves that bound to the store alone.
+    const std::uint64_t usable = account_bytes - account_bytes / 8;
+    if (per_user > 0 && usable > engine) share = std::min(share, (usable - engine) / per_user);
+    return share;
+  }
 };
 
 // The limits from the process's settings.

@@ -2,12 +2,11 @@
 // that is read again only when the file changes (the check runs on every signed-in request).
 #include "app/users/session_registry.h"
 
+#include "app/foundation/config_read_cache.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/directories.h"
 #include "app/users/user_store.h"
 #include "platform/os/random.h"
-
-#include <sys/stat.h>
 
 #include <mutex>
 #include <unordered_set>
@@ -33,8 +32,7 @@ struct EndedCache {
   std::mutex mutex;
   bool loaded = false;
   std::string path;
-  struct timespec mtime {};
-  off_t size = -1;
+  std::optional<foundation::FileIdentity> identity;  // of the file read; nullopt: there was none
   std::unordered_set<std::string> ended;
 };
 
@@ -59,16 +57,12 @@ bool session_ended(std::string_view session_id) {
   if (session_id.empty()) return false;
   EndedCache& c = cache();
   const std::string path = state_path();
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
+  // Taken at most once a second (a logout of this process is seen at once).
+  const std::optional<foundation::FileIdentity> identity = foundation::request_file_identity(path);
   std::lock_guard lock(c.mutex);
-  const bool same = c.loaded && c.path == path &&
-                    (exists ? (c.size == st.st_size && c.mtime.tv_sec == st.st_mtim.tv_sec &&
-                               c.mtime.tv_nsec == st.st_mtim.tv_nsec)
-                            : c.size == -1);
-  if (!same) {
+  if (!c.loaded || c.path != path || c.identity != identity) {
     c.ended.clear();
-    if (exists) {
+    if (identity) {
       Json state = foundation::load_config_json(kUsersStateFile, Json::object());
       const std::int64_t now = unix_now();
       if (state.is_object() && state.contains(kEnded) && state[kEnded].is_object())
@@ -77,8 +71,7 @@ bool session_ended(std::string_view session_id) {
     }
     c.loaded = true;
     c.path = path;
-    c.size = exists ? st.st_size : -1;
-    c.mtime = exists ? st.st_mtim : timespec{};
+    c.identity = identity;
   }
   return c.ended.count(std::string(session_id)) > 0;
 }

@@ -4,6 +4,8 @@
 #include "data/subjects/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
+#include "app/foundation/languages.h"
+#include "data/store/sql_error_text.h"
 #include "charts/manage/runtime_hierarchy.h"
 #include "data/semantic/bundle_store.h"
 #include "data/semantic/semantic_hints.h"
@@ -12,6 +14,7 @@
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"
 #include "charts/serving/forecast_overlay.h"
+#include "charts/special/special_renderers.h"
 #include "charts/sql/metric_sql.h"
 #include "data/subjects/dashboard_filters.h"
 #include "data/subjects/subject_access.h"
@@ -242,7 +245,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
   const Json etl_id = member_or_null(chart_config, "etl_id");
   perf.set_etl_id(etl_id);
   std::optional<std::string> table_name;
-  if (py::truthy(etl_id)) table_name = _resolve_etl_table_name_from_subject(*subject, etl_id);
+  if (py::truthy(etl_id)) table_name = chart_dataset_table(*subject, etl_id);
   const bool has_table = table_name && !table_name->empty();
   const bool has_spec = member_or_null(chart_config, "metric_spec").is_object();
 
@@ -283,12 +286,18 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         perf.emit("no_rows", "sql_first");
         return error_answer(common::tr("common.no_data"), 404);
       }
+    } catch (const UnresolvedPlacesError& e) {
+      // A map of places it cannot draw says why, and what would draw them.
+      perf.emit("unresolved_places", "sql_first");
+      return error_answer(unresolved_places_text(e, [](std::string_view key) { return common::tr(key); }), 400);
     } catch (...) {
       const std::string error = foundation::failure_message(std::current_exception());
       perf.set(sql_first_ms, ms_since(sql_started));
       vx::log::print("[ChartSQL] metric-spec SQL path failed for chart " + std::string(chart_id) + ": " + error);
       perf.emit("sql_error", "sql_first", {{"error", error}});
-      return error_answer(with_error(common::tr("errors.chart_render_error"), error), 500);
+      // The engine's own English text stays in the log; the reader is told in their words.
+      const std::optional<std::string> readable = store::readable_sql_error(error, "", foundation::get_translator());
+      return error_answer(with_error(common::tr("errors.chart_render_error"), readable.value_or(error)), 500);
     }
   }
 

@@ -1,5 +1,6 @@
 // The chart data view and its preview.
 #include "charts/serving/chart_data_view.h"
+#include "data/subjects/dataset_access.h"
 
 #include "charts/serving/chart_data.h"
 #include "charts/serving/chart_ref.h"
@@ -63,11 +64,13 @@ std::optional<ChartDataView> _build_dashboard_chart_data_view(const Json& chart_
   std::string chart_type = py::strip(py::truthy(type) ? text_or_empty(type) : "bar");
   if (chart_type.empty()) chart_type = "bar";
   const Json etl_id = member_or_null(chart_config, "etl_id");
-  // A chart shows only a dataset of its own subject: one that names another subject's dataset
-  // has no data here, as it has none on the chart data endpoint.
-  if (py::truthy(etl_id) && !subject_holds_dataset(subject, etl_id)) return std::nullopt;
+  // A chart over another subject's dataset shows it only to whom the dataset's own subject is
+  // open (administrators, unrestricted users); to anyone else it has no data, as on the chart
+  // data endpoint.
+  if (py::truthy(etl_id) && !subject_holds_dataset(subject, etl_id) && !subjects::find_allowed_dataset(etl_id))
+    return std::nullopt;
   std::optional<std::string> table;
-  if (py::truthy(etl_id)) table = _resolve_etl_table_name_from_subject(subject, etl_id);
+  if (py::truthy(etl_id)) table = chart_dataset_table(subject, etl_id);
 
   if (table && !table->empty() && spec.is_object()) {
     try {

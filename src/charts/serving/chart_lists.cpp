@@ -3,7 +3,9 @@
 
 #include "app/users/current_user.h"
 #include "charts/serving/chart_ref.h"
+#include "data/store/catalogue.h"
 #include "data/subjects/chart_store.h"
+#include "data/subjects/subject_store.h"
 #include "data/subjects/subject_access.h"
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
@@ -48,6 +50,20 @@ class HierarchyCache {
   HierarchyInference infer_;
   std::map<std::string, Json> cache_;
 };
+
+// The hierarchy of a dataset whose table the store holds; none, without reading anything, for a
+// dataset whose table is not there (a table not built yet, or the store of a health-check run,
+// which holds the fixture dataset alone).
+Json hierarchy_of_stored_dataset(const Json& etl_id) {
+  const std::optional<subjects::DatasetRecord> dataset = subjects::find_dataset(etl_id);
+  const Json* table = dataset ? member(dataset->etl, "duckdb_table") : nullptr;
+  try {
+    if (dataset && (!table || !table->is_string() || !store::table_exists(table->get<std::string>()))) return Json::array();
+  } catch (const std::exception&) {
+    // The store cannot be asked: the inference reports its own failure.
+  }
+  return _infer_recommended_hierarchy_for_etl(etl_id);
+}
 
 Json chart_entry(const Json& chart, const char* prefix, const char* unnamed, HierarchyCache& cache) {
   const Json* id = member(chart, "id");
@@ -135,7 +151,7 @@ Json get_all_charts(const HierarchyInference& infer) {
   const users::CurrentUser user = users::current_user();
   const Json user_charts = user.id ? subjects::load_user_charts(*user.id) : Json::array();
   const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
-  HierarchyCache cache(infer ? infer : HierarchyInference(&_infer_recommended_hierarchy_for_etl));
+  HierarchyCache cache(infer ? infer : HierarchyInference(&hierarchy_of_stored_dataset));
 
   Json out = Json::array();
   std::size_t skipped = 0;

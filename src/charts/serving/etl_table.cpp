@@ -1,7 +1,9 @@
 // The store table of a subject's dataset.
 #include "charts/serving/etl_table.h"
 
+#include "data/subjects/dataset_access.h"
 #include "data/subjects/fixture_dataset.h"
+#include "platform/log/setup.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 
@@ -50,6 +52,18 @@ bool subject_holds_dataset(const Json& subject_obj, const Json& etl_id) {
     if (id != etl.end() && py::str(*id) == wanted) return true;
   }
   return false;
+}
+
+std::optional<std::string> chart_dataset_table(const Json& subject_obj, const Json& etl_id) {
+  if (!py::truthy(etl_id)) return std::nullopt;
+  if (subject_holds_dataset(subject_obj, etl_id)) return _resolve_etl_table_name_from_subject(subject_obj, etl_id);
+  const std::optional<subjects::DatasetRecord> found = subjects::find_allowed_dataset(etl_id);
+  if (!found) return std::nullopt;
+  const Json name = found->subject.is_object() ? found->subject.value("name", Json()) : Json();
+  const Json wanted = subject_obj.is_object() ? subject_obj.value("id", Json()) : Json();
+  vx::log::print("[INFO] ETL " + py::str(etl_id) + " found in subject " + (name.is_null() ? "None" : py::str(name)) +
+                 " (requested for " + py::str(wanted) + ")");
+  return table_of(found->etl);
 }
 
 }  // namespace vx::charts

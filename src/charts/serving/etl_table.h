@@ -21,4 +21,9 @@ std::optional<std::string> _resolve_etl_table_name_from_subject(const Json& subj
 // health-check fixture dataset counts as held by the fixture subject).
 bool subject_holds_dataset(const Json& subject_obj, const Json& etl_id);
 
+// The table a chart of subject `subject_obj` draws for the current user: its subject's dataset,
+// else, when the subject holds no dataset `etl_id`, that dataset in any subject the user may
+// see (administrators and unrestricted users see every subject), logged as found there.
+std::optional<std::string> chart_dataset_table(const Json& subject_obj, const Json& etl_id);
+
 }  // namespace vx::charts

@@ -20,7 +20,7 @@ vx::figure::Figure _render_chart_figure_static(const Json& chart_config, const J
   const std::string title_text = title.is_null() ? std::string() : py::str(title);
   const Json& etl_id = py::truthy(period_override) ? period_override : json::member_or_null(chart_config, "etl_id");
   std::optional<std::string> table;
-  if (py::truthy(etl_id)) table = _resolve_etl_table_name_from_subject(subject_obj, etl_id);
+  if (py::truthy(etl_id)) table = chart_dataset_table(subject_obj, etl_id);
   if (!table || table->empty()) throw py::ValueError("Cannot resolve ETL table for chart rendering");
   Json record = chart_config;  // the builder notes its skip reasons on the record
   ChartResult result = _build_metric_sql_chart_result(record, *table);

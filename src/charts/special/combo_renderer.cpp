@@ -79,8 +79,16 @@ ChartResult build_combo_chart(const Json& metric_spec_in, const Frame* df, std::
   Json layout = {{"template", ctx["template"]},
                  {"hovermode", "x unified"},
                  {"legend", {{"orientation", "h"}, {"yanchor", "bottom"}, {"y", 1.02}, {"xanchor", "right"}, {"x", 1}}}};
-  if (secondary)
-    layout["yaxis2"] = {{"title", {{"text", "Secondary"}}}, {"overlaying", "y"}, {"side", "right"}, {"showgrid", false}};
+  if (secondary) {
+    // The second axis is titled by the measures it carries.
+    std::string title;
+    for (const Json& item : measure_configs) {
+      const auto label = own_label(item);
+      if (!is_secondary(item) || !label || !df->has_column(*label)) continue;
+      title += (title.empty() ? "" : ", ") + *label;
+    }
+    layout["yaxis2"] = {{"title", {{"text", title}}}, {"overlaying", "y"}, {"side", "right"}, {"showgrid", false}};
+  }
   fig.update_layout(layout);
 
   // The primary measure: the first primary-axis item present, else the first present item;

@@ -11,6 +11,7 @@
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/json/object_room.h"
+#include "platform/text/regex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,9 +59,17 @@ std::vector<std::string> cell_texts(const Column& col) {
   return out;
 }
 
+// What the colour bar and hover call the value: the title, else the measure's own label, else
+// its column (never the builder's alias "metric_value", nor the canonical form's placeholder
+// label "Measure 1" of a measure nobody named).
 std::string label_of(const Json& metric_spec, std::string_view y_col) {
-  const Json& title = detail::entry(metric_spec, "title");
-  if (detail::is_set(title)) return title.is_string() ? title.get<std::string>() : vx::py::str(title);
+  for (const char* key : {"title", "metric_label", "metric_col"}) {
+    const Json& v = detail::entry(metric_spec, key);
+    if (!detail::is_set(v) || v == "*") continue;
+    const std::string text = v.is_string() ? v.get<std::string>() : vx::py::str(v);
+    if (std::string_view(key) == "metric_label" && vx::text::fullmatch(R"(Measure \d+)", text)) continue;
+    return text;
+  }
   return std::string(y_col);
 }
 
@@ -84,6 +93,13 @@ Json colorbar(const std::string& label) {
 
 }  // namespace
 
+std::string unresolved_places_text(const UnresolvedPlacesError& e, const std::function<std::string(std::string_view)>& tr) {
+  std::string text = tr(e.cities() ? "charts.map_places_cities" : "charts.map_places_unresolved");
+  for (std::size_t at = text.find("{column}"); at != std::string::npos; at = text.find("{column}", at + e.column().size()))
+    text.replace(at, 8, e.column());
+  return text;
+}
+
 ChartResult build_map_choropleth_chart(const Json& metric_spec, const Frame* df, std::string_view x_col_in,
                                        std::string_view y_col, const Json& style, const Json& /*presentation*/) {
   if (!df || df->num_rows() == 0) return std::nullopt;
@@ -102,6 +118,16 @@ ChartResult build_map_choropleth_chart(const Json& metric_spec, const Frame* df,
     p = vx::py::strip(p);
     iso3.push_back(p.empty() ? p : maps::to_iso3_text(p));
     hover.push_back(maps::display_name(iso3.back()));
+  }
+  // The world shapes know countries: a column of cities (or of anything else) colours nothing.
+  if (std::none_of(iso3.begin(), iso3.end(), [](const std::string& code) {
+        return !code.empty() && (maps::_ISO3_TO_NAME().count(code) || maps::country_centroid(code));
+      })) {
+    const bool cities = std::any_of(places.begin(), places.end(), [](const std::string& p) {
+      return !p.empty() && maps::city_coords(p).has_value();
+    });
+    vx::log::print("[MapChoropleth] no country among the values of " + x_col);
+    throw UnresolvedPlacesError(x_col, cities);
   }
   work.set_column(x_col, Column::strings(places));
   work.set_column("__iso3__", Column::strings(iso3));

@@ -10,16 +10,19 @@
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
 #include "platform/frame/convert.h"
+#include "platform/frame/text_form.h"
 #include "platform/frame/records.h"
 #include "platform/frame/to_html.h"
 #include "platform/json/members.h"
 #include "platform/log/setup.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
+#include "platform/text/digit_groups.h"
 #include "platform/text/replace.h"
 #include "platform/web/context.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vx::dashboards {
 
@@ -51,6 +54,46 @@ Json choose_dataset(const Json& etls, const std::string& etl_id, bool fall_back)
 std::string table_of(const Json& dataset) {
   const Json& t = member_or_null(dataset, "duckdb_table");
   return t.is_string() ? t.get<std::string>() : std::string();
+}
+
+// Every cell as the page's reader reads it: the numbers of a column in the reader's marks (two
+// decimals each when any has decimals, none when all are whole), date-times without a time
+// when every one is a midnight (a DATE column), missing values as "-".
+frame::Frame shown_cells(const frame::Frame& df) {
+  const text::NumberMarks marks = common::number_marks([](std::string_view key) { return common::tr(std::string(key)); });
+  frame::Frame out = df;
+  for (std::size_t c = 0; c < df.num_columns(); ++c) {
+    const frame::Column& col = df.column_at(c);
+    const std::size_t n = col.size();
+    std::vector<std::string> texts(n);
+    if (col.type() == frame::Type::float64) {
+      bool fraction = false;
+      for (std::size_t r = 0; r < n && !fraction; ++r) {
+        const double v = col.floats()[r];
+        fraction = std::isfinite(v) && std::fabs(v - std::nearbyint(v)) >= 0.005;
+      }
+      for (std::size_t r = 0; r < n; ++r) {
+        const double v = col.floats()[r];
+        texts[r] = col.is_null(r) || std::isnan(v) ? "-" : text::format_decimal(v, fraction ? 2 : 0, marks);
+      }
+    } else if (col.type() == frame::Type::int64) {
+      for (std::size_t r = 0; r < n; ++r) texts[r] = col.is_null(r) ? "-" : text::format_count(col.ints()[r], marks);
+    } else if (col.type() == frame::Type::datetime) {
+      constexpr std::int64_t kNsPerDay = 86'400'000'000'000;
+      bool days = true;
+      for (std::size_t r = 0; r < n && days; ++r)
+        days = col.ints()[r] == frame::kNaT || col.ints()[r] % kNsPerDay == 0;
+      const frame::CellText cell(col);
+      for (std::size_t r = 0; r < n; ++r) {
+        if (col.is_null(r) || col.ints()[r] == frame::kNaT) texts[r] = "-";
+        else texts[r] = days ? cell(r).substr(0, 10) : cell(r);
+      }
+    } else {
+      continue;
+    }
+    out.set_column_at(c, frame::Column::strings(texts));
+  }
+  return out;
 }
 
 // Every cell as an object value, missing ones as "-".
@@ -174,7 +217,7 @@ web::Response raw_data_page(web::Request& request) {
         frame::HtmlOptions options;
         options.display.index = false;
         options.classes = "table table-striped table-hover table-bordered table-sm";
-        std::string html = frame::to_html(with_dashes(df), options);
+        std::string html = frame::to_html(with_dashes(shown_cells(df)), options);
         if (html.rfind("<table", 0) == 0) html.insert(6, " id=\"dataTable\"");
         data = std::move(html);
         page_lines = paging_context(py::truthy(selected) ? text_of(selected) : std::string(), dataset, page);
@@ -209,7 +252,10 @@ web::Response get_raw_data_json(web::Request& request) {
     const frame::Frame& df = page.rows;
     if (df.num_rows() == 0) return web::jsonify({{"error", "Data not found"}}, 404);
     const Json rows = frame::to_records(with_dashes(df));
-    return web::jsonify({{"data", json::dumps(rows)},
+    // The rows' own JSON text as every answer writes JSON: NaN and infinities as null.
+    json::DumpOptions plain;
+    plain.non_finite_as_null = true;
+    return web::jsonify({{"data", json::dumps(rows, plain)},
                          {"etl_id", dataset.contains("id") ? Json(text_of(dataset["id"])) : Json()},
                          {"columns", df.columns()},
                          {"row_count", df.num_rows()},

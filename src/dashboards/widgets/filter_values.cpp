@@ -1,5 +1,6 @@
 // The Filter widget's pick list: one SELECT DISTINCT in the store, narrowed by the other
-// filters of the dashboard (the cascade).
+// filters of the dashboard (the cascade), of at most kFilterValueLimit values, answered with the
+// count of all the values, taken in the same statement.
 #include "dashboards/widgets/filter_values.h"
 
 #include "app/common/request_helpers.h"
@@ -99,9 +100,12 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
         }
       }
     }
-    store::SqlStatement query{"SELECT DISTINCT " + filter_value_expression(request.operation.value_or("value"), ref) +
-                                  " AS val FROM " + sql::quote_identifier(table_name) + " WHERE " + where.sql +
-                                  " ORDER BY val LIMIT " + std::to_string(kFilterValueLimit),
+    // The distinct values once, then the first of them in order beside the count of them all.
+    store::SqlStatement query{"WITH vals AS MATERIALIZED (SELECT DISTINCT " +
+                                  filter_value_expression(request.operation.value_or("value"), ref) + " AS val FROM " +
+                                  sql::quote_identifier(table_name) + " WHERE " + where.sql +
+                                  ") SELECT val, (SELECT count(val) FROM vals) AS total FROM vals ORDER BY val LIMIT " +
+                                  std::to_string(kFilterValueLimit),
                               std::move(where.params)};
     log::print("DEBUG Filter Query: " + query.sql);
     std::optional<sql::duckdb::Result> read;
@@ -125,15 +129,16 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
     const frame::Frame df = store::result_to_frame(result);
     std::vector<std::string> texts;
     if (df.num_columns() > 0)
-      for (std::size_t r = 0; r < df.num_rows(); ++r) {
+      for (std::size_t r = 0; r < std::min<std::size_t>(df.num_rows(), kFilterValueLimit); ++r) {
         const Json cell = frame::cell_json(df.column_at(0), r);
         if (!cell.is_null()) texts.push_back(cell.is_string() ? cell.get<std::string>() : py::str(cell));
       }
+    const Json total = df.num_rows() > 0 && df.num_columns() > 1 ? frame::cell_json(df.column_at(1), 0) : Json(0);
     // People read the list: in their language's order ("Çanakkale" before "Denizli").
     text::sort_for_language(texts, request.lang);
     Json values = Json::array();
     for (std::string& v : texts) values.push_back(std::move(v));
-    return {200, {{"values", std::move(values)}}};
+    return {200, {{"values", std::move(values)}, {"total", total}}};
   } catch (const std::exception& e) {
     log::print(std::string("Filter values error: ") + e.what());
     return {500, {{"error", e.what()}}};

@@ -19,6 +19,7 @@ struct FilterValuesRequest {
   std::optional<std::string> etl_id, column, operation, current_filters;
   std::string lang = "tr";  // the reader's language: the values come in its collation order
 };
+// {"values": the first kFilterValueLimit values, "total": how many values there are}.
 WidgetAnswer get_filter_values(const FilterValuesRequest& request);
 
 }  // namespace vx::dashboards

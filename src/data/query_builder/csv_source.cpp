@@ -140,7 +140,7 @@ const std::vector<std::string>& csv_encodings() {
 }
 
 CsvSourceRead read_csv_source(const std::filesystem::path& path, const std::vector<std::string>& text_columns,
-                              const DebugLog& debug) {
+                              const DebugLog& debug, std::optional<std::size_t> rows) {
   vx::frame::check_csv_width(path);
   debug("DEBUG: Starting CSV read for: " + path.string());
   std::size_t file_size = 0;
@@ -152,6 +152,7 @@ CsvSourceRead read_csv_source(const std::filesystem::path& path, const std::vect
     opts.encoding = encoding;
     opts.delimiter = delim;
     opts.text_columns = text_columns;
+    opts.nrows = rows;
     vx::frame::CsvTable t = vx::frame::read_csv(path, opts);
     result = CsvSourceRead{std::move(t.frame), encoding, delim, std::move(t.skipped)};
   };

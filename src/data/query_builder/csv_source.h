@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,11 @@ struct CsvSourceRead {
 // ten rows into exactly as many, and no later separator of the list splits them evenly into
 // more fields (a header such as "Fiyat (TL, KDV dahil)" in a semicolon file splits on ","
 // too).
+//
+// `rows`, when given, reads only that many data rows once the pair is found: the column
+// preview and the connection test read the file's head the way the cache build reads the
+// whole file, so that the three agree.
 CsvSourceRead read_csv_source(const std::filesystem::path& path, const std::vector<std::string>& text_columns,
-                              const DebugLog& debug);
+                              const DebugLog& debug, std::optional<std::size_t> rows = std::nullopt);
 
 }  // namespace vx::query_builder

@@ -6,6 +6,7 @@
 #include "data/query_builder/cache_table_name.h"
 #include "data/query_builder/number_forms.h"
 #include "platform/frame/civil_time.h"
+#include "platform/frame/file_limits.h"
 #include "platform/frame/workbook.h"
 #include "platform/log/logger.h"
 #include "platform/os/free_memory.h"
@@ -401,7 +402,15 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
       begin_build(db);
       const EarlyWriteback writeback(tmp);
       if (ext == ".csv") {
-        CsvSourceRead read = read_csv_source(source, text_columns, debug);
+        CsvSourceRead read = [&] {
+          try {
+            return read_csv_source(source, text_columns, debug);
+          } catch (const vx::frame::FileLimitError&) {
+            throw;
+          } catch (const std::exception& e) {
+            throw SourceReadError(source, e.what());
+          }
+        }();
         const std::string table = cache_table_name(csv_table_start(source));
         if (table.empty()) throw std::runtime_error("The CSV file name gives an empty table name");
         // Data row r sits on line r + 2, after the header and the lines left out before it.
@@ -417,7 +426,15 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
         skipped = std::move(read.skipped);
         csv_table = table;
       } else {
-        const auto sheets = vx::frame::read_workbook(source);
+        const auto sheets = [&] {
+          try {
+            return vx::frame::read_workbook(source);
+          } catch (const vx::frame::FileLimitError&) {
+            throw;
+          } catch (const std::exception& e) {
+            throw SourceReadError(source, e.what());
+          }
+        }();
         const std::map<std::string, std::string> none;
         std::map<std::string, int> taken;  // folded name -> uses
         std::vector<std::pair<std::string, std::string>> earlier;  // table, the name earlier versions gave it

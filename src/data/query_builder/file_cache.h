@@ -8,11 +8,23 @@
 #include "platform/sql/sqlite_database.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace vx::query_builder {
 
 using Json = vx::json::Json;
+
+// The source file itself could not be read (a damaged workbook, a CSV file that no encoding and
+// separator read): what() is the reader's reason; nothing was written.
+class SourceReadError : public std::runtime_error {
+ public:
+  SourceReadError(std::string file, const std::string& reason) : std::runtime_error(reason), file_(std::move(file)) {}
+  const std::string& file() const noexcept { return file_; }
+
+ private:
+  std::string file_;
+};
 
 // What ensure_file_cache_result did.
 struct FileCacheResult {
@@ -29,7 +41,7 @@ struct FileCacheResult {
 // `column_types`: null or a record from column name to "INTEGER", "REAL" or "TEXT" (other
 // entries ignored); a non-empty map forces a rebuild. Text columns set to REAL or INTEGER are
 // stored as numbers (number_forms.h); a value that is none throws ColumnValueError and leaves
-// the cache file as it was. Any other failed build removes the cache file and rethrows the
+// the cache file as it was; a source that cannot be read throws SourceReadError. Any other failed build removes the cache file and rethrows the
 // error of the failing step. `debug` receives the reader's debug lines
 // (default: the console outside production).
 std::optional<FileCacheResult> ensure_file_cache_result(const std::optional<std::string>& database_path,

@@ -331,4 +331,18 @@ bool reads_as_numbers(const Column& column, std::size_t rows) {
   return column_number_form(cells.texts).has_value();
 }
 
+Frame apply_proposed_types(const Frame& frame) {
+  std::map<std::string, std::string> types;
+  const std::size_t rows = frame.num_rows();
+  for (std::size_t c = 0; c < frame.num_columns(); ++c) {
+    const Column& col = frame.column_at(c);
+    if (!is_text_column(col)) continue;
+    if (reads_as_numbers(col, rows)) types[frame.columns()[c]] = "REAL";
+    else if (const auto dated = proposed_date_type(col, rows)) types[frame.columns()[c]] = *dated;
+  }
+  if (types.empty()) return frame;
+  // Every value read in the form its column was proposed in, so no value fails here.
+  return apply_column_types(frame, types, [](std::size_t row) { return row + 2; });
+}
+
 }  // namespace vx::query_builder

@@ -68,4 +68,10 @@ vx::frame::Frame apply_column_types(const vx::frame::Frame& frame, const std::ma
 // read as numbers in one form: the upload form proposes REAL for it.
 bool reads_as_numbers(const vx::frame::Column& column, std::size_t rows);
 
+// `frame` read as the upload form proposes it: every text column whose values all read as
+// numbers ("68.044,86", "1,234.56") becomes REAL, and every one whose values all read as dates
+// ("28.11.2023") DATE, or TIMESTAMP when one carries a time of day. What reads otherwise stays
+// as it is. For uploads that have no form to choose the types on (the playground).
+vx::frame::Frame apply_proposed_types(const vx::frame::Frame& frame);
+
 }  // namespace vx::query_builder

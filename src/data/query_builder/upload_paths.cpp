@@ -44,4 +44,11 @@ std::optional<std::filesystem::path> resolve_upload_path(std::string_view path) 
   return resolve_upload_path(path, vx::foundation::directories().BASE_DIR);
 }
 
+std::string uploaded_file_name(std::string_view path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  const std::size_t cut = name.find('_');
+  if (cut == 32 && name.find_first_not_of("0123456789abcdef") == cut) name.erase(0, cut + 1);
+  return name;
+}
+
 }  // namespace vx::query_builder

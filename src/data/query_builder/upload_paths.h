@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vx::query_builder {
@@ -17,5 +18,9 @@ std::optional<std::filesystem::path> resolve_upload_path(std::string_view path);
 // `path`, its existing part resolved, lies inside one of the upload folders of BASE_DIR; the
 // file itself need not exist.
 bool lies_in_upload_folders(std::string_view path);
+
+// The name a file was uploaded under, for messages: the stored file's name without the
+// "<32 hex digits>_" the upload puts before it.
+std::string uploaded_file_name(std::string_view path);
 
 }  // namespace vx::query_builder

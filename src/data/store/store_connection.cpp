@@ -14,12 +14,10 @@
 #include "data/store/internal/schema_cache.h"
 #include "data/store/store_settings.h"
 #include "platform/log/logger.h"
-#include "platform/os/files.h"
 #include "platform/sql/error.h"
 
 #include <unistd.h>
 
-#include <charconv>
 
 namespace vx::store {
 
@@ -251,14 +249,7 @@ std::string get_duckdb_path() {
   return (dir / "datastudio.duckdb").string();
 }
 
-std::uint64_t store_memory_limit_mib() {
-  if (const auto text = os::getenv("VEXORANT_STORE_MEMORY_MB")) {
-    std::uint64_t mib = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), mib);
-    if (ec == std::errc() && end == text->data() + text->size() && mib > 0) return mib;
-  }
-  return foundation::request_memory_budget_mib();
-}
+std::uint64_t store_memory_limit_mib() { return foundation::store_memory_limit_mib(); }
 
 namespace {
 
@@ -270,6 +261,7 @@ sql::duckdb::Options store_options(const std::string& path) {
   sql::duckdb::Options options;
   options.settings.emplace_back("memory_limit", std::to_string(store_memory_limit_mib()) + "MiB");
   options.settings.emplace_back("temp_directory", temp.string());
+  options.settings.emplace_back("max_temp_directory_size", std::to_string(foundation::store_spill_limit_mib()) + "MiB");
   return options;
 }
 

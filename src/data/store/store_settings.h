@@ -21,8 +21,8 @@ std::chrono::milliseconds write_mode_wait();
 // DuckDB's worker threads for the store: VEXORANT_STORE_THREADS when it is a whole number from 1
 // to 256, else 2. Read every time (a connection is configured once).
 int store_threads();
-// The store's memory limit in MiB: VEXORANT_STORE_MEMORY_MB, else the request memory budget
-// (app/foundation/memory_budget.h).
+// The store's memory limit in MiB (foundation::store_memory_limit_mib: VEXORANT_STORE_MEMORY_MB,
+// else a fraction of the request memory budget).
 std::uint64_t store_memory_limit_mib();
 
 }  // namespace vx::store

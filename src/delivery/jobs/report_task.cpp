@@ -117,7 +117,7 @@ void execute_dashboard_report_task(const Json& task_id) {
     const std::string dashboard_name = dashboard_name_of(dashboards::load_dashboards(), dashboard_id);
     const foundation::Translator t = foundation::get_translator(lang);
     const py::DateTime now = py::now_local();
-    const std::string date = py::strftime(now, "%d.%m.%Y");
+    const std::string date = py::strftime(now, translated(t, "common.date_format"));
     std::string subject = translated(t, "manage_tasks.scheduled_report_email_subject");
     subject = text::replace_all(subject, "{dashboard_name}", dashboard_name);
     subject = text::replace_all(subject, "{date}", date);

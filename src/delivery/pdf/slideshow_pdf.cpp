@@ -25,6 +25,12 @@ using json::member_or_null;
 
 namespace {
 
+// The report language's date form ("%d.%m.%Y", "%d/%m/%Y"); the Turkish one without a translator.
+std::string date_format(const PdfExportDeps* deps) {
+  const std::string form = _t(deps, "common.date_format", "%d.%m.%Y");
+  return form.find('%') == std::string::npos ? "%d.%m.%Y" : form;
+}
+
 constexpr double kInch = 72;
 constexpr const char* kTempDir = "/tmp";
 
@@ -94,7 +100,7 @@ std::string create_slideshow_pdf(const Json& grouped_data, const Json& display_n
                 title_style});
   story.emplace_back(document::Spacer{1, 10});
   story.emplace_back(Paragraph{markup_of(_t(deps, "dashboard.report_date", "Report Date")) + ": " +
-                                   py::strftime(py::now_local(), "%d.%m.%Y"),
+                                   py::strftime(py::now_local(), date_format(deps)),
                                info_style});
   story.emplace_back(document::Spacer{1, 60});
 

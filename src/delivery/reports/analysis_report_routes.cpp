@@ -2,6 +2,7 @@
 
 #include "app/common/request_helpers.h"
 #include "app/foundation/write_failure.h"
+#include "app/users/current_user.h"
 #include "app/users/route_guard.h"
 #include "delivery/pdf/slideshow_pdf.h"
 #include "delivery/reports/report_deps.h"
@@ -25,6 +26,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace vx::delivery::reports {
@@ -127,6 +130,38 @@ web::Response unauthorized() { return web::jsonify(Json{{"error", "Unauthorized"
 
 // --- Report files ---------------------------------------------------------------------------
 
+// Who made each report file this server wrote and has not served yet. A name holds only the
+// second it was made in, so anyone could guess it: the file goes to the user who made it alone.
+class ReportOwners {
+ public:
+  void add(const std::string& name, const std::string& user) {
+    std::lock_guard lock(mutex_);
+    owners_[name] = user;
+  }
+  // Takes the name from the list when `user` made it; false for another user's or an unknown name.
+  bool take(const std::string& name, const std::string& user) {
+    std::lock_guard lock(mutex_);
+    auto it = owners_.find(name);
+    if (it == owners_.end() || it->second != user) return false;
+    owners_.erase(it);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> owners_;
+};
+
+ReportOwners& report_owners() {
+  static ReportOwners owners;
+  return owners;
+}
+
+std::string requester_id() {
+  const users::CurrentUser user = users::current_user();
+  return user.id ? py::str(*user.id) : std::string();
+}
+
 // Writes `pdf` to a new file "<prefix><stamp>.pdf" in the report folder and returns its name.
 std::string store_report(const std::string& prefix, const std::string& pdf) {
   const fs::path dir = analysis_report_dir();
@@ -176,6 +211,7 @@ web::Response export_report(web::Request& request, const char* prefix, const cha
       foundation::note_write_outcome(foundation::lacks_space(e.what()));
       return web::jsonify(Json{{"success", false}, {"message", common::tr("dashboard.analysis_file_store_failed")}}, 500);
     }
+    report_owners().add(name, requester_id());
     return web::jsonify(Json{{"success", true}, {"download_url", "/download_pdf/" + name}});
   } catch (const web::HttpError&) {
     throw;
@@ -193,7 +229,7 @@ struct MailTexts {
   const char* preview_log;
   const char* test_mode_log;
   const char* subject_key;
-  const char* attachment_prefix;
+  const char* attachment_prefix;  // the language-file key of the attachment name's start
   const char* sent_log;
   const char* failure_log;
   const char* failure_key;
@@ -202,14 +238,14 @@ struct MailTexts {
 constexpr MailTexts kSlideshowMail{"[ERROR] Email preview hatası: ",
                                    "[INFO] TEST MODE: Dashboard mail would be sent to ",
                                    "dashboard.analysis_mail_subject",
-                                   "rapor_",
+                                   "dashboard.analysis_attachment_name",
                                    "[INFO] Email başarıyla gönderildi: ",
                                    "[ERROR] Email gönderme hatası: ",
                                    nullptr};
 constexpr MailTexts kFavoritesMail{"[ERROR] Favorites email preview hatası: ",
                                    "[INFO] TEST MODE: Favorites mail would be sent to ",
                                    "dashboard.favorites_analysis_mail_subject",
-                                   "favoriler_rapor_",
+                                   "dashboard.favorites_attachment_name",
                                    "[INFO] Favorites email başarıyla gönderildi: ",
                                    "[ERROR] Favorites email gönderme hatası: ",
                                    "dashboard.analysis_mail_failed"};
@@ -248,9 +284,10 @@ web::Response send(web::Request& request, const MailTexts& texts) {
     message.container = mail::Message::Container::mixed;
     message.to = r.recipients;
     message.subject = header_safe(text::fill_placeholders(
-        common::tr(texts.subject_key), {{"name", text_of(r.display_name)}, {"date", py::strftime(py::now_local(), "%d.%m.%Y")}}));
+        common::tr(texts.subject_key), {{"name", text_of(r.display_name)}, {"date", py::strftime(py::now_local(), common::tr("common.date_format"))}}));
     message.html = std::move(body);
-    message.attachments.push_back({std::string(texts.attachment_prefix) +
+    // The attachment's name in the reader's words ("rapor_…", "report_…").
+    message.attachments.push_back({common::tr(texts.attachment_prefix) + "_" +
                                        py::strftime(py::now_local(), "%Y%m%d_%H%M%S") + ".pdf",
                                    "application/octet-stream", std::move(bytes)});
     send_with_config(config, std::move(message));
@@ -290,7 +327,7 @@ std::string create_email_html(const Json& grouped_data, const Json& display_name
       "  <div style=\"padding: 30px;\">\n"
       "    <p style=\"color: #718096; font-size: 14px; text-align: center;\"><strong>" +
       templates::escape_html(common::tr("dashboard.analysis_mail_date")) + "</strong> " +
-      py::strftime(py::now_local(), "%d.%m.%Y") + "</p>\n";
+      py::strftime(py::now_local(), common::tr("common.date_format")) + "</p>\n";
   for (const Json& group : grouped_data) {
     html += "    <div style=\"background: white; border-radius: 10px; padding: 25px; margin-bottom: 30px; "
             "box-shadow: 0 2px 10px rgba(0,0,0,0.05);\">\n"
@@ -347,6 +384,9 @@ web::Response download_pdf(web::Request& request) {
   const std::string name = raw.is_string() ? raw.get<std::string>() : std::string();
   if (!is_report_file_name(name)) return web::text(common::tr("dashboard.analysis_file_invalid"), 400);
   const fs::path path = analysis_report_dir() / name;
+  // Another user's report, or a file this server did not make, is not there for this user.
+  const std::string user = requester_id();
+  if (!report_owners().take(name, user)) return web::text(common::tr("dashboard.analysis_file_not_found"), 404);
   try {
     // No link is followed, and only a regular file of the server's own user is served.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -379,6 +419,7 @@ web::Response download_pdf(web::Request& request) {
     if (::unlink(path.c_str()) == 0) log::print("[INFO] PDF silindi: " + name);
     return response;
   } catch (const std::exception& e) {
+    report_owners().add(name, user);  // not served: its maker may try again
     log::print(std::string("[ERROR] PDF indirme hatası: ") + e.what());
     return web::text(text::fill_placeholders(common::tr("dashboard.analysis_file_failed"), {{"error", e.what()}}), 500);
   }

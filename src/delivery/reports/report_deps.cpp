@@ -1,5 +1,6 @@
 #include "delivery/reports/report_deps.h"
 
+#include "app/common/counts_text.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
@@ -10,6 +11,7 @@
 #include "charts/serving/etl_table.h"
 #include "charts/sql/metric_sql.h"
 #include "data/dashboard_store/dashboard_store.h"
+#include "delivery/pdf/figure_marks.h"
 #include "data/store/store_query.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/dataset_access.h"
@@ -202,7 +204,28 @@ Json figure_locale_format(const std::optional<std::string>& lang) {
     for (const std::string& item : py::split(text.get<std::string>(), ",")) items.push_back(py::strip(item));
     if (static_cast<int>(items.size()) == size) format[name] = std::move(items);
   }
+  // The language's marks: plotly.js writes every number of the picture with them.
+  const Json decimal = t("limits.decimal_mark"), thousands = t("limits.digit_group_mark");
+  if (decimal.is_string() && thousands.is_string() && decimal != thousands && decimal != "limits.decimal_mark" &&
+      thousands != "limits.digit_group_mark") {
+    format["decimal"] = decimal;
+    format["thousands"] = thousands;
+  }
   return format.empty() ? Json(nullptr) : format;
+}
+
+// The rules of a picture's numbers in `lang` (none for English, plotly.js's own language).
+std::optional<pdf::FigureMarks> figure_marks_of(const std::optional<std::string>& lang) {
+  const std::string code = lang ? *lang
+                                : (foundation::session_lang_provider ? foundation::session_lang_provider().value_or("tr")
+                                                                     : std::string("tr"));
+  if (code == "en") return std::nullopt;
+  const foundation::Translator t = foundation::get_translator(code);
+  pdf::FigureMarks marks;
+  marks.marks = common::number_marks([&](std::string_view key) { return py::str(t(key)); });
+  const Json form = t("common.percent_value");
+  if (form.is_string() && form.get<std::string>().find("{value}") != std::string::npos) marks.percent_form = form;
+  return marks;
 }
 
 }  // namespace
@@ -226,7 +249,7 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   deps.load_user_charts = [] { return visible_charts(subjects::load_user_charts(), true); };
   deps.load_users = [] { return users::load_users(); };
   deps._resolve_etl_table_name_from_subject = [](const Json& subject, const Json& etl_id) {
-    return charts::_resolve_etl_table_name_from_subject(subject, etl_id);
+    return charts::chart_dataset_table(subject, etl_id);
   };
   deps._build_metric_sql_chart_result = [](const Json& chart, const std::string& table,
                                            const pdf::ChartBuildRequest& request) -> std::optional<Json> {
@@ -267,9 +290,10 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   };
   // The renderers serve the users' jobs in turn; jobs outside a request share one key.
   const std::string owner = web::has_request_context() ? render_owner_key() : std::string();
-  deps.figure_to_png = [owner, locale = figure_locale_format(lang)](const Json& figure, int width, int height, double scale) {
+  deps.figure_to_png = [owner, locale = figure_locale_format(lang), marks = figure_marks_of(lang)](
+                           const Json& figure, int width, int height, double scale) {
     const browser::JobOwner scope(owner);
-    return report_browser().figure_to_png(figure,
+    return report_browser().figure_to_png(marks ? pdf::with_figure_marks(figure, *marks) : figure,
                                           {.width = width, .height = height, .scale = scale, .locale_format = locale});
   };
   deps.render_pdf = [owner](const document::Story& story, const document::DocumentOptions& options) {

@@ -1,10 +1,12 @@
 // The child-process runner.
 #include "platform/process/child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -127,6 +129,45 @@ void Child::read_lines(const std::function<void(std::string_view line)>& on_line
   if (!line.empty()) emit();
   ::close(out_fd_);
   out_fd_ = -1;
+}
+
+std::optional<std::string> Child::read_line_within(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (pending_cr_ && !pending_.empty() && pending_.front() == '\n') pending_.erase(0, 1);
+    if (!pending_.empty()) pending_cr_ = false;
+    if (const std::size_t end = pending_.find_first_of("\r\n"); end != std::string::npos) {
+      std::string line = pending_.substr(0, std::min(end, max_line_bytes_));
+      pending_cr_ = pending_[end] == '\r';
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    if (out_fd_ < 0) {
+      if (pending_.empty()) return std::nullopt;
+      std::string line = std::move(pending_);
+      pending_.clear();
+      if (line.size() > max_line_bytes_) line.resize(max_line_bytes_);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd pfd{out_fd_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) throw std::runtime_error(std::string("Cannot read the child's output: ") + std::strerror(errno));
+    if (ready <= 0) continue;
+    char buf[65536];
+    const ssize_t n = ::read(out_fd_, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw std::runtime_error(std::string("Cannot read the child's output: ") + std::strerror(errno));
+    }
+    if (n == 0) {
+      ::close(out_fd_);
+      out_fd_ = -1;
+      continue;
+    }
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 bool Child::try_reap(bool block) {

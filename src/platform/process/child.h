@@ -44,6 +44,12 @@ class Child {
   // An exception of `on_line` passes on (the destructor still kills and reaps).
   void read_lines(const std::function<void(std::string_view line)>& on_line);
 
+  // The next line of the joined output (as read_lines cuts it), waiting at most `limit`; nullopt
+  // when the limit ran out or the output closed (output_closed() tells which). Not to be mixed
+  // with read_lines.
+  std::optional<std::string> read_line_within(std::chrono::milliseconds limit);
+  bool output_closed() const { return out_fd_ < 0 && pending_.empty(); }
+
   // Waits for the child to exit, at most `limit`. The exit status (a child ended by a signal
   // gives minus the signal's number), or nullopt when the limit ran out (the child still runs).
   std::optional<int> wait_for(std::chrono::milliseconds limit);
@@ -59,6 +65,8 @@ class Child {
   pid_t pid_ = -1;
   int out_fd_ = -1;
   std::size_t max_line_bytes_;
+  std::string pending_;     // read_line_within: output read past the last line handed out
+  bool pending_cr_ = false;  // its last line ended with a CR (an LF right after belongs to it)
   std::optional<int> status_;
 };
 

@@ -3,9 +3,12 @@
 
 #include <duckdb.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,8 +31,20 @@ struct OwnedType {
   ~OwnedType() { duckdb_destroy_logical_type(&t); }
 };
 
+// The statements that run on a database, by thread (a materialized result holds none of the
+// engine's memory). A statement that runs out of the engine's memory or spill room while another
+// thread's statement runs waits for one of those to end, and runs again.
+struct Holders {
+  std::mutex lock;
+  std::condition_variable let_go;
+  std::map<std::thread::id, std::size_t> by_thread;
+  std::uint64_t released = 0;
+  bool rerunning = false;  // one statement runs again at a time, so that the waiters take turns
+};
+
 struct DatabaseState {
   duckdb_database db = nullptr;
+  Holders holders;
   ~DatabaseState();
 };
 
@@ -37,6 +52,7 @@ struct ConnectionState {
   std::shared_ptr<DatabaseState> database;
   duckdb_connection con = nullptr;
   std::uint64_t id = 0;  // DuckDB's connection id, checked when a registered source is bound
+  bool in_transaction = false;  // inside an explicit Transaction: a failed statement is not run again
 
   std::mutex sources_mutex;
   std::unordered_map<std::string, std::uint64_t> sources;  // lower-case name -> registry token
@@ -59,6 +75,17 @@ class ActiveConnection {
  private:
   ConnectionState* previous_;
 };
+
+// A statement of the calling thread runs on `database` while the token lives (`again`: the one
+// that runs again, see wait_to_run_again).
+std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again = false);
+// After a run that failed with `result`: true when it ran out of the engine's memory or spill
+// room while another thread's statement ran, outside a transaction, and one of those has ended
+// since while no other statement runs again (`holding`, the failed run's own token, is let go
+// first; the caller's next run is then the one that runs again); false when the failure stands
+// (no other statement, the calling thread's time limit passed, or a minute of waiting).
+bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
+                       bool in_transaction);
 
 Error make_error(std::string_view message, duckdb_error_type type);
 // Throws the error held by a failed result and destroys the result.

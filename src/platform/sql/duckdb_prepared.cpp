@@ -95,8 +95,34 @@ Result PreparedStatement::execute() {
   detail::ActiveConnection active(owner_.get());
   duckdb_connection con = owner_->con;
   DeadlineWatch watch([con] { duckdb_interrupt(con); });
+  for (int attempt = 0;; ++attempt) {
+    std::shared_ptr<void> holding = detail::hold(owner_->database, attempt > 0);
+    duckdb_result result;
+    if (duckdb_execute_prepared(statement_, &result) == DuckDBSuccess) {
+      return Result(result, owner_);
+    }
+    if (!detail::wait_to_run_again(*owner_->database, result, holding, attempt, owner_->in_transaction))
+      detail::throw_result_error(result);
+    duckdb_destroy_result(&result);
+  }
+}
+
+Result PreparedStatement::execute_streaming() {
+  check_fail_hook(sql_);
+  detail::ActiveConnection active(owner_.get());
+  duckdb_connection con = owner_->con;
+  DeadlineWatch watch([con] { duckdb_interrupt(con); });
+  duckdb_pending_result pending = nullptr;
+  if (duckdb_pending_prepared_streaming(statement_, &pending) != DuckDBSuccess) {
+    const char* message = duckdb_pending_error(pending);
+    Error error(message != nullptr ? message : "could not start the statement");
+    duckdb_destroy_pending(&pending);
+    throw error;
+  }
   duckdb_result result;
-  if (duckdb_execute_prepared(statement_, &result) != DuckDBSuccess) detail::throw_result_error(result);
+  const bool started = duckdb_execute_pending(pending, &result) == DuckDBSuccess;
+  duckdb_destroy_pending(&pending);
+  if (!started) detail::throw_result_error(result);
   return Result(result, owner_);
 }
 

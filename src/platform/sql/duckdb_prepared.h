@@ -38,6 +38,9 @@ class PreparedStatement {
   void clear_bindings();
 
   Result execute();
+  // The result computed as its chunks are read, not held whole first (its row_count() is 0); the
+  // connection serves nothing else until the result is read or gone.
+  Result execute_streaming();
   const std::string& sql() const noexcept { return sql_; }
   duckdb_prepared_statement handle() const noexcept { return statement_; }
 

@@ -151,7 +151,12 @@ std::optional<Chunk> Result::next_chunk() {
   if (!valid_) return std::nullopt;
   for (;;) {
     duckdb_data_chunk chunk = duckdb_fetch_chunk(result_);
-    if (chunk == nullptr) return std::nullopt;
+    if (chunk == nullptr) {
+      // A streamed result reports a failure of its computation here.
+      const char* message = duckdb_result_error(&result_);
+      if (message != nullptr && *message != '\0') throw detail::make_error(message, duckdb_result_error_type(&result_));
+      return std::nullopt;
+    }
     Chunk c(chunk, decoders_.get());
     if (c.size() > 0) {
       if (result_share_limit() > 0) charge_result(decoded_size(chunk, c.size(), columns_));

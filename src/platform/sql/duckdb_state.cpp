@@ -1,14 +1,23 @@
 // Shared state of the DuckDB wrappers: database and connection handles, the thread's active
 // connection, and DuckDB errors as sql::Error.
+#include <chrono>
 #include <string>
 
 #include "platform/sql/duckdb_detail.h"
+#include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
 
 namespace vx::sql::duckdb::detail {
 namespace {
 thread_local ConnectionState* active = nullptr;
+
+// Which bound an out-of-memory error of the engine names: the room it may spill to (its
+// message points at max_temp_directory_size), else its memory limit.
+EngineBound out_of_bound(std::string_view message) {
+  return message.find("max_temp_directory_size") != std::string_view::npos ? EngineBound::spill : EngineBound::memory;
 }
+
+}  // namespace
 
 DatabaseState::~DatabaseState() {
   if (db != nullptr) duckdb_close(&db);
@@ -40,12 +49,62 @@ Error make_error(std::string_view message, duckdb_error_type type) {
   return Error(std::string(message), kind, static_cast<int>(type));
 }
 
+std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again) {
+  Holders& h = database->holders;
+  const std::thread::id me = std::this_thread::get_id();
+  {
+    std::lock_guard lock(h.lock);
+    ++h.by_thread[me];
+  }
+  return std::shared_ptr<void>(nullptr, [database, me, again](void*) {
+    Holders& h = database->holders;
+    {
+      std::lock_guard lock(h.lock);
+      if (auto it = h.by_thread.find(me); it != h.by_thread.end() && --it->second == 0) h.by_thread.erase(it);
+      ++h.released;
+      if (again) h.rerunning = false;
+    }
+    h.let_go.notify_all();
+  });
+}
+
+bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
+                       bool in_transaction) {
+  constexpr int kMostRuns = 20;
+  if (in_transaction || attempt + 1 >= kMostRuns || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY) return false;
+  Holders& h = database.holders;
+  const std::thread::id me = std::this_thread::get_id();
+  const auto others = [&] {
+    std::size_t n = 0;
+    for (const auto& [thread, count] : h.by_thread)
+      if (thread != me) n += count;
+    return n;
+  };
+  std::unique_lock lock(h.lock);
+  const std::size_t others_then = others();
+  if (others_then == 0) return false;
+  lock.unlock();
+  holding.reset();
+  lock.lock();
+  // One of the others may have ended already; otherwise the next to end is waited for.
+  const std::uint64_t seen = others() < others_then ? h.released - 1 : h.released;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (h.released == seen || h.rerunning) {
+    if (deadline_passed() || std::chrono::steady_clock::now() >= give_up) return false;
+    h.let_go.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  h.rerunning = true;
+  return true;
+}
+
 void throw_result_error(duckdb_result& result) {
   const char* message = duckdb_result_error(&result);
   Error error = make_error(message != nullptr ? message : "DuckDB statement failed", duckdb_result_error_type(&result));
   duckdb_destroy_result(&result);
   // An interrupt from the thread's time limit reads as that limit's message.
   if (error.is_interrupted() && deadline_passed()) throw Error(deadline_message(), ErrorKind::TimedOut);
+  // The engine's memory or spill room ran out: the thread's scope says which bound, in its words.
+  if (error.code() == DUCKDB_ERROR_OUT_OF_MEMORY) refuse_at_engine_bound(out_of_bound(error.what()));
   throw error;
 }
 

@@ -14,10 +14,12 @@ Transaction::Transaction(std::shared_ptr<detail::ConnectionState> connection) : 
   duckdb_result r;
   if (duckdb_query(connection_->con, "BEGIN TRANSACTION", &r) != DuckDBSuccess) detail::throw_result_error(r);
   duckdb_destroy_result(&r);
+  connection_->in_transaction = true;
 }
 
 Transaction::~Transaction() {
   if (connection_ == nullptr) return;
+  connection_->in_transaction = false;
   duckdb_result r;
   // Fails harmlessly when a failed commit has already ended the transaction.
   duckdb_query(connection_->con, "ROLLBACK", &r);
@@ -28,6 +30,7 @@ void Transaction::commit() {
   if (connection_ == nullptr) throw Error("transaction already ended");
   check_fail_hook("COMMIT");  // before the guard lets go, so that an injected failure rolls back
   auto connection = std::move(connection_);
+  connection->in_transaction = false;
   duckdb_result r;
   if (duckdb_query(connection->con, "COMMIT", &r) != DuckDBSuccess) {
     // DuckDB keeps a transaction whose commit failed open in an aborted state: end it.
@@ -42,6 +45,7 @@ void Transaction::commit() {
 void Transaction::rollback() {
   if (connection_ == nullptr) throw Error("transaction already ended");
   auto connection = std::move(connection_);
+  connection->in_transaction = false;
   duckdb_result r;
   if (duckdb_query(connection->con, "ROLLBACK", &r) != DuckDBSuccess) detail::throw_result_error(r);
   duckdb_destroy_result(&r);

@@ -15,6 +15,9 @@ struct ThreadShare {
   std::size_t limit = 0;
   std::size_t used = 0;
   std::string message;
+  std::string memory_bound, spill_bound;  // the engine bounds' messages ("" : the engine's own)
+  std::string bound_refused;              // the message of the engine bound that was hit
+  int uncounted = 0;                      // live UncountedReads
 };
 
 ThreadShare& current() {
@@ -26,23 +29,30 @@ std::atomic<std::size_t> held{0};
 
 }  // namespace
 
-ResultShareScope::ResultShareScope(std::size_t bytes, std::string message) {
+ResultShareScope::ResultShareScope(std::size_t bytes, std::string message, std::string memory_bound_message,
+                                   std::string spill_bound_message) {
   ThreadShare& s = current();
   if (s.active) return;
   outermost_ = true;
-  s = ThreadShare{true, false, false, bytes, 0, std::move(message)};
+  s = ThreadShare{true, false, false, bytes, 0, std::move(message), std::move(memory_bound_message),
+                  std::move(spill_bound_message), {}, s.uncounted};
 }
 
 ResultShareScope::~ResultShareScope() {
   if (!outermost_) return;
   ThreadShare& s = current();
   held.fetch_sub(s.used, std::memory_order_relaxed);
+  const int uncounted = s.uncounted;
   s = ThreadShare{};
+  s.uncounted = uncounted;
 }
+
+UncountedReads::UncountedReads() { ++current().uncounted; }
+UncountedReads::~UncountedReads() { --current().uncounted; }
 
 void charge_result(std::size_t bytes) {
   ThreadShare& s = current();
-  if (!s.active) return;
+  if (!s.active || s.uncounted > 0) return;
   s.used += bytes;
   held.fetch_add(bytes, std::memory_order_relaxed);
   if (s.used > s.limit) {
@@ -58,7 +68,26 @@ void refuse_result() {
   throw Error(s.message, ErrorKind::TooLarge);
 }
 
+void refuse_at_engine_bound(EngineBound bound) {
+  ThreadShare& s = current();
+  if (!s.active) return;
+  const std::string& message = bound == EngineBound::memory ? s.memory_bound : s.spill_bound;
+  if (message.empty()) return;
+  refuse_at_bound(message);
+}
+
+void refuse_at_bound(std::string message) {
+  ThreadShare& s = current();
+  if (s.active) {
+    s.refused = true;
+    s.bound_refused = message;
+  }
+  throw Error(std::move(message), ErrorKind::TooLarge);
+}
+
 bool result_refused() { return current().refused; }
+
+std::string refused_bound_message() { return current().bound_refused; }
 
 bool result_share_passed() { return current().passed; }
 std::size_t result_share_used() { return current().used; }

@@ -7,6 +7,7 @@
 #include "platform/templates/value.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -72,10 +73,47 @@ struct Arg {
   ExprPtr value;
 };
 
+// What a call of a lookup function with one text written in the template, as t('nav.brand'),
+// found, by the generation of the function's data (LookupFunction::generation): every rendering
+// of that generation finds the same, so the call is looked up once per template and generation
+// (one slot each for two of them, a page's two languages). Each slot is a sequence lock: a
+// reader takes what it holds only when no writer came in between, and a writer that finds
+// another at work leaves the slot to it.
+class KnownCallAnswers {
+ public:
+  const Json* find(std::uint64_t generation) const {
+    const Slot& slot = slots_[generation & 1];
+    const std::uint64_t before = slot.sequence.load(std::memory_order_acquire);
+    if (before & 1) return nullptr;
+    const std::uint64_t kept = slot.generation.load(std::memory_order_relaxed);
+    const Json* value = slot.value.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot.sequence.load(std::memory_order_relaxed) != before || kept != generation) return nullptr;
+    return value;
+  }
+  void keep(std::uint64_t generation, const Json* value) const {
+    Slot& slot = slots_[generation & 1];
+    std::uint64_t before = slot.sequence.load(std::memory_order_relaxed);
+    if ((before & 1) || !slot.sequence.compare_exchange_strong(before, before + 1, std::memory_order_acquire)) return;
+    slot.generation.store(generation, std::memory_order_relaxed);
+    slot.value.store(value, std::memory_order_relaxed);
+    slot.sequence.store(before + 2, std::memory_order_release);
+  }
+
+ private:
+  struct Slot {
+    std::atomic<std::uint64_t> sequence{0};
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<const Json*> value{nullptr};
+  };
+  mutable Slot slots_[2];
+};
+
 struct CallExpr : Expr {
   CallExpr(int l) : Expr(ExprKind::Call, l) {}
   ExprPtr callee;
   std::vector<Arg> args;
+  KnownCallAnswers known;  // for a lookup function's call with one text
 };
 
 struct FilterExpr : Expr {

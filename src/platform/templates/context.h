@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,9 +56,14 @@ using Filter = std::function<CallResult(const Json& value, const CallArgs& args)
 // with one text argument, `find` gives the value without the key or the answer being copied (it
 // must live as long as the function), or nullptr; then, and for any other call, `function`
 // answers as a Function does.
+//
+// A nonzero `generation` promises that `find` gives the same value for a key in every lookup
+// function of that generation while one of them lives, and that no other data ever has that
+// number: a call written with one text, t('nav.brand'), is then looked up once per template.
 struct LookupFunction {
   std::function<const Json*(std::string_view key)> find;
   Function function;
+  std::uint64_t generation = 0;
 };
 
 // A variable name with its hash, taken once where the name is kept (the parse tree), so that

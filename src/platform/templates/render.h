@@ -184,6 +184,9 @@ class Renderer {
   // Calls straight into `out` when the callee writes text (macros, super()); false otherwise.
   bool call_into(const CallExpr& c, Frame& f, std::string& out, const Value* caller);
   Value eval_call(const CallExpr& c, Frame& f, const Value* caller);
+  // What `lf` finds for the one text `c` is called with, through the call's known answers;
+  // nullptr for any other call, or when find gives nothing.
+  static const Json* known_lookup(const CallExpr& c, const LookupFunction& lf);
   void eval_args(const std::vector<Arg>& in, Frame& f, Args& out);
   Value apply_filter(const FilterExpr& node, Value&& v, Args& args);
 

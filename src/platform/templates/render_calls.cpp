@@ -100,6 +100,11 @@ bool Renderer::call_into(const CallExpr& c, Frame& f, std::string& out, const Va
   } else {
     return false;
   }
+  if (callee.kind() == Kind::Lookup && &out == out_)
+    if (const Json* known = known_lookup(c, *callee.as<LookupFunction>())) {
+      write(Value::borrowed(*known));
+      return true;
+    }
   if (callee.kind() != Kind::Macro && callee.kind() != Kind::Super) return false;
   // Text from a template that does not escape must still be escaped when this one does.
   if (tmpl_->autoescape) {
@@ -132,6 +137,18 @@ void Renderer::eval_args(const std::vector<Arg>& in, Frame& f, Args& out) {
   }
 }
 
+const Json* Renderer::known_lookup(const CallExpr& c, const LookupFunction& lf) {
+  if (!lf.generation || !lf.find || c.args.size() != 1 || !c.args[0].name.empty() ||
+      c.args[0].value->kind != ExprKind::Const)
+    return nullptr;
+  const Json& key = static_cast<const ConstExpr&>(*c.args[0].value).value;
+  if (!key.is_string()) return nullptr;
+  if (const Json* known = c.known.find(lf.generation)) return known;
+  const Json* found = lf.find(key.get_ref<const std::string&>());
+  if (found) c.known.keep(lf.generation, found);
+  return found;
+}
+
 Value Renderer::eval_call(const CallExpr& c, Frame& f, const Value* caller) {
   Value callee;
   if (c.callee->kind == ExprKind::Attr) {
@@ -154,6 +171,8 @@ Value Renderer::eval_call(const CallExpr& c, Frame& f, const Value* caller) {
     callee = attribute(std::move(obj), attr.name);
   } else {
     callee = eval(*c.callee, f);
+    if (callee.kind() == Kind::Lookup)
+      if (const Json* known = known_lookup(c, *callee.as<LookupFunction>())) return Value::borrowed(*known);
   }
   line_ = c.line;
   Args args;

@@ -72,6 +72,22 @@ TEST(MatchText, ApplyRequestFamilyHint) {
   const Json no_x = _apply_request_family_hint(J(R"({"x_role": "category", "measures": [{"column": "sales"}]})"), "yearly");
   EXPECT_EQ(no_x["time_grain"], "year");
   EXPECT_EQ(no_x["x_role"], "category");
+
+  // The chat's two passes: the intent takes the request's month and a time axis; the model's
+  // specification keeps its category axis and takes the month from the locked intent; the second
+  // pass turns that axis to time as well. A grain the chart definition brings itself stays with its axis.
+  const Json category = J(R"({"chart_family": "line", "x_dimension": "şehir", "x_role": "category",
+                               "measures": [{"column": "tutar", "aggregation": "sum"}]})");
+  const Json intent = _apply_request_family_hint(category, "aylık tutar");
+  EXPECT_EQ(intent["x_role"], "time");
+  const Json merged = _merge_locked_chart_intent(category, intent);
+  ASSERT_EQ(merged["time_grain"], "month");
+  const Json spec = _apply_request_family_hint(merged, "aylık tutar");
+  EXPECT_EQ(spec["x_role"], "time");
+  EXPECT_EQ(spec["time_grain"], "month");
+  Json yearly = category;
+  yearly["time_grain"] = "year";
+  EXPECT_EQ(_apply_request_family_hint(yearly, "aylık tutar")["x_role"], "category");
 }
 
 TEST(FilterValues, FromTheRequest) {
@@ -405,7 +421,7 @@ TEST(Summary, BothLanguages) {
       "- No extra breakout was used so the chart stays focused on a single series.\n"
       "- The primary measure will be `Revenue (sum / amount)`.\n"
       "- These filters will be applied to preserve the requested scope: `country` = `North`.\n\n"
-      "AI Plan:\n- Chart family: bar\n- X axis: region\n- Time grain: -\n- Series / breakout: -\n"
+      "AI Plan:\n- Chart family: Bar\n- X axis: region\n- Time grain: -\n- Series / breakout: -\n"
       "- Measures: `Revenue` (sum / `amount`)\n- Filters: `country` = `North`\n\n"
       "Generated metric spec:\n```json\n{\n  \"title\": \"Revenue by region\",";
   EXPECT_EQ(en.substr(0, expected_head.size()), expected_head);
@@ -418,7 +434,8 @@ TEST(Summary, BothLanguages) {
   EXPECT_EQ(tr.substr(0, 14), "### AI Grafik\n");
   for (const char* part : {"- `çizgi grafik`, `tarih` boyunca değişimi okumayı kolaylaştırdığı için seçildi.",
                            "Zaman kırılımı `Ay` olarak ayarlandı.", "- Zaman kırılımı: Ay",
-                           "`şehir` in `[\"İzmir\", \"Muğla\"]`", "- Metrikler: `Measure 1` (adet)", "\"x_dimension\": \"tarih\""})
+                           "`şehir` in `[\"İzmir\", \"Muğla\"]`", "- Metrikler: `Measure 1` (adet)", "\"x_dimension\": \"tarih\"",
+                           "- Grafik ailesi: Çizgi", "Üretilen grafik tanımı:"})
     EXPECT_NE(tr.find(part), std::string::npos) << part << "\n" << tr;
   EXPECT_EQ(_render_metric_spec_summary(turkish, "TR").substr(0, 13), "### AI Chart\n") << "upper-case code: Turkish texts, English title";
   EXPECT_NE(_render_metric_spec_summary(turkish, "TR").find("adet"), std::string::npos);

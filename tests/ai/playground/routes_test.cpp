@@ -3,12 +3,17 @@
 // and the chat and text answers with the gateway's scripted provider slot.
 #include "ai/gateway/provider_call.h"
 #include "ai/gateway/stream_markers.h"
+#include "ai/playground/sandbox.h"
 #include "ai/playground/sessions.h"
+#include "app/foundation/memory_budget.h"
 #include "app/users/heavy_requests.h"
 #include "data/store/internal/connections.h"
+#include "data/store/catalogue.h"
 #include "data/store/store.h"
 #include "platform/frame/frame.h"
 #include "platform/os/files.h"
+#include "platform/py/unicode.h"
+#include "platform/text/digit_groups.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
 #include "support/foundation_env.h"
@@ -19,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -270,6 +276,65 @@ TEST_F(PlaygroundRoutes, UploadErrorsBuildAndTableSwitch) {
   store::close_thread_connection();
 }
 
+// The Turkish spreadsheet export (Windows-1254, ";", "32.668,96", "04.01.2023") reads as the
+// data source form reads it: amounts are numbers and dates dates, so the model's SUM gives the
+// file's total; a SUM over a text column answers in the page's words, naming column and function.
+TEST_F(PlaygroundRoutes, TheTurkishExportSumsAndFailuresNameColumnAndFunction) {
+  const std::string csv = os::read_file(fs::path(VX_FIXTURES_DIR) / "sources" / "satis_2023_2024_cp1254.csv");
+  std::int64_t kurus = 0;
+  std::size_t rows = 0;
+  for (std::size_t at = csv.find('\n'); at != std::string::npos && at + 1 < csv.size(); at = csv.find('\n', at + 1)) {
+    std::size_t field = at + 1;
+    for (int i = 0; i < 3; ++i) field = csv.find(';', field) + 1;
+    std::string amount = csv.substr(field, csv.find(';', field) - field);
+    std::erase(amount, '.');
+    std::erase(amount, ',');
+    kurus += std::stoll(amount);
+    ++rows;
+  }
+  web::TestRequestOptions o;
+  o.files.push_back({"file", "satislar_cp1254.csv", csv, "text/csv"});
+  auto [status, up] = answer(ayse.post("/playground/api/upload", std::move(o)));
+  ASSERT_EQ(status, 200) << up.dump();
+  EXPECT_EQ(up["row_count"], rows);
+  EXPECT_EQ(up["schema"], J(R"([{"name": "Tarih", "type": "DATE"}, {"name": "Şehir", "type": "TEXT"},
+      {"name": "Ürün", "type": "TEXT"}, {"name": "Tutar", "type": "REAL"}, {"name": "Miktar", "type": "INTEGER"}])"));
+  EXPECT_EQ(up["preview"][0]["Tutar"], "32668.96");
+  const Json built = build(ayse);
+  ASSERT_EQ(built.value("status", ""), "completed") << built.dump();
+  const std::string table = built["result"]["duckdb_table"];
+  // The store's own spelling of the columns, as the model is shown them.
+  const std::optional<store::TableSchemaInfo> info = store::get_table_schema_info(table);
+  ASSERT_TRUE(info);
+  std::map<std::string, std::string> by_name;
+  std::string amount_column, city_column, date_column;
+  for (std::size_t c = 0; c < info->columns.size(); ++c) {
+    by_name[info->columns[c]] = info->types[c];
+    const std::string lower = py::lower(info->columns[c]);
+    if (lower == "tutar") amount_column = info->columns[c];
+    if (lower == "şehir") city_column = info->columns[c];
+    if (lower == "tarih") date_column = info->columns[c];
+  }
+  ASSERT_FALSE(amount_column.empty() || city_column.empty() || date_column.empty()) << built.dump();
+  EXPECT_EQ(py::upper(by_name[amount_column]), "DOUBLE");
+  EXPECT_TRUE(py::upper(by_name[date_column]).starts_with("TIMESTAMP")) << by_name[date_column];
+
+  ScriptedModel model;
+  const std::string name = prompt_table_name(table);
+  model.replies = {R"({"mode": "text"})",
+                   Json{{"sql", "SELECT SUM(" + amount_column + ") AS toplam FROM " + name}, {"answer", "-"}}.dump(),
+                   R"({"mode": "text"})",
+                   Json{{"sql", "SELECT SUM(\"" + city_column + "\") AS toplam FROM " + name}, {"answer", "-"}}.dump()};
+  const std::string total = ayse.post("/playground/api/chat_stream", json_body({{"message", "Toplam tutar?"}})).body();
+  const std::string whole = text::format_measure(static_cast<double>(kurus) / 100, {".", ","});
+  EXPECT_TRUE(total.ends_with("| toplam |\n| --- |\n| " + whole + " |")) << whole << "\n" << total;
+  const std::string failed = ayse.post("/playground/api/chat_stream", json_body({{"message", "Şehir toplamı?"}})).body();
+  EXPECT_NE(failed.find("Sorgu başarısız oldu: \"sum\" işlevi \"" + city_column + "\" sütununa uygulanamıyor"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("Binder Error"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("VARCHAR"), std::string::npos) << failed;
+  store::close_thread_connection();
+}
+
 TEST_F(PlaygroundRoutes, BindingFollowsTheSubjectRights) {
   auto [s, list] = answer(ayse.get("/playground/api/list_etls"));
   ASSERT_EQ(s, 200);
@@ -378,8 +443,10 @@ TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
   store::close_thread_connection();
 }
 
-// A model answer of fifty million rows, or of one text of 300 million characters, gives a table of
-// the first 1,000 rows (saying so) with texts cut; a statement past the time limit ends with it.
+// A model answer of fifty million rows, or of one text of five million characters, gives a table
+// of the first 1,000 rows (saying so) with texts cut; a statement past the time limit ends with
+// it, and one that would take more memory than its engine may ends at that bound, in the reader's
+// words.
 TEST_F(PlaygroundRoutes, AnswersShowTheFirstRowsWithinTheTimeLimit) {
   post(ayse, "/playground/api/session");
   ASSERT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-a"}}).first, 200);
@@ -401,10 +468,19 @@ TEST_F(PlaygroundRoutes, AnswersShowTheFirstRowsWithinTheTimeLimit) {
   EXPECT_TRUE(many.ends_with("| 999 |\n\nFirst 1,000 of 50,000,000 rows")) << many.substr(many.size() - 200);
   EXPECT_LT(many.size(), 20000u);
 
-  const std::string wide = ask("SELECT repeat('x', 300000000) AS s, 1 AS n");
-  EXPECT_NE(wide.find("| " + std::string(1000, 'x') + "… | 1 |"), std::string::npos);
+  const std::string wide = ask("SELECT repeat('x', 5000000) AS s, 1 AS n");
+  EXPECT_NE(wide.find("| " + std::string(1000, 'x') + "… | 1 |"), std::string::npos) << wide.substr(0, 300);
   EXPECT_LT(wide.size(), 4000u);
   EXPECT_EQ(wide.find("First"), std::string::npos);  // every row is shown
+
+  // A text of a gigabyte, or a list of a hundred million numbers, from one call.
+  const std::string memory_bound = "The query ran out of memory (the limit is " +
+                                   std::to_string(foundation::question_memory_limit_mib()) + " MB); narrow it with a filter.";
+  for (const char* sql : {"SELECT length(repeat('x', 1000000000)) AS n", "SELECT len(range(100000000)) AS n"}) {
+    const std::string bound = ask(sql);
+    EXPECT_TRUE(bound.ends_with(memory_bound)) << sql << ": " << bound.substr(0, 400);
+    EXPECT_EQ(bound.find("Out of Memory"), std::string::npos) << bound;
+  }
 
   // A whole result of at most 1,000 rows is shown as it is, in its own order.
   const std::string exact = ask("SELECT range AS r FROM range(1000) ORDER BY r DESC;");

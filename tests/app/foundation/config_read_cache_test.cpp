@@ -1,7 +1,8 @@
 // Configuration reads kept by file identity: every way a file can change gives the current
 // content at the next load, an unchanged file is parsed once, and a file written within the last
-// time-stamp step is never trusted to its identity. A request's remembered identities never
-// outlive the request nor any write of this process.
+// time-stamp step is never trusted to its identity. The identities kept for requests never
+// outlive any write of this process nor a change another process makes and the kernel tells;
+// a write it does not tell shows once their life is over.
 #include "app/foundation/config_read_cache.h"
 #include "app/foundation/config_store.h"
 #include "foundation_test_support.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -208,6 +210,37 @@ TEST(RequestFileMemo, AFileThatGoesOrIsReplacedDuringARequestIsNotTakenForADamag
   EXPECT_EQ(store.load_config_json("users.json"), Json::object());
   EXPECT_EQ(printed.take().size(), 1u);
   EXPECT_FALSE(store.save_config_json("users.json", Json{{"v", 4}}));
+}
+
+// A file written while held open is not told by the kernel: the identity kept for the requests
+// serves until its life is over, and then the file is read as it is.
+TEST(RequestFileMemo, AWriteToAFileHeldOpenShowsOnceTheIdentityLifeIsOver) {
+  TempDir root;
+  const Directories dirs = store_dirs(root.path, /*production=*/true);
+  ConfigReadCache cache(std::chrono::nanoseconds(0));  // trusts identities at once
+  Capture printed;
+  ConfigStore store(dirs, printed.sink(), cache);
+  const fs::path path = fs::path(dirs.CONFIG_DIR) / "users.json";
+  write_file(path, R"({"v": 1})");
+  set_request_identity_life(std::chrono::hours(1));
+  {
+    RequestScope request;
+    EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 1}}));
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, R"({"v": 2})", 8, 0), 8);
+  {
+    RequestScope request;
+    EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 1}})) << "kept for the identity's life";
+  }
+  set_request_identity_life(std::chrono::nanoseconds(0));
+  {
+    RequestScope request;
+    EXPECT_EQ(store.load_config_json("users.json"), Json({{"v", 2}}));
+  }
+  ::close(fd);
+  set_request_identity_life(std::chrono::seconds(1));
 }
 
 }  // namespace

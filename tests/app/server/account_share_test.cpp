@@ -1,12 +1,15 @@
-// The built server with its default settings against one ordinary account that sends sixteen
-// requests of one family at once over a three-million-row dataset (pages, chart answers and
-// previews, dataset previews, widgets, a playground question answered with SQL by a scripted
-// model, an analysis report), through real sockets: the
-// server's resident memory stays within a gigabyte of its idle size, it keeps running, every
-// answer is a bounded 200, 413, 503 or 504, and the sign-in page keeps answering quickly.
+// The built server with its default settings, through real sockets, over a three-million-row
+// dataset whose text column gives every row its own category: sixteen requests of one family at
+// once from one ordinary account, then two from each of sixteen accounts at once, and sixteen
+// requests that are refused. The server's growth is measured from its own start, without warm-up:
+// its peak resident size (VmHWM, and the peak sampled every 20 ms) over its size when it began
+// to listen. One account stays within a gigabyte, sixteen accounts within the request memory
+// budget, refusals within a hundred megabytes; the server keeps running, every answer is a bounded
+// 200, 413, 503 or 504 (a refusal its own status), and the sign-in page keeps answering quickly.
 #include "server_child.h"
 #include "server_test_support.h"
 
+#include "app/foundation/memory_budget.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "platform/json/json.h"
@@ -14,10 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 #include <vector>
@@ -27,15 +35,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t rss_kib(pid_t pid) {
+// A /proc/<pid>/status figure in KiB ("VmRSS:", "VmHWM:").
+std::uint64_t status_kib(pid_t pid, const char* key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
   return 0;
 }
 
-// k 0..2,999,999, h the 32 hexadecimal characters of md5(k) (every row its own category), v real.
+constexpr int kAccounts = 16;
+constexpr std::uint64_t kAccountBoundMib = 1024;
+constexpr std::uint64_t kBudgetMib = 4096;
+constexpr std::uint64_t kRefusalBoundMib = 100;
+// No answer is larger than one request's share of the default budget can hold.
+constexpr std::size_t kBoundedAnswer = 600u << 20;
+
+std::string account(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "ayse%02d", i);
+  return name;
+}
+
+// k 0..2,999,999, h the 32 hexadecimal characters of md5(k) (every row its own category), v real;
+// subject 2, which the accounts may not see, holds the same table.
 void big_dataset(const fs::path& base) {
   store::set_store_base_dir(base.string());
   {
@@ -48,13 +71,17 @@ void big_dataset(const fs::path& base) {
   store::release_store_database();
   store::set_store_base_dir(std::nullopt);
   put_file(base / "config" / "subjects.json",
-                         R"({"subjects": [{"id": 1, "name": "Satis", "enabled": true,
-                              "etl": [{"id": "big", "name": "Hareketler", "duckdb_table": "etl_1_big", "row_count": 3000000}]}]})");
+           R"({"subjects": [{"id": 1, "name": "Satis", "enabled": true,
+                 "etl": [{"id": "big", "name": "Hareketler", "duckdb_table": "etl_1_big", "row_count": 3000000}]},
+               {"id": 2, "name": "Gizli", "enabled": true,
+                 "etl": [{"id": "hidden", "name": "Gizli", "duckdb_table": "etl_1_big", "row_count": 3000000}]}]})");
   put_file(base / "config" / "charts_config.json", R"({"charts": [
       {"id": 1, "title": "Toplam", "subject_id": 1, "etl_id": "big", "chart_type": "bar", "enabled": true, "order": 1,
        "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}},
       {"id": 2, "title": "Seyir", "subject_id": 1, "etl_id": "big", "chart_type": "line", "enabled": true, "order": 2,
-       "metric_spec": {"chart_family": "line", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}}]})");
+       "metric_spec": {"chart_family": "line", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}},
+      {"id": 3, "title": "Gizli", "subject_id": 2, "etl_id": "hidden", "chart_type": "bar", "enabled": true, "order": 3,
+       "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}}]})");
 }
 
 struct Family {
@@ -62,24 +89,175 @@ struct Family {
   const char* method;
   std::string path;
   std::string body;  // JSON for a POST
-  // JSON posts of the account before the family (on each fresh server): path and body.
+  // JSON posts of each account before the family (on each fresh server): path and body.
   std::vector<std::pair<std::string, std::string>> setup = {};
+  int refused_status = 0;  // a refusal: the status every answer has
 };
 
-TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServersShare) {
+struct Sent {
+  std::string cookie;
+  const Family* family;
+};
+
+// One burst: every request sent at once, the server's size sampled and the sign-in page timed
+// while they run.
+struct BurstFigures {
+  std::vector<Reply> answers;
+  std::uint64_t sampled_peak_kib = 0, hwm_kib = 0;
+  double slowest_login_ms = 0, seconds = 0;
+};
+
+BurstFigures burst(int port, pid_t pid, const std::vector<Sent>& requests) {
+  BurstFigures out;
+  std::atomic<bool> done = false;
+  std::atomic<std::uint64_t> peak{0};
+  std::thread sampler([&] {
+    while (!done) {
+      const std::uint64_t now = status_kib(pid, "VmRSS:");
+      if (now > peak) peak = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::thread probe([&] {
+    while (!done) {
+      const auto t0 = Clock::now();
+      const Reply r = exchange(port, "GET", "/login", "");
+      out.slowest_login_ms = std::max(out.slowest_login_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      EXPECT_EQ(r.status, 200);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const auto t0 = Clock::now();
+  out.answers.resize(requests.size());
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    senders.emplace_back([&, i] {
+      const Family& f = *requests[i].family;
+      out.answers[i] = f.body.empty() ? exchange(port, f.method, f.path, requests[i].cookie)
+                                      : exchange(port, f.method, f.path, requests[i].cookie, "application/json", f.body);
+    });
+  for (auto& t : senders) t.join();
+  out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  done = true;
+  sampler.join();
+  probe.join();
+  out.sampled_peak_kib = peak;
+  out.hwm_kib = status_kib(pid, "VmHWM:");
+  return out;
+}
+
+// Checks the answers of a burst and prints its figures; the growth in MiB over `start_kib`.
+std::uint64_t judge(const char* family, const char* who, std::uint64_t start_kib, const BurstFigures& b, int refused_status) {
+  std::map<int, int> statuses;
+  std::size_t largest = 0;
+  for (const Reply& r : b.answers) {
+    ++statuses[r.status];
+    largest = std::max(largest, r.body.size());
+    if (refused_status) {
+      EXPECT_EQ(r.status, refused_status) << r.body.substr(0, 300);
+    } else {
+      EXPECT_TRUE(r.status == 200 || r.status == 413 || r.status == 503 || r.status == 504)
+          << r.status << " " << r.body.substr(0, 300);
+    }
+    EXPECT_LT(r.body.size(), kBoundedAnswer);
+    if (r.status == 413) {
+      EXPECT_NE(r.body.find("MB"), std::string::npos) << r.body.substr(0, 300);
+    }
+    // The engine's own words never reach the reader.
+    EXPECT_EQ(r.body.find("Out of Memory"), std::string::npos) << r.body.substr(0, 300);
+  }
+  const std::uint64_t peak = std::max(b.hwm_kib, b.sampled_peak_kib);
+  const std::uint64_t grown_mib = peak > start_kib ? (peak - start_kib) / 1024 : 0;
+  EXPECT_LT(b.slowest_login_ms, 200.0) << "the sign-in page waited";
+  std::printf("%-22s %-12s start %4llu MiB, VmHWM %5llu MiB, sampled peak %5llu MiB (+%4llu); 200: %2d, 4xx: %2d, "
+              "413: %2d, 503: %2d, 504: %2d; largest answer %zu bytes; slowest /login %.1f ms; %.1f s\n",
+              family, who, static_cast<unsigned long long>(start_kib / 1024), static_cast<unsigned long long>(b.hwm_kib / 1024),
+              static_cast<unsigned long long>(b.sampled_peak_kib / 1024), static_cast<unsigned long long>(grown_mib),
+              statuses[200], statuses[400] + statuses[403] + statuses[404], statuses[413], statuses[503], statuses[504],
+              largest, b.slowest_login_ms, b.seconds);
+  std::fflush(stdout);
+  return grown_mib;
+}
+
+class AccountShare : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = new TempDir;
+    put_file(base_->path / "config" / "company_profile.json",
+             R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+    big_dataset(base_->path);
+    // The model answers every question with SQL that reads every row.
+    model_ = new test_support::FakeModelServer;
+    model_->set_default(test_support::FakeModelReply::text({R"({"sql": "SELECT k, h, v FROM etl_1_big", "answer": "Tablo"})"}));
+    put_file(base_->path / "config" / "ai_settings.json",
+             json::Json{{"default_provider", "ollama"},
+                        {"local_providers", {{"ollama", {{"host", "127.0.0.1"}, {"port", std::to_string(model_->port())},
+                                                         {"model", "m1"}, {"enabled", true}}}}}}
+                 .dump());
+  }
+  static void TearDownTestSuite() {
+    delete model_;
+    delete base_;
+  }
+
+  // A fresh server with the production settings; the accounts exist from the first one on, each
+  // with the system chart 1 among its favourites.
+  struct Server {
+    std::unique_ptr<Child> child;
+    int port = 0;
+    std::uint64_t start_kib = 0;
+    std::vector<std::string> cookies;  // one per account
+  };
+  Server start(std::vector<std::string> env = {}) {
+    Server s;
+    for (const char* setting : {"VEXORANT_ENV=production", "VEXORANT_INITIAL_ADMIN_PASSWORD=admin-pass-1", "PORT=0"})
+      env.push_back(setting);
+    env.push_back("VEXORANT_BASE_DIR=" + base_->path.string());
+    s.child = std::make_unique<Child>(base_->path, std::vector<std::string>{}, env);
+    s.port = s.child->wait_for_port();
+    s.start_kib = status_kib(s.child->pid(), "VmRSS:");
+    if (s.port == 0) return s;
+    if (!accounts_added_) {
+      const std::string admin = sign_in(s.port, "admin", "admin-pass-1");
+      for (int i = 1; i <= kAccounts; ++i) {
+        const Reply added = exchange(s.port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
+                                     form_text({{"customer_code", account(i)}, {"customer_display_name", account(i)},
+                                                {"password", "ayse-pass-1"}, {"role", "user"}, {"allowed_subjects", "1"}}));
+        EXPECT_LT(added.status, 400) << added.body.substr(0, 300);
+      }
+    }
+    for (int i = 1; i <= kAccounts; ++i) {
+      s.cookies.push_back(sign_in(s.port, account(i), "ayse-pass-1"));
+      EXPECT_FALSE(s.cookies.back().empty());
+      if (!accounts_added_) {
+        EXPECT_EQ(exchange(s.port, "POST", "/api/toggle_favorite", s.cookies.back(), "application/json", R"({"chart_id": "system_1"})").status, 200);
+      }
+    }
+    accounts_added_ = true;
+    return s;
+  }
+
+  // The family's set-up posts for account `i` of `s`; the session cookie carries what they chose.
+  static void set_up(Server& s, const Family& family, std::size_t i) {
+    for (const auto& [path, body] : family.setup) {
+      const Reply r = exchange(s.port, "POST", path, s.cookies[i], "application/json", body);
+      ASSERT_EQ(r.status, 200) << path << " " << r.body.substr(0, 300);
+      if (const std::size_t at = r.head.find("session="); at != std::string::npos)
+        s.cookies[i] = r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);
+    }
+  }
+
+  static TempDir* base_;
+  static test_support::FakeModelServer* model_;
+  static bool accounts_added_;
+};
+
+TempDir* AccountShare::base_ = nullptr;
+test_support::FakeModelServer* AccountShare::model_ = nullptr;
+bool AccountShare::accounts_added_ = false;
+
+TEST_F(AccountShare, OneAccountAndSixteenAccountsStayWithinTheirShares) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
-  TempDir base;
-  put_file(base.path / "config" / "company_profile.json",
-                         R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
-  big_dataset(base.path);
-  // The playground's model answers every question with SQL that reads every row.
-  test_support::FakeModelServer model;
-  model.set_default(test_support::FakeModelReply::text({R"({"sql": "SELECT k, h, v FROM etl_1_big", "answer": "Tablo"})"}));
-  put_file(base.path / "config" / "ai_settings.json",
-           json::Json{{"default_provider", "ollama"},
-                      {"local_providers", {{"ollama", {{"host", "127.0.0.1"}, {"port", std::to_string(model.port())},
-                                                       {"model", "m1"}, {"enabled", true}}}}}}
-               .dump());
   const std::string preview =
       R"({"subject_id": 1, "period": "big", "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}})";
   // An analysis report of one group with a figure of 2,000 bars.
@@ -95,9 +273,11 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
       {"raw-data JSON", "GET", "/api/get_raw_data_json?subject=Satis&etl_id=big", ""},
       {"chart page", "GET", "/chart/1", ""},
       {"chart list", "GET", "/charts?subject_id=1", ""},
+      {"favourites", "GET", "/favorites", ""},
       {"chart data", "GET", "/api/get_chart_data/system_2", ""},
       {"chart preview", "POST", "/api/preview_chart", preview},
       {"AI dataset preview", "POST", "/api/ai_dataset_preview", R"({"subject_id": 1, "etl_id": "big"})"},
+      {"batch suggestions", "POST", "/api/batch_generate", R"({"subject_id": 1, "etl_id": "big"})"},
       {"data preview", "GET", "/api/get_data_preview?subject_id=1&period=big", ""},
       {"pivot", "GET", "/api/get_pivot_data?etl_id=big&rows=[%22h%22]&value=v&agg=SUM", ""},
       {"filter values", "GET", "/api/get_filter_values?etl_id=big&column=h", ""},
@@ -107,98 +287,229 @@ TEST(AccountShare, SixteenRequestsOfEveryFamilyFromOneAccountStayWithinTheServer
        {{"/playground/api/session", "{}"}, {"/playground/api/select_etl", R"({"etl_id": "big"})"}}},
       {"analysis report PDF", "POST", "/export_pdf_slideshow", slideshow},
   };
-  // No answer is larger than one request's share of the default budget can hold.
-  constexpr std::size_t kBoundedAnswer = 600u << 20;
 
-  std::uint64_t peak_growth_mib = 0;
-  bool user_added = false;
+  std::uint64_t one_account_mib = 0, accounts_mib = 0;
   for (const Family& family : families) {
     SCOPED_TRACE(family.name);
-    // A fresh server for each family, so that what one family left behind in the allocator's
-    // keeping is not counted against the next.
-    Child child(base.path, {},
-                {"VEXORANT_BASE_DIR=" + base.path.string(), "VEXORANT_ENV=production",
-                 "VEXORANT_INITIAL_ADMIN_PASSWORD=admin-pass-1", "PORT=0"});
-    const int port = child.wait_for_port();
-    ASSERT_NE(port, 0) << child.console();
-    const std::string admin = sign_in(port, "admin", "admin-pass-1");
-    ASSERT_FALSE(admin.empty()) << child.console();
-    if (!user_added) {
-      const Reply added = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
-                                   form_text({{"customer_code", "ayse"}, {"customer_display_name", "Ayse"},
-                                              {"password", "ayse-pass-1"}, {"role", "user"}, {"allowed_subjects", "1"}}));
-      ASSERT_LT(added.status, 400) << added.body;
-      user_added = true;
-    }
-    std::string user = sign_in(port, "ayse", "ayse-pass-1");
-    ASSERT_FALSE(user.empty());
-    for (const auto& [path, body] : family.setup) {
-      const Reply r = exchange(port, "POST", path, user, "application/json", body);
-      ASSERT_EQ(r.status, 200) << path << " " << r.body.substr(0, 300);
-      // The session cookie carries what the setup chose.
-      if (const std::size_t at = r.head.find("session="); at != std::string::npos)
-        user = r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);
-    }
-    // Warm: the pages and the store opened once, so that the idle size is the working server's.
-    exchange(port, "GET", "/login", "");
-    exchange(port, "GET", "/api/get_stat_data?etl_id=big", user);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::uint64_t idle_kib = rss_kib(child.pid());
-    std::atomic<bool> done = false;
-    std::atomic<std::uint64_t> family_peak{0};
-    double slowest_login_ms = 0;
-    std::thread sampler([&] {
-      while (!done) {
-        const std::uint64_t now = rss_kib(child.pid());
-        if (now > family_peak) family_peak = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-    std::thread probe([&] {
-      while (!done) {
-        const auto t0 = Clock::now();
-        const Reply r = exchange(port, "GET", "/login", "");
-        slowest_login_ms = std::max(slowest_login_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        EXPECT_EQ(r.status, 200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
-    const auto t0 = Clock::now();
-    std::vector<Reply> answers(16);
-    std::vector<std::thread> senders;
-    for (std::size_t i = 0; i < answers.size(); ++i)
-      senders.emplace_back([&, i] {
-        answers[i] = family.body.empty() ? exchange(port, family.method, family.path, user)
-                                         : exchange(port, family.method, family.path, user, "application/json", family.body);
-      });
-    for (auto& t : senders) t.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    done = true;
-    sampler.join();
-    probe.join();
-    ASSERT_TRUE(child.running()) << "the server ended: " << child.console().substr(0, 2000);
+    // A fresh server for each family, measured from its own start; the sixteen accounts follow
+    // the one account on the same server, so that their figure holds both.
+    Server s = start();
+    ASSERT_NE(s.port, 0) << s.child->console();
+    for (std::size_t i = 0; i < s.cookies.size(); ++i) set_up(s, family, i);
 
-    std::map<int, int> statuses;
-    std::size_t largest = 0;
-    for (const Reply& r : answers) {
-      ++statuses[r.status];
-      largest = std::max(largest, r.body.size());
-      EXPECT_TRUE(r.status == 200 || r.status == 413 || r.status == 503 || r.status == 504)
-          << r.status << " " << r.body.substr(0, 300);
-      EXPECT_LT(r.body.size(), kBoundedAnswer);
-      if (r.status == 413) EXPECT_NE(r.body.find("MB"), std::string::npos) << r.body.substr(0, 300);
-    }
-    const std::uint64_t grown_mib = family_peak > idle_kib ? (family_peak - idle_kib) / 1024 : 0;
-    peak_growth_mib = std::max(peak_growth_mib, grown_mib);
-    EXPECT_LT(grown_mib, 1024u) << "the server grew past a gigabyte over its idle size";
-    EXPECT_LT(slowest_login_ms, 200.0) << "the sign-in page waited";
-    std::printf("%-20s idle %4llu MiB, peak RSS %5llu MiB (+%4llu); 200: %2d, 413: %2d, 503: %2d, 504: %2d; largest answer "
-                "%zu bytes; slowest /login %.1f ms; %.1f s\n",
-                family.name, static_cast<unsigned long long>(idle_kib / 1024), static_cast<unsigned long long>(family_peak / 1024), static_cast<unsigned long long>(grown_mib),
-                statuses[200], statuses[413], statuses[503], statuses[504], largest, slowest_login_ms, seconds);
-    std::fflush(stdout);
+    std::vector<Sent> one(16, Sent{s.cookies[0], &family});
+    const BurstFigures alone = burst(s.port, s.child->pid(), one);
+    ASSERT_TRUE(s.child->running()) << "the server ended: " << s.child->console().substr(0, 2000);
+    const std::uint64_t grown = judge(family.name, "one account", s.start_kib, alone, 0);
+    EXPECT_LT(grown, kAccountBoundMib) << "one account grew the server past a gigabyte";
+    one_account_mib = std::max(one_account_mib, grown);
+
+    std::vector<Sent> many;
+    for (const std::string& cookie : s.cookies)
+      for (int k = 0; k < 2; ++k) many.push_back({cookie, &family});
+    const BurstFigures together = burst(s.port, s.child->pid(), many);
+    ASSERT_TRUE(s.child->running()) << "the server ended: " << s.child->console().substr(0, 2000);
+    const std::uint64_t grown_all = judge(family.name, "16 accounts", s.start_kib, together, 0);
+    EXPECT_LT(grown_all, kBudgetMib) << "sixteen accounts grew the server past the request memory budget";
+    accounts_mib = std::max(accounts_mib, grown_all);
   }
-  RecordProperty("largest_growth_mib", static_cast<int>(peak_growth_mib));
+  RecordProperty("largest_one_account_growth_mib", static_cast<int>(one_account_mib));
+  RecordProperty("largest_sixteen_accounts_growth_mib", static_cast<int>(accounts_mib));
+}
+
+TEST_F(AccountShare, RefusedRequestsHoldNoMoreThanTheirParsing) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  const std::vector<Family> refusals = {
+      {"batch, no approval", "POST", "/api/batch_generate", R"({"subject_id": 1, "etl_id": "big", "require_dataset_approval": true})", {}, 400},
+      {"chat, no approval", "POST", "/api/chat_stream", R"({"subject_id": 1, "etl_id": "big", "message": "Toplam", "require_dataset_approval": true})", {}, 400},
+      {"batch, unseen dataset", "POST", "/api/batch_generate", R"({"etl_id": "hidden", "dataset_approved": true})", {}, 404},
+      {"chat, unseen dataset", "POST", "/api/chat_stream", R"({"etl_id": "hidden", "message": "Toplam"})", {}, 404},
+      {"statistic, unseen", "GET", "/api/get_stat_data?etl_id=hidden&operation=count_distinct&column=h", "", {}, 404},
+      {"filter values, unseen", "GET", "/api/get_filter_values?etl_id=hidden&column=h", "", {}, 404},
+      {"pivot, unseen", "GET", "/api/get_pivot_data?etl_id=hidden&rows=[%22h%22]&value=v&agg=SUM", "", {}, 404},
+      {"grid, unseen", "GET", "/api/get_grid_data?etl_id=hidden&limit=0", "", {}, 404},
+      {"AI preview, unseen", "POST", "/api/ai_dataset_preview", R"({"subject_id": 2, "etl_id": "hidden"})", {}, 404},
+      {"filter values, no column", "GET", "/api/get_filter_values?etl_id=big", "", {}, 400},
+  };
+  // One server for every refusal: each family's figure holds the ones before it.
+  Server s = start();
+  ASSERT_NE(s.port, 0) << s.child->console();
+  std::printf("%-22s %-12s start %4llu MiB, VmHWM %5llu MiB after the sign-ins\n", "(set-up)", "",
+              static_cast<unsigned long long>(s.start_kib / 1024),
+              static_cast<unsigned long long>(status_kib(s.child->pid(), "VmHWM:") / 1024));
+  std::uint64_t largest = 0;
+  for (const Family& family : refusals) {
+    SCOPED_TRACE(family.name);
+    std::vector<Sent> sixteen(16, Sent{s.cookies[0], &family});
+    const BurstFigures b = burst(s.port, s.child->pid(), sixteen);
+    ASSERT_TRUE(s.child->running()) << s.child->console().substr(0, 2000);
+    const std::uint64_t grown = judge(family.name, "refused", s.start_kib, b, family.refused_status);
+    EXPECT_LT(grown, kRefusalBoundMib) << "refused requests held more than their parsing";
+    largest = std::max(largest, grown);
+  }
+  RecordProperty("largest_refusal_growth_mib", static_cast<int>(largest));
+}
+
+// A statement that needs more than the store's memory limit, alone, ends with the 413 that names
+// the limit, in the reader's language; the engine's own words and advice stay in the log.
+TEST_F(AccountShare, AStatementPastTheStoresMemoryAnswersTheBoundItReached) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  Server s = start({"VEXORANT_STORE_MEMORY_MB=64"});
+  ASSERT_NE(s.port, 0) << s.child->console();
+  for (const char* path : {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h",
+                           "/api/get_filter_values?etl_id=big&column=h"}) {
+    SCOPED_TRACE(path);
+    const Reply r = exchange(s.port, "GET", path, s.cookies[0]);
+    EXPECT_EQ(r.status, 413) << r.body.substr(0, 300);
+    EXPECT_EQ(r.json()["error"], "Sorgu bellek sınırına ulaştı (sınır 64 MB); bir filtreyle daraltın.") << r.body.substr(0, 300);
+    EXPECT_EQ(r.body.find("Out of Memory"), std::string::npos);
+  }
+}
+
+// What the files under `folder` take on disk.
+std::uint64_t disk_use(const fs::path& folder) {
+  std::uint64_t bytes = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  }
+  return bytes;
+}
+
+// The entries of DataSet/temp that an engine spilled or a playground question left.
+std::vector<std::string> spill_leftovers(const fs::path& base) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(base / "DataSet" / "temp", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("playground-") || name.starts_with("duckdb_temp_")) out.push_back(name);
+  }
+  return out;
+}
+
+// Whether a process runs whose command line names `text`.
+bool process_naming(const std::string& text) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A question that spills without end stops at its engine's spill room, in the reader's words,
+// with DataSet/temp within that room; one user's quick question does not wait for another's
+// long one; and a restart after a kill in the middle of a question leaves nothing spilled.
+TEST_F(AccountShare, PlaygroundQuestionsStayWithinTheirBoundsAndNeverWaitForAnotherUsers) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  const Family playground{"playground SQL", "POST", "/playground/api/chat_text", R"({"message": "Soru"})",
+                          {{"/playground/api/session", "{}"}, {"/playground/api/select_etl", R"({"etl_id": "big"})"}}};
+  const auto reply = [](const std::string& sql) {
+    return test_support::FakeModelReply::text({json::Json{{"sql", sql}, {"answer", "Yok"}}.dump()});
+  };
+  const std::string quick_sql = "SELECT count(*) AS n FROM etl_1_big WHERE k < 1000";
+  model_->set_default(reply(quick_sql));
+  struct Restore {
+    test_support::FakeModelServer* model;
+    ~Restore() { model->set_default(test_support::FakeModelReply::text({R"({"sql": "SELECT k, h, v FROM etl_1_big", "answer": "Tablo"})"})); }
+  } restore{model_};
+
+  Server s = start();
+  ASSERT_NE(s.port, 0) << s.child->console();
+  for (std::size_t i = 0; i < 2; ++i) set_up(s, playground, i);
+  const std::string& ayse = s.cookies[0];
+  const std::string& fatma = s.cookies[1];
+  const auto ask = [&](const std::string& cookie) {
+    const auto t0 = Clock::now();
+    Reply r = exchange(s.port, "POST", playground.path, cookie, "application/json", playground.body);
+    return std::pair{r, std::chrono::duration<double>(Clock::now() - t0).count()};
+  };
+  // The first question copies the table; the copy is kept for those that follow.
+  const auto [first, first_s] = ask(fatma);
+  ASSERT_EQ(first.status, 200);
+  ASSERT_NE(first.body.find("| n |\n| --- |\n| 1.000 |"), std::string::npos) << first.body.substr(0, 500);
+  const fs::path temp = base_->path / "DataSet" / "temp";
+  const std::uint64_t copy_bytes = disk_use(temp);
+
+  // The disk-filling question: a window over three thousand million rows of texts.
+  model_->push(reply("SELECT a.h || b.h AS x, row_number() OVER (ORDER BY a.h || b.h) AS r "
+                     "FROM etl_1_big a, (SELECT h FROM etl_1_big LIMIT 1000) b"));
+  std::atomic<bool> asking = true;
+  std::atomic<std::uint64_t> largest{0};
+  std::thread sampler([&] {
+    while (asking) {
+      largest = std::max<std::uint64_t>(largest, disk_use(temp));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const auto [filled, filled_s] = ask(ayse);
+  asking = false;
+  sampler.join();
+  const std::uint64_t spill_mib = foundation::question_spill_limit_mib();
+  EXPECT_EQ(filled.status, 200);
+  // The answer's last chunk is the bound, in the reader's language.
+  EXPECT_NE(filled.body.find("\r\nSorgu geçici disk alanı sınırına ulaştı (sınır " + std::to_string(spill_mib) +
+                             " MB); bir filtreyle daraltın.\r\n0\r\n"),
+            std::string::npos)
+      << filled.body.substr(0, 500);
+  EXPECT_EQ(filled.body.find("Out of Memory"), std::string::npos);
+  // The room the question may spill to, beside the copy, and what the engine writes between two
+  // looks at it.
+  EXPECT_LT(largest.load(), copy_bytes + ((spill_mib + 128) << 20));
+  // The question's folder goes with it.
+  const auto folder_gone_by = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < folder_gone_by && spill_leftovers(base_->path).size() > 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(spill_leftovers(base_->path).size(), 1u) << "only the copy stays";
+  std::printf("disk-filling question: DataSet/temp %llu MiB at most (the copy %llu MiB, the spill bound %llu MiB), "
+              "answered in %.1f s\n",
+              static_cast<unsigned long long>(largest.load() >> 20), static_cast<unsigned long long>(copy_bytes >> 20),
+              static_cast<unsigned long long>(spill_mib), filled_s);
+
+  // A quick question alone, and while another user's long one runs on the same table.
+  std::vector<double> alone, beside;
+  for (int i = 0; i < 3; ++i) alone.push_back(ask(fatma).second);
+  model_->push(reply("SELECT count(*) AS n FROM range(100000000000)"));
+  auto long_one = std::async(std::launch::async, [&] { return ask(ayse); });
+  // Under way: its engine has its folder.
+  const auto give_up = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < give_up && std::ranges::none_of(spill_leftovers(base_->path), [](const std::string& n) {
+           return n.starts_with("playground-question-");
+         }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 3; ++i) {
+    const auto [quick, seconds] = ask(fatma);
+    EXPECT_EQ(quick.status, 200);
+    EXPECT_NE(quick.body.find("| 1.000 |"), std::string::npos) << quick.body.substr(0, 300);
+    beside.push_back(seconds);
+    // Answered while the long question still runs.
+    EXPECT_EQ(long_one.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  std::printf("quick question: %.2f s alone, %.2f s beside another user's long question (medians of 3)\n", median(alone),
+              median(beside));
+  EXPECT_LT(median(beside), 2 * median(alone) + 1.0);
+
+  // Killed in the middle of the long question, with a spilled block of the store's left too.
+  put_file(temp / "duckdb_temp_storage_DEFAULT-0.tmp", std::string(4096, 'x'));
+  s.child->signal(SIGKILL);
+  s.child->wait();
+  long_one.get();
+  EXPECT_FALSE(spill_leftovers(base_->path).empty());
+  // The long question's engine ends with the server.
+  const std::string engines = (temp / "playground-question-").string();
+  const auto ended_by = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < ended_by && process_naming(engines)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(process_naming(engines)) << "an engine outlived its server";
+  Server again = start();
+  ASSERT_NE(again.port, 0) << again.child->console();
+  EXPECT_EQ(spill_leftovers(base_->path), std::vector<std::string>{}) << again.child->console().substr(0, 2000);
 }
 
 }  // namespace

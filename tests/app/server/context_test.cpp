@@ -109,6 +109,22 @@ TEST_F(ContextTest, LinksByEndpointAndValuesAreThoseOfTheirValues) {
   EXPECT_EQ(client.get("/probe/render/links_new.html").body(), "/probe-chart-new/3/");
 }
 
+// An endpoint named alone is looked up once per call written in a template, for one route table:
+// the same URL on every page, a rule added later taken up, a name that is not an endpoint still
+// failing where the template calls it.
+TEST_F(ContextTest, LinksByEndpointAloneFollowTheRouteTable) {
+  t.app->route("/probe-plain", {"GET"}, "probe_plain", echo);
+  put_file(probe.path / "plain.html", "{{ url_for('probe_plain') }} {{ url_for('probe_plain') ~ '?x=<1>' }}");
+  web::TestClient client(*t.app);
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(client.get("/probe/render/plain.html").body(), "/probe-plain /probe-plain?x=&lt;1&gt;");
+  t.app->route("/probe-plain-new", {"GET"}, "probe_plain_new", echo);
+  put_file(probe.path / "plain_new.html", "{{ url_for('probe_plain_new') }} {{ url_for('probe_plain') }}");
+  EXPECT_EQ(client.get("/probe/render/plain_new.html").body(), "/probe-plain-new /probe-plain");
+  put_file(probe.path / "plain_missing.html", "{{ url_for('probe_plain') }}\n{{ url_for('no_such_endpoint') }}");
+  const web::TestResponse missing = client.get("/probe/render/plain_missing.html");
+  EXPECT_NE(missing.status(), 200);
+}
+
 // The engine reads an application constant where it is; the rendering's own values win.
 TEST(TemplateBridgeConstants, AreReadUnderTheRenderingsOwnValues) {
   TempDir folder;

@@ -112,6 +112,19 @@ TEST_F(HelpPages, ChangelogInStoredOrder) {
   EXPECT_LT(first, second);
   EXPECT_THAT(page, HasSubstr("first &lt;b&gt;one&lt;/b&gt;"));
   EXPECT_THAT(page, HasSubstr("2026-05-01"));
+
+  // An entry's changes in the reader's language where it has them; its type in their words.
+  put_file(resource_dir() / "static" / "version.json",
+           R"({"current_version": "1.2.0", "history": [
+                {"version": "1.2.0", "type": "minor", "changes": ["Faster charts"], "changes_tr": ["Daha hızlı grafikler"]}]})");
+  const std::string turkish = body(user, "/changelog");
+  EXPECT_THAT(turkish, HasSubstr("Daha hızlı grafikler"));
+  EXPECT_THAT(turkish, Not(HasSubstr("Faster charts")));
+  EXPECT_THAT(turkish, HasSubstr("ara sürüm"));
+  user.session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  const std::string english = body(user, "/changelog");
+  EXPECT_THAT(english, HasSubstr("Faster charts"));
+  EXPECT_THAT(english, Not(HasSubstr("Daha hızlı")));
 }
 
 }  // namespace

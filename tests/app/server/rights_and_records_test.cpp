@@ -221,10 +221,15 @@ TEST_F(RightsAndRecords, AnotherSubjectsDatasetReachesTheRestrictedUserThroughNo
   EXPECT_EQ(own.status, 200) << own.body;
   EXPECT_EQ(own.json()["total_rows"], 3);
   EXPECT_EQ(send("GET", "/api/get_chart_data_preview/system_2", ayse).status, 200);
-  // The administrator still reads the system chart whose dataset lies in another subject? No:
-  // a chart draws only its own subject's datasets, for everyone.
-  EXPECT_EQ(send("GET", "/api/get_chart_data_preview/system_1", admin).status, 404);
-  EXPECT_THAT(log_text(), Not(HasSubstr("found in subject")));
+  // The administrator, whom every subject is open to, reads the system chart whose dataset lies
+  // in another subject: its rows, and the chart itself.
+  const Reply admin_rows = send("GET", "/api/get_chart_data_preview/system_1", admin);
+  EXPECT_EQ(admin_rows.status, 200) << admin_rows.body.substr(0, 300);
+  EXPECT_EQ(admin_rows.json()["total_rows"], 7);
+  const Reply admin_chart = send("GET", "/api/get_chart_data/system_1", admin);
+  EXPECT_EQ(admin_chart.status, 200) << admin_chart.body.substr(0, 300);
+  EXPECT_THAT(admin_chart.body, HasSubstr("GIZLI-"));
+  EXPECT_THAT(log_text(), HasSubstr("found in subject"));
 }
 
 TEST_F(RightsAndRecords, EveryPasswordCheckIsThrottledLikeTheSignIn) {

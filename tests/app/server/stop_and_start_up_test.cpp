@@ -480,20 +480,31 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
       EXPECT_EQ(os::read_file(config / "subjects.json"), subjects_before);
       EXPECT_THAT(leftovers(), ::testing::IsEmpty());
       // The other stores' saves answer the same: 507 with the cause in the reader's language.
-      // Each is sent onto a disk topped up again: a store's own files may have given back room.
-      const std::vector<std::pair<std::string, std::function<Reply()>>> saves = {
-          {"a chart", [&] { return exchange(port, "POST", "/add_chart", cookie, "application/x-www-form-urlencoded",
-                                            form_text({{"title", "Yeni"}, {"chart_type", "bar"}})); }},
+      // Each is sent onto a disk topped up again: a store's own files may have given back room. A
+      // writer of the server's own (the operations log) can still give back a page between the
+      // top-up and the save, so a save that found room is sent once more, under another name,
+      // onto a disk topped up again; one that answers anything but 507 three times fails.
+      const std::vector<std::pair<std::string, std::function<Reply(const std::string&)>>> saves = {
+          {"a chart", [&](const std::string& name) {
+             return exchange(port, "POST", "/add_chart", cookie, "application/x-www-form-urlencoded",
+                             form_text({{"title", name}, {"chart_type", "bar"}}));
+           }},
           {"a dashboard",
-           [&] { return exchange(port, "POST", "/api/dashboards", cookie, "application/json", Json{{"name", "Yeni"}}.dump()); }},
-          {"a user", [&] {
+           [&](const std::string& name) {
+             return exchange(port, "POST", "/api/dashboards", cookie, "application/json", Json{{"name", name}}.dump());
+           }},
+          {"a user", [&](const std::string& name) {
              return exchange(port, "POST", "/add_user", cookie, "application/x-www-form-urlencoded",
-                             form_text({{"customer_code", "yeni"}, {"customer_display_name", "Yeni"}, {"password", "yeni-pass-1"}}));
+                             form_text({{"customer_code", name}, {"customer_display_name", name}, {"password", "yeni-pass-1"}}));
            }},
       };
       for (const auto& [what, save] : saves) {
-        const test_support::DiskFiller top_up(base / "logs", 0);
-        const Reply reply = save();
+        Reply reply;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          const test_support::DiskFiller top_up(base / "logs", 0);
+          reply = save("yeni" + std::to_string(attempt));
+          if (reply.status == 507) break;
+        }
         EXPECT_EQ(reply.status, 507) << what << ": " << reply.body;
         const Json answer = reply.json();
         EXPECT_EQ(answer.value("message", answer.value("error", "")), no_space) << what << ": " << reply.body;

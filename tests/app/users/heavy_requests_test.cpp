@@ -74,14 +74,46 @@ TEST(HeavySlots, LimitsComeFromTheEnvironment) {
   EXPECT_EQ(l.total, std::max<std::size_t>(2, std::thread::hardware_concurrency() / 2));
   EXPECT_GE(l.memory_budget_bytes, 256ull << 20);
   EXPECT_LE(l.memory_budget_bytes, 4096ull << 20);
-  EXPECT_EQ(l.share_bytes(), l.memory_budget_bytes / l.total);
+  // The store's memory is part of the budget: what the slots hold and the store's memory stay
+  // within it, and one user's two slots with the store's memory within an account's gigabyte
+  // less an eighth.
+  EXPECT_LE(l.engine_memory_bytes + l.total * l.share_bytes(), l.memory_budget_bytes);
+  EXPECT_LE(l.engine_memory_bytes + l.per_user * l.share_bytes(), 896ull << 20);
   ::setenv("VEXORANT_REQUEST_MEMORY_MB", "700", 1);
   ::setenv("VEXORANT_HEAVY_REQUESTS", "7", 1);
   l = heavy_limits_from_environment();
   EXPECT_EQ(l.memory_budget_bytes, 700ull << 20);
-  EXPECT_EQ(l.share_bytes(), 100ull << 20);
+  EXPECT_EQ(l.engine_memory_bytes, 175ull << 20);  // a quarter of the budget
+  EXPECT_EQ(l.share_bytes(), 75ull << 20);          // (700 - 175) / 7
+  ::setenv("VEXORANT_STORE_MEMORY_MB", "300", 1);
+  l = heavy_limits_from_environment();
+  EXPECT_EQ(l.engine_memory_bytes, 300ull << 20);
+  EXPECT_EQ(l.share_bytes() >> 20, 57u);  // (700 - 300) / 7
+  ::unsetenv("VEXORANT_STORE_MEMORY_MB");
   ::unsetenv("VEXORANT_REQUEST_MEMORY_MB");
   ::unsetenv("VEXORANT_HEAVY_REQUESTS");
+}
+
+TEST(HeavyRequests, AShareLeavesRoomForTheStoreAndKeepsOneUsersSlotsWithinTheAccountBound) {
+  constexpr std::uint64_t MiB = 1ull << 20;
+  struct Case {
+    std::uint64_t budget, engine, account;
+    std::size_t total, per_user;
+    std::uint64_t share;
+  };
+  for (const Case& c : {
+           Case{4096, 512, 1024, 7, 2, 192},      // the defaults of a large machine: the account bound
+           Case{4096, 512, 1024, 2, 2, 192},      // few slots: still the account bound
+           Case{1024, 256, 1024, 7, 2, 109},      // a small budget: the budget less the store, by slot
+           Case{4096, 4096, 0, 4, 2, 512},        // a store as large as the budget: half of it set aside
+           Case{4096, 0, 0, 4, 2, 1024},          // neither: the budget by slot
+           Case{4096, 960, 1024, 7, 2, 448},      // a store past the account bound: the budget by slot
+       }) {
+    HeavyLimits l{.total = c.total, .per_user = c.per_user, .memory_budget_bytes = c.budget * MiB,
+                  .engine_memory_bytes = c.engine * MiB, .account_bytes = c.account * MiB};
+    EXPECT_EQ(l.share_bytes() / MiB, c.share) << c.budget << " " << c.engine << " " << c.total;
+    EXPECT_LE(std::min(l.engine_memory_bytes, l.memory_budget_bytes / 2) + l.total * l.share_bytes(), l.memory_budget_bytes);
+  }
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ TEST_F(ChartFamilies, EveryFamilyAnswersAFigure) {
                       : t["type"] == "funnel"    ? "y"
                                                  : "x";
     EXPECT_EQ(t[key].size(), c.points) << c.spec << t.dump();
+    // A map's colour bar names the measure's column, not the builder's alias.
+    if (t["type"] == "choropleth") EXPECT_EQ(t["colorbar"]["title"]["text"], "amount") << t["colorbar"].dump();
+    if (t["type"] == "scattergeo") EXPECT_EQ(t["marker"]["colorbar"]["title"]["text"], "amount");
   }
 }
 
@@ -124,7 +127,7 @@ TEST_F(ChartFamilies, CombinationChartFromTheStore) {
   EXPECT_EQ(data[1]["mode"], "lines+markers");
   EXPECT_EQ(data[1]["yaxis"], "y2");
   EXPECT_EQ(data[2]["fill"], "tozeroy");
-  EXPECT_EQ(a.body["layout"]["yaxis2"]["title"]["text"], "Secondary");
+  EXPECT_EQ(a.body["layout"]["yaxis2"]["title"]["text"], "Sales (2)") << "titled by its measure";
   // Categories ascending; sums per region.
   EXPECT_EQ(points(data[0]), (std::map<std::string, double>{{"ASIA", 190 + 180}, {"EU", 100 + 110 + 120 + 130 + 140 + 150 + 200 + 210}, {"US", 160 + 170}}));
   EXPECT_EQ(points(data[2]), (std::map<std::string, double>{{"ASIA", 2}, {"EU", 8}, {"US", 2}}));

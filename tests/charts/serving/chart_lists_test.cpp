@@ -120,6 +120,19 @@ TEST_F(Lists, StoredDataThatCannotBeReadIsLeftOutOfTheList) {
     EXPECT_EQ(get(*admin, page).status, 200) << page;
 }
 
+// A chart whose dataset's table the store does not hold (not built yet, or the store of a
+// health-check run, which holds the fixture dataset alone) is listed without its table being read.
+TEST_F(Lists, ChartsOfTablesTheStoreLacksAreListedWithoutReadingThem) {
+  put_config_json("subjects.json", {{"subjects", J(R"([{"id": 1, "name": "Sales", "etl": [{"id": "e", "name": "E", "duckdb_table": "etl_not_built_here"}]}])")}});
+  put_config_json("charts_config.json", {{"charts", J(R"([{"id": 1, "subject_id": 1, "etl_id": "e", "x_column": "region"}])")}});
+  auto admin = as("admin");
+  const Answer listed = get(*admin, "/api/all_charts");
+  ASSERT_EQ(listed.status, 200);
+  ASSERT_EQ(listed.body.size(), 1u);
+  EXPECT_EQ(listed.body[0]["recommended_hierarchy"], Json::array());
+  for (const std::string& line : listed.lines) EXPECT_EQ(line.find("etl_not_built_here"), std::string::npos) << line;
+}
+
 // The chart list of each user, computed through get_all_charts with an inference that counts its
 // calls, so that the hierarchy fallback and its cache are seen.
 class ChartList : public Lists {

@@ -61,7 +61,8 @@ TEST(ComboChart, TracesAxesAndHover) {
   EXPECT_FALSE(area.contains("marker"));
   EXPECT_EQ(area["yaxis"], "y") << "axis is matched exactly";
   EXPECT_EQ(layout(*r)["yaxis2"],
-            Json::parse(R"({"title":{"text":"Secondary"},"overlaying":"y","side":"right","showgrid":false})"));
+            Json::parse(R"({"title":{"text":"Margin"},"overlaying":"y","side":"right","showgrid":false})"))
+      << "titled by the measure it carries";
   EXPECT_EQ(layout(*r)["hovermode"], "x unified");
   EXPECT_EQ(r->y_column, "Margin") << "first present measure, whatever its axis";
 
@@ -132,6 +133,24 @@ TEST(ChoroplethMap, LocationsValuesAndLog) {
   EXPECT_EQ(trace(*r, 0)["hovertemplate"], "<b>%{text}</b><br>Ciro: %{z:,.0f}<extra></extra>");
   EXPECT_THROW(build_map_choropleth_chart(Json::object(), &both, "country", "nope"), std::exception);
   EXPECT_FALSE(build_map_choropleth_chart(Json::object(), nullptr, "country"));
+
+  // The measure names the colour bar, never the builder's alias.
+  r = build_map_choropleth_chart({{"metric_label", "Tutar"}, {"metric_col", "tutar"}}, &df, "country");
+  EXPECT_EQ(trace(*r, 0)["colorbar"]["title"]["text"], "Tutar");
+  r = build_map_choropleth_chart({{"metric_col", "tutar"}}, &df, "country");
+  EXPECT_EQ(trace(*r, 0)["colorbar"]["title"]["text"], "tutar");
+  // Cities colour no country: the map says so, and whether the scatter map finds them.
+  for (const auto& [values, cities] : {std::pair{std::vector<std::string>{"İstanbul", "İzmir", "Şanlıurfa"}, true},
+                                       std::pair{std::vector<std::string>{"Çay", "Kahve"}, false}}) {
+    const Frame cities_frame = frame_of({{"şehir", texts(values)}, {"metric_value", ints(std::vector<std::int64_t>(values.size(), 1))}});
+    try {
+      build_map_choropleth_chart(Json::object(), &cities_frame, "şehir");
+      ADD_FAILURE() << "drawn";
+    } catch (const UnresolvedPlacesError& e) {
+      EXPECT_EQ(e.column(), "şehir");
+      EXPECT_EQ(e.cities(), cities) << values.front();
+    }
+  }
 }
 
 TEST(ScatterMap, CoordinatesFromColumnsCitiesAndCentroids) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -46,6 +47,14 @@ class ChartPages : public ::testing::Test {
         "pages_sales"));
     ASSERT_TRUE(store::create_table_from_dataframe(
         Frame::from_columns({{"region", Column::strings({"Ege"})}, {"amount", Column::float64({9})}}), "pages_other"));
+    // A Turkish export's amounts, whole quantities, a DATE column and values JSON has no form for.
+    constexpr std::int64_t kDay = 86'400'000'000'000;
+    ASSERT_TRUE(store::create_table_from_dataframe(
+        Frame::from_columns({{"tarih", Column::datetime({19689 * kDay, 19690 * kDay})},
+                             {"tutar", Column::float64({68044.86, 140})},
+                             {"adet", Column::int64({1234, 7})},
+                             {"oran", Column::float64({std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})}}),
+        "pages_marks"));
     std::vector<std::int64_t> k(2503);
     for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::int64_t>(i);
     ASSERT_TRUE(store::create_table_from_dataframe(Frame::from_columns({{"k", Column::int64(k)}}), "pages_many"));
@@ -55,7 +64,8 @@ class ChartPages : public ::testing::Test {
     put_config_json("subjects.json", J(R"({"subjects": [
         {"id": 1, "name": "Satış", "etl": [{"id": "s", "name": "Sales", "duckdb_table": "pages_sales"},
                                            {"id": "e", "name": "Empty", "duckdb_table": "pages_missing"},
-                                           {"id": "m", "name": "Many", "duckdb_table": "pages_many"}]},
+                                           {"id": "m", "name": "Many", "duckdb_table": "pages_many"},
+                                           {"id": "k", "name": "Marks", "duckdb_table": "pages_marks"}]},
         {"id": 2, "name": "Gizli", "etl": [{"id": "o", "name": "Other", "duckdb_table": "pages_other"}]},
         {"id": 3, "name": "Boş"}]})"));
     put_config_json("users.json", J(R"({
@@ -219,6 +229,25 @@ TEST_F(ChartPages, Favorites) {
   EXPECT_THAT(page(can, "/favorites"), HasSubstr("data-vx-empty"));
 }
 
+// The page shows the rows in the reader's marks, DATE columns without a time; the JSON rows keep
+// their plain values and write what JSON has no form for as null.
+TEST_F(ChartPages, RawDataInTheReadersMarks) {
+  const std::string turkish = page(*ayse_, "/raw_data?subject=Satış&etl_id=k");
+  for (const char* cell : {"<td>2023-11-28</td>", "<td>68.044,86</td>", "<td>140,00</td>", "<td>1.234</td>"})
+    EXPECT_THAT(turkish, HasSubstr(cell)) << cell;
+  EXPECT_THAT(turkish, Not(HasSubstr("00:00:00")));
+  ayse_->session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  const std::string english = page(*ayse_, "/raw_data?subject=Satış&etl_id=k");
+  for (const char* cell : {"<td>68,044.86</td>", "<td>140.00</td>", "<td>1,234</td>"}) EXPECT_THAT(english, HasSubstr(cell)) << cell;
+  web::TestResponse r = ayse_->get("/api/get_raw_data_json?subject=Satış&etl_id=k");
+  ASSERT_EQ(r.status(), 200);
+  const std::string data = json::loads(r.body())["data"].get<std::string>();
+  EXPECT_THAT(data, Not(HasSubstr("Infinity")));
+  const Json rows = json::loads(data);
+  EXPECT_EQ(rows[0]["oran"], nullptr);
+  EXPECT_EQ(rows[0]["tutar"], 68044.86);
+}
+
 TEST_F(ChartPages, RawData) {
   const std::string html = page(*ayse_, "/raw_data");
   EXPECT_THAT(html, HasSubstr("id=\"dataTable\""));
@@ -307,9 +336,10 @@ TEST_F(ChartPages, RawDataIsPaged) {
   }
 
   std::string html = page(*ayse_, "/raw_data?subject=Satış&etl_id=m&page=2");
-  EXPECT_THAT(html, HasSubstr("<td>1000</td>"));
-  EXPECT_THAT(html, HasSubstr("<td>1999</td>"));
-  EXPECT_THAT(html, Not(HasSubstr("<td>2000</td>")));
+  // Numbers in the page's digit groups.
+  EXPECT_THAT(html, HasSubstr("<td>1.000</td>"));
+  EXPECT_THAT(html, HasSubstr("<td>1.999</td>"));
+  EXPECT_THAT(html, Not(HasSubstr("<td>2.000</td>")));
   EXPECT_THAT(html, Not(HasSubstr("<td>999</td>")));
   EXPECT_THAT(html, HasSubstr("2.503 satırdan 1.001–2.000 arası"));
   EXPECT_THAT(html, HasSubstr("Sayfa 2 / 3"));

@@ -151,9 +151,12 @@ TEST_F(Widgets, FilterValuesCascadeAndPeriods) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(values(c.query), c.expected);
   }
-  // The first 500 in text order.
-  Json many = get(admin, "/api/get_filter_values?etl_id=7&column=code", 200)["values"];
+  // The first 500 in text order, with the count of them all; a shorter list counts itself.
+  const Json answer = get(admin, "/api/get_filter_values?etl_id=7&column=code", 200);
+  const Json many = answer["values"];
   ASSERT_EQ(many.size(), 500u);
+  EXPECT_EQ(answer["total"], 600);
+  EXPECT_EQ(get(admin, "/api/get_filter_values?etl_id=etl-cities&column=city", 200)["total"], 9);
   EXPECT_EQ(many[0], "0");
   EXPECT_EQ(many[1], "1");
   EXPECT_EQ(many[2], "10");

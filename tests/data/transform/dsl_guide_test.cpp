@@ -1,5 +1,6 @@
 // Every example of the transformation-language guides runs: each "```dsl" block of each
-// language's dsl.md is executed on the orders dataset the guide describes.
+// language's dsl.md is executed on the orders dataset the guide describes, with the column names
+// of its language.
 #include "data/transform/dsl_execute.h"
 #include "platform/frame/civil_time.h"
 #include "platform/os/files.h"
@@ -19,14 +20,20 @@ namespace civil = frame::civil;
 
 std::int64_t day(int y, unsigned m, unsigned d) { return civil::days_from_civil(y, m, d) * civil::kNsPerDay; }
 
-Frame orders() {
+// The orders dataset as each guide describes it: its columns, and its statuses, in the guide's
+// language.
+Frame orders(const std::string& lang) {
+  const bool tr = lang == "tr";
   return Frame::from_columns({
-      {"city", Column::strings({"Ankara", "İstanbul", "İzmir", "Bursa"})},
-      {"region", Column::strings({"İç Anadolu", "Marmara", "Ege", "Marmara"})},
-      {"amount", Column::float64({120.5, 80, 200, 45.25})},
-      {"qty", Column::int64({3, 1, 5, 2})},
-      {"order_date", Column::datetime({day(2024, 1, 15), day(2024, 2, 3), day(2024, 2, 20), day(2024, 3, 8)})},
-      {"status", Column::strings({"paid", "n/a", "paid", "open"})},
+      {tr ? "şehir" : "city", Column::strings({"Ankara", "İstanbul", "İzmir", "Bursa"})},
+      {tr ? "bölge" : "region", Column::strings({"İç Anadolu", "Marmara", "Ege", "Marmara"})},
+      {tr ? "tutar" : "amount", Column::float64({120.5, 80, 200, 45.25})},
+      {tr ? "adet" : "qty", Column::int64({3, 1, 5, 2})},
+      {tr ? "sipariş_tarihi" : "order_date",
+       Column::datetime({day(2024, 1, 15), day(2024, 2, 3), day(2024, 2, 20), day(2024, 3, 8)})},
+      {tr ? "durum" : "status",
+       Column::strings(tr ? std::vector<std::string>{"ödendi", "n/a", "ödendi", "açık"}
+                          : std::vector<std::string>{"paid", "n/a", "paid", "open"})},
   });
 }
 
@@ -44,8 +51,8 @@ std::vector<std::string> dsl_blocks(const std::string& text) {
 }
 
 TEST(DslGuide, EveryExampleRuns) {
-  const Frame df = orders();
   for (const char* lang : {"en", "tr"}) {
+    const Frame df = orders(lang);
     const std::filesystem::path path = std::filesystem::path(VX_SOURCE_DIR) / "resources/guides" / lang / "dsl.md";
     const std::vector<std::string> blocks = dsl_blocks(os::read_file(path));
     EXPECT_GE(blocks.size(), 15u) << lang;

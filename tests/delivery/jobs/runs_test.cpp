@@ -322,7 +322,8 @@ TEST_F(Runs, AReportTaskCreatedOnThePageMailsThePdf) {
   const Json mail = vx::testing::read_mail(mails.back());
   EXPECT_EQ(mail["tree"], "multipart/mixed(text/html,application/octet-stream)");
   EXPECT_EQ(mail["envelope"]["rcpt_tos"], Json::array({"report-jobs@firma.test"}));
-  EXPECT_THAT(mail["subject"].get<std::string>(), ::testing::MatchesRegex("Satış Özeti report - [0-9]{2}\\.[0-9]{2}\\.[0-9]{4}"));
+  EXPECT_THAT(mail["subject"].get<std::string>(), ::testing::MatchesRegex("Satış Özeti report - [0-9]{2}/[0-9]{2}/[0-9]{4}"))
+      << "the date in the English form";
   const std::string html = mail["parts"][0]["content"];
   EXPECT_THAT(html, ::testing::HasSubstr("<h2 style=\"color: #fff; margin: 0;\">Satış Özeti</h2>"));
   EXPECT_THAT(html, ::testing::HasSubstr("<b>Hello</b>"));

@@ -214,9 +214,13 @@ TEST_F(AnalysisReports, ExportAndOneTimeDownload) {
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(has(out, "[WARNING] Chart export hatası (ID: 2): 'json'")) << out;
 
-  // Served once to any signed-in user, then gone.
+  // Served once, to the user who made it alone, then gone: its name holds only the second it
+  // was made in, so another user could guess it.
   web::TestClient can = client_as("3", "can", "user");
   r = can.get("/download_pdf/" + name);
+  EXPECT_EQ(r.status(), 404);
+  EXPECT_TRUE(fs::exists(reports::analysis_report_dir() / name)) << "another user's try leaves it to its maker";
+  r = ayse.get("/download_pdf/" + name);
   ASSERT_EQ(r.status(), 200);
   EXPECT_EQ(r.header("Content-Type"), "application/pdf");
   EXPECT_EQ(r.header("Content-Disposition"), "attachment; filename=" + name);
@@ -231,7 +235,7 @@ TEST_F(AnalysisReports, ExportAndOneTimeDownload) {
   EXPECT_EQ(pdf.page_of("İkinci Grup"), 2);
   EXPECT_EQ(pdf.page_of("Şekilsiz"), -1);
   EXPECT_FALSE(fs::exists(reports::analysis_report_dir() / name));
-  EXPECT_EQ(can.get("/download_pdf/" + name).status(), 404);
+  EXPECT_EQ(ayse.get("/download_pdf/" + name).status(), 404);
 
   // Two exports in one second get different names; the favourites prefix.
   r = ayse.post("/export_pdf_favorites", test_support::json_body(Json::object()));
@@ -432,9 +436,13 @@ TEST_F(AnalysisReports, MailPreviewTestModeAndSending) {
   EXPECT_EQ(r.json()["message"], "Email sent successfully");
   ASSERT_EQ(s.count_to(to), 3u);
   const Json english = vx::testing::read_mail(s.messages_to(to).back());
-  EXPECT_EQ(english["subject"], "Çağrı - Favorites Analysis Report (" + day + ")");
+  // Its date in the English form, its attachment named in English.
+  EXPECT_EQ(english["subject"], "Çağrı - Favorites Analysis Report (" + py::strftime(py::now_local(), "%d/%m/%Y") + ")");
+  EXPECT_TRUE(english["parts"][1]["filename"].get<std::string>().starts_with("favorites_report_")) << english.dump();
   const std::string english_html = english["parts"][0]["content"];
-  for (const char* text : {"Analysis Report", "<strong>Date:</strong>", "This report was created automatically by Vexorant."})
+  for (const std::string& text : {std::string("Analysis Report"),
+                                   "<strong>Date:</strong> " + py::strftime(py::now_local(), "%d/%m/%Y"),
+                                   std::string("This report was created automatically by Vexorant.")})
     EXPECT_TRUE(has(english_html, text)) << text;
   EXPECT_FALSE(has(english_html, "Analiz Raporu"));
   web::TestClient anonymous(app());

@@ -54,6 +54,28 @@ TEST(ChildProcess, LinesArriveWithEveryEndingAndBothStreamsJoined) {
   }
 }
 
+// Lines read one at a time within a limit: the same lines as read_lines gives, nothing when the
+// limit runs out before a line is whole, and the end of the output told apart from a wait.
+TEST(ChildProcess, LinesReadOneAtATimeWithinALimit) {
+  for (const std::vector<std::string>& actions :
+       {std::vector<std::string>{"print:out", "err:err", "print:out2"}, {"raw:a\\r\\nb\\rc\\nd"},
+        {"raw:a\\r", "sleep:30", "raw:\\nb"}, {"raw:\\n\\nx\\n"}, {}}) {
+    Child whole(script(actions)), one_by_one(script(actions));
+    std::vector<std::string> lines;
+    while (!one_by_one.output_closed())
+      if (std::optional<std::string> line = one_by_one.read_line_within(std::chrono::seconds(10))) lines.push_back(*line);
+    EXPECT_EQ(lines, all_lines(whole)) << ::testing::PrintToString(actions);
+  }
+  Child child(script({"raw:fir", "sleep:50", "print:st", "sleep:1500", "print:second"}));
+  EXPECT_EQ(child.read_line_within(std::chrono::seconds(10)), "first");
+  EXPECT_EQ(child.read_line_within(std::chrono::milliseconds(200)), std::nullopt);
+  EXPECT_FALSE(child.output_closed());
+  EXPECT_EQ(child.read_line_within(std::chrono::seconds(10)), "second");
+  EXPECT_EQ(child.read_line_within(std::chrono::seconds(10)), std::nullopt);
+  EXPECT_TRUE(child.output_closed());
+  EXPECT_EQ(child.wait_for(std::chrono::seconds(10)), 0);
+}
+
 TEST(ChildProcess, LinesAreHandedOverAsTheyArrive) {
   Child child(script({"print:first", "sleep:2000", "print:second"}));
   const auto start = std::chrono::steady_clock::now();

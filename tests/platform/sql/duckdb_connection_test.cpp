@@ -321,5 +321,56 @@ TEST(DuckdbConnection, ConnectionKeepsItsDatabaseOpen) {
   EXPECT_EQ(scalar_int(*con, "SELECT v FROM t"), 7);
 }
 
+// A statement that runs out of the engine's memory while another thread's statement holds much of
+// it waits for that statement to end and runs again; alone, or inside a transaction, its failure
+// stands.
+TEST(DuckdbConnection, AStatementShortOfMemoryWaitsForAnotherThreadsStatementAndRunsAgain) {
+  Options options;
+  options.threads = 1;
+  options.settings = {{"memory_limit", "64MiB"}, {"temp_directory", ""}};
+  Database db = Database::in_memory(options);
+  // Holds about 30 MiB for as long as it runs.
+  const char* holding_sql =
+      "SELECT count(*) FROM (SELECT DISTINCT md5(CAST(range AS VARCHAR)) AS h FROM range(500000)) a, range(100000000) b";
+  const char* needy_sql = "SELECT count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(600000) ORDER BY h)";
+  Connection needy(db);
+  EXPECT_EQ(scalar_int(needy, needy_sql), 600000);
+  try {
+    needy.query("SELECT count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(3000000) ORDER BY h)");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), DUCKDB_ERROR_OUT_OF_MEMORY) << e.what();
+  }
+
+  Connection holder(db);
+  const auto run_holder = [&] {
+    try {
+      holder.query(holding_sql);
+    } catch (const Error&) {
+    }
+  };
+  std::thread other(run_holder);
+  std::this_thread::sleep_for(500ms);
+  {
+    // Inside a transaction the failure stands at once.
+    Transaction tx = needy.transaction();
+    EXPECT_THROW(needy.query(needy_sql), Error);
+  }
+  std::atomic<bool> interrupted = false;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(3s);
+    interrupted = true;
+    holder.interrupt();
+  });
+  try {
+    EXPECT_EQ(scalar_int(needy, needy_sql), 600000);
+    EXPECT_TRUE(interrupted) << "answered while the other statement still held the memory";
+  } catch (const Error& e) {
+    ADD_FAILURE() << "did not wait for the other statement: " << e.what();
+  }
+  stopper.join();
+  other.join();
+}
+
 }  // namespace
 }  // namespace vx::sql::duckdb

@@ -58,5 +58,47 @@ TEST(ResultShare, ReadsAreCountedAndTheOnePastTheShareStops) {
   EXPECT_FALSE(result_refused());
 }
 
+// A statement that runs out of the engine's memory or spill room ends with the scope's words for
+// that bound, not the engine's; without a scope (or without words for it) the engine's error
+// stands. Reads streamed elsewhere are not counted.
+TEST(ResultShare, AnEnginesBoundEndsWithTheScopesWordsAndUncountedReadsAreNotCounted) {
+  Options options;
+  options.threads = 1;
+  options.settings = {{"memory_limit", "32MiB"}, {"temp_directory", ""}};
+  Database db = Database::in_memory(options);
+  Connection con = db.connect();
+  const char* needy = "SELECT count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(3000000) ORDER BY h)";
+  try {
+    con.query(needy);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), DUCKDB_ERROR_OUT_OF_MEMORY);
+  }
+  {
+    ResultShareScope share(1u << 30, "too large", "out of memory (32 MB)", "out of spill room");
+    try {
+      con.query(needy);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::TooLarge);
+      EXPECT_STREQ(e.what(), "out of memory (32 MB)");
+    }
+    EXPECT_TRUE(result_refused());
+    EXPECT_EQ(refused_bound_message(), "out of memory (32 MB)");
+    EXPECT_FALSE(result_share_passed());
+  }
+  EXPECT_EQ(refused_bound_message(), "");
+  {
+    ResultShareScope share(1u << 20, "too large");
+    {
+      const UncountedReads streamed;
+      con.query("SELECT range AS k, md5(CAST(range AS VARCHAR)) AS h FROM range(100000)").fetch_all();
+    }
+    EXPECT_EQ(result_share_used(), 0u);
+    con.query("SELECT 1").fetch_all();
+    EXPECT_EQ(result_share_used(), 9u);
+  }
+}
+
 }  // namespace
 }  // namespace vx::sql::duckdb

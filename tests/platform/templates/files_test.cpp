@@ -1,6 +1,7 @@
 // Templates loaded from folders: inheritance with super(), include, import, loader folders and
 // names, auto-escaping by file name, reloading changed files, error places, C++ functions and
-// filters, and many threads rendering through one environment.
+// filters, lookup functions of one generation asked once per call of a template, and many
+// threads rendering through one environment.
 #include "platform/json/json.h"
 #include "platform/templates/environment.h"
 #include "support/temp_dir.h"
@@ -272,6 +273,47 @@ TEST_F(TemplateFiles, ManyThreadsRenderThroughOneEnvironment) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// A lookup function of one generation (a language's texts) is asked once for each call written
+// with one text in a template, whatever the number of renderings; another generation, a name
+// bound in the template and a function without a generation are asked as they come.
+TEST_F(TemplateFiles, ALookupFunctionOfOneGenerationIsAskedOncePerCallOfATemplate) {
+  dir.write("menu.html", "{{ t('nav.home') }} {{ t('nav.home') ~ '!' }}{% include 'item.html' %}");
+  dir.write("item.html", "|{% set t = other %}{{ t('nav.home') }}");
+  vt::Environment env({dir.path()});
+  const Json turkish = "Ana <sayfa>", english = "Home";
+  int asked = 0;
+  auto bind = [&](vt::Context& c, const Json& text, std::uint64_t generation) {
+    vt::LookupFunction t;
+    t.find = [&asked, &text](std::string_view key) -> const Json* {
+      ++asked;
+      return key == "nav.home" ? &text : nullptr;
+    };
+    t.function = [](const vt::CallArgs&) -> vt::CallResult { return std::string("?"); };
+    t.generation = generation;
+    c.set_lookup_function("t", std::move(t));
+    c.set_function("other", [](const vt::CallArgs& a) -> vt::CallResult { return "other:" + a.positional[0].get<std::string>(); });
+  };
+  const struct {
+    const Json* text;
+    std::uint64_t generation;
+    int asked;  // over three renderings
+  } cases[] = {
+      {&turkish, 41, 2},  // two calls, each asked once
+      {&english, 42, 2},
+      {&turkish, 41, 0},  // both known for this generation already
+      {&english, 0, 6},   // no generation: every call asks
+  };
+  for (const auto& c : cases) {
+    vt::Context context;
+    bind(context, *c.text, c.generation);
+    asked = 0;
+    const std::string shown = c.text == &turkish ? "Ana &lt;sayfa&gt;" : "Home";
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(env.render("menu.html", context), shown + " " + shown + "!|other:nav.home") << c.generation;
+    EXPECT_EQ(asked, c.asked) << c.generation;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "charts/serving/chart_json.h"
 #include "charts/serving/etl_table.h"
 #include "charts/spec/metric_spec.h"
+#include "charts/special/special_renderers.h"
 #include "charts/sql/metric_sql.h"
 #include "data/subjects/dataset_access.h"
 #include "platform/json/members.h"
@@ -105,6 +106,8 @@ ManageAnswer preview_chart(const Json& body) {
     if (!subject && py::truthy(subject_id)) subject = subjects::find_allowed_subject(subject_id);
     if (!subject) return error(404, "Subject not found");
     return draw(spec, member_or_null(body, "metric_spec"), *subject, period);
+  } catch (const UnresolvedPlacesError& e) {
+    return error(400, unresolved_places_text(e, [](std::string_view key) { return translation(key); }));
   } catch (const std::invalid_argument& e) {  // the builder's InvalidChartSpecError among them
     print(std::string("[PREVIEW ERROR] invalid spec: ") + e.what());
     return error(400, translation("chart_wizard.preview_invalid_spec"));

@@ -26,6 +26,7 @@
 #include "platform/text/replace.h"
 #include "platform/web/context.h"
 
+#include <cctype>
 #include <vector>
 
 namespace vx::sources::admin {
@@ -71,13 +72,24 @@ subjects::WriteOutcome write_pending(const std::string& subject_id, Pending& pen
 // left for writing it.
 int step_size(std::int64_t rows) { return rows < 10000 ? 45 : rows < 100000 ? 25 : 20; }
 
+// A generated dataset's name in the reader's words: "satislar (Otomatik)", and for a file source
+// with the file's type, so that a CSV and a workbook of one name are told apart wherever
+// datasets are listed by name: "satislar (CSV, Otomatik)".
+std::string generated_name(const std::string& table, const std::string& file_type, const Texts& tx) {
+  std::string name = tx(file_type.empty() ? "datasource.auto_dataset_name" : "datasource.auto_dataset_name_file");
+  text::replace_all_in(name, "{table}", table);
+  text::replace_all_in(name, "{type}", file_type);
+  return name;
+}
+
 // One table: its saved query, then its dataset when its rows reach the store. True when a
 // dataset was made. The rows go from the source into the store in chunks, as a saved query's
 // dataset is built, the automatic steps replayed on each (on the whole result when they need
 // it); the table is held whole only when its chunks disagree on a column's kind.
 bool generate_one(const std::string& task_id, const std::string& connection_id, const std::string& provider,
-                  const std::string& connection_name, const std::string& subject_id, const std::string& table,
-                  std::int64_t position, const Json& user_id, const Texts& tx, Pending& pending, Json& made) {
+                  const std::string& connection_name, const std::string& file_type, const std::string& subject_id,
+                  const std::string& table, std::int64_t position, const Json& user_id, const Texts& tx,
+                  Pending& pending, Json& made) {
   tasks::update_task_progress(task_id, 0, table + " " + tx("progress_modal.preparing"), position);
   const std::string sql = query_builder::select_all_statement(provider, table);
   Json query = query_builder::new_saved_query("Auto_" + table, sql,
@@ -143,10 +155,11 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
   const std::int64_t row_count = rows_taken > 0 ? rows_taken : written.row_count;
   tasks::update_task_progress(task_id, 10 + step_size(row_count), loaded + tx.rows(row_count));
 
-  Json dataset = query_builder::new_generated_dataset(etl_id, table + " (Auto)", query_id, applied_steps, table_name,
+  const std::string name = generated_name(table, file_type, tx);
+  Json dataset = query_builder::new_generated_dataset(etl_id, name, query_id, applied_steps, table_name,
                                                      written.row_count, user_id);
   // Same-named tables of two connections give datasets of one name: the label tells them apart.
-  if (!connection_name.empty()) dataset["label"] = table + " (Auto) · " + connection_name;
+  if (!connection_name.empty()) dataset["label"] = name + " · " + connection_name;
   made.push_back(Json{{"id", etl_id}, {"name", dataset.value("label", dataset["name"])}});
   pending.etls.push_back(std::move(dataset));
   tasks::update_task_progress(task_id, 100,
@@ -167,6 +180,14 @@ void run_generation(const std::string& task_id, const Json& connection_id, const
   const std::string provider = params.provider.value_or("");
   const Json name = params.record.is_object() ? params.record.value("name", Json(nullptr)) : Json(nullptr);
   const std::string connection_name = name.is_string() ? name.get<std::string>() : std::string();
+  // A workbook or CSV source: its file's type ("CSV", "XLSX").
+  std::string file_type;
+  if (provider == "excel" && params.record.is_object() && params.record.value("database", Json()).is_string()) {
+    const std::string path = params.record["database"].get<std::string>();
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && path.find('/', dot) == std::string::npos)
+      for (char c : path.substr(dot + 1)) file_type += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
 
   Pending pending;
   Json made = Json::array();  // {id, name} of each dataset made, for the answer
@@ -175,7 +196,8 @@ void run_generation(const std::string& task_id, const Json& connection_id, const
   for (std::int64_t i = 0; i < total; ++i) {
     const std::string table = text_form(tables[static_cast<std::size_t>(i)]);
     try {
-      if (generate_one(task_id, connection, provider, connection_name, subject_id, table, i, user_id, tx, pending, made))
+      if (generate_one(task_id, connection, provider, connection_name, file_type, subject_id, table, i, user_id, tx,
+                       pending, made))
         ++created_count;
       if ((i + 1) % 5 == 0) write_pending(subject_id, pending);
     } catch (...) {

@@ -13,7 +13,7 @@ using Json = vx::json::Json;
 
 // Works through `tables` in order: appends the table's saved query ("Auto_" + name, selecting
 // the whole table) to the subject, reads the whole table, applies the automatic plug-in steps
-// and writes it into the store as the dataset name + " (Auto)". A table that fails leaves its
+// and writes it into the store as the dataset "<table> (Auto)" in the reader's words, a file source's with its file type. A table that fails leaves its
 // saved query and no dataset and the run goes on. The new records reach subjects.json after
 // every fifth table and at the end, added to the file as it is at that moment.
 void _auto_generate_etl_bg(const std::string& task_id, const Json& connection_id, const std::string& subject_id,

@@ -55,7 +55,9 @@ struct DiscoveredTables {
 
 // The tables of the workbook or CSV file's query cache, building it first. A failure is only
 // logged: the connection is saved whatever the cache does, except for a value that does not
-// fit the column type the administrator chose (query_builder::ColumnValueError passes on).
+// fit the column type the administrator chose (query_builder::ColumnValueError passes on) and
+// a file that cannot be read at all (query_builder::SourceReadError passes on), which the
+// preview and the test refuse too.
 DiscoveredTables discover_tables(const std::string& db_path, const web::MultiDict& form) {
   const auto print = foundation::print_sink();
   DiscoveredTables found;
@@ -78,6 +80,8 @@ DiscoveredTables discover_tables(const std::string& db_path, const web::MultiDic
       print("DEBUG: Found " + std::to_string(tables.size()) + " tables in " + built->path);
     }
   } catch (const query_builder::ColumnValueError&) {
+    throw;
+  } catch (const query_builder::SourceReadError&) {
     throw;
   } catch (const std::exception& e) {
     print(std::string("DEBUG: Cache/Table discovery error: ") + e.what());
@@ -130,6 +134,11 @@ web::Response save_connection_route(web::Request& request) {
         message = text::replace_all(message, "{value}", e.value());
         return web::jsonify(Json{{"success", false}, {"message", message}, {"column", e.column()},
                                  {"line", e.line()}, {"value", e.value()}}, 400);
+      } catch (const query_builder::SourceReadError& e) {
+        // A damaged file is no source: nothing is saved, and the file is named.
+        foundation::print_sink()("[DataSource] " + e.file() + " cannot be read: " + e.what());
+        return common::answer(false, text::replace_all(t("datasource.file_unreadable_save"), "{file}",
+                                                       query_builder::uploaded_file_name(e.file())), 400);
       }
     }
   }

@@ -37,6 +37,13 @@ bool accepted_extension(const std::string& ext) {
   return false;
 }
 
+// "{accepted}" of a refusal: the extensions taken, as the chooser of the form lists them.
+std::string with_accepted(std::string message, std::initializer_list<const char*> extensions) {
+  std::string list;
+  for (const char* e : extensions) list += (list.empty() ? "" : ", ") + std::string(e);
+  return text::replace_all(std::move(message), "{accepted}", list);
+}
+
 bool whole(double v) { return std::isfinite(v) && v == std::floor(v); }
 
 // DATE for date-times that are all midnights (a workbook's date cells), else TIMESTAMP.
@@ -115,6 +122,10 @@ Json schema_of(const frame::Frame& head, bool whole_sheet_types) {
   return entries;
 }
 
+std::string unreadable(const std::string& path) {
+  return text::replace_all(common::tr("datasource.upload_unreadable"), "{file}", query_builder::uploaded_file_name(path));
+}
+
 std::string file_limit_text(const frame::FileLimitError& e) {
   const bool inflation = e.kind() == frame::FileLimitError::Kind::inflation;
   std::string text = common::tr(inflation ? "limits.workbook_too_large" : "limits.csv_too_wide");
@@ -130,7 +141,8 @@ web::Response upload_db_file(web::Request& request) {
   if (!file) return error(common::tr("datasource.upload_file_missing"), 400);
   if (file->filename.empty()) return error(common::tr("datasource.upload_no_file"), 400);
   const std::string filename = text::download_file_name(file->filename, "");
-  if (!accepted_extension(providers::lower_extension(filename))) return error(common::tr("datasource.upload_unsupported"), 400);
+  if (!accepted_extension(providers::lower_extension(filename))) return error(with_accepted(common::tr("datasource.upload_unsupported"),
+                                                                                                 {".xlsx", ".xls", ".csv", ".db", ".sqlite", ".sqlite3"}), 400);
 
   const fs::path uploads = fs::path(foundation::directories().BASE_DIR) / "DataSet" / "uploads";
   fs::create_directories(uploads);
@@ -159,14 +171,24 @@ web::Response get_file_schema(web::Request& request) {
     }
     if (ext == ".csv") {
       const std::optional<frame::CsvTable> head = providers::read_csv_head_table(*file, kPreviewRows);
-      if (!head) return error(common::tr("datasource.upload_unreadable"), 400);
-      return web::jsonify(Json{{"success", true},
-                               {"schema", schema_of(head->frame, false)},
-                               {"delimiter", std::string(1, head->delimiter)}});
+      if (!head) return error(unreadable(path), 400);
+      Json answer{{"success", true},
+                  {"schema", schema_of(head->frame, false)},
+                  {"delimiter", std::string(1, head->delimiter)}};
+      // The save leaves such lines out and says so; the preview of the first rows alike.
+      if (head->skipped.count > 0) {
+        answer["skipped_lines"] = head->skipped.count;
+        answer["skipped_line_numbers"] = head->skipped.first_lines;
+      }
+      return web::jsonify(answer);
     }
-    return error(common::tr("datasource.upload_unsupported_short"), 400);
+    return error(with_accepted(common::tr("datasource.upload_unsupported_short"), {".xlsx", ".xls", ".csv"}), 400);
   } catch (const frame::FileLimitError& e) {
     return error(file_limit_text(e), 400);
+  } catch (const std::runtime_error& e) {
+    // The readers' failures: a damaged workbook is named as the save and the test name it.
+    foundation::print_sink()("[DataSource] " + path + " cannot be read: " + e.what());
+    return error(unreadable(path), 400);
   } catch (...) {
     return error(foundation::failure_message(std::current_exception(), "unknown error"), 500);
   }

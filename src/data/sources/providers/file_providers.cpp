@@ -2,7 +2,9 @@
 // the upload folders; anything else is answered as a file that is not there.
 #include "data/sources/providers/file_providers.h"
 
+#include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
+#include "data/query_builder/csv_source.h"
 #include "data/query_builder/upload_paths.h"
 #include "data/sources/providers/first_value.h"
 #include "data/sources/providers/form_markup.h"
@@ -12,6 +14,7 @@
 #include "platform/py/str.h"
 #include "platform/sql/sqlite_client.h"
 #include "platform/sql/sqlite_database.h"
+#include "platform/text/replace.h"
 
 #include <algorithm>
 #include <cctype>
@@ -71,20 +74,14 @@ const std::vector<std::string>& csv_test_encodings() {
 }
 
 std::optional<frame::CsvTable> read_csv_head_table(const std::filesystem::path& file, std::size_t rows) {
-  frame::check_csv_width(file);
-  for (const std::string& encoding : csv_test_encodings()) {
-    frame::CsvReadOptions options;
-    options.encoding = encoding;
-    options.nrows = rows;
-    try {
-      frame::CsvTable table = frame::read_csv(file, options);
-      // A line with more fields than the header among the rows read fails the attempt.
-      if (table.skipped.count == 0) return table;
-    } catch (const std::exception&) {
-      // The next encoding is tried.
-    }
+  try {
+    query_builder::CsvSourceRead read = query_builder::read_csv_source(file, {}, [](const std::string&) {}, rows);
+    return frame::CsvTable{std::move(read.frame), read.delimiter, std::move(read.skipped)};
+  } catch (const frame::FileLimitError&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;  // no encoding and separator read it
   }
-  return std::nullopt;
 }
 
 std::optional<frame::Frame> read_csv_head(const std::filesystem::path& file, std::size_t rows) {
@@ -157,16 +154,24 @@ ProviderTestResult excel_test_connection(const Json& params) {
                           Json{{"sheets", shown}, {"count", sheets.size()}});
     }
     if (ext == ".csv") {
-      const std::optional<frame::Frame> head = read_csv_head(*file, 10);
+      const std::optional<frame::CsvTable> head = read_csv_head_table(*file, 10);
       if (!head) return test_failure(py::str(t("db_config.csv_read_error")));
       std::string columns;
-      for (std::size_t i = 0; i < head->columns().size(); ++i) columns += (i ? ", " : "") + head->columns()[i];
-      return test_success(py::str(t("db_config.csv_connection_success")),
-                          Json{{"columns", columns}, {"delimiter", "Otomatik"}});
+      const auto& names = head->frame.columns();
+      for (std::size_t i = 0; i < names.size(); ++i) columns += (i ? ", " : "") + names[i];
+      Json details{{"columns", columns}, {"delimiter", "Otomatik"}};
+      if (head->skipped.count > 0) details["skipped_lines"] = head->skipped.count;
+      return test_success(py::str(t("db_config.csv_connection_success")), std::move(details));
     }
-    return test_failure("Unsupported file type: " + ext);
-  } catch (const std::exception& e) {
+    // The extensions this provider's form takes.
+    return test_failure(text::replace_all(py::str(t("datasource.upload_unsupported")), "{accepted}", ".xlsx, .xls, .csv"));
+  } catch (const frame::FileLimitError& e) {
     return test_failure(py::str(t("db_config.file_read_error")) + ": " + e.what());
+  } catch (const std::exception& e) {
+    // The reader's own reason goes to the log; the reader of the page is told which file.
+    foundation::print_sink()("[DataSource] " + param(params, "database").value_or("") + " cannot be read: " + e.what());
+    return test_failure(text::replace_all(py::str(t("datasource.upload_unreadable")), "{file}",
+                                          query_builder::uploaded_file_name(param(params, "database").value_or(""))));
   }
 }
 

@@ -29,9 +29,9 @@ std::string sqlite_file_not_found_text();
 // The encodings a CSV file is tried with, in order (Latin-1 appears under two names).
 const std::vector<std::string>& csv_test_encodings();
 
-// The first `rows` rows of a CSV file, read in the first of those encodings that reads them;
-// none when no encoding does. A line with more fields than the header among them is a failed
-// read in every encoding.
+// The first `rows` rows of a CSV file, found and read as the cache build reads the whole file
+// (query_builder::read_csv_source: the same encodings and separators, lines with more fields
+// than the header left out and counted); none when no encoding and separator read it.
 std::optional<frame::Frame> read_csv_head(const std::filesystem::path& file, std::size_t rows);
 // The same with the delimiter found.
 std::optional<frame::CsvTable> read_csv_head_table(const std::filesystem::path& file, std::size_t rows);

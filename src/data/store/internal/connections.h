@@ -22,11 +22,12 @@ std::size_t open_connection_count();
 // The calling thread's cached connection, if any (tests).
 ConnectionPtr thread_cached_connection();
 
-// The store's memory limit in MiB: VEXORANT_STORE_MEMORY_MB, else the request memory budget
-// (app/foundation/memory_budget.h).
+// The store's memory limit in MiB (foundation::store_memory_limit_mib: VEXORANT_STORE_MEMORY_MB,
+// else a fraction of the request memory budget).
 std::uint64_t store_memory_limit_mib();
 // The process's store instance on the current store path (opened on first use), with that
-// memory limit and spilling to DataSet/temp beside the store file.
+// memory limit and spilling to DataSet/temp beside the store file, at most
+// foundation::store_spill_limit_mib there.
 std::shared_ptr<sql::duckdb::Database> store_database();
 // Forgets the process's instance; it closes once the last connection on it is gone.
 void release_store_database();

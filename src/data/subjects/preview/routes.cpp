@@ -60,10 +60,9 @@ void add_column_profiles(Json& data, const std::string& etl_id) {
 // Text columns whose values read as dates the way the store reads text for grouping by time
 // ("28.11.2023", "2023-11-28 10:30:00") get "date_like": true, so that the chart wizard offers
 // their time grain. The first 200 rows of the table are looked at, in one query.
-void add_date_like_marks(Json& data, const std::string& etl_id) {
+void add_date_like_marks(Json& data, const Json& table, const std::string& etl_id) {
   auto columns = data.find("columns_data");
   if (columns == data.end() || !columns->is_array() || columns->empty()) return;
-  const Json table = dashboards::resolve_etl_table_name([] { return get_allowed_subjects(); }, etl_id);
   if (!table.is_string() || table.get<std::string>().empty()) return;
   std::vector<Json*> texts;
   std::string select;
@@ -91,7 +90,7 @@ void add_date_like_marks(Json& data, const std::string& etl_id) {
   }
 }
 
-web::Response get_etl_columns(web::Request& request) {
+web::Response get_etl_columns(web::Request& request, const ColumnMarks& marks) {
   const std::string etl_id = request.args().get("etl_id");
   if (etl_id.empty()) return web::jsonify({{"error", "Missing etl_id"}}, 400);
   // Only the datasets of subjects the user may see are found; any other id reads as unknown.
@@ -100,16 +99,25 @@ web::Response get_etl_columns(web::Request& request) {
       [](std::string_view table) { return store::get_table_schema_info(table); }, etl_id);
   if (data.is_object() && !data.value("columns", Json::array()).empty()) {
     add_column_profiles(data, etl_id);
-    add_date_like_marks(data, etl_id);
+    const Json table = dashboards::resolve_etl_table_name([] { return get_allowed_subjects(); }, etl_id);
+    add_date_like_marks(data, table, etl_id);
+    if (marks && table.is_string() && !table.get<std::string>().empty()) {
+      try {
+        marks(data, table.get<std::string>());
+      } catch (const std::exception& e) {
+        vx::log::print("[Columns] No marks for dataset " + etl_id + ": " + e.what());
+      }
+    }
   }
   return web::jsonify(data);
 }
 
 }  // namespace
 
-void register_dataset_preview_routes(const users::ProvideHandler& provide) {
+void register_dataset_preview_routes(const users::ProvideHandler& provide, ColumnMarks marks) {
   provide("api_get_data_preview", users::reading_data(users::signed_in_api(unauthorized)), api_get_data_preview);
-  provide("get_etl_columns", users::signed_in_api(unauthorized), get_etl_columns);
+  provide("get_etl_columns", users::signed_in_api(unauthorized),
+          [marks = std::move(marks)](web::Request& request) { return get_etl_columns(request, marks); });
 }
 
 }  // namespace vx::subjects

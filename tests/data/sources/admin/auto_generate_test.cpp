@@ -17,6 +17,7 @@
 #include "support/test_services.h"
 
 #include <libpq-fe.h>
+#include <xlsxwriter.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,8 +88,8 @@ TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
   // The answer names the datasets made, so the page can lead on to a chart of them.
   EXPECT_EQ(plain(task["result"]),
             plain(Json{{"created_count", 2}, {"total_tables", 4}, {"subject_id", "7"},
-                       {"datasets", Json::array({{{"id", made[0]["id"]}, {"name", "orders (Auto) · sqlite kaynağı"}},
-                                                 {{"id", made[1]["id"]}, {"name", "Sales 2024 (Auto) · sqlite kaynağı"}}})}}));
+                       {"datasets", Json::array({{{"id", made[0]["id"]}, {"name", "orders (Otomatik) · sqlite kaynağı"}},
+                                                 {{"id", made[1]["id"]}, {"name", "Sales 2024 (Otomatik) · sqlite kaynağı"}}})}}));
   EXPECT_EQ(task["message"], t("progress_modal.completed_title") + ": 2/4 tablo");
   EXPECT_EQ(task["current_step"], 3);  // the last table made no dataset
 
@@ -112,13 +113,13 @@ TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
   EXPECT_EQ(keys_of(etls[0]), (std::vector<std::string>{"id", "name", "source_query_id", "steps", "duckdb_table", "row_count",
                                                          "created_at", "created_by", "last_refreshed", "is_auto_generated",
                                                          "label"}));
-  EXPECT_EQ(etls[0]["name"], "orders (Auto)");
-  EXPECT_EQ(etls[0]["label"], "orders (Auto) · sqlite kaynağı");
+  EXPECT_EQ(etls[0]["name"], "orders (Otomatik)");
+  EXPECT_EQ(etls[0]["label"], "orders (Otomatik) · sqlite kaynağı");
   EXPECT_EQ(etls[0]["source_query_id"], queries[1]["id"]);
   EXPECT_EQ(etls[0]["row_count"], 3);
   EXPECT_EQ(etls[0]["steps"], Json::array());
   EXPECT_EQ(etls[0]["is_auto_generated"], true);
-  EXPECT_EQ(etls[1]["name"], "Sales 2024 (Auto)");
+  EXPECT_EQ(etls[1]["name"], "Sales 2024 (Otomatik)");
   EXPECT_EQ(etls[1]["row_count"], 2);
   EXPECT_EQ(etls[1]["duckdb_table"].get<std::string>().rfind("etl_7_", 0), 0u);
   EXPECT_EQ(count(etls[0]["duckdb_table"]), 3);
@@ -139,10 +140,36 @@ TEST_F(AutoGenerate, SameNamedTablesOfTwoConnectionsAreToldApartByTheirLabels) {
   }
   const Json etls = subjects::load_subjects()[0]["etl"];
   ASSERT_EQ(etls.size(), 2u);
-  EXPECT_EQ(etls[0]["name"], "satislar (Auto)");
-  EXPECT_EQ(etls[1]["name"], "satislar (Auto)");
-  EXPECT_EQ(etls[0]["label"], "satislar (Auto) · sqlite kaynağı");
-  EXPECT_EQ(etls[1]["label"], "satislar (Auto) · Şube B");
+  EXPECT_EQ(etls[0]["name"], "satislar (Otomatik)");
+  EXPECT_EQ(etls[1]["name"], "satislar (Otomatik)");
+  EXPECT_EQ(etls[0]["label"], "satislar (Otomatik) · sqlite kaynağı");
+  EXPECT_EQ(etls[1]["label"], "satislar (Otomatik) · Şube B");
+}
+
+// A CSV file and a workbook of one name give datasets whose names tell them apart by the file's
+// type, wherever a page lists datasets by name; in the words of the reader who ran it.
+TEST_F(AutoGenerate, FilesOfOneNameAreToldApartByTheirType) {
+  const fs::path csv = uploads() / "0123456789abcdef0123456789abcdef_satislar.csv";
+  vx::test_support::write_file(csv, "sehir,tutar\nIzmir,10\nBursa,7\n");
+  const fs::path xlsx = uploads() / "fedcba9876543210fedcba9876543210_satislar.xlsx";
+  lxw_workbook* wb = workbook_new(xlsx.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "satislar");
+  worksheet_write_string(ws, 0, 0, "sehir", nullptr);
+  worksheet_write_string(ws, 1, 0, "Izmir", nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 3, "name": "S"}]})")));
+  const std::pair<std::string, std::string> runs[] = {{stored("excel", Json{{"name", "CSV"}, {"database", csv.string()}}), "tr"},
+                                                      {stored("excel", Json{{"name", "Kitap"}, {"database", xlsx.string()}}), "en"}};
+  for (const auto& [source, lang] : runs) {
+    auto res = client("admin", lang).post("/datasource/auto_generate_etl",
+                                          json_body({{"connection_id", source}, {"subject_id", 3}, {"tables", {"satislar"}}}));
+    const Json task = finished(res.json()["task_id"].get<std::string>());
+    ASSERT_EQ(task["status"], "completed") << task.dump();
+  }
+  const Json etls = subjects::load_subjects()[0]["etl"];
+  ASSERT_EQ(etls.size(), 2u) << etls.dump();
+  EXPECT_EQ(etls[0]["name"], "satislar (CSV, Otomatik)");
+  EXPECT_EQ(etls[1]["name"], "satislar (XLSX, Auto)");
 }
 
 // A table of more rows than one chunk of the stream goes through the steps the plug-ins propose

@@ -142,6 +142,57 @@ TEST_F(Saving, LinesLeftOutOfTheCsvTableAreReportedToThePersonSaving) {
   EXPECT_FALSE(plain.json().contains("skipped_lines"));
 }
 
+// One file, one answer: the column preview, the connection test and the save read a file alike.
+// The tab-separated stock list of tests/fixtures/sources, named .csv, whose lines 5 and 8 hold
+// a field more than the header and lines 4 and 10 fewer, is read by all three with the lines
+// left out counted; the damaged workbook there (its reading process ends) fails all three,
+// naming the file, and nothing is saved.
+TEST_F(Saving, PreviewTestAndSaveGiveOneAnswerPerFile) {
+  const fs::path fixtures = fs::path(VX_FIXTURES_DIR) / "sources";
+  const std::string ragged = upload("0123456789abcdef0123456789abcdef_stok_listesi.csv",
+                                    os::read_file(fixtures / "stok_listesi_sekmeli.csv"));
+  auto preview = client().post("/datasource/get_file_schema", json_body({{"path", ragged}}));
+  ASSERT_EQ(preview.status(), 200) << preview.body();
+  const Json schema = preview.json()["schema"];
+  std::vector<std::string> names;
+  for (const Json& c : schema) names.push_back(c["name"]);
+  EXPECT_THAT(names, ElementsAre("Stok Kodu", "Ürün", "Depo", "Adet", "Birim Fiyat")) << preview.body();
+  EXPECT_EQ(preview.json()["delimiter"], "\t");
+  EXPECT_EQ(preview.json()["skipped_line_numbers"], Json::array({5})) << "among the first rows shown";
+  auto tested = client().post("/datasource/test_connection", form({{"provider", "excel"}, {"database", ragged}}));
+  EXPECT_EQ(tested.json()["success"], true) << tested.body();
+  EXPECT_EQ(tested.json()["details"]["columns"], "Stok Kodu, Ürün, Depo, Adet, Birim Fiyat");
+  EXPECT_EQ(tested.json()["details"]["skipped_lines"], 2);
+  auto saved = client().post("/datasource/save_connection", form({{"provider", "excel"}, {"name", "Stok"}, {"database", ragged}}));
+  EXPECT_EQ(saved.json()["success"], true) << saved.body();
+  EXPECT_EQ(saved.json()["skipped_line_numbers"], Json::array({5, 8}));
+  sql::sqlite::Database cache(ragged + ".cache.db");
+  auto count = cache.prepare("SELECT count(*) FROM stok_listesi");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.column_int64(0), 10);
+
+  const std::string damaged = upload("fedcba9876543210fedcba9876543210_satislar_bozuk.xls",
+                                     os::read_file(fixtures / "satislar_bozuk.xls"));
+  const std::string named_tr = "\"satislar_bozuk.xls\" dosyası okunamadı: dosya bozuk ya da başka bir biçimde.";
+  auto refused_preview = client().post("/datasource/get_file_schema", json_body({{"path", damaged}}));
+  EXPECT_EQ(refused_preview.status(), 400);
+  EXPECT_EQ(refused_preview.json()["error"], named_tr);
+  auto refused_test = client().post("/datasource/test_connection", form({{"provider", "excel"}, {"database", damaged}}));
+  EXPECT_EQ(refused_test.json()["success"], false);
+  EXPECT_EQ(refused_test.json()["message"], named_tr);
+  const std::string before = registry_text();
+  for (const char* lang : {"tr", "en"}) {
+    auto refused = client("admin", lang).post("/datasource/save_connection",
+                                              form({{"provider", "excel"}, {"name", "Bozuk"}, {"database", damaged}}));
+    EXPECT_EQ(refused.status(), 400) << lang;
+    EXPECT_EQ(refused.json()["success"], false) << lang;
+    EXPECT_EQ(refused.json()["message"], std::string(lang) == "tr"
+        ? named_tr + " Bağlantı kaydedilmedi."
+        : "The file \"satislar_bozuk.xls\" could not be read: it is damaged or of another format. The connection was not saved.");
+  }
+  EXPECT_EQ(registry_text(), before) << "nothing saved";
+}
+
 // Numbers written the Turkish way are stored as numbers when typed REAL; a value that is none
 // fails the save in the session's language, naming column, line and value, and nothing is saved.
 TEST_F(Saving, ColumnsTypedRealTakeTurkishNumbersOrFailTheWholeSave) {

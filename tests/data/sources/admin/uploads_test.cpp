@@ -54,9 +54,9 @@ TEST_F(Uploads, RefusalsStoreNothing) {
   } cases[] = {
       {"other", "a.csv", "Dosya bulunamadı"},
       {"file", "", "Dosya seçilmedi"},
-      {"file", ".csv", "Desteklenmeyen dosya formatı"},
-      {"file", "notlar.txt", "Desteklenmeyen dosya formatı"},
-      {"file", "ışık", "Desteklenmeyen dosya formatı"},
+      {"file", ".csv", "Desteklenmeyen dosya formatı. Kabul edilen türler: .xlsx, .xls, .csv, .db, .sqlite, .sqlite3"},
+      {"file", "notlar.txt", "Desteklenmeyen dosya formatı. Kabul edilen türler: .xlsx, .xls, .csv, .db, .sqlite, .sqlite3"},
+      {"file", "ışık", "Desteklenmeyen dosya formatı. Kabul edilen türler: .xlsx, .xls, .csv, .db, .sqlite, .sqlite3"},
   };
   for (const Case& c : cases) {
     auto res = send(c.field, c.filename, "x");
@@ -67,7 +67,7 @@ TEST_F(Uploads, RefusalsStoreNothing) {
   auto english = client();
   english.session_transaction([](web::Session& s) { s.set("lang", "en"); });
   const std::pair<std::string, const char*> in_english[] = {
-      {"", "No file chosen"}, {"notlar.txt", "Unsupported file format"}};
+      {"", "No file chosen"}, {"notlar.txt", "Unsupported file format. Accepted types: .xlsx, .xls, .csv, .db, .sqlite, .sqlite3"}};
   for (const auto& [filename, error] : in_english) {
     web::TestRequestOptions o = test_support::form({});
     o.files.push_back({"file", filename, "x", "text/csv"});
@@ -96,19 +96,22 @@ TEST_F(Uploads, CsvColumnsWithSuggestedTypesAndSamples) {
   const std::string empty = upload("dddd_hic.csv", "");
   auto unreadable = client().post("/datasource/get_file_schema", json_body({{"path", empty}}));
   EXPECT_EQ(unreadable.status(), 400);
-  EXPECT_EQ(plain(unreadable.json()), plain({{"error", "Dosya okunamadı"}}));
+  EXPECT_EQ(plain(unreadable.json()), plain({{"error", "\"dddd_hic.csv\" dosyası okunamadı: dosya bozuk ya da başka bir biçimde."}}));
 }
 
-// A line with more fields than the header among the rows shown is a file that cannot be read;
-// numbers written as text get REAL proposed beside the reader's own suggestion.
-TEST_F(Uploads, CsvPreviewRefusesAMalformedLineAndProposesRealForTextNumbers) {
+// A line with more fields than the header among the rows shown is left out and counted, as the
+// save leaves it out; numbers written as text get REAL proposed beside the reader's own suggestion.
+TEST_F(Uploads, CsvPreviewCountsAMalformedLineAndProposesRealForTextNumbers) {
   const std::string header = "Sehir;Tutar;Birim Fiyat;Not\n";
   const std::string rows = "Izmir;68.044,86;140,01;a\nBursa;1.234,5;2,5;b\nAnkara;-3;1,5;c\n";
   for (const std::string& malformed : {std::string("Bursa;1;2;3;fazla\n"), std::string("Bursa;1;2;3;;\n")}) {
     const std::string path = upload("eeee_bozuk.csv", header + "Izmir;68.044,86;140,01;a\n" + malformed + rows);
     auto res = client().post("/datasource/get_file_schema", json_body({{"path", path}}));
-    EXPECT_EQ(res.status(), 400) << malformed;
-    EXPECT_EQ(plain(res.json()), plain({{"error", "Dosya okunamadı"}}));
+    EXPECT_EQ(res.status(), 200) << malformed;
+    EXPECT_EQ(res.json()["delimiter"], ";") << malformed;
+    EXPECT_EQ(res.json()["skipped_lines"], 1) << malformed;
+    EXPECT_EQ(res.json()["skipped_line_numbers"], Json::array({3})) << malformed;
+    EXPECT_EQ(res.json()["schema"].size(), 4u) << malformed;
   }
   // Beyond the rows shown, such a line does not stop the preview.
   const std::string later = upload("ffff_sonra.csv", header + rows + rows + "Bursa;1;2;3;fazla\n");
@@ -197,7 +200,7 @@ TEST_F(Uploads, OnlyUploadedFilesArePreviewed) {
   const std::string db = upload("gggg_stok.db", "x");
   auto unsupported = client().post("/datasource/get_file_schema", json_body({{"path", db}}));
   EXPECT_EQ(unsupported.status(), 400);
-  EXPECT_EQ(plain(unsupported.json()), plain({{"error", "Desteklenmeyen format"}}));
+  EXPECT_EQ(plain(unsupported.json()), plain({{"error", "Desteklenmeyen format. Sütunları okunan türler: .xlsx, .xls, .csv"}}));
   // The body must be a JSON object.
   web::TestRequestOptions text;
   text.body = "path=x";

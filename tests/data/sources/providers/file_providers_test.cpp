@@ -102,7 +102,8 @@ TEST_F(FileProviders, WorkbooksListTheirFirstThreeSheets) {
 
   const Json damaged = excel_test_connection({{"database", upload("damaged.xlsx", "PK not really a zip")}});
   EXPECT_FALSE(damaged["success"]);
-  EXPECT_THAT(damaged["message"].get<std::string>(), StartsWith(tr_text("db_config.file_read_error") + ": "));
+  EXPECT_EQ(damaged["message"], "\"damaged.xlsx\" dosyası okunamadı: dosya bozuk ya da başka bir biçimde.")
+      << "the file named, the reader's own words left to the log";
 }
 
 TEST_F(FileProviders, CsvFilesAreTriedInTheirEncodings) {
@@ -124,6 +125,14 @@ TEST_F(FileProviders, CsvFilesAreTriedInTheirEncodings) {
   foundation::session_lang_provider = saved;
   EXPECT_EQ(en["message"], foundation::get_translator(std::string("en"))("db_config.csv_connection_success"));
   EXPECT_EQ(en["details"]["delimiter"], "Otomatik") << "the same word in every language";
+
+  // A tab-separated file with ragged lines, named .csv: read as the save reads it, the lines
+  // with more fields than the header left out and counted.
+  const Json ragged = excel_test_connection(
+      {{"database", upload("stok.csv", "Kod\tÜrün\tAdet\nA1\tÇay\t3\nA2\tKahve\nA3\tUn\t5\tfazla\nA4\tŞeker\t7\n")}});
+  EXPECT_EQ(ragged, (Json{{"success", true},
+                          {"message", tr_text("db_config.csv_connection_success")},
+                          {"details", {{"columns", "Kod, Ürün, Adet"}, {"delimiter", "Otomatik"}, {"skipped_lines", 1}}}}));
 }
 
 TEST_F(FileProviders, MissingAndUnsupportedFiles) {
@@ -136,9 +145,9 @@ TEST_F(FileProviders, MissingAndUnsupportedFiles) {
       {{{"database", ""}}, tr_text("db_config.file_not_specified")},
       {{{"database", (uploads() / "yok.txt").string()}}, tr_text("db_config.file_not_found")},
       {{{"database", (g_env->base() / "rapor.csv").string()}}, tr_text("db_config.file_not_found")},
-      {{{"database", upload("notlar.txt", "x")}}, "Unsupported file type: .txt"},
-      {{{"database", upload("uzantisiz", "x")}}, "Unsupported file type: "},
-      {{{"database", upload(".gizli", "x")}}, "Unsupported file type: "},
+      {{{"database", upload("notlar.txt", "x")}}, "Desteklenmeyen dosya formatı. Kabul edilen türler: .xlsx, .xls, .csv"},
+      {{{"database", upload("uzantisiz", "x")}}, "Desteklenmeyen dosya formatı. Kabul edilen türler: .xlsx, .xls, .csv"},
+      {{{"database", upload(".gizli", "x")}}, "Desteklenmeyen dosya formatı. Kabul edilen türler: .xlsx, .xls, .csv"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(excel_test_connection(c.params), (Json{{"success", false}, {"message", c.message}})) << c.params.dump();

@@ -1,0 +1,25 @@
+// A figure's numbers in the marks of the report's language before it is drawn to a picture.
+// plotly.js writes ticks with English suffixes ("7.5M", "41.07k") and a pie's shares as
+// "13.3%"; in a language other than English the axes and colour bars write whole numbers
+// (the locale of the picture gives the marks: "7.500.000"), gauges two decimals, and a pie's
+// shares come in the language's percent form ("%13,3"). A figure that sets its own tick or
+// text format keeps it. The pages draw with the same rules (js/plotly_loader.js).
+#pragma once
+
+#include "platform/json/json.h"
+#include "platform/text/digit_groups.h"
+
+#include <string>
+
+namespace vx::delivery::pdf {
+
+struct FigureMarks {
+  text::NumberMarks marks;
+  // A share as the language writes it, "{value}" standing for the number ("%{value}" in Turkish).
+  std::string percent_form = "{value}%";
+};
+
+// `figure` ({"data": [...], "layout": {...}}) with the rules above applied.
+json::Json with_figure_marks(const json::Json& figure, const FigureMarks& marks);
+
+}  // namespace vx::delivery::pdf
