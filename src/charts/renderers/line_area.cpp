@@ -40,6 +40,7 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
   PointsBeforeSampling thinned;
   AxisTexts x_texts;  // gathered only while traces are thinned
   std::vector<std::string_view> whole_x_texts;  // the same, when all traces share the rows
+  bool traces_share_rows = false;               // every trace's x list is of the rows of `work`
   const std::string measure = detail::first_measure(y_cols);
   // The frame the traces are drawn from: the caller's rows sorted, or only the kept series'
   // rows; built once from `df`, never as a whole copy first.
@@ -70,6 +71,7 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
     // gathered for the presentation pass, which reads nothing else of the traces when every
     // value drawn is a number (else nothing is thinned).
     work = detail::sorted_by(*df, x_col);
+    traces_share_rows = true;
     const bool several = y_cols.size() > 1;
     const std::vector<std::string> measures = several ? y_cols : std::vector<std::string>{measure};
     bool thin = within != nullptr && work.num_rows() > 0;
@@ -161,9 +163,15 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
   }
   fig.update_layout(layout);
 
-  const std::vector<std::string_view>* given_x_texts = thinned.empty()           ? nullptr
-                                                      : whole_x_texts.empty() ? &x_texts.values()
-                                                                              : &whole_x_texts;
+  // Every trace over the sorted rows of texts without gaps: the axis's texts are the rows'
+  // distinct ones, told by comparing neighbours, rather than gathered again from the traces.
+  if (traces_share_rows && whole_x_texts.empty() && thinned.empty() && work.num_rows() > 0 &&
+      work.has_column(x_col) && work.column(x_col).type() == vx::frame::Type::string &&
+      work.column(x_col).null_count() == 0)
+    detail::gather_texts(work, x_col, true, whole_x_texts, x_texts);
+  const std::vector<std::string_view>* given_x_texts = !whole_x_texts.empty() ? &whole_x_texts
+                                                      : thinned.empty()       ? nullptr
+                                                                              : &x_texts.values();
   apply_presentation(fig, &work, x_col, overlay_measures, presentation, palette, given_x_texts);
   ChartRenderResult result{std::move(fig), std::move(work), std::string(x_col), measure};
   result.thinned_traces = std::move(thinned);
