@@ -4,7 +4,10 @@
 //
 //   --prepare BASE ROWS GROUPS  the table bench_sales (GROUPS text regions, an amount) of ROWS
 //                               rows, its subject and a line chart of the sum of amount by
-//                               region (every group is a point); the statements the chart's
+//                               region (every group is a point); the regions are hashed texts
+//                               (md5 of the row number modulo GROUPS), so that the rows of a
+//                               group are spread over the table and no order of the texts
+//                               follows the rows' order; the statements the chart's
 //                               build sends, captured from the build itself, go to
 //                               BASE/statements.sql; the store file is copied to BASE/bare.duckdb
 //   --rounds PORT COOKIE BASE ROUNDS N
@@ -59,8 +62,8 @@ int prepare(const std::string& base, long rows, long groups) {
   {
     auto conn = store::get_connection(false);
     conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable +
-                  " AS SELECT 'Bölge ' || lpad(CAST(hash(range) % " + std::to_string(groups) +
-                  " AS VARCHAR), 4, '0') AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount FROM range(" +
+                  " AS SELECT md5(CAST(range % " + std::to_string(groups) +
+                  " AS VARCHAR)) AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount FROM range(" +
                   std::to_string(rows) + ")");
     store::_safe_close_connection(conn);
   }

@@ -5,8 +5,9 @@
 # renderer and the JSON answer. Beside it, in interleaved rounds of the same run, the very
 # statement the chart's build sends, run on DuckDB directly through its C API (a copy of the
 # store file, the store's threads and memory limit); each round once on the machine as it is and
-# once under a load the helper makes (half the cores spinning). For each of the cases "ROWS:GROUPS" in CASES (default
-# "1000000:20 1000000:1000 10000000:20"), ROUNDS rounds (default 5) of N requests (default 30);
+# once under a load the helper makes (half the cores spinning). The groups are hashed texts spread
+# over the rows (bench_chart_latency --prepare). For each of the cases "ROWS:GROUPS" in CASES (default
+# "1000000:20 1000000:1000 1000000:100000 10000000:20"), ROUNDS rounds (default 5) of N requests (default 30);
 # prints every round's medians and ratios, the median ratio quiet and under load, DuckDB's thread count (the store's
 # VEXORANT_STORE_THREADS, default 2) and the machine's cores and load averages.
 # Usage: bench/chart_latency.sh [build-folder]
@@ -14,7 +15,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
-cases="${CASES:-1000000:20 1000000:1000 10000000:20}"
+cases="${CASES:-1000000:20 1000000:1000 1000000:100000 10000000:20}"
 rounds="${ROUNDS:-5}"
 per_round="${N:-30}"
 

@@ -12,11 +12,19 @@
 //                  as the chart's build sends it, the result turned into a frame;
 //   store read     the store read the chart's build calls (get_grouped_metrics_dataframe:
 //                  column metadata, statement, frame);
+//   chart answer   the chart's whole answer but for HTTP and the configuration files: its
+//                  build (the store read, the figure), the answer's payload and its JSON text;
+// over a table whose GROUPS categories are hashed texts spread over the rows (md5 of the row
+// number modulo GROUPS);
 // each round once on the machine as it is and once under a load this process makes (half the
 // cores spinning). Prints per round the medians of each way and their ratios to the bare one,
-// then the median ratios.
+// then the median ratios, and the allocator the process runs on: the C library's, or jemalloc's
+// when it is preloaded (LD_PRELOAD=libjemalloc.so.2, as the server is linked), so that the
+// allocator's share is seen against the bare driver in the same process.
 //
 // Usage: bench_chart_statement_paths [ROWS [GROUPS [ROUNDS [N]]]]
+#include "charts/serving/chart_json.h"
+#include "charts/sql/metric_sql.h"
 #include "data/store/internal/connections.h"
 #include "data/store/query_building.h"
 #include "data/store/result_frame.h"
@@ -28,6 +36,7 @@
 #include "platform/json/json.h"
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
+#include "platform/web/response.h"
 #include "support/bare_duckdb.h"
 #include "support/cpu_load.h"
 #include "support/temp_store.h"
@@ -40,6 +49,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+extern "C" int mallctl(const char* name, void* oldp, std::size_t* oldlenp, void* newp, std::size_t newlen)
+    __attribute__((weak));
 
 namespace {
 
@@ -58,6 +70,17 @@ store::GroupedMetricsQuery chart_query() {
           .limit = 120001};
 }
 
+// The line chart of the sum of amount by region, every group a point.
+Json chart_record() {
+  return Json::parse(R"({"id": 1, "title": "Ciro / bölge", "subject_id": 1, "etl_id": "bench-sales",
+    "chart_type": "line", "enabled": true, "x_column": "region",
+    "metric_spec": {"chart_family": "line", "x_dimension": "region",
+                    "measures": [{"column": "amount", "aggregation": "sum"}]}})");
+}
+
+// The allocator this process runs on: jemalloc answers its control entry when it is loaded.
+const char* allocator_name() { return mallctl != nullptr ? "jemalloc" : "the C library's"; }
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -74,8 +97,8 @@ int main(int argc, char** argv) {
     bench::TempStore temp("vx-bench-paths");
     {
       auto conn = store::get_connection(false);
-      conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable + " AS SELECT 'Bölge ' || lpad(CAST(hash(range) % " +
-                    std::to_string(groups) + " AS VARCHAR), 4, '0') AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount "
+      conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable + " AS SELECT md5(CAST(range % " +
+                    std::to_string(groups) + " AS VARCHAR)) AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount "
                     "FROM range(" + std::to_string(rows) + ")");
       store::_safe_close_connection(conn);
     }
@@ -113,15 +136,25 @@ int main(int argc, char** argv) {
            return store::result_to_frame(result).num_rows();
          }},
         {"store read", [&] { return store::get_grouped_metrics_dataframe(kTable, query).num_rows(); }},
+        {"chart answer", [&] {
+           Json chart = chart_record();
+           charts::ChartResult result = charts::_build_metric_sql_chart_result(chart, kTable, {});
+           if (!result) throw std::runtime_error("the chart's build drew nothing");
+           const std::size_t points = result->dataframe.num_rows();
+           const Json payload = charts::build_chart_json_payload(
+               std::move(result->figure), "system_1", chart["etl_id"], result->x_column, result->y_column,
+               &result->dataframe, false, "auto", 6, {}, result->thinned_traces);
+           const std::string text = web::json_text(payload);
+           return text.empty() ? std::size_t{0} : points;
+         }},
     };
     for (const Way& way : ways)
       if (way.run() != static_cast<std::size_t>(std::min(groups, rows)))
         std::printf("warning: %s answered another row count\n", way.name);
 
     bench::CpuLoad load;
-    std::vector<std::vector<double>> ratios[2];
-    ratios[0].resize(ways.size());
-    ratios[1].resize(ways.size());
+    std::vector<std::vector<double>> ratios[2], millis[2];
+    for (int c = 0; c < 2; ++c) ratios[c].resize(ways.size()), millis[c].resize(ways.size());
     for (int round = -1; round < rounds; ++round) {
       for (int loaded = 0; loaded < 2; ++loaded) {
         if (loaded) load.start();
@@ -142,6 +175,7 @@ int main(int argc, char** argv) {
         for (std::size_t w = 0; w < ways.size(); ++w) {
           const double m = median(times[w]);
           ratios[loaded][w].push_back(m / base);
+          millis[loaded][w].push_back(m);
           char part[96];
           std::snprintf(part, sizeof part, " %s %.2f ms (%.2f);", ways[w].name, m, m / base);
           line += part;
@@ -157,7 +191,15 @@ int main(int argc, char** argv) {
         std::snprintf(part, sizeof part, " %s %.2f;", ways[w].name, median(ratios[loaded][w]));
         line += part;
       }
-      std::printf("%s %ld rows, %ld groups, DuckDB threads %d\n", line.c_str(), rows, groups, store::store_threads());
+      std::printf("%s %ld rows, %ld groups, DuckDB threads %d, allocator %s\n", line.c_str(), rows, groups,
+                  store::store_threads(), allocator_name());
+      line = loaded ? "median ms, under load:" : "median ms, quiet:";
+      for (std::size_t w = 0; w < ways.size(); ++w) {
+        char part[64];
+        std::snprintf(part, sizeof part, " %s %.2f;", ways[w].name, median(millis[loaded][w]));
+        line += part;
+      }
+      std::printf("%s allocator %s\n", line.c_str(), allocator_name());
     }
     store::close_thread_connection();
   } catch (const std::exception& e) {

@@ -5,24 +5,30 @@
 //           file source cache (ensure_file_cache_result), then the dataset task streams the
 //           saved query "SELECT * FROM <table>" from that cache into the store
 //           (write_stream_query_to_table, the dataset's statistics profile included);
-//   duckdb: CREATE TABLE AS SELECT * FROM read_csv(...) on a store connection.
+//   duckdb: the file loaded as a user loads it into a database of its own: a new database file
+//           opened with the store's threads and memory limit, CREATE TABLE AS SELECT * FROM
+//           read_csv(...), CHECKPOINT, closed (all of it timed).
 // Prints both steps, the total and DuckDB's time per round, the ratio, and the median ratio, first
 // quiet and then under a load of its own (half the cores kept busy by child processes), ROUNDS
 // rounds each.
 // Usage: bench_ingest_csv [ROWS] [ROUNDS]
 // For bench/ingest_http.sh, which takes the same file in through the running server:
 //   bench_ingest_csv --write-csv PATH ROWS   writes the file only;
-//   bench_ingest_csv --duckdb CSV DIR        one CREATE TABLE AS read_csv into a store in DIR
-//                                            (kept between calls), prints its seconds;
-//   bench_ingest_csv --http PORT COOKIE UPLOADED ROWS ROUND SUBJECTS
+//   bench_ingest_csv --duckdb CSV DIR        DuckDB's side once, its database file in DIR,
+//                                            prints its seconds;
+//   bench_ingest_csv --http PORT COOKIE UPLOADED ROWS ROUND SUBJECTS [query|auto]
 //                                            the rest of a round against the running server once
 //                                            the file is uploaded (its saved path UPLOADED): the
-//                                            connection saved, the query saved and its task
-//                                            followed until the dataset is ready (checked to hold
-//                                            ROWS rows in the SUBJECTS file); prints the seconds
-//                                            of the two steps. The answers are parsed outside the
-//                                            timed requests and the task is asked after every
-//                                            5 ms, so that the figures are the server's.
+//                                            connection saved, then its table made a dataset
+//                                            either as a saved query (query, the default:
+//                                            /query_builder/save_query) or by the automatic
+//                                            generation (auto: /datasource/auto_generate_etl),
+//                                            the task followed until the dataset is ready
+//                                            (checked to hold ROWS rows in the SUBJECTS file);
+//                                            prints the seconds of the two steps. The answers are
+//                                            parsed outside the timed requests and the task is
+//                                            asked after every 5 ms, so that the figures are the
+//                                            server's.
 #include "app/foundation/config_store.h"
 #include "data/etl/writer.h"
 #include "data/query_builder/cache_table_name.h"
@@ -32,6 +38,7 @@
 #include "data/store/store_settings.h"
 #include "platform/os/files.h"
 #include "platform/web/httplib_transport.h"
+#include "support/bare_duckdb.h"
 #include "support/cpu_load.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
@@ -74,28 +81,36 @@ using vx::bench::load_average;
 
 }  // namespace
 
-// DuckDB's side alone, on a store connection of a store in `dir`.
-int duckdb_only(const fs::path& csv, const fs::path& dir) {
+// DuckDB's side, as a user's file is loaded into a database of its own: the database file
+// DIR/duck.duckdb opened afresh (the store's threads and memory limit), CREATE TABLE AS read_csv,
+// CHECKPOINT, closed; the seconds of all of it.
+double duckdb_load_seconds(const fs::path& csv, const fs::path& dir) {
   fs::create_directories(dir);
-  test_support::TempDir resources("vx-bench-ingest-res");
-  test_support::link_repository_resources(resources.path, test_support::ResourceParts::languages);
-  test_support::init_development_foundation(dir, resources.path);
-  store::set_store_base_dir(dir.string());
+  const fs::path file = dir / "duck.duckdb";
+  std::error_code ec;
+  fs::remove(file, ec);
+  fs::remove(file.string() + ".wal", ec);
+  const int threads = store::store_threads();
+  const std::uint64_t memory_mib = store::store_memory_limit_mib();
   const Clock::time_point c = Clock::now();
   {
-    auto conn = store::get_connection(false);
-    conn->execute("CREATE OR REPLACE TABLE duck_siparisler AS SELECT * FROM read_csv('" + csv.string() + "')");
-    store::_safe_close_connection(conn);
+    bench::BareDuckDb database(file.string(), threads, memory_mib);
+    bench::BareDuckDb::Connection con(database);
+    con.run("CREATE TABLE duck_siparisler AS SELECT * FROM read_csv('" + csv.string() + "')");
+    con.run("CHECKPOINT");
   }
-  std::printf("%.3f\n", seconds_since(c));
-  store::close_thread_connection();
-  store::release_store_database();
+  return seconds_since(c);
+}
+
+// DuckDB's side alone, in a process of its own (for bench/ingest_http.sh).
+int duckdb_only(const fs::path& csv, const fs::path& dir) {
+  std::printf("%.3f\n", duckdb_load_seconds(csv, dir));
   return 0;
 }
 
 // One round of the upload-to-dataset road through the running server.
 int http_round(int port, const std::string& cookie, const std::string& path, long rows, const std::string& round,
-               const fs::path& subjects) {
+               const fs::path& subjects, const std::string& way) {
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(600, 0);
   client.set_write_timeout(600, 0);
@@ -116,16 +131,20 @@ int http_round(int port, const std::string& cookie, const std::string& path, lon
       answer.contains("tables") && answer["tables"].is_array() && !answer["tables"].empty() ? answer["tables"][0].get<std::string>() : "";
   if (connection.empty() || table.empty()) return fail("saving the connection", saved);
 
-  const std::string body = Json{{"subject_id", "bench"},
-                                {"name", "Siparişler " + round},
-                                {"sql", "SELECT * FROM \"" + table + "\""},
-                                {"diagram_data", {{"connectionId", connection}, {"nodes", Json::array()}, {"links", Json::array()}}}}
-                               .dump();
+  const bool automatic = way == "auto";
+  const char* route = automatic ? "/datasource/auto_generate_etl" : "/query_builder/save_query";
+  const std::string body =
+      automatic ? Json{{"connection_id", connection}, {"subject_id", "bench"}, {"tables", Json::array({table})}}.dump()
+                : Json{{"subject_id", "bench"},
+                       {"name", "Siparişler " + round},
+                       {"sql", "SELECT * FROM \"" + table + "\""},
+                       {"diagram_data", {{"connectionId", connection}, {"nodes", Json::array()}, {"links", Json::array()}}}}
+                      .dump();
   const Clock::time_point t2 = Clock::now();
-  auto queued = client.Post("/query_builder/save_query", headers, body, "application/json");
-  if (!queued || queued->status != 200) return fail("save_query", queued);
+  auto queued = client.Post(route, headers, body, "application/json");
+  if (!queued || queued->status != 200) return fail(route, queued);
   const std::string task = Json::parse(queued->body).value("task_id", std::string());
-  if (task.empty()) return fail("save_query", queued);
+  if (task.empty()) return fail(route, queued);
   for (;;) {
     auto st = client.Get("/api/task_status/" + task, headers);
     if (!st || st->status != 200) return fail("task_status", st);
@@ -146,8 +165,9 @@ int http_round(int port, const std::string& cookie, const std::string& path, lon
 }
 
 int main(int argc, char** argv) {
-  if (argc == 8 && std::string(argv[1]) == "--http")
-    return http_round(std::atoi(argv[2]), argv[3], argv[4], std::atol(argv[5]), argv[6], argv[7]);
+  if ((argc == 8 || argc == 9) && std::string(argv[1]) == "--http")
+    return http_round(std::atoi(argv[2]), argv[3], argv[4], std::atol(argv[5]), argv[6], argv[7],
+                      argc == 9 ? argv[8] : "query");
   if (argc == 4 && std::string(argv[1]) == "--write-csv") {
     write_csv(argv[2], std::max(1L, std::atol(argv[3])));
     return 0;
@@ -192,16 +212,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ingest_csv: the server's way failed: %s\n", written.error.value_or("row count").c_str());
         return 1;
       }
-      const Clock::time_point c = Clock::now();
-      {
-        auto conn = store::get_connection(false);
-        conn->execute("CREATE OR REPLACE TABLE duck_siparisler AS SELECT * FROM read_csv('" + csv.string() + "')");
-        store::_safe_close_connection(conn);
-      }
-      const double duck_s = seconds_since(c);
+      const double duck_s = duckdb_load_seconds(csv, base.path / "duck");
       const double total = cache_s + dataset_s;
       ratios.push_back(total / duck_s);
-      std::printf("round %d: server %.2f s (file cache %.2f s, dataset %.2f s), DuckDB read_csv %.2f s, ratio %.2f (load %.2f)\n",
+      std::printf("round %d: server %.2f s (file cache %.2f s, dataset %.2f s), DuckDB load %.2f s, ratio %.2f (load %.2f)\n",
                   round + 1, total, cache_s, dataset_s, duck_s, total / duck_s, load_average());
     }
     std::sort(ratios.begin(), ratios.end());

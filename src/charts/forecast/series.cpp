@@ -154,8 +154,10 @@ PreparedSeries prepare_series(const Frame* df, std::string_view ds_col, std::str
   if (!df->has_column(ds_col)) return failure(kXColumnNotFound);
   if (!df->has_column(y_col)) return failure(kYColumnNotFound);
 
-  const Converted c = convert(*df, ds_col, y_col);
+  // The values are read only for dates that can be bucketed.
+  Converted c{_safe_datetime(df->column(ds_col)), Column()};
   if (readable_dates(c.ds) < 2) return failure(kXNotDatetime);
+  c.y = _safe_numeric(df->column(y_col));
   if (readable_numbers(c.y) < 2) return failure(kYNotNumeric);
 
   const std::string base_freq = infer_frequency(c.ds);

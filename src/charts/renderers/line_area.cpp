@@ -39,6 +39,8 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
   Figure fig;
   PointsBeforeSampling thinned;
   AxisTexts x_texts;  // gathered only while traces are thinned
+  std::vector<std::string_view> whole_x_texts;  // the same, when all traces share the rows
+  bool traces_share_rows = false;               // every trace's x list is of the rows of `work`
   const std::string measure = detail::first_measure(y_cols);
   // The frame the traces are drawn from: the caller's rows sorted, or only the kept series'
   // rows; built once from `df`, never as a whole copy first.
@@ -63,15 +65,46 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
 
   Json layout = {{"template", ctx["template"]}};
   std::vector<std::string> overlay_measures{measure};
-  if (y_cols.size() > 1) {
+  if (y_cols.size() > 1 || series_col.empty() || !df->has_column(series_col)) {
+    // One trace per measure over the rows sorted by x. Within the answer's point budget each is
+    // drawn with the points the cap would keep of it: the x texts of the whole rows are
+    // gathered for the presentation pass, which reads nothing else of the traces when every
+    // value drawn is a number (else nothing is thinned).
     work = detail::sorted_by(*df, x_col);
-    const Json x = detail::texts(work, x_col);
-    for (const std::string& m : y_cols)
-      add(x, detail::values(work, m), x, "%{x}<br>" + m + ": %{y:,.2f}<extra></extra>", &m);
-    overlay_measures = y_cols;
-    layout["legend"] = detail::top_legend();
-    if (!area) layout["hovermode"] = "x unified";
-  } else if (!series_col.empty() && df->has_column(series_col)) {
+    traces_share_rows = true;
+    const bool several = y_cols.size() > 1;
+    const std::vector<std::string> measures = several ? y_cols : std::vector<std::string>{measure};
+    bool thin = within != nullptr && work.num_rows() > 0;
+    for (const std::string& m : measures)
+      thin = thin && work.has_column(m) && vx::frame::is_numeric(work.column(m).type());
+    PointBudget budget = within != nullptr ? *within : PointBudget();
+    const auto points = static_cast<std::int64_t>(work.num_rows());
+    std::optional<Json> whole_x;  // the x texts of every row, made once for the traces kept whole
+    for (const std::string& m : measures) {
+      std::string hover = several ? "%{x}<br>" + m + ": %{y:,.2f}<extra></extra>" : "%{x}<br>%{y:,.2f}<extra></extra>";
+      const std::string* name = several ? &m : nullptr;
+      if (thin) {
+        if (const auto indices = budget.claim(points)) {
+          if (thinned.empty()) detail::gather_texts(work, x_col, true, whole_x_texts, x_texts);
+          thinned[position] = points;
+          const Frame kept = work.take(*indices);
+          Json x = detail::texts(kept, x_col);
+          Json customdata = x;
+          add(std::move(x), detail::values(kept, m), std::move(customdata), std::move(hover), name);
+          continue;
+        }
+      }
+      if (!whole_x) whole_x = detail::texts(work, x_col);
+      Json x = several ? *whole_x : std::move(*whole_x);
+      Json customdata = x;
+      add(std::move(x), detail::values(work, m), std::move(customdata), std::move(hover), name);
+    }
+    if (several) {
+      overlay_measures = y_cols;
+      layout["legend"] = detail::top_legend();
+      if (!area) layout["hovermode"] = "x unified";
+    }
+  } else {
     const std::vector<std::string> kept = detail::top_series(*df, series_col, measure, top_n);
     // Each row's series as its place in `kept` (-1: not kept), from the row texts taken a block
     // of rows at a time, so that no text per row is held while the traces are built.
@@ -127,17 +160,19 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
     }
     layout["legend"] = detail::top_legend();
     if (!area) layout["hovermode"] = "x unified";
-  } else {
-    work = detail::sorted_by(*df, x_col);
-    Json x = detail::texts(work, x_col);
-    Json customdata = x;
-    add(std::move(x), detail::values(work, measure), std::move(customdata), "%{x}<br>%{y:,.2f}<extra></extra>",
-        nullptr);
   }
   fig.update_layout(layout);
 
-  apply_presentation(fig, &work, x_col, overlay_measures, presentation, palette,
-                     thinned.empty() ? nullptr : &x_texts.values());
+  // Every trace over the sorted rows of texts without gaps: the axis's texts are the rows'
+  // distinct ones, told by comparing neighbours, rather than gathered again from the traces.
+  if (traces_share_rows && whole_x_texts.empty() && thinned.empty() && work.num_rows() > 0 &&
+      work.has_column(x_col) && work.column(x_col).type() == vx::frame::Type::string &&
+      work.column(x_col).null_count() == 0)
+    detail::gather_texts(work, x_col, true, whole_x_texts, x_texts);
+  const std::vector<std::string_view>* given_x_texts = !whole_x_texts.empty() ? &whole_x_texts
+                                                      : thinned.empty()       ? nullptr
+                                                                              : &x_texts.values();
+  apply_presentation(fig, &work, x_col, overlay_measures, presentation, palette, given_x_texts);
   ChartRenderResult result{std::move(fig), std::move(work), std::string(x_col), measure};
   result.thinned_traces = std::move(thinned);
   return result;

@@ -70,6 +70,22 @@ Json texts(const Frame& df, std::string_view col) {
 
 Json values(const Frame& df, std::string_view col) { return vx::figure::column_values(df.column(col)); }
 
+void gather_texts(const Frame& df, std::string_view col, bool sorted, std::vector<std::string_view>& distinct,
+                  AxisTexts& gathered) {
+  const frame::Column& c = df.column(col);
+  if (sorted && c.type() == frame::Type::string && c.null_count() == 0) {
+    // Texts are their own text form, and equal texts of sorted rows are neighbours.
+    for (std::size_t i = 0; i < c.size(); ++i)
+      if (i == 0 || c.str(i) != c.str(i - 1)) distinct.push_back(c.str(i));
+    return;
+  }
+  // A block of rows at a time, so that no text per row is held at once.
+  constexpr std::size_t kBlock = 65536;
+  for (std::size_t begin = 0; begin < df.num_rows(); begin += kBlock)
+    gathered.add(texts(df.slice(begin, std::min(df.num_rows(), begin + kBlock)), col));
+  distinct = gathered.values();
+}
+
 Frame sorted_by(const Frame& df, std::string_view col, bool ascending) {
   return frame::sort_values(df, {frame::SortKey{std::string(col), ascending}});
 }

@@ -2,6 +2,7 @@
 // trace opacity, column texts and values, sorting and the series kept by their totals.
 #pragma once
 
+#include "charts/style/presentation.h"
 #include "platform/frame/frame.h"
 #include "platform/json/json.h"
 
@@ -50,6 +51,11 @@ const Json& presentation_or_specs(const Json& presentation, const Json& metric_s
 // ("2024-01-31T08:30:00", "2024-01-31" for a column of dates).
 Json texts(const Frame& df, std::string_view col);
 Json values(const Frame& df, std::string_view col);
+// The distinct texts that texts() writes of `col`, in the order of the rows, into `distinct`
+// (views into `df` or into `gathered`, which they live with); `sorted`: the rows are sorted
+// by `col`.
+void gather_texts(const Frame& df, std::string_view col, bool sorted, std::vector<std::string_view>& distinct,
+                  AxisTexts& gathered);
 
 // The frame sorted by one column (stable, missing values last).
 Frame sorted_by(const Frame& df, std::string_view col, bool ascending = true);

@@ -62,6 +62,12 @@ std::int64_t clamped_setting(const Json& presentation, const char* key, std::int
 std::vector<std::string_view> collect_axis_values(const Figure& fig, const char* axis_name) {
   std::vector<std::string_view> values;
   std::unordered_set<std::string_view> seen;
+  std::size_t items = 0;
+  for (const Json& trace : fig.data()) {
+    const Json& arr = entry(trace, axis_name);
+    if (arr.is_array() && !arr.empty() && arr.front().is_string()) items += arr.size();
+  }
+  seen.reserve(items);
   for (const Json& trace : fig.data()) {
     const Json& arr = entry(trace, axis_name);
     if (!arr.is_array()) continue;

@@ -193,6 +193,7 @@ EtlWriteResult write_stream_query_to_table(const std::string& connection_id, con
   EtlWriteResult out;
   if (!written || source_error) {
     out.error = source_error ? *source_error : step_error ? *step_error : std::string(kChunkWriteFailed);
+    out.steps_failed = !source_error && step_error;
     return out;
   }
   out.success = true;

@@ -36,6 +36,7 @@ struct EtlWriteResult {
   std::int64_t row_count = 0;                   // of the table after the write; 0 on failure
   std::optional<store::TableInfo> table_info;   // read after the write; none on failure
   std::optional<std::string> error;             // stream writes on failure: the source's error, else kChunkWriteFailed
+  bool steps_failed = false;                    // stream writes: a step failed (error holds its text)
   std::optional<frame::Frame> dataframe;        // frame writes: the frame after the steps
   Json etl_stats = nullptr;                     // the refreshed profile, or null
 

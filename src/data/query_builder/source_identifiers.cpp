@@ -1,6 +1,8 @@
 // Identifier quoting per source dialect.
 #include "data/query_builder/source_identifiers.h"
 
+#include "platform/py/str_methods.h"
+
 namespace vx::query_builder {
 
 std::string quote_source_identifier(const std::string& provider, const std::string& name) {
@@ -35,6 +37,12 @@ std::string quote_source_table(const std::string& provider, const std::string& t
 
 std::string select_all_statement(const std::string& provider, const std::string& table) {
   return "SELECT * FROM " + quote_source_table(provider, table);
+}
+
+std::string preview_sql(const std::string& provider, const std::string& sql_query) {
+  const std::string body = py::rstrip(py::strip(sql_query), ";");
+  if (provider == "mssql") return "SELECT TOP 0 * FROM (" + body + ") AS vexorant_preview";
+  return "SELECT * FROM (" + body + ") AS vexorant_preview LIMIT 0";
 }
 
 }  // namespace vx::query_builder

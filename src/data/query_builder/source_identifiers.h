@@ -17,4 +17,8 @@ std::string quote_source_table(const std::string& provider, const std::string& t
 // "SELECT * FROM " and the quoted table: every column of every row, no condition or limit.
 std::string select_all_statement(const std::string& provider, const std::string& table);
 
+// The zero-row probe of a query's columns: the text trimmed, its trailing semicolons removed,
+// inside "SELECT * FROM (...) AS vexorant_preview LIMIT 0" (SQL Server: "SELECT TOP 0 * ...").
+std::string preview_sql(const std::string& provider, const std::string& sql_query);
+
 }  // namespace vx::query_builder

@@ -366,6 +366,27 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// False when parse_date cannot read the (trimmed, non-empty) text whatever follows its first
+// run of letters or digits: the checks parse_date makes first, on the text's bytes, before the
+// whole text is split into tokens. Most texts that are no date (codes, names, hashes) end here.
+bool may_open_a_date(std::string_view s) {
+  std::size_t j = 1;
+  if (is_alpha(s[0])) {
+    while (j < s.size() && is_alpha(s[j])) ++j;
+    if (j < 3 || j > 9) return false;  // no month or weekday name is shorter or longer
+    const std::string_view word = s.substr(0, j);
+    return is_weekday(word) || month_of(word) != 0;
+  }
+  if (!is_digit(s[0])) return false;
+  while (j < s.size() && is_digit(s[j])) ++j;
+  if (j == 8) return true;                    // yyyymmdd
+  if (j > 8 || (j > 2 && j != 4)) return false;
+  if (j == s.size()) return j == 4;           // a year alone
+  const char next = s[j];
+  if (next == '-' || next == '/' || next == '.') return true;
+  return j <= 2 && is_blank(next);            // 31 Jan 2024
+}
+
 }  // namespace
 
 bool DateLayout::compatible(const DateLayout& o) const noexcept {
@@ -406,7 +427,7 @@ std::string DateLayout::describe() const {
 
 std::optional<ParsedDateTime> parse_datetime(std::string_view text, DayOrder order, const DateLayout* hint) {
   text = trim(text);
-  if (text.empty() || text.size() > 200) return std::nullopt;
+  if (text.empty() || text.size() > 200 || !may_open_a_date(text)) return std::nullopt;
   std::array<Tok, kMaxTokens> toks;
   std::size_t n = 0;
   if (!tokenize(text, toks, n)) return std::nullopt;

@@ -10,19 +10,6 @@
 #include "platform/sql/statement_deadline.h"
 
 namespace vx::sql::duckdb {
-namespace {
-
-// Settings every connection gets; run directly, not through the fault-injection hook.
-void setup(duckdb_connection con) {
-  duckdb_result r;
-  // The progress estimate is only kept while DuckDB's progress bar is on; printing stays off.
-  if (duckdb_query(con, "SET enable_progress_bar = true; SET enable_progress_bar_print = false", &r) != DuckDBSuccess) {
-    detail::throw_result_error(r);
-  }
-  duckdb_destroy_result(&r);
-}
-
-}  // namespace
 
 Connection::Connection(Database& database) : state_(std::make_shared<detail::ConnectionState>()) {
   if (!database.state_) throw Error("the database has been moved from");
@@ -35,7 +22,6 @@ Connection::Connection(Database& database) : state_(std::make_shared<detail::Con
   duckdb_connection_get_client_context(state_->con, &context);
   state_->id = duckdb_client_context_get_connection_id(context);
   duckdb_destroy_client_context(&context);
-  setup(state_->con);
 }
 
 Connection::~Connection() = default;
@@ -81,6 +67,15 @@ PreparedStatement Connection::prepare(std::string_view sql) {
 Transaction Connection::transaction() { return Transaction(state_); }
 
 void Connection::interrupt() { duckdb_interrupt(state_->con); }
+
+void Connection::track_progress(bool on) {
+  // DuckDB keeps its estimate only while its progress bar is on; printing stays off.
+  const char* sql = on ? "SET enable_progress_bar = true; SET enable_progress_bar_print = false"
+                       : "SET enable_progress_bar = false";
+  duckdb_result r;
+  if (duckdb_query(state_->con, sql, &r) != DuckDBSuccess) detail::throw_result_error(r);
+  duckdb_destroy_result(&r);
+}
 
 std::optional<Progress> Connection::progress() const {
   duckdb_query_progress_type p = duckdb_query_progress(state_->con);

@@ -59,8 +59,12 @@ class Connection {
   // Makes the statement running on this connection fail with an interrupted error
   // (sql::Error::is_interrupted()). Callable from any thread; does nothing when idle.
   void interrupt();
-  // Progress of the running statement, when DuckDB can estimate it (table scans). Any thread.
+  // Progress of the running statement, when DuckDB can estimate it (table scans) and the
+  // connection tracks it. Any thread.
   std::optional<Progress> progress() const;
+  // Turns the estimate that progress() reads on or off for later statements (off at first:
+  // DuckDB then asks every running pipeline for its progress, a cost to each statement).
+  void track_progress(bool on = true);
 
   // Exposes `source` to SQL on this connection only, under `name` (case-insensitive, as DuckDB
   // names are): "SELECT ... FROM <name>" reads it unless a real table or view of that name

@@ -1,6 +1,6 @@
 // The point budget of chart answers: indices kept, the budget walk over several traces, the
-// report's shapes, which arrays of a trace are cut, and a line chart drawn thinned answering
-// what the cap makes of it drawn whole.
+// report's shapes, which arrays of a trace are cut, and line charts drawn thinned answering
+// what the cap makes of them drawn whole.
 #include "charts/serving/payload_cap.h"
 
 #include "charts/render/engine.h"
@@ -260,6 +260,69 @@ TEST(PayloadCap, ChartsDrawnWithinTheBudgetAnswerWhatTheCapMakesOfThemWhole) {
         build_chart_json_payload(std::move(whole->figure), "t", "e", "x", "metric_value", &whole->dataframe);
     EXPECT_EQ(thin_payload["performance"], whole_payload["performance"]);
     EXPECT_EQ(thin_payload["performance"]["before"], c.presentation.empty() ? 31431 : 2 * 31431);
+    EXPECT_EQ(thin_payload["performance"]["sampling_applied"], true);
+    EXPECT_EQ(thin_payload["layout"], whole_payload["layout"]);
+    EXPECT_EQ(thin_payload["forecast"], whole_payload["forecast"]);
+    ASSERT_EQ(thin_payload["data"].size(), whole_payload["data"].size());
+    for (std::size_t i = 0; i < thin_payload["data"].size(); ++i)
+      EXPECT_EQ(thin_payload["data"][i], whole_payload["data"][i]) << "trace " << i;
+  }
+}
+
+// Lines and areas without a breakout, one trace per measure over more rows than the answer
+// keeps: drawn within the budget, the same answer as drawn whole and cut by the cap, whatever the
+// x column holds (texts with repeats and missing ones, numbers) and with a trend trace after.
+TEST(PayloadCap, OneTracePerMeasureDrawnWithinTheBudgetAnswersWhatTheCapMakesOfItWhole) {
+  using namespace vx::charts::testing;
+  constexpr std::int64_t kRows = 9000;
+  std::vector<double> x, v, w;
+  std::vector<std::string> x_text;
+  std::vector<Json> x_objects;
+  for (std::int64_t i = 0; i < kRows; ++i) {
+    // Rows out of x order; every x text twice, as rows of a frame that is not grouped may be.
+    const auto xi = (i * 7919) % kRows;
+    x.push_back(static_cast<double>(xi));
+    x_text.push_back("Kategori " + std::to_string(xi / 2));
+    x_objects.push_back(xi % 1000 == 0 ? Json(nullptr) : Json("K" + std::to_string(xi)));
+    v.push_back(1.0 + static_cast<double>((i * 31) % 97));
+    w.push_back(static_cast<double>((i * 17) % 89));
+  }
+  struct Case {
+    const char* name;
+    const char* family;
+    Column x;
+    std::vector<std::string> measures;
+    Json presentation;
+    PointsBeforeSampling thinned;
+  } cases[] = {
+      {"texts on the x axis", "line", texts(x_text), {"metric_value"}, Json::object(), {{0, kRows}}},
+      {"missing texts on the x axis", "line", objects(x_objects), {"metric_value"}, Json::object(), {{0, kRows}}},
+      {"numbers on the x axis, a trend trace after", "line", reals(x), {"metric_value"}, {{"overlay_line", true}},
+       {{0, kRows}}},
+      {"two measures", "line", texts(x_text), {"metric_value", "other"}, Json::object(), {{0, kRows}, {1, kRows}}},
+      {"an area chart of two measures", "area", reals(x), {"metric_value", "other"}, Json::object(),
+       {{0, kRows}, {1, kRows}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frame df = frame_of({{"x", c.x}, {"metric_value", reals(v)}, {"other", reals(w)}});
+    RenderOptions options;
+    options.presentation = c.presentation;
+    options.style = {{"palette", "vivid"}};
+    ChartResult whole = render_chart_from_metric_spec(Json::object(), &df, c.family, "x", c.measures, options);
+    options.point_budget = PointBudget();
+    ChartResult thin = render_chart_from_metric_spec(Json::object(), &df, c.family, "x", c.measures, options);
+    ASSERT_TRUE(thin && whole);
+    EXPECT_TRUE(whole->thinned_traces.empty());
+    EXPECT_EQ(thin->thinned_traces, c.thinned);
+    EXPECT_EQ(thin->figure.data()[0]["x"].size(), 2251u);  // every fourth point and the last
+    EXPECT_EQ(thin->dataframe.num_rows(), static_cast<std::size_t>(kRows)) << "the frame shown stays whole";
+
+    const Json thin_payload = build_chart_json_payload(std::move(thin->figure), "t", "e", "x", "metric_value",
+                                                       &thin->dataframe, false, "auto", 6, {}, thin->thinned_traces);
+    const Json whole_payload =
+        build_chart_json_payload(std::move(whole->figure), "t", "e", "x", "metric_value", &whole->dataframe);
+    EXPECT_EQ(thin_payload["performance"], whole_payload["performance"]);
     EXPECT_EQ(thin_payload["performance"]["sampling_applied"], true);
     EXPECT_EQ(thin_payload["layout"], whole_payload["layout"]);
     EXPECT_EQ(thin_payload["forecast"], whole_payload["forecast"]);

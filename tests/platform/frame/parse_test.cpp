@@ -64,6 +64,20 @@ TEST(FrameDatetimeParser, AcceptedAndRefusedTexts) {
       {"2024-01-31 junk", "-"},
       {"Jan 31", "-"},
       {"İstanbul 2024", "-"},
+      // Each way a date can open, and texts refused by their first run of letters or digits.
+      {"2024.01.31", "2024-01-31T00:00:00"},
+      {"3 Jan 2024", "2024-01-03T00:00:00"},
+      {"Jan. 31, 2024", "2024-01-31T00:00:00"},
+      {"Wednesday 31 January 2024", "2024-01-31T00:00:00"},
+      {"c4ca4238a0b923820dcc509a6f75849b", "-"},
+      {"45c48cce2e2d7fbde1d3d3b6d2a9e3d4", "-"},
+      {"2024a", "-"},
+      {"7a", "-"},
+      {"12345", "-"},
+      {"123456789", "-"},
+      {"24:00", "-"},
+      {"+2024-01-31", "-"},
+      {"Bölge 7", "-"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parsed(text), want) << text;
   EXPECT_EQ(parsed("01/02/2024", DayOrder::day_first), "2024-02-01T00:00:00");

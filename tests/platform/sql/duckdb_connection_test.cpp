@@ -205,6 +205,9 @@ TEST(DuckdbConnection, LongQueryReportsProgressAndStopsWhenInterrupted) {
   Connection con(db);
   con.execute("CREATE TABLE big AS SELECT range AS x FROM range(5000000)");
   EXPECT_FALSE(con.progress().has_value());
+  // Off until asked for: tracking costs every statement.
+  EXPECT_EQ(scalar_text(con, "SELECT current_setting('enable_progress_bar')::VARCHAR"), "false");
+  con.track_progress();
 
   std::atomic<bool> done{false};
   std::optional<Error> failure;

@@ -10,6 +10,7 @@
 #include "data/query_builder/admin/handlers.h"
 #include "data/query_builder/saved_query.h"
 #include "data/query_builder/source_connection.h"
+#include "data/query_builder/source_identifiers.h"
 #include "data/query_builder/source_query.h"
 #include "data/subjects/subject_store.h"
 #include "data/tasks/auto_etl_steps.h"
@@ -204,12 +205,6 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
 }
 
 }  // namespace
-
-std::string preview_sql(const std::string& provider, const std::string& sql_query) {
-  const std::string body = py::rstrip(py::strip(sql_query), ";");
-  if (provider == "mssql") return "SELECT TOP 0 * FROM (" + body + ") AS vexorant_preview";
-  return "SELECT * FROM (" + body + ") AS vexorant_preview LIMIT 0";
-}
 
 void _save_query_bg(const std::string& task_id, const std::string& subject_id, const Json& query_name,
                     const Json& sql_query, const Json& diagram_data, const Json& query_id, const Json& user_id,

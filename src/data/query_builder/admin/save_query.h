@@ -13,10 +13,6 @@ using Json = vx::json::Json;
 
 inline constexpr std::size_t kSaveChunkSize = 50000;
 
-// The zero-row probe of a query's columns: the text trimmed, its trailing semicolons removed,
-// inside "SELECT * FROM (...) AS vexorant_preview LIMIT 0" (SQL Server: "SELECT TOP 0 * ...").
-std::string preview_sql(const std::string& provider, const std::string& sql_query);
-
 // Stores the query in the subject (a new one, or the subject's query `query_id` updated), then
 // streams its result into the store as the query's raw dataset: the first auto-generated
 // dataset of the query (else the first one waiting for its first build) is rebuilt in place,

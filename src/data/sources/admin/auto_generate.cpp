@@ -5,6 +5,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
+#include "app/foundation/write_failure.h"
 #include "app/users/current_user.h"
 #include "data/etl/steps.h"
 #include "data/etl/table_name.h"
@@ -19,6 +20,7 @@
 #include "data/tasks/auto_etl_steps.h"
 #include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
+#include "platform/os/free_memory.h"
 #include "platform/py/datetime.h"
 #include "platform/py/str.h"
 #include "platform/text/replace.h"
@@ -70,8 +72,6 @@ subjects::WriteOutcome write_pending(const std::string& subject_id, Pending& pen
 // left for writing it.
 int step_size(std::int64_t rows) { return rows < 10000 ? 45 : rows < 100000 ? 25 : 20; }
 
-// One table: its saved query, then its dataset when its rows reach the store. True when a
-// dataset was made.
 // A generated dataset's name in the reader's words: "satislar (Otomatik)", and for a file source
 // with the file's type, so that a CSV and a workbook of one name are told apart wherever
 // datasets are listed by name: "satislar (CSV, Otomatik)".
@@ -82,6 +82,10 @@ std::string generated_name(const std::string& table, const std::string& file_typ
   return name;
 }
 
+// One table: its saved query, then its dataset when its rows reach the store. True when a
+// dataset was made. The rows go from the source into the store in chunks, as a saved query's
+// dataset is built, the automatic steps replayed on each (on the whole result when they need
+// it); the table is held whole only when its chunks disagree on a column's kind.
 bool generate_one(const std::string& task_id, const std::string& connection_id, const std::string& provider,
                   const std::string& connection_name, const std::string& file_type, const std::string& subject_id,
                   const std::string& table, std::int64_t position, const Json& user_id, const Texts& tx,
@@ -95,33 +99,61 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
   pending.queries.push_back(std::move(query));
 
   tasks::update_task_progress(task_id, 10, table + " " + tx("progress_modal.running_sql"));
-  query_builder::UserQueryFrame res = query_builder::execute_user_query_frame(connection_id, sql, false);
-  if (res.error || res.frame.num_rows() == 0) return false;
-
-  const std::int64_t row_count = static_cast<std::int64_t>(res.frame.num_rows());
-  const int step = step_size(row_count);
-  tasks::update_task_progress(task_id, 10 + step,
-                              table + " " + tx("progress_modal.data_loaded") + tx.rows(row_count));
-
-  frame::Frame df = std::move(res.frame);
-  std::vector<std::string> columns = df.columns();
+  // The columns are known before any row is read: the steps proposed for them go with the rows.
+  const Json preview = query_builder::execute_user_query(
+      connection_id, query_builder::preview_sql(provider, sql), false);
+  if (preview.contains("error")) return false;
+  std::vector<std::string> columns;
+  if (preview.contains("columns") && preview["columns"].is_array())
+    for (const Json& c : preview["columns"]) columns.push_back(text_form(c));
   const Json auto_steps = tasks::get_auto_etl_steps(columns);
-  Json applied_steps = Json::array();
-  if (auto_steps.is_array() && !auto_steps.empty()) {
-    tasks::update_task_progress(task_id, 10 + step, table + " " + tx("progress_modal.processing") + "...");
-    try {
-      df = etl::apply_etl_steps(df, auto_steps);
-      applied_steps = auto_steps;
-    } catch (...) {
-      // The dataset is made from the rows as loaded; only steps that ran are recorded with it.
-      foundation::print_sink()("Auto ETL Plugin Error for " + table + ": " +
-                               foundation::failure_message(std::current_exception(), "unknown error"));
-    }
-  }
+  const bool with_steps = auto_steps.is_array() && !auto_steps.empty();
 
+  const std::string loaded = table + " " + tx("progress_modal.data_loaded");
+  std::int64_t rows_taken = 0;
+  const etl::RowProgress on_chunk = [&](std::int64_t rows, const std::string&) {
+    rows_taken = rows;
+    tasks::update_task_progress(task_id, 10, loaded + tx.rows(rows));
+  };
   auto [etl_id, table_name] = etl::build_etl_table_name(Json(subject_id));
-  const etl::EtlWriteResult written = etl::write_dataframe_to_table(df, table_name, etl_id);
-  if (!written.success) return false;
+  Json applied_steps = with_steps ? auto_steps : Json::array();
+  auto plugin_error = [&](const std::string& text) {
+    // The dataset is made from the rows as loaded; only steps that ran are recorded with it.
+    foundation::print_sink()("Auto ETL Plugin Error for " + table + ": " + text);
+    applied_steps = Json::array();
+  };
+  auto stream = [&] {
+    rows_taken = 0;
+    return etl::write_stream_query_to_table(connection_id, sql, table_name, etl_id, applied_steps,
+                                            etl::kDefaultStreamChunkSize, on_chunk);
+  };
+  etl::EtlWriteResult written = stream();
+  if (!written.success && written.steps_failed) {
+    plugin_error(written.error.value_or("unknown error"));
+    written = stream();
+  }
+  if (!written.success && written.error == etl::kChunkWriteFailed && !foundation::last_write_lacked_space()) {
+    // The store refused a later chunk's rows: a column of a source without fixed types (an
+    // uploaded file's) changed its kind past the first chunk. Read whole, the column takes
+    // the one kind that holds all of its values.
+    const os::ReleaseFreeMemoryAtEnd release;
+    query_builder::UserQueryFrame res = query_builder::execute_user_query_frame(connection_id, sql, false);
+    if (res.error || res.frame.num_rows() == 0) return false;
+    rows_taken = static_cast<std::int64_t>(res.frame.num_rows());
+    frame::Frame df = std::move(res.frame);
+    if (!applied_steps.empty()) {
+      try {
+        df = etl::apply_etl_steps(df, applied_steps);
+      } catch (...) {
+        plugin_error(foundation::failure_message(std::current_exception(), "unknown error"));
+      }
+    }
+    written = etl::write_dataframe_to_table(df, table_name, etl_id);
+  }
+  // A source that failed, a table without rows and a failed store write make no dataset.
+  if (!written.success || written.row_count == 0) return false;
+  const std::int64_t row_count = rows_taken > 0 ? rows_taken : written.row_count;
+  tasks::update_task_progress(task_id, 10 + step_size(row_count), loaded + tx.rows(row_count));
 
   const std::string name = generated_name(table, file_type, tx);
   Json dataset = query_builder::new_generated_dataset(etl_id, name, query_id, applied_steps, table_name,

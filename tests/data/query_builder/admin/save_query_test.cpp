@@ -3,6 +3,7 @@
 // every failure path), the zero-row probe text, and saves running beside a subject edit.
 #include "data/etl/statistics_store.h"
 #include "data/query_builder/admin/save_query.h"
+#include "data/query_builder/source_identifiers.h"
 #include "data/query_builder/source_query.h"
 #include "data/subjects/subject_admin.h"
 #include "data/plugins/plugins.h"

@@ -1,7 +1,9 @@
 // Automatic dataset generation from the tables of an uploaded SQLite file: the endpoint's checks,
 // one saved query and one "(Auto)" dataset per table whose rows reach the store, tables that
-// fail or are empty, identifier quoting per source dialect, and an unknown subject.
+// fail or are empty, the plug-ins' proposed steps (and one that fails), identifier quoting per
+// source dialect, and an unknown subject.
 #include "admin_test_support.h"
+#include "data/plugins/plugins.h"
 #include "data/query_builder/source_identifiers.h"
 #include "data/store/store.h"
 #include "data/subjects/subject_store.h"
@@ -10,12 +12,14 @@
 #include "platform/sql/sqlite_database.h"
 #include "data/subjects/subject_admin.h"
 #include "support/finished_task.h"
+#include "support/fixture_files.h"
 #include "support/temp_dir.h"
 #include "support/test_services.h"
 
 #include <libpq-fe.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -166,6 +170,83 @@ TEST_F(AutoGenerate, FilesOfOneNameAreToldApartByTheirType) {
   ASSERT_EQ(etls.size(), 2u) << etls.dump();
   EXPECT_EQ(etls[0]["name"], "satislar (CSV, Otomatik)");
   EXPECT_EQ(etls[1]["name"], "satislar (XLSX, Auto)");
+}
+
+// A table of more rows than one chunk of the stream goes through the steps the plug-ins propose
+// for its columns; a proposed step that fails leaves the dataset with the rows as loaded, no
+// step recorded and the failure in the log.
+TEST_F(AutoGenerate, ProposedStepsRunOverEveryChunkAndAFailingOneLeavesTheRowsAsLoaded) {
+  const std::string source = sqlite_upload(
+      "CREATE TABLE events (id INTEGER PRIMARY KEY, day TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120000) "
+      "INSERT INTO events SELECT i, date('2024-01-01', '+' || (i % 365) || ' days') FROM n;");
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 1, "name": "S"}]})")));
+  std::error_code ec;
+  fs::remove_all(plugins::plugins_dir(), ec);
+  test_support::write_file(plugins::plugins_dir() / "date_standardizer.json", R"({"run_on_auto_etl": true})");
+  auto day_of_row = [](const Json& dataset, int id) {
+    auto conn = store::get_connection();
+    auto result = conn->query("SELECT day FROM " + store::quote_identifier(dataset["duckdb_table"].get<std::string>()) +
+                              " WHERE id = " + std::to_string(id));
+    return std::string(store::result_to_frame(result).column("day").str(0));
+  };
+  struct Case {
+    const char* name;
+    const char* plugin;  // the plug-in's code
+    std::size_t steps;   // recorded with the dataset
+    const char* last_day;
+    bool logged;
+  } cases[] = {
+      {"a step that runs", "        df[params['date_column']] = pd.to_datetime(df[params['date_column']]).dt.strftime('%d.%m.%Y')\n",
+       1, "07.10.2024", false},
+      {"a step that fails", "        raise ValueError('bozuk tarih')\n", 0, "2024-10-07", true},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    test_support::write_file(plugins::plugins_dir() / "date_standardizer.py",
+                             std::string("import pandas as pd\n"
+                                         "class DateStandardizer:\n"
+                                         "    def run(self, df, params=None):\n") +
+                                 c.plugin + "        return df\n");
+    env()->take_lines();
+    auto res = client().post("/datasource/auto_generate_etl",
+                             json_body({{"connection_id", source}, {"subject_id", 1}, {"tables", {"events"}}}));
+    ASSERT_EQ(res.status(), 200);
+    const Json task = finished(res.json()["task_id"].get<std::string>());
+    const std::vector<std::string> printed = env()->take_lines();
+    ASSERT_EQ(task["status"], "completed") << task.dump();
+    EXPECT_EQ(task["result"]["created_count"], 1);
+    const Json dataset = subjects::load_subjects()[0]["etl"][i];
+    EXPECT_EQ(dataset["row_count"], 120000);
+    EXPECT_EQ(count(dataset["duckdb_table"]), 120000);
+    EXPECT_EQ(dataset["steps"].size(), c.steps) << dataset["steps"].dump();
+    EXPECT_EQ(day_of_row(dataset, 120000), c.last_day);
+    EXPECT_EQ(std::any_of(printed.begin(), printed.end(),
+                          [](const std::string& line) { return line.starts_with("Auto ETL Plugin Error for events: "); }),
+              c.logged);
+  }
+  fs::remove_all(plugins::plugins_dir(), ec);
+}
+
+// An uploaded file's column whose values change kind past the first chunk of the stream (whole
+// numbers, then a text, then missing values) still gives its dataset, every row in it.
+TEST_F(AutoGenerate, AColumnThatChangesKindPastTheFirstChunkStillGivesItsDataset) {
+  const std::string source = sqlite_upload(
+      "CREATE TABLE readings (id INTEGER PRIMARY KEY, value);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 130000) "
+      "INSERT INTO readings SELECT i, CASE WHEN i = 70000 THEN 'yok' WHEN i > 120000 THEN NULL ELSE i * 3 END FROM n;");
+  ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 1, "name": "S"}]})")));
+  auto res = client().post("/datasource/auto_generate_etl",
+                           json_body({{"connection_id", source}, {"subject_id", 1}, {"tables", {"readings"}}}));
+  ASSERT_EQ(res.status(), 200);
+  const Json task = finished(res.json()["task_id"].get<std::string>());
+  ASSERT_EQ(task["status"], "completed") << task.dump();
+  EXPECT_EQ(task["result"]["created_count"], 1) << task.dump();
+  const Json etls = subjects::load_subjects()[0]["etl"];
+  ASSERT_EQ(etls.size(), 1u);
+  EXPECT_EQ(etls[0]["row_count"], 130000);
+  EXPECT_EQ(count(etls[0]["duckdb_table"]), 130000);
 }
 
 TEST_F(AutoGenerate, RefusalsAndAnUnknownSubject) {
