@@ -178,15 +178,7 @@ class Parser {
         for (const auto& n : x.target.names) inner.note(n, false);
         inner.note("loop", false);
         note_reads(x.filter.get(), inner);
-        scan_frame(x.body, inner, true);
-        for (const auto& n : inner.unset_first) {
-          bool known = false;
-          for (const FrameNames* outer : enclosing) known = known || outer->has(n);
-          if (!known) x.unset_first.push_back(n);
-        }
-        enclosing.push_back(&inner);
-        mark_loops(x.body, enclosing);
-        enclosing.pop_back();
+        mark_frame(x.body, inner, x.unset_first, enclosing);
       } else if (st->kind == StmtKind::Macro || st->kind == StmtKind::CallBlock) {
         mark_macro(st->kind == StmtKind::Macro ? static_cast<MacroStmt&>(*st) : static_cast<CallBlockStmt&>(*st).caller,
                    enclosing);
@@ -200,14 +192,21 @@ class Parser {
     for (const auto& n : x.params) inner.note(n, false);
     for (const char* n : {"varargs", "kwargs", "caller"}) inner.note(n, false);
     for (const auto& d : x.defaults) note_reads(d.get(), inner);
-    scan_frame(x.body, inner, true);
+    mark_frame(x.body, inner, x.unset_first, enclosing);
+  }
+
+  // Scans a frame's body with what it binds first (`inner`), keeps in `unset_first` the names it
+  // reads before setting that no enclosing frame has, then marks the loops and macros inside it.
+  static void mark_frame(Body& body, FrameNames& inner, std::vector<std::string>& unset_first,
+                         std::vector<const FrameNames*>& enclosing) {
+    scan_frame(body, inner, true);
     for (const auto& n : inner.unset_first) {
       bool known = false;
       for (const FrameNames* outer : enclosing) known = known || outer->has(n);
-      if (!known) x.unset_first.push_back(n);
+      if (!known) unset_first.push_back(n);
     }
     enclosing.push_back(&inner);
-    mark_loops(x.body, enclosing);
+    mark_loops(body, enclosing);
     enclosing.pop_back();
   }
 
