@@ -12,11 +12,6 @@ std::string text_of(const foundation::Translator& t, std::string_view key) {
   return value.is_string() ? value.get<std::string>() : std::string(key);
 }
 
-std::string filled(std::string message, std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
-  for (const auto& [name, value] : fields) message = text::replace_all(message, "{" + std::string(name) + "}", value);
-  return message;
-}
-
 // The column the statement hands to `function`: SUM(tutar), sum("Tutar"), sum(DISTINCT t.tutar).
 std::string argument_of(std::string_view sql, std::string_view function) {
   const std::string pattern = "\\b" + text::escape(std::string(function)) +
@@ -37,21 +32,21 @@ std::optional<std::string> readable_sql_error(std::string_view engine_message, s
     const std::string function(m->group(1)), types(m->group(2));
     const std::string column = argument_of(sql, function);
     if (!column.empty() && (types.starts_with("VARCHAR") || types.find("VARCHAR") != std::string::npos))
-      return filled(text_of(t, "errors.sql_function_on_text"), {{"function", function}, {"column", column}});
-    return filled(text_of(t, "errors.sql_function_argument_types"), {{"function", function}, {"types", types}});
+      return text::fill_placeholders(text_of(t, "errors.sql_function_on_text"), {{"function", function}, {"column", column}});
+    return text::fill_placeholders(text_of(t, "errors.sql_function_argument_types"), {{"function", function}, {"types", types}});
   }
   if (const auto m = text::search(R"re(Referenced column "((?:[^"]|"")+)" not found)re", message))
-    return filled(text_of(t, "errors.sql_column_not_found"), {{"column", m->group(1)}});
+    return text::fill_placeholders(text_of(t, "errors.sql_column_not_found"), {{"column", m->group(1)}});
   if (const auto m = text::search(R"re(column "((?:[^"]|"")+)" must appear in the GROUP BY clause)re", message))
-    return filled(text_of(t, "errors.sql_group_by"), {{"column", m->group(1)}});
+    return text::fill_placeholders(text_of(t, "errors.sql_group_by"), {{"column", m->group(1)}});
   if (const auto m = text::search(R"re(Table with name ([^\s!]+) does not exist)re", message))
-    return filled(text_of(t, "errors.sql_table_not_found"), {{"table", m->group(1)}});
+    return text::fill_placeholders(text_of(t, "errors.sql_table_not_found"), {{"table", m->group(1)}});
   if (const auto m = text::search(R"re(Function with name ([^\s!(]+) does not exist)re", message))
-    return filled(text_of(t, "errors.sql_function_not_found"), {{"function", m->group(1)}});
+    return text::fill_placeholders(text_of(t, "errors.sql_function_not_found"), {{"function", m->group(1)}});
   if (const auto m = text::search(R"re(Could not convert string '((?:[^']|'')*)' to ([A-Z0-9_]+))re", message))
-    return filled(text_of(t, "errors.sql_conversion"), {{"value", m->group(1)}, {"type", m->group(2)}});
+    return text::fill_placeholders(text_of(t, "errors.sql_conversion"), {{"value", m->group(1)}, {"type", m->group(2)}});
   if (const auto m = text::search(R"re(syntax error at or near "((?:[^"]|"")*)")re", message))
-    return filled(text_of(t, "errors.sql_syntax_near"), {{"near", m->group(1)}});
+    return text::fill_placeholders(text_of(t, "errors.sql_syntax_near"), {{"near", m->group(1)}});
   if (message.find("syntax error at end of input") != std::string_view::npos) return text_of(t, "errors.sql_syntax_end");
   if (kind->group(1) == "Out of Range") return text_of(t, "errors.sql_out_of_range");
   return text_of(t, "errors.sql_other");
