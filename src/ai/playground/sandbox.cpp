@@ -240,19 +240,6 @@ std::uint64_t disk_use(const fs::path& folder) {
   return bytes;
 }
 
-std::string unescaped(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-      out += '\n';
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 struct SandboxQuery::State {
@@ -297,7 +284,7 @@ struct SandboxQuery::State {
   [[noreturn]] static void failed(std::string_view line) {
     const std::size_t kind_end = line.find('\t', protocol::kFailed.size() + 1);
     const std::string_view kind = line.substr(protocol::kFailed.size() + 1, kind_end - protocol::kFailed.size() - 1);
-    const std::string message = kind_end == std::string_view::npos ? std::string() : unescaped(line.substr(kind_end + 1));
+    const std::string message = kind_end == std::string_view::npos ? std::string() : protocol::message_of(line.substr(kind_end + 1));
     if (kind == protocol::kMemory) throw SandboxBoundReached(sql::EngineBound::memory, foundation::question_memory_limit_mib());
     if (kind == protocol::kSpill) throw SandboxBoundReached(sql::EngineBound::spill, foundation::question_spill_limit_mib());
     throw sql::Error(message);

@@ -13,10 +13,11 @@
 // The program writes one line when the statement is prepared (kPrepared, or kRefused when it
 // reaches beyond its table or is no query) and one when it ends (kDone); a failure is one line
 // kFailed TAB kind TAB message, kind one of kMemory, kSpill, kOther, the message with its line
-// breaks written as "\n".
+// breaks written as "\n" and its backslashes as "\\" (failure_text and message_of).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vx::playground::protocol {
@@ -38,5 +39,31 @@ inline constexpr std::string_view kOther = "other";
 // many characters.
 inline constexpr std::int64_t kAnswerRows = 1000;
 inline constexpr std::int64_t kAnswerCellChars = 1000;
+
+// A message as a failure line carries it: one line, tabs and carriage returns as spaces.
+inline std::string failure_text(std::string_view message) {
+  std::string out;
+  for (char c : message) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\\') out += "\\\\";
+    else if (c == '\r' || c == '\t') out += ' ';
+    else out += c;
+  }
+  return out;
+}
+
+// The message a failure line's text carries.
+inline std::string message_of(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+      out += text[i + 1] == 'n' ? '\n' : '\\';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 }  // namespace vx::playground::protocol

@@ -2,6 +2,7 @@
 // session's own table (files, other store tables, other databases, writes, several statements),
 // the reuse of its copy, and the Markdown table of a result.
 #include "ai/playground/sandbox.h"
+#include "ai/playground/sandbox_protocol.h"
 #include "data/store/store.h"
 #include "platform/frame/frame.h"
 #include "platform/os/files.h"
@@ -125,6 +126,22 @@ TEST_F(PlaygroundSandbox, OwnTableAnswersAndTheCopyIsKeptWhileTheStoreStaysTheSa
   frame::Frame back = frame::Frame::from_columns({{"city", frame::Column::strings({"Ankara", "İzmir", "Ankara"})},
                                                   {"amount", frame::Column::float64({1500.0, 1234.5, 10.0})}});
   ASSERT_TRUE(store::create_table_from_dataframe(back, "pg_sandbox_mine"));
+}
+
+// An engine's failure message crosses the protocol as one line and comes back as it was written,
+// a backslash before an "n" included (tabs and carriage returns become spaces).
+TEST(PlaygroundProtocol, AFailureMessageComesBackAsWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"'\\n' then\na break", "'\\n' then\na break"},
+      {"line one\nline two", "line one\nline two"},
+      {"read_csv('C:\\new\\x.csv')", "read_csv('C:\\new\\x.csv')"},
+      {"tab\there\r", "tab here "},
+  };
+  for (const auto& [message, back] : cases) {
+    const std::string line = protocol::failure_text(message);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(protocol::message_of(line), back) << message;
+  }
 }
 
 TEST(PlaygroundMarkdown, CellsAndTables) {

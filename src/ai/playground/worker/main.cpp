@@ -31,15 +31,9 @@ void say(std::string_view line) {
   (void)!::write(STDOUT_FILENO, text.data(), text.size());
 }
 
-// A failure line: the kind, and the engine's message with its line breaks escaped.
+// A failure line: the kind, and the engine's message on one line.
 [[noreturn]] void fail(std::string_view kind, std::string_view message) {
-  std::string escaped;
-  for (char c : message) {
-    if (c == '\n') escaped += "\\n";
-    else if (c == '\r' || c == '\t') escaped += ' ';
-    else escaped += c;
-  }
-  say(std::string(protocol::kFailed) + "\t" + std::string(kind) + "\t" + escaped);
+  say(std::string(protocol::kFailed) + "\t" + std::string(kind) + "\t" + protocol::failure_text(message));
   std::_Exit(0);
 }
 
