@@ -1,7 +1,7 @@
 // Datasets generated from a connection's tables: choose a connection and a subject, tick the
 // tables (read from the connection's schema), start the generation and follow its task to the
 // end: one saved query and one dataset per table.
-import { connectionChoices, progressLine, sourceTables } from "./db_config_panels.js";
+import { connectionChoices, followTask, progressLine, sourceTables } from "./db_config_panels.js";
 
 const box = document.getElementById("ds-auto");
 const connectionSelect = document.getElementById("ds-auto-connection");
@@ -84,34 +84,28 @@ if (box && connectionSelect) {
     madeBox.replaceChildren();
   }
 
-  async function follow(taskId, total) {
-    let task;
-    try {
-      task = await getJson(url("vxUrlTask", taskId));
-    } catch {
-      setTimeout(() => follow(taskId, total), 1500);
-      return;
-    }
+  function follow(taskId, total) {
     // The bar shows the tables done, and the current table's own progress within its share.
-    const step = Number(task.current_step) || 0;
-    const overall = task.status === "completed" ? 100 : ((step + (Number(task.progress) || 0) / 100) / Math.max(total, 1)) * 100;
-    if (task.status === "completed") {
-      const r = task.result || {};
-      const created = r.created_count ?? 0;
-      const all = r.total_tables ?? total;
-      show(100, fill(texts.done, { created, total: all, datasets: word("dataset", created), tables: word("table", all) }), "bg-success");
-      showMade(r);
-      box.dataset.vxDone = "1";
-      startButton.disabled = false;
-      return;
-    }
-    if (task.status === "failed" || (task.error && !task.status)) {
-      show(overall, `${texts.failed} ${task.error || ""}`.trim(), "bg-danger");
-      startButton.disabled = false;
-      return;
-    }
-    show(Math.min(overall, 99), task.message || texts.running);
-    setTimeout(() => follow(taskId, total), 500);
+    const overall = (task) =>
+      ((Number(task.current_step) || 0) + (Number(task.progress) || 0) / 100) / Math.max(total, 1) * 100;
+    followTask(getJson, url("vxUrlTask", taskId), {
+      completed(task) {
+        const r = task.result || {};
+        const created = r.created_count ?? 0;
+        const all = r.total_tables ?? total;
+        show(100, fill(texts.done, { created, total: all, datasets: word("dataset", created), tables: word("table", all) }), "bg-success");
+        showMade(r);
+        box.dataset.vxDone = "1";
+        startButton.disabled = false;
+      },
+      failed(task) {
+        show(overall(task), `${texts.failed} ${task.error || ""}`.trim(), "bg-danger");
+        startButton.disabled = false;
+      },
+      running(task) {
+        show(Math.min(overall(task), 99), task.message || texts.running);
+      },
+    });
   }
 
   // The datasets made, each with the way on to a chart of it.

@@ -1,7 +1,8 @@
 // What the data source page's dataset panels share: the registered connections for their
 // connection lists (the registry as the page was rendered, then each provider's list again
 // whenever the page shows it anew, after a save or a deletion, so a new connection can be chosen
-// without a reload), a source's user tables, and the progress line of a background run.
+// without a reload), a source's user tables, and the progress line of a background run and the
+// following of its task.
 
 const PROVIDER_NAMES = { postgresql: "PostgreSQL", mssql: "SQL Server", mysql: "MySQL", mariadb: "MariaDB", mongodb: "MongoDB", ekvdb: "EKVDB", sqlite: "SQLite", excel: "Excel / CSV" };
 
@@ -63,4 +64,24 @@ export function progressLine(box, message) {
     message.className = `small mt-2${state === "bg-danger" ? " text-danger" : ""}`;
     message.textContent = text || "";
   };
+}
+
+// Follows the background task at `address` (read with `get`) until it ends: `running(task)` at
+// each look while it runs, then `completed(task)` or `failed(task)` once. A look that fails is
+// tried again a moment later.
+export function followTask(get, address, { running, completed, failed }) {
+  const look = async () => {
+    let task;
+    try {
+      task = await get(address);
+    } catch {
+      setTimeout(look, 1500);
+      return;
+    }
+    if (task.status === "completed") return completed(task);
+    if (task.status === "failed" || (task.error && !task.status)) return failed(task);
+    running(task);
+    setTimeout(look, 500);
+  };
+  return look();
 }

@@ -3,7 +3,7 @@
 // as soon as all of them are chosen and tells which of the dataset's columns the table would
 // not refresh; an update over such a table must be confirmed. The update's task is then
 // followed to its end.
-import { connectionChoices, progressLine, sourceTables } from "./db_config_panels.js";
+import { connectionChoices, followTask, progressLine, sourceTables } from "./db_config_panels.js";
 import { fetchJson } from "./form_answers.js";
 import { countText } from "./number_text.js";
 
@@ -163,32 +163,26 @@ if (box && subjectSelect) {
     refresh();
   }
 
-  async function follow(taskId) {
-    let task;
-    try {
-      task = await getJson(url("vxUrlTask", taskId));
-    } catch {
-      setTimeout(() => follow(taskId), 1500);
-      return;
-    }
-    if (task.status === "completed") {
-      show(100, task.message || fill(texts.done, { rows: rowsText(task.result?.updated_rows ?? 0) }), "bg-success");
-      box.dataset.vxDone = "1";
-      finish();
-      // The list shows the dataset's new row count, and the check its columns now.
-      const chosen = datasetSelect.value;
-      await loadDatasets();
-      datasetSelect.value = chosen;
-      runCheck();
-      return;
-    }
-    if (task.status === "failed" || (task.error && !task.status)) {
-      show(task.progress, `${texts.failed} ${task.error || ""}`.trim(), "bg-danger");
-      finish();
-      return;
-    }
-    show(Math.min(Number(task.progress) || 0, 99), task.message || texts.running);
-    setTimeout(() => follow(taskId), 500);
+  function follow(taskId) {
+    followTask(getJson, url("vxUrlTask", taskId), {
+      async completed(task) {
+        show(100, task.message || fill(texts.done, { rows: rowsText(task.result?.updated_rows ?? 0) }), "bg-success");
+        box.dataset.vxDone = "1";
+        finish();
+        // The list shows the dataset's new row count, and the check its columns now.
+        const chosen = datasetSelect.value;
+        await loadDatasets();
+        datasetSelect.value = chosen;
+        runCheck();
+      },
+      failed(task) {
+        show(task.progress, `${texts.failed} ${task.error || ""}`.trim(), "bg-danger");
+        finish();
+      },
+      running(task) {
+        show(Math.min(Number(task.progress) || 0, 99), task.message || texts.running);
+      },
+    });
   }
 
   startButton.addEventListener("click", async () => {
