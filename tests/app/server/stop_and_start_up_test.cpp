@@ -455,9 +455,8 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
   // The session has no language of its own: Turkish, naming the cause.
   const std::string no_space = "Değişiklikler kaydedilemedi: Diskte yer kalmadı (No space left on device). Diskte yer açıp tekrar deneyin.";
   const fs::path config = base / "config";
-  const std::string subjects_before = os::read_file(config / "subjects.json");
-  auto add_subject = [](int port, const std::string& cookie) {
-    return exchange(port, "POST", "/add_subject", cookie, "application/x-www-form-urlencoded", form_text({{"name", "Yeni"}}));
+  auto add_subject = [](int port, const std::string& cookie, const std::string& name) {
+    return exchange(port, "POST", "/add_subject", cookie, "application/x-www-form-urlencoded", form_text({{"name", name}}));
   };
   auto leftovers = [&] {
     std::vector<std::string> found;
@@ -473,17 +472,24 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
     ASSERT_FALSE(cookie.empty()) << child->console();
     {
       const test_support::DiskFiller full(base, 0);
-      // A configuration save.
-      const Reply saved = add_subject(port, cookie);
+      // Each save is sent onto a disk topped up again: a store's own files may have given back
+      // room. A writer of the server's own (the operations log) can still give back a page between
+      // the top-up and the save, so a save that found room is sent once more, under another name,
+      // onto a disk topped up again; one that answers anything but 507 three times fails.
+      // A configuration save: refused, its file as it was.
+      Reply saved;
+      std::string subjects_then;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        const test_support::DiskFiller top_up(base / "logs", 0);
+        subjects_then = os::read_file(config / "subjects.json");
+        saved = add_subject(port, cookie, "Yeni" + std::to_string(attempt));
+        if (saved.status == 507) break;
+      }
       EXPECT_EQ(saved.status, 507) << saved.body;
       EXPECT_EQ(saved.json().value("message", ""), no_space) << saved.body;
-      EXPECT_EQ(os::read_file(config / "subjects.json"), subjects_before);
+      EXPECT_EQ(os::read_file(config / "subjects.json"), subjects_then);
       EXPECT_THAT(leftovers(), ::testing::IsEmpty());
       // The other stores' saves answer the same: 507 with the cause in the reader's language.
-      // Each is sent onto a disk topped up again: a store's own files may have given back room. A
-      // writer of the server's own (the operations log) can still give back a page between the
-      // top-up and the save, so a save that found room is sent once more, under another name,
-      // onto a disk topped up again; one that answers anything but 507 three times fails.
       const std::vector<std::pair<std::string, std::function<Reply(const std::string&)>>> saves = {
           {"a chart", [&](const std::string& name) {
              return exchange(port, "POST", "/add_chart", cookie, "application/x-www-form-urlencoded",
@@ -528,7 +534,7 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
                                             ": No space left on device"));
     EXPECT_THAT(child->console(), HasSubstr("No space left on device\\nTraceback"));
     // With room again, both work without a restart.
-    const Reply saved = add_subject(port, cookie);
+    const Reply saved = add_subject(port, cookie, "Yeni");
     EXPECT_EQ(saved.status, 200) << saved.body;
     EXPECT_EQ(saved.json().value("success", false), true) << saved.body;
     const std::string task = RebuildSite::ask_rebuild(port, cookie);
