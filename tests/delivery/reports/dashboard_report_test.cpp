@@ -202,30 +202,38 @@ TEST_F(ReportRoutes, ACombosSecondAxisAndAHierarchyChartsLevel) {
   }
 }
 
-// A grid shows at most its first 1,000 rows: one whose limit the designer left empty or set
-// past that says how many the table holds, in the reader's language; a limit is read as int()
-// reads it, blanks around it and underscores between its digits allowed.
+// A grid shows at most its first 1,000 rows: one whose limit the designer left empty, set to 0
+// or set past that says how many the table holds, in the reader's language; a table of exactly
+// 1,000 rows is shown whole with no such line. A limit is read as int() reads it, blanks around
+// it and underscores between its digits allowed.
 TEST_F(ReportRoutes, AGridShowsAtMostTheFirstThousandRows) {
   put_dashboards();
-  {
-    auto conn = store::get_connection(false);
-    conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, 'n' || i AS note FROM range(2500) t(i)");
-  }
   const struct {
+    int rows;
     Json limit;
     const char* last_shown;
-    const char* first_left_out;
+    const char* first_left_out;  // null: the table has no more rows
     bool says_so;
   } cases[] = {
-      {"", "n999", "n1000", true},
-      {1000000, "n999", "n1000", true},
-      {"1000000", "n999", "n1000", true},
-      {" 7 ", "n6", "n7", false},
-      {"1_000", "n999", "n1000", false},
+      {2500, "", "n999", "n1000", true},
+      {2500, 0, "n999", "n1000", true},
+      {2500, "0", "n999", "n1000", true},
+      {2500, 1000000, "n999", "n1000", true},
+      {2500, "1000000", "n999", "n1000", true},
+      {2500, " 7 ", "n6", "n7", false},
+      {2500, "1_000", "n999", "n1000", false},
+      {1000, "", "n999", nullptr, false},
   };
   web::TestClient c = admin();
+  int table_rows = 0;
   for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.limit.dump());
+    SCOPED_TRACE(std::to_string(tc.rows) + " rows, limit " + tc.limit.dump());
+    if (tc.rows != table_rows) {
+      auto conn = store::get_connection(false);
+      conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, 'n' || i AS note FROM range(" +
+                    std::to_string(tc.rows) + ") t(i)");
+      table_rows = tc.rows;
+    }
     Json dashboards = read_config("dashboards.json").value_or(Json::array());
     dashboards.push_back({{"id", "8"}, {"name", "Büyük"}, {"subject_id", 10},
                           {"layout", Json::array({{{"id", "g1"}, {"data-widget-type", "Grid"}, {"x", 0}, {"y", 0}, {"w", 12},
@@ -241,8 +249,9 @@ TEST_F(ReportRoutes, AGridShowsAtMostTheFirstThousandRows) {
       for (std::string w; in >> w;) words.insert(w);
     }
     EXPECT_TRUE(words.count(tc.last_shown));
-    EXPECT_FALSE(words.count(tc.first_left_out));
+    if (tc.first_left_out) EXPECT_FALSE(words.count(tc.first_left_out));
     EXPECT_EQ(pdf.any("2.500 satırın ilk 1.000 satırı"), tc.says_so);
+    if (!tc.says_so) EXPECT_FALSE(pdf.any("satırın ilk")) << (pdf.pages.empty() ? "" : pdf.pages.back());
     put_dashboards();
   }
   make_orders();
