@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -155,14 +156,27 @@ TEST(Browser, ChildKilledBetweenJobs) {
   EXPECT_EQ(browser().html_to_pdf("<p>x</p>").substr(0, 5), "%PDF-");
 }
 
+// A thread running `body`: what it throws fails the test rather than ending the program.
+std::thread checked_thread(std::function<void()> body) {
+  return std::thread([body = std::move(body)] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "a job's thread threw: " << e.what();
+    } catch (...) {
+      ADD_FAILURE() << "a job's thread threw";
+    }
+  });
+}
+
 TEST(Browser, JobsFromManyThreadsRunOneAtATime) {
   std::vector<std::thread> threads;
   std::vector<std::string> results(4);
   for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&, i] {
+    threads.push_back(checked_thread([&, i] {
       results[static_cast<std::size_t>(i)] = i % 2 ? browser().html_to_pdf("<p>doc</p>")
                                                    : browser().figure_to_png(bar_figure(), {100 + i, 50, 1});
-    });
+    }));
   for (auto& t : threads) t.join();
   EXPECT_EQ(PngPixels(results[0]).width, 100);
   EXPECT_EQ(PngPixels(results[2]).width, 102);
@@ -193,9 +207,9 @@ TEST(Browser, PoolServesOwnersInTurn) {
     finished.push_back(name);
   };
   std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back(job, "owner-a", "a" + std::to_string(i), 2000);
+  for (int i = 0; i < 4; ++i) threads.push_back(checked_thread([&, i] { job("owner-a", "a" + std::to_string(i), 2000); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a's four jobs: two running, two queued
-  threads.emplace_back(job, "owner-b", "b", 10);
+  threads.push_back(checked_thread([&] { job("owner-b", "b", 10); }));
   for (auto& t : threads) t.join();
   EXPECT_EQ(JobOwner::current(), "");
   ASSERT_EQ(finished.size(), 5u);
