@@ -113,8 +113,8 @@ TEST_F(ReportRoutes, DownloadOfADuckDbDashboardWithEveryWidget) {
   EXPECT_EQ(py::strip(pdf.info.substr(title + 6, pdf.info.find('\n', title) - title - 6)), "Satış Özeti") << "the document title";
   double w = 0, h = 0;
   ASSERT_EQ(std::sscanf(pdf.info.c_str() + pdf.info.find("Page size:"), "Page size: %lf x %lf", &w, &h), 2) << pdf.info;
-  EXPECT_NEAR(w, 841.89, 1.0);
-  EXPECT_NEAR(h, 595.28, 1.0);
+  EXPECT_NEAR(w, 841.89, 0.005) << "A4 landscape exactly";
+  EXPECT_NEAR(h, 595.28, 0.005) << "A4 landscape exactly";
   ASSERT_GE(pdf.pages.size(), 6u);
   int grid_pages = 0;
   for (std::size_t p = 0; p < pdf.pages.size(); ++p) {

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -271,6 +273,30 @@ TEST(Browser, ProfileFolderNamesItsProcessAndGoesWithTheChild) {
   EXPECT_TRUE(std::filesystem::exists(live));
   if (old) ::setenv("TMPDIR", saved.c_str(), 1);
   else ::unsetenv("TMPDIR");
+}
+
+// Chromium keeps page sizes to a grid of about a point; the page boxes are set to the size asked
+// for in as many bytes (so no offset of the file moves), and a box of another size is left alone.
+TEST(HtmlToPdf, PagesAreTheSizeAskedForExactly) {
+  const std::string rounded = "1 0 obj << /Type /Page /MediaBox [0 0 841.91998 595.91998] >>\n"
+                              "2 0 obj << /Type /Page /MediaBox[0 0 841.91998 594.96002] >>\n"
+                              "3 0 obj << /Type /Page /MediaBox [0 0 612 792] >>\n";
+  const std::string exact = with_exact_page_size(rounded, 841.89, 595.28);
+  EXPECT_EQ(exact, "1 0 obj << /Type /Page /MediaBox [0 0 841.89 595.28      ] >>\n"
+                   "2 0 obj << /Type /Page /MediaBox[0 0 841.89 595.28      ] >>\n"
+                   "3 0 obj << /Type /Page /MediaBox [0 0 612 792] >>\n");
+  // As printed: pdfinfo reads A4 landscape to the hundredth of a point.
+  test_support::TempDir dir;
+  const std::filesystem::path file = dir.path / "page.pdf";
+  std::ofstream(file, std::ios::binary) << browser().html_to_pdf("<p>x</p><p style=\"break-before: page\">y</p>");
+  FILE* info = ::popen(("pdfinfo -f 1 -l 2 '" + file.string() + "' 2>&1").c_str(), "r");
+  ASSERT_NE(info, nullptr);
+  std::string text;
+  for (char buf[512]; std::fgets(buf, sizeof buf, info);) text += buf;
+  ::pclose(info);
+  EXPECT_NE(text.find("Page    1 size:  841.89 x 595.28 pts"), std::string::npos) << text;
+  EXPECT_NE(text.find("Page    2 size:  841.89 x 595.28 pts"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Syntax Error"), std::string::npos) << text;
 }
 
 TEST(Browser, RefusedInput) {
