@@ -14,6 +14,9 @@
 #include "platform/os/effect_gate.h"
 
 #include <cxxabi.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
@@ -593,6 +596,10 @@ Server::~Server() {
   // Threads a stop gave up on still use the transport's state: it stays for them.
   if (impl_->left_running) {
     if (impl_->thread.joinable()) impl_->thread.detach();
+    // Kept on purpose: the leak checker of a sanitizer build is told so.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(impl_.get());
+#endif
     (void)impl_.release();
     return;
   }
