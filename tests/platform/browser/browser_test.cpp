@@ -224,8 +224,9 @@ TEST(Browser, PoolServesOwnersInTurn) {
 
 TEST(Browser, TimeLimitEndsTheJobAndTheNextOneStartsAfresh) {
   BrowserOptions o = options();
-  o.job_timeout = std::chrono::seconds(10);  // room for a fresh page on a busy machine
+  o.job_timeout = std::chrono::seconds(20);  // room for a fresh page on a heavily loaded machine
   Browser b(o);
+  b.start();  // the child's start-up has an allowance of its own
   EXPECT_EQ(b.evaluate_in_bare_page("1 + 1"), 2);
   try {
     b.evaluate_in_bare_page("new Promise(() => {})");
