@@ -107,8 +107,6 @@ std::variant<ReadPackage, web::Response> read_package(const server::DashboardApi
   if ((version ? py::str(*version) : std::string()).rfind("1.", 0) != 0) return refuse("dashboard_manager.package_unsupported_version");
   const Json* dashboard = member(package, "dashboard");
   if (!dashboard || !dashboard->is_object()) return refuse("dashboard_manager.package_invalid_dashboard");
-  if (const Json* layout = member(*dashboard, "layout"); layout && refused_picture_address(*layout))
-    return refuse("dashboard_manager.image_url_refused");
   ReadPackage read;
   read.dashboard = sanitize_dashboard_for_import(*dashboard, reader_text(deps, "dashboard_manager.imported_dashboard_name"));
   const Json* dependencies = member(package, "dependencies");
