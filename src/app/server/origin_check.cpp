@@ -74,8 +74,9 @@ bool is_state_changing(const web::Request& request) {
   if (m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE") return true;
   if (m != "GET" && m != "HEAD") return false;
   const std::string& p = request.path();
+  // The analysis report download serves its file once and removes it.
   return p == "/logout" || p == "/toggle_view_mode" || path_starts_with(p, "/set_language/") ||
-         path_starts_with(p, "/alarms/delete/");
+         path_starts_with(p, "/alarms/delete/") || path_starts_with(p, "/download_pdf/");
 }
 
 bool same_origin(std::string_view url, const web::Request& request, const OriginPolicy& policy) {

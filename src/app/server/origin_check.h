@@ -21,7 +21,7 @@ struct OriginPolicy {
 OriginPolicy origin_policy_from(std::optional<std::string> allowed_origins_setting);
 
 // POST, PUT, PATCH and DELETE, and the GET pages that change state (sign-out, view mode,
-// language switch, alarm removal).
+// language switch, alarm removal, the analysis report download that removes its file).
 bool is_state_changing(const web::Request& request);
 
 // True when `url` (an Origin or a Referer) names the request's own host, the host it was

@@ -42,6 +42,7 @@ TEST(OriginCheck, StateChangingRequestsFromOtherSitesAreRefused) {
       {"GET", "http://localhost/logout", nullptr, "http://evil.example/", nullptr, true},
       {"GET", "http://localhost/set_language/en", "http://evil.example", nullptr, nullptr, true},
       {"GET", "http://localhost/alarms/delete/3", "http://evil.example", nullptr, nullptr, true},
+      {"GET", "http://localhost/download_pdf/report.pdf", "http://evil.example", nullptr, nullptr, true},
       {"HEAD", "http://localhost/toggle_view_mode", "http://evil.example", nullptr, nullptr, true},
       {"GET", "http://localhost/charts", "http://evil.example", nullptr, nullptr, false},
       {"GET", "http://localhost/", "http://evil.example", nullptr, nullptr, false},
@@ -112,6 +113,9 @@ TEST(OriginCheck, AStateChangingGetActsOnlyWhenTheBrowserNavigatesToIt) {
     }
     web::TestResponse out = client.open("GET", "http://localhost/logout", o);
     EXPECT_EQ(client.session().contains("user_id"), !m.acts) << out.status();
+    if (!m.acts) {
+      EXPECT_EQ(client.open("GET", "http://localhost/download_pdf/report.pdf", o).status(), 403);
+    }
     // Pages and other reads answer whatever the request's kind.
     EXPECT_NE(client.open("GET", "http://localhost/api/get_translations/nav", o).status(), 403);
   }
