@@ -8,6 +8,7 @@
 // trace types where one holds them all) and draws the figures with it in place of the images,
 // one a task, those in view first (data-vx-drawn="1"). A figure no light image stands for is
 // drawn with plotly.js once the page has painted.
+import { setUpPageForecast } from "./chart_forecast.js";
 import { canPreview, drawPreviewImage, isPreview } from "./figure_preview.js";
 import { onFirstInput, printing } from "./first_input.js";
 import { loadPlotly, plotConfig, plotFigure, setPageTypes, traceTypes, whenNearView, yieldToMain } from "./plotly_loader.js";
@@ -151,6 +152,7 @@ async function setUpPeriods(box) {
       await plotFigure(area, figure.data, layout, plotConfig({ responsive: true, displaylogo: false }), { fresh: true });
       area.dataset.vxDrawn = "1";
       area.dataset.vxPeriod = select.value;
+      document.dispatchEvent(new CustomEvent("vx-chart-period", { detail: { own: select.value === box.dataset.vxCurrent } }));
     } catch {
       problem.textContent = box.dataset.vxFailed;
       problem.hidden = false;
@@ -159,6 +161,9 @@ async function setUpPeriods(box) {
     }
   });
 }
+
+const forecastBox = document.querySelector("[data-vx-forecast-box]");
+if (forecastBox && document.querySelector("[data-vx-figure]")) setUpPageForecast(forecastBox);
 
 const periodBox = document.querySelector("[data-vx-period]");
 if (periodBox) setUpPeriods(periodBox);
