@@ -17,9 +17,11 @@ const datasetTool = process.env.VEXORANT_PAGES_DATASET || path.join(SOURCE_DIR, 
 
 const TEXTS = {
   tr: { forecast: 'Tahmin', show: 'Tahmini göster', hide: 'Tahmini gizle', password: 'Şifre değiştir', changed: 'Şifreniz başarıyla değiştirildi',
-    wrongOld: 'Eski şifre hatalı', expired: 'Şifrenizin süresi doldu', noProvider: 'Yapılandırılmış bir AI sağlayıcısı yok' },
+    wrongOld: 'Eski şifre hatalı', expired: 'Şifrenizin süresi doldu', noProvider: 'Yapılandırılmış bir AI sağlayıcısı yok',
+    incompatible: /^Grafik bu veri setinden çizilemez: .*\(region, amount\)\.$/ },
   en: { forecast: 'Forecast', show: 'Show forecast', hide: 'Hide forecast', password: 'Change password', changed: 'Your password was changed',
-    wrongOld: 'The current password is wrong', expired: 'Your password has expired', noProvider: 'No AI provider is configured' },
+    wrongOld: 'The current password is wrong', expired: 'Your password has expired', noProvider: 'No AI provider is configured',
+    incompatible: /^The chart cannot be drawn from this dataset: .*\(region, amount\)\.$/ },
 };
 
 function seeded() {
@@ -122,10 +124,19 @@ test('forecasts, one\'s own password, menus by role and the page summary without
       }));
       assert.deepEqual(page.names.slice(-3), ['_forecast_upper', '_forecast_lower', s.forecast]);
       assert.ok(page.legend.includes(s.forecast));
-      // The bar of regions cannot be forecast: no choice offered.
+      // The bar of regions cannot be forecast: no choice offered. Its dataset switch offers the
+      // subject's datasets holding regions and amounts, not the daily series; asked for that one
+      // anyway, the server refuses it in the reader's language.
       await user.goto(`${server.url}/chart/1`);
       await user.waitForSelector('[data-vx-forecast-box][data-vx-ready]', { state: 'attached' });
       assert.equal(await user.locator('[data-vx-forecast-box] [data-vx-forecast]:not([hidden])').count(), 0);
+      await user.waitForSelector('[data-vx-period]:not([hidden])');
+      assert.deepEqual(await user.$$eval('#vx-chart-period option', (os) => os.map((o) => o.value)), ['sales', 'sales_2023']);
+      await user.selectOption('#vx-chart-period', 'sales_2023');
+      await user.waitForSelector('[data-vx-figure][data-vx-period="sales_2023"]');
+      const refused = await user.request.get(`${server.url}/api/render_chart/1?period=daily`);
+      assert.equal(refused.status(), 400);
+      assert.match((await refused.json()).error, s.incompatible);
 
       // Every menu entry of hers opens a page (none refuses her back to the dashboard).
       await user.goto(`${server.url}/dashboard`);
