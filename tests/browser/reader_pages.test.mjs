@@ -124,6 +124,9 @@ test('forecasts, one\'s own password, menus by role and the page summary without
       }));
       assert.deepEqual(page.names.slice(-3), ['_forecast_upper', '_forecast_lower', s.forecast]);
       assert.ok(page.legend.includes(s.forecast));
+      // The tool bar holds no button that would send the chart to an outside service.
+      assert.ok(await user.locator('[data-vx-figure] .modebar-btn').count() > 0);
+      assert.equal(await user.locator('[data-vx-figure] .modebar-btn[data-attr="sendChartToCloud"], [data-vx-figure] .modebar-btn[data-title^="Share"]').count(), 0);
       // The bar of regions cannot be forecast: no choice offered. Its dataset switch offers the
       // subject's datasets holding regions and amounts, not the daily series; asked for that one
       // anyway, the server refuses it in the reader's language.
