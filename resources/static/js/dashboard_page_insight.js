@@ -65,8 +65,8 @@ if (dialog && opener) {
       body.replaceChildren(text);
       // The answer's own time is the server's clock without its zone; the reader is told the
       // moment it arrived, in their own zone and the page's language.
-      const time = new Intl.DateTimeFormat(document.documentElement.lang || "tr", { dateStyle: "short", timeStyle: "short" })
-        .format(new Date());
+      const time = new Intl.DateTimeFormat(document.documentElement.lang || "tr",
+        { year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit" }).format(new Date());
       meta.textContent = texts.vxWrittenAt.replace("{time}", time).replace("{count}", countText(answer.chart_count ?? 0));
     } catch {
       state(texts.vxFailed, "danger");
