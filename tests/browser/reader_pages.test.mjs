@@ -1,7 +1,9 @@
 // What an ordinary reader meets, in a real Chromium against the real server, in Turkish and then
-// in English: a daily line chart offers its forecast on the dashboard and on its page and draws
-// it (band and a legend in the page's language), the choice kept while a filter changes the
-// chart; a chart that cannot be forecast offers none; the user changes her own password from
+// in English: a daily line chart offers its forecast on the dashboard, on its page and on the
+// page of her own such chart and draws it (band and a legend in the page's language), the choice
+// kept while a filter changes the chart; a chart that cannot be forecast offers none, and its
+// dataset switch offers only datasets it can be drawn from; no chart's tool bar offers to share
+// it with an outside service; the user changes her own password from
 // the user menu and, with an expired one, is told so after signing in; no menu entry of hers
 // leads to a refusal; the page summary says plainly that no AI provider is usable.
 import { test } from 'node:test';
@@ -57,6 +59,13 @@ test('forecasts, one\'s own password, menus by role and the page summary without
       form: { customer_code: 'ayse', customer_display_name: 'Ayşe', password: 'Grafik#2024', role: 'user', allowed_subjects: '1' },
     });
     assert.equal((await created.json()).success, true);
+    // Her own daily line, to be forecast on its page too.
+    const ayseId = JSON.parse(readFileSync(path.join(baseDir, 'config', 'users.json'), 'utf8')).ayse.id;
+    writeFileSync(path.join(baseDir, 'config', 'user_charts.json'), JSON.stringify({ user_charts: [
+      { id: 1, user_id: ayseId, subject_id: 1, subject_name: 'Satış', etl_id: 'daily', title: 'Günlük değerim',
+        metric_spec: { chart_family: 'line', x_dimension: 'day', x_role: 'time', time_grain: 'day',
+          measures: [{ column: 'value', aggregation: 'sum' }] } },
+    ] }));
     // The administrator dashboard keeps its own card beside the shell's dialog, each its own fields.
     await admin.goto(`${server.url}/admin_dashboard`);
     assert.equal(await admin.locator('#change-password #cp-old').count(), 1);
@@ -124,6 +133,16 @@ test('forecasts, one\'s own password, menus by role and the page summary without
       }));
       assert.deepEqual(page.names.slice(-3), ['_forecast_upper', '_forecast_lower', s.forecast]);
       assert.ok(page.legend.includes(s.forecast));
+      // Her own chart's page offers it as well.
+      await user.goto(`${server.url}/my_chart/1`);
+      await user.mouse.move(200, 200);
+      await user.waitForSelector('[data-vx-forecast-box][data-vx-ready] [data-vx-forecast]:not([hidden])');
+      await user.click('[data-vx-forecast-box] [data-vx-forecast]');
+      await user.waitForSelector('[data-vx-figure][data-vx-forecast="1"]');
+      assert.equal(await user.$eval('[data-vx-figure]', (area) => area.data.at(-1).name), s.forecast);
+      await user.goto(`${server.url}/chart/2`);
+      await user.mouse.move(200, 200);
+      await user.waitForSelector('[data-vx-figure][data-vx-drawn="1"] .modebar-btn', { state: 'attached' });
       // The tool bar holds no button that would send the chart to an outside service.
       assert.ok(await user.locator('[data-vx-figure] .modebar-btn').count() > 0);
       assert.equal(await user.locator('[data-vx-figure] .modebar-btn[data-attr="sendChartToCloud"], [data-vx-figure] .modebar-btn[data-title^="Share"]').count(), 0);
