@@ -150,6 +150,7 @@ test('forecasts, one\'s own password, menus by role and the page summary without
       // subject's datasets holding regions and amounts, not the daily series; asked for that one
       // anyway, the server refuses it in the reader's language.
       await user.goto(`${server.url}/chart/1`);
+      await user.mouse.move(220, 220);  // the choice is looked up at the first interaction
       await user.waitForSelector('[data-vx-forecast-box][data-vx-ready]', { state: 'attached' });
       assert.equal(await user.locator('[data-vx-forecast-box] [data-vx-forecast]:not([hidden])').count(), 0);
       await user.waitForSelector('[data-vx-period]:not([hidden])');

@@ -4,6 +4,7 @@
 // carries the built-in name "Forecast": it is named in the reader's language before drawing.
 // The dashboard keeps each widget's choice while its filters and drill level change; the chart
 // pages (setUpPageForecast) draw the chart from the chart data answer while the forecast is on.
+import { onFirstInput } from "./first_input.js";
 import { loadPlotly, plotConfig, plotFigure, traceTypes } from "./plotly_loader.js";
 
 const LINE_NAME = "Forecast";
@@ -85,10 +86,10 @@ function plottedOnce(area) {
   });
 }
 
-// A chart page's forecast choice (`box`, [data-vx-forecast-box]): once the page's own figure is
-// drawn, the chart data answer says whether the chart can be forecast; the button then draws the
-// chart with its forecast, and again without it. While the chart is drawn from another dataset
-// than its own (the page's dataset switch sends "vx-chart-period"), no forecast is offered.
+// A chart page's forecast choice (`box`, [data-vx-forecast-box]): at the reader's first
+// interaction the chart data answer says whether the chart can be forecast; the button then
+// draws the chart with its forecast, and again without it. While the chart is drawn from another
+// dataset than its own (the page's dataset switch sends "vx-chart-period"), none is offered.
 export function setUpPageForecast(box) {
   const button = box.querySelector("[data-vx-forecast]");
   const problem = box.querySelector("[data-vx-forecast-error]");
@@ -138,6 +139,7 @@ export function setUpPageForecast(box) {
     if (own) showForecastButton(button, plain, on, texts);
     box.dataset.vxReady = "true";
   };
-  // Asked once the page has painted: the page's own figure comes first.
-  requestAnimationFrame(() => setTimeout(probe, 0));
+  // Asked at the reader's first interaction, when plotly.js takes over from the light image: a
+  // page only looked at costs no second reading of the chart's data.
+  onFirstInput(probe);
 }
