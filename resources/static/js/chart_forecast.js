@@ -4,6 +4,7 @@
 // carries the built-in name "Forecast": it is named in the reader's language before drawing.
 // The dashboard keeps each widget's choice while its filters and drill level change; the chart
 // pages (setUpPageForecast) draw the chart from the chart data answer while the forecast is on.
+import { fetchChartData } from "./dashboard_charts.js";
 import { onFirstInput } from "./first_input.js";
 import { loadPlotly, plotConfig, plotFigure, traceTypes } from "./plotly_loader.js";
 
@@ -57,20 +58,11 @@ export function showForecastButton(button, answer, on, texts) {
   button.setAttribute("aria-label", label);
 }
 
-// The chart data address of a chart page's chart, with the forecast when `on`.
-function answerUrl(box, on) {
-  return on ? `${box.dataset.vxChartDataUrl}?${new URLSearchParams({ forecast: "true" })}` : box.dataset.vxChartDataUrl;
-}
-
-async function fetchAnswer(url) {
-  const response = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });
-  let answer = null;
-  try {
-    answer = await response.json();
-  } catch {
-    answer = null;
-  }
-  return response.ok && answer && Array.isArray(answer.data) ? answer : null;
+// The chart data answer of a chart page's chart (its address is the page's), with the forecast
+// when `on`; null when there is none.
+async function fetchAnswer(box, on) {
+  const { ok, answer } = await fetchChartData(box.dataset.vxChartDataUrl, "", {}, null, null, { forecast: on });
+  return ok ? answer : null;
 }
 
 // Resolves once plotly.js has drawn the page's figure in `area` (data-vx-drawn="1").
@@ -115,7 +107,7 @@ export function setUpPageForecast(box) {
     button.disabled = true;
     const next = !on;
     try {
-      const answer = next ? await fetchAnswer(answerUrl(box, true)) : plain;
+      const answer = next ? await fetchAnswer(box, true) : plain;
       if (!answer) throw new Error("no answer");
       on = next;
       await draw(next ? nameForecast(answer, box.dataset.vxName) : answer);
@@ -135,7 +127,7 @@ export function setUpPageForecast(box) {
   });
 
   const probe = async () => {
-    plain = await fetchAnswer(answerUrl(box, false)).catch(() => null);
+    plain = await fetchAnswer(box, false).catch(() => null);
     if (own) showForecastButton(button, plain, on, texts);
     box.dataset.vxReady = "true";
   };
