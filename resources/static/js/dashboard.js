@@ -23,6 +23,7 @@ import {
   buildFilterWidget, fillFilterWidget, filterFields, listAttribute, loadGrid, loadPivot, loadStatistic, showChartData,
   showWidgetState, widgetConfig,
 } from "./dashboard_widgets.js";
+import { showTrail } from "./dashboard_drill.js";
 import { drawPreview, isPreview, previewClick } from "./figure_preview.js";
 import { loadPlotly, setPageFamilies, traceTypes } from "./plotly_loader.js";
 import { startInsightWidget } from "./dashboard_insights.js";
@@ -431,7 +432,7 @@ function start(root) {
       // One level below the level drawn: the clicked bucket becomes a drill filter.
       widget.drill = [...widget.drill, bucketDrillFilter(bucket)];
       widget.steps = [...widget.steps, below];
-      widget.el.querySelector("[data-vx-drill-up]")?.removeAttribute("hidden");
+      trail(widget);
       load(widget);
       return;
     }
@@ -451,15 +452,16 @@ function start(root) {
 
   root.querySelector("[data-vx-clear-filter]")?.addEventListener("click", clearSelection);
 
-  // ---- Drill up and "Show data"
+  // ---- Drill up (one level, or back to a step of the trail) and "Show data"
+  const drillBack = (widget, depth) => {
+    widget.drill = widget.drill.slice(0, depth);
+    widget.steps = widget.steps.slice(0, depth);
+    trail(widget);
+    load(widget);
+  };
+  const trail = (widget) => showTrail(widget, texts, (depth) => drillBack(widget, depth));
   for (const widget of widgets.values()) {
-    const up = widget.el.querySelector("[data-vx-drill-up]");
-    up?.addEventListener("click", () => {
-      widget.drill = widget.drill.slice(0, -1);
-      widget.steps = widget.steps.slice(0, -1);
-      up.hidden = !widget.drill.length;
-      load(widget);
-    });
+    widget.el.querySelector("[data-vx-drill-up]")?.addEventListener("click", () => drillBack(widget, widget.drill.length - 1));
     widget.el.querySelector("[data-vx-show-data]")?.addEventListener("click", () => {
       const modal = document.querySelector("[data-vx-preview]");
       if (modal) showChartData(modal, widget.ref, { ...dashFilters, ...widget.filters }, widget.drill, texts);
