@@ -468,6 +468,17 @@ function start(root) {
     });
   }
   setUpSlideshowReport(document.querySelector("[data-vx-slideshow-report]"), slideshows);
+  // What the report dialog sends so that the PDF shows what the screen shows: the Filter
+  // widgets' picks and, by widget, each drilled chart's drill filters and level, in the form the
+  // chart data endpoint reads them.
+  root.vxReportView = () => {
+    const drill = {};
+    for (const [id, widget] of widgets) {
+      const step = drillOf(widget);
+      if (step) drill[id] = step;
+    }
+    return { current_filters: { ...dashFilters }, drill };
+  };
   root.querySelector("[data-vx-refresh-now]")?.addEventListener("click", () => loadAll());
 
   // ---- Favourites

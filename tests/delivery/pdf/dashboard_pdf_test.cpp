@@ -305,6 +305,73 @@ TEST(DashboardPdf, AHierarchyChartSaysWhichLevelItShows) {
   }
 }
 
+// A report of what the screen showed: every figure under the screen's filters (a statistic's own
+// filter holds over the screen's entry for its column), a drilled hierarchy chart at its step (a
+// chart without levels ignores one), and the first lines naming the filters by the Filter
+// widget's labels and the drill path, a month by its name; an empty view changes nothing.
+TEST(DashboardPdf, TheScreensFiltersAndDrillLevels) {
+  std::ifstream file(fs::path(VX_SOURCE_DIR) / "resources/languages/tr.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  const Json texts = json::loads(text.str());
+  Stage stage;
+  stage.translate = [texts](std::string_view key) -> Json {
+    const std::string k(key);
+    const std::size_t dot = k.find('.');
+    if (dot != std::string::npos && texts.contains(k.substr(0, dot)) && texts[k.substr(0, dot)].contains(k.substr(dot + 1)))
+      return texts[k.substr(0, dot)][k.substr(dot + 1)];
+    return k;
+  };
+  stage.charts["system_1"] = {{"id", 1}, {"title", "Yıllık ciro"}, {"subject_id", 1}, {"etl_id", "10"},
+                              {"metric_spec", Json::object()}, {"x_dimension", {{"column", "tarih"}, {"op", "date"}}}};
+  stage.datasets["10"] = frame::Frame::from_columns({{"city", frame::Column::strings({"İstanbul"})}});
+  const std::string levels = R"([{"column": "tarih", "operation": "year"}, {"column": "tarih", "operation": "month"}, {"column": "tarih", "operation": "date"}])";
+  stage.dashboard(Json::array({
+      widget("Filter", 0, 0, 12, {{"id", "f"}, {"data-filter-config", R"([{"column": "City", "label": "Şehir"}])"}}),
+      widget("Chart", 0, 1, 6, {{"id", "w1"}, {"data-chart-id", "system_1"}, {"data-chart-is-hierarchy", "true"}, {"data-chart-hierarchy", levels}}),
+      widget("Chart", 6, 1, 6, {{"id", "w2"}, {"data-chart-id", "system_1"}}),
+      widget("Statistic", 0, 2, 6, {{"data-etl-id", "10"}, {"data-stat-column", "amount"},
+                                    {"data-stat-filters", R"([{"column": "segment", "value": "Kamu"}])"}}),
+      widget("Grid", 6, 2, 6, {{"data-etl-id", "10"}}),
+  }));
+  const Json drill = {{"drill_filters", json::loads(R"([{"col": "tarih", "op": "year", "val": "2023"},
+                                                        {"col": "tarih", "op": "year-month", "val": "2023-06"}])")},
+                      {"next_col", "tarih"}, {"next_op", "date"}};
+  ReportView view;
+  view.filters = {{"city", "İstanbul"}, {"segment", "Perakende"}};
+  view.drills = {{"w1", drill}, {"w2", drill}};
+  ASSERT_TRUE(stage.run(nullptr, false, &view).pdf);
+
+  const std::vector<std::string> story = describe(stage.story);
+  ASSERT_GE(story.size(), 3u);
+  EXPECT_EQ(story[0], "P <b>Ekranda seçili filtre ve detay seviyeleriyle hazırlandı</b>");
+  EXPECT_EQ(story[1], "P Filtreler: Şehir: İstanbul; segment: Perakende");
+  EXPECT_EQ(story[2], "P Detay seviyesi: Yıllık ciro › 2023 › Haz");
+  ASSERT_EQ(stage.builds.size(), 2u);
+  EXPECT_EQ(stage.builds[0].filters, view.filters);
+  EXPECT_EQ(stage.builds[0].drill_filters, drill["drill_filters"]);
+  EXPECT_EQ(stage.builds[0].next_col, "tarih");
+  EXPECT_EQ(stage.builds[0].next_op, "date");
+  EXPECT_EQ(stage.builds[1].filters, view.filters);
+  EXPECT_TRUE(stage.builds[1].drill_filters.is_null()) << "a chart without levels is not drilled";
+  EXPECT_TRUE(stage.builds[1].next_col.is_null());
+  ASSERT_EQ(stage.aggregates.size(), 1u);
+  EXPECT_EQ(stage.aggregates[0]["filters"], Json({{"city", "İstanbul"}, {"segment", "Kamu"}}));
+  EXPECT_EQ(stage.filtered_reads, std::vector<Json>{view.filters});
+
+  // An empty view is the dashboard as stored.
+  Stage plain;
+  plain.charts = stage.charts;
+  plain.datasets = stage.datasets;
+  plain.dashboards = stage.dashboards;
+  const ReportView none;
+  ASSERT_TRUE(plain.run(nullptr, false, &none).pdf);
+  EXPECT_TRUE(describe(plain.story)[0].starts_with("ROW[")) << describe(plain.story)[0];
+  for (const ChartBuildRequest& build : plain.builds) EXPECT_TRUE(build.filters.is_null() && build.drill_filters.is_null());
+  EXPECT_TRUE(plain.filtered_reads.empty());
+  EXPECT_TRUE(plain.aggregates[0]["filters"] == Json({{"segment", "Kamu"}}));
+}
+
 TEST(DashboardPdf, ChartPictureSizes) {
   const struct {
     double width;
