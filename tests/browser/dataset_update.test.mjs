@@ -3,7 +3,7 @@
 // drawn over it; the update panel lists the subject's datasets and the connection's tables and
 // passes the table as it was. The table then loses a column and changes its rows: the panel
 // ticks the table's key column under the name the dataset gives it ("Sipariş No" is
-// `sipariş_no`), says what the update waits for while it cannot start, shows the check's warning
+// `sipariş_no`; a column the dataset lacks offered disabled), says what the update waits for while it cannot start, shows the check's warning
 // for the lost column and starts only once the administrator accepts it; the run is followed to its end, the dataset's row count
 // follows, and the chart is drawn again over the new rows.
 import { test } from 'node:test';
@@ -105,15 +105,18 @@ for (const lang of ['tr', 'en']) {
       const source = registry.sqlite.connections[0].database;
       assert.notEqual(source, file);
       sqlite(source, `alter table satislar drop column notlar;
+        alter table satislar add column yeni text;
         update satislar set tutar = 500 where "Sipariş No" = 2;
-        insert into satislar values (4, 'Akdeniz', 70);`);
+        insert into satislar ("Sipariş No", bolge, tutar) values (4, 'Akdeniz', 70);`);
 
       assert.equal(await chooseUpdate(page, server.url), TEXTS[lang].before);
 
       // The key column comes ticked from the table's primary key; the check names the lost
       // column, and the update waits for the administrator to accept it.
       assert.deepEqual(await page.$$eval('#ds-update-keys input[data-vx-key]', (inputs) => inputs.map((i) => [i.dataset.vxKey, i.checked])),
-        [['sipariş_no', true], ['bolge', false], ['tutar', false]]);
+        [['sipariş_no', true], ['bolge', false], ['tutar', false], ['yeni', false]]);
+      // A column the dataset does not have cannot match rows: it is offered disabled.
+      await page.waitForSelector('#ds-update-keys input[data-vx-key="yeni"]:disabled');
       assert.equal(await page.textContent('#ds-update-keys label:first-child .form-check-label'), TEXTS[lang].keySource);
       await page.waitForSelector('#ds-update-check.alert-warning:not([hidden])');
       assert.equal(await page.textContent('#ds-update-check'), TEXTS[lang].lost);

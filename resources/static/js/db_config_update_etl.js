@@ -123,10 +123,33 @@ if (box && subjectSelect) {
     }
   }
 
+  // The chosen dataset's column names (lower-cased), once read; null while unknown.
+  let datasetColumns = null;
+  let columnsAsked = 0;
+  async function loadDatasetColumns() {
+    datasetColumns = null;
+    const ask = ++columnsAsked;
+    const d = dataset();
+    if (d) {
+      try {
+        const answer = await getJson(`${box.dataset.vxUrlColumns}?etl_id=${encodeURIComponent(d.id)}`);
+        if (ask === columnsAsked && Array.isArray(answer.columns)) datasetColumns = new Set(answer.columns.map((c) => String(c).toLowerCase()));
+      } catch {
+        /* unknown: every column of the table stays a choice */
+      }
+    }
+    if (ask === columnsAsked) showKeys();
+  }
+
   // The table's columns as key choices, by their names in the dataset (the table's own name
-  // beside one that differs); the columns of its primary key or a unique index come ticked.
+  // beside one that differs); the columns of its primary key or a unique index come ticked. A
+  // column the dataset does not have cannot match a row and is offered disabled.
   function showKeys() {
     const columns = tables.get(tableSelect.value) || [];
+    // Drawn again for the same table (the dataset's columns came in), the ticks stay as they were.
+    const ticked = keysList.dataset.vxTable === tableSelect.value
+      ? new Map([...keysList.querySelectorAll("input[data-vx-key]")].map((i) => [i.dataset.vxKey, i.checked])) : new Map();
+    keysList.dataset.vxTable = tableSelect.value;
     keysList.replaceChildren();
     const seen = new Set();
     for (const column of columns) {
@@ -135,7 +158,9 @@ if (box && subjectSelect) {
       seen.add(name);
       const label = document.createElement("label");
       label.className = "form-check";
-      const input = Object.assign(document.createElement("input"), { type: "checkbox", className: "form-check-input", checked: !!column.pk });
+      const absent = datasetColumns !== null && !datasetColumns.has(name.toLowerCase());
+      const input = Object.assign(document.createElement("input"),
+        { type: "checkbox", className: "form-check-input", checked: !absent && (ticked.get(name) ?? !!column.pk), disabled: absent });
       input.dataset.vxKey = name;
       input.addEventListener("change", refresh);
       const text = Object.assign(document.createElement("span"), { className: "form-check-label", textContent: name });
@@ -144,6 +169,7 @@ if (box && subjectSelect) {
           textContent: fill(texts.key_source, { name: column.name }) });
         text.append(source);
       }
+      if (absent) text.append(Object.assign(document.createElement("span"), { className: "text-body-secondary ms-1", textContent: texts.key_absent }));
       label.append(input, text);
       keysList.append(label);
     }
@@ -238,7 +264,10 @@ if (box && subjectSelect) {
   });
 
   subjectSelect.addEventListener("change", loadDatasets);
-  datasetSelect.addEventListener("change", runCheck);
+  datasetSelect.addEventListener("change", () => {
+    loadDatasetColumns();
+    runCheck();
+  });
   connectionSelect.addEventListener("change", loadTables);
   tableSelect.addEventListener("change", () => {
     showKeys();
