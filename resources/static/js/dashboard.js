@@ -469,15 +469,17 @@ function start(root) {
   }
   setUpSlideshowReport(document.querySelector("[data-vx-slideshow-report]"), slideshows);
   // What the report dialog sends so that the PDF shows what the screen shows: the Filter
-  // widgets' picks and, by widget, each drilled chart's drill filters and level, in the form the
-  // chart data endpoint reads them.
+  // widgets' picks and, by widget, each drilled chart's drill filters and level and the filter a
+  // chart click put on it, in the form the chart data endpoint reads them.
   root.vxReportView = () => {
     const drill = {};
+    const clicked = {};
     for (const [id, widget] of widgets) {
       const step = drillOf(widget);
       if (step) drill[id] = step;
     }
-    return { current_filters: { ...dashFilters }, drill };
+    for (const [id, entry] of [...widgets, ...dataWidgets]) if (Object.keys(entry.filters).length) clicked[id] = { ...entry.filters };
+    return { current_filters: { ...dashFilters }, drill, widget_filters: clicked };
   };
   root.querySelector("[data-vx-refresh-now]")?.addEventListener("click", () => loadAll());
 

@@ -93,10 +93,14 @@ struct Call {
   const ReportView* view = nullptr;  // what the screen showed; null: the dashboard as stored
 };
 
-// The screen's filters (the empty mapping without a view).
-const Json& view_filters(const Call& call) {
-  static const Json none = Json::object();
-  return call.view && call.view->filters.is_object() ? call.view->filters : none;
+// The screen's filters of one widget: the Filter widgets' picks, and over them the filter a
+// chart click put on it (the empty mapping without a view).
+Json view_filters(const Call& call, const Json& widget) {
+  if (!call.view) return Json::object();
+  Json filters = call.view->filters.is_object() ? call.view->filters : Json::object();
+  const auto clicked = call.view->widget_filters.find(text_or_empty(member_or_null(widget, "id")));
+  if (clicked != call.view->widget_filters.end() && clicked->second.is_object()) filters.update(clicked->second);
+  return filters;
 }
 
 // A cell's content: empty for none, one element, or several stacked top to bottom.
@@ -217,7 +221,7 @@ Content statistic_block(const Call& call, const Json& widget, double widget_widt
   const Json operation = widget.contains("data-stat-operation") ? widget["data-stat-operation"] : Json("count");
   const Json column = widget.contains("data-stat-column") ? widget["data-stat-column"] : Json("*");
   // The card's own fixed filters hold over the screen's entry for the same column.
-  Json filters = view_filters(call);
+  Json filters = view_filters(call, widget);
   filters.update(statistic_filters(widget));
   std::string title;
   for (const Json& candidate : {member_or_null(widget, "data-custom-title"), member_or_null(widget, "data-title"), column}) {
@@ -384,16 +388,16 @@ GridRows grid_rows_of(const Json& widget) {
 }
 
 // A dataset's rows for a grid or a pivot: under the screen's filters when there are any.
-FetchResult read_rows(const Call& call, const Json& etl_id, const Json& columns, const Json& limit) {
-  const Json& filters = view_filters(call);
+FetchResult read_rows(const Call& call, const Json& widget, const Json& etl_id, const Json& columns, const Json& limit) {
+  const Json filters = view_filters(call, widget);
   if (filters.empty())
     return _require_dep(call.deps, &PdfExportDeps::fetch_etl_data_internal, "fetch_etl_data_internal")(etl_id, columns, limit);
   return _require_dep(call.deps, &PdfExportDeps::fetch_etl_data_filtered, "fetch_etl_data_filtered")(etl_id, columns, limit,
                                                                                                        filters);
 }
 
-std::optional<std::int64_t> count_rows(const Call& call, const Json& etl_id) {
-  const Json& filters = view_filters(call);
+std::optional<std::int64_t> count_rows(const Call& call, const Json& widget, const Json& etl_id) {
+  const Json filters = view_filters(call, widget);
   if (filters.empty()) return _require_dep(call.deps, &PdfExportDeps::count_etl_rows, "count_etl_rows")(etl_id);
   return _require_dep(call.deps, &PdfExportDeps::count_etl_rows_filtered, "count_etl_rows_filtered")(etl_id, filters);
 }
@@ -402,9 +406,9 @@ Content grid_block(const Call& call, const Json& widget, double widget_width) {
   const Json& etl_id = member_or_null(widget, "data-etl-id");
   const GridRows asked = grid_rows_of(widget);
   const Json columns = json_attribute_or(widget, "data-grid-columns", nullptr);
-  auto [df, err] = read_rows(call, etl_id, columns, asked.limit);
+  auto [df, err] = read_rows(call, widget, etl_id, columns, asked.limit);
   if (df && asked.capped && static_cast<std::int64_t>(df->num_rows()) > kGridRowsCap) {
-    const std::int64_t total = count_rows(call, etl_id).value_or(static_cast<std::int64_t>(df->num_rows()));
+    const std::int64_t total = count_rows(call, widget, etl_id).value_or(static_cast<std::int64_t>(df->num_rows()));
     Content content = table_content(call, frame_table(df->head(kGridRowsCap), marks_of(call)), widget_width, true);
     const std::string line = text::with_counts(_t(call.deps, "limits.first_rows", "First {shown} of {total} rows"),
                                                _t(call.deps, "limits.digit_group_mark", ","),
@@ -533,7 +537,7 @@ Content pivot_block(const Call& call, const Json& widget, double widget_width) {
   const std::string pivot_agg = widget.contains("data-pivot-agg") ? attr_text(widget, "data-pivot-agg", "sum") : "sum";
   if (!py::truthy(rows_cfg) || !py::truthy(pivot_value))
     return paragraph(call, escape_markup(_t(call.deps, "dashboard.pivot_config_incomplete", "Pivot configuration incomplete")));
-  auto [df, err] = read_rows(call, etl_id, nullptr, 10000);
+  auto [df, err] = read_rows(call, widget, etl_id, nullptr, 10000);
   if (!df || df->empty())
     return paragraph(call, escape_markup(_t(call.deps, "dashboard.no_data_for_pivot", "No data for pivot")));
   try {
@@ -759,6 +763,11 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
   Json filters, drill_filters, next_col, next_op;
   if (view && view->filters.is_object() && !view->filters.empty()) filters = view->filters;
   if (view) {
+    const auto clicked = view->widget_filters.find(text_or_empty(member_or_null(widget, "id")));
+    if (clicked != view->widget_filters.end() && clicked->second.is_object() && !clicked->second.empty()) {
+      if (!filters.is_object()) filters = Json::object();
+      filters.update(clicked->second);
+    }
     const auto drilled = view->drills.find(text_or_empty(member_or_null(widget, "id")));
     if (drilled != view->drills.end() && drill_down) {
       drill_filters = member_or_null(drilled->second, "drill_filters");
@@ -874,6 +883,25 @@ std::vector<std::string> report_view_lines(const ReportView& view, const Json& l
     }
     if (!shown.empty())
       lines.push_back(text::replace_all(_t(deps, "dashboard.pdf_view_filters", "Filters: {filters}"), "{filters}", shown));
+  }
+  // A chart click's filter, named once however many widgets it filters.
+  {
+    const std::map<std::string, std::string> labels = filter_labels(layout);
+    std::vector<std::string> shown;
+    for (const auto& [id, filters] : view.widget_filters) {
+      if (!filters.is_object()) continue;
+      for (auto it = filters.begin(); it != filters.end(); ++it) {
+        const std::string value = filter_value_text(it.value());
+        if (value.empty()) continue;
+        const auto label = labels.find(py::lower(it.key()));
+        const std::string text = (label == labels.end() ? it.key() : label->second) + ": " + value;
+        if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
+      }
+    }
+    std::string joined;
+    for (const std::string& text : shown) joined += (joined.empty() ? "" : "; ") + text;
+    if (!joined.empty())
+      lines.push_back(text::replace_all(_t(deps, "dashboard.pdf_view_click", "Filtered by a chart click: {filters}"), "{filters}", joined));
   }
   for (const Json& widget : layout.is_array() ? layout : Json::array()) {
     const auto drilled = view.drills.find(text_or_empty(member_or_null(widget, "id")));

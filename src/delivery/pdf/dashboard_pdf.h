@@ -39,14 +39,16 @@ struct DashboardPdfResult {
 
 // What the viewer's screen showed when the report was asked for: the Filter widgets' picks
 // (column -> normalised value, as the chart data endpoint's `current_filters`) and, by widget id,
-// a drilled chart's step ({"drill_filters": [{col, op, val}, ...], "next_col", "next_op"}).
-// The report draws every figure under the filters (a widget's own fixed filters hold over them)
-// and each drilled chart at its level, and names both on its first page. Empty: the dashboard
-// as stored.
+// a drilled chart's step ({"drill_filters": [{col, op, val}, ...], "next_col", "next_op"}) and the
+// filter a chart click put on a widget (column -> normalised value, over the Filter widgets'
+// picks for that widget). The report draws every figure under its filters (a statistic's own
+// fixed filters hold over them) and each drilled chart at its level, and names them on its
+// first page. Empty: the dashboard as stored.
 struct ReportView {
   Json filters = Json::object();
   std::map<std::string, Json> drills;
-  bool empty() const { return (!filters.is_object() || filters.empty()) && drills.empty(); }
+  std::map<std::string, Json> widget_filters;
+  bool empty() const { return (!filters.is_object() || filters.empty()) && drills.empty() && widget_filters.empty(); }
 };
 
 // The report of the dashboard whose `id` has the text form of `dashboard_id`.
@@ -101,8 +103,9 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
     const Json& widget, const PdfExportDeps* deps, Json* drill_level = nullptr, const ReportView* view = nullptr);
 
 // The lines of the first page naming what the screen showed (empty for an empty view): the
-// filters ("Şehir: İstanbul", a Filter widget's label for its column) and each drilled chart
-// with its path ("Yıllara göre ciro › 2024 › Haz"), in the report's language.
+// filters ("Şehir: İstanbul", a Filter widget's label for its column), a chart click's filter,
+// and each drilled chart with its path ("Yıllara göre ciro › 2024 › Haz"), in the report's
+// language.
 std::vector<std::string> report_view_lines(const ReportView& view, const Json& layout, const PdfExportDeps* deps);
 
 // The chart picture's size for a cell `widget_width` wide: (render width, render height).

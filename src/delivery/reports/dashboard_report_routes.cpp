@@ -123,6 +123,14 @@ pdf::ReportView read_report_view(const Json& field) {
     if (!filters.is_object()) refuse();
     view.filters = subjects::normalize_filters(filters);
   }
+  const Json& clicked = member_or_null(state, "widget_filters");
+  if (!clicked.is_null()) {
+    if (!clicked.is_object()) refuse();
+    for (auto it = clicked.begin(); it != clicked.end(); ++it) {
+      if (!it.value().is_object()) refuse();
+      if (!it.value().empty()) view.widget_filters.emplace(it.key(), subjects::normalize_filters(it.value()));
+    }
+  }
   const Json& drill = member_or_null(state, "drill");
   if (!drill.is_null()) {
     if (!drill.is_object()) refuse();

@@ -306,9 +306,10 @@ TEST(DashboardPdf, AHierarchyChartSaysWhichLevelItShows) {
 }
 
 // A report of what the screen showed: every figure under the screen's filters (a statistic's own
-// filter holds over the screen's entry for its column), a drilled hierarchy chart at its step (a
-// chart without levels ignores one), and the first lines naming the filters by the Filter
-// widget's labels and the drill path, a month by its name; an empty view changes nothing.
+// filter holds over the screen's entry for its column, a chart click's filter applies to the
+// widget it filtered), a drilled hierarchy chart at its step (a chart without levels ignores
+// one), and the first lines naming the filters by the Filter widget's labels, the click's filter
+// and the drill path, a month by its name; an empty view changes nothing.
 TEST(DashboardPdf, TheScreensFiltersAndDrillLevels) {
   std::ifstream file(fs::path(VX_SOURCE_DIR) / "resources/languages/tr.json");
   std::stringstream text;
@@ -332,7 +333,7 @@ TEST(DashboardPdf, TheScreensFiltersAndDrillLevels) {
       widget("Chart", 6, 1, 6, {{"id", "w2"}, {"data-chart-id", "system_1"}}),
       widget("Statistic", 0, 2, 6, {{"data-etl-id", "10"}, {"data-stat-column", "amount"},
                                     {"data-stat-filters", R"([{"column": "segment", "value": "Kamu"}])"}}),
-      widget("Grid", 6, 2, 6, {{"data-etl-id", "10"}}),
+      widget("Grid", 6, 2, 6, {{"id", "g"}, {"data-etl-id", "10"}}),
   }));
   const Json drill = {{"drill_filters", json::loads(R"([{"col": "tarih", "op": "year", "val": "2023"},
                                                         {"col": "tarih", "op": "year-month", "val": "2023-06"}])")},
@@ -340,13 +341,15 @@ TEST(DashboardPdf, TheScreensFiltersAndDrillLevels) {
   ReportView view;
   view.filters = {{"city", "İstanbul"}, {"segment", "Perakende"}};
   view.drills = {{"w1", drill}, {"w2", drill}};
+  view.widget_filters = {{"g", {{"region", "OP:year|Ege"}}}};
   ASSERT_TRUE(stage.run(nullptr, false, &view).pdf);
 
   const std::vector<std::string> story = describe(stage.story);
-  ASSERT_GE(story.size(), 3u);
+  ASSERT_GE(story.size(), 4u);
   EXPECT_EQ(story[0], "P <b>Ekranda seçili filtre ve detay seviyeleriyle hazırlandı</b>");
   EXPECT_EQ(story[1], "P Filtreler: Şehir: İstanbul; segment: Perakende");
-  EXPECT_EQ(story[2], "P Detay seviyesi: Yıllık ciro › 2023 › Haz");
+  EXPECT_EQ(story[2], "P Grafik tıklamasıyla süzülen: region: Ege");
+  EXPECT_EQ(story[3], "P Detay seviyesi: Yıllık ciro › 2023 › Haz");
   ASSERT_EQ(stage.builds.size(), 2u);
   EXPECT_EQ(stage.builds[0].filters, view.filters);
   EXPECT_EQ(stage.builds[0].drill_filters, drill["drill_filters"]);
@@ -357,7 +360,8 @@ TEST(DashboardPdf, TheScreensFiltersAndDrillLevels) {
   EXPECT_TRUE(stage.builds[1].next_col.is_null());
   ASSERT_EQ(stage.aggregates.size(), 1u);
   EXPECT_EQ(stage.aggregates[0]["filters"], Json({{"city", "İstanbul"}, {"segment", "Kamu"}}));
-  EXPECT_EQ(stage.filtered_reads, std::vector<Json>{view.filters});
+  EXPECT_EQ(stage.filtered_reads,
+            std::vector<Json>{Json({{"city", "İstanbul"}, {"segment", "Perakende"}, {"region", "OP:year|Ege"}})});
 
   // An empty view is the dashboard as stored.
   Stage plain;

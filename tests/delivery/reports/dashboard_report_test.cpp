@@ -378,6 +378,12 @@ TEST_F(ReportRoutes, TheScreensStateInTheReport) {
   EXPECT_TRUE(filtered.any("Kuzey"));
   EXPECT_FALSE(filtered.any("Güney")) << "only the filtered region's rows";
   EXPECT_FALSE(filtered.any("Doğu"));
+  // A chart click's filter on the grid alone: the grid's rows follow it, the pivot keeps every region.
+  r = c.post("/export_dashboard_pdf/5", form({{"view_state", R"({"widget_filters": {"Grid10": {"region": "Güney"}}})"}}));
+  ASSERT_EQ(r.status(), 200);
+  const PdfText clicked(r.body());
+  EXPECT_TRUE(has(clicked.pages[0], "Filtered by a chart click: region: Güney")) << clicked.pages[0];
+  EXPECT_TRUE(clicked.any("Kuzey") && clicked.any("Doğu")) << "the pivot is not filtered";
   // An empty state is the dashboard as stored.
   r = c.post("/export_dashboard_pdf/5", form({{"view_state", ""}}));
   ASSERT_EQ(r.status(), 200);
@@ -388,7 +394,8 @@ TEST_F(ReportRoutes, TheScreensStateInTheReport) {
   const Json before = stored_dashboard("5")["intro_text"];
   for (const char* state : {"{", "[]", "\"x\"", R"({"current_filters": []})", R"({"drill": []})",
                             R"({"drill": {"w": {"drill_filters": "2023"}}})", R"({"drill": {"w": {"drill_filters": [1]}}})",
-                            R"({"drill": {"w": {"drill_filters": [], "next_col": 3}}})"}) {
+                            R"({"drill": {"w": {"drill_filters": [], "next_col": 3}}})", R"({"widget_filters": []})",
+                            R"({"widget_filters": {"Grid10": "Kuzey"}})"}) {
     SCOPED_TRACE(state);
     r = c.post("/export_dashboard_pdf/5", form({{"view_state", state}, {"intro_text", "hacked"}}));
     EXPECT_EQ(r.status(), 400);
