@@ -2,7 +2,7 @@
 // and in English: with İstanbul picked in the Filter widget and 2023 drilled in the yearly chart,
 // the downloaded PDF (read back with pdftotext) counts İstanbul's rows, lists İstanbul alone in
 // its pivot and names the filter and the drill path on its first page; the mailed PDF does the
-// same; a report asked for without the screen's state is the whole dashboard, as before, and a
+// same; a click on İzmir's bar, which filters the count, is carried the same way; a report asked for without the screen's state is the whole dashboard, as before, and a
 // state that is no JSON object is refused with 400.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -32,6 +32,8 @@ function seeded(sink) {
     { id: 1, title: 'Yıllık ciro', subject_id: dataset.subject_id, etl_id: etl, chart_type: 'bar', enabled: true,
       metric_spec: { chart_family: 'bar', x_dimension: 'order_date', x_role: 'time', time_grain: 'year',
         measures: [{ column: 'amount', aggregation: 'sum' }] } },
+    { id: 2, title: 'Şehirlere göre ciro', subject_id: dataset.subject_id, etl_id: etl, chart_type: 'bar', enabled: true,
+      metric_spec: { chart_family: 'bar', x_dimension: 'city', measures: [{ column: 'amount', aggregation: 'sum' }] } },
   ] });
   const levels = ['year', 'month', 'date'].map((operation) => ({ column: 'order_date', operation }));
   put('dashboards.json', [{ id: 'd1', name: 'Şehir Panosu', subject_id: dataset.subject_id, is_default: true,
@@ -45,7 +47,9 @@ function seeded(sink) {
       { id: 'w-pivot', x: 6, y: 2, w: 6, h: 4, 'data-widget-type': 'Pivot', 'data-etl-id': etl,
         'data-pivot-rows': JSON.stringify(['city']), 'data-pivot-value': 'amount', 'data-pivot-agg': 'sum',
         'data-custom-title': 'Şehirler' },
-    ] }]);
+      { id: 'w-city', x: 0, y: 6, w: 12, h: 4, 'data-widget-type': 'Chart', 'data-chart-id': 'system_2' },
+    ],
+    interaction_matrix: { 'w-city': { 'w-count': 'filter', 'w-pivot': 'none', 'w-year': 'none' } } }]);
   put('smtp_config.json', { smtp_server: sink.host, smtp_port: sink.port, from_email: sink.user,
     from_password: sink.password, test_mode: false });
   return { baseDir };
@@ -118,6 +122,24 @@ test('dashboard report: the PDF carries the screen\'s filter and drill level, in
       const mailed = squeeze(firstPage(attachedPdf(mail, path.join(baseDir, `mailed-${lang}.pdf`))));
       assert.ok(mailed.includes(words.filters) && mailed.includes(words.drill), mailed);
     }
+
+    // A click on İzmir's bar filters the count alone; the report counts İzmir's rows and says so.
+    await page.goto(`${server.url}/dashboard/d1`);
+    await page.waitForSelector('[data-vx-dashboard][data-vx-loaded]');
+    await plotlyCharts(page);
+    const cities = page.locator('.vx-widget[data-vx-widget="w-city"]');
+    const ticks = await cities.locator('.xtick text').allTextContents();
+    await cities.locator('.barlayer .point').nth(ticks.indexOf('İzmir')).click({ force: true });
+    const izmir = Math.floor(DAYS / 3);
+    await page.waitForFunction((n) => Number(document.querySelector('[data-vx-widget="w-count"] [data-vx-stat-value]')?.dataset.vxStatValue) === n, izmir);
+    await page.click('[data-vx-report-open]');
+    await opened(page, '[data-vx-report]');
+    const [clickedDownload] = await Promise.all([page.waitForEvent('download'), page.click('[data-vx-report-download]')]);
+    const clickedFile = path.join(baseDir, 'clicked.pdf');
+    await clickedDownload.saveAs(clickedFile);
+    const clicked = squeeze(firstPage(clickedFile));
+    assert.ok(clicked.includes('Filtered by a chart click: Şehir: İzmir') && !clicked.includes('Filters:'), clicked);
+    assert.match(clicked, new RegExp(`\\b${izmir}\\b`), clicked);
 
     // Without the field: the dashboard as stored, every city and every row.
     const whole = await page.request.get(`${server.url}/export_dashboard_pdf/d1`);
