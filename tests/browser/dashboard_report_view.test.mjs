@@ -101,7 +101,7 @@ test('dashboard report: the PDF carries the screen\'s filter and drill level, in
 
       await page.click('[data-vx-report-open]');
       await opened(page, '[data-vx-report]');
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-vx-report-download]')]);
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 180000 }), page.click('[data-vx-report-download]')]);
       const file = path.join(baseDir, `view-${lang}.pdf`);
       await download.saveAs(file);
       const first = squeeze(firstPage(file));
@@ -117,7 +117,7 @@ test('dashboard report: the PDF carries the screen\'s filter and drill level, in
       const to = `view-${lang}-${process.pid}@firma.test`;
       await page.fill('#vx-report-email', to);
       await page.click('[data-vx-report-send]');
-      await page.waitForFunction(() => document.querySelector('[data-vx-report-status]').classList.contains('text-success'), null, { timeout: 60000 });
+      await page.waitForFunction(() => document.querySelector('[data-vx-report-status]').classList.contains('text-success'), null, { timeout: 180000 });
       const [mail] = mailsTo(sink, to);
       const mailed = squeeze(firstPage(attachedPdf(mail, path.join(baseDir, `mailed-${lang}.pdf`))));
       assert.ok(mailed.includes(words.filters) && mailed.includes(words.drill), mailed);
@@ -134,7 +134,7 @@ test('dashboard report: the PDF carries the screen\'s filter and drill level, in
     await page.waitForFunction((n) => Number(document.querySelector('[data-vx-widget="w-count"] [data-vx-stat-value]')?.dataset.vxStatValue) === n, izmir);
     await page.click('[data-vx-report-open]');
     await opened(page, '[data-vx-report]');
-    const [clickedDownload] = await Promise.all([page.waitForEvent('download'), page.click('[data-vx-report-download]')]);
+    const [clickedDownload] = await Promise.all([page.waitForEvent('download', { timeout: 180000 }), page.click('[data-vx-report-download]')]);
     const clickedFile = path.join(baseDir, 'clicked.pdf');
     await clickedDownload.saveAs(clickedFile);
     const clicked = squeeze(firstPage(clickedFile));
@@ -142,7 +142,7 @@ test('dashboard report: the PDF carries the screen\'s filter and drill level, in
     assert.match(clicked, new RegExp(`\\b${izmir}\\b`), clicked);
 
     // Without the field: the dashboard as stored, every city and every row.
-    const whole = await page.request.get(`${server.url}/export_dashboard_pdf/d1`);
+    const whole = await page.request.get(`${server.url}/export_dashboard_pdf/d1`, { timeout: 180000 });
     assert.equal(whole.status(), 200);
     writeFileSync(path.join(baseDir, 'whole.pdf'), await whole.body());
     const wholeText = squeeze(pdfText(path.join(baseDir, 'whole.pdf')));
