@@ -95,13 +95,16 @@ struct Call {
 
 // The screen's filters of one widget: the Filter widgets' picks, and over them the filter a
 // chart click put on it (the empty mapping without a view).
-Json view_filters(const Call& call, const Json& widget) {
-  if (!call.view) return Json::object();
-  Json filters = call.view->filters.is_object() ? call.view->filters : Json::object();
-  const auto clicked = call.view->widget_filters.find(text_or_empty(member_or_null(widget, "id")));
-  if (clicked != call.view->widget_filters.end() && clicked->second.is_object()) filters.update(clicked->second);
+Json screen_filters(const ReportView* view, const Json& widget) {
+  Json filters = Json::object();
+  if (!view) return filters;
+  if (view->filters.is_object()) filters = view->filters;
+  const auto clicked = view->widget_filters.find(text_or_empty(member_or_null(widget, "id")));
+  if (clicked != view->widget_filters.end() && clicked->second.is_object()) filters.update(clicked->second);
   return filters;
 }
+
+Json view_filters(const Call& call, const Json& widget) { return screen_filters(call.view, widget); }
 
 // A cell's content: empty for none, one element, or several stacked top to bottom.
 using Content = std::vector<Flowable>;
@@ -760,14 +763,9 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
     drill_down = levels.is_array() && !levels.empty();
   }
   // The screen's filters, and the step a click on the screen drilled this widget to.
-  Json filters, drill_filters, next_col, next_op;
-  if (view && view->filters.is_object() && !view->filters.empty()) filters = view->filters;
+  Json filters = screen_filters(view, widget), drill_filters, next_col, next_op;
+  if (filters.empty()) filters = nullptr;
   if (view) {
-    const auto clicked = view->widget_filters.find(text_or_empty(member_or_null(widget, "id")));
-    if (clicked != view->widget_filters.end() && clicked->second.is_object() && !clicked->second.empty()) {
-      if (!filters.is_object()) filters = Json::object();
-      filters.update(clicked->second);
-    }
     const auto drilled = view->drills.find(text_or_empty(member_or_null(widget, "id")));
     if (drilled != view->drills.end() && drill_down) {
       drill_filters = member_or_null(drilled->second, "drill_filters");
