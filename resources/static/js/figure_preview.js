@@ -19,7 +19,10 @@ const PLOTLY_COLORWAY = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", 
 const FONT = '"Open Sans", verdana, arial, sans-serif';
 const MAX_POINTS = 5000;  // a figure with more points is left to plotly.js
 
-const escapeText = (s) => String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+// Characters XML does not allow (controls other than tab and line ends, lone surrogates, U+FFFE/F)
+// are left out: a picture of the SVG must be well-formed XML, or the browser shows a broken image.
+const NOT_XML = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+const escapeText = (s) => String(s).replace(NOT_XML, "").replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 // A user's text as plotly shows it, as the text of an SVG element: its pseudo-HTML line breaks
 // as blanks, its other tags left out, its entities read.
 const ENTITIES = { amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'", nbsp: " " };
@@ -135,7 +138,7 @@ function lookOf(layout) {
 function svgOpen(width, height, label, look) {
   const name = String(label || "").trim();
   const role = name ? `role="img" aria-label="${escapeText(name)}"` : 'aria-hidden="true"';
-  return `<svg class="vx-light" data-vx-light xmlns="http://www.w3.org/2000/svg" ${role} ` +
+  return `<svg class="vx-light" data-vx-light="" xmlns="http://www.w3.org/2000/svg" ${role} ` +
     `width="${width}" height="${height}" viewBox="0 0 ${width} ${height}" ` +
     `style="display:block;overflow:hidden" font-family="${escapeText(look.family)}" font-size="${look.size}" fill="${escapeText(look.text)}">`;
 }
