@@ -475,11 +475,11 @@ TEST(DashboardPdf, InsightAndHtmlBlocks) {
   ASSERT_EQ(story.size(), 13u);
   EXPECT_NE(story[0].find("<b>Önemli</b>: satış"), std::string::npos) << story[0];
   EXPECT_EQ(story[0].find("onerror"), std::string::npos) << story[0];
-  EXPECT_EQ(story[2], "ROW[760.00](P No insight available + SP + SP)");  // the line feed after </p> is a break
+  EXPECT_EQ(story[2], "ROW[760.00](P dashboard.no_insight_pdf + SP + SP)");  // the line feed after </p> is a break
   EXPECT_EQ(story[4], "ROW[760.00](P dashboard.ai_analysis_pending_pdf)");
   EXPECT_EQ(story[6], "ROW[760.00](P Bir + P İki <b>kalın</b>)");
-  EXPECT_EQ(story[8], "ROW[760.00](P HTML/AI Content)");
-  EXPECT_EQ(story[10], "ROW[760.00](P HTML/AI Content)");
+  EXPECT_EQ(story[8], "ROW[760.00](P dashboard.html_content_pdf)");  // the report's language's text
+  EXPECT_EQ(story[10], "ROW[760.00](P dashboard.html_content_pdf)");
   EXPECT_EQ(story[12], "ROW[760.00](P  ...)");  // the fallback text prints no tag
 }
 
