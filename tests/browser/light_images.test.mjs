@@ -3,14 +3,16 @@
 // user's own charts, the favourites and both chart wizards (editing a system chart and the user's
 // own one) are opened and nothing is touched. Every light image is a picture the browser can
 // show (its SVG is well-formed XML and the image decodes to a width above 0), never an empty box
-// with the broken-image icon.
+// with the broken-image icon. After the first input plotly.js draws the same title, tick and
+// slice texts the light images showed, the pie shares with one decimal in the language's percent
+// form ("%7,3", "7.3%").
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -46,6 +48,20 @@ const lightImages = (page) => page.evaluate(async () => Promise.all([...document
     return { width: image.naturalWidth, xml: error ? error.textContent.slice(0, 200) : 'ok' };
   })));
 
+// The texts the light images of the page show, by chart area: title, ticks and slice texts.
+const KINDS = { title: '.gtitle', x: '.xtick', y: '.ytick', slices: '.slicetext' };
+const lightTexts = (page) => page.evaluate((kinds) => [...document.querySelectorAll('img[data-vx-light]')].map((image) => {
+  const svg = new DOMParser().parseFromString(decodeURIComponent(image.src.slice(image.src.indexOf(',') + 1)), 'image/svg+xml');
+  return Object.fromEntries(Object.entries(kinds).map(([kind, selector]) =>
+    [kind, [...svg.querySelectorAll(selector)].map((t) => t.textContent.trim())]));
+}), KINDS);
+// The same texts of plotly.js's drawings once it has drawn every chart of the page.
+const SHARE = { tr: /^%\d+,\d$/, en: /^\d+\.\d%$/ };
+const PLOTLY = { x: '.xtick text', y: '.ytick text', slices: '.pielayer text.slicetext' };
+const plotlyTexts = (page) => page.evaluate(({ kinds, plotly: PLOTLY }) => [...document.querySelectorAll('[data-vx-figure], #cw-preview')]
+  .filter((area) => area.querySelector('.main-svg')).map((area) => Object.fromEntries(Object.entries(kinds).map(([kind, selector]) =>
+    [kind, [...area.querySelectorAll(PLOTLY[kind] || selector)].map((t) => t.textContent.trim())]))), { kinds: KINDS, plotly: PLOTLY });
+
 test('light images of every chart page show before any input, in both languages', async () => {
   const { baseDir, dataset, spec } = seeded();
   const server = await startServer(binary, { baseDir });
@@ -70,6 +86,7 @@ test('light images of every chart page show before any input, in both languages'
     ];
     for (const lang of ['tr', 'en']) {
       await admin.goto(`${server.url}/set_language/${lang}`);
+      let shares = 0;
       for (const [url, count] of pages) {
         // A page of its own for each address, so that no pointer has been over it.
         const page = await context.newPage();
@@ -83,8 +100,16 @@ test('light images of every chart page show before any input, in both languages'
         }
         // Still light: nothing here was an input.
         assert.equal(await page.evaluate(() => Boolean(window.Plotly)), false, `${lang} ${url}`);
+        // The first input: plotly.js draws the same texts the light images showed.
+        const light = await lightTexts(page);
+        await plotlyCharts(page);
+        assert.deepEqual(await plotlyTexts(page), light, `${lang} ${url}`);
+        // A pie's shares with one decimal in the language's percent form ("%7,3", "7.3%").
+        for (const share of light.flatMap((chart) => chart.slices)) assert.match(share, SHARE[lang], `${lang} ${url}`);
+        shares += light.flatMap((chart) => chart.slices).length;
         await page.close();
       }
+      assert.ok(shares > 0, `${lang}: pie shares were compared`);
     }
   } finally {
     await browser.close();
