@@ -970,7 +970,10 @@ DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const J
   options.title = header.title;  // the document's title, shown by PDF viewers
   header.title_size = 16;
   header.title_baseline = 35;
-  header.subtitle = local_time_text("%Y-%m-%d %H:%M");
+  // The report language's date form, as the slideshow and the mails write dates, and the time.
+  std::string date_form = _t(call.deps, "common.date_format", "%d.%m.%Y");
+  if (date_form.find('%') == std::string::npos) date_form = "%d.%m.%Y";
+  header.subtitle = local_time_text((date_form + " %H:%M").c_str());
   header.subtitle_size = 10;
   header.subtitle_baseline = 15;
   options.header = header;
