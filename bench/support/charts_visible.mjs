@@ -32,7 +32,7 @@ let shown = [];
 try {
   const context = await browser.newContext({ viewport: { width: 1350, height: 940 } });
   const [name, ...value] = cookie.split('=');
-  await context.addCookies([{ name, value: value.join('='), url }]);
+  await context.addCookies([{ name, value: value.join('='), url: new URL(url).origin + '/' }]);
   const page = await context.newPage();
   await page.goto(url, { waitUntil: 'load' });
   const until = Date.now() + Number(waitMs);
