@@ -5,7 +5,7 @@
 // show (its SVG is well-formed XML and the image decodes to a width above 0), never an empty box
 // with the broken-image icon. After the first input plotly.js draws the same title, tick and
 // slice texts the light images showed, the pie shares with one decimal in the language's percent
-// form ("%7,3", "7.3%").
+// form ("%7,3", "7.3%"), and no page shows a word of the other language.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -13,6 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts } from './support.mjs';
+import { foreignTexts } from './page_language.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -107,6 +108,8 @@ test('light images of every chart page show before any input, in both languages'
         // A pie's shares with one decimal in the language's percent form ("%7,3", "7.3%").
         for (const share of light.flatMap((chart) => chart.slices)) assert.match(share, SHARE[lang], `${lang} ${url}`);
         shares += light.flatMap((chart) => chart.slices).length;
+        // Every word of the page, plotly.js's tool tips among them, in the page's language.
+        assert.deepEqual(await foreignTexts(page, lang), [], `${lang} ${url}`);
         await page.close();
       }
       assert.ok(shares > 0, `${lang}: pie shares were compared`);
