@@ -29,6 +29,7 @@
 #include "platform/web/context.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <cmath>
 
@@ -271,7 +272,14 @@ void _update_etl_bg(const std::string& task_id, const Json& etl_id, const std::s
     const etl::MergeProgress progress = [&](std::int64_t current, std::int64_t total, const std::string& message) {
       if (total == 0) throw std::runtime_error("division by zero");
       const int p = 60 + static_cast<int>(static_cast<double>(current) / static_cast<double>(total) * 40);
-      report(task_id, p, message + " (" + grouped(current) + "/" + grouped(total) + ")");
+      // The store names its steps in fixed words ("Chunk 2/3", "Tamamlandı"): said in the task's language.
+      std::string step = message;
+      unsigned index = 0, count = 0;
+      char tail = 0;
+      if (message == "Tamamlandı") step = t("progress_modal.completed_title");
+      else if (std::sscanf(message.c_str(), "Chunk %u/%u%c", &index, &count, &tail) == 2)
+        step = text::fill_placeholders(t("progress_modal.chunk_of"), {{"index", grouped(index)}, {"count", grouped(count)}});
+      report(task_id, p, step + " (" + grouped(current) + "/" + grouped(total) + ")");
     };
     const bool success =
         etl::upsert_dataframe_to_table(df, duckdb_table, keys, user_id, etl_id, etl::kDefaultUpsertChunkSize, progress);
