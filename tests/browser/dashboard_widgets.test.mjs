@@ -75,7 +75,11 @@ function seeded(pg) {
         'data-pivot-rows': JSON.stringify(['region']), 'data-pivot-cols': JSON.stringify(['segment']),
         'data-pivot-value': 'amount', 'data-pivot-agg': 'sum', 'data-custom-title': 'Özet' },
     ],
-    interaction_matrix: { 'w-bar': { 'w-grid': 'filter', 'w-pivot': 'none', 'w-stat': 'none', 'w-stat-kamu': 'none', 'w-year': 'none' } } }]);
+    interaction_matrix: { 'w-bar': { 'w-grid': 'filter', 'w-pivot': 'none', 'w-stat': 'none', 'w-stat-kamu': 'none', 'w-year': 'none' } } },
+  // A Filter of a DATE column, whose values the store keeps as midnights.
+  { id: 'd-days', name: 'Günler', subject_id: 1, layout: [
+    { id: 'w-days', x: 0, y: 0, w: 6, h: 2, 'data-widget-type': 'Filter', 'data-etl-id': etl,
+      'data-filter-config': JSON.stringify([{ column: 'order_date', label: 'Gün', type: 'date', operation: 'value' }]) }] }]);
   return { baseDir };
 }
 
@@ -292,6 +296,13 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       assert.ok(await year.locator('[data-vx-drill-trail]').isHidden(), `${lang}: no trail at the chart's own level`);
       await page.screenshot({ path: path.join(baseDir, `widgets-${lang}.png`) });
     }
+
+    // The days of a DATE column are listed without a time; picking one still sends its value.
+    await page.goto(`${server.url}/dashboard/d-days`);
+    await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-days"] option').length > 2);
+    const days = await page.$$eval('[data-vx-widget="w-days"] option', (os) => os.filter((o) => o.value).map((o) => [o.textContent, o.value]));
+    assert.deepEqual(days[0], ['2024-01-01', '2024-01-01 00:00:00']);
+    for (const [text, value] of days) assert.equal(`${text} 00:00:00`, value);
   } finally {
     await browser.close();
     await server.stop();

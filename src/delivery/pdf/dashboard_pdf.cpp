@@ -557,7 +557,7 @@ Content pivot_block(const Call& call, const Json& widget, double widget_width) {
 // --- Insight and HTML blocks ---------------------------------------------------------------------
 
 Content rich_text_block(const Call& call, const Json& widget, const std::string& w_type, double widget_width) {
-  std::string text_content = "HTML/AI Content";
+  std::string text_content = _t(call.deps, "dashboard.html_content_pdf", "HTML/AI Content");
   if (w_type == "AIInsight") {
     const Json& widget_id = member_or_null(widget, "id");
     const Json& saved = member_or_null(call.dashboard, "saved_insights");
@@ -566,7 +566,7 @@ Content rich_text_block(const Call& call, const Json& widget, const std::string&
       const Json& entry = saved[key];
       if (!entry.is_object()) throw py::TypeError("A saved insight is not a record");
       const Json& t = member_or_null(entry, "text");
-      const std::string markdown_text = t.is_null() ? std::string("No insight available") : text_of(t);
+      const std::string markdown_text = t.is_null() ? _t(call.deps, "dashboard.no_insight_pdf", "No insight available") : text_of(t);
       try {
         text_content = text::replace_all(markdown::to_html(markdown_text, markdown::Mode::untrusted), "\n", "<br/>");
       } catch (const std::exception& e) {
@@ -1151,7 +1151,10 @@ DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const J
   options.title = header.title;  // the document's title, shown by PDF viewers
   header.title_size = 16;
   header.title_baseline = 35;
-  header.subtitle = local_time_text("%Y-%m-%d %H:%M");
+  // The report language's date form, as the slideshow and the mails write dates, and the time.
+  std::string date_form = _t(call.deps, "common.date_format", "%d.%m.%Y");
+  if (date_form.find('%') == std::string::npos) date_form = "%d.%m.%Y";
+  header.subtitle = local_time_text((date_form + " %H:%M").c_str());
   header.subtitle_size = 10;
   header.subtitle_baseline = 15;
   options.header = header;

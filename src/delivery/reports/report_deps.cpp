@@ -268,12 +268,11 @@ Json figure_locale_format(const std::optional<std::string>& lang) {
   return format.empty() ? Json(nullptr) : format;
 }
 
-// The rules of a picture's numbers in `lang` (none for English, plotly.js's own language).
+// The rules of a picture's numbers in `lang`.
 std::optional<pdf::FigureMarks> figure_marks_of(const std::optional<std::string>& lang) {
   const std::string code = lang ? *lang
                                 : (foundation::session_lang_provider ? foundation::session_lang_provider().value_or("tr")
                                                                      : std::string("tr"));
-  if (code == "en") return std::nullopt;
   const foundation::Translator t = foundation::get_translator(code);
   pdf::FigureMarks marks;
   marks.marks = common::number_marks([&](std::string_view key) { return py::str(t(key)); });

@@ -157,7 +157,15 @@ TEST(DashboardPdf, IntroductionThemeAndPageDecoration) {
   ASSERT_TRUE(stage.options.header && stage.options.footer);
   EXPECT_EQ(stage.options.header->color, "#2c3e50");  // an unusable colour falls back
   EXPECT_EQ(stage.options.header->title, "Satış Özeti");
-  EXPECT_EQ(stage.options.header->subtitle.size(), 16u);  // YYYY-MM-DD HH:MM
+  // The report language's date form and the time, as the slideshow and the mails date.
+  EXPECT_TRUE(std::regex_match(stage.options.header->subtitle, std::regex(R"([0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2})")))
+      << stage.options.header->subtitle;
+  Stage english;
+  english.dashboard(Json::array({widget("Image", 0, 0, 4, {{"data-image-url", "a.png"}})}));
+  english.translate = [](std::string_view key) -> Json { return key == "common.date_format" ? Json("%d/%m/%Y") : Json(std::string(key)); };
+  ASSERT_TRUE(english.run().pdf);
+  EXPECT_TRUE(std::regex_match(english.options.header->subtitle, std::regex(R"([0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2})")))
+      << english.options.header->subtitle;
   EXPECT_TRUE(stage.options.header->logo_png.empty());
   EXPECT_EQ(stage.options.footer->text, "ACME <b>&</b> Co");  // drawn as text by the footer
   EXPECT_EQ(stage.options.footer->page_label, "Page");
@@ -546,11 +554,11 @@ TEST(DashboardPdf, InsightAndHtmlBlocks) {
   ASSERT_EQ(story.size(), 13u);
   EXPECT_NE(story[0].find("<b>Önemli</b>: satış"), std::string::npos) << story[0];
   EXPECT_EQ(story[0].find("onerror"), std::string::npos) << story[0];
-  EXPECT_EQ(story[2], "ROW[760.00](P No insight available + SP + SP)");  // the line feed after </p> is a break
+  EXPECT_EQ(story[2], "ROW[760.00](P dashboard.no_insight_pdf + SP + SP)");  // the line feed after </p> is a break
   EXPECT_EQ(story[4], "ROW[760.00](P dashboard.ai_analysis_pending_pdf)");
   EXPECT_EQ(story[6], "ROW[760.00](P Bir + P İki <b>kalın</b>)");
-  EXPECT_EQ(story[8], "ROW[760.00](P HTML/AI Content)");
-  EXPECT_EQ(story[10], "ROW[760.00](P HTML/AI Content)");
+  EXPECT_EQ(story[8], "ROW[760.00](P dashboard.html_content_pdf)");  // the report's language's text
+  EXPECT_EQ(story[10], "ROW[760.00](P dashboard.html_content_pdf)");
   EXPECT_EQ(story[12], "ROW[760.00](P  ...)");  // the fallback text prints no tag
 }
 
