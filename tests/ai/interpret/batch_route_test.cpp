@@ -192,7 +192,7 @@ TEST_F(BatchRoute, LocalRulesAndNoProvider) {
 }
 
 TEST_F(BatchRoute, WaitsForAHeavyRequestSlot) {
-  users::reset_heavy_slots({.total = 1, .per_user = 1, .wait = std::chrono::milliseconds(20)});
+  users::reset_heavy_slots({.total = 1, .per_user = 1, .wait = std::chrono::milliseconds(0)});
   {
     const auto held = users::heavy_slots().acquire("6");
     ASSERT_TRUE(held);
