@@ -57,6 +57,7 @@ HeavyLimits heavy_limits_from_environment() {
 namespace {
 
 // Runs the idle release once the slots have stayed idle for its delay, on a thread of its own.
+// The slots tell it of each change while they hold their own lock (never the other way round).
 class IdleWatcher {
  public:
   void set(std::function<void()> release, std::chrono::milliseconds after) {
@@ -185,8 +186,7 @@ std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, R
   // A free slot and nobody of a better turn waiting for it: taken at once.
   if (s.used < limits_.total && s.held_by(user) < limits_.per_user && s.queue.empty()) {
     s.grant(user);
-    lock.unlock();
-    idle_watcher().note(false);
+    idle_watcher().note(false);  // under the lock, so that the watcher sees the changes in order
     return std::make_unique<Slot>(this, user);
   }
   const auto mine = s.waiting_per_user.find(user);
@@ -204,9 +204,8 @@ std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, R
   if (me.granted) return std::make_unique<Slot>(this, user);
   s.queue.remove(&me);
   s.leave_queue(user);
-  const bool idle = s.idle();
+  if (s.idle()) idle_watcher().note(true);
   lock.unlock();
-  if (idle) idle_watcher().note(true);
   if (why) *why = Refusal::timed_out;
   return nullptr;
 }
@@ -229,16 +228,14 @@ std::size_t HeavySlots::waiting(const std::string& user) const {
 
 HeavySlots::Slot::~Slot() {
   State& s = *owner_->state_;
-  bool idle = false;
   {
     std::lock_guard lock(s.mutex);
     --s.used;
     if (auto it = s.per_user.find(user_); it != s.per_user.end() && --it->second == 0) s.per_user.erase(it);
     s.dispatch(owner_->limits_);
-    idle = s.idle();
+    if (s.idle()) idle_watcher().note(true);
   }
   s.changed.notify_all();
-  if (idle) idle_watcher().note(true);
 }
 
 namespace {
