@@ -2,6 +2,7 @@
 // filters of the dashboard), Statistic cards, Grid pages and Pivot tables, each read from its
 // endpoint under the dashboard's current filters, and the "Show data" table of a chart.
 import { columnText, countText, statText } from "./number_text.js";
+import { followHeavy } from "./slot_wait.js";
 
 // The widget's stored attributes (the layout record the page wrote into data-vx-config).
 export function widgetConfig(el) {
@@ -50,7 +51,7 @@ export async function getJson(path, params) {
     if (value === undefined || value === null) continue;
     query.set(key, typeof value === "object" ? JSON.stringify(value) : String(value));
   }
-  const response = await fetch(`${path}?${query}`, { credentials: "same-origin", headers: { Accept: "application/json" } });
+  const response = await followHeavy(fetch(`${path}?${query}`, { credentials: "same-origin", headers: { Accept: "application/json" } }));
   let answer = null;
   try {
     answer = await response.json();
