@@ -210,7 +210,7 @@ class Run {
         if (on_chosen(chart)) all_potential_charts_.push_back(existing_candidate(chart, "user_"));
     }
     if (all_potential_charts_.empty() && generate()) {
-      fail(kNoChartsGenerated);
+      fail(tr(kNoChartsGenerated));
       return false;
     }
     return true;
@@ -240,7 +240,7 @@ class Run {
     print("[Wizard Architect] Final Layout count: " + std::to_string(layout_.size()));
     // An answer without a single widget is a failed call, not a dashboard of a lone filter.
     if (std::none_of(layout_.begin(), layout_.end(), [](const Json& w) { return w.is_object(); })) {
-      fail(kEmptyArchitectAnswer);
+      fail(tr(kEmptyArchitectAnswer));
       return false;
     }
     return true;

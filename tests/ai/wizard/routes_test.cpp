@@ -155,7 +155,7 @@ TEST_F(WizardRoutes, AnAcceptedRequestGetsATaskThatEndsWithAClearOutcome) {
   EXPECT_EQ(task["total_steps"], 100);
   EXPECT_EQ(task["status"], "failed");
   // No dataset and no provider: the architect's "AI Error" holds no widget.
-  EXPECT_EQ(task["error"], "AI provider returned empty response. Please check API settings.");
+  EXPECT_EQ(task["error"], "Yapay zekâ sağlayıcısı boş yanıt döndü. Lütfen API ayarlarını kontrol edin.");
   EXPECT_EQ(task.size(), 13u);
 
   EXPECT_EQ(admin_->get("/api/task_status/never-issued").status(), 404);

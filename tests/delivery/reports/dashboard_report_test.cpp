@@ -363,6 +363,51 @@ TEST_F(ReportRoutes, IntroductionFlagAndAnswers) {
   EXPECT_EQ(stored_dashboard("6")["intro_text"], "yeni");
 }
 
+// The screen's state posted with the report: the store's figures under its filter (the pivot
+// holds the filtered region alone, the grid its rows), its first page naming the filter; a state
+// of another shape is refused before anything is drawn or stored.
+TEST_F(ReportRoutes, TheScreensStateInTheReport) {
+  put_dashboards();
+  make_orders();
+  web::TestClient c = admin();
+  speak(c, "en");
+  auto r = c.post("/export_dashboard_pdf/5", form({{"view_state", R"({"current_filters": {"region": "Kuzey"}, "drill": {}})"}}));
+  ASSERT_EQ(r.status(), 200);
+  const PdfText filtered(r.body());
+  EXPECT_TRUE(has(filtered.pages[0], "Filters: region: Kuzey")) << filtered.pages[0];
+  EXPECT_TRUE(filtered.any("Kuzey"));
+  EXPECT_FALSE(filtered.any("Güney")) << "only the filtered region's rows";
+  EXPECT_FALSE(filtered.any("Doğu"));
+  // A chart click's filter on the grid alone: the grid's rows follow it, the pivot keeps every region.
+  r = c.post("/export_dashboard_pdf/5", form({{"view_state", R"({"widget_filters": {"Grid10": {"region": "Güney"}}})"}}));
+  ASSERT_EQ(r.status(), 200);
+  const PdfText clicked(r.body());
+  EXPECT_TRUE(has(clicked.pages[0], "Filtered by a chart click: region: Güney")) << clicked.pages[0];
+  EXPECT_TRUE(clicked.any("Kuzey") && clicked.any("Doğu")) << "the pivot is not filtered";
+  // An empty state is the dashboard as stored.
+  r = c.post("/export_dashboard_pdf/5", form({{"view_state", ""}}));
+  ASSERT_EQ(r.status(), 200);
+  const PdfText whole(r.body());
+  EXPECT_TRUE(whole.any("Güney") && whole.any("Doğu"));
+  EXPECT_FALSE(whole.any("Filters:"));
+
+  const Json before = stored_dashboard("5")["intro_text"];
+  for (const char* state : {"{", "[]", "\"x\"", R"({"current_filters": []})", R"({"drill": []})",
+                            R"({"drill": {"w": {"drill_filters": "2023"}}})", R"({"drill": {"w": {"drill_filters": [1]}}})",
+                            R"({"drill": {"w": {"drill_filters": [], "next_col": 3}}})", R"({"widget_filters": []})",
+                            R"({"widget_filters": {"Grid10": "Kuzey"}})"}) {
+    SCOPED_TRACE(state);
+    r = c.post("/export_dashboard_pdf/5", form({{"view_state", state}, {"intro_text", "hacked"}}));
+    EXPECT_EQ(r.status(), 400);
+    r = c.post("/send_dashboard_email/5", form({{"email", "a@b.test"}, {"view_state", state}, {"intro_text", "hacked"}}));
+    EXPECT_EQ(r.status(), 400);
+    EXPECT_TRUE(has(r.json()["message"].get<std::string>(), "view_state"));
+  }
+  EXPECT_EQ(stored_dashboard("5")["intro_text"], before) << "a refused request stores nothing";
+  r = c.post("/send_dashboard_email/5", form({{"email", "a@b.test"}, {"view_state", std::string(10'001, ' ')}}));
+  EXPECT_EQ(r.status(), 400) << "an overlong state is refused before the heavy slot";
+}
+
 TEST_F(ReportRoutes, UsersWithoutTheRightGetTheNotFoundAnswers) {
   put_dashboards();
   make_orders();
