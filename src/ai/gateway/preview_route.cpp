@@ -13,6 +13,9 @@
 #include "data/etl/table_summary.h"
 #include "platform/frame/types.h"
 #include "platform/py/str.h"
+#include "platform/sql/error.h"
+#include "platform/sql/result_share.h"
+#include "platform/sql/statement_deadline.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 
@@ -21,6 +24,10 @@ namespace {
 
 web::Response error(const char* text, int status) { return web::jsonify(Json{{"error", text}}, status); }
 
+// The request's own bound, in its language, as the other heavy endpoints answer it.
+web::Response bounded(const std::string& text, int status) {
+  return web::jsonify(Json{{"error", text}, {"success", false}, {"message", text}}, status);
+}
 
 // The rows read of the dataset: the statistics profile's sample, more than the answer shows.
 constexpr std::int64_t kHeadRows = 100;
@@ -57,7 +64,9 @@ std::vector<std::string> _mask_columns_of(const Json& body) {
   return out;
 }
 
-web::Response ai_dataset_preview(web::Request& request) {
+namespace {
+
+web::Response preview_answer(web::Request& request) {
   const Json& parsed = request.get_json(true);
   const Json body = parsed.is_object() ? parsed : Json::object();
   const Json subject_id = body.value("subject_id", Json());
@@ -67,7 +76,13 @@ web::Response ai_dataset_preview(web::Request& request) {
   // The dataset's first rows and its figures measured in the store: the rows are never read whole.
   const AiDatasetHead loaded = _load_ai_dataset_head(subject_id, dataset_id, kHeadRows);
   if (loaded.sid.empty() || loaded.eid.empty()) return error("Missing params", 400);
-  if (!loaded.head) return error("Not found", 404);
+  if (!loaded.head) {
+    // A read stopped at the request's time limit or memory share finds no rows: that bound is
+    // the answer, not an unknown dataset.
+    if (sql::deadline_passed()) return bounded(sql::deadline_message(), 504);
+    if (sql::result_refused() || sql::result_share_passed()) sql::refuse_result();
+    return error("Not found", 404);
+  }
   const frame::Frame& df = *loaded.head;
   const std::int64_t rows = loaded.total_rows;
   if (df.num_rows() == 0 || df.num_columns() == 0) return error("Selected dataset is empty", 400);
@@ -115,6 +130,26 @@ web::Response ai_dataset_preview(web::Request& request) {
                            " preview_cols=" + std::to_string(answer["columns_info"].size()) +
                            " preview_rows=" + std::to_string(answer["sample_rows"].size()));
   return web::jsonify(answer);
+}
+
+}  // namespace
+
+// The preview's reads run under the request's time limit and memory share: a statement stopped
+// at either ends the request with that bound's own answer (413 for memory, 504 for time) and its
+// translated text, never as a failure of the server.
+web::Response ai_dataset_preview(web::Request& request) {
+  try {
+    return preview_answer(request);
+  } catch (const sql::Error& e) {
+    if (e.kind() == sql::ErrorKind::TooLarge) return bounded(e.what(), 413);
+    if (e.is_timed_out()) return bounded(e.what(), 504);
+    if (sql::deadline_passed()) return bounded(sql::deadline_message(), 504);
+    throw;
+  } catch (const std::exception&) {
+    // A read interrupted at the deadline may surface as another failure of the code reading it.
+    if (sql::deadline_passed()) return bounded(sql::deadline_message(), 504);
+    throw;
+  }
 }
 
 }  // namespace vx::ai

@@ -5,6 +5,7 @@
 #include "ai/gateway/ai_dataset.h"
 #include "ai/gateway/gateway.h"
 #include "app/foundation/stored_secrets.h"
+#include "app/users/heavy_requests.h"
 #include "charts/code/code_hygiene.h"
 #include "data/etl/ai_privacy.h"
 #include "data/etl/data_summary.h"
@@ -13,6 +14,7 @@
 #include "data/store/store.h"
 #include "data/subjects/subject_data.h"
 #include "platform/sql/fail_hook.h"
+#include "platform/sql/statement_deadline.h"
 #include "platform/web/test_client.h"
 #include "support/fixture_files.h"
 #include "support/foundation_env.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -268,6 +271,57 @@ TEST_F(GatewayRoutes, PreviewOverTheFixture) {
   EXPECT_TRUE(masked.starts_with("IDCOL")) << masked;
   EXPECT_EQ(online["preview_text"].get<std::string>().find(name), std::string::npos) << "the summary is masked too";
   EXPECT_EQ(online["total_rows"], 216) << "counts of the unmasked dataset";
+}
+
+// A preview whose reads stop at the request's time limit or memory share answers that bound in
+// the user's language, as the other heavy endpoints do: before its first rows are read, or after
+// them, while it measures the table (the statement that starts once the time is up fails).
+TEST_F(GatewayRoutes, PreviewAnswersItsTimeAndMemoryBounds) {
+  const users::HeavyLimits usual = users::heavy_limits_from_environment();
+  struct Restore {
+    users::HeavyLimits limits;
+    ~Restore() {
+      sql::set_fail_hook({});
+      users::reset_heavy_slots(limits);
+    }
+  } restore{usual};
+  using std::chrono::milliseconds;
+  const users::HeavyLimits no_time{.total = 4, .per_user = 2, .query_timeout = milliseconds(0)};
+  const users::HeavyLimits a_second{.total = 4, .per_user = 2, .query_timeout = milliseconds(1000)};
+  const users::HeavyLimits one_byte{.total = 4, .per_user = 2, .memory_budget_bytes = 4};
+  const struct {
+    const char* name;
+    users::HeavyLimits limits;
+    bool late;  // the time runs out once the table is measured
+    const char* lang;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"no time left", no_time, false, "en", 504, "The query timed out"},
+      {"no time left", no_time, false, "tr", 504, "Sorgu zaman aşımına uğradı"},
+      {"time up while measuring", a_second, true, "en", 504, "The query timed out"},
+      {"time up while measuring", a_second, true, "tr", 504, "Sorgu zaman aşımına uğradı"},
+      {"a share of one byte", one_byte, false, "en", 413, "The result is too large"},
+      {"a share of one byte", one_byte, false, "tr", 413, "Sonuç çok büyük"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + c.lang);
+    users::reset_heavy_slots(c.limits);
+    if (c.late)
+      sql::set_fail_hook([](std::string_view q) {
+        // Runs on the request's thread, whose deadline is a second away at most.
+        if (q.starts_with("SELECT count(*) FROM (SELECT"))
+          while (!sql::deadline_passed()) std::this_thread::sleep_for(milliseconds(5));
+        return false;
+      });
+    admin.session_transaction([&](web::Session& s) { s.set("lang", c.lang); });
+    const Json answer = preview(admin, J(R"({"subject_id": 3, "etl_id": "etl-gw"})"), c.status);
+    sql::set_fail_hook({});
+    EXPECT_EQ(answer["success"], false);
+    EXPECT_TRUE(answer.value("error", Json("")).get<std::string>().starts_with(c.text)) << answer.dump();
+  }
+  users::reset_heavy_slots(usual);
+  EXPECT_EQ(preview(admin, J(R"({"subject_id": 3, "etl_id": "etl-gw"})"), 200)["total_rows"], 3);
 }
 
 // The value with its objects' keys in order (the answer's JSON writes them so).

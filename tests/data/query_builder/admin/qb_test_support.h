@@ -76,7 +76,7 @@ class QueryBuilderTest : public ::testing::Test {
     env()->take_lines();
   }
   void TearDown() override {
-    EXPECT_TRUE(tasks::wait_for_background_workers(std::chrono::seconds(60)));
+    test_support::settle_background_workers();
     store::close_thread_connection();
     store::set_store_base_dir(std::nullopt);
   }

@@ -41,7 +41,7 @@ class AutoGenerate : public AdminTest {
     store::set_store_base_dir(store_dir_->path.string());
   }
   void TearDown() override {
-    EXPECT_TRUE(tasks::wait_for_background_workers(std::chrono::seconds(60)));
+    test_support::settle_background_workers();
     store::close_thread_connection();
     store::set_store_base_dir(std::nullopt);
   }

@@ -47,7 +47,7 @@ class DatasetUpdate : public AdminTest {
   }
   void TearDown() override {
     set_update_progress_observer({});
-    EXPECT_TRUE(tasks::wait_for_background_workers(std::chrono::seconds(60)));
+    test_support::settle_background_workers();
     store::close_thread_connection();
     store::set_store_base_dir(std::nullopt);
     sql("DROP TABLE IF EXISTS " + source_table());
