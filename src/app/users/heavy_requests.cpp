@@ -341,7 +341,20 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     sql::DeadlineScope deadline(slots.limits().query_timeout, common::tr("limits.query_timed_out"));
     std::optional<sql::ResultShareScope> held;
     if (share > 0) held.emplace(static_cast<std::size_t>(share), too_large_text(share), memory_bound_text(), spill_bound_text());
-    web::Response response = handler(request);
+    web::Response response;
+    try {
+      response = handler(request);
+    } catch (const std::exception& e) {
+      // A statement stopped at one of the request's bounds may leave the endpoint as an exception:
+      // that bound is still the answer, never a failure of the server.
+      const auto* failed = dynamic_cast<const sql::Error*>(&e);
+      if (const std::string bound = sql::refused_bound_message(); !bound.empty()) return refusal(bound, 413, answer);
+      if (failed && failed->kind() == sql::ErrorKind::TooLarge) return refusal(e.what(), 413, answer);
+      if (share > 0 && sql::result_share_passed()) return refusal(too_large_text(share), 413, answer);
+      if ((failed && failed->is_timed_out()) || sql::deadline_passed())
+        return refusal(common::tr("limits.query_timed_out"), 504, answer);
+      throw;
+    }
     // A statement ran out of the store's memory or spill room: whatever the endpoint made of it,
     // the answer names that bound.
     if (const std::string bound = sql::refused_bound_message(); !bound.empty() && response.status >= 400) {

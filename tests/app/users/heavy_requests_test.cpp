@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "app/users/heavy_requests.h"
+#include "platform/sql/error.h"
+#include "platform/web/app.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
 
 namespace vx::users {
 namespace {
@@ -210,6 +214,25 @@ TEST(HeavyRequests, AShareLeavesRoomForTheStoreAndKeepsOneUsersSlotsWithinTheAcc
                   .engine_memory_bytes = c.engine * MiB, .account_bytes = c.account * MiB};
     EXPECT_EQ(l.share_bytes() / MiB, c.share) << c.budget << " " << c.engine << " " << c.total;
     EXPECT_LE(std::min(l.engine_memory_bytes, l.memory_budget_bytes / 2) + l.total * l.share_bytes(), l.memory_budget_bytes);
+  }
+}
+
+TEST(HeavyRequests, AStatementStoppedAtItsBoundAnswersThatBoundEvenWhenItLeavesTheEndpointAsAnException) {
+  web::AppConfig config;
+  config.secret_key = "heavy-requests-test-secret";
+  web::App app{config};
+  app.route("/timed_out", {"GET"}, "timed_out", within_heavy_slot([](web::Request&) -> web::Response {
+              throw sql::Error("stopped", sql::ErrorKind::TimedOut);
+            }));
+  app.route("/too_large", {"GET"}, "too_large", within_heavy_slot([](web::Request&) -> web::Response {
+              throw sql::Error("too large", sql::ErrorKind::TooLarge);
+            }));
+  app.route("/broken", {"GET"}, "broken", within_heavy_slot([](web::Request&) -> web::Response {
+              throw sql::Error("broken");
+            }));
+  for (const auto& [target, status] : std::vector<std::pair<std::string, int>>{
+           {"/timed_out", 504}, {"/too_large", 413}, {"/broken", 500}}) {
+    EXPECT_EQ(app.handle(web::Request("GET", target)).status, status) << target;
   }
 }
 
