@@ -17,8 +17,8 @@
 //                           against the two running servers (the small base first), in ROUNDS
 //                           interleaved rounds: the dashboard page, one chart's data, the chart
 //                           list (/charts), one chart's page (/chart/<id>) and the dashboard
-//                           list, one request at a time on a keep-alive connection; then 16
-//                           requests of each at once; the medians and burst times per base and
+//                           list, one request at a time on a keep-alive connection; then five
+//                           bursts of 16 requests of each at once; the medians per base and
 //                           their ratios, and each server's peak resident memory (VmHWM) after
 //                           the bursts and its growth over its size when measuring began
 #include "data/store/internal/connections.h"
@@ -127,9 +127,9 @@ int stores_of(const std::string& base, int charts, int user_charts, int dashboar
     if (d % 20 != 0) record["owner_user_id"] = std::to_string(100 + d % 200);
     boards.push_back(std::move(record));
   }
-  // Charts 10, 20, 30 and 40 are of subject 1, the one the signed-in user may see.
+  // Charts 5, 10, 15 and 20 are of subject 1, the one the signed-in user may see, in both bases.
   Json layout = Json::array();
-  for (int w = 0; w < 4; ++w) layout.push_back(widget(w, (w + 1) * kSubjects));
+  for (int w = 0; w < 4; ++w) layout.push_back(widget(w, (w + 1) * 5));
   boards.push_back({{"id", "bench"}, {"name", "Ölçüm panosu"}, {"subject_id", 1}, {"is_default", true},
                     {"layout", layout}, {"interaction_matrix", Json::object()}});
   bench::put_config(base, "dashboards.json", boards);
@@ -221,19 +221,26 @@ int measure(int rounds, const Server& small, const Server& big) {
   double burst_ms[std::size(kFamiliesAsked)][2] = {};
   for (std::size_t f = 0; f < std::size(kFamiliesAsked); ++f) {
     const Family& family = kFamiliesAsked[f];
+    // The median of five bursts on each base, in turns: one burst of requests that take a
+    // millisecond is mostly the machine's own noise.
+    std::vector<double> bursts[2];
+    for (int b = 0; b < 5; ++b)
+      for (int s = 0; s < 2; ++s) {
+        std::vector<std::thread> burst;
+        std::atomic<int> failed{0};
+        const Clock::time_point a = Clock::now();
+        for (int i = 0; i < 16; ++i)
+          burst.emplace_back([&, s] {
+            auto c = client_of(*servers[s]);
+            if (!ask(*c, *servers[s], family)) ++failed;
+          });
+        for (auto& t : burst) t.join();
+        if (failed) ok = false;
+        bursts[s].push_back(ms_since(a));
+      }
     for (int s = 0; s < 2; ++s) {
-      std::vector<std::thread> burst;
-      std::atomic<int> failed{0};
-      const Clock::time_point a = Clock::now();
-      for (int i = 0; i < 16; ++i)
-        burst.emplace_back([&, s] {
-          auto c = client_of(*servers[s]);
-          if (!ask(*c, *servers[s], family)) ++failed;
-        });
-      for (auto& t : burst) t.join();
-      if (failed) ok = false;
-      burst_ms[f][s] = ms_since(a);
-      std::printf("16 at once, %-15s %s: %6.0f ms, VmHWM %4llu MiB, VmRSS %4llu MiB\n", family.name,
+      burst_ms[f][s] = median(bursts[s]);
+      std::printf("16 at once, %-15s %s: %6.0f ms (median of 5), VmHWM %4llu MiB, VmRSS %4llu MiB\n", family.name,
                   s ? "large" : "small", burst_ms[f][s], static_cast<unsigned long long>(status_mib(servers[s]->pid, "VmHWM:")),
                   static_cast<unsigned long long>(status_mib(servers[s]->pid, "VmRSS:")));
     }

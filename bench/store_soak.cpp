@@ -6,8 +6,8 @@
 //       one thread per session cookie, each in turn: the chart list (first and second page), a
 //       chart's page, its data, the user's own charts and one of them, the favourites, the
 //       dashboard page and one of the user's own dashboards, the dashboard list; and now and
-//       then a write: a new personal chart, a new dashboard of four charts, a favourite
-//       toggled. Every 10 s one line with the server's VmRSS, the requests answered and the
+//       then a write (about one a second from eight accounts): a new personal chart, a new
+//       dashboard of four charts, a favourite toggled. Every 10 s one line with the server's VmRSS, the requests answered and the
 //       charts and dashboards saved so far; at the end the growth of VmRSS over the run's last
 //       10 minutes (its last third when it runs shorter than 30 minutes).
 #include "platform/json/json.h"
@@ -81,6 +81,14 @@ void account(int index, int port, const std::string& cookie, int stored_charts, 
   int step = 0;
   while (Clock::now() < until) {
     const int chart = subject_one_chart(random, stored_charts);
+    // Every fifth round of twelve saves a chart and a dashboard (or toggles a favourite): about
+    // one write a second from the eight accounts; the other rounds read two more pages.
+    const bool writes = (step / 12) % 5 == 0;
+    if (!writes && step % 12 >= 10) {
+      get(step++ % 12 == 10 ? "/charts?page=3" : "/my_charts?page=2");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     switch (step++ % 12) {
       case 0: get("/charts"); break;
       case 1: get("/charts?page=2"); break;
@@ -116,7 +124,7 @@ void account(int index, int port, const std::string& cookie, int stored_charts, 
         break;
       }
       case 11: {
-        if (step % 24 == 0) {
+        if ((step / 60) % 4 == 3) {  // every fourth writing round
           counted(client.Post("/api/toggle_favorite", headers, Json{{"chart_id", "system_" + std::to_string(chart)}}.dump(),
                               "application/json"));
           break;

@@ -38,7 +38,7 @@ add_account() { # code, subject...
 }
 add_account bench 1
 for a in 2 3 4 5 6 7 8; do add_account "soak$a" 1 "$a"; done
-"$stores" --stores "$base" "$charts" "$charts" "$dashboards" | sed 's/^/store_soak: /'
+"$stores" --stores "$base" "$charts" "$charts" "$dashboards" | sed -u "s/^/store_soak: /"
 # Past the configuration store's window for files written just now.
 sleep 2.5
 cookies=()
@@ -48,6 +48,6 @@ for code in bench soak2 soak3 soak4 soak5 soak6 soak7 soak8; do
   cookies+=("$c")
 done
 echo "store_soak: load averages before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores); $seconds s"
-"$soak" --run "$seconds" "$port" "$server_pid" "$charts" "${cookies[@]}" | sed 's/^/store_soak: /'
+"$soak" --run "$seconds" "$port" "$server_pid" "$charts" "${cookies[@]}" | sed -u "s/^/store_soak: /"
 echo "store_soak: load averages after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "store_soak: stores at the end: $(du -k "$base/config/user_charts.json" "$base/config/dashboards.json" | awk '{printf "%s %s KiB; ", $2, $1}')"

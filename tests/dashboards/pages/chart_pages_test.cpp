@@ -306,6 +306,12 @@ TEST_F(ChartPages, ChartListsComeAPageAtATime) {
   }
   ayse_->session_transaction([](web::Session& s) { s.set("lang", "en"); });
   EXPECT_THAT(page(*ayse_, "/favorites?page=2"), HasSubstr("Charts 25–48 of 63"));
+  // The page shell's chart menu links the first 20 charts in display order, whatever is stored.
+  {
+    std::string expected;
+    for (int i = 101; i <= 120; ++i) expected += (expected.empty() ? "" : " ") + std::to_string(i);
+    EXPECT_EQ(chart_menu_ids(page(*ayse_, "/charts?page=2")), expected);
+  }
   // A list that fits one page has no paging line.
   web::TestClient can(*app_);
   test_support::sign_in_as(can, 8, "can", "user");
