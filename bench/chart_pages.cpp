@@ -3,7 +3,10 @@
 //     from the store and drawn during the request), beside the 12 bare aggregations on a store
 //     connection, the floor of the store work;
 //   - the chart answer of a daily line chart (730 days) with a forecast, beside the same answer
-//     without one.
+//     without one;
+//   - GET /chart/1, the page of one of those charts in a subject of 12 datasets (the chart drawn,
+//     and every other dataset's columns looked up for the page's dataset switch), beside the
+//     chart's bare aggregation.
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "platform/json/json.h"
@@ -43,8 +46,25 @@ std::string sql_of(const Question& q) {
          q.dimension + " ORDER BY v DESC";
 }
 
+constexpr int kOtherDatasets = 11;
+
 void seed() {
   bench::seed_sales_subject(kTable, kRows, "bench-sales");
+  // Eleven more datasets of the subject, small copies of the orders under other names; the
+  // chart page checks each of them for the chart's columns.
+  Json datasets = Json::array({{{"id", "bench-sales"}, {"name", "Siparişler"}, {"duckdb_table", kTable}, {"row_count", kRows}}});
+  {
+    auto conn = store::get_connection(false);
+    for (int i = 0; i < kOtherDatasets; ++i) {
+      const std::string table = std::string(kTable) + "_m" + std::to_string(i);
+      conn->execute("CREATE OR REPLACE TABLE " + table + " AS SELECT * FROM " + kTable + " LIMIT 1000");
+      datasets.push_back({{"id", "bench-m" + std::to_string(i)}, {"name", "Ay " + std::to_string(i)}, {"duckdb_table", table},
+                          {"row_count", 1000}});
+    }
+    store::_safe_close_connection(conn);
+  }
+  bench::put_config("subjects.json", Json{{"subjects", Json::array({{{"id", 1}, {"name", "Satış"}, {"enabled", true},
+                                                                      {"etl", datasets}}})}});
   Json charts = Json::array();
   int id = 1;
   for (const char* family : kFamilies)
@@ -100,8 +120,27 @@ void chart_answer(benchmark::State& state) {
   state.counters["answer_kB"] = static_cast<double>(bytes) / 1e3;
 }
 
+void chart_page(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = get("/chart/1", "text/html");
+  state.counters["page_kB"] = static_cast<double>(bytes) / 1e3;
+}
+
+void bare_chart_query(benchmark::State& state) {
+  app();
+  const std::string sql = sql_of(kQuestions[0]);
+  for (auto _ : state) {
+    auto conn = store::get_connection();
+    auto result = conn->query(sql, {});
+    auto buffers = result.fetch_all();
+    benchmark::DoNotOptimize(buffers.data());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(chart_page)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(bare_chart_query)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(charts_page)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(bare_queries)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(chart_answer)->Arg(0)->Arg(1)->ArgName("forecast")->Unit(benchmark::kMillisecond)->MinTime(2.0);

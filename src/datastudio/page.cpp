@@ -1,7 +1,9 @@
 // The data studio page: every subject that has a saved query or a dataset, with its records
-// whole, in stored order.
+// whole, in stored order, and which of the datasets a refresh can rebuild.
+#include "datastudio/dataset_build.h"
 #include "datastudio/handlers.h"
 #include "data/subjects/subject_store.h"
+#include "platform/py/str.h"
 #include "platform/web/context.h"
 
 namespace vx::datastudio {
@@ -16,7 +18,19 @@ Json list_of(const Json& subject, const char* key) {
 
 web::Response index(web::Request&) {
   Json sources = Json::array();
-  for (const Json& s : subjects::load_subjects()) {
+  // The datasets a refresh can rebuild: their source query is there, with its connection and SQL
+  // (a refresh of any other answers with the reason it cannot run).
+  const Json stored = subjects::load_subjects();
+  Json refreshable = Json::array();
+  for (const Json& s : stored) {
+    if (!s.is_object()) continue;
+    for (const Json& e : list_of(s, "etl")) {
+      if (!e.is_object() || !e.contains("id")) continue;
+      const Json query = find_saved_query(stored, e.value("source_query_id", Json(nullptr)));
+      if (!query.is_null() && query_source(query)) refreshable.push_back(py::str(e["id"]));
+    }
+  }
+  for (const Json& s : stored) {
     if (!s.is_object()) continue;
     Json queries = list_of(s, "queries");
     Json etl = list_of(s, "etl");
@@ -26,7 +40,7 @@ web::Response index(web::Request&) {
                            {"queries", std::move(queries)},
                            {"etl", std::move(etl)}});
   }
-  return web::html(web::render_template("datastudio.html", Json{{"sources", sources}}));
+  return web::html(web::render_template("datastudio.html", Json{{"sources", sources}, {"refreshable", refreshable}}));
 }
 
 }  // namespace vx::datastudio

@@ -89,6 +89,33 @@ std::optional<std::string> parse_failure_text(const std::exception& e, const fou
   return std::nullopt;
 }
 
+// The first field left blank on a step of the editor's kinds (a calculated column without its
+// name or formula, a filter, sort or drop without its column), worded for the reader as the
+// failure of that step; nullopt when every such field is filled. Other steps are the engine's.
+std::optional<std::string> blank_field_text(const Json& steps, const foundation::Translator& t) {
+  struct Need {
+    const char* type;
+    const char* param;
+    const char* label;
+  };
+  static constexpr Need kNeeds[] = {{"calc", "col_name", "datastudio.new_column"}, {"calc", "formula", "datastudio.formula"},
+                                    {"filter", "col", "datastudio.column"},        {"sort", "col", "datastudio.column"},
+                                    {"drop", "col", "datastudio.column"}};
+  for (const Json& step : steps) {
+    if (!step.is_object() || !step.contains("type") || !step["type"].is_string()) continue;
+    const std::string type = step["type"].get<std::string>();
+    const Json params = member(step, "params");
+    for (const Need& need : kNeeds) {
+      if (type != need.type) continue;
+      const Json value = params.is_object() ? member(params, need.param) : Json(nullptr);
+      if (value.is_string() ? !py::strip(value.get<std::string>()).empty() : !value.is_null()) continue;
+      const std::string cause = text::replace_all(text_of(t, "datastudio.step_field_blank"), "{field}", text_of(t, need.label));
+      return text::replace_all(text::replace_all(text_of(t, "datastudio.step_failed"), "{type}", type), "{cause}", cause);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string view_arg(const web::Request& request, const char* name) {
@@ -217,6 +244,8 @@ web::Response apply_steps(web::Request& request) {
   if (!path) return error_answer(reader_text("datastudio.session_missing"), 400);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*path, ec)) return error_answer(reader_text("datastudio.session_gone"), 404);
+  if (const std::optional<std::string> blank = blank_field_text(steps, foundation::get_translator(request_language())))
+    return error_answer(*blank, 400);
   try {
     const frame::Frame df = steps::process_steps(read_session_frame(*path), steps);
     return web::jsonify(preview_answer(df));

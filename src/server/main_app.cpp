@@ -7,6 +7,7 @@
 #include "admin/healthcheck/service/job_runner.h"
 #include "admin/healthcheck/smoke/messages.h"
 
+#include "ai/insights/monitoring_policy.h"
 #include "ai/insights/routes.h"
 #include "ai/wizard/routes.h"
 #include "app/foundation/languages.h"
@@ -96,6 +97,7 @@ void collect_main_handlers(HandlerRegistry& handlers) {
   subjects::register_subjects_routes(handlers.provider());
   ai::register_wizard_routes(handlers.provider());
   ai::register_insight_routes(handlers.provider());
+  dashboards::set_ai_monitoring_reader(ai::_evaluate_dashboard_ai_monitoring_state);
   charts::register_serving_routes(handlers.provider());
   // Chart management and the dataset preview the chart wizards read.
   charts::register_chart_manage_routes(handlers.provider());

@@ -41,8 +41,6 @@ test('AI Insight widget: designer options, approval after what it covers, insigh
   const { baseDir, dataset } = seeded(pg, model.url);
   const server = await startServer(binary, { baseDir });
   const browser = await launchBrowser();
-  // The refusals the widget turns into its notices are failed requests to the browser.
-  browser.expectConsoleError(/status of 409/);
   const stored = () => JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'))[0];
   try {
     const admin = await (await browser.newContext({ viewport: { width: 1400, height: 1100 } })).newPage();
@@ -81,9 +79,9 @@ test('AI Insight widget: designer options, approval after what it covers, insigh
 
     const texts = {
       tr: { approve: 'AI izlemeyi onayla', ask: 'Onay için bir yöneticiye başvurun.', saved: 'İçgörü kaydedildi.', title: 'AI İçgörü',
-        covers: 'Onay, bu panonun şu veri setlerinden yapay zekâya veri gönderilmesine izin verir:', pageSummary: /^\d{4}-\d{2}-\d{2} \d{2}:\d{2} saatinde yazıldı · grafik sayısı: 1$/ },
+        covers: 'Onay, bu panonun şu veri setlerinden yapay zekâya veri gönderilmesine izin verir:', pageSummary: /^\d{2}\.\d{2}\.\d{4} \d{2}:\d{2} saatinde yazıldı · grafik sayısı: 1$/ },
       en: { approve: 'Approve AI monitoring', ask: 'Ask an administrator to approve it.', saved: 'Insight saved.', title: 'AI Insight',
-        covers: 'The approval lets this dashboard send data of these datasets to the AI:', pageSummary: /^Written at \d{4}-\d{2}-\d{2} \d{2}:\d{2} · charts: 1$/ },
+        covers: 'The approval lets this dashboard send data of these datasets to the AI:', pageSummary: /^Written at \d{2}\/\d{2}\/\d{4}, \d{2}:\d{2} [AP]M · charts: 1$/ },
     };
     for (const lang of ['tr', 'en']) {
       const t = texts[lang];

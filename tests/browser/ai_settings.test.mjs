@@ -22,9 +22,11 @@ async function saveAndReload(page, action) {
 const steps = [
   { lang: 'tr', id: 'ollama', field: 'base_url', address: (fake) => `${fake}/v1`, model: 'walk-model-tr', key: 'sk-walk-secret-tr',
     none: 'Yapılandırılmış bir AI sağlayıcısı yok', saved: 'Sağlayıcı ayarları kaydedildi.', defaultSet: 'Varsayılan sağlayıcı değiştirildi.',
+    needsKey: 'Bu sağlayıcı bir API anahtarı olmadan kullanılamaz: önce anahtarını kaydedin, sonra varsayılan yapın.',
     active: 'Etkin', keyStored: 'Kayıtlı bir anahtar var.' },
   { lang: 'en', id: 'oxaaicloud', field: 'domain', address: (fake) => fake, model: 'walk-model-en', key: 'sk-walk-secret-en',
     none: null, saved: 'The provider settings were saved.', defaultSet: 'The default provider was changed.',
+    needsKey: 'This provider cannot be used without an API key: save its key first, then make it the default.',
     active: 'Active', keyStored: 'A key is stored.' },
 ];
 
@@ -41,6 +43,10 @@ test('AI settings: save a provider, make it default, reload, in both languages',
       if (s.lang === 'en') await page.goto(`${server.url}/set_language/en`);
       await page.goto(`${server.url}/ai_settings`);
       if (s.none) assert.match(await page.textContent('[data-vx-no-provider]'), new RegExp(s.none));
+      // An outside provider without a key is not offered as the default, and says why.
+      const keyless = page.locator('[data-vx-provider="anthropic"]');
+      assert.equal(await keyless.locator('[data-vx-make-default]').isDisabled(), true);
+      assert.equal((await keyless.locator('[data-vx-default-needs-key]').textContent()).trim(), s.needsKey);
       const card = page.locator(`[data-vx-provider="${s.id}"]`);
       await card.locator('input[name="model"]').fill(s.model);
       await card.locator(`input[name="${s.field}"]`).fill(s.address(fake.url));

@@ -15,8 +15,10 @@ const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 've
 const datasetTool = process.env.VEXORANT_PG_DATASET || path.join(SOURCE_DIR, 'build', 'browser_pg_dataset');
 
 const TEXTS = {
-  tr: { title: /Veri Stüdyosu/, rows: 'satır', inUse: /kullanımda/, heading: 'Sistem grafikleri' },
-  en: { title: /Data Studio/, rows: 'rows', inUse: /in use/, heading: 'System charts' },
+  tr: { title: /Veri Stüdyosu/, rows: 'satır', inUse: /kullanımda/, heading: 'Sistem grafikleri', noSession: 'Önce bir kaynak veya veri seti açın.',
+    blankCalc: 'İşlem hatası (calc): "Yeni kolon" alanını doldurun' },
+  en: { title: /Data Studio/, rows: 'rows', inUse: /in use/, heading: 'System charts', noSession: 'Open a source or a dataset first.',
+    blankCalc: 'Step failed (calc): fill in the "New column" field' },
 };
 
 for (const lang of ['tr', 'en']) {
@@ -43,12 +45,29 @@ for (const lang of ['tr', 'en']) {
       await page.goto(`${server.url}/datastudio/`);
       assert.match(await page.textContent('h1'), TEXTS[lang].title);
 
+      // Nothing open yet: the preview says so and asks nothing of the server.
+      const applied = [];
+      page.on('request', (r) => { if (r.url().endsWith('/datastudio/apply_steps')) applied.push(r.url()); });
+      await page.click('#ds-apply');
+      assert.equal((await page.textContent('#ds-error')).trim(), TEXTS[lang].noSession);
+      // The dataset recorded without a source query offers no refresh.
+      assert.equal(await page.locator(`[data-vx-refresh="${dataset.etl_id}"]`).count(), 0);
+
       // The saved query opens with its first 100 rows and its whole row count.
       await page.click('[data-vx-open-source="q-sales"]');
       await page.waitForFunction(() => document.querySelectorAll('#ds-grid tbody tr').length === 100);
       assert.equal(await page.textContent('#ds-total'), `240 ${TEXTS[lang].rows}`);
       assert.deepEqual(await page.locator('#ds-grid thead th').allTextContents(),
         ['region', 'segment', 'order_date', 'amount', 'quantity']);
+
+      // A calculated column left empty: the step's failure in the page's language, no request.
+      await page.selectOption('#ds-step-type', 'calc');
+      await page.click('#ds-add-step');
+      await page.click('#ds-apply');
+      assert.equal((await page.textContent('#ds-error')).trim(), TEXTS[lang].blankCalc);
+      assert.deepEqual(applied, []);
+      await page.click('[data-vx-step="0"] button');
+      await page.waitForSelector('[data-vx-step]', { state: 'detached' });
 
       // A filter step: the preview follows.
       await page.selectOption('#ds-step-type', 'filter');
@@ -72,6 +91,15 @@ for (const lang of ['tr', 'en']) {
       assert.ok(saved, 'the new dataset is recorded');
       assert.equal(saved.row_count, 60);
       assert.deepEqual(saved.steps, [{ type: 'filter', params: { op: '=', col: 'region', val: 'Ege' } }]);
+
+      // The dataset saved from the query offers its refresh, which rebuilds it from the query.
+      await page.reload();
+      const refresh = page.locator(`[data-vx-dataset-row="${saved.id}"] [data-vx-refresh]`);
+      assert.equal(await refresh.count(), 1);
+      assert.equal(await page.locator(`[data-vx-refresh="${dataset.etl_id}"]`).count(), 0);
+      await refresh.click();
+      await page.waitForSelector('#ds-message.alert-success:not([hidden])');
+      assert.match(await page.textContent('#ds-message'), /60/);
 
       // The CSV download of the existing dataset.
       const [download] = await Promise.all([

@@ -92,12 +92,18 @@ test('packages: a subject and a dashboard carried to a second installation, in e
         await b.waitForSelector('#erp-install-form:not([hidden])');
         assert.equal(await b.textContent('[data-vx-field="app_id"]'), 'satis');
         assert.equal(await text(b, 'select[name="binding__main_db"] option[value=""]'), erp.choose_connection);
-        // Installing before binding is refused with the binding key named.
+        // Installing before binding is refused by the binding check, before any install is
+        // sent, with the binding key named and its field marked.
+        const sent = [];
+        b.on('request', (r) => { if (/\/erp_apps\/(api\/preflight_package|import_upload)$/.test(r.url())) sent.push(new URL(r.url()).pathname); });
         await b.click('#erp-install-button');
         await b.waitForSelector('#erp-message.alert-danger');
         assert.equal(await text(b, '#erp-message'), `${erp.missing_bindings} main_db`);
+        assert.deepEqual(sent, ['/erp_apps/api/preflight_package']);
+        assert.equal(await b.locator('select[name="binding__main_db"].is-invalid').count(), 1);
         await b.selectOption('select[name="binding__main_db"]', 'c1');
         await Promise.all([b.waitForNavigation(), b.click('#erp-install-button')]);
+        assert.deepEqual(sent.slice(1), ['/erp_apps/api/preflight_package', '/erp_apps/import_upload'], 'checked, then installed');
         await b.waitForSelector('#erp-installations tr[data-instance-id]');
         assert.equal(await text(b, '#erp-message'), erp.installed);
         assert.equal(await text(b, '#erp-installations-title'), erp.installations_title);

@@ -2,7 +2,7 @@
 // her charts (the card goes, the other charts stay, a refusal of the question keeps the chart)
 // and from the chart's own page (back to the list, which says so). Another user's chart cannot
 // be deleted through the same request. A system chart's page draws the chart again from another
-// dataset of its subject, chosen from the subject's datasets.
+// dataset of its subject, chosen from the subject's datasets that hold its columns.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -90,11 +90,10 @@ test('a user deletes her own charts from the list and from the chart page; a cha
     assert.deepEqual(stored(), [1, 3]);
 
     // A system chart of a subject with several datasets: drawn again from last year's sales;
-    // a dataset the chart cannot be drawn from says so and leaves the figure as it was.
-    browser.expectConsoleError(/status of 500 \(Internal Server Error\) \S+\/api\/render_chart\/1\?period=daily/);
+    // the daily series, which lacks the chart's columns, is not offered.
     await page.goto(`${server.url}/chart/1`);
     await page.waitForSelector('[data-vx-period]:not([hidden])');
-    assert.deepEqual(await page.locator('#vx-chart-period option').allTextContents(), ['Bölge satışları', 'Günlük seri', 'Bölge satışları 2023']);
+    assert.deepEqual(await page.locator('#vx-chart-period option').allTextContents(), ['Bölge satışları', 'Bölge satışları 2023']);
     assert.equal(await page.inputValue('#vx-chart-period'), 'sales');
     await page.waitForSelector('[data-vx-figure][data-vx-drawn]');
     await plotlyCharts(page);
@@ -103,10 +102,6 @@ test('a user deletes her own charts from the list and from the chart page; a cha
     assert.ok((await regions()).includes('Marmara'));
     await page.selectOption('#vx-chart-period', 'sales_2023');
     await page.waitForSelector('[data-vx-figure][data-vx-period="sales_2023"]');
-    assert.deepEqual((await regions()).sort(), ['Akdeniz', 'Karadeniz']);
-    await page.selectOption('#vx-chart-period', 'daily');
-    await page.waitForSelector('[data-vx-period-error]:not([hidden])');
-    assert.equal((await page.textContent('[data-vx-period-error]')).trim(), 'This chart could not be drawn.');
     assert.deepEqual((await regions()).sort(), ['Akdeniz', 'Karadeniz']);
   } finally {
     await browser.close();

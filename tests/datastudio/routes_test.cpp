@@ -156,6 +156,30 @@ TEST_F(Routes, ASourceSessionAndItsStepPreviews) {
                                     {"steps", Json::parse(R"([{"type": "sort", "params": {"col": "missing"}}])")}}));
   EXPECT_EQ(bad_step.status(), 400) << "a step that fails on the data is the request's fault";
   EXPECT_EQ(bad_step.json()["error"].get<std::string>().rfind("İşlem hatası (sort): ", 0), 0u) << bad_step.body();
+  // A step of the editor left with a field blank (the page's new calculated column) is told by
+  // what it lacks, in the reader's language, before any data is read.
+  struct Blank {
+    const char* steps;
+    const char* tr;
+    const char* en;
+  };
+  const Blank blanks[] = {
+      {R"([{"type": "calc", "params": {}}])", "İşlem hatası (calc): \"Yeni kolon\" alanını doldurun",
+       "Step failed (calc): fill in the \"New column\" field"},
+      {R"([{"type": "calc", "params": {"col_name": "x", "formula": "  "}}])", "İşlem hatası (calc): \"Formül\" alanını doldurun",
+       "Step failed (calc): fill in the \"Formula\" field"},
+      {R"([{"type": "sort", "params": {"col": "amount"}}, {"type": "drop"}])", "İşlem hatası (drop): \"Kolon\" alanını doldurun",
+       "Step failed (drop): fill in the \"Column\" field"},
+  };
+  for (const char* lang : {"tr", "en"}) {
+    c.session_transaction([&](web::Session& s) { s.set("lang", lang); });
+    for (const Blank& b : blanks) {
+      auto res = c.post("/datastudio/apply_steps", json_body({{"ds_session_id", session}, {"steps", Json::parse(b.steps)}}));
+      EXPECT_EQ(res.status(), 400) << b.steps;
+      EXPECT_EQ(res.json()["error"], std::string_view(lang) == "tr" ? b.tr : b.en) << lang << " " << b.steps;
+    }
+  }
+  c.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
   // The parse failure says where and why, in the reader's language: the lexer's, the
   // expression parser's and the statement parser's causes, with and without a line of their own.
   struct Unparsed {

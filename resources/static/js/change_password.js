@@ -1,4 +1,6 @@
-// The password change form: posts the three fields and shows the answer's message.
+// The password change forms (the shell's password dialog, the administrator dashboard's card):
+// post the three fields and show the answer's message. A change that succeeds ends the
+// expired-password state, so every notice of it on the page goes.
 import { postFormData, showMessage } from "./form_answers.js";
 
 for (const form of document.querySelectorAll("[data-vx-change-password]")) {
@@ -10,7 +12,7 @@ for (const form of document.querySelectorAll("[data-vx-change-password]")) {
       showMessage(box, answer.message, answer.success);
       if (answer.success) {
         form.reset();
-        form.closest(".card")?.querySelector(".alert-warning")?.remove();
+        for (const notice of document.querySelectorAll("[data-vx-password-expired]")) notice.remove();
       }
     } catch (error) {
       showMessage(box, form.dataset.vxRequestFailed, false);

@@ -11,6 +11,7 @@
 //
 // A chart list comes a page of cards at a time: when its paging line comes near the view, the
 // next page's cards are fetched and added to the list, their figures drawn as the others.
+import { setUpPageForecast } from "./chart_forecast.js";
 import { canPreview, drawPreviewImage, isPreview } from "./figure_preview.js";
 import { onFirstInput, printing } from "./first_input.js";
 import { countText } from "./number_text.js";
@@ -130,6 +131,9 @@ async function setUpPeriods(box) {
     const response = await fetch(box.dataset.vxPeriodsUrl, { credentials: "same-origin", headers: { Accept: "application/json" } });
     const answer = await response.json();
     periods = Array.isArray(answer.periods) ? answer.periods.filter((p) => p && p.id !== undefined && "duckdb_table" in p) : [];
+    // Only the datasets that hold the chart's columns (the page names them).
+    const compatible = JSON.parse(box.dataset.vxCompatible || "null");
+    if (Array.isArray(compatible)) periods = periods.filter((p) => compatible.includes(String(p.id)));
   } catch {
     return;
   }
@@ -140,12 +144,16 @@ async function setUpPeriods(box) {
   select.addEventListener("change", async () => {
     problem.hidden = true;
     select.disabled = true;
+    let refusal = "";  // the server's own reason, in the page's language
     try {
       const url = `${box.dataset.vxRenderUrl}?${new URLSearchParams({ period: select.value })}`;
       const response = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });
       const answer = await response.json();
       const figure = response.ok && typeof answer.chart_json === "string" ? JSON.parse(answer.chart_json) : null;
-      if (!figure || !Array.isArray(figure.data)) throw new Error(answer.error || "");
+      if (!figure || !Array.isArray(figure.data)) {
+        refusal = typeof answer.error === "string" ? answer.error : "";
+        throw new Error(refusal);
+      }
       let area = document.querySelector("[data-vx-figure]");
       if (!area) {
         area = document.createElement("div");
@@ -159,14 +167,18 @@ async function setUpPeriods(box) {
       await plotFigure(area, figure.data, layout, plotConfig({ responsive: true, displaylogo: false }), { fresh: true });
       area.dataset.vxDrawn = "1";
       area.dataset.vxPeriod = select.value;
+      document.dispatchEvent(new CustomEvent("vx-chart-period", { detail: { own: select.value === box.dataset.vxCurrent } }));
     } catch {
-      problem.textContent = box.dataset.vxFailed;
+      problem.textContent = refusal || box.dataset.vxFailed;
       problem.hidden = false;
     } finally {
       select.disabled = false;
     }
   });
 }
+
+const forecastBox = document.querySelector("[data-vx-forecast-box]");
+if (forecastBox && document.querySelector("[data-vx-figure]")) setUpPageForecast(forecastBox);
 
 const periodBox = document.querySelector("[data-vx-period]");
 if (periodBox) setUpPeriods(periodBox);

@@ -25,6 +25,7 @@ import {
 } from "./dashboard_widgets.js";
 import { drawPreview, isPreview, previewClick } from "./figure_preview.js";
 import { loadPlotly, setPageFamilies, traceTypes } from "./plotly_loader.js";
+import { nameForecast, showForecastButton } from "./chart_forecast.js";
 import { startInsightWidget } from "./dashboard_insights.js";
 import { setUpSlideshowReport, startSlideshow } from "./dashboard_slideshow.js";
 
@@ -85,10 +86,12 @@ function start(root) {
       levels,
       drill: [],  // the drill filters taken, one per level walked down
       steps: [],  // the level each of them went down to ({ column, operation })
+      forecast: false,  // the reader's forecast choice, kept while filters and drill levels change
     });
   }
 
   const showState = (widget, text, kind) => showWidgetState(widget.state, text, kind);
+  const forecastTexts = { show: texts.forecast_show, hide: texts.forecast_hide, unavailable: texts.forecast_unavailable };
   setPageFamilies([...widgets.values()].map((w) => w.el.dataset.vxChartFamily));
 
   // ---- Charts near the view. A chart's load waits (`pending`) while it is more than a margin
@@ -248,14 +251,15 @@ function start(root) {
     widget.el.setAttribute("aria-busy", "true");
     try {
       const { ok, answer } = await fetchChartData(chartUrl, widget.ref, { ...dashFilters, ...widget.filters }, drillOf(widget),
-        widget.levels);
+        widget.levels, { forecast: widget.forecast });
+      showForecastButton(widget.el.querySelector("[data-vx-forecast]"), ok ? answer : null, widget.forecast, forecastTexts);
       if (!ok) {
         widget.answer = null;
         drawn(widget, "none");
         showState(widget, (answer && typeof answer.error === "string" && answer.error) || texts.chart_failed, "error");
         return;
       }
-      widget.answer = answer;
+      widget.answer = nameForecast(answer, texts.forecast_name);
       widget.state.hidden = true;
       const kind = await drawFigure(widget.area, answer, { hideTitle: widget.hideTitle, light: lightNow,
         current: () => widget.answer === answer });
@@ -458,6 +462,10 @@ function start(root) {
       widget.drill = widget.drill.slice(0, -1);
       widget.steps = widget.steps.slice(0, -1);
       up.hidden = !widget.drill.length;
+      load(widget);
+    });
+    widget.el.querySelector("[data-vx-forecast]")?.addEventListener("click", () => {
+      widget.forecast = !widget.forecast;
       load(widget);
     });
     widget.el.querySelector("[data-vx-show-data]")?.addEventListener("click", () => {

@@ -12,9 +12,10 @@ export function fill(text, values) {
 
 // The chart data answer of one chart reference, with the widget's filters and, for a drilled
 // chart, its drill filters and next step ({ drill_filters, next_col, next_op }); with the widget's
-// drill levels the answer names the level a click goes down to ("drill_next"). Resolves to
-// { ok, status, answer }; never rejects for an HTTP status.
-export async function fetchChartData(urlTemplate, ref, filters, drill = null, levels = null) {
+// drill levels the answer names the level a click goes down to ("drill_next"); with `forecast`
+// the answer draws the chart's forecast. Resolves to { ok, status, answer }; never rejects for
+// an HTTP status.
+export async function fetchChartData(urlTemplate, ref, filters, drill = null, levels = null, { forecast = false } = {}) {
   let url = urlTemplate.replace("__REF__", encodeURIComponent(ref));
   const query = new URLSearchParams();
   if (filters && Object.keys(filters).length) query.set("current_filters", JSON.stringify(filters));
@@ -26,6 +27,7 @@ export async function fetchChartData(urlTemplate, ref, filters, drill = null, le
   if (Array.isArray(levels) && levels.length) {
     query.set("levels", JSON.stringify(levels.map((l) => ({ column: l.column, operation: l.operation || "" }))));
   }
+  if (forecast) query.set("forecast", "true");
   if ([...query.keys()].length) url += `?${query}`;
   const response = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });
   let answer = null;

@@ -1,9 +1,9 @@
 // The AI Insight widget of the dashboard viewer: asks /api/get_ai_insights for an insight over
 // the dashboard's charts (the widget's type, length and statistics options), shows it as the
 // server rendered it, keeps it in the dashboard on "Save", and shows a kept insight on load
-// without asking the model again. When the dashboard's AI monitoring needs an approval the
-// answer is 409: an administrator gets the approval button, which first shows what the approval
-// covers (datasets, masking), anyone else a plain notice.
+// without asking the model again. When the dashboard's AI monitoring needs an approval (the page
+// says so; asked anyway, the answer is 409) an administrator gets the approval button, which
+// first shows what the approval covers (datasets, masking), anyone else a plain notice.
 import { widgetConfig } from "./dashboard_widgets.js";
 import { fetchJson } from "./form_answers.js";
 
@@ -75,7 +75,17 @@ export function startInsightWidget(el, dashboardId, texts) {
     else el.removeAttribute("aria-busy");
   };
 
+  // The page says when the dashboard's AI monitoring waits for an approval: the widget shows it
+  // as the server's refusal would, without asking for an insight.
+  let waiting = box.dataset.vxWaiting !== undefined;
+  const showWaiting = () => {
+    const canApprove = box.hasAttribute("data-vx-can-approve");
+    approveButton.hidden = !canApprove;
+    notice(state, canApprove ? box.dataset.vxWaiting : [box.dataset.vxWaiting, texts.ai_insight_ask_admin], "warning");
+  };
+
   async function run() {
+    if (waiting) return showWaiting();
     busy(true);
     approveButton.hidden = true;
     notice(state, texts.ai_insight_writing, "secondary");
@@ -199,6 +209,7 @@ export function startInsightWidget(el, dashboardId, texts) {
         return;
       }
       notice(state, texts.ai_insight_approved, "success");
+      waiting = false;
     } catch {
       notice(state, texts.ai_insight_failed, "danger");
       approveButton.hidden = false;
@@ -228,5 +239,6 @@ export function startInsightWidget(el, dashboardId, texts) {
 
   runButton.addEventListener("click", run);
   if (box.hasAttribute("data-vx-saved")) el.dataset.vxDrawn = "true";
+  else if (waiting) showWaiting();
   else run();
 }

@@ -4,6 +4,7 @@
 // plain page elements only.
 import { renderMarkdown } from "./chat_markdown.js";
 import { fetchJson } from "./form_answers.js";
+import { countText } from "./number_text.js";
 
 const dialog = document.querySelector("[data-vx-page-insight]");
 const opener = document.querySelector("[data-vx-page-insight-open]");
@@ -51,13 +52,22 @@ if (dialog && opener) {
         state(failureText(answer && answer.error), "warning");
         return;
       }
+      // A provider that could not answer comes back as its error text with confidence 0: no
+      // provider is configured ("AI Error"), or the one configured could not be reached.
+      if (Number(answer.confidence) === 0) {
+        state(answer.insight === "AI Error" ? texts.vxNoProvider : texts.vxProviderFailed, "warning");
+        return;
+      }
       const text = document.createElement("div");
       text.className = "vx-page-insight-text";
       text.dataset.vxPageInsightText = "";
       text.append(renderMarkdown(answer.insight));
       body.replaceChildren(text);
-      meta.textContent = texts.vxWrittenAt.replace("{time}", String(answer.timestamp || "").slice(0, 16).replace("T", " "))
-        .replace("{count}", String(answer.chart_count ?? ""));
+      // The answer's own time is the server's clock without its zone; the reader is told the
+      // moment it arrived, in their own zone and the page's language.
+      const time = new Intl.DateTimeFormat(document.documentElement.lang || "tr",
+        { year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit" }).format(new Date());
+      meta.textContent = texts.vxWrittenAt.replace("{time}", time).replace("{count}", countText(answer.chart_count ?? 0));
     } catch {
       state(texts.vxFailed, "danger");
     } finally {

@@ -142,6 +142,22 @@ if (root) {
     });
   }
 
+  // The fields a step of the editor's kinds cannot do without; a step with one of them blank is
+  // told at once, as the server words it, and no preview is asked for.
+  const NEEDED = { calc: [["col_name", "new_column"], ["formula", "formula"]], filter: [["col", "column"]],
+                   sort: [["col", "column"]], drop: [["col", "column"]] };
+  function blankStepText() {
+    for (const step of state.steps) {
+      for (const [param, label] of NEEDED[step.type] || []) {
+        const value = step.params[param];
+        if (value !== undefined && value !== null && String(value).trim() !== "") continue;
+        const cause = texts.step_field_blank.replace("{field}", texts[label]);
+        return texts.step_failed.replace("{type}", step.type).replace("{cause}", cause);
+      }
+    }
+    return "";
+  }
+
   function schedulePreview() {
     clearTimeout(previewTimer);
     previewTimer = setTimeout(applySteps, 400);
@@ -149,6 +165,8 @@ if (root) {
 
   async function applySteps() {
     if (!state.session) return showError(texts.no_session);
+    const blank = blankStepText();
+    if (blank) return showError(blank);
     try {
       const answer = await post(url("vxUrlApply"), { ds_session_id: state.session, steps: state.steps });
       if (answer.error) return showError(answer.error);

@@ -1,7 +1,7 @@
 // The ERP apps page: export profiles fill the export form; a package file is inspected, its
 // binding keys get a connection each, and it is installed as a new subject or over an earlier
 // installation of the same app.
-import { postFormData, showMessage } from "./form_answers.js";
+import { fetchJson, postFormData, showMessage } from "./form_answers.js";
 
 const texts = JSON.parse(document.getElementById("erp-texts").textContent);
 const profiles = JSON.parse(document.getElementById("erp-profiles").textContent) || [];
@@ -110,12 +110,44 @@ document.getElementById("erp-inspect-form").addEventListener("submit", async (ev
   }
 });
 
+// The bindings chosen on the form: binding key to connection id (blank ones left out).
+function chosenBindings(form) {
+  const bindings = {};
+  for (const select of form.querySelectorAll("select[data-binding-key]")) {
+    if (select.value.trim() !== "" && !(select.dataset.bindingKey in bindings)) bindings[select.dataset.bindingKey] = select.value;
+  }
+  return bindings;
+}
+
+// The binding check on the chosen bindings before anything is installed: the keys left unbound
+// and the connections that are gone are marked and named. Resolves to whether it passed.
+async function bindingsPass(form) {
+  const bindings = chosenBindings(form);
+  const answer = await fetchJson("/erp_apps/api/preflight_package", {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Accept: "application/json" },
+    body: JSON.stringify({ package: JSON.parse(inspectedText || "{}"), connection_bindings: bindings }),
+  });
+  const report = answer && answer.preflight;
+  if (!report) throw new Error("no preflight report");
+  const missing = new Set(report.missing_binding_keys || []);
+  const invalid = new Set((report.invalid_connection_ids || []).map(String));
+  for (const select of form.querySelectorAll("select[data-binding-key]")) {
+    select.classList.toggle("is-invalid", missing.has(select.dataset.bindingKey) || invalid.has(select.value));
+  }
+  if (report.ok) return true;
+  if (!report.app_id) showMessage(message, texts.errors.missing_app_id, false);
+  else showMessage(message, `${texts.missing_bindings} ${[...missing, ...invalid].join(", ")}`, false);
+  return false;
+}
+
 document.getElementById("erp-install-form").addEventListener("submit", async (event) => {
   event.preventDefault();
   const data = new FormData(event.target);
   data.set("package_payload", inspectedText || "");
   const upgrading = data.get("upgrade_instance_id") !== "";
   try {
+    if (!(await bindingsPass(event.target))) return;
     const answer = await postFormData("/erp_apps/import_upload", data);
     if (!answer.success) {
       showMessage(message, errorText(answer.error), false);

@@ -293,7 +293,9 @@ export function topojsonURL() {
   return "/static/vendor/topojson/";
 }
 
-// A figure's plot config with the page's locale and the map shapes' address added.
+// A figure's plot config with the page's locale and the map shapes' address added. The tool
+// bar's sharing button is left out: it uploads a chart to an outside service, which this server
+// never reaches.
 export function plotConfig(config = {}) {
-  return { locale: pageLocale(), ...config, topojsonURL: topojsonURL() };
+  return { locale: pageLocale(), ...config, showSendToCloud: false, showEditInChartStudio: false, topojsonURL: topojsonURL() };
 }

@@ -1,10 +1,12 @@
 // The provider settings page, its two actions and the provider context.
 #include "ai/gateway/gateway.h"
+#include "ai/gateway/provider_resolution.h"
 #include "ai/gateway/provider_settings.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/config_store.h"
 #include "app/foundation/stored_secrets.h"
 #include "platform/py/str.h"
+#include "platform/py/str_methods.h"
 #include "platform/web/context.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
@@ -107,17 +109,36 @@ web::Response save_ai_provider(web::Request& request) {
   return web::jsonify(Json{{"success", true}});
 }
 
+// Why `name` cannot be the default provider: not saved (or switched off), or a provider outside
+// the machine without a key; "" when it can.
+static std::string default_refusal(const Json& settings, const std::string& name) {
+  const std::optional<ProviderConfig> config = resolve_provider(settings, name);
+  if (!config) return "ai_settings.default_not_saved";
+  for (const PageProvider& p : kPageProviders) {
+    if (name != p.id || p.local) continue;
+    const Json key = config->entry.value("api_key", Json(""));
+    if (!key.is_string() || py::strip(key.get<std::string>()).empty()) return "ai_settings.default_needs_key";
+  }
+  return "";
+}
+
 web::Response set_default_ai_provider(web::Request& request) {
   const Json& body = request.get_json_object();
   const Json provider = body.value("type", Json());
+  // A provider AI features could not reach is not made the default (judged on the settings the
+  // change is made on); no type clears the default.
+  std::string refusal;
   const bool saved = foundation::update_config_json(
       kAiSettingsFile,
       [&](Json& settings) {
         if (!settings.is_object()) settings = Json::object();
-        settings["default_provider"] = provider;
+        if (!provider.is_null())
+          refusal = default_refusal(settings, provider.is_string() ? provider.get<std::string>() : py::str(provider));
+        if (refusal.empty()) settings["default_provider"] = provider;
       },
       Json::object());
   if (!saved) return web::jsonify(save_failed(), 500);
+  if (!refusal.empty()) return web::jsonify(Json{{"error", common::tr(refusal)}}, 400);
   return web::jsonify(Json{{"success", true}});
 }
 

@@ -6,6 +6,8 @@
 #include "charts/serving/chart_ref.h"
 #include "charts/serving/etl_table.h"
 #include "charts/serving/static_figure.h"
+#include "charts/spec/schema_check.h"
+#include "data/store/catalogue.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
@@ -13,6 +15,8 @@
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
 #include "platform/text/replace.h"
+
+#include <algorithm>
 
 namespace vx::charts {
 
@@ -24,7 +28,65 @@ std::string render_failure(const std::string& cause) {
   return text::fill_placeholders(common::tr("charts.render_failed"), {{"cause", cause}});
 }
 
+// A store type of a column that holds numbers.
+bool numeric_store_type(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* name : {"TINYINT", "SMALLINT", "INTEGER", "BIGINT", "HUGEINT", "UTINYINT", "USMALLINT", "UINTEGER",
+                           "UBIGINT", "UHUGEINT", "FLOAT", "DOUBLE", "REAL", "DECIMAL"})
+    if (type.rfind(name, 0) == 0) return true;
+  return false;
+}
+
+std::vector<std::string> misfits_of(const Json& chart, const store::TableSchemaInfo* schema) {
+  const Json& spec = json::member_or_null(chart, "metric_spec");
+  if (!spec.is_object() || schema == nullptr) return {};
+  // The table's columns without its rows: names and whether each holds numbers is all the check reads.
+  std::vector<std::pair<std::string, frame::Column>> columns;
+  for (std::size_t i = 0; i < schema->columns.size(); ++i) {
+    const bool number = i < schema->types.size() && numeric_store_type(schema->types[i]);
+    columns.emplace_back(schema->columns[i], number ? frame::Column::float64({}) : frame::Column::strings({}));
+  }
+  std::vector<std::string> misfits;
+  for (const std::string& problem : validate_metric_spec_against_schema(spec, frame::Frame::from_columns(std::move(columns)))) {
+    if (problem.find("not found in dataset") == std::string::npos && problem.find("non-numeric column") == std::string::npos)
+      continue;
+    // The column is the last quoted name of the problem.
+    const std::size_t close = problem.rfind('\'');
+    const std::size_t open = close == std::string::npos || close == 0 ? std::string::npos : problem.rfind('\'', close - 1);
+    if (open == std::string::npos) continue;
+    std::string column = problem.substr(open + 1, close - open - 1);
+    if (std::find(misfits.begin(), misfits.end(), column) == misfits.end()) misfits.push_back(std::move(column));
+  }
+  return misfits;
+}
+
 }  // namespace
+
+std::vector<std::string> chart_table_problems(const Json& chart, const std::string& table) {
+  if (table.empty()) return {};
+  const std::optional<store::TableSchemaInfo> schema = store::get_table_schema_info(table);
+  return misfits_of(chart, schema ? &*schema : nullptr);
+}
+
+Json chart_compatible_datasets(const Json& chart, const Json& subject) {
+  Json ids = Json::array();
+  const Json& datasets = json::member_or_null(subject, "etl");
+  if (!datasets.is_array()) return ids;
+  for (const Json& d : datasets) {
+    if (!d.is_object() || !d.contains("id")) continue;
+    const Json& table = json::member_or_null(d, "duckdb_table");
+    if (!table.is_string() || table.get<std::string>().empty()) continue;
+    const bool own = py::str(d["id"]) == py::str(json::member_or_null(chart, "etl_id"));
+    if (own) {
+      ids.push_back(py::str(d["id"]));
+      continue;
+    }
+    // A table that cannot be described (gone from the store) is not offered either.
+    const std::optional<store::TableSchemaInfo> schema = store::get_table_schema_info(table.get<std::string>());
+    if (schema && misfits_of(chart, &*schema).empty()) ids.push_back(py::str(d["id"]));
+  }
+  return ids;
+}
 
 web::Response api_render_chart(std::int64_t chart_id, const std::string& period) {
   const std::string wanted = std::to_string(chart_id);
@@ -58,6 +120,14 @@ web::Response api_render_chart(std::int64_t chart_id, const std::string& period)
     const std::optional<std::string> table = _resolve_etl_table_name_from_subject(*subject, dataset_id);
     if (!table || table->empty())
       return error_answer(render_failure(common::tr("charts.render_no_table")), 400);
+    // Another dataset of the subject that lacks a column the chart needs: the request's choice,
+    // refused before anything is drawn.
+    const std::vector<std::string> misfits = chart_table_problems(*chart, *table);
+    if (!misfits.empty()) {
+      std::string names;
+      for (const std::string& c : misfits) names += (names.empty() ? "" : ", ") + c;
+      return error_answer(text::fill_placeholders(common::tr("charts.render_period_incompatible"), {{"columns", names}}), 400);
+    }
   }
 
   try {

@@ -9,6 +9,7 @@
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
 #include "charts/serving/chart_ref.h"
+#include "charts/serving/render_chart_api.h"
 #include "charts/serving/static_figure.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
@@ -191,7 +192,8 @@ web::Response chart_detail_page(web::Request& request) {
                   {"chart_id", chart_id},
                   {"chart_title", title},
                   {"chart_description", strip_menu_html(member_or_null(*chart, "description"))},
-                  {"chart_json", figure_or_null(*chart, *subject)}};
+                  {"chart_json", figure_or_null(*chart, *subject)},
+                  {"compatible_datasets", charts::chart_compatible_datasets(*chart, *subject)}};
   return render_with_menu("chart_detail.html", context);
 }
 

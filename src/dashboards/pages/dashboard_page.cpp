@@ -137,6 +137,24 @@ DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::
   v["display_name"] = in.display_name.is_null() ? Json("Firma") : in.display_name;
   v["all_dashboards"] = std::move(listed);
   v["saved_insights"] = saved_insights_view(shown);
+  // A dashboard whose AI Insight widgets wait for an approval says so on the page: the widgets
+  // show it without asking for an insight the server would refuse.
+  v["ai_insight_waiting"] = nullptr;
+  if (in.ai_monitoring_state && layout && layout->is_array()) {
+    const bool has_insight = std::any_of(layout->begin(), layout->end(), [](const Json& w) {
+      const Json* type = member(w, "data-widget-type");
+      return type && *type == "AIInsight";
+    });
+    if (has_insight) {
+      try {
+        const Json state = in.ai_monitoring_state(shown);
+        if (state.value("required", false) == true && state.value("approved", false) != true)
+          v["ai_insight_waiting"] = Json{{"reason", state.value("reason", Json("not_approved"))}, {"can_approve", in.is_admin_view}};
+      } catch (...) {
+        // The widgets ask, and show the server's answer.
+      }
+    }
+  }
   v["layout_charts"] = catalogue.entries_of(layout ? layout_chart_references(*layout) : std::vector<std::string>{});
   v["current_dashboard"] = std::move(shown);
   v["current_user_id"] = in.user_id;

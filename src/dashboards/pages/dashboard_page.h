@@ -27,6 +27,9 @@ struct DashboardPageInputs {
   std::function<std::shared_ptr<const subjects::StoredCharts>()> system_charts;
   std::function<std::shared_ptr<const subjects::StoredCharts>()> user_charts;  // of every user
   std::function<server::AllowedSubjectIds()> allowed_subjects;
+  // The AI monitoring state of a dashboard ({"required", "approved", "reason", ...}); unset, the
+  // page leaves the question to the AI Insight widgets.
+  std::function<Json(const Json& dashboard)> ai_monitoring_state;
 };
 
 // The page's values and the flash message the choice left, if any.
@@ -34,7 +37,8 @@ struct DashboardPageView {
   // display_name, all_dashboards (the visible ones as the switch lists them: id, name,
   // is_default), current_dashboard, layout_charts (the catalogue entries of the charts the shown
   // dashboard's widgets and slideshows name, in catalogue order), current_user_id, is_admin,
-  // saved_insights (widget id -> {html, timestamp})
+  // saved_insights (widget id -> {html, timestamp}), ai_insight_waiting (null, or {reason,
+  // can_approve} while the dashboard's AI monitoring waits for an approval)
   Json values;
   enum class Refusal { none, unauthorized, not_found } refusal = Refusal::none;
 };

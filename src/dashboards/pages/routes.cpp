@@ -14,6 +14,11 @@
 namespace vx::dashboards {
 namespace {
 
+std::function<Json(const Json&)>& ai_monitoring_reader() {
+  static std::function<Json(const Json&)> reader;
+  return reader;
+}
+
 web::Response dashboard(web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json user_id = user.id.value_or(nullptr);
@@ -25,6 +30,7 @@ web::Response dashboard(web::Request& request) {
   in.system_charts = subjects::stored_system_charts;
   in.user_charts = subjects::stored_user_charts;
   in.allowed_subjects = subjects::get_allowed_subject_ids;
+  in.ai_monitoring_state = ai_monitoring_reader();
 
   std::optional<std::string> dashboard_id;
   if (auto it = request.view_args.find("dashboard_id"); it != request.view_args.end() && it->is_string())
@@ -38,6 +44,8 @@ web::Response dashboard(web::Request& request) {
 web::Response dashboard_manager(web::Request&) { return web::html(web::render_template("dashboard_manager.html")); }
 
 }  // namespace
+
+void set_ai_monitoring_reader(std::function<Json(const Json& dashboard)> reader) { ai_monitoring_reader() = std::move(reader); }
 
 void register_dashboard_pages_routes(const users::ProvideHandler& provide) {
   provide("dashboard", users::signed_in_page(), dashboard);

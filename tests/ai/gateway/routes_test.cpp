@@ -157,6 +157,27 @@ TEST_F(GatewayRoutes, SavesAndTheDefault) {
   ASSERT_EQ(post(admin, "/api/save_ai_provider", J(R"({"type": "openai", "api_key": ""})")).first, 200);
   EXPECT_EQ(json::loads(read_text(settings_file()))["providers"]["openai"]["api_key"], "");
 
+  // The default is a provider AI features can reach: an outside one needs its key, and a name
+  // that was never saved is refused, in the reader's language; the stored default stays.
+  struct Refusal {
+    const char* lang;
+    const char* type;
+    const char* text;
+  };
+  for (const Refusal& r : {Refusal{"tr", "openai", "API anahtarı olmadan kullanılamaz"},
+                           Refusal{"en", "openai", "cannot be used without an API key"},
+                           Refusal{"en", "anthropic", "cannot be used without an API key"},
+                           Refusal{"tr", "no-such-provider", "kaydedilmemiş ya da kapalı"},
+                           Refusal{"en", "no-such-provider", "not saved or is switched off"}}) {
+    admin.session_transaction([&](web::Session& s) { s.set("lang", r.lang); });
+    const auto [status, answer] = post(admin, "/api/set_default_ai_provider", Json{{"type", r.type}});
+    EXPECT_EQ(status, 400) << r.type;
+    EXPECT_NE(answer.value("error", "").find(r.text), std::string::npos) << r.lang << " " << answer.dump();
+  }
+  EXPECT_TRUE(json::loads(read_text(settings_file())).value("default_provider", Json()).is_null());
+  ASSERT_EQ(post(admin, "/api/save_ai_provider", J(R"({"type": "openai", "api_key": "k2"})")).first, 200);
+  ASSERT_EQ(post(admin, "/api/save_ai_provider", J(R"({"type": "ollama", "base_url": "http://127.0.0.1:9"})")).first, 200);
+  EXPECT_EQ(post(admin, "/api/set_default_ai_provider", J(R"({"type": "ollama"})")).first, 200) << "a local one needs no key";
   EXPECT_EQ(post(admin, "/api/set_default_ai_provider", J(R"({"type": "openai"})")).first, 200);
   EXPECT_EQ(nlohmann::json::parse(admin.get("/api/ai_provider_context").body()),
             nlohmann::json::parse(R"({"success": true, "provider": "openai", "default_provider": "openai", "is_online": true,

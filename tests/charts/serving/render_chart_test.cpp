@@ -1,6 +1,7 @@
 // The static chart figure and the single-chart render endpoint: the failures in their order,
 // the dataset chosen by "period", subject rights, and the figure answered as JSON text.
 #include "app/users/heavy_requests.h"
+#include "charts/serving/render_chart_api.h"
 #include "charts/serving/static_figure.h"
 #include "platform/py/errors.h"
 #include "serving_test_support.h"
@@ -27,13 +28,20 @@ class RenderChart : public ::testing::Test {
               "render_a");
     put_table(Frame::from_columns({{"region", Column::strings({"East"})}, {"amount", Column::float64({9})}}),
               "render_b");
+    // Datasets of the same subject a region chart cannot be drawn from: no region, and amounts as text.
+    put_table(Frame::from_columns({{"day", Column::strings({"2024-01-01"})}, {"value", Column::float64({4})}}),
+              "render_days");
+    put_table(Frame::from_columns({{"region", Column::strings({"West"})}, {"amount", Column::strings({"12"})}}),
+              "render_text");
   }
   void SetUp() override {
     reset_configuration();
     put_config_json("subjects.json",
                     J(R"({"subjects": [
                         {"id": 1, "name": "Satış", "etl": [{"id": "a", "duckdb_table": "render_a"},
-                                                           {"id": "b", "duckdb_table": "render_b"}]},
+                                                           {"id": "b", "duckdb_table": "render_b"},
+                                                           {"id": "d", "duckdb_table": "render_days"},
+                                                           {"id": "t", "duckdb_table": "render_text"}]},
                         {"id": 3, "name": "Gizli", "etl": [{"id": "c", "duckdb_table": "render_a"}]}]})"));
     put_config_json("users.json", J(R"({"admin": {"id": 1, "role": "admin"},
                                         "ayse": {"id": 2, "role": "user", "allowed_subjects": [1, 2]}})"));
@@ -81,6 +89,11 @@ TEST_F(RenderChart, Answers) {
       {&admin, "/api/render_chart/2?period=", 400, "Chart için ETL ID belirtilmedi"},
       {&admin, "/api/render_chart/2?period=b", 200, nullptr},
       {&admin, "/api/render_chart/2?period=c", 400, "Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering"},
+      // A dataset of the subject without what the chart needs is refused before drawing, never a 500.
+      {&admin, "/api/render_chart/2?period=d", 400,
+       "Grafik bu veri setinden çizilemez: veri setinde grafiğin kullandığı sütun yok ya da sayı tutmuyor (region, amount)."},
+      {&admin, "/api/render_chart/2?period=t", 400,
+       "Grafik bu veri setinden çizilemez: veri setinde grafiğin kullandığı sütun yok ya da sayı tutmuyor (amount)."},
       {&admin, "/api/render_chart/4", 500, "Grafik oluşturma hatası: Chart configuration must contain valid metric_spec"},
       {&admin, "/api/render_chart/6", 404, "Chart konusu bulunamadı"},
       {&admin, "/api/render_chart/7", 404, "Chart konusu bulunamadı"},
@@ -118,12 +131,21 @@ TEST_F(RenderChart, Answers) {
       {"/api/render_chart/6", "The chart's subject was not found"},
       {"/api/render_chart/2?period=c", "Chart rendering error: Cannot resolve ETL table for chart rendering"},
       {"/api/render_chart/4", "Chart rendering error: Chart configuration must contain valid metric_spec"},
+      {"/api/render_chart/2?period=d",
+       "The chart cannot be drawn from this dataset: it lacks a column the chart uses, or holds no numbers in it (region, amount)."},
   };
   for (const auto& [url, error] : english) EXPECT_EQ(get(admin, url).body, Json({{"error", error}})) << url;
   admin.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
   // "period" draws the other dataset of the chart's subject.
   const Json fig = json::loads(get(admin, "/api/render_chart/2?period=b").body["chart_json"].get<std::string>());
   EXPECT_EQ(fig["data"][0]["x"], J(R"(["East"])"));
+  // The chart page offers the datasets the chart fits, its own first among them.
+  const Json subject = J(R"({"id": 1, "etl": [{"id": "a", "duckdb_table": "render_a"}, {"id": "b", "duckdb_table": "render_b"},
+                                             {"id": "d", "duckdb_table": "render_days"}, {"id": "t", "duckdb_table": "render_text"},
+                                             {"id": "gone", "duckdb_table": "render_no_such_table"}, {"id": "blank"}]})");
+  Json chart = J(R"({"etl_id": "a"})");
+  chart["metric_spec"] = J(kBar);
+  EXPECT_EQ(chart_compatible_datasets(chart, subject), J(R"(["a", "b"])"));
 }
 
 TEST_F(RenderChart, DrawsOnlyWithAHeavySlot) {

@@ -117,6 +117,40 @@ TEST(DashboardPage, WhatEachUserSeesAndWhichIsShown) {
   v = dashboard_page_view(inputs(9, false, kNone), "B");
   EXPECT_EQ(v.refusal, DashboardPageView::Refusal::unauthorized);
 
+  // An AI Insight widget waiting for the dashboard's approval is told on the page, as the
+  // state names it; an approved dashboard, or one without the widget, is not asked about.
+  const Json with_insight = J(R"([{"id": "I", "is_default": true, "layout": [{"id": "w", "data-widget-type": "AIInsight"}]}])");
+  int asked = 0;
+  const auto state_of = [&](const char* state) {
+    return [&asked, state](const Json&) {
+      ++asked;
+      return J(state);
+    };
+  };
+  struct Case {
+    const char* state;
+    bool admin;
+    Json dashboards;
+    const char* waiting;
+    int asked;
+  };
+  const Case cases[] = {
+      {R"({"required": true, "approved": false, "reason": "policy_changed"})", true, with_insight,
+       R"({"reason": "policy_changed", "can_approve": true})", 1},
+      {R"({"required": true, "approved": false, "reason": "not_approved"})", false, with_insight,
+       R"({"reason": "not_approved", "can_approve": false})", 1},
+      {R"({"required": true, "approved": true, "reason": "approved"})", false, with_insight, "null", 1},
+      {R"({"required": true, "approved": false})", false, kStored, "null", 0},
+  };
+  for (const Case& c : cases) {
+    asked = 0;
+    DashboardPageInputs in = inputs(1, c.admin, kEvery, c.dashboards);
+    in.ai_monitoring_state = state_of(c.state);
+    v = dashboard_page_view(in, std::nullopt);
+    EXPECT_EQ(v.values["ai_insight_waiting"], J(c.waiting)) << c.state;
+    EXPECT_EQ(asked, c.asked) << c.state;
+  }
+
   // The catalogue of a user who may see no subject holds only charts without one.
   ChartCatalogue catalogue{stored("charts", kSystemCharts), stored("user_charts", kUserCharts), 7, false, kNone};
   EXPECT_EQ(ids(catalogue.entries_of({"user_10", "system_4", "system_1", "system_4", "system_x", "user_"})),
