@@ -1,7 +1,9 @@
 // Binding a dataset the user may read to the playground session: nothing is copied, the
 // session names the dataset's own store table.
 #include "ai/playground/handlers.h"
+#include "ai/playground/sandbox.h"
 #include "ai/playground/sessions.h"
+#include "data/subjects/subject_store.h"
 #include "data/store/store.h"
 #include "data/subjects/subject_access.h"
 #include "platform/py/str.h"
@@ -18,7 +20,37 @@ Json member(const Json& record, const char* key, Json fallback) {
   return it == record.end() ? fallback : *it;
 }
 
+// The store table of a dataset record as a session names it (every "-" as "_"); "" for none.
+std::string table_of(const Json& etl) {
+  const Json stored = member(etl, "duckdb_table", "");
+  std::string table = stored.is_string() ? stored.get<std::string>() : "";
+  for (char& c : table)
+    if (c == '-') c = '_';
+  return table;
+}
+
+// Whether a dataset of one of `subjects` reads `table`.
+bool held_by(const Json& subjects, const std::string& table) {
+  if (!subjects.is_array()) return false;
+  for (const Json& subject : subjects) {
+    const Json etls = member(subject, "etl", Json::array());
+    if (!etls.is_array()) continue;
+    for (const Json& etl : etls)
+      if (table_of(etl) == table) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool session_table_readable(const Json& meta) {
+  const Json table = meta.value("duckdb_table", Json());
+  if (!table.is_string() || table.get<std::string>().empty()) return true;
+  const std::string name = prompt_table_name(table.get<std::string>());
+  if (held_by(subjects::get_allowed_subjects(), name)) return true;
+  // Not a table of any stored dataset: the session's own upload.
+  return !held_by(subjects::load_subjects(), name);
+}
 
 web::Response api_list_etls(web::Request&) {
   Json entries = Json::array();
@@ -66,7 +98,7 @@ web::Response api_select_etl(web::Request& request) {
 
   const std::string current = current_session_id();
   const std::string session_id =
-      create_or_refresh_session(current.empty() ? std::nullopt : std::optional<std::string>(current)).first;
+      create_or_refresh_session(current_owner(), current.empty() ? std::nullopt : std::optional<std::string>(current)).first;
   set_current_session_id(session_id);
   const std::string subject_id = text_of(member(*holder, "id", Json()));
   const Json row_count = member(*found, "row_count", 0);

@@ -105,9 +105,10 @@ std::string unknown_column_problem(const Json& spec, const std::string& table) {
 web::Response api_render_chart(web::Request& request) {
   const std::string sid = current_session_id();
   if (sid.empty()) return error_answer(tr_in(session_lang(), "playground.session_not_found"));
-  const std::optional<Json> meta = load_session_metadata(sid);
+  const std::optional<Json> meta = current_session_meta();
   const Json table = meta ? meta->value("duckdb_table", Json()) : Json();
   if (!table.is_string() || table.get<std::string>().empty()) return error_answer(tr_in(session_lang(), "playground.table_not_found"));
+  if (!session_table_readable(*meta)) return error_answer(tr_in(session_lang(), "playground.etl_not_found"), 404);
   const Json body = body_object(request);
   const Json posted = body.value("metric_spec", Json());
   if (!py::truthy(posted)) return error_answer(tr_in(session_lang(), "playground.metric_spec_required"));

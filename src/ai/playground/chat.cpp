@@ -72,9 +72,10 @@ std::optional<std::string> ask_model(const std::string& prompt, const ChatContex
 std::variant<ChatContext, web::Response> prepare(web::Request& request, Json& body) {
   const std::string sid = current_session_id();
   if (sid.empty()) return error_answer(tr_in(session_lang(), "playground.session_not_found"));
-  const std::optional<Json> meta = load_session_metadata(sid);
+  const std::optional<Json> meta = current_session_meta();
   const Json table = meta ? meta->value("duckdb_table", Json()) : Json();
   if (!table.is_string() || table.get<std::string>().empty()) return error_answer(tr_in(session_lang(), "playground.load_data_first"));
+  if (!session_table_readable(*meta)) return error_answer(tr_in(session_lang(), "playground.etl_not_found"), 404);
   body = body_object(request);
   update_session_metadata(sid, Json::object());
 
@@ -165,6 +166,13 @@ std::string bound_text(const SandboxBoundReached& reached, const ChatContext& ct
                            "{limit}", std::to_string(reached.limit_mib));
 }
 
+// An engine that stopped for another reason than its bounds, in the reader's words; the cause
+// goes to the log.
+std::string stopped_text(const SandboxStopped& stopped, const ChatContext& ctx) {
+  foundation::print_sink()(std::string("[Playground] ") + stopped.what());
+  return "⚠️ " + ctx.t("playground.engine_stopped");
+}
+
 // The result as a table; one that does not show every row says how many it shows of how many.
 std::string answer_table(const SandboxResult& result, const ChatContext& ctx) {
   std::size_t shown = 0;
@@ -196,6 +204,10 @@ std::string run_text_pipeline(const ChatContext& ctx) {
       const SandboxResult result = run_answer(*query, ctx);
       if (!result.rows.empty()) return answer_table(result, ctx);
     }
+  } catch (const SandboxStopped& stopped) {
+    return stopped_text(stopped, ctx);
+  } catch (const SandboxBoundReached&) {
+    throw;
   } catch (const std::exception& e) {
     return sql_failure_block(ctx, parts.first, e.what());
   }
@@ -431,6 +443,9 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
       } catch (const SandboxBoundReached& reached) {
         st.has_sql = true;
         st.bound = bound_text(reached, ctx);
+      } catch (const SandboxStopped& stopped) {
+        st.has_sql = true;
+        st.bound = stopped_text(stopped, ctx);
       } catch (const std::exception& e) {
         st.has_sql = true;
         st.failure = e.what();
@@ -450,6 +465,8 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
         }
       } catch (const SandboxBoundReached& reached) {
         st.block = bound_text(reached, ctx);
+      } catch (const SandboxStopped& stopped) {
+        st.block = stopped_text(stopped, ctx);
       } catch (const std::exception& e) {
         st.block = sql_failure_block(ctx, st.sql, e.what());
       }

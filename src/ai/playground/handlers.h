@@ -23,6 +23,15 @@ web::Response error_answer(const std::string& text, int status = 400);
 // The cookie session's pg_session_id as text ("" when absent or not text).
 std::string current_session_id();
 void set_current_session_id(const std::string& id);
+// The signed-in user's id as text: the owner of the sessions this request may use.
+std::string current_owner();
+// The metadata of the cookie session's playground session when it is the signed-in user's own;
+// none otherwise (no id, an unknown one, another user's).
+std::optional<Json> current_session_meta();
+// Whether the user may still read what the session reads: a session that names the store table
+// of a stored dataset passes only while a subject the user now sees holds that dataset (a right
+// withdrawn since the binding ends it); the session's own upload always passes.
+bool session_table_readable(const Json& meta);
 // The cookie session's lang, "tr" when absent.
 std::string session_lang();
 // The text of a translation key in `lang`.

@@ -5,6 +5,7 @@
 #include "ai/playground/sessions.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/languages.h"
+#include "app/users/current_user.h"
 #include "app/users/route_guard.h"
 #include "data/tasks/task_registry.h"
 #include "platform/py/str.h"
@@ -43,7 +44,7 @@ web::Response api_session(web::Request& request) {
   const Json body = body_object(request);
   std::optional<std::string> wanted;
   if (const auto it = body.find("session_id"); it != body.end() && it->is_string()) wanted = it->get<std::string>();
-  auto [id, meta] = create_or_refresh_session(wanted);
+  auto [id, meta] = create_or_refresh_session(current_owner(), wanted);
   set_current_session_id(id);
   return web::jsonify(Json{{"success", true}, {"session_id", id}, {"meta", meta}});
 }
@@ -58,7 +59,8 @@ web::Response api_etl_status(web::Request& request) {
 web::Response api_delete_session(web::Request&) {
   const std::string id = current_session_id();
   if (!id.empty()) {
-    delete_session(id);
+    // Only one's own session is deleted; the cookie lets go of any other.
+    if (load_owned_session(id, current_owner())) delete_session(id);
     web::current_session().erase("pg_session_id");
   }
   return web::jsonify(Json{{"success", true}});
@@ -76,6 +78,18 @@ std::string current_session_id() {
 }
 
 void set_current_session_id(const std::string& id) { web::current_session().set("pg_session_id", id); }
+
+std::string current_owner() {
+  const std::optional<Json> id = users::current_user().id;
+  if (!id || id->is_null()) return "";
+  return id->is_string() ? id->get<std::string>() : id->dump();
+}
+
+std::optional<Json> current_session_meta() {
+  const std::string id = current_session_id();
+  if (id.empty()) return std::nullopt;
+  return load_owned_session(id, current_owner());
+}
 
 std::string session_lang() {
   const Json value = web::current_session().get("lang");

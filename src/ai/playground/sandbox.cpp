@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -272,11 +273,12 @@ struct SandboxQuery::State {
         continue;  // nothing the protocol says
       }
       if (!engine->output_closed()) continue;
-      // The engine ended without a word: an allocation it could not report failed (the memory
-      // bound), or it could not start.
+      // The engine ended without a word. An allocation it could not report failed (the memory
+      // bound: it aborts or faults); anything else stopped it (a kill, a failed start).
       const int status = engine->kill_and_reap();
-      if (status < 0) throw SandboxBoundReached(sql::EngineBound::memory, foundation::question_memory_limit_mib());
-      throw std::runtime_error("the playground engine ended (status " + std::to_string(status) + ")");
+      if (status == -SIGABRT || status == -SIGSEGV || status == -SIGBUS)
+        throw SandboxBoundReached(sql::EngineBound::memory, foundation::question_memory_limit_mib());
+      throw SandboxStopped("the playground engine ended (status " + std::to_string(status) + ")");
     }
   }
 

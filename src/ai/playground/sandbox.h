@@ -39,6 +39,13 @@ class SandboxRefusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The question's engine stopped for another reason than its bounds (it was killed, or could not
+// start); the next question starts an engine of its own.
+class SandboxStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // An answer shows at most this many rows of a statement's result, and of a text at most this
 // many characters.
 inline constexpr std::int64_t kAnswerRows = protocol::kAnswerRows;

@@ -6,6 +6,7 @@
 #include "platform/os/named_mutex.h"
 #include "platform/os/random.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -54,11 +55,25 @@ std::optional<Json> read_meta(const fs::path& path) {
 
 void write_meta(const fs::path& path, const Json& meta) { os::atomic_write_file(path, meta_text(meta), 0600); }
 
-Json fresh_meta(const std::string& id) {
+Json fresh_meta(const std::string& id, const std::string& owner) {
   return Json{{"session_id", id},          {"created_at", now_stamp()}, {"last_active", now_stamp()},
               {"file_path", nullptr},      {"file_name", nullptr},      {"parquet_path", nullptr},
               {"duckdb_table", nullptr},   {"etl_id", nullptr},         {"row_count", 0},
-              {"columns", Json::array()}};
+              {"columns", Json::array()},  {"owner_id", owner}};
+}
+
+bool owned_by(const Json& meta, const std::string& owner) {
+  const auto it = meta.find("owner_id");
+  return it != meta.end() && it->is_string() && it->get<std::string>() == owner;
+}
+
+// The stamp a session's idleness is judged by: last_active, else created_at, else "".
+std::string activity_stamp(const Json& meta) {
+  for (const char* key : {"last_active", "created_at"}) {
+    const Json value = meta.value(key, Json());
+    if (value.is_string() && !value.get<std::string>().empty()) return value.get<std::string>();
+  }
+  return "";
 }
 
 void make_private_dirs(const fs::path& dir) {
@@ -109,21 +124,36 @@ fs::path get_session_dir(const std::string& session_id) {
   return playground_dir() / session_id;
 }
 
-std::pair<std::string, Json> create_or_refresh_session(const std::optional<std::string>& session_id) {
-  const std::string id = session_id && is_valid_session_id(*session_id) ? *session_id : new_session_id();
-  make_private_dirs(get_session_dir(id));
-  os::FileLock lock(session_lock(id), meta_path(id).string());
-  const fs::path path = meta_path(id);
-  if (std::optional<Json> meta = read_meta(path)) {
-    try {
-      (*meta)["last_active"] = now_stamp();
-      write_meta(path, *meta);
-      return {id, *meta};
-    } catch (const std::exception&) {
+std::pair<std::string, Json> create_or_refresh_session(const std::string& owner,
+                                                       const std::optional<std::string>& session_id) {
+  if (session_id && is_valid_session_id(*session_id)) {
+    const std::string& id = *session_id;
+    std::error_code ec;
+    if (fs::is_directory(get_session_dir(id), ec)) {
+      os::FileLock lock(session_lock(id), meta_path(id).string());
+      std::optional<Json> meta = read_meta(meta_path(id));
+      if (meta && owned_by(*meta, owner)) {
+        try {
+          (*meta)["last_active"] = now_stamp();
+          write_meta(meta_path(id), *meta);
+          return {id, *meta};
+        } catch (const std::exception&) {
+        }
+      }
     }
   }
-  Json meta = fresh_meta(id);
-  write_meta(path, meta);
+  // A new session: the owner's count is checked and the folder made as one step, so sessions
+  // opened at once never pass the bound together.
+  std::lock_guard<std::mutex> owner_lock(os::named_mutex("playground-owner:" + owner));
+  std::vector<std::string> held = sessions_of(owner);
+  for (std::size_t i = 0; held.size() - i >= kSessionsPerOwner; ++i) delete_session(held[i]);
+  std::string id = new_session_id();
+  std::error_code ec;
+  while (fs::exists(get_session_dir(id), ec)) id = new_session_id();
+  make_private_dirs(get_session_dir(id));
+  os::FileLock lock(session_lock(id), meta_path(id).string());
+  Json meta = fresh_meta(id, owner);
+  write_meta(meta_path(id), meta);
   return {id, meta};
 }
 
@@ -132,6 +162,26 @@ std::optional<Json> load_session_metadata(const std::string& session_id) {
   std::optional<Json> meta = read_meta(meta_path(session_id));
   if (!meta || meta->empty()) return std::nullopt;
   return meta;
+}
+
+std::optional<Json> load_owned_session(const std::string& session_id, const std::string& owner) {
+  std::optional<Json> meta = load_session_metadata(session_id);
+  if (!meta || !owned_by(*meta, owner)) return std::nullopt;
+  return meta;
+}
+
+std::vector<std::string> sessions_of(const std::string& owner) {
+  std::vector<std::pair<std::string, std::string>> found;  // (activity stamp, id)
+  std::error_code ec;
+  for (fs::directory_iterator it(playground_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (const std::optional<Json> meta = load_owned_session(name, owner)) found.emplace_back(activity_stamp(*meta), name);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> ids;
+  ids.reserve(found.size());
+  for (auto& [stamp, id] : found) ids.push_back(std::move(id));
+  return ids;
 }
 
 bool update_session_metadata(const std::string& session_id, const Json& updates) {
@@ -186,12 +236,7 @@ void cleanup_expired_sessions(const SweepClock& now) {
       const std::string name = entry.path().filename().string();
       const std::optional<Json> meta = load_session_metadata(name);
       if (meta) {
-        std::string stamp;
-        const Json last = meta->value("last_active", Json());
-        const Json created = meta->value("created_at", Json());
-        if (last.is_string() && !last.get<std::string>().empty()) stamp = last.get<std::string>();
-        else if (created.is_string()) stamp = created.get<std::string>();
-        const std::optional<py::DateTime> at = parse_local(stamp);
+        const std::optional<py::DateTime> at = parse_local(activity_stamp(*meta));
         if (!at || !(*at < cutoff)) continue;
         print("[Playground] Cleaning up expired session " + name);
         try {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vx::playground {
 
@@ -32,11 +33,22 @@ std::string new_session_id();
 // std::invalid_argument for an id that fails is_valid_session_id; no path is built then.
 std::filesystem::path get_session_dir(const std::string& session_id);
 
-// (the id in use, its metadata). A missing or failing id issues a new one. The folder is created;
-// an existing readable session.json gets a fresh last_active, anything else fresh metadata.
-std::pair<std::string, Json> create_or_refresh_session(const std::optional<std::string>& session_id = std::nullopt);
+// Live sessions one owner may hold; a new one past it removes the owner's longest idle one.
+inline constexpr std::size_t kSessionsPerOwner = 20;
+
+// (the id in use, its metadata) for `owner` (the signed-in user's id as text). A session of the
+// owner's whose session.json reads back gets a fresh last_active; any other id (missing, failing,
+// unknown, expired, or another owner's) is answered with a new session under a new id, so ids are
+// always the server's. A new session past kSessionsPerOwner removes the owner's oldest ones
+// (folder and table) first.
+std::pair<std::string, Json> create_or_refresh_session(const std::string& owner,
+                                                       const std::optional<std::string>& session_id = std::nullopt);
 // The parsed session.json when it is a non-empty object; none otherwise (never throws).
 std::optional<Json> load_session_metadata(const std::string& session_id);
+// The same, only when the session belongs to `owner`.
+std::optional<Json> load_owned_session(const std::string& session_id, const std::string& owner);
+// The ids of `owner`'s sessions, the longest idle first.
+std::vector<std::string> sessions_of(const std::string& owner);
 // Copies the top-level keys of `updates` in, then stamps last_active. False when the session has
 // no readable metadata or the write fails.
 bool update_session_metadata(const std::string& session_id, const Json& updates);

@@ -109,8 +109,9 @@ std::optional<frame::Frame> _read_file(const std::string& file_path, const std::
 
 web::Response api_upload(web::Request& request) {
   std::string session_id = current_session_id();
-  if (!is_valid_session_id(session_id)) {
-    session_id = create_or_refresh_session().first;
+  if (!current_session_meta()) {
+    // No session of this user's yet (or the cookie names one that is gone or not theirs).
+    session_id = create_or_refresh_session(current_owner()).first;
     set_current_session_id(session_id);
   }
   const web::FileStorage* file = request.files().find("file");
@@ -182,7 +183,7 @@ web::Response api_upload(web::Request& request) {
 web::Response api_start_etl(web::Request&) {
   const std::string session_id = current_session_id();
   if (!is_valid_session_id(session_id)) return error_answer(tr_in(session_lang(), "playground.session_not_found"));
-  const std::optional<Json> meta = load_session_metadata(session_id);
+  const std::optional<Json> meta = current_session_meta();
   if (!meta) return error_answer(tr_in(session_lang(), "playground.session_expired"));
   const Json cache = meta->value("parquet_path", Json());
   std::error_code ec;

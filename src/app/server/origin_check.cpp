@@ -1,6 +1,8 @@
 // Same-origin test of state-changing requests.
 #include "app/server/origin_check.h"
 
+#include "app/common/request_helpers.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -72,8 +74,9 @@ bool is_state_changing(const web::Request& request) {
   if (m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE") return true;
   if (m != "GET" && m != "HEAD") return false;
   const std::string& p = request.path();
+  // The analysis report download serves its file once and removes it.
   return p == "/logout" || p == "/toggle_view_mode" || path_starts_with(p, "/set_language/") ||
-         path_starts_with(p, "/alarms/delete/");
+         path_starts_with(p, "/alarms/delete/") || path_starts_with(p, "/download_pdf/");
 }
 
 bool same_origin(std::string_view url, const web::Request& request, const OriginPolicy& policy) {
@@ -91,8 +94,20 @@ bool same_origin(std::string_view url, const web::Request& request, const Origin
   return false;
 }
 
+bool is_top_level_navigation(const web::Request& request) {
+  if (request.headers.contains("Sec-Fetch-Dest")) return lower_ascii(trim(request.header("Sec-Fetch-Dest"))) == "document";
+  // Fetch metadata without a destination is no navigation either; none at all is an old client.
+  for (const char* name : {"Sec-Fetch-Mode", "Sec-Fetch-Site", "Sec-Fetch-User"})
+    if (request.headers.contains(name)) return false;
+  return true;
+}
+
 std::optional<web::Response> check_request_origin(const web::Request& request, const OriginPolicy& policy) {
   if (!is_state_changing(request)) return std::nullopt;
+  // A GET that changes a session or a file acts only when the browser itself navigates to it:
+  // a picture, script, frame or fetch that names it (a widget of someone else's dashboard) does not act.
+  if ((request.method == "GET" || request.method == "HEAD") && !is_top_level_navigation(request))
+    return web::jsonify(vx::json::Json{{"error", common::tr("limits.navigation_only")}}, 403);
   const char* name = request.headers.contains("Origin") ? "Origin" : request.headers.contains("Referer") ? "Referer" : nullptr;
   if (!name || same_origin(request.header(name), request, policy)) return std::nullopt;
   return web::jsonify(vx::json::Json{{"error", "Forbidden"}}, 403);

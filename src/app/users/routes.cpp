@@ -21,7 +21,9 @@ void register_users_routes(const ProvideHandler& provide) {
   provide("add_user", user_action, add_user);
   provide("update_user", user_action, update_user);
   provide("delete_user", user_action, delete_user);
-  provide("lift_sign_in_lock", user_action, lift_sign_in_lock);
+  // Lifting a lock is an administrator's alone: anyone else is refused with 403.
+  provide("lift_sign_in_lock", admin_api(to_sign_in(), json_refusal_key("user_management.error_unauthorized", 403)),
+          lift_sign_in_lock);
   provide("change_password", signed_in_api(json_refusal_key("password.sign_in_required")), change_password);
   provide("admin_dashboard", admin_page(), admin_dashboard);
   provide("company_profile", admin_page(), company_profile);

@@ -37,14 +37,14 @@ SignInThrottle::Origin SignInThrottle::Origin::from_session(std::string_view ses
 std::optional<SignInThrottle::Clock::time_point> SignInThrottle::next_allowed(const Entry& e, const ThrottleRule& rule) {
   if (rule.lock_after > 0 && e.failures >= rule.lock_after) return e.last_failure + rule.lock_for;
   if (e.failures <= rule.free_failures) return std::nullopt;
-  const int doublings = std::min(e.failures - rule.free_failures - 1, 30);
+  const int doublings = std::clamp(e.failures - rule.free_failures - 1, 0, 30);
   return e.last_failure +
          std::min<std::chrono::seconds>(std::chrono::seconds(std::int64_t(1) << doublings), rule.max_delay);
 }
 
 bool SignInThrottle::expired(const Entry& e, const ThrottleRule& rule, Clock::time_point now) {
   if (e.failures == 0) return true;
-  if (now - e.last_failure <= rule.forget_after) return false;
+  if (e.pending > 0 || now - e.last_failure <= rule.forget_after) return false;
   const auto next = next_allowed(e, rule);
   return !next || now >= *next;
 }
@@ -119,25 +119,30 @@ SignInThrottle::Attempt SignInThrottle::begin(std::string_view account, const Or
   if (created) ++account_entries_;
   Entry& e = it->second;
   if (expired(e, options_.per_account, now)) e = Entry();
+  attempt.at = at;
   attempt.verdict = verdict_of(&e, options_.per_account, now);
-  if (!attempt.verdict.allowed) return attempt;
+  if (!attempt.verdict.allowed) {
+    // Held back only by attempts still being checked: their outcome decides.
+    Entry settled = e;
+    settled.failures -= e.pending;
+    if (e.pending > 0 && verdict_of(&settled, options_.per_account, now).allowed) {
+      attempt.behind_pending = true;
+      attempt.outcomes_seen = outcomes_;
+    }
+    return attempt;
+  }
 
   Entry* by_address = nullptr;
   if (!origin.address.empty()) {
     by_address = &addresses_[origin.address];
     if (expired(*by_address, options_.per_address, now)) *by_address = Entry();
-    const Verdict slowed = verdict_of(by_address, options_.per_address, now);
-    if (!slowed.allowed) {
-      if (e.failures > 0) {
-        // This account has failed from the held address: refused until the address may go on.
-        attempt.verdict = slowed;
-        return attempt;
-      }
+    // Held, never refused: the account's own failures decide a refusal.
+    if (!verdict_of(by_address, options_.per_address, now).allowed)
       attempt.hold = std::chrono::duration_cast<std::chrono::milliseconds>(*next_allowed(*by_address, options_.per_address) - now);
-    }
   }
   // Counted before the password is looked at; settle() withdraws it for a right one.
   ++e.failures;
+  ++e.pending;
   e.last_failure = now;
   if (by_address && e.failures == 1) {
     // The address counts the accounts failing from it, each once.
@@ -148,12 +153,24 @@ SignInThrottle::Attempt SignInThrottle::begin(std::string_view account, const Or
 }
 
 void SignInThrottle::settle(const Attempt& attempt, bool passed) {
-  if (!passed || !attempt.verdict.allowed || attempt.account.empty()) return;
+  if (!attempt.verdict.allowed || attempt.account.empty()) return;
   std::lock_guard lock(mutex_);
+  ++outcomes_;
+  settled_.notify_all();
   auto a = accounts_.find(attempt.account);
   if (a == accounts_.end()) return;
   auto o = a->second.find(attempt.origin);
   if (o == a->second.end()) return;
+  Entry& e = o->second;
+  if (e.pending > 0) --e.pending;
+  if (!passed) {
+    // The delay runs from the failure, not from when its check began.
+    e.last_failure = std::max(e.last_failure, now_or(attempt.at));
+    return;
+  }
+  // The account's failures from there are forgotten; attempts still being checked stay counted.
+  e.failures = e.pending;
+  if (e.failures > 0) return;
   a->second.erase(o);
   --account_entries_;
   if (a->second.empty()) accounts_.erase(a);
@@ -163,6 +180,11 @@ void SignInThrottle::settle(const Attempt& attempt, bool passed) {
     if (by_address != addresses_.end() && by_address->second.failures > 0 && --by_address->second.failures == 0)
       addresses_.erase(by_address);
   }
+}
+
+bool SignInThrottle::wait_for_outcome(const Attempt& attempt, Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return settled_.wait_until(lock, deadline, [&] { return outcomes_ != attempt.outcomes_seen; });
 }
 
 bool SignInThrottle::held(std::string_view account, std::optional<Clock::time_point> at) {
@@ -182,6 +204,8 @@ bool SignInThrottle::lift(std::string_view account) {
   if (a == accounts_.end()) return false;
   account_entries_ -= a->second.size();
   accounts_.erase(a);
+  ++outcomes_;
+  settled_.notify_all();
   return true;
 }
 
@@ -191,6 +215,8 @@ void SignInThrottle::set_options(ThrottleOptions options) {
   accounts_.clear();
   account_entries_ = 0;
   addresses_.clear();
+  ++outcomes_;
+  settled_.notify_all();
 }
 
 void SignInThrottle::set_clock(std::function<Clock::time_point()> clock) {
@@ -207,6 +233,7 @@ std::string throttled_text(const SignInThrottle::Verdict& verdict) {
 }
 
 namespace {
+constexpr std::chrono::seconds kOutcomeWait{30};
 std::mutex hold_mutex;
 std::function<void(std::chrono::milliseconds)> hold_override;
 }  // namespace
@@ -220,7 +247,11 @@ ThrottledCheck throttled_password_check(std::string_view account, const SignInTh
                                         const std::function<bool()>& check) {
   SignInThrottle& throttle = sign_in_throttle();
   ThrottledCheck result;
-  const SignInThrottle::Attempt attempt = throttle.begin(account, origin);
+  // Attempts of the account still being checked are waited for (a bounded while), not refused.
+  const SignInThrottle::Clock::time_point deadline = SignInThrottle::Clock::now() + kOutcomeWait;
+  SignInThrottle::Attempt attempt = throttle.begin(account, origin);
+  while (!attempt.verdict.allowed && attempt.behind_pending && throttle.wait_for_outcome(attempt, deadline))
+    attempt = throttle.begin(account, origin);
   result.verdict = attempt.verdict;
   if (!attempt.verdict.allowed) {
     result.held_back = true;
@@ -235,7 +266,12 @@ ThrottledCheck throttled_password_check(std::string_view account, const SignInTh
     if (hold) hold(attempt.hold);
     else std::this_thread::sleep_for(attempt.hold);
   }
-  result.passed = check();
+  try {
+    result.passed = check();
+  } catch (...) {
+    throttle.settle(attempt, false);
+    throw;
+  }
   throttle.settle(attempt, result.passed);
   return result;
 }

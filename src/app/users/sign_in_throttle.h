@@ -6,19 +6,23 @@
 //
 // Each attempt is counted as a failure the moment it is let through, before its password is
 // looked at, and the count is withdrawn when the password proves right: parallel attempts are
-// all counted, so a burst gets no more checks than attempts made one after another would.
+// all counted, so a burst gets no more checks than attempts made one after another would. An
+// attempt held back only by attempts still being checked (none of them failed yet) waits for
+// their outcome instead of being refused: sixteen right sign-ins of one account at once all pass,
+// while a burst of guesses is refused once its first checks have failed.
 //
 // One address guessing many accounts is slowed as well: beyond a few accounts that failed from
-// it, its attempts are held for a growing delay before they are checked. They are never refused
-// for it: a right password for an account that has not failed from that address always passes
-// (many people may share one address behind a router). An attempt for an account that has
-// failed from the held address is refused instead.
+// it, its attempts are held for a short, growing delay before they are checked. They are never
+// refused for it (many people may share one address behind a router): an account is refused
+// only by its own failures from there.
 //
 // Only memory is kept: a restart forgets the counts. An administrator can lift an account's
 // refusals (lift()).
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -44,7 +48,7 @@ struct ThrottleOptions {
   ThrottleRule per_account;
   // Accounts that failed from one address: beyond the free ones, its attempts are held (never
   // refused on this count alone, so no lock).
-  ThrottleRule per_address{10, std::chrono::seconds(8), 0, std::chrono::seconds(0), std::chrono::seconds(15 * 60)};
+  ThrottleRule per_address{10, std::chrono::seconds(2), 0, std::chrono::seconds(0), std::chrono::seconds(15 * 60)};
   std::size_t max_entries = 100000;  // per table; the oldest counts go first beyond it
 };
 
@@ -72,7 +76,12 @@ class SignInThrottle {
   struct Attempt {
     Verdict verdict;                 // not allowed: refused, nothing counted, settle() not needed
     std::chrono::milliseconds hold{0};  // how long to wait before the password is checked
+    // Refused only for attempts of the account still being checked: it may wait for them
+    // (wait_for_outcome) and begin again.
+    bool behind_pending = false;
+    std::uint64_t outcomes_seen = 0;
     std::string account, origin, address;
+    std::optional<Clock::time_point> at;  // the time begin() was given
   };
 
   // The check and the count of one attempt of `account` from `origin`, as one step.
@@ -80,6 +89,8 @@ class SignInThrottle {
   // The outcome of an attempt begin() let through: a right password withdraws its count and
   // forgets the account's failures from that origin.
   void settle(const Attempt& attempt, bool passed);
+  // Waits until an attempt settles after `attempt` was refused, or until `deadline`; false at the deadline.
+  bool wait_for_outcome(const Attempt& attempt, Clock::time_point deadline);
 
   // Whether some origin is refused for `account` now (a delay or a lock).
   bool held(std::string_view account, std::optional<Clock::time_point> at = {});
@@ -94,7 +105,8 @@ class SignInThrottle {
 
  private:
   struct Entry {
-    int failures = 0;
+    int failures = 0;  // failed, and still being checked (pending)
+    int pending = 0;
     Clock::time_point last_failure{};
   };
   // account key -> origin key -> its failures
@@ -108,6 +120,8 @@ class SignInThrottle {
   void make_room(Clock::time_point now);
 
   std::mutex mutex_;
+  std::condition_variable settled_;
+  std::uint64_t outcomes_ = 0;  // settled attempts so far
   ThrottleOptions options_;
   std::function<Clock::time_point()> clock_;
   Table accounts_;

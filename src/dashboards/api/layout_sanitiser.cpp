@@ -7,6 +7,7 @@
 #include "platform/py/unicode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <vector>
 
@@ -114,7 +115,71 @@ void filter_rule(Json& widget) {
   widget["data-filter-config"] = attribute_json(fields);
 }
 
+constexpr std::string_view kImageUrl = "data-image-url";
+constexpr std::string_view kAssetsPrefix = "/dashboard_assets/";
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The path of an own picture: segments that are neither empty nor "." nor "..", no escaped dot,
+// slash or backslash (a browser would resolve them out of the folder).
+bool stays_in_assets(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  const std::string lowered = lower_ascii(path);
+  for (const char* escaped : {"%2e", "%2f", "%5c"})
+    if (lowered.find(escaped) != std::string::npos) return false;
+  if (path.empty()) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find('/', start);
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
 }  // namespace
+
+bool picture_address_allowed(std::string_view address) {
+  while (!address.empty() && std::isspace(static_cast<unsigned char>(address.front()))) address.remove_prefix(1);
+  while (!address.empty() && std::isspace(static_cast<unsigned char>(address.back()))) address.remove_suffix(1);
+  if (address.empty()) return true;
+  for (unsigned char c : address)
+    if (c < 0x21 || c == 0x7f || c == '\\') return false;
+  const std::string lowered = lower_ascii(address.substr(0, 8));
+  for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (!lowered.starts_with(scheme)) continue;
+    const std::string_view rest = address.substr(scheme.size());
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // A host, without credentials written into the address.
+    return !authority.empty() && authority.find('@') == std::string_view::npos;
+  }
+  return address.starts_with(kAssetsPrefix) && stays_in_assets(address.substr(kAssetsPrefix.size()));
+}
+
+std::optional<std::string> refused_picture_address(const Json& layout) {
+  if (!layout.is_array()) return std::nullopt;
+  for (const Json& widget : layout) {
+    const Json* address = member(widget, std::string(kImageUrl).c_str());
+    if (is_empty(address)) continue;
+    const std::string text = text_form(*address);
+    if (!picture_address_allowed(text)) return text;
+  }
+  return std::nullopt;
+}
+
+void clear_refused_picture_addresses(Json& layout) {
+  if (!layout.is_array()) return;
+  for (Json& widget : layout) {
+    if (!widget.is_object()) continue;
+    auto it = widget.find(std::string(kImageUrl));
+    if (it == widget.end() || is_empty(*it)) continue;
+    if (!picture_address_allowed(text_form(*it))) *it = "";
+  }
+}
 
 std::optional<std::string> _normalize_mode(const Json* value, const std::optional<std::string>& fallback) {
   std::string text;
@@ -173,6 +238,7 @@ Json _sanitize_layout(const Json& layout, const Json& chart_catalog, const Datas
     if (!dataset_passes(member(widget, "data-etl-id"), readable_dataset)) continue;
     result.push_back(std::move(widget));
   }
+  clear_refused_picture_addresses(result);
   return result;
 }
 

@@ -3,7 +3,8 @@
 // Chart and Slideshow widgets are checked against the chart catalog (and dropped when they name
 // no chart of it) and take their dataset from it (a Chart keeps only the drill levels it was
 // given; the chart's recommended hierarchy is not filled in); Filter
-// widgets get a clean field list; interaction modes are normalised. Every other attribute stays.
+// widgets get a clean field list; interaction modes are normalised; a picture address that may
+// not stand is emptied (picture_address_allowed). Every other attribute stays.
 // Types are matched in any letter case and stored in their usual spelling ("chart" is a Chart
 // widget). A widget of any other type that names a chart is dropped unless the catalog holds
 // it; with a dataset check, a widget (or slide) whose dataset fails the check is dropped too.
@@ -39,6 +40,18 @@ using DatasetCheck = std::function<bool(const std::string& etl_id)>;
 
 Json _sanitize_layout(const Json& layout, const Json& chart_catalog, const DatasetCheck& readable_dataset = {});
 Json _sanitize_layout(const Json* layout, const Json& chart_catalog, const DatasetCheck& readable_dataset = {});
+
+// Whether a widget's picture address (`data-image-url`) may stand: empty, an outside address
+// beginning with http:// or https://, or one of the server's own pictures under
+// "/dashboard_assets/" whose path stays in that folder as a browser reads it. Anything else (a
+// route of the server such as "/logout", "javascript:", "data:", "//host") would make every
+// viewer's browser fetch it.
+bool picture_address_allowed(std::string_view address);
+// The first picture address of the layout's widgets that may not stand; none when all may.
+std::optional<std::string> refused_picture_address(const Json& layout);
+// Empties every picture address of the layout's widgets that may not stand (stored layouts from
+// before the rule); the sanitiser does the same.
+void clear_refused_picture_addresses(Json& layout);
 
 // The ids of a sanitised layout's widgets (non-empty, as text), in layout order.
 Json layout_widget_ids(const Json& layout);

@@ -66,6 +66,14 @@ struct Services {
   std::function<server::AllowedSubjectIds()> get_allowed_subject_ids;
   server::TranslatorFactory get_translator;
 
+  // A layout naming a picture address that may not stand is refused whole, in the reader's language.
+  std::optional<web::Response> refused_picture(const Json& body) const {
+    const Json* layout = member(body, "layout");
+    if (!layout || !refused_picture_address(*layout)) return std::nullopt;
+    Json text = get_translator(std::nullopt)("dashboard_manager.image_url_refused");
+    return error(text.is_string() ? text.get<std::string>() : std::string("dashboard_manager.image_url_refused"), 400);
+  }
+
   web::Response save_failed() const {
     Json text = get_translator(std::nullopt)("common.save_failed");
     return error(text.is_string() ? text.get<std::string>() : std::string("common.save_failed"), 500);
@@ -162,6 +170,7 @@ web::Response get_dashboard(const Services& s, web::Request& request) {
 web::Response create_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
+  if (auto refused = s.refused_picture(body)) return std::move(*refused);
   const Json catalog = s.readable_catalog(user);
   Json created;
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
@@ -177,6 +186,7 @@ web::Response create_dashboard(const Services& s, web::Request& request) {
 web::Response update_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
+  if (auto refused = s.refused_picture(body)) return std::move(*refused);
   const Json catalog = s.readable_catalog(user);
   const std::string id = path_id(request);
   const DashboardEditor editor = editor_of(user);

@@ -2,6 +2,7 @@
 #include "dashboards/pages/dashboard_page.h"
 
 #include "dashboards/api/layout_refs.h"
+#include "dashboards/api/layout_sanitiser.h"
 #include "dashboards/api/visibility.h"
 #include "dashboards/api/widget_values.h"
 #include "data/subjects/subject_access.h"
@@ -117,6 +118,8 @@ DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::
       }
   if (!current && !visible.empty()) current = visible.front();
   Json shown = current ? *current : placeholder_dashboard();
+  // A picture address stored before the rule is not fetched by the viewer's browser.
+  if (shown.is_object() && shown.contains("layout")) clear_refused_picture_addresses(shown["layout"]);
 
   // The switch lists the visible dashboards by id and name: only that is copied of them.
   Json listed = Json::array();

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace vx::playground {
 namespace {
@@ -28,7 +31,7 @@ TEST(PlaygroundSessions, IdsAreIssuedByTheServerOnly) {
   fs::remove_all(playground_dir());
   for (const char* bad : {"", "../../etc/passwd", "0123456789ABCDEF", "0123456789abcde", "0123456789abcdef0",
                           "0123456789abcde/", "..23456789abcdef"}) {
-    const auto [id, meta] = create_or_refresh_session(std::string(bad));
+    const auto [id, meta] = create_or_refresh_session("7", std::string(bad));
     EXPECT_NE(id, bad);
     EXPECT_TRUE(is_valid_session_id(id)) << id;
     EXPECT_EQ(meta["session_id"], id);
@@ -38,11 +41,48 @@ TEST(PlaygroundSessions, IdsAreIssuedByTheServerOnly) {
   }
   EXPECT_EQ(folders(), 7u) << "one folder per issued id and no other";
   EXPECT_FALSE(fs::exists(env->base() / "etc"));
+
+  // A well-formed id the server never issued, or another owner's, gets a new session of one's own.
+  const auto [mine, m] = create_or_refresh_session("7");
+  for (const auto& [owner, named] : std::vector<std::pair<std::string, std::string>>{{"8", mine}, {"7", "0123456789abcdef"}}) {
+    const auto [given, meta] = create_or_refresh_session(owner, named);
+    EXPECT_NE(given, named);
+    EXPECT_EQ(meta["owner_id"], owner);
+    EXPECT_FALSE(load_owned_session(given, owner == "7" ? "8" : "7"));
+  }
+  EXPECT_EQ(create_or_refresh_session("7", mine).first, mine);
+  EXPECT_FALSE(fs::exists(playground_dir() / "0123456789abcdef"));
+}
+
+TEST(PlaygroundSessions, AnOwnerHoldsABoundedNumberTheOldestGoingFirst) {
+  fs::remove_all(playground_dir());
+  const frame::Frame df = frame::Frame::from_columns({{"a", frame::Column::int64({1})}});
+  ASSERT_TRUE(store::create_table_from_dataframe(df, "pg_sess_oldest"));
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < kSessionsPerOwner; ++i) ids.push_back(create_or_refresh_session("7").first);
+  const std::string other = create_or_refresh_session("8").first;
+  ASSERT_TRUE(update_session_metadata(ids[1], {{"duckdb_table", "pg_sess_oldest"}}));
+  // Every other one is used again: the second is now the one idle longest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (std::size_t i = 2; i < ids.size(); ++i) ASSERT_TRUE(update_session_metadata(ids[i], json::Json::object()));
+  ASSERT_EQ(create_or_refresh_session("7", ids[0]).first, ids[0]);
+  EXPECT_EQ(sessions_of("7").size(), kSessionsPerOwner);
+  EXPECT_EQ(sessions_of("7").front(), ids[1]);
+
+  const std::string newest = create_or_refresh_session("7").first;
+  EXPECT_EQ(sessions_of("7").size(), kSessionsPerOwner);
+  EXPECT_FALSE(fs::exists(playground_dir() / ids[1])) << "the longest idle went, folder and all";
+  EXPECT_TRUE(fs::exists(playground_dir() / ids[0]));
+  EXPECT_TRUE(fs::exists(playground_dir() / newest));
+  EXPECT_TRUE(fs::exists(playground_dir() / other)) << "another owner's sessions are not counted";
+  EXPECT_FALSE(store::table_exists("pg_sess_oldest")) << "its own table went with it";
+  store::close_thread_connection();
 }
 
 TEST(PlaygroundSessions, RefreshUpdateAndDelete) {
-  const auto [id, fresh] = create_or_refresh_session();
-  EXPECT_EQ(fresh.size(), 10u);
+  const auto [id, fresh] = create_or_refresh_session("7");
+  EXPECT_EQ(fresh.size(), 11u);
+  EXPECT_EQ(fresh["owner_id"], "7");
   EXPECT_EQ(fresh["row_count"], 0);
   EXPECT_EQ(fresh["columns"], json::Json::array());
   ASSERT_TRUE(update_session_metadata(id, {{"custom", "ü"}, {"last_active", "1999-01-01T00:00:00"}}));
@@ -50,7 +90,7 @@ TEST(PlaygroundSessions, RefreshUpdateAndDelete) {
   EXPECT_EQ(updated["custom"], "ü");
   EXPECT_NE(updated["last_active"], "1999-01-01T00:00:00");
   EXPECT_NE(os::read_file(get_session_dir(id) / "session.json").find("\"custom\": \"ü\""), std::string::npos);
-  const auto [same, refreshed] = create_or_refresh_session(id);
+  const auto [same, refreshed] = create_or_refresh_session("7", id);
   EXPECT_EQ(same, id);
   EXPECT_EQ(refreshed["custom"], "ü") << "a refresh keeps every key";
 
@@ -62,7 +102,7 @@ TEST(PlaygroundSessions, RefreshUpdateAndDelete) {
   delete_session(id);
   EXPECT_FALSE(fs::exists(get_session_dir(id)));
   EXPECT_FALSE(store::table_exists("pg_sess_own"));
-  const auto [bound, ignored] = create_or_refresh_session();
+  const auto [bound, ignored] = create_or_refresh_session("7");
   ASSERT_TRUE(update_session_metadata(bound, {{"duckdb_table", "bound_dataset"}, {"source", "etl"}}));
   delete_session(bound);
   EXPECT_FALSE(fs::exists(get_session_dir(bound)));
@@ -72,10 +112,10 @@ TEST(PlaygroundSessions, RefreshUpdateAndDelete) {
 
 TEST(PlaygroundSessions, SweepUnderAFakeClock) {
   fs::remove_all(playground_dir());
-  const auto [idle, m1] = create_or_refresh_session();
-  const auto [active, m2] = create_or_refresh_session();
-  const auto [judged_by_creation, m3] = create_or_refresh_session();
-  const auto [unparsable, m4] = create_or_refresh_session();
+  const auto [idle, m1] = create_or_refresh_session("7");
+  const auto [active, m2] = create_or_refresh_session("7");
+  const auto [judged_by_creation, m3] = create_or_refresh_session("7");
+  const auto [unparsable, m4] = create_or_refresh_session("7");
   // The clock stands three hours ahead; the active session was just refreshed "then".
   const py::DateTime later = py::add_seconds(py::now_local(), 3 * 3600);
   ASSERT_TRUE(update_session_metadata(active, json::Json::object()));

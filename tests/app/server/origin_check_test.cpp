@@ -42,6 +42,7 @@ TEST(OriginCheck, StateChangingRequestsFromOtherSitesAreRefused) {
       {"GET", "http://localhost/logout", nullptr, "http://evil.example/", nullptr, true},
       {"GET", "http://localhost/set_language/en", "http://evil.example", nullptr, nullptr, true},
       {"GET", "http://localhost/alarms/delete/3", "http://evil.example", nullptr, nullptr, true},
+      {"GET", "http://localhost/download_pdf/report.pdf", "http://evil.example", nullptr, nullptr, true},
       {"HEAD", "http://localhost/toggle_view_mode", "http://evil.example", nullptr, nullptr, true},
       {"GET", "http://localhost/charts", "http://evil.example", nullptr, nullptr, false},
       {"GET", "http://localhost/", "http://evil.example", nullptr, nullptr, false},
@@ -71,6 +72,52 @@ TEST(OriginCheck, StateChangingRequestsFromOtherSitesAreRefused) {
     } else {
       EXPECT_NE(r.status(), 403);
     }
+  }
+}
+
+TEST(OriginCheck, AStateChangingGetActsOnlyWhenTheBrowserNavigatesToIt) {
+  TestApp t = make_app();
+  struct Metadata {
+    const char* dest;  // Sec-Fetch-Dest; nullptr: none
+    const char* mode;  // Sec-Fetch-Mode; nullptr: none
+    bool acts;
+  };
+  const Metadata kinds[] = {{"image", "no-cors", false}, {"script", "no-cors", false}, {"iframe", "navigate", false},
+                            {"empty", "cors", false},    {nullptr, "no-cors", false},  {"Document", "navigate", true},
+                            {nullptr, nullptr, true}};
+  for (const Metadata& m : kinds) {
+    SCOPED_TRACE(std::string(m.dest ? m.dest : "-") + " " + (m.mode ? m.mode : "-"));
+    web::TestRequestOptions o;
+    if (m.dest) o.headers.add("Sec-Fetch-Dest", m.dest);
+    if (m.mode) o.headers.add("Sec-Fetch-Mode", m.mode);
+    o.headers.add("Referer", "http://localhost/dashboard/7");  // the page that names it: same site
+    web::TestClient client(*t.app);
+    client.session_transaction([](web::Session& s) {
+      s.set("user_id", 1);
+      s.set("user_code", "admin");
+      s.set("role", "admin");
+      s.set("lang", "tr");
+    });
+    web::TestResponse language = client.open("GET", "http://localhost/set_language/en", o);
+    web::TestResponse view = client.open("GET", "http://localhost/toggle_view_mode", o);
+    if (m.acts) {
+      EXPECT_EQ(language.status(), 302);
+      EXPECT_EQ(client.session().value("lang", ""), "en");
+      EXPECT_TRUE(client.session().contains("view_as_user"));
+    } else {
+      EXPECT_EQ(language.status(), 403);
+      EXPECT_EQ(language.json()["error"], "Bu adres yalnızca tarayıcıda doğrudan açıldığında çalışır, bir sayfanın içinden çağrıldığında değil.");
+      EXPECT_EQ(view.status(), 403);
+      EXPECT_EQ(client.session().value("lang", ""), "tr");
+      EXPECT_FALSE(client.session().contains("view_as_user"));
+    }
+    web::TestResponse out = client.open("GET", "http://localhost/logout", o);
+    EXPECT_EQ(client.session().contains("user_id"), !m.acts) << out.status();
+    if (!m.acts) {
+      EXPECT_EQ(client.open("GET", "http://localhost/download_pdf/report.pdf", o).status(), 403);
+    }
+    // Pages and other reads answer whatever the request's kind.
+    EXPECT_NE(client.open("GET", "http://localhost/api/get_translations/nav", o).status(), 403);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <regex>
@@ -122,6 +123,7 @@ TEST_F(ThrottleOverSockets, TenWrongSignInsForTheAdministratorFromOneAddressNeve
   const std::string mehmet = sign_in(port, "mehmet", "mehmet-pass-1", "127.0.0.11");
   const Reply refused = exchange(port, "POST", "/lift_sign_in_lock", mehmet, "application/x-www-form-urlencoded",
                                  form_text({{"user_key", "admin"}}));
+  EXPECT_EQ(refused.status, 403) << refused.body;
   EXPECT_NE(refused.json().value("success", false), true) << refused.body;
   EXPECT_EQ(login("admin", kAdminPassword, "127.0.0.7").status, 429);
   const Reply lifted = exchange(port, "POST", "/lift_sign_in_lock", admin, "application/x-www-form-urlencoded",
@@ -129,6 +131,43 @@ TEST_F(ThrottleOverSockets, TenWrongSignInsForTheAdministratorFromOneAddressNeve
   EXPECT_EQ(lifted.json().value("success", false), true) << lifted.body;
   EXPECT_EQ(lifted.json().value("message", ""), "Kullanıcının giriş engeli kaldırıldı.") << lifted.body;
   EXPECT_EQ(login("admin", kAdminPassword, "127.0.0.7").status, 302);
+}
+
+TEST_F(ThrottleOverSockets, SixteenRightSignInsOfOneAccountAtOnceFromOneAddressAllPass) {
+  const std::string right = form_text({{"user_code", "ayse"}, {"password", "ayse-pass-1"}});
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<int> statuses = at_once(16, [&] {
+      return send_request(port, "POST", "/login", "", "application/x-www-form-urlencoded", right, 60, "127.0.0.12");
+    });
+    EXPECT_EQ(count_of(statuses, 302), 16) << "round " << round;
+  }
+  // A right password still passes after one mistake of its own there.
+  EXPECT_EQ(login("ayse", "wrong", "127.0.0.12").status, 200);
+  EXPECT_EQ(login("ayse", "ayse-pass-1", "127.0.0.12").status, 302);
+}
+
+TEST_F(ThrottleOverSockets, DuringASprayOfMadeUpNamesAColleagueWhoMistypedOnceSignsIn) {
+  const std::string shared = "127.0.0.13";
+  std::atomic<bool> stop = false;
+  std::atomic<int> sprayed = 0;
+  std::vector<std::thread> sprayers;
+  for (int t = 0; t < 4; ++t)
+    sprayers.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        const Reply r = login("made-up-" + std::to_string(t) + "-" + std::to_string(i), "guess", shared);
+        EXPECT_NE(r.status, 0);
+        ++sprayed;
+      }
+    });
+  // The address is slowed once more names have failed from it than it takes for free.
+  while (sprayed < 40) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const Reply mistyped = login("mehmet", "mehmet-wrong", shared);
+  EXPECT_EQ(mistyped.status, 200) << "a mistake is checked, not refused";
+  const Reply right = login("mehmet", "mehmet-pass-1", shared);
+  EXPECT_EQ(right.status, 302) << right.body.substr(0, 500);
+  EXPECT_EQ(login("ayse", "ayse-pass-1", shared).status, 302) << "nor is anyone else there refused";
+  stop = true;
+  for (auto& t : sprayers) t.join();
 }
 
 TEST_F(ThrottleOverSockets, FortyEightWrongPasswordChecksAtOnceFromASessionLockNoOtherAccount) {

@@ -120,6 +120,44 @@ TEST(SignInThrottleRule, AttemptsSentAtOnceAreAllCountedBeforeAnyIsChecked) {
   throttle.set_options({});
 }
 
+TEST(SignInThrottleRule, AttemptsBeingCheckedHoldTheNextOnesUntilTheirOutcome) {
+  SignInThrottle throttle;
+  const Clock::time_point t0{};
+  const Origin here = Origin::from_address("198.51.100.3");
+  const int free = throttle.options().per_account.free_failures;
+  // Sixteen at once: the first ones are checked, the others wait for them, not refused.
+  std::vector<SignInThrottle::Attempt> checked;
+  for (int i = 0; i <= free; ++i) checked.push_back(throttle.begin("ayse", here, t0));
+  for (const auto& a : checked) ASSERT_TRUE(a.verdict.allowed);
+  SignInThrottle::Attempt waiting = throttle.begin("ayse", here, t0);
+  EXPECT_FALSE(waiting.verdict.allowed);
+  EXPECT_TRUE(waiting.behind_pending);
+  // A right password among them lets the next one through at once.
+  throttle.settle(checked.front(), true);
+  EXPECT_TRUE(throttle.wait_for_outcome(waiting, Clock::now()));
+  SignInThrottle::Attempt next = throttle.begin("ayse", here, t0);
+  EXPECT_TRUE(next.verdict.allowed);
+  throttle.settle(next, true);
+  for (std::size_t i = 1; i < checked.size(); ++i) throttle.settle(checked[i], true);
+  EXPECT_FALSE(throttle.held("ayse", t0));
+
+  // Guesses: once the checked ones have failed, the rest are refused for good.
+  std::vector<SignInThrottle::Attempt> guesses;
+  for (int i = 0; i <= free; ++i) guesses.push_back(throttle.begin("mehmet", here, t0));
+  for (const auto& a : guesses) throttle.settle(a, false);
+  SignInThrottle::Attempt late = throttle.begin("mehmet", here, t0);
+  EXPECT_FALSE(late.verdict.allowed);
+  EXPECT_FALSE(late.behind_pending);
+  EXPECT_EQ(late.verdict.wait, seconds(1));
+  // Without an outcome the wait ends at its deadline.
+  SignInThrottle::Attempt first = throttle.begin("ali", here, t0);
+  for (int i = 0; i < free; ++i) (void)throttle.begin("ali", here, t0);
+  SignInThrottle::Attempt stuck = throttle.begin("ali", here, t0);
+  ASSERT_TRUE(stuck.behind_pending);
+  EXPECT_FALSE(throttle.wait_for_outcome(stuck, Clock::now() + std::chrono::milliseconds(10)));
+  throttle.settle(first, false);
+}
+
 TEST(SignInThrottleRule, AnAddressFailingForManyAccountsIsSlowedButARightPasswordIsNeverRefused) {
   SignInThrottle throttle;
   const Clock::time_point t0{};
@@ -147,10 +185,12 @@ TEST(SignInThrottleRule, AnAddressFailingForManyAccountsIsSlowedButARightPasswor
     throttle.settle(a, false);
   }
   EXPECT_EQ(last, std::chrono::milliseconds(throttle.options().per_address.max_delay));
-  // An account that failed from the slowed address is refused there while it is slowed...
+  // An account that made one mistake from the slowed address is held there like the others,
+  // never refused for it...
   SignInThrottle::Attempt again = throttle.begin("user1", office, t0);
-  EXPECT_FALSE(again.verdict.allowed);
-  EXPECT_FALSE(again.verdict.locked);
+  EXPECT_TRUE(again.verdict.allowed);
+  EXPECT_EQ(again.hold, std::chrono::milliseconds(throttle.options().per_address.max_delay));
+  throttle.settle(again, true);
   // ...and goes on at once from another.
   SignInThrottle::Attempt away = throttle.begin("user1", Origin::from_address("192.0.2.2"), t0);
   EXPECT_TRUE(away.verdict.allowed);
@@ -308,7 +348,9 @@ TEST_F(ThrottledSignIn, AnAdministratorSeesTheRefusalOnTheUserPageAndLiftsIt) {
   // Only an administrator lifts a refusal.
   web::TestClient user(*app);
   sign_in_session(user, 5, "ali", "user");
-  EXPECT_NE(user.post("/lift_sign_in_lock", form({{"user_key", "ayse"}})).json()["success"], true);
+  web::TestResponse refused = user.post("/lift_sign_in_lock", form({{"user_key", "ayse"}}));
+  EXPECT_EQ(refused.status(), 403);
+  EXPECT_NE(refused.json()["success"], true);
 }
 
 }  // namespace

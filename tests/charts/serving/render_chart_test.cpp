@@ -88,7 +88,7 @@ TEST_F(RenderChart, Answers) {
       {&admin, "/api/render_chart/2", 400, "Chart için ETL ID belirtilmedi"},
       {&admin, "/api/render_chart/2?period=", 400, "Chart için ETL ID belirtilmedi"},
       {&admin, "/api/render_chart/2?period=b", 200, nullptr},
-      {&admin, "/api/render_chart/2?period=c", 400, "Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering"},
+      {&admin, "/api/render_chart/2?period=c", 400, "Grafik oluşturma hatası: Grafiğin veri seti, konusunun veri setleri arasında bulunamadı"},
       // A dataset of the subject without what the chart needs is refused before drawing, never a 500.
       {&admin, "/api/render_chart/2?period=d", 400,
        "Grafik bu veri setinden çizilemez: veri setinde grafiğin kullandığı sütun yok ya da sayı tutmuyor (region, amount)."},
@@ -120,7 +120,7 @@ TEST_F(RenderChart, Answers) {
   for (const char* period : {"%5B1%5D", "null", "1e999999", "%00", "..%2F..%2Fetc", "%22x%22"}) {
     const Answer a = get(admin, std::string("/api/render_chart/2?period=") + period);
     EXPECT_EQ(a.status, 400) << period;
-    EXPECT_EQ(a.body, Json({{"error", "Grafik oluşturma hatası: Cannot resolve ETL table for chart rendering"}})) << period;
+    EXPECT_EQ(a.body, Json({{"error", "Grafik oluşturma hatası: Grafiğin veri seti, konusunun veri setleri arasında bulunamadı"}})) << period;
   }
   EXPECT_EQ(get(admin, "/api/render_chart/99999999999999999999").status, 404);
   // An English session reads the refusals in English.
@@ -129,7 +129,7 @@ TEST_F(RenderChart, Answers) {
       {"/api/render_chart/999", "Chart not found"},
       {"/api/render_chart/2", "The chart names no dataset"},
       {"/api/render_chart/6", "The chart's subject was not found"},
-      {"/api/render_chart/2?period=c", "Chart rendering error: Cannot resolve ETL table for chart rendering"},
+      {"/api/render_chart/2?period=c", "Chart rendering error: The chart's dataset was not found among its subject's datasets"},
       {"/api/render_chart/4", "Chart rendering error: Chart configuration must contain valid metric_spec"},
       {"/api/render_chart/2?period=d",
        "The chart cannot be drawn from this dataset: it lacks a column the chart uses, or holds no numbers in it (region, amount)."},

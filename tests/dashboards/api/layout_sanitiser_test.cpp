@@ -185,6 +185,48 @@ TEST(LayoutSanitiser, FilterGridAndPivotWidgets) {
   EXPECT_EQ(one(J(R"({"data-widget-type": "Pivot", "data-interaction-mode": "NONE"})"))["data-interaction-mode"], "none");
 }
 
+TEST(LayoutSanitiser, PictureAddressesAreOutsideOnesOrTheServersOwnPictures) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {"  ", true},
+      {"https://cdn.example.com/logo.png", true},
+      {"HTTP://cdn.example.com/a.png?x=1#y", true},
+      {" /dashboard_assets/logo.png ", true},
+      {"/dashboard_assets/2025/q1.webp", true},
+      {"/logout", false},
+      {"/set_language/en", false},
+      {"/toggle_view_mode", false},
+      {"/alarms/delete/3", false},
+      {"logout", false},
+      {"//evil.example/x.png", false},
+      {"javascript:alert(1)", false},
+      {"data:image/png;base64,AAAA", false},
+      {"/dashboard_assets/../logout", false},
+      {"/dashboard_assets/%2e%2e/logout", false},
+      {"/dashboard_assets/%2E%2E%2Flogout", false},
+      {"/dashboard_assets/..\\logout", false},
+      {"/dashboard_assets/", false},
+      {"/dashboard_assets//x.png", false},
+      {"https://user:pass@cdn.example.com/a.png", false},
+      {"https:///logout", false},
+      {"https://cdn.example.com/a b.png", false},
+      {"/dashboard_assets/a.png\n/logout", false},
+  };
+  for (const auto& [address, allowed] : cases) EXPECT_EQ(picture_address_allowed(address), allowed) << address;
+
+  // Saved layouts are refused by their first bad address; read ones have it emptied.
+  const Json layout = J(R"([{"id": "a", "data-widget-type": "Image", "data-image-url": "/dashboard_assets/a.png"},
+                            {"id": "b", "data-widget-type": "Image", "data-image-url": "/logout"},
+                            {"id": "c", "data-widget-type": "Image", "data-image-url": "/set_language/en"}])");
+  EXPECT_EQ(refused_picture_address(layout), std::optional<std::string>("/logout"));
+  EXPECT_EQ(refused_picture_address(J(R"([{"data-image-url": "https://x.example/a.png"}, {"note": 1}, 5])")), std::nullopt);
+  const Json cleaned = _sanitize_layout(layout, catalog());
+  ASSERT_EQ(cleaned.size(), 3u);
+  EXPECT_EQ(cleaned[0]["data-image-url"], "/dashboard_assets/a.png");
+  EXPECT_EQ(cleaned[1]["data-image-url"], "");
+  EXPECT_EQ(cleaned[2]["data-image-url"], "");
+}
+
 TEST(InteractionModes, NormalisedOrFallback) {
   EXPECT_EQ(_normalize_mode(nullptr), "highlight");
   const Json empty = "";

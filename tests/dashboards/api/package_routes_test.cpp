@@ -243,6 +243,17 @@ TEST_F(DashboardPackages, ImportRefusals) {
   EXPECT_EQ(*read_config_text("dashboards.json"), "[{\"id\": ");
   put_config_json("dashboards.json", J(R"([])"));
 
+  // A package made before picture addresses were checked is imported with those addresses emptied.
+  const std::string pictures = R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"},
+      "dashboard": {"name": "Resimli", "layout": [{"id": "p", "data-widget-type": "Image", "data-image-url": "/logout"},
+                                                  {"id": "q", "data-widget-type": "Image", "data-image-url": "/dashboard_assets/a.png"}]}})";
+  web::TestResponse imported = upload(*ayse, pictures);
+  ASSERT_LT(imported.status(), 300) << imported.body();
+  const Json layout = read_config_json("dashboards.json").at(0).at("layout");
+  EXPECT_EQ(layout.at(0).at("data-image-url"), "");
+  EXPECT_EQ(layout.at(1).at("data-image-url"), "/dashboard_assets/a.png");
+  put_config_json("dashboards.json", J(R"([])"));
+
   // Odd but readable parts: a chart list that is not a list, chart entries that are not objects
   // or have no whole-number id, a version given as a number 1.5, and a non-text name.
   const std::string odd = R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": 1.5},

@@ -182,6 +182,20 @@ TEST_F(DashboardApi, CreationAndOneDefault) {
   EXPECT_EQ(stored().size(), 4u);
 }
 
+TEST_F(DashboardApi, APictureAddressThatWouldActForItsViewerIsRefusedAtSaveAndEmptiedWhenRead) {
+  store(J(R"([{"id": "old", "owner_user_id": 7, "layout": [{"id": "p", "data-widget-type": "Image", "data-image-url": "/logout"}]}])"));
+  const Json bad = J(R"({"name": "Resimli", "layout": [{"id": "p", "data-widget-type": "Image", "data-image-url": "/dashboard_assets/a.png"},
+                                                       {"id": "q", "data-widget-type": "Image", "data-image-url": "/set_language/en"}]})");
+  const Json refused = call(*user_, "POST", "/api/dashboards", 400, bad);
+  EXPECT_NE(refused["error"].get<std::string>().find("/dashboard_assets/"), std::string::npos) << refused.dump();
+  EXPECT_EQ(call(*user_, "PUT", "/api/dashboards/old", 400, bad), refused);
+  EXPECT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0]["layout"][0]["data-image-url"], "/logout") << "nothing was saved";
+  EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/old", 200)["layout"][0]["data-image-url"], "");
+  const Json good = J(R"({"name": "Resimli", "layout": [{"id": "p", "data-widget-type": "Image", "data-image-url": "https://cdn.example.com/a.png"}]})");
+  EXPECT_EQ(call(*user_, "POST", "/api/dashboards", 201, good)["layout"][0]["data-image-url"], "https://cdn.example.com/a.png");
+}
+
 TEST_F(DashboardApi, UpdatesByOwnersAndAdministrators) {
   store(J(R"([{"id": "own", "name": "Eski", "owner_user_id": 7, "refresh_interval": 60,
                "layout": [{"id": "a", "data-chart-id": "system_1"}, {"id": "b", "data-chart-id": "system_404"}]},

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -44,7 +45,7 @@ std::string_view kind_of(duckdb_error_type type, std::string_view message) {
 }
 
 // `text` between two `mark`s, each mark inside it doubled.
-std::string quoted(std::string_view text, char mark) {
+std::string sql_quoted(std::string_view text, char mark) {
   std::string out(1, mark);
   for (char c : text) {
     if (c == mark) out += mark;
@@ -89,7 +90,7 @@ std::pair<std::string, std::string> answer_columns(duckdb_prepared_statement sta
       if (name) duckdb_free(const_cast<char*>(name));
       return {};
     }
-    const std::string column = quoted(name, '"');
+    const std::string column = sql_quoted(name, '"');
     duckdb_free(const_cast<char*>(name));
     const std::string alias = "c" + std::to_string(i + 1);
     const std::string value = type == DUCKDB_TYPE_VARCHAR ? "CASE WHEN length(" + alias + ") > " + cap + " THEN left(" + alias +
@@ -138,10 +139,15 @@ int main(int argc, char** argv) {
 
   std::ifstream in(folder + "/" + std::string(protocol::kStatementFile), std::ios::binary);
   const std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The engine works in the question's folder and names every file relative to it, so that
+  // nothing it shows (its settings, its databases, its messages) holds a path of the server's.
+  if (::chdir(folder.c_str()) != 0) fail(protocol::kOther, "could not enter the question's folder");
+  const std::filesystem::path relative_copy = std::filesystem::path(copy).lexically_relative(folder);
+  const std::string copy_name = relative_copy.empty() ? copy : relative_copy.string();
 
   duckdb_config config;
   if (duckdb_create_config(&config) != DuckDBSuccess) fail(protocol::kOther, "could not configure the engine");
-  const std::string spill_folder = folder + "/" + std::string(protocol::kSpillFolder);
+  const std::string spill_folder(protocol::kSpillFolder);
   for (const auto& [name, value] : {std::pair<std::string, std::string>{"memory_limit", std::to_string(*engine_memory) + "MiB"},
                                     {"threads", std::to_string(*threads)},
                                     {"temp_directory", spill_folder},
@@ -153,7 +159,7 @@ int main(int argc, char** argv) {
   }
   duckdb_database db;
   char* open_error = nullptr;
-  const std::string answer = folder + "/" + std::string(protocol::kAnswerFile);
+  const std::string answer(protocol::kAnswerFile);
   if (duckdb_open_ext(answer.c_str(), &db, config, &open_error) != DuckDBSuccess) {
     const std::string message = open_error ? open_error : "could not open the answer";
     fail(protocol::kOther, message);
@@ -163,7 +169,7 @@ int main(int argc, char** argv) {
   if (duckdb_connect(db, &con) != DuckDBSuccess) fail(protocol::kOther, "could not connect");
   // The copy under the name "sandbox", where the statement's names are looked up; after that
   // no file outside the engine's own can be reached and no setting changed.
-  run(con, "ATTACH " + quoted(copy, '\'') + " AS sandbox (READ_ONLY)");
+  run(con, "ATTACH " + sql_quoted(copy_name, '\'') + " AS sandbox (READ_ONLY)");
   run(con, "USE sandbox");
   run(con, "SET enable_external_access = false");
   run(con, "SET lock_configuration = true");
