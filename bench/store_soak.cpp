@@ -179,21 +179,26 @@ int run(int seconds, int port, int pid, const std::vector<std::string>& cookies,
     std::this_thread::sleep_for(std::chrono::seconds(10));
     sample();
   }
+  // The window ends with the last sample under load; the one after the accounts stopped is shown
+  // apart.
+  const Sample under_load = samples.back();
   for (auto& t : accounts) t.join();
   sample();
-  const double total = samples.back().at;
+  const Sample idle = samples.back();
+  samples.pop_back();
+  const double total = under_load.at;
   const double window = std::min(600.0, total / 3);
   auto from = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.at >= total - window; });
-  const std::uint64_t first = from->rss, last = samples.back().rss;
+  const std::uint64_t first = from->rss, last = under_load.rss;
   std::uint64_t peak = 0;
   for (auto it = from; it != samples.end(); ++it) peak = std::max(peak, it->rss);
   const double growth = first > 0 ? 100.0 * (static_cast<double>(last) - static_cast<double>(first)) / first : 0;
   std::printf("VmRSS over the last %.0f s: %llu -> %llu MiB (peak %llu), %+.1f %% (%s 10 %%); VmHWM %llu MiB; "
-              "from the start: %llu -> %llu MiB\n",
+              "from the start: %llu -> %llu MiB, once the accounts stopped %llu MiB\n",
               window, static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
               static_cast<unsigned long long>(peak), growth, growth < 10 ? "under" : "NOT under",
               static_cast<unsigned long long>(status_mib(pid, "VmHWM:")), static_cast<unsigned long long>(samples.front().rss),
-              static_cast<unsigned long long>(last));
+              static_cast<unsigned long long>(last), static_cast<unsigned long long>(idle.rss));
   return counts.answered > 0 ? 0 : 1;
 }
 
