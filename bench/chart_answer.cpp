@@ -4,7 +4,8 @@
 // the same run: the figure's own JSON text (uncapped, what would be sent without the budget) and
 // nlohmann's dump of its JSON form. "answer_kB" is the size of the text sent. Then a store
 // chart's whole work outside DuckDB for a line of 1,000 text categories (the grouped result's
-// frame through the render engine, the payload and its text).
+// frame through the render engine, the payload and its text; "released_us" the destruction of
+// the payload and the result, which the endpoint leaves to its releasing thread).
 #include "charts/render/engine.h"
 #include "charts/serving/chart_json.h"
 #include "platform/figure/figure.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -147,20 +149,26 @@ void line_1000_texts(benchmark::State& state) {
   options.presentation = Json::object();
   options.point_budget = charts::PointBudget();
   std::size_t bytes = 0;
-  double t_render = 0, t_payload = 0, t_text = 0; long iters = 0;
+  double t_render = 0, t_payload = 0, t_text = 0, t_release = 0; long iters = 0;
   for (auto _ : state) {
     auto a = std::chrono::steady_clock::now();
-    charts::ChartResult result = charts::render_chart_from_metric_spec(spec, &df, "line", "region", {"metric_value"}, options);
+    std::optional<charts::ChartResult> result =
+        charts::render_chart_from_metric_spec(spec, &df, "line", "region", {"metric_value"}, options);
     auto b = std::chrono::steady_clock::now();
-    const Json payload = charts::build_chart_json_payload(std::move(result->figure), "bench", 1, "region",
-                                                          "metric_value", &result->dataframe, false, "auto", 6, {},
-                                                          result->thinned_traces);
+    std::optional<Json> payload = charts::build_chart_json_payload(
+        std::move((*result)->figure), "bench", 1, "region", "metric_value", &(*result)->dataframe, false, "auto", 6, {},
+        (*result)->thinned_traces);
     auto c = std::chrono::steady_clock::now();
-    const std::string text = vx::web::json_text(payload);
+    const std::string text = vx::web::json_text(*payload);
     auto d = std::chrono::steady_clock::now();
+    // What the endpoint hands to the releasing thread rather than destroying before it answers.
+    payload.reset();
+    result.reset();
+    auto e = std::chrono::steady_clock::now();
     t_render += std::chrono::duration<double, std::micro>(b - a).count();
     t_payload += std::chrono::duration<double, std::micro>(c - b).count();
     t_text += std::chrono::duration<double, std::micro>(d - c).count();
+    t_release += std::chrono::duration<double, std::micro>(e - d).count();
     ++iters;
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
@@ -169,6 +177,7 @@ void line_1000_texts(benchmark::State& state) {
   state.counters["render_us"] = t_render / iters;
   state.counters["payload_us"] = t_payload / iters;
   state.counters["text_us"] = t_text / iters;
+  state.counters["released_us"] = t_release / iters;
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 # administrator's own (a treemap, a sunburst and a bar) and four favourites (a treemap, a
 # sunburst, a bar and one of the own charts). Every page that draws charts is among the pages.
 # Prints one row per page, preset and run: the three scores, the bytes transferred, the largest
-# contentful paint and the total blocking time (and the audits of accessibility and best
-# practices that failed), then the machine's load.
+# contentful paint with the element it painted and the total blocking time (and the audits of
+# accessibility and best practices that failed), then the machine's load. Lighthouse gives no
+# input, so before its runs each page is opened once in Chromium without any input too
+# (bench/support/charts_visible.mjs): a page whose charts in view show nothing (an empty box, a
+# broken image) is named, and the script then ends with status 1 after its table.
 #
 #   bench/lighthouse.sh [build]      (default: build)
 #   PAGES="/dashboard/bench /charts" bench/lighthouse.sh           only these pages
@@ -55,13 +58,23 @@ for ref in system_5 system_6 system_1 "user_$own_treemap"; do favorite "$ref"; d
 
 pages=(/login /admin_dashboard /datasource/ /query_builder/ /manage_charts /dashboard_manager /manage_subjects
        /user_management /dashboard/bench /charts /my_charts /favorites /chart/5 "/my_chart/$own_treemap"
-       /chart_wizard_single /chart_wizard)
+       /chart_wizard_single /chart_wizard "/chart_wizard_single?edit_chart_id=$own_treemap")
 [ -z "${PAGES:-}" ] || read -ra pages <<<"$PAGES"
 read -ra presets <<<"${PRESETS:-mobile desktop}"
 runs="${RUNS:-1}"
 
-printf '%-22s %-7s %3s %11s %13s %14s %9s %13s %14s\n' page preset run performance accessibility best_practices bytes \
-  largest_paint blocking_time
+# The charts of each page as they show before any input.
+unseen=()
+for page in "${pages[@]}"; do
+  [ "$page" = /login ] && continue
+  if ! seen="$(node bench/support/charts_visible.mjs "http://127.0.0.1:$port$page" "session=$cookie" "$chromium" 2>&1)"; then
+    unseen+=("$page")
+    echo "charts not visible before input on $page: $seen" >&2
+  fi
+done
+
+printf '%-22s %-7s %3s %11s %13s %14s %9s %13s %14s  %s\n' page preset run performance accessibility best_practices bytes \
+  largest_paint blocking_time largest_paint_element
 for run in $(seq "$runs"); do
   for preset in "${presets[@]}"; do
     preset_flag=()
@@ -82,13 +95,25 @@ cat, audits = r["categories"], r["audits"]
 score = lambda k: "-" if cat[k]["score"] is None else str(round(cat[k]["score"] * 100))
 failed = [a["id"] for k in ("accessibility", "best-practices") for ref in cat[k]["auditRefs"]
           if ref["weight"] > 0 for a in [audits[ref["id"]]] if a["score"] is not None and a["score"] < 1]
-print("%-22s %-7s %3s %11s %13s %14s %5d KiB %11.1f s %11d ms%s" % (
+# The element of the largest paint: its selector, and its label when it has one.
+def lcp_element():
+    try:
+        node = audits["largest-contentful-paint-element"]["details"]["items"][0]["items"][0]["node"]
+    except (KeyError, IndexError, TypeError):
+        return "-"
+    label = " ".join(str(node.get("nodeLabel") or "").split())[:40]
+    return str(node.get("selector") or "?").split(" > ")[-1] + (' "%s"' % label if label else "")
+print("%-22s %-7s %3s %11s %13s %14s %5d KiB %11.1f s %11d ms  %s%s" % (
     sys.argv[2], sys.argv[3], sys.argv[4], score("performance"), score("accessibility"), score("best-practices"),
     audits["total-byte-weight"]["numericValue"] / 1024, audits["largest-contentful-paint"]["numericValue"] / 1000,
-    audits["total-blocking-time"]["numericValue"], ("   failing: " + ", ".join(failed)) if failed else ""))
+    audits["total-blocking-time"]["numericValue"], lcp_element(), ("   failing: " + ", ".join(failed)) if failed else ""))
 PY
       [ -z "${REPORTS:-}" ] || { mkdir -p "$REPORTS"; cp "$report" "$REPORTS/$(echo "${page#/}" | tr '/' '_' | sed 's/_$//')-$preset-$run.json"; }
     done
   done
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+if [ "${#unseen[@]}" -gt 0 ]; then
+  echo "FAILED: charts not visible before input on ${unseen[*]}" >&2
+  exit 1
+fi

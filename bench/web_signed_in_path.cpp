@@ -142,9 +142,17 @@ void BM_ConnectionSlot(benchmark::State& state) {
 BENCHMARK(BM_ConnectionSlot);
 
 void BM_ThrottleCheck(benchmark::State& state) {
-  vx::users::SignInThrottle throttle;
-  for (int i = 0; i < 1000; ++i) throttle.failed("user" + std::to_string(i), "198.51.100." + std::to_string(i % 200));
-  for (auto _ : state) benchmark::DoNotOptimize(throttle.check("admin", "192.0.2.7").allowed);
+  using Throttle = vx::users::SignInThrottle;
+  Throttle throttle;
+  for (int i = 0; i < 1000; ++i)
+    throttle.settle(throttle.begin("user" + std::to_string(i), Throttle::Origin::from_address("198.51.100." + std::to_string(i % 200))),
+                    false);
+  const Throttle::Origin origin = Throttle::Origin::from_address("192.0.2.7");
+  for (auto _ : state) {
+    const Throttle::Attempt attempt = throttle.begin("admin", origin);
+    benchmark::DoNotOptimize(attempt.verdict.allowed);
+    if (attempt.verdict.allowed) throttle.settle(attempt, true);
+  }
 }
 BENCHMARK(BM_ThrottleCheck);
 

@@ -25,7 +25,7 @@ Json policy_of(const Json& record) {
 Json body_object(web::Request& request) {
   const Json& raw = request.get_json();
   if (!py::truthy(raw)) return Json::object();
-  if (!raw.is_object()) throw web::HttpError(400, "Request body must be a JSON object");
+  if (!raw.is_object()) throw web::HttpError(400, text_of(foundation::get_translator(request_language()), "common.body_must_be_object"));
   return raw;
 }
 

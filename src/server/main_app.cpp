@@ -160,6 +160,8 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
   log.push_back("after:after_request_timing");
   app.teardown_request(teardown_request_telemetry);
   log.push_back("teardown:teardown_request_telemetry");
+  app.on_refusal(log_refused_request);
+  log.push_back("refusal:log_refused_request");
   app.teardown_request(teardown_close_duckdb);
   log.push_back("teardown:teardown_close_duckdb");
 

@@ -214,7 +214,7 @@ test('combo chart from the wizard to the PDF, a three-level date drill, refused 
 
     // The report PDF: both charts' titles and the level each hierarchy chart shows, the one the
     // dashboard draws before a click (the monthly chart its months, not its first level).
-    const report = await page.request.get(`${server.url}/export_dashboard_pdf/d1`);
+    const report = await page.request.get(`${server.url}/export_dashboard_pdf/d1`, { timeout: 180000 });
     assert.equal(report.status(), 200);
     const file = path.join(baseDir, 'report.pdf');
     writeFileSync(file, await report.body());

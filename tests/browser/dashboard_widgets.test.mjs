@@ -50,7 +50,8 @@ function seeded(pg) {
       metric_spec: { chart_family: 'bar', x_dimension: 'order_date', x_role: 'time', time_grain: 'year',
         measures: [{ column: 'amount', aggregation: 'sum' }] } },
   ] });
-  const hierarchy = JSON.stringify([{ column: 'order_date', operation: 'year' }, { column: 'order_date', operation: 'month' }]);
+  const hierarchy = JSON.stringify([{ column: 'order_date', operation: 'year' }, { column: 'order_date', operation: 'month' },
+    { column: 'order_date', operation: 'date' }]);
   put('dashboards.json', [{ id: 'd1', name: 'Satış Panosu', subject_id: 1, is_default: true,
     layout: [
       { id: 'w-filter', x: 0, y: 0, w: 6, h: 2, 'data-widget-type': 'Filter', 'data-etl-id': etl,
@@ -74,7 +75,11 @@ function seeded(pg) {
         'data-pivot-rows': JSON.stringify(['region']), 'data-pivot-cols': JSON.stringify(['segment']),
         'data-pivot-value': 'amount', 'data-pivot-agg': 'sum', 'data-custom-title': 'Özet' },
     ],
-    interaction_matrix: { 'w-bar': { 'w-grid': 'filter', 'w-pivot': 'none', 'w-stat': 'none', 'w-stat-kamu': 'none', 'w-year': 'none' } } }]);
+    interaction_matrix: { 'w-bar': { 'w-grid': 'filter', 'w-pivot': 'none', 'w-stat': 'none', 'w-stat-kamu': 'none', 'w-year': 'none' } } },
+  // A Filter of a DATE column, whose values the store keeps as midnights.
+  { id: 'd-days', name: 'Günler', subject_id: 1, layout: [
+    { id: 'w-days', x: 0, y: 0, w: 6, h: 2, 'data-widget-type': 'Filter', 'data-etl-id': etl,
+      'data-filter-config': JSON.stringify([{ column: 'order_date', label: 'Gün', type: 'date', operation: 'value' }]) }] }]);
   return { baseDir };
 }
 
@@ -111,9 +116,11 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
     await opened(page, '#dm-widget');
     await page.waitForFunction(() => document.querySelectorAll('#dm-widget-columns option').length === 6);
     await page.fill('#dm-widget-custom-title', 'Şehir özeti');
-    await page.fill('#dm-widget-pivot-rows', 'city');
-    await page.fill('#dm-widget-pivot-cols', 'region, segment');
-    await page.fill('#dm-widget-pivot-value', 'amount');
+    // The fields are picked from the dataset's columns.
+    await page.selectOption('[data-vx-column-add="dm-widget-pivot-rows"]', 'city');
+    await page.selectOption('[data-vx-column-add="dm-widget-pivot-cols"]', 'region');
+    await page.selectOption('[data-vx-column-add="dm-widget-pivot-cols"]', 'segment');
+    await page.selectOption('#dm-widget-pivot-value', 'amount');
     await page.selectOption('#dm-widget-pivot-agg', 'max');
     await page.click('#dm-widget-form button[type="submit"]');
     await page.waitForSelector('#dm-widget', { state: 'hidden' });
@@ -139,7 +146,7 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       await page.waitForSelector('#dm-widget', { state: 'hidden' });
     };
     await edit('w-year');
-    assert.equal(await page.inputValue('#dm-widget-chart-hierarchy'), 'order_date:year, order_date:month');
+    assert.equal(await page.inputValue('#dm-widget-chart-hierarchy'), 'order_date:year, order_date:month, order_date:date');
     await page.fill('#dm-widget-chart-hierarchy', 'order_date:year, order_date : quarter,, order_date:month');
     await submit();
     await edit('w-filter');
@@ -253,6 +260,10 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       assert.deepEqual(await page.$eval('[data-vx-widget="w-year"] [data-vx-chart-area]', (el) => el.data[0].x.map(String)),
         Array.from({ length: 12 }, (_, m) => `2024-${String(m + 1).padStart(2, '0')}`));
       assert.ok(await year.locator('[data-vx-drill-up]').isVisible(), `${lang}: the way back up shows`);
+      // The trail names the way down, and the way back is labelled in the page's language.
+      const trailOf = () => year.locator('[data-vx-drill-path] li').allTextContents();
+      assert.deepEqual(await trailOf(), ['Yıllara göre ciro', '2024']);
+      assert.equal((await year.locator('[data-vx-drill-up]').textContent()).trim(), lang === 'tr' ? 'Bir düzey yukarı' : 'Back up one level');
 
       // "Show data" lists the chart's data under its drill filters: the year clicked, 2024 alone.
       const preview = page.waitForResponse((r) => r.url().includes('/api/get_chart_data_preview/system_2'));
@@ -269,10 +280,29 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       await page.keyboard.press('Escape');
       await page.waitForSelector('[data-vx-preview]', { state: 'hidden' });
 
+      // One level further: June's days, the trail naming the month in the page's language; its
+      // "2024" step goes back to the months, the labelled button to the years.
+      await page.waitForSelector('.modal-backdrop', { state: 'detached' });  // a forced click would land on it
+      const days = page.waitForResponse((r) => r.url().includes('/api/get_chart_data/system_2') && r.url().includes('next_op=date'));
+      await year.locator('.barlayer .point').nth(5).click({ force: true });
+      await days;
+      await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-year"] .barlayer .point').length === 30);
+      assert.deepEqual(await trailOf(), ['Yıllara göre ciro', '2024', lang === 'tr' ? 'Haz' : 'Jun']);
+      await year.locator('[data-vx-drill-path] button', { hasText: '2024' }).click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-year"] .barlayer .point').length === 12);
+      assert.deepEqual(await trailOf(), ['Yıllara göre ciro', '2024']);
       await year.locator('[data-vx-drill-up]').click();
       await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-year"] .barlayer .point').length === 2);
+      assert.ok(await year.locator('[data-vx-drill-trail]').isHidden(), `${lang}: no trail at the chart's own level`);
       await page.screenshot({ path: path.join(baseDir, `widgets-${lang}.png`) });
     }
+
+    // The days of a DATE column are listed without a time; picking one still sends its value.
+    await page.goto(`${server.url}/dashboard/d-days`);
+    await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-days"] option').length > 2);
+    const days = await page.$$eval('[data-vx-widget="w-days"] option', (os) => os.filter((o) => o.value).map((o) => [o.textContent, o.value]));
+    assert.deepEqual(days[0], ['2024-01-01', '2024-01-01 00:00:00']);
+    for (const [text, value] of days) assert.equal(`${text} 00:00:00`, value);
   } finally {
     await browser.close();
     await server.stop();

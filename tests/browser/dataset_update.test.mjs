@@ -2,8 +2,9 @@
 // the administrator makes a dataset from an uploaded SQLite file's table and a bar chart is
 // drawn over it; the update panel lists the subject's datasets and the connection's tables and
 // passes the table as it was. The table then loses a column and changes its rows: the panel
-// ticks the table's key column, shows the check's warning for the lost column and starts only
-// once the administrator accepts it; the run is followed to its end, the dataset's row count
+// ticks the table's key column under the name the dataset gives it ("Sipariş No" is
+// `sipariş_no`; a column the dataset lacks offered disabled), says what the update waits for while it cannot start, shows the check's warning
+// for the lost column and starts only once the administrator accepts it; the run is followed to its end, the dataset's row count
 // follows, and the chart is drawn again over the new rows.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,11 +19,15 @@ const TEXTS = {
   tr: {
     lost: 'Bu tablo veri setinin şu kolonlarını içermiyor: notlar. Güncellemede bu kolonlar yenilenmez: var olan satırlarda eski değerleri kalır, yeni satırlarda boş kalır.',
     valid: 'Veri setinin bütün kolonları bu tabloda var.',
+    needsKey: 'Güncellemek için en az bir anahtar kolon işaretleyin: satırlar bu kolonların değerleriyle eşleştirilir.',
+    needsAccept: 'Eksik kolonlarla güncellemek için yukarıdaki onayı işaretleyin.', keySource: 'sipariş_no(tabloda: Sipariş No)',
     done: 'Tamamlandı: 4 satır güncellendi', before: 'satislar (Otomatik) · Auto_satislar · 3 satır', after: 'satislar (Otomatik) · Auto_satislar · 4 satır',
   },
   en: {
     lost: 'This table lacks these columns of the dataset: notlar. The update does not refresh them: existing rows keep their old values and new rows leave them empty.',
     valid: 'The table has every column of the dataset.',
+    needsKey: 'To update, tick at least one key column: rows are matched by the values of these columns.',
+    needsAccept: 'To update with the missing columns, tick the confirmation above.', keySource: 'sipariş_no(in the table: Sipariş No)',
     done: 'Completed: 4 rows upserted', before: 'satislar (Auto) · Auto_satislar · 3 rows', after: 'satislar (Auto) · Auto_satislar · 4 rows',
   },
 };
@@ -67,7 +72,7 @@ for (const lang of ['tr', 'en']) {
       await Promise.all([page.waitForNavigation(), page.click('#ms-add-form button[type="submit"]')]);
 
       const file = path.join(server.baseDir, 'magaza.db');
-      sqlite(file, `create table satislar(id integer primary key, bolge text, tutar real, notlar text);
+      sqlite(file, `create table satislar("Sipariş No" integer primary key, bolge text, tutar real, notlar text);
         insert into satislar values (1, 'Marmara', 100, 'ilk'), (2, 'Ege', 50, 'ikinci'), (3, 'Marmara', 25, 'üçüncü');`);
 
       // The connection and its dataset, made on the page.
@@ -100,23 +105,30 @@ for (const lang of ['tr', 'en']) {
       const source = registry.sqlite.connections[0].database;
       assert.notEqual(source, file);
       sqlite(source, `alter table satislar drop column notlar;
-        update satislar set tutar = 500 where id = 2;
-        insert into satislar values (4, 'Akdeniz', 70);`);
+        alter table satislar add column yeni text;
+        update satislar set tutar = 500 where "Sipariş No" = 2;
+        insert into satislar ("Sipariş No", bolge, tutar) values (4, 'Akdeniz', 70);`);
 
       assert.equal(await chooseUpdate(page, server.url), TEXTS[lang].before);
 
       // The key column comes ticked from the table's primary key; the check names the lost
       // column, and the update waits for the administrator to accept it.
       assert.deepEqual(await page.$$eval('#ds-update-keys input[data-vx-key]', (inputs) => inputs.map((i) => [i.dataset.vxKey, i.checked])),
-        [['id', true], ['bolge', false], ['tutar', false]]);
+        [['sipariş_no', true], ['bolge', false], ['tutar', false], ['yeni', false]]);
+      // A column the dataset does not have cannot match rows: it is offered disabled.
+      await page.waitForSelector('#ds-update-keys input[data-vx-key="yeni"]:disabled');
+      assert.equal(await page.textContent('#ds-update-keys label:first-child .form-check-label'), TEXTS[lang].keySource);
       await page.waitForSelector('#ds-update-check.alert-warning:not([hidden])');
       assert.equal(await page.textContent('#ds-update-check'), TEXTS[lang].lost);
       assert.ok(await page.isDisabled('#ds-update-start'));
+      assert.equal(await page.textContent('#ds-update-needs'), TEXTS[lang].needsAccept);
       await page.check('#ds-update-accept');
       assert.ok(await page.isEnabled('#ds-update-start'));
-      await page.uncheck('#ds-update-keys input[data-vx-key="id"]');
+      assert.ok(await page.isHidden('#ds-update-needs'));
+      await page.uncheck('#ds-update-keys input[data-vx-key="sipariş_no"]');
       assert.ok(await page.isDisabled('#ds-update-start'), 'no update without a key column');
-      await page.check('#ds-update-keys input[data-vx-key="id"]');
+      assert.equal(await page.textContent('#ds-update-needs'), TEXTS[lang].needsKey, 'the panel says a key is needed');
+      await page.check('#ds-update-keys input[data-vx-key="sipariş_no"]');
 
       await page.click('#ds-update-start');
       await page.waitForSelector('#ds-update[data-vx-done], #ds-update-progress .bg-danger', { timeout: 60000 });

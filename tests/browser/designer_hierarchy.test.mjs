@@ -1,6 +1,7 @@
-// The designer's drill-down levels of a chart against its dataset, in a real Chromium: the
-// dataset's own levels proposed for a daily series (its date by year), taken by both checks and
-// kept in the saved layout; a level on a column the dataset lacks refused in the page's language.
+// The designer in a real Chromium: a chart's drill-down levels against its dataset (every level
+// of a daily series' date proposed, year, month and day, taken by both checks and kept in the
+// saved layout; a level on a column the dataset lacks refused in the page's language), and, in
+// Turkish and in English, the data widgets' columns picked from the dataset's own lists.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -43,7 +44,7 @@ test('designer: the dataset proposes a chart\'s drill levels and refuses a colum
     assert.ok(await page.isVisible('#dm-widget'), 'the form stays open');
 
     await page.click('#dm-widget-hierarchy-propose');
-    await page.waitForFunction(() => document.querySelector('#dm-widget-chart-hierarchy').value === 'day:year');
+    await page.waitForFunction(() => document.querySelector('#dm-widget-chart-hierarchy').value === 'day:year, day:month, day:date');
     assert.match(await page.textContent('#dm-widget-hierarchy-note'), /^Levels proposed from the dataset's columns/);
     assert.ok(await page.isHidden('#dm-widget-hierarchy-refusal'));
     await page.click('#dm-widget-form button[type="submit"]');
@@ -54,7 +55,87 @@ test('designer: the dataset proposes a chart\'s drill levels and refuses a colum
     const [dashboard] = JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'));
     const widget = dashboard.layout.find((w) => w.id === id);
     assert.equal(widget['data-chart-is-hierarchy'], 'true');
-    assert.deepEqual(JSON.parse(widget['data-chart-hierarchy']).map((l) => [l.column, l.operation]), [['day', 'year']]);
+    assert.deepEqual(JSON.parse(widget['data-chart-hierarchy']).map((l) => [l.column, l.operation]), [['day', 'year'], ['day', 'month'], ['day', 'date']]);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
+
+test('designer: Statistic, Grid, Pivot and Filter columns picked from the dataset\'s lists, in Turkish and in English', async () => {
+  const baseDir = mkdtempSync(path.join(tmpdir(), 'vx-browser-columns-'));
+  execFileSync(datasetTool, [baseDir], { encoding: 'utf8' });
+  const server = await startServer(binary, { baseDir });
+  const browser = await launchBrowser();
+  try {
+    const page = await (await browser.newContext({ viewport: { width: 1400, height: 1000 } })).newPage();
+    await signIn(page, server.url, 'admin', server.initialAdminPassword());
+    const texts = {
+      tr: { add: 'Sütun ekle…', all: 'Tüm satırlar (*)' },
+      en: { add: 'Add a column…', all: 'All rows (*)' },
+    };
+    for (const lang of ['tr', 'en']) {
+      await page.goto(`${server.url}/set_language/${lang}`);
+      await page.goto(`${server.url}/dashboard_manager`);
+      await page.waitForSelector('[data-vx-dm][data-vx-ready="true"]');
+      await page.fill('#dm-name', `Sütunlar ${lang}`);
+      // A new data widget on the "sales" dataset, its column lists filled from it.
+      const add = async (kind) => {
+        await page.click('#dm-add-data');
+        await page.click(`[data-vx-add-widget="${kind}"]`);
+        await opened(page, '#dm-widget');
+        await page.selectOption('#dm-widget-etl', 'sales');
+        await page.waitForFunction(() => document.querySelector('[data-vx-dm]').dataset.vxColumnsFor === 'sales');
+      };
+      const optionsOf = (selector) => page.$$eval(`${selector} option`, (os) => os.map((o) => o.textContent));
+      const submit = async () => {
+        await page.click('#dm-widget-form button[type="submit"]');
+        await page.waitForSelector('#dm-widget', { state: 'hidden' });
+      };
+
+      await add('Statistic');
+      assert.deepEqual(await optionsOf('#dm-widget-stat-column'), [texts[lang].all, 'region', 'amount', 'note']);
+      await page.selectOption('#dm-widget-stat-op', 'sum');
+      await page.selectOption('#dm-widget-stat-column', 'amount');
+      await submit();
+
+      await add('Grid');
+      assert.deepEqual(await optionsOf('[data-vx-column-add="dm-widget-grid-columns"]'), [texts[lang].add, 'region', 'amount', 'note']);
+      for (const column of ['region', 'amount', 'region']) await page.selectOption('[data-vx-column-add="dm-widget-grid-columns"]', column);
+      assert.equal(await page.inputValue('#dm-widget-grid-columns'), 'region, amount', 'a column is added once');
+      await submit();
+
+      await add('Pivot');
+      await page.selectOption('[data-vx-column-add="dm-widget-pivot-rows"]', 'region');
+      await page.selectOption('[data-vx-column-add="dm-widget-pivot-cols"]', 'note');
+      await page.selectOption('#dm-widget-pivot-value', 'amount');
+      await submit();
+
+      await add('Filter');
+      await page.selectOption('#dm-widget-filter-add', 'region');
+      await page.selectOption('#dm-widget-filter-add', 'note');
+      assert.equal(await page.inputValue('#dm-widget-filter-fields'), 'region | region | value\nnote | note | value');
+      await submit();
+
+      await page.click('#dm-save');
+      await page.waitForSelector('#dm-message.text-success');
+      const stored = JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8')).find((d) => d.name === `Sütunlar ${lang}`);
+      const of = (kind) => stored.layout.find((w) => w['data-widget-type'] === kind);
+      assert.deepEqual([of('Statistic')['data-etl-id'], of('Statistic')['data-stat-operation'], of('Statistic')['data-stat-column']], ['sales', 'sum', 'amount']);
+      assert.deepEqual(JSON.parse(of('Grid')['data-grid-columns']), ['region', 'amount']);
+      assert.deepEqual([JSON.parse(of('Pivot')['data-pivot-rows']), JSON.parse(of('Pivot')['data-pivot-cols']), of('Pivot')['data-pivot-value']],
+        [['region'], ['note'], 'amount']);
+      assert.deepEqual(JSON.parse(of('Filter')['data-filter-config']).map((f) => f.column), ['region', 'note']);
+
+      // Opened again, the Statistic shows its stored column chosen in the list.
+      const statistic = of('Statistic').id;
+      await page.click(`[data-vx-edit-widget="${statistic}"]`);
+      await opened(page, '#dm-widget');
+      await page.waitForFunction(() => document.querySelector('[data-vx-dm]').dataset.vxColumnsFor === 'sales');
+      assert.equal(await page.inputValue('#dm-widget-stat-column'), 'amount');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#dm-widget', { state: 'hidden' });
+    }
   } finally {
     await browser.close();
     await server.stop();

@@ -184,10 +184,23 @@ async function walk(lang) {
     await noForeignText(page, lang, '/chart_wizard (line)', walked);
 
     // A pie of Tutar by city: its shares in the page's percent form.
+    // Read once plotly.js has drawn the answer for the pie by city: not an earlier pie of the
+    // months, not a light image.
+    const cityPie = page.waitForResponse((r) => {
+      if (!r.url().includes('/api/preview_chart')) return false;
+      const sent = JSON.parse(r.request().postData() || '{}');
+      return sent.chart_type === 'pie' && sent.metric_spec?.x_dimension === 'şehir';
+    });
     await page.click('label[for="cw-family-pie"]');
     await page.selectOption('#cw-x', 'şehir');
-    await page.waitForFunction(() => document.getElementById('cw-preview').data?.[0]?.type === 'pie');
-    await page.waitForSelector('#cw-preview .slicetext');
+    const pieTrace = JSON.parse((await (await cityPie).json()).chart_json).data[0];
+    assert.ok(Array.isArray(pieTrace.labels) && pieTrace.labels.length > 1, JSON.stringify(pieTrace.labels));
+    await page.waitForFunction((labels) => {
+      const plot = document.getElementById('cw-preview');
+      return JSON.stringify(plot.data?.[0]?.labels) === labels && !plot.hasAttribute('data-vx-light') &&
+        !document.getElementById('cw-preview-state').classList.contains('vx-preview-loading') &&
+        plot.querySelector('.slicetext') !== null;
+    }, JSON.stringify(pieTrace.labels));
     const shares = await page.$$eval('#cw-preview .slicetext', (ts) => ts.map((x) => x.textContent));
     const share = lang === 'tr' ? /^%\d{1,2},\d$/ : /^\d{1,2}\.\d%$/;
     assert.deepEqual(shares.filter((s) => !share.test(s)), [], `pie shares: ${shares.join(' | ')}`);

@@ -1,7 +1,7 @@
 // The query builder in a real Chromium against the real server and the test PostgreSQL server:
 // the administrator creates a subject, registers the shop database, opens the query builder,
 // picks the source, browses its tables, runs SELECT * FROM orders (2,500 rows, of which the
-// first 1,000 are shown), saves it as a dataset and follows the progress bar to 100%. The
+// first 1,000 are shown), saves it as a dataset and follows the progress bar to 100 percent. The
 // store then holds the whole table with its row count and its statistics row, and subjects.json
 // the saved query and its raw dataset.
 import { test } from 'node:test';
@@ -75,6 +75,11 @@ test('query builder: run a query, save it as a dataset and watch the build finis
     assert.deepEqual(await page.locator('#qb-grid thead th').allTextContents(), ['#', 'order_id', 'customer_id', 'ordered_at', 'amount', 'status']);
     assert.match(await page.textContent('#qb-result-status'), /1\.000 satır · ilk 1\.000 satır gösteriliyor/);
     assert.equal(await page.isHidden('#qb-result-error'), true);
+    // Numbers in Turkish marks, each column's alike (1.234,56; whole numbers without decimals).
+    const numbers = await page.locator('#qb-grid tbody td.text-end').allTextContents();
+    assert.ok(numbers.length > 0);
+    for (const text of numbers) assert.match(text, /^-?\d{1,3}(\.\d{3})*(,\d\d)?$/, text);
+    assert.ok(numbers.some((t) => t.includes('.')), 'thousands grouped');
 
     // Saved as a dataset: the dialog follows the task to 100%.
     await page.click('#qb-save');
@@ -86,7 +91,7 @@ test('query builder: run a query, save it as a dataset and watch the build finis
     await page.waitForSelector('.vx-qb-progress.is-done, .vx-qb-progress.is-failed', { timeout: 60000 });
     assert.equal(await page.isHidden('[data-vx-progress-error]'), true, await page.textContent('[data-vx-progress-error]'));
     assert.equal(await page.getAttribute('#qb-progress', 'aria-valuenow'), '100');
-    assert.equal(await page.textContent('[data-vx-progress-percent]'), '100%');
+    assert.equal(await page.textContent('[data-vx-progress-percent]'), '%100,0');
     assert.match(await page.textContent('[data-vx-progress-message]'), /Siparişler \(Ham Veri\): 2\.500 satır yazıldı\./);
     await page.click('[data-vx-save-done]');
     await page.waitForSelector('#qb-save-modal', { state: 'hidden' });

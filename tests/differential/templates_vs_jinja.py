@@ -61,6 +61,12 @@ HAND = [
     "{{ m(b(1), k=b(2)) }}",
     "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}{{ b(1) * 2 }}|{{ (b(1) ~ ' <i>').split(' ')|join('|') }}",
     "{{ [u] }}|{{ [u][0] }}|{{ {'a': u}.a }}|{{ '%s'|format(u) }}|{{ '%s' % u }}|{{ '%s,%s' % (u, 1) }}",
+    # An undefined value formatted by name or shown with %r, and one urlencode reads.
+    "{{ '%(a)s'|format(a=u) }}|{{ '%(a)s' % {'a': u} }}|{{ '%r'|format(u) }}|{{ '%r' % u }}|{{ '%(a)r' % {'a': u} }}"
+    "|{{ '%(a)5s|%(a)-10r|%(a).2r|%(a)a' % {'a': u} }}|{{ '%s'|format(a=u) }}|{{ '%s %s'|format(u, 2) }}",
+    "{{ '%s|%r'|format([u], [u]) }}|{{ '%(a)s' % {'a': [u]} }}|{{ '%r' % (u,) }}|{{ '%r'|format({'k': u}) }}",
+    "{{ '%(a)d' % {'a': u} }}",
+    "{{ {'a': u, 'b': [u]}|urlencode }}|{{ [(u, 1), ('k', u)]|urlencode }}|{{ u|urlencode }}|{{ [[u, [u]]]|urlencode }}",
     "{% macro m(x) %}[{{ x }}]{% endmacro %}{{ m(u) }}{{ m(x=u) }}",
     "{% for i in [1, 2] %}{% macro m() %}{{ i }}{% endmacro %}{{ m() }}{% endfor %}",
     "{% with a = 5 %}{% macro m() %}{{ a }}{% endmacro %}{{ m() }}{% endwith %}",

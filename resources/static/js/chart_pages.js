@@ -41,7 +41,25 @@ function inTurn(work) {
   return queue;
 }
 
+// Until plotly.js draws a figure no light image stands for, its area shows the chart's name
+// beside a spinner: a labelled place, never an empty box.
+function placeholder(area) {
+  if (area.firstElementChild) return;
+  const box = document.createElement("div");
+  box.className = "d-flex align-items-center justify-content-center gap-2 h-100 text-body-secondary small";
+  box.dataset.vxPlaceholder = "";
+  box.style.minHeight = "inherit";
+  const spinner = document.createElement("span");
+  spinner.className = "spinner-border spinner-border-sm";
+  spinner.setAttribute("aria-hidden", "true");
+  const name = document.createElement("span");
+  name.textContent = area.getAttribute("aria-label") || "";
+  box.append(spinner, name);
+  area.append(box);
+}
+
 async function drawWithPlotly(entry) {
+  placeholder(entry.area);
   await painted;
   try {
     await loadPlotly(traceTypes(entry.figure.data));
@@ -51,7 +69,7 @@ async function drawWithPlotly(entry) {
   }
   return inTurn(async () => {
     const layout = Object.assign({}, entry.figure.layout || {}, { autosize: true });
-    entry.area.querySelector(":scope > [data-vx-light]")?.remove();
+    entry.area.querySelector(":scope > [data-vx-light], :scope > [data-vx-placeholder]")?.remove();
     await plotFigure(entry.area, entry.figure.data, layout, plotConfig({ responsive: true, displaylogo: false }), { fresh: true });
     entry.light = false;
     entry.area.dataset.vxDrawn = "1";

@@ -178,7 +178,9 @@ if (root) {
     label.placeholder = texts.measure_label;
     setSelect(agg, measure.aggregation || "sum");
     setSelect(column, measure.column || "*");
-    label.value = text(measure.label);
+    // The stored label of a measure nobody named ("Measure 1") shows as no label: the field's
+    // placeholder names it in the page's language.
+    label.value = /^Measure \d+$/.test(text(measure.label).trim()) ? "" : text(measure.label);
     node.querySelector("[data-vx-remove]").setAttribute("aria-label", texts.remove);
     node.querySelector("[data-vx-remove]").addEventListener("click", () => {
       node.remove();

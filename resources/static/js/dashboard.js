@@ -23,6 +23,7 @@ import {
   buildFilterWidget, fillFilterWidget, filterFields, listAttribute, loadGrid, loadPivot, loadStatistic, showChartData,
   showWidgetState, widgetConfig,
 } from "./dashboard_widgets.js";
+import { showTrail } from "./dashboard_drill.js";
 import { drawPreview, isPreview, previewClick } from "./figure_preview.js";
 import { loadPlotly, setPageFamilies, traceTypes } from "./plotly_loader.js";
 import { nameForecast, showForecastButton } from "./chart_forecast.js";
@@ -435,7 +436,7 @@ function start(root) {
       // One level below the level drawn: the clicked bucket becomes a drill filter.
       widget.drill = [...widget.drill, bucketDrillFilter(bucket)];
       widget.steps = [...widget.steps, below];
-      widget.el.querySelector("[data-vx-drill-up]")?.removeAttribute("hidden");
+      trail(widget);
       load(widget);
       return;
     }
@@ -455,15 +456,16 @@ function start(root) {
 
   root.querySelector("[data-vx-clear-filter]")?.addEventListener("click", clearSelection);
 
-  // ---- Drill up and "Show data"
+  // ---- Drill up (one level, or back to a step of the trail) and "Show data"
+  const drillBack = (widget, depth) => {
+    widget.drill = widget.drill.slice(0, depth);
+    widget.steps = widget.steps.slice(0, depth);
+    trail(widget);
+    load(widget);
+  };
+  const trail = (widget) => showTrail(widget, texts, (depth) => drillBack(widget, depth));
   for (const widget of widgets.values()) {
-    const up = widget.el.querySelector("[data-vx-drill-up]");
-    up?.addEventListener("click", () => {
-      widget.drill = widget.drill.slice(0, -1);
-      widget.steps = widget.steps.slice(0, -1);
-      up.hidden = !widget.drill.length;
-      load(widget);
-    });
+    widget.el.querySelector("[data-vx-drill-up]")?.addEventListener("click", () => drillBack(widget, widget.drill.length - 1));
     widget.el.querySelector("[data-vx-forecast]")?.addEventListener("click", () => {
       widget.forecast = !widget.forecast;
       load(widget);
@@ -474,6 +476,19 @@ function start(root) {
     });
   }
   setUpSlideshowReport(document.querySelector("[data-vx-slideshow-report]"), slideshows);
+  // What the report dialog sends so that the PDF shows what the screen shows: the Filter
+  // widgets' picks and, by widget, each drilled chart's drill filters and level and the filter a
+  // chart click put on it, in the form the chart data endpoint reads them.
+  root.vxReportView = () => {
+    const drill = {};
+    const clicked = {};
+    for (const [id, widget] of widgets) {
+      const step = drillOf(widget);
+      if (step) drill[id] = step;
+    }
+    for (const [id, entry] of [...widgets, ...dataWidgets]) if (Object.keys(entry.filters).length) clicked[id] = { ...entry.filters };
+    return { current_filters: { ...dashFilters }, drill, widget_filters: clicked };
+  };
   root.querySelector("[data-vx-refresh-now]")?.addEventListener("click", () => loadAll());
 
   // ---- Favourites

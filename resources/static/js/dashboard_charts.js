@@ -4,6 +4,7 @@
 // loads a few at a time.
 import { drawPreview, isPreview, markPreview } from "./figure_preview.js";
 import { loadPlotly, plotConfig, plotFigure, plotlyFor, traceTypes, yieldToMain } from "./plotly_loader.js";
+import { followHeavy } from "./slot_wait.js";
 
 // "{name}" placeholders of a translated text.
 export function fill(text, values) {
@@ -29,7 +30,7 @@ export async function fetchChartData(urlTemplate, ref, filters, drill = null, le
   }
   if (forecast) query.set("forecast", "true");
   if ([...query.keys()].length) url += `?${query}`;
-  const response = await fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } });
+  const response = await followHeavy(fetch(url, { credentials: "same-origin", headers: { Accept: "application/json" } }));
   let answer = null;
   try {
     answer = await response.json();

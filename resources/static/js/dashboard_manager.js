@@ -653,22 +653,72 @@ function start(root) {
     const select = $("dm-widget-etl");
     select.replaceChildren(...[...etlNames].map(([id, name]) => new Option(name, id)));
   }
+  // The chosen dataset's columns, offered wherever a widget names a column: the single-column
+  // lists ([data-vx-column-pick], keeping a stored name the dataset lacks as a choice of its
+  // own), the lists that add a name to a comma list or a line to the filter fields
+  // ([data-vx-column-add]) and the suggestions of the sync column.
+  let columns = [];
+  let columnsFor = null;  // the dataset whose columns are asked for
+  const columnPicks = () => [...root.querySelectorAll("[data-vx-column-pick]")];
+  const columnAdds = () => [...root.querySelectorAll("[data-vx-column-add]")];
+  function fillColumnLists() {
+    $("dm-widget-columns").replaceChildren(...columns.map((c) => new Option(c, c)));
+    for (const select of columnPicks()) {
+      const want = select.dataset.vxWant || "";
+      const options = [new Option(select.dataset.vxEmpty || "", ""), ...columns.map((c) => new Option(c, c))];
+      if (want && !columns.includes(want)) options.push(new Option(want, want));
+      select.replaceChildren(...options);
+      select.value = want;
+    }
+    for (const select of columnAdds()) {
+      select.replaceChildren(new Option(columns.length ? texts.add_column : texts.no_columns, ""), ...columns.map((c) => new Option(c, c)));
+      select.disabled = !columns.length;
+    }
+  }
   async function loadColumns(etlId) {
-    const list = $("dm-widget-columns");
-    list.replaceChildren();
+    columnsFor = etlId;
+    delete root.dataset.vxColumnsFor;  // set again once this dataset's columns are in
+    columns = [];
+    fillColumnLists();
     if (!etlId) return;
     try {
       const { answer } = await call("GET", `/api/get_etl_columns?etl_id=${encodeURIComponent(etlId)}`);
-      for (const c of (answer && answer.columns) || []) list.append(new Option(c, c));
+      if (columnsFor !== etlId) return;  // another dataset was chosen meanwhile
+      columns = ((answer && answer.columns) || []).map(String);
     } catch {
-      /* no suggestions */
+      /* nothing to offer: the fields still take typed names */
     }
+    fillColumnLists();
+    root.dataset.vxColumnsFor = etlId;
   }
   $("dm-widget-etl").addEventListener("change", () => loadColumns($("dm-widget-etl").value));
+  for (const select of columnPicks()) select.addEventListener("change", () => { select.dataset.vxWant = select.value; });
+  // A picked column joins its field: a comma list gets the name once, the filter fields a line
+  // "column | column | value" (labelled by its name until the label is changed).
+  for (const select of columnAdds()) {
+    select.addEventListener("change", () => {
+      const column = select.value;
+      select.value = "";
+      if (!column) return;
+      const field = $(select.dataset.vxColumnAdd);
+      if (select.dataset.vxAddAs === "line") {
+        const lines = field.value.split("\n").filter((line) => line.trim());
+        if (!lines.some((line) => line.split("|")[0].trim() === column)) lines.push(`${column} | ${column} | value`);
+        field.value = lines.join("\n");
+      } else {
+        const list = names(field.value);
+        if (!list.includes(column)) list.push(column);
+        field.value = list.join(", ");
+      }
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  }
   function fillDataFields(attrs) {
     const etl = String(attrs["data-etl-id"] || "");
     if (etl && !etlNames.has(etl)) $("dm-widget-etl").append(new Option(etl, etl));
     $("dm-widget-etl").value = etl || $("dm-widget-etl").options[0]?.value || "";
+    $("dm-widget-stat-column").dataset.vxWant = attrs["data-stat-column"] && attrs["data-stat-column"] !== "*" ? attrs["data-stat-column"] : "";
+    $("dm-widget-pivot-value").dataset.vxWant = attrs["data-pivot-value"] || "";
     loadColumns($("dm-widget-etl").value);
     let fields = [];
     try {
@@ -683,13 +733,11 @@ function start(root) {
     $("dm-widget-chart-hierarchy").classList.remove("is-invalid");
     $("dm-widget-hierarchy-refusal").hidden = true;
     $("dm-widget-stat-op").value = attrs["data-stat-operation"] || "count";
-    $("dm-widget-stat-column").value = attrs["data-stat-column"] && attrs["data-stat-column"] !== "*" ? attrs["data-stat-column"] : "";
     $("dm-widget-grid-columns").value = listText(attrs["data-grid-columns"]);
     $("dm-widget-grid-limit").value = attrs["data-grid-limit"] || "";
     $("dm-widget-grid-sync").value = attrs["data-grid-sync-column"] || "";
     $("dm-widget-pivot-rows").value = listText(attrs["data-pivot-rows"]);
     $("dm-widget-pivot-cols").value = listText(attrs["data-pivot-cols"]);
-    $("dm-widget-pivot-value").value = attrs["data-pivot-value"] || "";
     $("dm-widget-pivot-agg").value = attrs["data-pivot-agg"] || "sum";
     $("dm-widget-image-url").value = attrs["data-image-url"] || "";
     $("dm-widget-image-file").value = "";

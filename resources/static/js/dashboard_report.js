@@ -1,6 +1,7 @@
 // The viewer's report dialog: opens on the header's PDF button; the download posts the dialog's
 // form and saves the PDF it answers, the button showing that the report is being made; the mail
-// posts the same fields and the address to the mail endpoint and shows its answer.
+// posts the same fields and the address to the mail endpoint and shows its answer. Both send the
+// filters picked and the levels drilled on the screen, which the PDF shows.
 import { busy, reportDownload } from "./report_progress.js";
 
 const dialog = document.querySelector("[data-vx-report]");
@@ -23,6 +24,12 @@ if (dialog && form && openButton) {
     modal().show();
   });
 
+  // The screen's filters and drill levels go with both requests (js/dashboard.js keeps them).
+  const viewState = () => {
+    const view = document.querySelector("[data-vx-dashboard]")?.vxReportView?.();
+    return view ? JSON.stringify(view) : "";
+  };
+  form.addEventListener("submit", () => { form.elements.view_state.value = viewState(); });
   reportDownload(form, form.querySelector("[data-vx-report-download]"),
     { preparing: texts.preparing, failed: texts.failed_download }, show, "dashboard.pdf");
 
@@ -33,7 +40,7 @@ if (dialog && form && openButton) {
       form.elements.email.focus();
       return;
     }
-    const body = new URLSearchParams({ email, intro_text: form.elements.intro_text.value });
+    const body = new URLSearchParams({ email, intro_text: form.elements.intro_text.value, view_state: viewState() });
     const done = busy(sendButton, texts.sending);
     show(texts.sending, "");
     try {

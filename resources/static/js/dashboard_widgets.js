@@ -2,6 +2,7 @@
 // filters of the dashboard), Statistic cards, Grid pages and Pivot tables, each read from its
 // endpoint under the dashboard's current filters, and the "Show data" table of a chart.
 import { columnText, countText, statText } from "./number_text.js";
+import { followHeavy } from "./slot_wait.js";
 
 // The widget's stored attributes (the layout record the page wrote into data-vx-config).
 export function widgetConfig(el) {
@@ -50,7 +51,7 @@ export async function getJson(path, params) {
     if (value === undefined || value === null) continue;
     query.set(key, typeof value === "object" ? JSON.stringify(value) : String(value));
   }
-  const response = await fetch(`${path}?${query}`, { credentials: "same-origin", headers: { Accept: "application/json" } });
+  const response = await followHeavy(fetch(`${path}?${query}`, { credentials: "same-origin", headers: { Accept: "application/json" } }));
   let answer = null;
   try {
     answer = await response.json();
@@ -111,6 +112,8 @@ export function buildFilterWidget(area, fields, texts, onPick) {
   return selects;
 }
 
+const MIDNIGHT = /^\d{4}-\d\d-\d\d[ T]00:00:00(?:\.0+)?$/;
+
 // Refills every select of a Filter widget from the filter values endpoint, keeping the pick.
 // `shown` (the filters by default) gives the value each select shows: a click in a chart that
 // filters the dashboard shows its value there though the lists stay those of `filters`.
@@ -121,9 +124,12 @@ export async function fillFilterWidget(selects, etlId, filters, texts, shown = f
     });
     const values = ok && Array.isArray(answer.values) ? answer.values : [];
     const picked = pickedListValue(field.operation, shown[field.column]);
+    // A date column's values, all of them at midnight, read as days: without the time.
+    const days = values.length > 0 && values.every((v) => MIDNIGHT.test(String(v)));
+    const label = (v) => (days && MIDNIGHT.test(String(v)) ? String(v).slice(0, 10) : v);
     select.replaceChildren(new Option(texts.filter_all, ""));
-    for (const value of values) select.append(new Option(value, value));
-    if (picked && !values.includes(picked)) select.append(new Option(picked, picked));
+    for (const value of values) select.append(new Option(label(value), value));
+    if (picked && !values.includes(picked)) select.append(new Option(label(picked), picked));
     // A list cut at its first values says so, as the last line of the list.
     if (ok && Number(answer.total) > values.length) {
       const more = new Option(texts.filter_values_first.replace("{shown}", countText(values.length)).replace("{total}", countText(answer.total)), "");

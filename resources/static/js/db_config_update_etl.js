@@ -1,8 +1,10 @@
 // Updating a dataset from a source table: choose a subject and one of its datasets, a connection
 // and one of its tables, and the key columns by which rows are matched. The column check runs
 // as soon as all of them are chosen and tells which of the dataset's columns the table would
-// not refresh; an update over such a table must be confirmed. The update's task is then
-// followed to its end.
+// not refresh; an update over such a table must be confirmed. Key columns are offered by the
+// names the dataset gives them (a header "Sipariş No" is the dataset's `sipariş_no`), and while
+// the update cannot start the panel says what it still needs. The update's task is then followed
+// to its end.
 import { connectionChoices, followTask, progressLine, sourceTables } from "./db_config_panels.js";
 import { fetchJson } from "./form_answers.js";
 import { countText } from "./number_text.js";
@@ -23,6 +25,7 @@ if (box && subjectSelect) {
   const acceptBox = $("ds-update-accept-box");
   const accept = $("ds-update-accept");
   const startButton = $("ds-update-start");
+  const needs = $("ds-update-needs");
   const progress = $("ds-update-progress");
 
   const url = (name, id = "") => box.dataset[name].replace("__ID__", encodeURIComponent(id));
@@ -49,10 +52,24 @@ if (box && subjectSelect) {
     select.value = "";
   }
 
+  // The name a source column has in the dataset: as the store writes it, blanks, hyphens and
+  // dots as "_", lower-cased.
+  const datasetName = (name) => String(name).replace(/[ .-]/g, "_").toLowerCase();
+
   function refresh() {
-    const ready = dataset() && connectionSelect.value && tableSelect.value && keys().length && check && check.ok;
+    const chosen = dataset() && connectionSelect.value && tableSelect.value;
+    const ready = chosen && keys().length && check && check.ok;
     acceptBox.hidden = !(check && check.ok && !check.valid);
     startButton.disabled = running || !ready || (!check.valid && !accept.checked);
+    // What the update still waits for, while its button is off.
+    let need = "";
+    if (!running && startButton.disabled) {
+      if (!chosen) need = texts.needs_choice;
+      else if (!keys().length) need = texts.needs_key;
+      else if (check && check.ok && !check.valid && !accept.checked) need = texts.needs_accept;
+    }
+    needs.textContent = need;
+    needs.hidden = !need;
   }
 
   function showCheck(text, kind) {
@@ -106,21 +123,58 @@ if (box && subjectSelect) {
     }
   }
 
-  // The table's columns as key choices; the columns of its primary key or a unique index come
-  // ticked.
+  // The chosen dataset's column names (lower-cased), once read; null while unknown.
+  let datasetColumns = null;
+  let columnsAsked = 0;
+  async function loadDatasetColumns() {
+    datasetColumns = null;
+    const ask = ++columnsAsked;
+    const d = dataset();
+    if (d) {
+      try {
+        const answer = await getJson(`${box.dataset.vxUrlColumns}?etl_id=${encodeURIComponent(d.id)}`);
+        if (ask === columnsAsked && Array.isArray(answer.columns)) datasetColumns = new Set(answer.columns.map((c) => String(c).toLowerCase()));
+      } catch {
+        /* unknown: every column of the table stays a choice */
+      }
+    }
+    if (ask === columnsAsked) showKeys();
+  }
+
+  // The table's columns as key choices, by their names in the dataset (the table's own name
+  // beside one that differs); the columns of its primary key or a unique index come ticked. A
+  // column the dataset does not have cannot match a row and is offered disabled.
   function showKeys() {
     const columns = tables.get(tableSelect.value) || [];
+    // Drawn again for the same table (the dataset's columns came in), the ticks stay as they were.
+    const ticked = keysList.dataset.vxTable === tableSelect.value
+      ? new Map([...keysList.querySelectorAll("input[data-vx-key]")].map((i) => [i.dataset.vxKey, i.checked])) : new Map();
+    keysList.dataset.vxTable = tableSelect.value;
     keysList.replaceChildren();
+    const seen = new Set();
     for (const column of columns) {
+      const name = datasetName(column.name);
+      if (seen.has(name)) continue;
+      seen.add(name);
       const label = document.createElement("label");
       label.className = "form-check";
-      const input = Object.assign(document.createElement("input"), { type: "checkbox", className: "form-check-input", checked: !!column.pk });
-      input.dataset.vxKey = column.name;
+      const absent = datasetColumns !== null && !datasetColumns.has(name.toLowerCase());
+      const input = Object.assign(document.createElement("input"),
+        { type: "checkbox", className: "form-check-input", checked: !absent && (ticked.get(name) ?? !!column.pk), disabled: absent });
+      input.dataset.vxKey = name;
       input.addEventListener("change", refresh);
-      label.append(input, Object.assign(document.createElement("span"), { className: "form-check-label", textContent: column.name }));
+      const text = Object.assign(document.createElement("span"), { className: "form-check-label", textContent: name });
+      if (name !== column.name) {
+        const source = Object.assign(document.createElement("span"), { className: "text-body-secondary ms-1",
+          textContent: fill(texts.key_source, { name: column.name }) });
+        text.append(source);
+      }
+      if (absent) text.append(Object.assign(document.createElement("span"), { className: "text-body-secondary ms-1", textContent: texts.key_absent }));
+      label.append(input, text);
       keysList.append(label);
     }
     keysBox.hidden = !columns.length;
+    refresh();
   }
 
   // The column check for the current choice; a later choice supersedes an answer still on its way.
@@ -210,13 +264,17 @@ if (box && subjectSelect) {
   });
 
   subjectSelect.addEventListener("change", loadDatasets);
-  datasetSelect.addEventListener("change", runCheck);
+  datasetSelect.addEventListener("change", () => {
+    loadDatasetColumns();
+    runCheck();
+  });
   connectionSelect.addEventListener("change", loadTables);
   tableSelect.addEventListener("change", () => {
     showKeys();
     runCheck();
   });
   accept.addEventListener("change", refresh);
+  refresh();
   connectionChoices(config, connectionSelect, loadTables);
   loadDatasets();
 }

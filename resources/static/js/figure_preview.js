@@ -19,7 +19,10 @@ const PLOTLY_COLORWAY = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", 
 const FONT = '"Open Sans", verdana, arial, sans-serif';
 const MAX_POINTS = 5000;  // a figure with more points is left to plotly.js
 
-const escapeText = (s) => String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+// Characters XML does not allow (controls other than tab and line ends, lone surrogates, U+FFFE/F)
+// are left out: a picture of the SVG must be well-formed XML, or the browser shows a broken image.
+const NOT_XML = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+const escapeText = (s) => String(s).replace(NOT_XML, "").replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 // A user's text as plotly shows it, as the text of an SVG element: its pseudo-HTML line breaks
 // as blanks, its other tags left out, its entities read.
 const ENTITIES = { amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'", nbsp: " " };
@@ -135,7 +138,7 @@ function lookOf(layout) {
 function svgOpen(width, height, label, look) {
   const name = String(label || "").trim();
   const role = name ? `role="img" aria-label="${escapeText(name)}"` : 'aria-hidden="true"';
-  return `<svg class="vx-light" data-vx-light xmlns="http://www.w3.org/2000/svg" ${role} ` +
+  return `<svg class="vx-light" data-vx-light="" xmlns="http://www.w3.org/2000/svg" ${role} ` +
     `width="${width}" height="${height}" viewBox="0 0 ${width} ${height}" ` +
     `style="display:block;overflow:hidden" font-family="${escapeText(look.family)}" font-size="${look.size}" fill="${escapeText(look.text)}">`;
 }
@@ -146,17 +149,21 @@ function titleOf(layout, hideTitle, width, top, look) {
   if (!text) return "";
   const size = Math.round(look.size * 1.4);
   const x = Math.max(4, width * (layout.title && layout.title.x !== undefined ? Number(layout.title.x) || 0 : 0.05));
-  return `<text x="${num(x)}" y="${num(Math.max(size, top / 2 + size / 3))}" font-size="${size}">${textNode(text)}</text>`;
+  return `<text class="gtitle" x="${num(x)}" y="${num(Math.max(size, top / 2 + size / 3))}" font-size="${size}">${textNode(text)}</text>`;
 }
 
-// The dashboard's margins (js/dashboard_charts.js draws with the same).
-function marginsOf(layout, hideTitle) {
+// The margins the figure is drawn with: its own, else the dashboard's (js/dashboard_charts.js
+// draws with the same) or, for a picture of a chart page or the wizard, plotly.js's defaults.
+const DASHBOARD_MARGINS = { l: 48, r: 16, b: 40, t: 40 };
+const PLOTLY_MARGINS = { l: 80, r: 80, b: 80, t: 100 };
+function marginsOf(layout, hideTitle, look) {
   const m = layout.margin || {};
+  const base = (look && look.margins) || DASHBOARD_MARGINS;
   return {
-    l: m.l ?? 48,
-    r: m.r ?? 16,
-    b: m.b ?? 40,
-    t: hideTitle ? Math.min(m.t ?? 16, 24) : (m.t ?? 40),
+    l: m.l ?? base.l,
+    r: m.r ?? base.r,
+    b: m.b ?? base.b,
+    t: hideTitle ? Math.min(m.t ?? 16, 24) : (m.t ?? base.t),
   };
 }
 
@@ -179,10 +186,12 @@ function ticksOf(lo, hi, length, minPx) {
 }
 
 const formats = new Map();
-function tickFormatter(step, ticks) {
+// Axes write whole numbers in the page's marks, as the pages have plotly.js write them
+// (js/plotly_loader.js); a gauge's ticks, which plotly.js writes short, in millions and more short.
+function tickFormatter(step, ticks, { compact = false } = {}) {
   const lang = document.documentElement.lang || "tr";
   const big = Math.max(...ticks.map(Math.abs), 0);
-  if (big >= 1e6) {
+  if (compact && big >= 1e6) {
     const key = `${lang}:compact`;
     if (!formats.has(key)) formats.set(key, new Intl.NumberFormat(lang, { notation: "compact", maximumFractionDigits: 1 }));
     const f = formats.get(key);
@@ -518,7 +527,7 @@ function cartesian(answer, width, height, hideTitle, look) {
     } else {
       const fill = String(t.fill || "none");
       if (fill === "tozeroy") zero = true;
-      if (fill === "none") pad = true;
+      pad = true;  // plotly.js pads a line's value range, filled or not (but at a zero it fills to)
       const points = [];
       for (let k = 0; k < count; k++) {
         const c = catOf(t, k);
@@ -554,7 +563,7 @@ function cartesian(answer, width, height, hideTitle, look) {
   if (Array.isArray(valAxis.range) && valAxis.range.length === 2 && valAxis.range.every(isNumber)) [lo, hi] = valAxis.range;
 
   // Margins: the dashboard's, grown for the tick labels, axis titles and legend.
-  const m = marginsOf(layout, hideTitle);
+  const m = marginsOf(layout, hideTitle, look);
   const size = (valAxis.tickfont && Number(valAxis.tickfont.size)) || look.size;
   const legendItems = [];
   const showLegend = layout.showlegend !== undefined ? layout.showlegend
@@ -793,8 +802,8 @@ function cartesian(answer, width, height, hideTitle, look) {
   let axes = "";
   ticks.forEach((v, n) => {
     const p = toVal(v);
-    axes += horizontal ? `<text x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${textNode(valLabels[n])}</text>`
-      : `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${textNode(valLabels[n])}</text>`;
+    axes += horizontal ? `<text class="xtick" x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${textNode(valLabels[n])}</text>`
+      : `<text class="ytick" x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${textNode(valLabels[n])}</text>`;
   });
   if (numeric) {
     const f = catTicks.text;
@@ -802,20 +811,20 @@ function cartesian(answer, width, height, hideTitle, look) {
       const p = toCat(v);
       const [line, second] = [].concat(f(v));
       const under = second ? `<tspan x="${num(p)}" dy="${size + 2}">${textNode(second)}</tspan>` : "";
-      axes += horizontal ? `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${textNode(line)}</text>`
-        : `<text x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${textNode(line)}${under}</text>`;
+      axes += horizontal ? `<text class="ytick" x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${textNode(line)}</text>`
+        : `<text class="xtick" x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${textNode(line)}${under}</text>`;
     }
   } else {
     categories.forEach((c, k) => {
       if (!shows(k)) return;
       const p = toCat(k);
       const text = textNode(catTexts[k]);
-      if (horizontal) axes += `<text x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${text}</text>`;
+      if (horizontal) axes += `<text class="ytick" x="${num(box.left - 4)}" y="${num(p + size / 3)}" text-anchor="end">${text}</text>`;
       else if (turned) {
         const y = box.top + box.height + 6;
         const turn = isNumber(catAxis.tickangle) && catAxis.tickangle !== 0 ? catAxis.tickangle : 30;
-        axes += `<text x="${num(p)}" y="${num(y + size * 0.7)}" text-anchor="${turn < 0 ? "end" : "start"}" transform="rotate(${turn} ${num(p)} ${num(y)})">${text}</text>`;
-      } else axes += `<text x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${text}</text>`;
+        axes += `<text class="xtick" x="${num(p)}" y="${num(y + size * 0.7)}" text-anchor="${turn < 0 ? "end" : "start"}" transform="rotate(${turn} ${num(p)} ${num(y)})">${text}</text>`;
+      } else axes += `<text class="xtick" x="${num(p)}" y="${num(box.top + box.height + size + 4)}" text-anchor="middle">${text}</text>`;
     });
   }
   // Axis titles.
@@ -890,7 +899,7 @@ function pie(answer, width, height, hideTitle, look) {
   const { colors, order, total } = sectorsOf(t, labels, values, colorway);
   if (!(total > 0)) return null;
 
-  const m = marginsOf(layout, hideTitle);
+  const m = marginsOf(layout, hideTitle, look);
   let box = { left: m.l, top: m.t, width: width - m.l - m.r, height: height - m.t - m.b };
   const items = layout.showlegend === false || t.showlegend === false ? []
     : order.map((k) => ({ name: String(labels[k]), kind: "box", color: colors[k] }));
@@ -938,7 +947,7 @@ function pie(answer, width, height, hideTitle, look) {
     // The share inside the slice when it has room.
     const parts = [];
     if (/label/.test(textInfo)) parts.push(String(labels[k]));
-    if (/value/.test(textInfo)) parts.push(numberText(values[k]));
+    if (/value/.test(textInfo)) parts.push(amountFormat().format(values[k]));
     if (/percent/.test(textInfo)) parts.push(percent(share));
     const text = textInfo === "none" ? "" : parts.join(" ");
     const mid = (a0 + a1) / 2;
@@ -946,10 +955,14 @@ function pie(answer, width, height, hideTitle, look) {
     const room = Math.abs(sweep) * radius;
     if (text && room > textWidth(text, look.size) * 0.9 && (1 - hole) * r > look.size * 1.5) {
       const [tx, ty] = at(mid, radius);
-      texts += `<text x="${num(tx)}" y="${num(ty + look.size / 3)}" text-anchor="middle" fill="#fff" pointer-events="none">${textNode(text)}</text>`;
+      texts += `<text class="slicetext" x="${num(tx)}" y="${num(ty + look.size / 3)}" text-anchor="middle" fill="#fff" pointer-events="none">${textNode(text)}</text>`;
     }
   }
   return slices + texts + legendSvg;
+}
+
+function amountFormat() {
+  return new Intl.NumberFormat(document.documentElement.lang || "tr", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 }
 
 function percentFormat(decimals = 1) {
@@ -971,16 +984,18 @@ function hierarchy(answer, width, height, hideTitle, look, sunburst) {
   const colors = sectors.colors.map((c) => overWhite(c, leafOpacity));
   const { order, total } = sectors;
   if (!(total > 0)) return null;
-  const m = marginsOf(layout, hideTitle);
+  const m = marginsOf(layout, hideTitle, look);
   const box = { left: m.l, top: m.t, width: width - m.l - m.r, height: height - m.t - m.b };
   if (box.width < 20 || box.height < 20) return null;
   const edge = escapeText((t.marker && t.marker.line && t.marker.line.color) || look.edge);
-  const percent = percentFormat(0);
+  // As plotly.js writes them on the page (js/plotly_loader.js): values as amounts, shares with one decimal.
+  const percent = percentFormat(1);
+  const amount = amountFormat();
   const info = String(t.textinfo || "label");
   const lines = (k) => {
     const out = [];
     if (/label/.test(info)) out.push(String(labels[k]));
-    if (/value/.test(info)) out.push(numberText(values[k]));
+    if (/value/.test(info)) out.push(amount.format(values[k]));
     if (/percent/.test(info)) out.push(percent(values[k] / total));
     return out;
   };
@@ -1098,7 +1113,7 @@ function gauge(answer, width, height, hideTitle, look) {
   const lo = toNumber(range[0]) ?? 0;
   const hi = toNumber(range[1]) ?? (value > 0 ? value * 1.2 : 100);
   if (!(hi > lo)) return null;
-  const m = marginsOf(layout, hideTitle);
+  const m = marginsOf(layout, hideTitle, look);
   const box = { left: m.l, top: m.t, width: width - m.l - m.r, height: height - m.t - m.b };
   const title = textOf(t.title);
   const titleSize = (t.title && t.title.font && Number(t.title.font.size)) || look.size * 1.5;
@@ -1149,7 +1164,7 @@ function gauge(answer, width, height, hideTitle, look) {
   }
   // Ticks around the arc.
   const { ticks, step } = ticksOf(lo, hi, r * 2, 80);
-  const f = tickFormatter(step, ticks);
+  const f = tickFormatter(step, ticks, { compact: true });
   for (const v of ticks) {
     const a = angleOf(v);
     const [x0, y0] = at(a, r);
@@ -1182,10 +1197,10 @@ function bigNumber(value) {
 }
 
 // The SVG text of `answer`'s light image at `width` × `height`, or null when it cannot be drawn.
-export function previewSvg(answer, width, height, { hideTitle = false, label = "" } = {}) {
+export function previewSvg(answer, width, height, { hideTitle = false, label = "", plotlyMargins = false } = {}) {
   if (!canPreview(answer) || !(width > 40) || !(height > 40)) return null;
   const layout = answer.layout || {};
-  const look = { ...lookOf(layout), months: pageMonths() };
+  const look = { ...lookOf(layout), months: pageMonths(), margins: plotlyMargins ? PLOTLY_MARGINS : DASHBOARD_MARGINS };
   const type = String(answer.data[0].type || "scatter").toLowerCase();
   let body;
   if (type === "pie") body = pie(answer, width, height, hideTitle, look);
@@ -1193,7 +1208,7 @@ export function previewSvg(answer, width, height, { hideTitle = false, label = "
   else if (type === "treemap" || type === "sunburst") body = hierarchy(answer, width, height, hideTitle, look, type === "sunburst");
   else body = cartesian(answer, width, height, hideTitle, look);
   if (body === null) return null;
-  const m = marginsOf(layout, hideTitle);
+  const m = marginsOf(layout, hideTitle, look);
   const name = label || textOf(layout.title) || "";
   return svgOpen(width, height, name, look) + titleOf(layout, hideTitle, width, m.t, look) + body + "</svg>";
 }
@@ -1213,7 +1228,8 @@ export function drawPreview(area, answer, options = {}) {
 // clicks on its marks: its texts are the picture's, not the page's, as a plotted figure's labels
 // would be once plotly.js draws them. False when the figure is not one it draws.
 export function drawPreviewImage(area, answer, { alt = "", ...options } = {}) {
-  const svg = previewSvg(answer, Math.floor(area.clientWidth), Math.floor(area.clientHeight), options);
+  // The pages that show pictures draw the figure with plotly.js's own margins once it is loaded.
+  const svg = previewSvg(answer, Math.floor(area.clientWidth), Math.floor(area.clientHeight), { plotlyMargins: true, ...options });
   if (svg === null) return false;
   const image = document.createElement("img");
   image.dataset.vxLight = "";

@@ -105,7 +105,7 @@ async function openSession() {
 
 function showData(name, rows) {
   dataStatus.innerHTML = `<span class="badge text-bg-success" id="pg-ready">${escapeHtml(text("tReady"))}</span> ` +
-    `${escapeHtml(String(name || ""))} · ${Number(rows || 0).toLocaleString()} ${escapeHtml(text("tRows"))}`;
+    `${escapeHtml(String(name || ""))} · ${new Intl.NumberFormat(document.documentElement.lang || "tr").format(Number(rows || 0))} ${escapeHtml(text("tRows"))}`;
 }
 
 async function followBuild(taskId) {

@@ -180,12 +180,13 @@ export async function plotFigure(element, data, layout, config, { fresh = false 
   return Plotly;
 }
 
-// ---- Numbers in the page's marks. plotly.js writes its ticks with English suffixes ("7.5M",
-// "41.07k") and a pie's shares as "13.3%"; on a page in another language the axes and colour
-// bars write whole numbers instead (the locale gives the marks: "7.500.000"), gauges two
-// decimals, and a pie's shares come in the language's own percent form ("%13,3"). A figure
-// that sets its own tick or text format keeps it. The report's pictures follow the same rules
-// (delivery/reports).
+// ---- Numbers in the page's marks, in every language. plotly.js writes its ticks with English
+// suffixes ("7.5M", "41.07k"), a pie's shares as "7.28%" and a treemap's as "13%"; here the axes
+// and colour bars write whole numbers (the locale gives the marks: "7.500.000", "7,500,000"),
+// gauges two decimals, the last point's note its value as an amount, and the shares of pies and
+// treemaps come with one decimal in the language's own percent form ("%13,3", "13.3%"). A figure
+// that sets its own tick or text format keeps it. The light images (js/figure_preview.js) and the
+// report's pictures (delivery/reports) write the same.
 
 const AXIS_KEY = /^([xy]axis\d*|radialaxis)$/;
 const percentFormats = new Map();
@@ -215,10 +216,59 @@ function pieWithShares(trace) {
   return { ...trace, text: values.map((v) => percentText(v / total)), texttemplate: parts.join("<br>") };
 }
 
+// A treemap's shares of their parents (its "percent parent"), with one decimal in the page's
+// percent form, and its values as amounts with two decimals.
+function treemapWithShares(trace) {
+  if (trace.texttemplate) return trace;
+  const info = String(trace.textinfo || "");
+  if (!info.includes("percent parent") || info.includes("text")) return trace;
+  const labels = Array.isArray(trace.labels) ? trace.labels : [];
+  const ids = Array.isArray(trace.ids) && trace.ids.length === labels.length ? trace.ids : labels;
+  const parents = Array.isArray(trace.parents) ? trace.parents : [];
+  const values = Array.isArray(trace.values) ? trace.values.map((v) => Math.max(0, Number(v) || 0)) : [];
+  if (!labels.length || parents.length !== labels.length || values.length !== labels.length) return trace;
+  const index = new Map(ids.map((id, k) => [String(id), k]));
+  const children = labels.map(() => []);
+  const tops = [];
+  parents.forEach((p, k) => {
+    const at = p === "" || p === null || p === undefined ? undefined : index.get(String(p));
+    if (at === undefined) tops.push(k);
+    else children[at].push(k);
+  });
+  // A node's value as plotly.js reads it: its own ("total") or its own and its children's ("remainder").
+  const totals = new Map();
+  const total = (k, depth = 0) => {
+    if (totals.has(k)) return totals.get(k);
+    const own = values[k];
+    const sum = trace.branchvalues === "total" || depth > 50 ? own : own + children[k].reduce((s, c) => s + total(c, depth + 1), 0);
+    totals.set(k, sum);
+    return sum;
+  };
+  const topSum = tops.reduce((s, k) => s + total(k), 0);
+  const parentOf = labels.map(() => null);
+  children.forEach((list, p) => list.forEach((c) => { parentOf[c] = p; }));
+  const text = labels.map((_, k) => {
+    const whole = parentOf[k] === null ? topSum : total(parentOf[k]);
+    return whole > 0 ? percentText(total(k) / whole) : "";
+  });
+  const parts = [];
+  if (info.includes("label")) parts.push("%{label}");
+  if (/value/.test(info)) parts.push("%{value:,.2f}");
+  parts.push("%{text}");
+  return { ...trace, text, texttemplate: parts.join("<br>") };
+}
+
+// The shares a pie or a treemap writes, in every language.
+function sharesOf(trace) {
+  if (!trace || typeof trace !== "object") return trace;
+  const type = String(trace.type || "");
+  return type === "pie" ? pieWithShares(trace) : type === "treemap" ? treemapWithShares(trace) : trace;
+}
+
 function traceWithMarks(trace) {
   if (!trace || typeof trace !== "object") return trace;
   let out = trace;
-  if (String(trace.type || "") === "pie") out = pieWithShares(out);
+  out = sharesOf(out);
   if (out.colorbar) out = { ...out, colorbar: plainNumbers(out.colorbar) };
   if (out.marker && out.marker.colorbar) out = { ...out, marker: { ...out.marker, colorbar: plainNumbers(out.marker.colorbar) } };
   if (String(trace.type || "") === "indicator" && typeof trace.value === "number") {
@@ -230,13 +280,25 @@ function traceWithMarks(trace) {
   return out;
 }
 
-export function withPageMarks(data, layout) {
+// A note that writes its own point's value with two decimals in English marks (the last
+// point's note, "1,115,582.44") writes it in the page's.
+const englishAmount = new Intl.NumberFormat("en", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const amountFormats = new Map();
+function noteWithMarks(note) {
+  if (!note || typeof note !== "object" || typeof note.y !== "number" || typeof note.text !== "string") return note;
+  if (note.text !== englishAmount.format(note.y)) return note;
   const lang = pageLocale();
-  if (lang === "en" || lang.startsWith("en-") || !Array.isArray(data)) return [data, layout];
+  if (!amountFormats.has(lang)) amountFormats.set(lang, new Intl.NumberFormat(lang, { minimumFractionDigits: 2, maximumFractionDigits: 2 }));
+  return { ...note, text: amountFormats.get(lang).format(note.y) };
+}
+
+export function withPageMarks(data, layout) {
+  if (!Array.isArray(data)) return [data, layout];
   const out = { ...(layout || {}) };
   for (const key of ["xaxis", "yaxis"]) if (!out[key]) out[key] = {};
   for (const [key, axis] of Object.entries(out)) if (AXIS_KEY.test(key)) out[key] = plainNumbers(axis);
   if (out.polar && typeof out.polar === "object") out.polar = { ...out.polar, radialaxis: plainNumbers(out.polar.radialaxis || {}) };
+  if (Array.isArray(out.annotations)) out.annotations = out.annotations.map(noteWithMarks);
   return [data.map(traceWithMarks), out];
 }
 

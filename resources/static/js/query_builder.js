@@ -4,6 +4,7 @@
 // subject, loaded (with their diagram) and deleted; changing a query that datasets are built on
 // is checked against their columns first.
 import { dismissibleMessage, fetchJson } from "./form_answers.js";
+import { columnText } from "./number_text.js";
 import { createDiagram } from "./query_diagram.js";
 
 const root = document.querySelector("[data-vx-qb]");
@@ -16,6 +17,7 @@ if (root) {
 
   const lang = document.documentElement.lang || "tr";
   const numbers = new Intl.NumberFormat(lang === "en" ? "en-US" : "tr-TR");
+  const percents = new Intl.NumberFormat(lang === "en" ? "en-US" : "tr-TR", { style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1 });
   const fill = (template, values) => String(template).replace(/\{(\w+)\}/g, (m, k) => (k in values ? values[k] : m));
   const url = (name, id = "") => root.dataset[name].replace("__ID__", encodeURIComponent(id));
   const el = (tag, props = {}, ...children) => {
@@ -339,6 +341,8 @@ if (root) {
     const rows = answer.data || [];
     const head = el("tr", {}, el("th", { class: "vx-qb-rownum", scope: "col", text: "#" }), ...columns.map((c) => el("th", { scope: "col", text: c })));
     grid.tHead.replaceChildren(head);
+    // Each column's numbers alike, in the reader's marks.
+    const cellTexts = Object.fromEntries(columns.map((c) => [c, columnText(rows.map((row) => row[c]))]));
     const body = document.createDocumentFragment();
     rows.forEach((row, i) => {
       const tr = el("tr", {}, el("td", { class: "vx-qb-rownum", text: String(i + 1) }));
@@ -354,7 +358,8 @@ if (root) {
           td.title = value;
         } else if (typeof value === "number") {
           td.className = "text-end font-monospace";
-          td.textContent = String(value);
+          td.textContent = cellTexts[c](value);
+          td.title = String(value);
         } else {
           td.textContent = typeof value === "object" ? JSON.stringify(value) : String(value);
         }
@@ -542,7 +547,7 @@ if (root) {
     const p = Math.max(0, Math.min(100, Math.round(Number(value) || 0)));
     bar.style.width = `${p}%`;
     barBox.setAttribute("aria-valuenow", String(p));
-    percent.textContent = `${p}%`;
+    percent.textContent = percents.format(p / 100);
     if (message) progressMessage.textContent = message;
   }
 

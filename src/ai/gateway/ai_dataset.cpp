@@ -204,6 +204,20 @@ AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, 
   return out;
 }
 
+AiDatasetHead _read_dataset_head(const Json& subject_id, const Json& etl_id, std::int64_t rows) {
+  AiDatasetHead out;
+  subjects::SubjectDataRequest shape;
+  shape.etl_id = etl_id;
+  shape.head = rows;
+  shape.total_rows = &out.total_rows;
+  shape.table_read = &out.table;
+  out.head = subjects::get_subject_data(subject_id, shape);
+  out.sid = py::str(subject_id);
+  out.eid = py::str(etl_id);
+  _type_ai_dataset_head(out);
+  return out;
+}
+
 void _type_ai_dataset_head(AiDatasetHead& loaded) {
   if (!loaded.head || loaded.head->num_rows() == 0 || !loaded.missing.empty()) return;
   loaded.missing = etl::table_missing_counts(loaded.table);

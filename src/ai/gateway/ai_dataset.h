@@ -56,6 +56,9 @@ struct AiDatasetHead {
 // _type_ai_dataset_head measures the missing cells and types the head as the whole table.
 AiDatasetHead _load_ai_dataset_head(const Json& subject_id, const Json& etl_id, std::int64_t rows, bool typed = true);
 void _type_ai_dataset_head(AiDatasetHead& loaded);
+// The same head of a dataset the caller has already found and checked (its subject's id and the
+// dataset id), typed as the whole table; for work that runs outside the user's request.
+AiDatasetHead _read_dataset_head(const Json& subject_id, const Json& etl_id, std::int64_t rows);
 
 // What a prompt says of the dataset `loaded` (a head of _load_ai_dataset_head) without reading its
 // other rows: the first rows as the model sees them (masked by mask_identifier_values_for_ai with

@@ -53,6 +53,15 @@ ProviderReply call_default_provider_with_prompt(const std::string& prompt, const
   return call_configured_provider(prompt, system_message, timeout);
 }
 
+bool provider_available() {
+  {
+    std::lock_guard lock(slot_mutex());
+    if (slot() && *slot()) return true;
+  }
+  const std::optional<ProviderConfig> config = _get_provider_config_and_url();
+  return config && !config->entry.empty();
+}
+
 ProviderCall replace_provider_call(ProviderCall call) {
   std::lock_guard lock(slot_mutex());
   std::shared_ptr<const ProviderCall> previous = std::move(slot());

@@ -43,6 +43,10 @@ ProviderReply call_default_provider_with_prompt(const std::string& prompt,
 ProviderReply call_configured_provider(const std::string& prompt, const std::optional<std::string>& system_message,
                                        double timeout);
 
+// Whether a call could reach a provider: a call in the slot, or a usable default provider in the
+// settings (named, with an entry that is enabled). Nothing is sent.
+bool provider_available();
+
 // Puts `call` into the slot (an empty one restores the built-in call) and returns what it held.
 ProviderCall replace_provider_call(ProviderCall call);
 

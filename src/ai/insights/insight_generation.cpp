@@ -8,6 +8,7 @@
 #include "ai/insights/dashboard_sources.h"
 #include "ai/prompts/dashboard_insight.h"
 #include "app/foundation/failure_text.h"
+#include "app/foundation/languages.h"
 #include "app/users/current_user.h"
 #include "charts/serving/chart_data_view.h"
 #include "dashboards/api/visibility.h"
@@ -173,7 +174,7 @@ Json generate_insight_for_dashboard(const Json& dashboard_id, const std::string&
     if (reply.confidence == 0) return {{"error", reply.text.empty() ? std::string("AI Error") : reply.text}};
     if (reply.text.empty()) {
       log::print("[AI DEBUG] AI returned empty text.");
-      return {{"error", "AI provider returned empty response. Please check API settings."}};
+      return {{"error", text_of(foundation::get_translator(lang)("dashboard_manager.wizard_empty_answer"))}};
     }
     return {{"insight", reply.text}, {"confidence", reply.confidence}, {"chart_count", contexts.size()}};
   } catch (...) {

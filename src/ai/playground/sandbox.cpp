@@ -413,10 +413,31 @@ std::string _df_to_md_table(const frame::Frame& df, std::size_t max_bytes, std::
   out += " |\n| ";
   for (std::size_t c = 0; c < names.size(); ++c) out += c ? " | ---" : "---";
   out += " |";
+  // A date-time column whose every value is at midnight holds days: written without the time.
+  std::vector<bool> days(names.size(), false);
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    bool any = false, midnight = true;
+    for (std::size_t r = 0; r < df.num_rows() && midnight; ++r) {
+      const frame::Scalar value = df.column_at(c).at(r);
+      if (value.is_missing()) continue;
+      if (value.kind() != frame::Scalar::Kind::datetime) {
+        midnight = false;
+        break;
+      }
+      any = true;
+      midnight = cell_text(value, marks).ends_with(" 00:00:00");
+    }
+    days[c] = any && midnight;
+  }
   std::size_t r = 0;
   for (; r < df.num_rows() && out.size() <= max_bytes; ++r) {
     out += "\n| ";
-    for (std::size_t c = 0; c < names.size(); ++c) out += (c ? " | " : "") + _fmt_cell(df.column_at(c).at(r), marks);
+    for (std::size_t c = 0; c < names.size(); ++c) {
+      const frame::Scalar value = df.column_at(c).at(r);
+      std::string cell = _fmt_cell(value, marks);
+      if (days[c] && !value.is_missing() && cell.ends_with(" 00:00:00")) cell.resize(cell.size() - 9);
+      out += (c ? " | " : "") + cell;
+    }
     out += " |";
   }
   if (rows_written) *rows_written = r;

@@ -200,6 +200,9 @@ web::Response api_start_etl(web::Request&) {
 void _etl_bg(const std::string& task_id, const std::string& session_id, const std::string& parquet_path,
              const std::string& lang) {
   const auto t = [&](const char* key) { return tr_in(lang, std::string("playground.") + key); };
+  // Counts in the language's marks ("2.000" in Turkish).
+  const std::string group_mark = tr_in(lang, "limits.digit_group_mark");
+  const auto count = [&](std::int64_t n) { return text::group_thousands(n, group_mark == "limits.digit_group_mark" ? "," : group_mark); };
   try {
     tasks::update_task_status(task_id, "running");
     tasks::update_task_progress(task_id, 10, t("etl_reading"));
@@ -210,8 +213,7 @@ void _etl_bg(const std::string& task_id, const std::string& session_id, const st
       return;
     }
     tasks::update_task_progress(task_id, 35,
-                                text::replace_all(t("etl_rows_loaded"), "{rows}",
-                                                  text::group_thousands(static_cast<std::int64_t>(df.num_rows()))));
+                                text::replace_all(t("etl_rows_loaded"), "{rows}", count(static_cast<std::int64_t>(df.num_rows()))));
     try {
       const Json steps = tasks::get_auto_etl_steps(df.columns());
       if (steps.is_array() && !steps.empty()) df = etl::apply_etl_steps(df, steps);
@@ -240,7 +242,7 @@ void _etl_bg(const std::string& task_id, const std::string& session_id, const st
     }
     if (before.is_string() && before.get<std::string>().starts_with("pg_") && before.get<std::string>() != table)
       store::drop_table(before.get<std::string>());
-    tasks::update_task_progress(task_id, 100, text::replace_all(t("etl_ready"), "{rows}", text::group_thousands(rows)));
+    tasks::update_task_progress(task_id, 100, text::replace_all(t("etl_ready"), "{rows}", count(rows)));
     tasks::update_task_status(task_id, "completed", std::nullopt, result);
   } catch (const std::exception& e) {
     // The failure's text, then its trace; the registry keeps the record's head.

@@ -1,4 +1,5 @@
-// The wizard's dataset previews.
+// The wizard's dataset previews: each reads its dataset's first rows and lets the store measure
+// the rest.
 #include "ai/wizard/preview.h"
 
 #include "ai/gateway/ai_dataset.h"
@@ -12,6 +13,7 @@
 #include "data/etl/ai_privacy.h"
 #include "data/etl/data_summary.h"
 #include "data/etl/identifier_columns.h"
+#include "data/etl/table_summary.h"
 #include "data/subjects/dataset_access.h"
 #include "data/subjects/subject_data.h"
 #include "platform/log/logger.h"
@@ -37,27 +39,32 @@ Json error_entry(const std::string& etl_id, const std::string& etl_name, const s
 
 std::optional<Json> _build_single_ai_dataset_preview(const Json& subject, const Json& etl, const std::string& etl_id,
                                                      bool use_mask, const Json& mask_columns) {
-  const std::optional<frame::Frame> df =
-      subjects::get_subject_data(subject.value("id", Json()), subjects::SubjectDataRequest{.etl_id = etl_id});
-  if (!df) return std::nullopt;
+  // The dataset's first rows, typed as the whole table, and the figures the store measures over
+  // all of it (row count, missing cells, the summary's statistics): the rows are never read whole.
+  const AiDatasetHead loaded = _read_dataset_head(subject.value("id", Json()), etl_id, kPromptHeadRows);
+  if (!loaded.head) return std::nullopt;
+  const frame::Frame& df = *loaded.head;
   std::vector<std::string> extra;
   if (mask_columns.is_array())
     for (const Json& c : mask_columns)
       if (!c.is_null()) extra.push_back(c.is_string() ? c.get<std::string>() : py::str(c));
-  const std::vector<std::string> suggested = etl::detect_identifier_columns(*df);
-  const frame::Frame model = use_mask ? etl::mask_identifier_values_for_ai(*df, extra) : *df;
-  const Json stats = _get_or_refresh_etl_stats(etl_id, &*df, 100, std::nullopt, "[DASHBOARD_AI_PREVIEW]");
+  const std::vector<std::string> suggested = etl::detect_identifier_columns(df);
+  const frame::Frame model = use_mask ? etl::mask_identifier_values_for_ai(df, extra) : df;
+  const etl::SummaryFacts facts = etl::table_summary_facts(
+      loaded.table, df, use_mask ? etl::mask_plan(df, extra) : std::vector<etl::ColumnMask>(), loaded.missing,
+      loaded.total_rows);
+  const Json stats = _get_or_refresh_etl_stats(etl_id, &df, 100, loaded.total_rows, "[DASHBOARD_AI_PREVIEW]");
   Json columns = Json::array();
-  for (const std::string& c : df->columns()) columns.push_back(c);
+  for (const std::string& c : df.columns()) columns.push_back(c);
   // A semantic model that cannot be loaded fails this dataset's preview; the caller reports it.
   const Json semantic_model = charts::load_semantic_model(etl_id, columns);
   Json payload = _build_dataset_preview_payload(model, 8);
   Json record{
       {"etl_id", etl_id},
       {"etl_name", py::strip(name_text(subject) + " - " + name_text(etl), " -")},
-      {"total_rows", df->num_rows()},
-      {"total_columns", df->num_columns()},
-      {"preview_text", etl::get_data_summary(model, 5)},
+      {"total_rows", loaded.total_rows},
+      {"total_columns", df.num_columns()},
+      {"preview_text", etl::get_data_summary(model, facts, 5)},
       {"columns_info", charts::enrich_columns_data(payload["columns_info"], semantic_model)},
       {"sample_rows", payload["sample_rows"]},
       {"suggested_mask_columns", suggested},

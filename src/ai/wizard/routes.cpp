@@ -4,6 +4,7 @@
 #include "ai/wizard/preview.h"
 #include "ai/wizard/run.h"
 
+#include "ai/gateway/provider_call.h"
 #include "ai/gateway/provider_settings.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
@@ -74,6 +75,11 @@ web::Response wizard_generate(web::Request& request) {
 
     const Json settings = load_ai_settings();
     const bool online = is_online_provider(default_provider(settings), settings);
+
+    // The model writes the charts of "generate" from the datasets' rows: without a provider that
+    // could be asked, nothing is read.
+    if (method == Json("generate") && !provider_available())
+      return error_answer(translated(t, "dashboard_manager.wizard_provider_missing"), 400);
 
     if (method == Json("generate")) {
       const bool approved = _truthy_request_flag(member_or(data, "ai_dataset_approved", false));

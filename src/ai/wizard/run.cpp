@@ -1,6 +1,7 @@
 // The wizard's run: analyst, architect, layout repair, chart saving and completion.
 #include "ai/wizard/run.h"
 
+#include "ai/gateway/ai_dataset.h"
 #include "ai/gateway/provider_call.h"
 #include "ai/interpret/interpret.h"
 #include "ai/prompts/dashboard_wizard.h"
@@ -9,6 +10,7 @@
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
+#include "app/users/heavy_requests.h"
 #include "charts/manage/chart_ids.h"
 #include "charts/manage/interaction_metadata.h"
 #include "charts/spec/metric_spec.h"
@@ -149,30 +151,45 @@ class Run {
       if (!found.etl) continue;
       const Json table = member(*found.etl, "duckdb_table", Json());
       if (!py::truthy(table)) continue;
-      const std::string table_name = text_of(table);
-      const std::optional<store::TableInfo> info = store::get_table_info(table_name);
-      std::optional<frame::Frame> df = subjects::get_subject_data(member(*found.subject, "id", Json()),
-                                                                  subjects::SubjectDataRequest{.etl_id = etl_id});
-      if (!df || df->num_rows() == 0) {
-        print("[Wizard] Skip ETL " + key + ": No data");
-        continue;
-      }
+      // The dataset's first rows and the figures the store measures over it, read inside one of
+      // the user's heavy slots (waiting for it in the same queue as the user's requests); the rows
+      // are never read whole.
+      const Json subject_id = member(*found.subject, "id", Json());
       Json columns = Json::array();
-      if (info)
-        for (const std::string& c : info->columns) columns.push_back(c);
+      AiDatasetHead loaded;
+      std::optional<AiDatasetView> view;
+      {
+        users::HeavyScope heavy(py::str(r_.user_id), r_.lang);
+        if (!heavy.ok()) {
+          fail(heavy.refusal_text());
+          return false;
+        }
+        const std::optional<store::TableInfo> info = store::get_table_info(text_of(table));
+        if (info)
+          for (const std::string& c : info->columns) columns.push_back(c);
+        loaded = _read_dataset_head(subject_id, etl_id, kPromptHeadRows);
+        if (!loaded.head || loaded.head->num_rows() == 0) {
+          print("[Wizard] Skip ETL " + key + ": No data");
+          continue;
+        }
+        if (generate()) {
+          view = _ai_dataset_view(loaded, r_.mask_identifiers, extra_mask_columns(r_.mask_columns_by_etl, key));
+          // The statistics the analyst's prompt tells of, measured (and stored) while the slot is held.
+          (void)_get_or_refresh_etl_stats(key, &*loaded.head, 100, loaded.total_rows, "[Wizard Analyst]");
+        }
+      }
+      const frame::Frame& df = *loaded.head;
       const Json name = member(*found.etl, "name", Json());
-      etl_metadata_.push_back(Json{{"id", etl_id}, {"name", name}, {"columns", columns}, {"sample", first_row(*df)}});
+      etl_metadata_.push_back(Json{{"id", etl_id}, {"name", name}, {"columns", columns}, {"sample", first_row(df)}});
       if (!generate()) continue;
 
       progress(10 + 20 * static_cast<std::int64_t>(etl_idx), py::str(name) + " analiz ediliyor...");
-      const frame::Frame ai_df =
-          r_.mask_identifiers ? etl::mask_identifier_values_for_ai(*df, extra_mask_columns(r_.mask_columns_by_etl, key))
-                              : *df;
       const Json profile = dashboards::profile_from_columns(columns);
       const std::string hint = dashboards::build_recommendation_hint(profile, r_.lang, 6);
       const std::string message = py::strip(text_of(r_.custom_request) + "\n" + hint);
-      const std::vector<Json> specs = interpret::generate_batch_metric_specs(&*df, key, r_.lang, message, &ai_df, 6, 2,
-                                                                             "Wizard Analyst");
+      const std::vector<Json> specs = interpret::generate_batch_metric_specs(
+          &df, key, r_.lang, message, &view->model_head, 6, 2, "Wizard Analyst",
+          interpret::WholeDataset{view->sample, loaded.total_rows});
       print("[Wizard Analyst] Metric specs found: " + std::to_string(specs.size()));
       for (std::size_t i = 0; i < specs.size() && i < 6; ++i) {
         if (!specs[i].is_object()) continue;
@@ -210,7 +227,7 @@ class Run {
         if (on_chosen(chart)) all_potential_charts_.push_back(existing_candidate(chart, "user_"));
     }
     if (all_potential_charts_.empty() && generate()) {
-      fail(kNoChartsGenerated);
+      fail(tr(kNoChartsGenerated));
       return false;
     }
     return true;
@@ -240,7 +257,7 @@ class Run {
     print("[Wizard Architect] Final Layout count: " + std::to_string(layout_.size()));
     // An answer without a single widget is a failed call, not a dashboard of a lone filter.
     if (std::none_of(layout_.begin(), layout_.end(), [](const Json& w) { return w.is_object(); })) {
-      fail(kEmptyArchitectAnswer);
+      fail(tr(kEmptyArchitectAnswer));
       return false;
     }
     return true;

@@ -27,10 +27,9 @@ struct WizardRequest {
   Json mask_columns_by_etl = Json::object();
 };
 
-// The fixed texts a run can end with.
-inline constexpr const char* kNoChartsGenerated =
-    "AI grafik üretemedi. Veri setinizi veya AI ayarlarınızı kontrol edin.";
-inline constexpr const char* kEmptyArchitectAnswer = "AI provider returned empty response. Please check API settings.";
+// The fixed texts a run can end with, in the request's language.
+inline constexpr const char* kNoChartsGenerated = "dashboard_manager.wizard_no_charts";
+inline constexpr const char* kEmptyArchitectAnswer = "dashboard_manager.wizard_empty_answer";
 inline constexpr const char* kArchitectSystemMessage =
     "Sen bir dashboard mimarısın. Sadece yerleşim (layout) JSON'u dönersin.";
 inline constexpr double kArchitectTimeout = 60;

@@ -35,7 +35,7 @@ std::uint64_t request_memory_budget_mib() {
 
 std::uint64_t store_memory_limit_mib() {
   if (const auto mib = positive_mib("VEXORANT_STORE_MEMORY_MB")) return *mib;
-  return std::max<std::uint64_t>(64, std::min(request_memory_budget_mib() / 4, kAccountMemoryMib / 2));
+  return std::max<std::uint64_t>(64, std::min(request_memory_budget_mib() / 4, kAccountMemoryMib * 3 / 8));
 }
 
 std::uint64_t store_spill_limit_mib() { return 4 * store_memory_limit_mib(); }

@@ -15,7 +15,9 @@ std::uint64_t request_memory_budget_mib();
 inline constexpr std::uint64_t kAccountMemoryMib = 1024;
 
 // The store's memory limit: VEXORANT_STORE_MEMORY_MB, else a quarter of the budget and at most
-// half an account's memory (512 MiB). Statements that run out of it while others hold part of it
+// three eighths of an account's memory (384 MiB): what one account's burst of text-heavy
+// group-bys makes the engine hold, its cached table blocks included, stays a few hundred
+// megabytes; beyond it the engine spills. Statements that run out of it while others hold part of it
 // wait for those and run again (sql::duckdb), so that a busy store makes them slower, not refused.
 std::uint64_t store_memory_limit_mib();
 // What the store may spill to DataSet/temp beyond its memory: four times its memory limit.

@@ -14,7 +14,7 @@ struct MainRule {
   std::string_view endpoint;
 };
 
-inline constexpr std::array<MainRule, 103> MAIN_RULES{{
+inline constexpr std::array<MainRule, 104> MAIN_RULES{{
     {2, "POST", "/api/lock_session", "lock_session"},
     {2, "POST", "/api/unlock_session", "unlock_session"},
     {2, "GET", "/set_language/<lang_code>", "set_language"},
@@ -26,6 +26,7 @@ inline constexpr std::array<MainRule, 103> MAIN_RULES{{
     {2, "GET", "/changelog", "changelog"},
     {2, "GET", "/toggle_view_mode", "toggle_view_mode"},
     {2, "POST", "/api/verify_password", "verify_password"},
+    {4, "GET", "/api/heavy_wait", "heavy_wait"},
     {4, "POST", "/setup_company_public", "setup_company_public"},
     {4, "GET,POST", "/login", "login"},
     {4, "GET", "/logout", "logout"},

@@ -27,6 +27,10 @@ void after_request_timing(web::Response& response) {
   foundation::end_request_file_memo();
 }
 
+void log_refused_request(const web::Request& request, const web::Response& answer) {
+  telemetry::log_refused_request(request, answer);
+}
+
 void teardown_request_telemetry(std::exception_ptr error) {
   // Where an earlier after-request step failed, the memo ends here.
   foundation::end_request_file_memo();

@@ -19,6 +19,9 @@ std::optional<web::Response> before_request_func(web::Request& request, bool is_
 // Logs the "[RequestTiming]" line and records the request and its browser session. A 500
 // given because a write of the request found the disk full goes out as 507.
 void after_request_timing(web::Response& response);
+// The same line and records for an answer the server gave without handling the request (a
+// stopping server's 503, a body refused as it arrived).
+void log_refused_request(const web::Request& request, const web::Response& answer);
 // Records a failed request in the operations log.
 void teardown_request_telemetry(std::exception_ptr error);
 // Closes the request thread's analytical-store connection.

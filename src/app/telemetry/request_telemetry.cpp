@@ -129,22 +129,9 @@ Json make_active_session_record(std::string session_key, const web::Request& req
   return record;
 }
 
-void after_request_timing(web::Response& response) {
-  double started = 0;
-  try {
-    const Json& g = web::g();
-    const auto it = g.find(kStartedAt);
-    if (it == g.end() || !it->is_number()) return;
-    started = it->get<double>();
-  } catch (...) {
-    return;
-  }
-  // The clock stops here, once the answer is ready and before any body is sent.
-  const double duration_ms = (py::monotonic_seconds() - started) * 1000.0;
-  const web::Request& request = web::current_request();
-  // From here the answer goes out even if the server stops; a request the stop answered
-  // meanwhile is logged with the answer its client had.
-  const int status = request.commit_answer() ? response.status : 503;
+namespace {
+// The timing line of one answer, and the records of the request and its browser session.
+void log_answer(const web::Request& request, int status, double duration_ms) {
   try {
     log::root_logger().info(format_request_timing(request.method, request.path(), status, duration_ms));
   } catch (abi::__forced_unwind&) {
@@ -165,6 +152,30 @@ void after_request_timing(web::Response& response) {
     throw;
   } catch (...) {
   }
+}
+}  // namespace
+
+void after_request_timing(web::Response& response) {
+  double started = 0;
+  try {
+    const Json& g = web::g();
+    const auto it = g.find(kStartedAt);
+    if (it == g.end() || !it->is_number()) return;
+    started = it->get<double>();
+  } catch (...) {
+    return;
+  }
+  // The clock stops here, once the answer is ready and before any body is sent.
+  const double duration_ms = (py::monotonic_seconds() - started) * 1000.0;
+  const web::Request& request = web::current_request();
+  // From here the answer goes out even if the server stops; a request the stop answered
+  // meanwhile is logged with the answer its client had.
+  const int status = request.commit_answer() ? response.status : 503;
+  log_answer(request, status, duration_ms);
+}
+
+void log_refused_request(const web::Request& request, const web::Response& answer) {
+  log_answer(request, answer.status, 0.0);
 }
 
 void teardown_request_telemetry(std::exception_ptr error) {

@@ -52,6 +52,10 @@ Json make_active_session_record(std::string session_key, const web::Request& req
 // request whose clock was never started. Never fails and leaves the response unchanged.
 void after_request_timing(web::Response& response);
 
+// The same for an answer the server gave without handling the request (a stopping server's
+// 503, a body refused as it arrived): logged and recorded with no time of its own.
+void log_refused_request(const web::Request& request, const web::Response& answer);
+
 // Records a request that ended with a failure (null: nothing to record) as an error entry.
 void teardown_request_telemetry(std::exception_ptr error);
 

@@ -16,6 +16,7 @@
 #include "platform/web/context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <memory>
@@ -58,19 +59,20 @@ struct KeptStatus {
   foundation::FilesKey key;  // a config file and its defaults never share an identity
   Json status;
 };
+// Every signed-in administrator's page asks for both: the lock only hands over the kept
+// answers, which are never changed once kept, so that no request copies them while others wait.
 struct Kept {
   std::mutex lock;
-  std::chrono::nanoseconds window = std::chrono::seconds(2);
-  std::optional<KeptCount> count;
-  std::optional<KeptStatus> status;
+  std::atomic<std::int64_t> window_ns{std::chrono::nanoseconds(std::chrono::seconds(2)).count()};
+  std::shared_ptr<const KeptCount> count;
+  std::shared_ptr<const KeptStatus> status;
 };
 Kept& kept() {
   static auto* k = new Kept;
   return *k;
 }
 std::chrono::nanoseconds kept_window() {
-  std::lock_guard guard(kept().lock);
-  return kept().window;
+  return std::chrono::nanoseconds(kept().window_ns.load(std::memory_order_relaxed));
 }
 
 Json compute_setup_status_now(const AreaLoaders& stores) {
@@ -115,7 +117,7 @@ Json compute_setup_status_now(const AreaLoaders& stores) {
 void set_admin_dashboard_cache_window(std::chrono::nanoseconds window) {
   Kept& k = kept();
   std::lock_guard guard(k.lock);
-  k.window = window;
+  k.window_ns.store(window.count(), std::memory_order_relaxed);
   k.count.reset();
   k.status.reset();
 }
@@ -124,11 +126,12 @@ std::int64_t count_legacy_reports(const fs::path& base_dir) {
   const fs::path data_dir = base_dir / "DataSet";
   const std::chrono::nanoseconds window = kept_window();
   Kept& k = kept();
-  std::optional<KeptCount> last;
+  std::shared_ptr<const KeptCount> last;
   {
     std::lock_guard guard(k.lock);
-    if (k.count && k.count->folders.front() == data_dir.string()) last = k.count;
+    last = k.count;
   }
+  if (last && last->folders.front() != data_dir.string()) last.reset();
   if (last) {
     const std::optional<foundation::FilesKey> now = foundation::settled_files_key(last->folders, window);
     if (now && *now == last->key) return last->count;
@@ -156,9 +159,10 @@ std::int64_t count_legacy_reports(const fs::path& base_dir) {
   }
   // The folders' identities are taken after the listing: a change during it shows next time.
   std::optional<foundation::FilesKey> key = foundation::settled_files_key(folders, window);
+  std::shared_ptr<const KeptCount> keep =
+      key ? std::make_shared<const KeptCount>(KeptCount{std::move(folders), std::move(*key), count}) : nullptr;
   std::lock_guard guard(k.lock);
-  if (key) k.count = KeptCount{std::move(folders), std::move(*key), count};
-  else k.count.reset();
+  k.count = std::move(keep);
   return count;
 }
 
@@ -189,17 +193,22 @@ Json compute_setup_status() {
   const std::optional<foundation::FilesKey> before = key_now();
   Kept& k = kept();
   if (before) {
-    std::lock_guard guard(k.lock);
-    if (k.status && k.status->key == *before) return k.status->status;
+    std::shared_ptr<const KeptStatus> last;
+    {
+      std::lock_guard guard(k.lock);
+      last = k.status;
+    }
+    if (last && last->key == *before) return last->status;
   }
   Json status = compute_setup_status_now(stores);
   // Kept only when no file moved while it was computed. Within a request that is every write
   // of this process; a file another process changed meanwhile leaves the answer under the
   // identity it had before, which no later look-up matches.
   const std::optional<foundation::FilesKey> after = key_now();
+  std::shared_ptr<const KeptStatus> keep =
+      before && after && *before == *after ? std::make_shared<const KeptStatus>(KeptStatus{*after, status}) : nullptr;
   std::lock_guard guard(k.lock);
-  if (before && after && *before == *after) k.status = KeptStatus{*after, status};
-  else k.status.reset();
+  k.status = std::move(keep);
   return status;
 }
 

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "app/common/request_helpers.h"
+#include "app/foundation/languages.h"
 #include "app/foundation/memory_budget.h"
 #include "app/users/current_user.h"
 #include "platform/os/files.h"
@@ -47,35 +50,180 @@ HeavyLimits heavy_limits_from_environment() {
   limits.account_bytes = foundation::kAccountMemoryMib << 20;
   if (auto s = positive_setting("VEXORANT_QUERY_TIMEOUT_S"))
     limits.query_timeout = std::chrono::milliseconds(std::min<std::uint64_t>(*s, 86400 * 365) * 1000);
+  limits.wait = limits.query_timeout;
   return limits;
 }
 
+namespace {
+
+// Runs the idle release once the slots have stayed idle for its delay, on a thread of its own.
+// The slots tell it of each change while they hold their own lock (never the other way round).
+class IdleWatcher {
+ public:
+  void set(std::function<void()> release, std::chrono::milliseconds after) {
+    std::lock_guard lock(mutex_);
+    release_ = std::move(release);
+    after_ = after;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    changed_.notify_all();
+  }
+  // The slots became idle (true) or busy (false).
+  void note(bool idle) {
+    std::lock_guard lock(mutex_);
+    if (idle && !idle_) {
+      idle_since_ = std::chrono::steady_clock::now();
+      released_ = false;
+    }
+    idle_ = idle;
+    changed_.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return release_ && idle_ && !released_; });
+      const auto due = idle_since_ + after_;
+      if (changed_.wait_until(lock, due, [&] { return !idle_ || released_; })) continue;
+      released_ = true;
+      const std::function<void()> release = release_;
+      lock.unlock();
+      try {
+        release();
+      } catch (...) {
+      }
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> release_;
+  std::chrono::milliseconds after_{0};
+  bool idle_ = true;
+  bool released_ = true;
+  std::chrono::steady_clock::time_point idle_since_;
+  std::thread thread_;
+};
+
+IdleWatcher& idle_watcher() {
+  static auto* w = new IdleWatcher;  // lives as long as the process, its thread with it
+  return *w;
+}
+
+}  // namespace
+
+void set_idle_release(std::function<void()> release, std::chrono::milliseconds after) {
+  idle_watcher().set(std::move(release), after);
+}
+
 struct HeavySlots::State {
+  struct Waiter {
+    std::string user;
+    std::uint64_t arrival = 0;
+    bool granted = false;
+  };
   mutable std::mutex mutex;
-  std::condition_variable freed;
+  std::condition_variable changed;
   std::size_t used = 0;
   std::map<std::string, std::size_t> per_user;
+  // Waiting requests in arrival order, and how many each user has among them.
+  std::list<Waiter*> queue;
+  std::map<std::string, std::size_t> waiting_per_user;
+  // When each user was last given a slot (a count of grants), for turns between accounts.
+  std::map<std::string, std::uint64_t> last_served;
+  std::uint64_t arrivals = 0, grants = 0;
+
+  std::size_t held_by(const std::string& user) const {
+    const auto it = per_user.find(user);
+    return it == per_user.end() ? 0 : it->second;
+  }
+  void grant(const std::string& user) {
+    ++used;
+    ++per_user[user];
+    last_served[user] = ++grants;
+  }
+  // Free slots go to the waiting accounts: the one holding the fewest slots first, then the one
+  // served longest ago, and within an account its oldest request.
+  bool dispatch(const HeavyLimits& limits) {
+    bool any = false;
+    while (used < limits.total) {
+      auto best = queue.end();
+      std::tuple<std::size_t, std::uint64_t, std::uint64_t> best_key{};
+      for (auto it = queue.begin(); it != queue.end(); ++it) {
+        const std::size_t held = held_by((*it)->user);
+        if (held >= limits.per_user) continue;
+        const auto served = last_served.find((*it)->user);
+        const std::tuple key{held, served == last_served.end() ? 0 : served->second, (*it)->arrival};
+        if (best == queue.end() || key < best_key) {
+          best = it;
+          best_key = key;
+        }
+      }
+      if (best == queue.end()) break;
+      Waiter* w = *best;
+      queue.erase(best);
+      leave_queue(w->user);
+      grant(w->user);
+      w->granted = true;
+      any = true;
+    }
+    return any;
+  }
+  void leave_queue(const std::string& user) {
+    if (auto it = waiting_per_user.find(user); it != waiting_per_user.end() && --it->second == 0) waiting_per_user.erase(it);
+  }
+  bool idle() const { return used == 0 && queue.empty(); }
 };
 
 HeavySlots::HeavySlots(HeavyLimits limits) : limits_(limits), state_(std::make_unique<State>()) {}
 HeavySlots::~HeavySlots() = default;
 
-std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user) {
+std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, Refusal* why) {
   State& s = *state_;
+  if (why) *why = Refusal::none;
   std::unique_lock lock(s.mutex);
-  const bool got = s.freed.wait_for(lock, limits_.wait, [&] {
-    const auto it = s.per_user.find(user);
-    return s.used < limits_.total && (it == s.per_user.end() || it->second < limits_.per_user);
-  });
-  if (!got) return nullptr;
-  ++s.used;
-  ++s.per_user[user];
-  return std::make_unique<Slot>(this, user);
+  // A free slot and nobody of a better turn waiting for it: taken at once.
+  if (s.used < limits_.total && s.held_by(user) < limits_.per_user && s.queue.empty()) {
+    s.grant(user);
+    idle_watcher().note(false);  // under the lock, so that the watcher sees the changes in order
+    return std::make_unique<Slot>(this, user);
+  }
+  const auto mine = s.waiting_per_user.find(user);
+  const std::size_t mine_waiting = mine == s.waiting_per_user.end() ? 0 : mine->second;
+  if (limits_.wait.count() <= 0 || s.queue.size() >= limits_.waiting_total || mine_waiting >= limits_.waiting_per_user) {
+    if (why) *why = Refusal::queue_full;
+    return nullptr;
+  }
+  State::Waiter me{user, ++s.arrivals, false};
+  s.queue.push_back(&me);
+  ++s.waiting_per_user[user];
+  idle_watcher().note(false);
+  if (s.dispatch(limits_)) s.changed.notify_all();
+  s.changed.wait_for(lock, limits_.wait, [&] { return me.granted; });
+  if (me.granted) return std::make_unique<Slot>(this, user);
+  s.queue.remove(&me);
+  s.leave_queue(user);
+  if (s.idle()) idle_watcher().note(true);
+  lock.unlock();
+  if (why) *why = Refusal::timed_out;
+  return nullptr;
 }
 
 std::size_t HeavySlots::in_use() const {
   std::lock_guard lock(state_->mutex);
   return state_->used;
+}
+
+std::size_t HeavySlots::waiting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->queue.size();
+}
+
+std::size_t HeavySlots::waiting(const std::string& user) const {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->waiting_per_user.find(user);
+  return it == state_->waiting_per_user.end() ? 0 : it->second;
 }
 
 HeavySlots::Slot::~Slot() {
@@ -84,8 +232,10 @@ HeavySlots::Slot::~Slot() {
     std::lock_guard lock(s.mutex);
     --s.used;
     if (auto it = s.per_user.find(user_); it != s.per_user.end() && --it->second == 0) s.per_user.erase(it);
+    s.dispatch(owner_->limits_);
+    if (s.idle()) idle_watcher().note(true);
   }
-  s.freed.notify_all();
+  s.changed.notify_all();
 }
 
 namespace {
@@ -137,16 +287,53 @@ std::string spill_bound_text() {
 
 }  // namespace
 
+struct HeavyScope::Bounds {
+  std::optional<sql::DeadlineScope> deadline;
+  std::optional<sql::ResultShareScope> share;
+};
+
+HeavyScope::HeavyScope(const std::string& user, const std::string& lang) : lang_(lang) {
+  HeavySlots& slots = heavy_slots();
+  slot_ = slots.acquire(user, &why_);
+  if (!slot_) return;
+  const foundation::Translator t = foundation::get_translator(lang);
+  const auto text = [&](std::string_view key) {
+    const json::Json v = t(key);
+    return v.is_string() ? v.get<std::string>() : v.dump();
+  };
+  bounds_ = std::make_unique<Bounds>();
+  bounds_->deadline.emplace(slots.limits().query_timeout, text("limits.query_timed_out"));
+  if (const std::uint64_t share = slots.limits().share_bytes(); share > 0)
+    bounds_->share.emplace(static_cast<std::size_t>(share),
+                           text::replace_all(text("limits.result_too_large"), "{limit}", std::to_string(share >> 20)),
+                           text::replace_all(text("limits.memory_bound"), "{limit}", std::to_string(foundation::store_memory_limit_mib())),
+                           text::replace_all(text("limits.spill_bound"), "{limit}", std::to_string(foundation::store_spill_limit_mib())));
+}
+
+HeavyScope::~HeavyScope() {
+  bounds_.reset();  // the bounds end before the slot is given back
+  slot_.reset();
+}
+
+std::string HeavyScope::refusal_text() const {
+  if (ok()) return {};
+  const json::Json v = foundation::get_translator(lang_)(why_ == HeavySlots::Refusal::queue_full ? "limits.busy" : "limits.slot_wait_timed_out");
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
 web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
   return [handler = std::move(handler), answer](web::Request& request) -> web::Response {
     const CurrentUser user = current_user();
     // Users are told apart by the text form of their id; a request without one shares a key.
     const std::string key = user.id ? py::str(*user.id) : std::string();
     HeavySlots& slots = heavy_slots();
-    std::shared_ptr<HeavySlots::Slot> slot = slots.acquire(key);
+    HeavySlots::Refusal why = HeavySlots::Refusal::none;
+    std::shared_ptr<HeavySlots::Slot> slot = slots.acquire(key, &why);
     if (!slot) {
-      web::Response busy = refusal(common::tr("limits.busy"), 503, answer);
-      busy.headers.set("Retry-After", "10");
+      // A full queue: the server cannot take more now. A wait that ran out: the request's time.
+      const bool full = why == HeavySlots::Refusal::queue_full;
+      web::Response busy = refusal(common::tr(full ? "limits.busy" : "limits.slot_wait_timed_out"), full ? 503 : 504, answer);
+      if (full) busy.headers.set("Retry-After", "10");
       return busy;
     }
     const std::uint64_t share = slots.limits().share_bytes();
@@ -196,6 +383,12 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     }
     return response;
   };
+}
+
+web::Response heavy_wait(web::Request&) {
+  const CurrentUser user = current_user();
+  const std::string key = user.id ? py::str(*user.id) : std::string();
+  return web::jsonify({{"waiting", heavy_slots().waiting(key)}});
 }
 
 }  // namespace vx::users

@@ -11,12 +11,19 @@
 // A statement that runs out of its engine's memory or spill bound gets the same 413, naming that
 // bound. Sign-in and the pages that read
 // no dataset never take a slot.
+//
+// A request that finds no free slot waits in a fair queue for up to the query time limit: a
+// freed slot goes to the waiting account that holds the fewest slots, then to the one served
+// longest ago, and within an account to its oldest request. Only a full queue (a bound on the
+// requests waiting per account and in all) refuses at once, with 503; a wait that runs out of
+// time answers 504. An account can ask how many of its requests wait (pages show it).
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,7 +34,11 @@ namespace vx::users {
 struct HeavyLimits {
   std::size_t total = 4;
   std::size_t per_user = 2;
-  std::chrono::milliseconds wait{10000};
+  // How long a request waits in the queue for a slot (by default the query time limit).
+  std::chrono::milliseconds wait{60000};
+  // Requests that may wait at once, per user and in all; one more is refused with 503.
+  std::size_t waiting_per_user = 32;
+  std::size_t waiting_total = 512;
   std::chrono::milliseconds query_timeout{60000};
   // What the slots' requests may hold together; 0: no bound.
   std::uint64_t memory_budget_bytes = 0;
@@ -74,10 +85,16 @@ class HeavySlots {
     std::string user_;
   };
 
-  // A slot for `user` within the wait, else null.
-  std::unique_ptr<Slot> acquire(const std::string& user);
+  // Why acquire gave no slot.
+  enum class Refusal { none, queue_full, timed_out };
+
+  // A slot for `user` within the wait, else null (and the reason in `why`).
+  std::unique_ptr<Slot> acquire(const std::string& user, Refusal* why = nullptr);
   const HeavyLimits& limits() const { return limits_; }
   std::size_t in_use() const;
+  // Requests waiting for a slot: all of them, or those of `user`.
+  std::size_t waiting() const;
+  std::size_t waiting(const std::string& user) const;
 
  private:
   struct State;
@@ -85,10 +102,38 @@ class HeavySlots {
   std::unique_ptr<State> state_;
 };
 
+// `release` runs on a thread of its own once the process's slots have stayed idle (none held,
+// none waiting) for `after`, once per idle spell, never on a request's path: the place to give
+// the memory of a burst back before the next one. Set once, by the server's composition.
+void set_idle_release(std::function<void()> release, std::chrono::milliseconds after);
+
 // The process's slots (limits read from the environment on first use).
 HeavySlots& heavy_slots();
 // Tests and benchmarks: new limits for the process's slots (only while no slot is held).
 void reset_heavy_slots(HeavyLimits limits);
+
+// A heavy slot held by work that runs outside a request on behalf of `user` (a background run
+// started by one): it waits in the same queue as the user's requests, and while it lives the
+// calling thread's store statements run under the query time limit and what they read counts
+// against the slot's share, the texts of those bounds in `lang`. Without a slot (the queue was
+// full, or the wait ran out) nothing is bound and ok() is false.
+class HeavyScope {
+ public:
+  HeavyScope(const std::string& user, const std::string& lang);
+  ~HeavyScope();
+  HeavyScope(const HeavyScope&) = delete;
+  HeavyScope& operator=(const HeavyScope&) = delete;
+  bool ok() const { return slot_ != nullptr; }
+  // Why there is no slot, in `lang`: the busy text or the wait's time-out text.
+  std::string refusal_text() const;
+
+ private:
+  struct Bounds;
+  std::string lang_;
+  HeavySlots::Refusal why_ = HeavySlots::Refusal::none;
+  std::unique_ptr<HeavySlots::Slot> slot_;
+  std::unique_ptr<Bounds> bounds_;
+};
 
 // How a request that gets no slot, or passes its share, is answered.
 enum class HeavyAnswer { json, page };
@@ -100,5 +145,9 @@ enum class HeavyAnswer { json, page };
 // reads stopped at its own bound (sql::refuse_result). Pages get these answers as HTML, others as JSON
 // {"error", "success": false, "message"}.
 web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer = HeavyAnswer::json);
+
+// GET /api/heavy_wait (signed in; takes no slot): {"waiting": n}, the signed-in account's
+// requests waiting for a slot now, which a page shows while it waits.
+web::Response heavy_wait(web::Request& request);
 
 }  // namespace vx::users

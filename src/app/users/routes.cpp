@@ -1,5 +1,6 @@
 // The endpoint names of the users area, their handlers and the access each one needs.
 #include "app/users/routes.h"
+#include "app/users/heavy_requests.h"
 
 #include "app/users/admin_dashboard.h"
 #include "app/users/company_page.h"
@@ -31,6 +32,7 @@ void register_users_routes(const ProvideHandler& provide) {
   provide("lock_session", signed_in_api(json_refusal("User not logged in")), lock_session);
   provide("unlock_session", signed_in_api(json_refusal("Session expired")), unlock_session);
   provide("verify_password", signed_in_api(json_refusal("Session expired", 401)), verify_password);
+  provide("heavy_wait", signed_in_api(json_refusal("Unauthorized", 401)), heavy_wait);
 }
 
 }  // namespace vx::users

@@ -20,18 +20,32 @@ namespace vx::charts::detail {
 
 namespace frame = vx::frame;
 
+bool is_placeholder_label(std::string_view text) {
+  constexpr std::string_view kWord = "Measure ";
+  if (!text.starts_with(kWord) || text.size() == kWord.size()) return false;
+  return std::all_of(text.begin() + kWord.size(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string first_measure(const std::vector<std::string>& y_cols) {
   return y_cols.empty() ? std::string(kMetricValue) : y_cols.front();
 }
 
 std::string measure_name(const Json& metric_spec, std::string_view measure) {
+  std::string placeholder;
   for (const char* key : {"metric_label", "metric_col"}) {
     const Json& v = entry(metric_spec, key);
     if (!is_set(v)) continue;
     std::string text = vx::py::strip(text_of(v));
-    if (!text.empty() && text != "*") return text;
+    if (text.empty() || text == "*") continue;
+    // The canonical form's label of a measure nobody named ("Measure 1") gives way to its
+    // column, which reads the same in every language.
+    if (std::string_view(key) == "metric_label" && is_placeholder_label(text)) {
+      placeholder = std::move(text);
+      continue;
+    }
+    return text;
   }
-  return std::string(measure);
+  return placeholder.empty() ? std::string(measure) : placeholder;
 }
 
 const Json& palette_at(const Json& palette, std::size_t k) { return palette[k % palette.size()]; }

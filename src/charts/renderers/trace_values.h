@@ -23,6 +23,9 @@ inline constexpr std::string_view kMetricValue = "metric_value";
 // The first measure, or "metric_value" when there is none.
 std::string first_measure(const std::vector<std::string>& y_cols);
 
+// Whether `text` is the canonical form's label of an unnamed measure ("Measure 1").
+bool is_placeholder_label(std::string_view text);
+
 // The legend name of a chart's only measure: the metric spec's "metric_label" (the store chart
 // builder sets it from the measure's label), else its "metric_col" unless that is "*", else
 // `measure` itself.

@@ -1,6 +1,7 @@
 // The chart data endpoint.
 #include "charts/serving/chart_data.h"
 
+#include "charts/serving/answer_release.h"
 #include "data/subjects/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
@@ -271,6 +272,8 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         web::Response answer = web::jsonify(payload);
         perf.set(response_ms, ms_since(response_started));
         perf.emit("ok", "sql_first");
+        release_off_request_value(std::move(payload));
+        release_off_request_value(std::move(result));
         return answer;
       }
       // Nothing to add up in a text column: the chart says so rather than failing.

@@ -199,6 +199,14 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
     b.log("renderer_returned_none", {{"family", family}});
     return std::nullopt;
   }
+  // The hover label names the period a bucket stands for, as the axis does: a month as a month
+  // ("Haz 2023", not the US-ordered day "Haz 1, 2023"), a day with its day first.
+  const Json& grain = field(dim_primary, "op");
+  if ((grain == "year-month" || grain == "date") && (family == "line" || family == "area" || family == "bar")) {
+    const Json& xaxis = result->figure.layout().value("xaxis", Json::object());
+    if (!xaxis.is_object() || !xaxis.contains("hoverformat"))
+      result->figure.update_xaxes({{"hoverformat", grain == "date" ? "%-d %b %Y" : "%b %Y"}});
+  }
   result->y_column = "metric_value";
   result->x_dimension = b.x_dimension;
   if (total_groups > top_n) {

@@ -81,8 +81,8 @@ void apply_show_labels(Figure& fig, const Frame* df, std::string_view y_col, con
   const std::string mode = is_set(setting) ? vx::py::lower(vx::py::strip(detail::text_of(setting))) : std::string();
   if (mode != "end" && mode != "inside" && mode != "all") return;
   if (!df || df->empty() || y_col.empty()) return;
-  // Inside where a label fits, else outside; never clipped at the plot's edge.
-  const char* position = mode == "inside" ? "auto" : "outside";
+  // Inside the bars or beyond their ends, as asked; never clipped at the plot's edge.
+  const char* position = mode == "inside" ? "inside" : "outside";
   const bool stacked = entry(fig.layout(), "barmode") == "stack";
   bool horizontal_axis = false;
   double low = 0.0, high = 0.0;

@@ -375,6 +375,47 @@ std::string temp_path_for(const std::string& cache_path) {
   return cache_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
+// CSV caches this process built whose tables hold the file exactly as the reader gives it (every
+// value stored as it was read: whole numbers, reals, booleans as 0 and 1, texts), by cache path,
+// with the file and the cache as they were when the build ended. While both are unchanged, a
+// read of the whole table can take the rows from the file itself.
+struct ExactCsvCache {
+  std::string source;
+  std::string table;
+  std::vector<std::string> text_columns;
+  std::map<std::string, std::string> types;
+  fs::file_time_type source_time;
+  std::uintmax_t source_size = 0;
+  fs::file_time_type cache_time;
+};
+
+std::mutex& exact_caches_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, ExactCsvCache>& exact_caches() {
+  static auto* caches = new std::map<std::string, ExactCsvCache>;
+  return *caches;
+}
+
+void forget_exact_cache(const std::string& cache_path) {
+  std::lock_guard lock(exact_caches_mutex());
+  exact_caches().erase(cache_path);
+}
+
+// True when every column of the written frame is stored as it is held: its declared type is the
+// one of its values, and SQLite gives each value back with the same type and value.
+bool stored_as_read(const Frame& df, const std::map<std::string, std::string>& types) {
+  for (std::size_t c = 0; c < df.num_columns(); ++c) {
+    const Type t = df.column_at(c).type();
+    if (t != Type::int64 && t != Type::float64 && t != Type::boolean && t != Type::string) return false;
+    auto it = types.find(df.columns()[c]);
+    if (it != types.end() && it->second != declared_type(t)) return false;
+  }
+  return true;
+}
+
 // One WARNING line of the application log for the lines a CSV build left out.
 void warn_skipped(const std::string& source, const std::string& table, const vx::frame::SkippedLines& skipped) {
   std::string lines;
@@ -390,6 +431,8 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
   const std::string tmp = temp_path_for(cache_path);
   std::error_code ec;
   fs::remove(tmp, ec);
+  forget_exact_cache(cache_path);
+  std::optional<ExactCsvCache> exact;
   vx::frame::SkippedLines skipped;
   std::string csv_table;
   try {
@@ -423,6 +466,7 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
         });
         write_table(db, tmp, table, typed, types, writeback);
         keep_earlier_name(db, table, earlier_cache_table_name(csv_table_start(source)), {});
+        if (stored_as_read(typed, types)) exact = ExactCsvCache{source, table, text_columns, types, {}, 0, {}};
         skipped = std::move(read.skipped);
         csv_table = table;
       } else {
@@ -467,6 +511,13 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
     }
     sync_file(tmp);
     fs::rename(tmp, cache_path);
+    if (exact) {
+      exact->source_time = fs::last_write_time(source);
+      exact->source_size = fs::file_size(source);
+      exact->cache_time = fs::last_write_time(cache_path);
+      std::lock_guard lock(exact_caches_mutex());
+      exact_caches()[cache_path] = std::move(*exact);
+    }
   } catch (const ColumnValueError&) {
     // A value that does not fit its chosen type stores nothing: the cache there stays.
     fs::remove(tmp, ec);
@@ -507,6 +558,97 @@ std::optional<std::string> ensure_file_cache(const std::optional<std::string>& d
   auto result = ensure_file_cache_result(database_path, column_types, debug);
   if (!result) return std::nullopt;
   return std::move(result->path);
+}
+
+std::optional<Frame> read_csv_cache_table(const std::string& source, const std::string& table) {
+  const std::string cache_path = source + ".cache.db";
+  std::optional<ExactCsvCache> known;
+  {
+    std::lock_guard lock(exact_caches_mutex());
+    auto it = exact_caches().find(cache_path);
+    if (it == exact_caches().end() || it->second.source != source || it->second.table != table) return std::nullopt;
+    known = it->second;
+  }
+  std::error_code ec;
+  const auto source_time = fs::last_write_time(source, ec);
+  if (ec || source_time != known->source_time) return std::nullopt;
+  const auto source_size = fs::file_size(source, ec);
+  if (ec || source_size != known->source_size) return std::nullopt;
+  const auto cache_time = fs::last_write_time(cache_path, ec);
+  if (ec || cache_time != known->cache_time) return std::nullopt;
+  try {
+    CsvSourceRead read = read_csv_source(source, known->text_columns, [](const std::string&) {});
+    const auto& left_out = read.skipped.first_lines;
+    Frame typed = apply_column_types(read.frame, known->types, [&left_out](std::size_t row) {
+      std::size_t line = row + 2;
+      for (std::size_t skipped_line : left_out)
+        if (skipped_line <= line) ++line;
+      return line;
+    });
+    if (!stored_as_read(typed, known->types)) return std::nullopt;
+    return typed;
+  } catch (const std::exception&) {
+    return std::nullopt;  // the cache answers then, as it always can
+  }
+}
+
+Frame cached_rows(const Frame& read, std::size_t begin, std::size_t end) {
+  end = std::min(end, read.num_rows());
+  begin = std::min(begin, end);
+  const std::size_t n = end - begin;
+  std::vector<std::pair<std::string, Column>> cols;
+  cols.reserve(read.num_columns());
+  for (std::size_t c = 0; c < read.num_columns(); ++c) {
+    const Column& col = read.column_at(c);
+    bool any = false;
+    for (std::size_t r = begin; r < end && !any; ++r) any = !col.is_null(r);
+    Column out;
+    if (!any) {
+      // A column whose rows here are all empty is typed by none of its values.
+      out = Column::object(std::vector<Json>(n, nullptr));
+    } else {
+      switch (col.type()) {
+        case Type::int64:
+          out = Column::int64(std::vector<std::int64_t>(col.ints().begin() + begin, col.ints().begin() + end));
+          break;
+        case Type::boolean: {  // stored as 0 and 1
+          std::vector<std::int64_t> v(n);
+          for (std::size_t r = 0; r < n; ++r) v[r] = col.bools()[begin + r];
+          out = Column::int64(std::move(v));
+          break;
+        }
+        case Type::float64: {  // NaN stored as NULL; a negative zero comes back as zero
+          std::vector<double> v(col.floats().begin() + begin, col.floats().begin() + end);
+          for (double& d : v)
+            if (d == 0) d = 0.0;
+          out = Column::float64(std::move(v));
+          break;
+        }
+        case Type::string: {
+          vx::frame::StringArena text;
+          std::size_t bytes = 0;
+          for (std::size_t r = begin; r < end; ++r) bytes += col.str(r).size();
+          text.reserve(n, bytes);
+          std::vector<vx::frame::NullKind> nulls;
+          for (std::size_t r = begin; r < end; ++r) {
+            if (col.is_null(r)) {
+              if (nulls.empty()) nulls.assign(n, vx::frame::NullKind::present);
+              nulls[r - begin] = vx::frame::NullKind::none;
+              text.push_back({});
+            } else {
+              text.push_back(col.str(r));
+            }
+          }
+          out = Column::string(std::move(text), std::move(nulls));
+          break;
+        }
+        default:
+          throw std::logic_error("a column the cache does not hold as read");
+      }
+    }
+    cols.emplace_back(read.columns()[c], std::move(out));
+  }
+  return Frame::from_columns(std::move(cols));
 }
 
 vx::sql::sqlite::Database open_file_cache(const std::string& cache_path) {

@@ -51,6 +51,17 @@ std::optional<FileCacheResult> ensure_file_cache_result(const std::optional<std:
 std::optional<std::string> ensure_file_cache(const std::optional<std::string>& database_path,
                                              const Json& column_types = nullptr, const DebugLog& debug = {});
 
+// The whole table `table` of the CSV source `source` read from the file itself, when this
+// process built the file's current cache from the file as it is now and that table holds every
+// value as the reader gives it (no column the chosen types store otherwise); none otherwise,
+// and on any failure of the read (the cache then answers as always). Rows [begin, end) of it
+// as a read of the cache gives them back are cached_rows.
+std::optional<vx::frame::Frame> read_csv_cache_table(const std::string& source, const std::string& table);
+// Rows [begin, end) of a read_csv_cache_table frame, as a read of the cache's table gives them:
+// booleans as whole numbers 0 and 1, missing texts as None, and a column without any value in
+// these rows as an object column of nulls.
+vx::frame::Frame cached_rows(const vx::frame::Frame& read, std::size_t begin, std::size_t end);
+
 // Opens a cache (or any SQLite source file) for queries: read-only, never created.
 vx::sql::sqlite::Database open_file_cache(const std::string& cache_path);
 

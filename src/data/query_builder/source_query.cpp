@@ -2,6 +2,7 @@
 #include "data/query_builder/source_query.h"
 
 #include "app/foundation/directories.h"
+#include "data/query_builder/file_cache.h"
 #include "data/query_builder/source_connection.h"
 #include "data/query_builder/source_frames.h"
 #include "platform/os/files.h"
@@ -365,6 +366,7 @@ UserQueryStream::UserQueryStream(UserQueryStream&& other) noexcept
       state_(other.state_),
       conn_(std::move(other.conn_)),
       parallel_(std::move(other.parallel_)),
+      file_rows_(std::move(other.file_rows_)),
       handed_out_(other.handed_out_),
       failed_(other.failed_),
       error_(std::move(other.error_)) {
@@ -380,6 +382,7 @@ UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
     state_ = other.state_;
     conn_ = std::move(other.conn_);
     parallel_ = std::move(other.parallel_);
+    file_rows_ = std::move(other.file_rows_);
     handed_out_ = other.handed_out_;
     failed_ = other.failed_;
     error_ = std::move(other.error_);
@@ -393,6 +396,7 @@ UserQueryStream::~UserQueryStream() { close(); }
 void UserQueryStream::close() noexcept {
   if (parallel_) parallel_->stop_and_join();
   parallel_.reset();
+  file_rows_.reset();
   if (conn_) conn_->close();
   conn_.reset();
   state_ = State::ended;
@@ -483,9 +487,43 @@ std::optional<vx::frame::Frame> UserQueryStream::next_parallel() {
   return std::move(got.frame);
 }
 
+// The rows of a CSV source's table read from the file, handed out as the cache's read would.
+struct UserQueryStream::FileRows {
+  vx::frame::Frame read;
+  std::size_t next = 0;  // the first row not handed out
+};
+
+bool UserQueryStream::start_file_rows(const std::string& provider, const Json& record) {
+  if (provider != "excel" || !record.is_object()) return false;
+  const auto database = record.find("database");
+  if (database == record.end() || !database->is_string()) return false;
+  const std::optional<std::string> table = whole_table_read(sql_);
+  if (!table) return false;
+  std::optional<vx::frame::Frame> read = read_csv_cache_table(database->get<std::string>(), *table);
+  if (!read) return false;
+  file_rows_ = std::make_unique<FileRows>(FileRows{std::move(*read), 0});
+  return true;
+}
+
+std::optional<vx::frame::Frame> UserQueryStream::next_file_rows() {
+  FileRows& f = *file_rows_;
+  const std::size_t rows = f.read.num_rows();
+  if (f.next >= rows && handed_out_) {
+    close();
+    return std::nullopt;
+  }
+  const std::size_t end = std::min(rows, f.next + chunk_size_);
+  vx::frame::Frame chunk = cached_rows(f.read, f.next, end);
+  f.next = end;
+  handed_out_ = true;
+  if (chunk.num_rows() < chunk_size_) close();  // the rows are all handed out
+  return chunk;
+}
+
 std::optional<vx::frame::Frame> UserQueryStream::next() {
   if (state_ == State::ended) return std::nullopt;
   if (parallel_) return next_parallel();
+  if (file_rows_) return next_file_rows();
   if (state_ == State::not_started) {
     const ConnectionParams params = get_connection_params(connection_id_);
     if (!params.found()) {
@@ -507,6 +545,7 @@ std::optional<vx::frame::Frame> UserQueryStream::next() {
       return std::nullopt;
     }
     state_ = State::open;
+    if (start_file_rows(*params.provider, params.record)) return next_file_rows();
     if (start_parallel(*params.provider, params.record)) return next_parallel();
     if (!run(sql_)) return std::nullopt;
   }

@@ -68,6 +68,7 @@ class UserQueryStream {
 
  private:
   struct Parallel;
+  struct FileRows;
 
   void fail(std::string message);
   // Runs `sql` on the stream's connection; a failure fails the stream (false).
@@ -75,6 +76,10 @@ class UserQueryStream {
   // Starts the readers of a whole-table read that qualifies; false leaves the stream as it was.
   bool start_parallel(const std::string& provider, const Json& record);
   std::optional<vx::frame::Frame> next_parallel();
+  // Takes a whole-table read of a CSV source from the file itself where its cache is known to
+  // hold the file's rows as read (read_csv_cache_table); false leaves the stream as it was.
+  bool start_file_rows(const std::string& provider, const Json& record);
+  std::optional<vx::frame::Frame> next_file_rows();
 
   std::string connection_id_;
   std::string sql_;
@@ -82,6 +87,7 @@ class UserQueryStream {
   enum class State { not_started, open, ended } state_ = State::not_started;
   std::unique_ptr<vx::sql::client::Connection> conn_;
   std::unique_ptr<Parallel> parallel_;
+  std::unique_ptr<FileRows> file_rows_;
   bool handed_out_ = false;
   bool failed_ = false;
   std::string error_;

@@ -14,6 +14,7 @@
 #include "data/store/internal/schema_cache.h"
 #include "data/store/store_settings.h"
 #include "platform/log/logger.h"
+#include "platform/os/free_memory.h"
 #include "platform/sql/error.h"
 
 #include <unistd.h>
@@ -490,6 +491,24 @@ ReleaseWrittenBlocksAtEnd::~ReleaseWrittenBlocksAtEnd() {
     conn->execute(limit);
   } catch (...) {
   }
+}
+
+void release_idle_memory() noexcept {
+  try {
+    std::lock_guard lock(release_lock());
+    {
+      auto conn = get_connection();
+      try {
+        // The engine evicts what it can towards the lower limit, or refuses and keeps the rest.
+        conn->execute("SET memory_limit = '1MiB'");
+      } catch (...) {
+      }
+      conn->execute("SET memory_limit = '" + std::to_string(store_memory_limit_mib()) + "MiB'");
+    }
+    close_thread_connection();
+  } catch (...) {
+  }
+  os::release_free_memory();
 }
 
 }  // namespace vx::store

@@ -103,6 +103,13 @@ class ReleaseWrittenBlocksAtEnd {
   std::optional<std::int64_t> table_bytes_;
 };
 
+// Between bursts of work: the engine evicts every unpinned block it caches (the memory limit
+// lowered to almost nothing for a moment, then set back), and the allocator hands its free pages
+// back to the system, so that the server's size returns near where it was before the burst.
+// What running statements hold pinned stays. For a thread of its own, never a request's path;
+// never throws.
+void release_idle_memory() noexcept;
+
 // The store's connections give rows in any order (the scan is faster so); while this lives the
 // connection keeps the table's order, and a LIMIT/OFFSET read stops after its rows: a page of a
 // table is the same rows every time.

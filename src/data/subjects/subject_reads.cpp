@@ -180,6 +180,9 @@ std::pair<std::optional<frame::Frame>, std::optional<std::string>> fetch_etl_dat
       limit_part = " LIMIT " + (digits ? std::to_string(std::stoll(text)) : std::to_string(limit.get<std::int64_t>()));
     }
     store::ConnectionPtr conn = store::get_connection();
+    // The rows in the table's order, as the grid shows them: without it a LIMIT read may stop
+    // at whichever row groups the scan's threads finished first.
+    store::TableOrder order(*conn);
     sql::duckdb::Result result = conn->query("SELECT " + cols_query + " FROM " + sql::quote_identifier(table) + where + limit_part);
     return {store::result_to_frame(result), std::nullopt};
   } catch (const std::exception& e) {

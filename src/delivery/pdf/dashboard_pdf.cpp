@@ -90,7 +90,21 @@ struct Call {
   Json dashboard;
   StylePtr header_style, normal_style, intro_style;
   TempPictures* chart_images = nullptr;
+  const ReportView* view = nullptr;  // what the screen showed; null: the dashboard as stored
 };
+
+// The screen's filters of one widget: the Filter widgets' picks, and over them the filter a
+// chart click put on it (the empty mapping without a view).
+Json screen_filters(const ReportView* view, const Json& widget) {
+  Json filters = Json::object();
+  if (!view) return filters;
+  if (view->filters.is_object()) filters = view->filters;
+  const auto clicked = view->widget_filters.find(text_or_empty(member_or_null(widget, "id")));
+  if (clicked != view->widget_filters.end() && clicked->second.is_object()) filters.update(clicked->second);
+  return filters;
+}
+
+Json view_filters(const Call& call, const Json& widget) { return screen_filters(call.view, widget); }
 
 // A cell's content: empty for none, one element, or several stacked top to bottom.
 using Content = std::vector<Flowable>;
@@ -141,7 +155,7 @@ Content chart_block(const Call& call, const Json& widget, double widget_width) {
   const std::string chart_ref = attr_text(widget, "data-chart-id", "None");
   try {
     Json drill_level;
-    auto [figure, error] = _build_dashboard_chart_figure_for_pdf(widget, call.deps, &drill_level);
+    auto [figure, error] = _build_dashboard_chart_figure_for_pdf(widget, call.deps, &drill_level, call.view);
     if (!figure) {
       const std::string detail = error && !error->empty() ? *error : attr_text(widget, "data-chart-id", "None");
       return paragraph(call, message(call, "dashboard.no_data_for_chart", "No data for chart", detail));
@@ -209,7 +223,9 @@ Content statistic_block(const Call& call, const Json& widget, double widget_widt
   const Json& etl_id = member_or_null(widget, "data-etl-id");
   const Json operation = widget.contains("data-stat-operation") ? widget["data-stat-operation"] : Json("count");
   const Json column = widget.contains("data-stat-column") ? widget["data-stat-column"] : Json("*");
-  const Json filters = statistic_filters(widget);
+  // The card's own fixed filters hold over the screen's entry for the same column.
+  Json filters = view_filters(call, widget);
+  filters.update(statistic_filters(widget));
   std::string title;
   for (const Json& candidate : {member_or_null(widget, "data-custom-title"), member_or_null(widget, "data-title"), column}) {
     title = text_or_empty(candidate);
@@ -374,15 +390,28 @@ GridRows grid_rows_of(const Json& widget) {
   return {Json(*n)};
 }
 
+// A dataset's rows for a grid or a pivot: under the screen's filters when there are any.
+FetchResult read_rows(const Call& call, const Json& widget, const Json& etl_id, const Json& columns, const Json& limit) {
+  const Json filters = view_filters(call, widget);
+  if (filters.empty())
+    return _require_dep(call.deps, &PdfExportDeps::fetch_etl_data_internal, "fetch_etl_data_internal")(etl_id, columns, limit);
+  return _require_dep(call.deps, &PdfExportDeps::fetch_etl_data_filtered, "fetch_etl_data_filtered")(etl_id, columns, limit,
+                                                                                                       filters);
+}
+
+std::optional<std::int64_t> count_rows(const Call& call, const Json& widget, const Json& etl_id) {
+  const Json filters = view_filters(call, widget);
+  if (filters.empty()) return _require_dep(call.deps, &PdfExportDeps::count_etl_rows, "count_etl_rows")(etl_id);
+  return _require_dep(call.deps, &PdfExportDeps::count_etl_rows_filtered, "count_etl_rows_filtered")(etl_id, filters);
+}
+
 Content grid_block(const Call& call, const Json& widget, double widget_width) {
-  const auto& fetch = _require_dep(call.deps, &PdfExportDeps::fetch_etl_data_internal, "fetch_etl_data_internal");
   const Json& etl_id = member_or_null(widget, "data-etl-id");
   const GridRows asked = grid_rows_of(widget);
   const Json columns = json_attribute_or(widget, "data-grid-columns", nullptr);
-  auto [df, err] = fetch(etl_id, columns, asked.limit);
+  auto [df, err] = read_rows(call, widget, etl_id, columns, asked.limit);
   if (df && asked.capped && static_cast<std::int64_t>(df->num_rows()) > kGridRowsCap) {
-    const auto& count = _require_dep(call.deps, &PdfExportDeps::count_etl_rows, "count_etl_rows");
-    const std::int64_t total = count(etl_id).value_or(static_cast<std::int64_t>(df->num_rows()));
+    const std::int64_t total = count_rows(call, widget, etl_id).value_or(static_cast<std::int64_t>(df->num_rows()));
     Content content = table_content(call, frame_table(df->head(kGridRowsCap), marks_of(call)), widget_width, true);
     const std::string line = text::with_counts(_t(call.deps, "limits.first_rows", "First {shown} of {total} rows"),
                                                _t(call.deps, "limits.digit_group_mark", ","),
@@ -504,7 +533,6 @@ vx::frame::Frame pivot_frame(const vx::frame::Frame& df, const std::vector<std::
 }
 
 Content pivot_block(const Call& call, const Json& widget, double widget_width) {
-  const auto& fetch = _require_dep(call.deps, &PdfExportDeps::fetch_etl_data_internal, "fetch_etl_data_internal");
   const Json& etl_id = member_or_null(widget, "data-etl-id");
   const Json rows_cfg = json_attribute_or(widget, "data-pivot-rows", Json::array());
   const Json cols_cfg = json_attribute_or(widget, "data-pivot-cols", Json::array());
@@ -512,7 +540,7 @@ Content pivot_block(const Call& call, const Json& widget, double widget_width) {
   const std::string pivot_agg = widget.contains("data-pivot-agg") ? attr_text(widget, "data-pivot-agg", "sum") : "sum";
   if (!py::truthy(rows_cfg) || !py::truthy(pivot_value))
     return paragraph(call, escape_markup(_t(call.deps, "dashboard.pivot_config_incomplete", "Pivot configuration incomplete")));
-  auto [df, err] = fetch(etl_id, nullptr, 10000);
+  auto [df, err] = read_rows(call, widget, etl_id, nullptr, 10000);
   if (!df || df->empty())
     return paragraph(call, escape_markup(_t(call.deps, "dashboard.no_data_for_pivot", "No data for pivot")));
   try {
@@ -529,7 +557,7 @@ Content pivot_block(const Call& call, const Json& widget, double widget_width) {
 // --- Insight and HTML blocks ---------------------------------------------------------------------
 
 Content rich_text_block(const Call& call, const Json& widget, const std::string& w_type, double widget_width) {
-  std::string text_content = "HTML/AI Content";
+  std::string text_content = _t(call.deps, "dashboard.html_content_pdf", "HTML/AI Content");
   if (w_type == "AIInsight") {
     const Json& widget_id = member_or_null(widget, "id");
     const Json& saved = member_or_null(call.dashboard, "saved_insights");
@@ -538,7 +566,7 @@ Content rich_text_block(const Call& call, const Json& widget, const std::string&
       const Json& entry = saved[key];
       if (!entry.is_object()) throw py::TypeError("A saved insight is not a record");
       const Json& t = member_or_null(entry, "text");
-      const std::string markdown_text = t.is_null() ? std::string("No insight available") : text_of(t);
+      const std::string markdown_text = t.is_null() ? _t(call.deps, "dashboard.no_insight_pdf", "No insight available") : text_of(t);
       try {
         text_content = text::replace_all(markdown::to_html(markdown_text, markdown::Mode::untrusted), "\n", "<br/>");
       } catch (const std::exception& e) {
@@ -690,7 +718,7 @@ std::string _get_dashboard_chart_description_for_pdf(const Json& widget, const P
 }
 
 std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_chart_figure_for_pdf(
-    const Json& widget, const PdfExportDeps* deps, Json* drill_level) {
+    const Json& widget, const PdfExportDeps* deps, Json* drill_level, const ReportView* view) {
   if (drill_level) *drill_level = nullptr;
   const auto& resolve =
       _require_dep(deps, &PdfExportDeps::_resolve_chart_config_for_dashboard, "_resolve_chart_config_for_dashboard");
@@ -720,8 +748,9 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
   std::optional<std::string> table;
   if (py::truthy(etl_id)) table = table_of(subject, etl_id);
 
-  // A drill-down widget is printed as the dashboard shows it before a click: at the chart's own
-  // level, in its own order. Its levels are where clicks go, not what it draws.
+  // A drill-down widget is printed as the dashboard shows it before a click (at the chart's own
+  // level, in its own order: its levels are where clicks go, not what it draws), or at the level
+  // the screen had drilled it to.
   bool drill_down = false;
   if (py::lower(attr_text(widget, "data-chart-is-hierarchy", "false")) == "true") {
     Json levels = Json::array();
@@ -733,12 +762,23 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
     }
     drill_down = levels.is_array() && !levels.empty();
   }
-  Json next_col, next_op;
+  // The screen's filters, and the step a click on the screen drilled this widget to.
+  Json filters = screen_filters(view, widget), drill_filters, next_col, next_op;
+  if (filters.empty()) filters = nullptr;
+  if (view) {
+    const auto drilled = view->drills.find(text_or_empty(member_or_null(widget, "id")));
+    if (drilled != view->drills.end() && drill_down) {
+      drill_filters = member_or_null(drilled->second, "drill_filters");
+      next_col = member_or_null(drilled->second, "next_col");
+      next_op = member_or_null(drilled->second, "next_op");
+    }
+  }
   std::tie(next_col, next_op) = sanitize(chart, next_col, next_op);
+  if (next_col.is_null()) drill_filters = nullptr;  // a step the chart refuses: its own level
   if (!table || table->empty() || !member_or_null(chart, "metric_spec").is_object())
     return {std::nullopt, "Chart configuration missing metric_spec"};
   try {
-    const auto result = build(chart, *table, ChartBuildRequest{nullptr, nullptr, next_col, next_op});
+    const auto result = build(chart, *table, ChartBuildRequest{filters, drill_filters, next_col, next_op});
     if (!result || !py::truthy(*result)) return {std::nullopt, "Chart SQL render failed"};
     if (!result->contains("figure")) throw std::runtime_error("The chart result has no figure");
     const Json& drawn = member_or_null(*result, "x_dimension");
@@ -752,6 +792,134 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
                (chart_ref.is_null() ? std::string("None") : text_of(chart_ref)) + ": " + e.what());
     return {std::nullopt, std::string("Chart render error: ") + e.what()};
   }
+}
+
+namespace {
+
+// A screen filter's value as the reader picked it: a period ("OP:year|2024") by its label, a
+// list by its items, a comparison by its operator and value.
+std::string filter_value_text(const Json& value) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    const std::size_t bar = text.find('|');
+    if (text.starts_with("OP:") && bar != std::string::npos) return text.substr(bar + 1);
+    return text;
+  }
+  if (value.is_array()) {
+    std::string joined;
+    for (const Json& item : value) joined += (joined.empty() ? "" : ", ") + filter_value_text(item);
+    return joined;
+  }
+  if (value.is_object()) {
+    const std::string op = text_or_empty(member_or_null(value, "operator"));
+    const Json& values = member_or_null(value, "values");
+    const std::string shown = values.is_array() ? filter_value_text(values) : filter_value_text(member_or_null(value, "value"));
+    return op.empty() || op == "=" ? shown : op + " " + shown;
+  }
+  return text_or_empty(value);
+}
+
+// The labels the dashboard's Filter widgets give their columns (lower-cased column -> label).
+std::map<std::string, std::string> filter_labels(const Json& layout) {
+  std::map<std::string, std::string> labels;
+  for (const Json& widget : layout.is_array() ? layout : Json::array()) {
+    if (text_or_empty(member_or_null(widget, "data-widget-type")) != "Filter") continue;
+    Json fields;
+    try {
+      const std::string raw = text_or_empty(member_or_null(widget, "data-filter-config"));
+      fields = json::loads(raw.empty() ? "[]" : raw);
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (const Json& field : fields.is_array() ? fields : Json::array()) {
+      const std::string column = py::lower(text_or_empty(member_or_null(field, "column")));
+      const std::string label = py::strip(text_or_empty(member_or_null(field, "label")));
+      if (!column.empty() && !label.empty()) labels.emplace(column, label);
+    }
+  }
+  return labels;
+}
+
+// A clicked bucket as the reader names it: a month by its short name ("2024-06" after "2024"
+// reads "Haz", alone "Haz 2024"), any other label as drawn.
+std::string drill_step_text(const Json& filter, const std::string& before, const PdfExportDeps* deps) {
+  const std::string label = text_or_empty(member_or_null(filter, "val"));
+  const std::string op = py::lower(text_or_empty(member_or_null(filter, "op")));
+  std::vector<std::string> months;
+  for (const std::string& m : py::split(_t(deps, "common.month_short_names", "Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec"), ","))
+    months.push_back(py::strip(m));
+  auto month = [&](const std::string& digits) -> std::optional<std::string> {
+    if (months.size() != 12 || digits.empty() || digits.size() > 2 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    const int n = std::stoi(digits);
+    if (n < 1 || n > 12) return std::nullopt;
+    return months[static_cast<std::size_t>(n - 1)];
+  };
+  if (op == "month") return month(label).value_or(label);
+  if (op == "year-month" && label.size() == 7 && label[4] == '-') {
+    const std::string year = label.substr(0, 4);
+    if (const auto name = month(label.substr(5))) return before == year ? *name : *name + " " + year;
+  }
+  return label;
+}
+
+}  // namespace
+
+std::vector<std::string> report_view_lines(const ReportView& view, const Json& layout, const PdfExportDeps* deps) {
+  std::vector<std::string> lines;
+  if (view.empty()) return lines;
+  lines.push_back(_t(deps, "dashboard.pdf_view_title", "Made with the filters and drill-down levels of the screen"));
+  if (view.filters.is_object() && !view.filters.empty()) {
+    const std::map<std::string, std::string> labels = filter_labels(layout);
+    std::string shown;
+    for (auto it = view.filters.begin(); it != view.filters.end(); ++it) {
+      const std::string value = filter_value_text(it.value());
+      if (value.empty()) continue;
+      const auto label = labels.find(py::lower(it.key()));
+      shown += (shown.empty() ? "" : "; ") + (label == labels.end() ? it.key() : label->second) + ": " + value;
+    }
+    if (!shown.empty())
+      lines.push_back(text::replace_all(_t(deps, "dashboard.pdf_view_filters", "Filters: {filters}"), "{filters}", shown));
+  }
+  // A chart click's filter, named once however many widgets it filters.
+  {
+    const std::map<std::string, std::string> labels = filter_labels(layout);
+    std::vector<std::string> shown;
+    for (const auto& [id, filters] : view.widget_filters) {
+      if (!filters.is_object()) continue;
+      for (auto it = filters.begin(); it != filters.end(); ++it) {
+        const std::string value = filter_value_text(it.value());
+        if (value.empty()) continue;
+        const auto label = labels.find(py::lower(it.key()));
+        const std::string text = (label == labels.end() ? it.key() : label->second) + ": " + value;
+        if (std::find(shown.begin(), shown.end(), text) == shown.end()) shown.push_back(text);
+      }
+    }
+    std::string joined;
+    for (const std::string& text : shown) joined += (joined.empty() ? "" : "; ") + text;
+    if (!joined.empty())
+      lines.push_back(text::replace_all(_t(deps, "dashboard.pdf_view_click", "Filtered by a chart click: {filters}"), "{filters}", joined));
+  }
+  for (const Json& widget : layout.is_array() ? layout : Json::array()) {
+    const auto drilled = view.drills.find(text_or_empty(member_or_null(widget, "id")));
+    if (drilled == view.drills.end()) continue;
+    const Json& steps = member_or_null(drilled->second, "drill_filters");
+    if (!steps.is_array() || steps.empty()) continue;
+    std::string title = _get_dashboard_widget_title_for_pdf(widget, deps);
+    if (title.empty()) title = _t(deps, "dashboard.chart_widget_fallback", "Chart Widget");
+    std::string path, before;
+    for (const Json& step : steps) {
+      const std::string text = drill_step_text(step, before, deps);
+      path += " › " + text;
+      before = text;
+    }
+    std::string line = _t(deps, "dashboard.pdf_view_drill", "Drill-down: {chart}{path}");
+    line = text::replace_all(std::move(line), "{chart}", title);
+    lines.push_back(text::replace_all(std::move(line), "{path}", path));
+  }
+  if (lines.size() == 1) lines.clear();  // nothing the reader would see
+  return lines;
 }
 
 std::pair<int, int> chart_render_size(double widget_width, const Json& h, bool has_title, bool has_description) {
@@ -851,9 +1019,11 @@ std::optional<std::string> decode_base64_lenient(std::string_view text) {
 }
 
 DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const Json& intro_text,
-                                               bool intro_merge_with_next, const PdfExportDeps* deps) {
+                                               bool intro_merge_with_next, const PdfExportDeps* deps,
+                                               const ReportView* view) {
   Call call;
   call.deps = deps;
+  call.view = view && !view->empty() ? view : nullptr;
   const auto& load_company_profile = _require_dep(deps, &PdfExportDeps::load_company_profile, "load_company_profile");
   call.base_dir = _require_dep(deps, &PdfExportDeps::BASE_DIR, "BASE_DIR");
   const fs::path resource_dir = _require_dep(deps, &PdfExportDeps::RESOURCE_DIR, "RESOURCE_DIR");
@@ -919,6 +1089,17 @@ DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const J
   }();
 
   document::Story story;
+  // What the screen showed comes first, so that a reader knows the figures are not the whole.
+  if (call.view) {
+    auto style = caption_style(call, "PdfReportView", 9, 12);
+    style->text_color = "#374151";
+    const std::vector<std::string> lines = report_view_lines(*call.view, layout, deps);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto line_style = std::make_shared<document::ParagraphStyle>(*style);
+      if (i + 1 == lines.size()) line_style->space_after = 10;
+      story.emplace_back(Paragraph{(i == 0 ? "<b>" : "") + _prepare_pdf_text(lines[i], 600) + (i == 0 ? "</b>" : ""), line_style});
+    }
+  }
   if (py::truthy(intro_text)) {
     document::Story intro =
         html_to_reportlab_story(markdown::sanitize_html(text_of(intro_text)), call.intro_style, kFrameWidth);
@@ -970,7 +1151,10 @@ DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const J
   options.title = header.title;  // the document's title, shown by PDF viewers
   header.title_size = 16;
   header.title_baseline = 35;
-  header.subtitle = local_time_text("%Y-%m-%d %H:%M");
+  // The report language's date form, as the slideshow and the mails write dates, and the time.
+  std::string date_form = _t(call.deps, "common.date_format", "%d.%m.%Y");
+  if (date_form.find('%') == std::string::npos) date_form = "%d.%m.%Y";
+  header.subtitle = local_time_text((date_form + " %H:%M").c_str());
   header.subtitle_size = 10;
   header.subtitle_baseline = 15;
   options.header = header;

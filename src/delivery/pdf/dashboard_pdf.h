@@ -22,6 +22,7 @@
 #include "platform/document/document.h"
 #include "platform/json/json.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,20 @@ struct DashboardPdfResult {
   std::optional<std::string> error;
 };
 
+// What the viewer's screen showed when the report was asked for: the Filter widgets' picks
+// (column -> normalised value, as the chart data endpoint's `current_filters`) and, by widget id,
+// a drilled chart's step ({"drill_filters": [{col, op, val}, ...], "next_col", "next_op"}) and the
+// filter a chart click put on a widget (column -> normalised value, over the Filter widgets'
+// picks for that widget). The report draws every figure under its filters (a statistic's own
+// fixed filters hold over them) and each drilled chart at its level, and names them on its
+// first page. Empty: the dashboard as stored.
+struct ReportView {
+  Json filters = Json::object();
+  std::map<std::string, Json> drills;
+  std::map<std::string, Json> widget_filters;
+  bool empty() const { return (!filters.is_object() || filters.empty()) && drills.empty() && widget_filters.empty(); }
+};
+
 // The report of the dashboard whose `id` has the text form of `dashboard_id`.
 //
 // This signature is stable; callers (the export and mail routes, the scheduled report job) rely
@@ -48,9 +63,11 @@ struct DashboardPdfResult {
 // Other failures (a store that cannot be read, a renderer that fails) are thrown; a widget's own
 // expected failures (no data, a broken configuration, a chart that cannot be drawn) are shown
 // in its cell instead.
+//   - `view`: the screen's filters and drill levels (none: the dashboard as stored; the
+//     scheduled report passes none).
 DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const Json& intro_text = nullptr,
                                                bool intro_merge_with_next = false,
-                                               const PdfExportDeps* deps = nullptr);
+                                               const PdfExportDeps* deps = nullptr, const ReportView* view = nullptr);
 
 // --- Pieces of the report, for tests ------------------------------------------------------------
 
@@ -81,8 +98,15 @@ std::string _get_dashboard_chart_description_for_pdf(const Json& widget, const P
 // configuration missing metric_spec", "Chart SQL render failed", "Chart render error: <error>").
 // `drill_level`, when given, receives for a drill-down widget the level the figure shows
 // ({"column", "operation"}, the operation null for the column's own values), else null.
+// With `view`, the figure is drawn under its filters and, for a widget it names, at its drill step.
 std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_chart_figure_for_pdf(
-    const Json& widget, const PdfExportDeps* deps, Json* drill_level = nullptr);
+    const Json& widget, const PdfExportDeps* deps, Json* drill_level = nullptr, const ReportView* view = nullptr);
+
+// The lines of the first page naming what the screen showed (empty for an empty view): the
+// filters ("Şehir: İstanbul", a Filter widget's label for its column), a chart click's filter,
+// and each drilled chart with its path ("Yıllara göre ciro › 2024 › Haz"), in the report's
+// language.
+std::vector<std::string> report_view_lines(const ReportView& view, const Json& layout, const PdfExportDeps* deps);
 
 // The chart picture's size for a cell `widget_width` wide: (render width, render height).
 std::pair<int, int> chart_render_size(double widget_width, const Json& h, bool has_title, bool has_description);

@@ -1,9 +1,10 @@
-// A figure's numbers in the marks of the report's language before it is drawn to a picture.
-// plotly.js writes ticks with English suffixes ("7.5M", "41.07k") and a pie's shares as
-// "13.3%"; in a language other than English the axes and colour bars write whole numbers
-// (the locale of the picture gives the marks: "7.500.000"), gauges two decimals, and a pie's
-// shares come in the language's percent form ("%13,3"). A figure that sets its own tick or
-// text format keeps it. The pages draw with the same rules (js/plotly_loader.js).
+// A figure's numbers in the marks of the report's language before it is drawn to a picture,
+// in every language: plotly.js writes ticks with English suffixes ("7.5M", "41.07k") and the
+// shares of pies and treemaps as "7.28%" or "13%"; here the axes and colour bars write whole
+// numbers (the locale of the picture gives the marks: "7.500.000"), gauges two decimals, the last
+// point's note its value as an amount, and the shares come with one decimal in the language's
+// percent form ("%13,3", "13.3%"). A figure that sets its own tick or text format keeps it. The
+// pages draw with the same rules (js/plotly_loader.js).
 #pragma once
 
 #include "platform/json/json.h"

@@ -100,6 +100,12 @@ struct PdfExportDeps {
       fetch_etl_data_internal;
   // Dataset id -> its number of rows (the dataset fetch_etl_data_internal reads), or nullopt.
   std::optional<std::function<std::optional<std::int64_t>(const Json& etl_id)>> count_etl_rows;
+  // The same two under a dashboard's filters (column -> normalised value, as the dashboard's
+  // widgets send them; columns the dataset lacks are left out): read only for a report of what
+  // the screen showed.
+  std::optional<std::function<FetchResult(const Json& etl_id, const Json& columns, const Json& limit, const Json& filters)>>
+      fetch_etl_data_filtered;
+  std::optional<std::function<std::optional<std::int64_t>(const Json& etl_id, const Json& filters)>> count_etl_rows_filtered;
 
   // The renderers: a Plotly figure to PNG bytes (figure, width, height, scale), and a story
   // printed as PDF bytes (the managed Chromium in the server).

@@ -7,6 +7,7 @@
 #include "app/users/route_guard.h"
 #include "dashboards/api/visibility.h"
 #include "data/dashboard_store/dashboard_store.h"
+#include "data/subjects/dashboard_filters.h"
 #include "data/subjects/subject_access.h"
 #include "delivery/pdf/pdf_exports.h"
 #include "delivery/reports/report_deps.h"
@@ -17,6 +18,7 @@
 #include "platform/markdown/sanitize.h"
 #include "platform/py/datetime.h"
 #include "platform/py/str.h"
+#include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/templates/escape.h"
 #include "platform/text/file_name.h"
@@ -93,10 +95,61 @@ void check_report_fields(const web::Request& request) {
   if (request.method != "POST") return;
   const web::MultiDict& form = common::posted_form(request);
   check_report_text("intro_text", common::field_or_null(form, "intro_text"));
+  check_report_text("view_state", common::field_or_null(form, "view_state"));
   report_recipients("email", common::field_or_null(form, "email"));
 }
 
+// A drill step's member that must be a text or absent.
+bool text_or_absent(const Json& step, const char* key) {
+  const Json& v = member_or_null(step, key);
+  return v.is_null() || v.is_string();
+}
+
 }  // namespace
+
+pdf::ReportView read_report_view(const Json& field) {
+  pdf::ReportView view;
+  if (field.is_null() || (field.is_string() && py::strip(field.get<std::string>()).empty())) return view;
+  const auto refuse = [] { common::refuse_bad_input(common::tr("dashboard.report_view_invalid")); };
+  Json state;
+  try {
+    state = json::loads(field.is_string() ? field.get<std::string>() : json::dumps(field));
+  } catch (const std::exception&) {
+    refuse();
+  }
+  if (!state.is_object()) refuse();
+  const Json& filters = member_or_null(state, "current_filters");
+  if (!filters.is_null()) {
+    if (!filters.is_object()) refuse();
+    view.filters = subjects::normalize_filters(filters);
+  }
+  const Json& clicked = member_or_null(state, "widget_filters");
+  if (!clicked.is_null()) {
+    if (!clicked.is_object()) refuse();
+    for (auto it = clicked.begin(); it != clicked.end(); ++it) {
+      if (!it.value().is_object()) refuse();
+      if (!it.value().empty()) view.widget_filters.emplace(it.key(), subjects::normalize_filters(it.value()));
+    }
+  }
+  const Json& drill = member_or_null(state, "drill");
+  if (!drill.is_null()) {
+    if (!drill.is_object()) refuse();
+    for (auto it = drill.begin(); it != drill.end(); ++it) {
+      const Json& step = it.value();
+      if (!step.is_object() || !text_or_absent(step, "next_col") || !text_or_absent(step, "next_op")) refuse();
+      const Json& taken = member_or_null(step, "drill_filters");
+      if (!taken.is_array() ||
+          std::any_of(taken.begin(), taken.end(), [](const Json& f) { return !f.is_object() || !text_or_absent(f, "col") || !text_or_absent(f, "op"); }))
+        refuse();
+      if (taken.empty()) continue;
+      Json kept = Json::object();
+      for (const char* key : {"drill_filters", "next_col", "next_op"})
+        if (step.contains(key)) kept[key] = step[key];
+      view.drills.emplace(it.key(), std::move(kept));
+    }
+  }
+  return view;
+}
 
 std::string dashboard_pdf_file_name(const std::string& dashboard_id, const std::string& dashboard_name) {
   const std::string named = text::download_file_name(dashboard_name, "");
@@ -144,13 +197,15 @@ web::Response export_dashboard_pdf(web::Request& request) {
   }
   Json intro_text;
   bool merge = false;
+  pdf::ReportView view;
   if (request.method == "POST") {
     const web::MultiDict& form = common::posted_form(request);
+    view = read_report_view(common::field_or_null(form, "view_state"));
     intro_text = common::field_or_null(form, "intro_text");
     merge = flag_value(form.find("intro_merge_with_next"));
     store_intro_text(dashboard_id, intro_text);
   }
-  const pdf::DashboardPdfResult result = generate_dashboard_pdf_file(dashboard_id, intro_text, merge);
+  const pdf::DashboardPdfResult result = generate_dashboard_pdf_file(dashboard_id, intro_text, merge, std::nullopt, view);
   if (!result.pdf) {
     web::flash(result.error.value_or(common::tr("dashboard.report_not_found")), "danger");
     return to_dashboard_page(dashboard_id);
@@ -170,6 +225,7 @@ web::Response send_dashboard_email(web::Request& request) {
   const std::vector<std::string> recipients = report_recipients("email", common::field_or_null(form, "email"));
   if (recipients.empty()) return common::answer(false, common::tr("dashboard.report_mail_email_required"), 400);
   const Json intro_text = common::field_or_null(form, "intro_text");
+  const pdf::ReportView view = read_report_view(common::field_or_null(form, "view_state"));
   // A dashboard the user may not see is answered as one that does not exist.
   if (!visible_to_user(dashboard_id)) return common::answer(false, common::tr("dashboard.report_not_found"), 404);
 
@@ -179,7 +235,7 @@ web::Response send_dashboard_email(web::Request& request) {
   const Json dashboard = *found;
   store_intro_text(dashboard_id, intro_text);
 
-  const pdf::DashboardPdfResult result = generate_dashboard_pdf_file(dashboard_id, intro_text, false);
+  const pdf::DashboardPdfResult result = generate_dashboard_pdf_file(dashboard_id, intro_text, false, std::nullopt, view);
   if (!result.pdf) return common::answer(false, result.error.value_or(common::tr("dashboard.report_not_found")), 500);
 
   try {

@@ -10,6 +10,7 @@
 #include "charts/manage/runtime_hierarchy.h"
 #include "charts/serving/etl_table.h"
 #include "charts/sql/metric_sql.h"
+#include "dashboards/widgets/widget_filters.h"
 #include "data/dashboard_store/dashboard_store.h"
 #include "delivery/pdf/figure_marks.h"
 #include "data/store/store_query.h"
@@ -25,6 +26,9 @@
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
+#include "platform/sql/quote.h"
+#include "platform/frame/records.h"
+#include "data/store/store.h"
 #include "platform/web/context.h"
 
 #include <algorithm>
@@ -79,6 +83,56 @@ std::string naming_field(std::string_view key, std::string_view field) {
   std::string text = common::tr(key);
   if (const std::size_t at = text.find("{field}"); at != std::string::npos) text.replace(at, 7, field);
   return text;
+}
+
+// The store table of a dataset the report may read (inside a request: of an allowed subject).
+std::optional<std::string> allowed_table_of(const Json& etl_id) {
+  if (!py::truthy(etl_id)) return std::nullopt;
+  const std::optional<subjects::DatasetRecord> dataset = subjects::find_allowed_dataset(etl_id);
+  if (!dataset) return std::nullopt;
+  const Json table = dataset->etl.value("duckdb_table", Json());
+  if (!table.is_string() || table.get<std::string>().empty()) return std::nullopt;
+  return table.get<std::string>();
+}
+
+// The chosen columns (a list or "a,b"; names the table lacks dropped, none left: all) of at most
+// `limit` rows (a whole number, as the grid asks for it) of `table` under the dashboard's filters.
+pdf::FetchResult read_filtered_rows(const std::string& table, const Json& columns, const Json& limit, const Json& filters) {
+  try {
+    const std::optional<store::TableInfo> info = store::get_table_info(table);
+    const std::vector<std::string> valid = info ? info->columns : std::vector<std::string>{};
+    std::vector<std::string> asked;
+    if (columns.is_string()) asked = py::split(columns.get<std::string>(), ",");
+    else if (columns.is_array())
+      for (const Json& c : columns) asked.push_back(text_of(c));
+    std::string picked;
+    for (const std::string& raw : asked) {
+      const std::string name = py::strip(raw);
+      if (std::find(valid.begin(), valid.end(), name) != valid.end())
+        picked += (picked.empty() ? "" : ", ") + sql::quote_identifier(name);
+    }
+    store::SqlStatement query = dashboards::widget_where(table, filters);
+    query.sql = "SELECT " + (picked.empty() ? std::string("*") : picked) + " FROM " + sql::quote_identifier(table) + query.sql;
+    if (!limit.is_number_integer() || limit.get<std::int64_t>() < 0)
+      throw std::invalid_argument("invalid literal for int() with base 10: " + py::str(limit));
+    query.sql += " LIMIT " + std::to_string(limit.get<std::int64_t>());
+    return {dashboards::run_widget_query(query, true), std::nullopt};
+  } catch (const std::exception& e) {
+    return {std::nullopt, e.what()};
+  }
+}
+
+std::optional<std::int64_t> count_filtered_rows(const std::string& table, const Json& filters) {
+  try {
+    store::SqlStatement query = dashboards::widget_where(table, filters);
+    query.sql = "SELECT COUNT(*) AS n FROM " + sql::quote_identifier(table) + query.sql;
+    const frame::Frame counted = dashboards::run_widget_query(query);
+    if (counted.num_rows() != 1) return std::nullopt;
+    const Json n = frame::cell_json(counted.column_at(0), 0);
+    return n.is_number_integer() ? std::optional<std::int64_t>(n.get<std::int64_t>()) : std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 // The signed-in user's id as text ("user:<id>"), "" without one.
@@ -214,12 +268,11 @@ Json figure_locale_format(const std::optional<std::string>& lang) {
   return format.empty() ? Json(nullptr) : format;
 }
 
-// The rules of a picture's numbers in `lang` (none for English, plotly.js's own language).
+// The rules of a picture's numbers in `lang`.
 std::optional<pdf::FigureMarks> figure_marks_of(const std::optional<std::string>& lang) {
   const std::string code = lang ? *lang
                                 : (foundation::session_lang_provider ? foundation::session_lang_provider().value_or("tr")
                                                                      : std::string("tr"));
-  if (code == "en") return std::nullopt;
   const foundation::Translator t = foundation::get_translator(code);
   pdf::FigureMarks marks;
   marks.marks = common::number_marks([&](std::string_view key) { return py::str(t(key)); });
@@ -288,6 +341,20 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
     if (web::has_request_context() && py::truthy(etl_id) && !subjects::find_allowed_dataset(etl_id)) return std::nullopt;
     return subjects::count_etl_rows(etl_id);
   };
+  // Under the screen's filters, with the conditions the dashboard's own widgets use.
+  deps.fetch_etl_data_filtered = [translate](const Json& etl_id, const Json& columns, const Json& limit,
+                                             const Json& filters) -> pdf::FetchResult {
+    const Json missing = translate("dashboard.pdf_etl_not_found");
+    const std::string not_found = missing.is_string() ? missing.get<std::string>() : std::string("ETL not found");
+    const std::optional<std::string> table = allowed_table_of(etl_id);
+    if (!table) return {std::nullopt, py::truthy(etl_id) ? not_found : std::string("Missing etl_id")};
+    return read_filtered_rows(*table, columns, limit, filters);
+  };
+  deps.count_etl_rows_filtered = [](const Json& etl_id, const Json& filters) -> std::optional<std::int64_t> {
+    const std::optional<std::string> table = allowed_table_of(etl_id);
+    if (!table) return std::nullopt;
+    return count_filtered_rows(*table, filters);
+  };
   // The renderers serve the users' jobs in turn; jobs outside a request share one key.
   const std::string owner = web::has_request_context() ? render_owner_key() : std::string();
   deps.figure_to_png = [owner, locale = figure_locale_format(lang), marks = figure_marks_of(lang)](
@@ -305,9 +372,10 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
 }
 
 pdf::DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const Json& intro_text,
-                                                    bool intro_merge_with_next, std::optional<std::string> lang) {
+                                                    bool intro_merge_with_next, std::optional<std::string> lang,
+                                                    const pdf::ReportView& view) {
   const pdf::PdfExportDeps deps = _get_pdf_export_deps(std::move(lang));
-  return pdf::generate_dashboard_pdf_file(dashboard_id, intro_text, intro_merge_with_next, &deps);
+  return pdf::generate_dashboard_pdf_file(dashboard_id, intro_text, intro_merge_with_next, &deps, &view);
 }
 
 }  // namespace vx::delivery::reports

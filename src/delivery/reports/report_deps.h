@@ -29,10 +29,12 @@ using vx::json::Json;
 // language, and Turkish ("tr") outside a request.
 pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang = std::nullopt);
 
-// The dashboard report with a fresh _get_pdf_export_deps(lang) (see pdf::generate_dashboard_pdf_file).
+// The dashboard report with a fresh _get_pdf_export_deps(lang) (see pdf::generate_dashboard_pdf_file),
+// showing `view` (the screen's filters and drill levels; empty: the dashboard as stored).
 pdf::DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const Json& intro_text = nullptr,
                                                     bool intro_merge_with_next = false,
-                                                    std::optional<std::string> lang = std::nullopt);
+                                                    std::optional<std::string> lang = std::nullopt,
+                                                    const pdf::ReportView& view = {});
 
 // The chart record a chart reference names: "system_<id>" among the system charts, "user_<id>"
 // among the user charts of all users, any other text taken whole as a system chart id; ids

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <cstdlib>
 #include <fstream>
@@ -112,6 +113,30 @@ void drop_remote_images(Json& layout) {
 double inches(double points) { return points / 72.0; }
 
 }  // namespace
+
+std::string with_exact_page_size(std::string pdf, double width, double height) {
+  char wanted[64];
+  const int n = std::snprintf(wanted, sizeof wanted, "[0 0 %.2f %.2f", width, height);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof wanted) return pdf;
+  static constexpr std::string_view kKey = "/MediaBox";
+  for (std::size_t at = pdf.find(kKey); at != std::string::npos; at = pdf.find(kKey, at + kKey.size())) {
+    std::size_t open = at + kKey.size();
+    while (open < pdf.size() && pdf[open] == ' ') ++open;
+    if (open >= pdf.size() || pdf[open] != '[') continue;
+    const std::size_t close = pdf.find(']', open);
+    if (close == std::string::npos || close - open > 80) continue;
+    double box[4];
+    const std::string text = pdf.substr(open + 1, close - open - 1);
+    if (std::sscanf(text.c_str(), "%lf %lf %lf %lf", &box[0], &box[1], &box[2], &box[3]) != 4) continue;
+    // Only a box within Chromium's rounding of the size asked for, rewritten in as many bytes.
+    const bool rounded = box[0] == 0 && box[1] == 0 && std::fabs(box[2] - width) < 1.5 && std::fabs(box[3] - height) < 1.5;
+    if (!rounded || static_cast<std::size_t>(n) > close - open) continue;
+    std::string replacement(wanted, static_cast<std::size_t>(n));
+    replacement.append(close - open - replacement.size(), ' ');
+    pdf.replace(open, close - open, replacement);
+  }
+  return pdf;
+}
 
 Json without_remote_images(const Json& figure) {
   Json out = figure;
@@ -709,7 +734,7 @@ std::string Browser::html_to_pdf(std::string_view html, const PdfOptions& o) {
     Json r = s.call("Page.printToPDF", params, session);
     s.document_html.clear();
     if (!r.contains("data") || !r["data"].is_string()) throw BrowserError("Chromium gave no PDF");
-    return base64_decode(r["data"].get_ref<const std::string&>());
+    return with_exact_page_size(base64_decode(r["data"].get_ref<const std::string&>()), o.page_width, o.page_height);
   });
 }
 

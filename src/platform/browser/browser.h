@@ -98,6 +98,11 @@ struct PngOptions {
 // HTML drawn in the top and bottom margins of every page, where elements of the classes
 // pageNumber, totalPages, date, title and url receive those values. They cannot load resources
 // (images must be data: URIs) and use the fonts installed on the machine.
+// `pdf` with each page box that Chromium rounded from `width` × `height` points (it keeps page
+// sizes to a grid of about a point) set to that size exactly, in the same number of bytes, so
+// that no offset of the file moves; the page's top edge loses what it was grown by.
+std::string with_exact_page_size(std::string pdf, double width, double height);
+
 struct PdfOptions {
   double page_width = 841.89;
   double page_height = 595.28;

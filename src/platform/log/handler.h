@@ -4,6 +4,7 @@
 #include "platform/log/formatter.h"
 #include "platform/log/record.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,30 +24,43 @@ class Handler {
   void set_level(Level level) noexcept { level_ = level; }
   Level level() const noexcept { return level_; }
 
-  // Formats the record and writes it with a line break under the handler's lock, so that lines
-  // of concurrent threads never mix. A failure to write is swallowed: logging never fails
-  // its caller.
+  // Formats the record and writes it with a line break, so that lines of concurrent threads
+  // never mix. A failure to write is swallowed: logging never fails its caller.
   void handle(const Record& record) noexcept;
 
  protected:
-  // Writes one formatted line (line break included); called under the lock. May throw.
-  virtual void emit(std::string_view line) = 0;
+  // Lines in batches: a record is queued under the lock, and the thread that finds no write
+  // under way writes what is queued, then what was queued meanwhile, outside the lock; the
+  // others go on at once. Lines keep their order, and a thread logging alone writes its line
+  // before handle() returns. Threads logging at once wait only while a megabyte is queued.
+  struct Batched {};
+  explicit Handler(Batched);
+
+  // Writes one formatted line (line break included), or for a batched handler one or more
+  // lines; calls never overlap. May throw.
+  virtual void emit(std::string_view lines) = 0;
 
  private:
+  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+
   std::mutex mutex_;
   std::shared_ptr<const Formatter> formatter_;
   Level level_ = Level::NOTSET;
+  const bool batched_ = false;
+  bool writing_ = false;         // a thread is writing a batch
+  std::string queued_;           // lines waiting for that thread
+  std::condition_variable room_;  // queued_ has room again
 };
 
-// Writes records to an open file descriptor (the console), one write per record. The
-// descriptor stays owned by the caller.
+// Writes records to an open file descriptor (the console), batched. The descriptor stays owned
+// by the caller.
 class StreamHandler : public Handler {
  public:
-  explicit StreamHandler(int fd) : fd_(fd) {}
+  explicit StreamHandler(int fd) : Handler(Batched{}), fd_(fd) {}
   int fd() const noexcept { return fd_; }
 
  protected:
-  void emit(std::string_view line) override;
+  void emit(std::string_view lines) override;
 
  private:
   int fd_;

@@ -70,7 +70,7 @@ std::string week_began(system_clock::time_point end) {
 
 TimedRotatingFileHandler::TimedRotatingFileHandler(fs::path file, std::string_view when, int backup_count,
                                                    Clock clock, std::uint64_t max_bytes)
-    : path_(std::move(file)), backup_count_(backup_count), clock_(std::move(clock)), max_bytes_(max_bytes) {
+    : Handler(Batched{}), path_(std::move(file)), backup_count_(backup_count), clock_(std::move(clock)), max_bytes_(max_bytes) {
   if (when.size() != 2 || when[0] != 'W' || when[1] < '0' || when[1] > '6')
     throw std::invalid_argument("rotation must be W0..W6, not " + std::string(when));
   weekday_ = when[1] - '0';
@@ -109,17 +109,46 @@ void TimedRotatingFileHandler::open_file() {
   fd_ = fd;
 }
 
-void TimedRotatingFileHandler::emit(std::string_view line) {
+namespace {
+
+// The longest run of whole lines at the start of `lines` within `room` bytes (maybe none).
+std::string_view lines_within(std::string_view lines, std::uint64_t room) {
+  std::size_t end = 0;
+  while (end < lines.size()) {
+    const std::size_t nl = lines.find('\n', end);
+    const std::size_t next = nl == std::string_view::npos ? lines.size() : nl + 1;
+    if (next > room) break;
+    end = next;
+  }
+  return lines.substr(0, end);
+}
+
+}  // namespace
+
+void TimedRotatingFileHandler::emit(std::string_view lines) {
   system_clock::time_point now = clock_();
   if (now >= rollover_at_) do_rollover(now);
-  if (fd_ >= 0 && max_bytes_ > 0 && size_ > 0 && size_ + line.size() > max_bytes_) {
-    rotate_into(week_began(rollover_at_));
-    if (backup_count_ > 0) delete_old_files();
-    open_file();
+  // A batch of lines goes in whole lines, each file within the size limit; a single line larger
+  // than the limit is written whole into a file of its own.
+  while (!lines.empty()) {
+    std::string_view part = lines;
+    if (max_bytes_ > 0) {
+      part = lines_within(lines, size_ < max_bytes_ ? max_bytes_ - size_ : 0);
+      if (part.empty()) {
+        if (fd_ >= 0 && size_ > 0) {
+          rotate_into(week_began(rollover_at_));
+          if (backup_count_ > 0) delete_old_files();
+          open_file();
+        }
+        part = lines_within(lines, max_bytes_);
+        if (part.empty()) part = lines.substr(0, std::min(lines.size(), lines.find('\n') + 1));
+      }
+    }
+    if (fd_ < 0) open_file();  // an earlier reopen failed: try again for this record
+    write_all(fd_, part);
+    size_ += part.size();
+    lines.remove_prefix(part.size());
   }
-  if (fd_ < 0) open_file();  // an earlier reopen failed: try again for this record
-  write_all(fd_, line);
-  size_ += line.size();
 }
 
 void TimedRotatingFileHandler::do_rollover(system_clock::time_point now) {

@@ -37,7 +37,7 @@ class TimedRotatingFileHandler : public Handler {
                                                              int weekday);
 
  protected:
-  void emit(std::string_view line) override;
+  void emit(std::string_view lines) override;
 
  private:
   void open_file();

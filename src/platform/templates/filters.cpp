@@ -625,14 +625,12 @@ Value f_urlencode(Renderer&, Value&& v, Args& a) {
   if (v.is_undefined()) return Value::owned("");
   if (v.is_json() && (v.json().is_object() || v.json().is_array())) {
     std::string out;
-    const Marks* marks = v.marks();
+    // Each side with its marks: an undefined one, or one inside, reads as Python reads it.
     auto pair = [&](const Json& k, const Json& x) {
       if (!out.empty()) out += '&';
-      out += url_quote(to_str(Value::borrowed(k)), true);
+      out += url_quote(to_str(v.element(k)), true);
       out += '=';
-      // An undefined value's text is empty.
-      const auto mark = marks ? marks->find(&x) : Marks::const_iterator();
-      if (!marks || mark == marks->end() || mark->second != Mark::Undefined) out += url_quote(to_str(Value::borrowed(x)), true);
+      out += url_quote(to_str(v.element(x)), true);
     };
     const Json& j = v.json();
     if (j.is_object()) {

@@ -57,7 +57,12 @@ std::string format_one(const Spec& sp, const Value& v, bool escape) {
     case 's':
     case 'r':
     case 'a': {
-      std::string s = sp.conv == 's' ? to_str(v) : vx::py::repr(v.is_json() ? v.json() : Json());
+      // An undefined value reads "" and shows itself as Undefined; a container's text is its
+      // repr already, with the undefined elements it holds.
+      std::string s = sp.conv == 's'                             ? to_str(v)
+                      : v.is_undefined()                         ? std::string("Undefined")
+                      : v.is_json() && v.json().is_structured() ? to_str(v)
+                                                                 : vx::py::repr(v.is_json() ? v.json() : Json());
       if (sp.precision >= 0) s = std::string(vx::text::utf8_truncate(s, static_cast<std::size_t>(sp.precision)));
       if (escape && !v.safe()) s = escape_html(s);
       return s;
@@ -195,7 +200,7 @@ std::string percent_format(std::string_view fmt, const Value& args, bool escape_
       out.push_back('%');
       continue;
     }
-    Value v = keyed ? Value::borrowed(*keyed) : take();
+    Value v = keyed ? args.element(*keyed) : take();  // an undefined value by name formats as ""
     bool numeric = sp.conv != 's' && sp.conv != 'r' && sp.conv != 'a' && sp.conv != 'c';
     pad(out, format_one(sp, v, escape_args), sp, numeric);
   }

@@ -7,6 +7,7 @@
 #include "platform/log/setup.h"
 
 #include <algorithm>
+#include <cxxabi.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -441,17 +442,42 @@ Response App::refusal(const HttpError& error) const {
   return r;
 }
 
-Response App::refusal(const HttpError& error, const Request& request) const {
+// The context of a request that no handler takes: its head, for the error page and observers.
+std::shared_ptr<detail::RequestContext> App::refusal_context(const Request& request) const {
   auto ctx = std::make_shared<detail::RequestContext>();
   ctx->app = this;
   ctx->request = request;
   ctx->request.client_address_ =
       client_address_of(ctx->request.remote_addr, ctx->request.header("X-Forwarded-For"), config_.trusted_proxies);
   ctx->refusal_only = true;
+  return ctx;
+}
+
+Response App::refusal(const HttpError& error, const Request& request) const {
+  auto ctx = refusal_context(request);
   detail::ContextScope scope(ctx.get());
   Response r = answer_http_error(error);
   add_default_headers(r);
   return r;
+}
+
+void App::report_refusal(const Request& request, const Response& answer) const {
+  if (refusal_observers_.empty()) return;
+  try {
+    auto ctx = refusal_context(request);
+    detail::ContextScope scope(ctx.get());
+    for (const RefusalObserver& observer : refusal_observers_) {
+      try {
+        observer(ctx->request, answer);
+      } catch (abi::__forced_unwind&) {
+        throw;
+      } catch (...) {
+      }
+    }
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
 }
 
 std::optional<Response> App::refuse_oversized(const Request& request, const RouteMatch& match) const {
@@ -564,7 +590,10 @@ void App::run_teardown(const Group* group, std::exception_ptr error) const {
 
 Response App::handle(Request request) const {
   RouteMatch match = router_.match(request.method, request.path());
-  if (auto refused = refuse_oversized(request, match)) return std::move(*refused);
+  if (auto refused = refuse_oversized(request, match)) {
+    report_refusal(request, *refused);
+    return std::move(*refused);
+  }
 
   auto ctx = std::make_shared<detail::RequestContext>();
   ctx->app = this;

@@ -108,6 +108,11 @@ class App {
   void context_shared_value(std::string name, SharedContextValue make) {
     shared_values_.emplace_back(std::move(name), std::move(make));
   }
+  // Told of each answer the transport gives a request it read but handed to no handler (a
+  // stopping server's 503, a body refused as it arrives), within that request's context as
+  // refusal() makes it, so that the request log holds these answers too.
+  using RefusalObserver = std::function<void(const Request& request, const Response& answer)>;
+  void on_refusal(RefusalObserver observer) { refusal_observers_.push_back(std::move(observer)); }
   void error_handler(int status, ErrorHandler handler) { error_handlers_[status] = std::move(handler); }
   // The handler of every error status without a handler of its own.
   void default_error_handler(ErrorHandler handler) { default_error_handler_ = std::move(handler); }
@@ -137,6 +142,8 @@ class App {
   // error handler for the status answers it as that request's own (its session, its headers),
   // without running any hook or handler.
   Response refusal(const HttpError& error, const Request& request) const;
+  // Tells the refusal observers that `request` was answered `answer` by the transport. Never fails.
+  void report_refusal(const Request& request, const Response& answer) const;
 
   // URL of an endpoint (Router::build); `_external: true` prefixes the current request's
   // scheme and host.
@@ -179,6 +186,7 @@ class App {
   Response answer_failure(const Request& request, std::exception_ptr error) const;
   void finalize(detail::RequestContext& ctx, const Group* group, Response& response, std::exception_ptr& error) const;
   void save_session(detail::RequestContext& ctx, Response& response) const;
+  std::shared_ptr<detail::RequestContext> refusal_context(const Request& request) const;
   void run_teardown(const Group* group, std::exception_ptr error) const;
   Json template_globals() const;
   Response serve_static(Request& request) const;
@@ -196,6 +204,7 @@ class App {
   std::vector<ContextProcessor> processors_;
   TemplateRenderer::Constants constants_;
   std::vector<std::pair<std::string, SharedContextValue>> shared_values_;
+  std::vector<RefusalObserver> refusal_observers_;
   std::map<int, ErrorHandler> error_handlers_;
   ErrorHandler default_error_handler_;
   std::unordered_map<std::string, BodyLimit> body_limits_;

@@ -13,6 +13,10 @@
 #include "platform/log/logger.h"
 #include "platform/os/effect_gate.h"
 
+#include <cxxabi.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
@@ -161,6 +165,27 @@ bool is_hop_by_hop(const std::string& name) {
 
 bool is_transport_header(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+// The request as the application sees it, without its body: for an answer no handler gives.
+Request head_of(const httplib::Request& hreq) {
+  Request head(hreq.method, hreq.target);
+  for (const auto& [k, v] : hreq.headers)
+    if (!is_transport_header(k)) head.headers.add(k, v);
+  head.remote_addr = hreq.remote_addr;
+  head.remote_port = hreq.remote_port;
+  return head;
+}
+
+// The application's observers told of an answer the transport gave `hreq`; a head that makes no
+// request (its target unreadable) goes untold.
+void report_refusal(const App& app, const httplib::Request& hreq, const Response& answer) {
+  try {
+    app.report_refusal(head_of(hreq), answer);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+  }
 }
 
 // A whole answer with a body in memory as the bytes of an HTTP/1.1 message that ends its connection.
@@ -349,7 +374,9 @@ int Server::Impl::on_expect_continue(const httplib::Request& hreq, httplib::Resp
   }
   if (!refusal) return 100;
   close_after_answer(req);
-  put_answer(app.refusal(*refusal), hres);
+  const Response answer = app.refusal(*refusal);
+  report_refusal(app, req, answer);
+  put_answer(answer, hres);
   return refusal->status();
 }
 
@@ -368,7 +395,17 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
   const auto handled = httplib::Server::HandlerResponse::Handled;
   auto refuse = [&](int status, std::string description = {}) {
     close_after_answer(req);
-    put_answer(app.refusal(HttpError(status, std::move(description))), hres);
+    const Response answer = app.refusal(HttpError(status, std::move(description)));
+    // From here the answer goes out; a request the stop answered meanwhile (its body still
+    // arriving) is told with the 503 its client had.
+    if (conn && !conn->stream->commit_answer()) {
+      Response stopped = answer;
+      stopped.status = 503;
+      report_refusal(app, req, stopped);
+    } else {
+      report_refusal(app, req, answer);
+    }
+    put_answer(answer, hres);
     return handled;
   };
 
@@ -379,11 +416,10 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
     if (conn) conn->stream->end_request();
     hres.status = 503;
     try {
-      Request head(req.method, req.target);
-      for (const auto& [k, v] : req.headers)
-        if (!is_transport_header(k)) head.headers.add(k, v);
-      head.remote_addr = req.remote_addr;
-      put_answer(app.refusal(HttpError(503, "The server is stopping; try again in a moment."), head), hres);
+      const Request head = head_of(req);
+      const Response answer = app.refusal(HttpError(503, "The server is stopping; try again in a moment."), head);
+      put_answer(answer, hres);
+      app.report_refusal(head, answer);
     } catch (...) {
       put_answer(app.refusal(HttpError(503)), hres);
     }
@@ -560,6 +596,10 @@ Server::~Server() {
   // Threads a stop gave up on still use the transport's state: it stays for them.
   if (impl_->left_running) {
     if (impl_->thread.joinable()) impl_->thread.detach();
+    // Kept on purpose: the leak checker of a sanitizer build is told so.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(impl_.get());
+#endif
     (void)impl_.release();
     return;
   }
@@ -600,12 +640,7 @@ void Server::start() {
 }
 
 std::string Server::Impl::stop_refusal(const httplib::Request& hreq) const {
-  Request head(hreq.method, hreq.target);
-  for (const auto& [k, v] : hreq.headers)
-    if (!is_transport_header(k)) head.headers.add(k, v);
-  head.remote_addr = hreq.remote_addr;
-  head.remote_port = hreq.remote_port;
-  Response refused = app.refusal(HttpError(503, "The server is stopping; try again in a moment."), head);
+  Response refused = app.refusal(HttpError(503, "The server is stopping; try again in a moment."), head_of(hreq));
   refused.headers.set("Retry-After", "5");
   return message_bytes(refused, "Service Unavailable");
 }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <set>
 
 namespace vx::ai {
@@ -192,13 +194,35 @@ TEST_F(BatchRoute, LocalRulesAndNoProvider) {
 }
 
 TEST_F(BatchRoute, WaitsForAHeavyRequestSlot) {
-  users::reset_heavy_slots({.total = 1, .per_user = 1, .wait = std::chrono::milliseconds(20)});
+  users::reset_heavy_slots({.total = 1, .per_user = 1, .wait = std::chrono::milliseconds(0)});
   {
     const auto held = users::heavy_slots().acquire("6");
     ASSERT_TRUE(held);
     EXPECT_EQ(post(mehmet, J(R"({"subject_id": 3, "etl_id": "etl-batch"})")).first, 503);
   }
   EXPECT_EQ(post(mehmet, J(R"({"subject_id": 3, "etl_id": "etl-batch"})")).first, 200);
+
+  // With room to wait, the request waits for the slot and is answered once it is free; meanwhile
+  // the account is told that one of its requests waits, and nobody else's count changes.
+  users::reset_heavy_slots({.total = 1, .per_user = 1, .wait = std::chrono::milliseconds(60000)});
+  web::TestClient looking{app()};
+  test_support::sign_in_as(looking, 6, "mehmet", "user");
+  const auto waiting_of = [](web::TestClient& c) {
+    web::TestResponse r = c.get("/api/heavy_wait");
+    EXPECT_EQ(r.status(), 200) << r.body();
+    return json::loads(r.body())["waiting"].get<int>();
+  };
+  {
+    auto held = users::heavy_slots().acquire("7");
+    ASSERT_TRUE(held);
+    std::thread waiter([&] { EXPECT_EQ(post(mehmet, J(R"({"subject_id": 3, "etl_id": "etl-batch"})")).first, 200); });
+    while (waiting_of(looking) != 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(waiting_of(ayse), 0);
+    held.reset();
+    waiter.join();
+  }
+  EXPECT_EQ(waiting_of(looking), 0);
+  EXPECT_EQ(nobody.get("/api/heavy_wait").status(), 401);
   users::reset_heavy_slots(users::heavy_limits_from_environment());
 }
 

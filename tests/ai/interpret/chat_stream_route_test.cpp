@@ -345,7 +345,7 @@ TEST_F(ChatStreamRoute, FieldsOfTheWrongTypeAndABusyServer) {
     EXPECT_FALSE(t.chunks.empty()) << extra;
   }
   // A turn reads a dataset: it waits for one of the shared slots like any heavy request.
-  users::reset_heavy_slots({.total = 1, .per_user = 1, .wait = std::chrono::milliseconds(20)});
+  users::reset_heavy_slots({.total = 1, .per_user = 1, .wait = std::chrono::milliseconds(0)});
   {
     const auto held = users::heavy_slots().acquire("5");
     ASSERT_TRUE(held);

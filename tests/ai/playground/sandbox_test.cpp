@@ -177,6 +177,13 @@ TEST(PlaygroundMarkdown, CellsAndTables) {
   EXPECT_EQ(_df_to_md_table(one), "\n\n| n |\n| --- |\n| 7 |");
   const frame::Frame none = frame::Frame::from_columns({{"a", frame::Column::int64({})}, {"b|c", frame::Column::int64({})}});
   EXPECT_EQ(_df_to_md_table(none), "\n\n| a | b\\|c |\n| --- | --- |\n");
+  // A date-time column of midnights holds days (MIN of a DATE column): without the time.
+  constexpr std::int64_t kDay = 86400LL * 1000000000LL;
+  const std::int64_t first = 19358 * kDay;  // 2023-01-01
+  const frame::Frame dates = frame::Frame::from_columns({{"day", frame::Column::datetime({first, first + kDay})},
+                                                          {"at", frame::Column::datetime({first, first + kDay / 2})}});
+  EXPECT_EQ(_df_to_md_table(dates), "\n\n| day | at |\n| --- | --- |\n| 2023-01-01 | 2023-01-01 00:00:00 |"
+                                    "\n| 2023-01-02 | 2023-01-01 12:00:00 |");
   EXPECT_EQ(prompt_table_name("pg-a-b"), "pg_a_b");
 }
 

@@ -63,7 +63,7 @@ class WizardRoutes : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(tasks::wait_for_background_workers(std::chrono::seconds(30))); }
   void online_provider() {
     test_support::write_json_file(foundation::directories().CONFIG_DIR + "/ai_settings.json",
-                                  {{"default_provider", "openai"}, {"providers", {{"openai", {{"model", "x"}}}}}});
+                                  {{"default_provider", "openai"}, {"providers", {{"openai", {{"model", "x"}, {"enabled", true}}}}}});
   }
   std::pair<int, Json> generate(const Json& body) {
     web::TestResponse r = admin_->post("/api/dashboard/wizard_generate", test_support::json_body(body));
@@ -137,9 +137,20 @@ TEST_F(WizardRoutes, RequestChecks) {
   }
   // A local provider: "generate" is accepted without approval unless the page asks for it.
   test_support::write_json_file(foundation::directories().CONFIG_DIR + "/ai_settings.json",
-                                {{"default_provider", "ollama"}, {"local_providers", {{"ollama", Json::object()}}}});
+                                {{"default_provider", "ollama"}, {"local_providers", {{"ollama", {{"enabled", true}}}}}});
   EXPECT_EQ(generate({{"etl_ids", {7}}, {"method", "generate"}}).first, 200);
   EXPECT_EQ(generate({{"etl_ids", {7}}, {"method", "generate"}, {"require_dataset_approval", "yes"}}).first, 400);
+  // No provider that could write the charts (none named, or the named one switched off): refused
+  // before any dataset is read, in the session's language; the existing charts need none here.
+  const Json missing{{"error", "Yapılandırılmış bir AI sağlayıcısı yok; yapay zekâ yeni grafik yazamaz. Mevcut grafikleri "
+                               "kullanın ya da AI ayarlarından bir sağlayıcı seçin."}};
+  for (const Json& settings : {Json::object(), Json{{"default_provider", "ollama"}, {"local_providers", {{"ollama", {{"enabled", false}}}}}}}) {
+    test_support::write_json_file(foundation::directories().CONFIG_DIR + "/ai_settings.json", settings);
+    EXPECT_EQ(generate({{"etl_ids", {7}}, {"method", "generate"}, {"ai_dataset_approved", true}, {"approved_etl_ids", {7}}}),
+              (std::pair<int, Json>{400, missing}))
+        << settings.dump();
+    EXPECT_EQ(generate({{"etl_ids", {7}}}).first, 200);
+  }
 }
 
 TEST_F(WizardRoutes, AnAcceptedRequestGetsATaskThatEndsWithAClearOutcome) {
@@ -155,7 +166,7 @@ TEST_F(WizardRoutes, AnAcceptedRequestGetsATaskThatEndsWithAClearOutcome) {
   EXPECT_EQ(task["total_steps"], 100);
   EXPECT_EQ(task["status"], "failed");
   // No dataset and no provider: the architect's "AI Error" holds no widget.
-  EXPECT_EQ(task["error"], "AI provider returned empty response. Please check API settings.");
+  EXPECT_EQ(task["error"], "Yapay zekâ sağlayıcısı boş yanıt döndü. Lütfen API ayarlarını kontrol edin.");
   EXPECT_EQ(task.size(), 13u);
 
   EXPECT_EQ(admin_->get("/api/task_status/never-issued").status(), 404);

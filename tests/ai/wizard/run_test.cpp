@@ -285,7 +285,7 @@ TEST_F(WizardRun, ExistingChartsAndAnswersWithoutWidgets) {
     auto empty = script(answer);
     const Json failed = run(request);
     EXPECT_EQ(failed["status"], "failed");
-    EXPECT_EQ(failed["error"], kEmptyArchitectAnswer);
+    EXPECT_EQ(failed["error"], "Yapay zekâ sağlayıcısı boş yanıt döndü. Lütfen API ayarlarını kontrol edin.");
     EXPECT_EQ(failed["result"], nullptr);
   }
   // "generate" with nothing usable.
@@ -296,7 +296,10 @@ TEST_F(WizardRun, ExistingChartsAndAnswersWithoutWidgets) {
   request.method = "generate";
   const Json none = run(request);
   EXPECT_EQ(none["status"], "failed");
-  EXPECT_EQ(none["error"], kNoChartsGenerated);
+  EXPECT_EQ(none["error"], "AI grafik üretemedi. Veri setinizi veya AI ayarlarınızı kontrol edin.");
+  request.lang = "en";  // the request's language
+  EXPECT_EQ(run(request)["error"], "The AI could not produce any chart. Check your dataset or your AI settings.");
+  request.lang = "tr";
   // A failure anywhere ends the run failed, with the failure's text.
   test_support::write_json_file(config("charts_config.json"), J(R"({"charts": [{"title": "no id", "etl_id": 8}]})"));
   request.method = "existing";

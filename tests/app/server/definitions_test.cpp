@@ -23,7 +23,7 @@ TEST(MainDefinitions, HooksProcessorsAndWiringInTheirOrder) {
   EXPECT_THAT(t.log, ::testing::ElementsAre("processor:inject_version", "processor:inject_chart_type_options",
                                             "before:before_request_func", "before:session_user_recheck", "before:check_request_origin",
                                             "after:after_request_timing", "teardown:teardown_request_telemetry",
-                                            "teardown:teardown_close_duckdb", "processor:inject_lock_status",
+                                            "refusal:log_refused_request", "teardown:teardown_close_duckdb", "processor:inject_lock_status",
                                             "processor:inject_language_support", "processor:inject_favorites",
                                             "processor:inject_charts_config after get_stat_data_api",
                                             "wiring:A after toggle_task", "wiring:B after download_pdf"));

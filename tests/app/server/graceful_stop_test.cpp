@@ -186,6 +186,10 @@ TEST(GracefulStop, ARequestThatCannotFinishInTimeIsAnswered503) {
   EXPECT_EQ(raw.substr(0, 12), "HTTP/1.1 503") << raw;
   EXPECT_THAT(raw, HasSubstr("Connection: close"));
   EXPECT_THAT(child->console(), HasSubstr("[Shutdown] POST /erp_apps/api/import_package -> 503")) << child->console();
+  // The request log holds the answer the client had (beside the probes of the start-up).
+  std::map<std::string, int> logged = logged_answers(child->console());
+  logged.erase("GET /login 200");
+  EXPECT_EQ(logged, (std::map<std::string, int>{{"POST /erp_apps/api/import_package 503", 1}})) << child->console();
 }
 
 TEST(GracefulStop, AHandlerStillRunningPastTheWaitIsAnswered503AndLeftBehind) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -134,10 +135,10 @@ void put_loose_layout_dashboard(const fs::path& base) {
   test_support::put_file(file, dashboards.dump());
 }
 
-// An analysis report of `charts` scatter charts of 4,000 points each.
-Json heavy_slideshow(int charts, const std::string& display_name) {
+// An analysis report of `charts` scatter charts of `points` points each.
+Json heavy_slideshow(int charts, const std::string& display_name, int points = 4000) {
   Json x = Json::array(), y = Json::array();
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < points; ++i) {
     x.push_back(i);
     y.push_back(std::sin(i / 50.0) * 100 + (i % 17));
   }
@@ -245,8 +246,11 @@ TEST_F(ReportRendering, OverlongReportTextsAreRefusedNamingTheField) {
   EXPECT_EQ(r.json()["message"], "The field display_name may hold at most 10000 characters.") << r.body.substr(0, 300);
 }
 
-// One user posts two reports with 2,000,000-character names and two 24-chart slideshows at once;
-// meanwhile another user's dashboard report answers within the time of one slideshow alone.
+// One user posts two reports with 2,000,000-character names and two slideshows at once; once
+// both slideshows are drawing their charts, another user asks for a dashboard report. Its answer
+// comes while both slideshows are still drawing, and the overlong reports are refused while
+// they run: none of them waited for the slideshows. Shown by the order of the answers, which no
+// load on the machine changes.
 TEST_F(ReportRendering, OneUsersSlideshowsDoNotHoldAnotherUsersDashboardReport) {
   dashboard_fixture(base.path);
   start();
@@ -254,57 +258,62 @@ TEST_F(ReportRendering, OneUsersSlideshowsDoNotHoldAnotherUsersDashboardReport) 
   const std::string other_user = user_session("veli");
   ASSERT_FALSE(heavy_user.empty());
   ASSERT_FALSE(other_user.empty());
-  const Json slideshow = heavy_slideshow(24, "Firma");
+  // Each slideshow draws one chart, then names itself in the log through a chart that cannot be
+  // read, then draws sixteen more: many times the renderer jobs of the dashboard report.
+  auto slideshow = [](const std::string& mark) {
+    Json report = heavy_slideshow(17, "Firma", 1000);
+    Json& charts = report["grouped_data"][0]["charts"];
+    charts.insert(charts.begin() + 1, Json{{"id", mark}, {"title", mark}, {"json", "{not a figure"}});
+    return report;
+  };
   const Json overlong = heavy_slideshow(1, std::string(2'000'000, 'x'));
 
-  // Alone first (the renderers warm): one dashboard report, one slideshow.
-  auto t0 = Clock::now();
+  // Alone first, so that the renderers are up.
   const Reply warm = post_form("/export_dashboard_pdf/5", {{"intro_text", "<p>Giriş</p>"}}, other_user);
   ASSERT_EQ(warm.status, 200) << warm.body.substr(0, 300) << child->console();
   ASSERT_TRUE(warm.body.starts_with("%PDF"));
-  const double dashboard_alone = seconds_since(t0);
-  t0 = Clock::now();
-  const Reply one = post_json("/export_pdf_slideshow", slideshow, heavy_user);
-  ASSERT_EQ(one.status, 200) << one.body.substr(0, 300);
-  const double slideshow_alone = seconds_since(t0);
 
-  std::vector<Reply> heavy(4);
-  std::vector<double> heavy_seconds(4);
+  std::atomic<int> answered{0};
+  struct Sent {
+    Reply reply;
+    int order = 0;  // 1 for the first answer to arrive
+  };
+  std::vector<Sent> heavy(4);
   std::vector<std::thread> senders;
-  const auto started = Clock::now();
   for (std::size_t i = 0; i < heavy.size(); ++i)
     senders.emplace_back([&, i] {
-      const auto s = Clock::now();
-      heavy[i] = post_json("/export_pdf_slideshow", i < 2 ? overlong : slideshow, heavy_user);
-      heavy_seconds[i] = seconds_since(s);
+      heavy[i].reply = post_json("/export_pdf_slideshow", i < 2 ? overlong : slideshow("underway-" + std::to_string(i)),
+                                 heavy_user);
+      heavy[i].order = ++answered;
     });
-  // The slideshows are under way before the other user asks.
-  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(std::min(2.0, slideshow_alone / 4) * 1000)));
-  t0 = Clock::now();
-  const Reply report = post_form("/export_dashboard_pdf/5", {{"intro_text", "<p>Giriş</p>"}}, other_user);
-  const double dashboard_during = seconds_since(t0);
-  const double asked_at = seconds_since(started) - dashboard_during;
+  // Both slideshows are past their first chart before the other user asks.
+  auto drawing = [&] {
+    const std::string console = child->console();
+    return console.find("(ID: underway-2)") != std::string::npos && console.find("(ID: underway-3)") != std::string::npos;
+  };
+  for (const auto give_up = Clock::now() + std::chrono::minutes(3); !drawing() && Clock::now() < give_up;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool both_drawing = drawing();
+  Sent report;
+  report.reply = post_form("/export_dashboard_pdf/5", {{"intro_text", "<p>Giriş</p>"}}, other_user);
+  report.order = ++answered;
   for (auto& t : senders) t.join();
 
-  std::printf("dashboard report alone %.2f s, slideshow alone %.2f s; during two slideshows the dashboard report took "
-              "%.2f s (asked %.2f s in); slideshows %.2f s and %.2f s, overlong names refused in %.3f s and %.3f s\n",
-              dashboard_alone, slideshow_alone, dashboard_during, asked_at, heavy_seconds[2], heavy_seconds[3],
-              heavy_seconds[0], heavy_seconds[1]);
+  ASSERT_TRUE(both_drawing) << child->console();
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(heavy[i].status, 400) << heavy[i].body.substr(0, 300);
-    EXPECT_EQ(heavy[i].json()["message"], "display_name alanı en fazla 10000 karakter olabilir.");
-    EXPECT_LT(heavy_seconds[i], 5.0) << "an overlong report is refused before it waits";
+    EXPECT_EQ(heavy[i].reply.status, 400) << heavy[i].reply.body.substr(0, 300);
+    EXPECT_EQ(heavy[i].reply.json()["message"], "display_name alanı en fazla 10000 karakter olabilir.");
+    EXPECT_LT(heavy[i].order, std::min(heavy[2].order, heavy[3].order)) << "an overlong report waited for a slideshow";
   }
   for (std::size_t i = 2; i < 4; ++i) {
-    EXPECT_EQ(heavy[i].status, 200) << heavy[i].body.substr(0, 300);
-    EXPECT_EQ(heavy[i].json()["success"], true);
+    EXPECT_EQ(heavy[i].reply.status, 200) << heavy[i].reply.body.substr(0, 300);
+    EXPECT_EQ(heavy[i].reply.json()["success"], true);
   }
-  ASSERT_EQ(report.status, 200) << report.body.substr(0, 300);
-  EXPECT_TRUE(report.body.starts_with("%PDF"));
-  EXPECT_LT(dashboard_during, slideshow_alone) << "the dashboard report waited behind the other user's slideshows";
-  EXPECT_GT(heavy_seconds[2], asked_at + dashboard_during) << "the slideshows were still running meanwhile";
+  ASSERT_EQ(report.reply.status, 200) << report.reply.body.substr(0, 300);
+  EXPECT_TRUE(report.reply.body.starts_with("%PDF"));
+  EXPECT_LT(report.order, std::min(heavy[2].order, heavy[3].order))
+      << "the dashboard report waited behind the other user's slideshows";
 }
-
 
 // The report mail routes send one message to every address of a recipient field: a text of
 // addresses separated by commas or semicolons, or a JSON list. A field or an address too long to

@@ -1,10 +1,14 @@
 // The heavy-request slots: the total and per-user bounds, the bounded wait, slots given back,
-// and the 503 answer with its translated text for a request that waits too long.
+// the fair queue (turns between accounts, oldest first within one), its bounds, and the idle
+// release once the slots have gone quiet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,13 +56,106 @@ TEST(HeavySlots, AWaitingRequestGetsTheSlotFreedDuringItsWait) {
   EXPECT_EQ(slots.in_use(), 0u);
 }
 
+// Waits until `slots` has `n` requests waiting.
+void wait_for_waiting(const HeavySlots& slots, std::size_t n) {
+  while (slots.waiting() != n) std::this_thread::sleep_for(1ms);
+}
+
+// One slot, held; requests queue in a known order and each gives its slot back as soon as it has
+// it. The slot goes round the accounts (an account that sent many does not hold the others back),
+// and within one account to its oldest request first.
+TEST(HeavySlots, TheQueueTakesTurnsBetweenAccountsAndServesEachAccountsOldestFirst) {
+  HeavySlots slots(limits(1, 1, 60000ms));
+  auto held = slots.acquire("x");
+  std::mutex m;
+  std::vector<std::string> order;
+  std::vector<std::thread> waiters;
+  for (const char* name : {"a1", "a2", "b1", "c1", "a3", "b2"}) {
+    const std::size_t before = slots.waiting();
+    waiters.emplace_back([&, name] {
+      auto slot = slots.acquire(std::string(1, name[0]));
+      std::lock_guard lock(m);
+      order.push_back(slot ? name : std::string("refused ") + name);
+    });
+    wait_for_waiting(slots, before + 1);
+  }
+  EXPECT_EQ(slots.waiting("a"), 3u);
+  held.reset();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1", "c1", "a2", "b2", "a3"}));
+  EXPECT_EQ(slots.in_use(), 0u);
+  EXPECT_EQ(slots.waiting(), 0u);
+}
+
+// The queue's bounds refuse at once (per account, then in all); a wait that runs out says so.
+TEST(HeavySlots, AFullQueueRefusesAtOnceAndAWaitThatRunsOutSaysSo) {
+  HeavyLimits l = limits(1, 1, 60000ms);
+  l.waiting_per_user = 2;
+  l.waiting_total = 3;
+  HeavySlots slots(l);
+  auto held = slots.acquire("x");
+  std::vector<std::thread> waiters;
+  for (const char* user : {"a", "a", "b"}) {
+    const std::size_t before = slots.waiting();
+    waiters.emplace_back([&, user] { (void)slots.acquire(user); });
+    wait_for_waiting(slots, before + 1);
+  }
+  HeavySlots::Refusal why = HeavySlots::Refusal::none;
+  EXPECT_EQ(slots.acquire("a", &why), nullptr);
+  EXPECT_EQ(why, HeavySlots::Refusal::queue_full) << "a third waiting request of one account";
+  EXPECT_EQ(slots.acquire("c", &why), nullptr);
+  EXPECT_EQ(why, HeavySlots::Refusal::queue_full) << "a fourth waiting request in all";
+  held.reset();
+  for (auto& t : waiters) t.join();
+
+  HeavySlots brief(limits(1, 1, 30ms));
+  auto taken = brief.acquire("x");
+  EXPECT_EQ(brief.acquire("y", &why), nullptr);
+  EXPECT_EQ(why, HeavySlots::Refusal::timed_out);
+  EXPECT_EQ(brief.waiting(), 0u) << "a request that gave up leaves the queue";
+}
+
+// The idle release runs once per quiet spell, after the slots went idle, never while one is held.
+TEST(HeavySlots, TheIdleReleaseRunsOncePerQuietSpell) {
+  std::mutex m;
+  std::condition_variable ran;
+  int releases = 0;
+  bool held_during_release = false;
+  reset_heavy_slots(limits(2, 2, 1000ms));
+  set_idle_release(
+      [&] {
+        std::lock_guard lock(m);
+        held_during_release = held_during_release || heavy_slots().in_use() > 0;
+        ++releases;
+        ran.notify_all();
+      },
+      20ms);
+  const auto wait_for_releases = [&](int n) {
+    std::unique_lock lock(m);
+    return ran.wait_for(lock, 30s, [&] { return releases >= n; });
+  };
+  for (int spell = 1; spell <= 2; ++spell) {
+    {
+      auto a = heavy_slots().acquire("1");
+      auto b = heavy_slots().acquire("1");
+      ASSERT_TRUE(a && b);
+    }
+    ASSERT_TRUE(wait_for_releases(spell));
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(releases, 2);
+  EXPECT_FALSE(held_during_release);
+  set_idle_release([] {}, 20ms);
+  reset_heavy_slots(heavy_limits_from_environment());
+}
+
 TEST(HeavySlots, LimitsComeFromTheEnvironment) {
   ::setenv("VEXORANT_HEAVY_REQUESTS", "7", 1);
   ::setenv("VEXORANT_QUERY_TIMEOUT_S", "3", 1);
   HeavyLimits l = heavy_limits_from_environment();
   EXPECT_EQ(l.total, 7u);
   EXPECT_EQ(l.per_user, 2u);
-  EXPECT_EQ(l.wait, 10s);
+  EXPECT_EQ(l.wait, 3s) << "a request waits for a slot as long as its query may run";
   EXPECT_EQ(l.query_timeout, 3s);
   for (const char* bad : {"abc", "0", "-1", ""}) {
     ::setenv("VEXORANT_HEAVY_REQUESTS", bad, 1);

@@ -63,6 +63,9 @@ TEST(SignInThrottleRule, FreeMistakesThenAGrowingDelayThenARefusalForTheAccountF
     SignInThrottle throttle;
     Clock::time_point now = t0;
     fail_in_turn(throttle, "ayse", here, now, s.failures);
+    // The free failures owe no delay at any moment, not even one read before the last of them
+    // was counted; a delay owed runs from that failure.
+    EXPECT_EQ(throttle.held("ayse", now - seconds(1)), s.wait > 0);
     SignInThrottle::Attempt a = throttle.begin("ayse", here, now);
     EXPECT_EQ(a.verdict.allowed, s.wait == 0);
     EXPECT_EQ(a.verdict.wait.count(), s.wait);

@@ -143,6 +143,38 @@ TEST_F(Preview, ADrawnPreview) {
   EXPECT_NE(r.body().find("\\u00d6nizleme"), std::string::npos) << r.body();
 }
 
+// The preview draws the family that saving stores: a loose word for it is read the same way by
+// both, and the saved chart's spec previews as the same figure.
+TEST_F(Preview, FamilyWordsAsSavingReadsThem) {
+  put_config_text("charts_config.json", R"({"charts": []})");
+  const std::pair<const char*, const char*> cases[] = {
+      {"doughnut", "pie"}, {"Doughnut", "pie"}, {"column", "bar"}, {"COLUMN", "bar"}, {" Spline ", "scatter"}};
+  for (const auto& [word, type] : cases) {
+    SCOPED_TRACE(word);
+    Json spec = bar();
+    spec["chart_family"] = word;
+    web::TestResponse r = preview(*admin_, {{"metric_spec", spec}, {"subject_id", 12}, {"period", "e-sales"}, {"chart_type", word}});
+    ASSERT_EQ(r.status(), 200) << r.body();
+    const Json previewed = json::loads(json_of(r)["chart_json"].get<std::string>());
+    EXPECT_EQ(previewed["data"][0]["type"], type);
+
+    put_config_text("charts_config.json", R"({"charts": []})");
+    ASSERT_EQ(admin_->post("/add_chart", form({{"title", "t"}, {"chart_type", word}, {"metric_spec", spec.dump()},
+                                                {"subject_id", "12"}, {"etl_id", "e-sales"}})).status(), 200);
+    const Json stored = read_config_json("charts_config.json")["charts"][0]["metric_spec"];
+    r = preview(*admin_, {{"metric_spec", stored}, {"subject_id", 12}, {"period", "e-sales"}});
+    ASSERT_EQ(r.status(), 200) << r.body();
+    EXPECT_EQ(json::loads(json_of(r)["chart_json"].get<std::string>())["data"], previewed["data"]);
+  }
+  // The family given only as the spec's chart type, as older specs carry it.
+  Json typed = bar();
+  typed.erase("chart_family");
+  typed["chart_type"] = "donut";
+  web::TestResponse r = preview(*admin_, {{"metric_spec", typed}, {"subject_id", 12}, {"period", "e-sales"}});
+  ASSERT_EQ(r.status(), 200) << r.body();
+  EXPECT_EQ(json::loads(json_of(r)["chart_json"].get<std::string>())["data"][0]["type"], "pie");
+}
+
 TEST_F(Preview, WhatTheBuilderRefuses) {
   const Json where = {{"subject_id", 12}, {"period", "e-sales"}};
   auto with = [&](const Json& spec) {

@@ -119,6 +119,16 @@ TEST(Gauge, TitleAndColours) {
     const ChartRenderResult r = build_gauge_chart(c.spec, 1, nullptr, nullptr, c.title);
     EXPECT_EQ(trace(r, 0)["title"], Json({{"text", c.expected}, {"font", {{"size", 18}}}})) << c.spec.dump();
   }
+  // The trace's name: the measure's label, but for the placeholder of an unnamed one ("Measure 1"),
+  // which gives way to its column.
+  const std::pair<Json, const char*> names[] = {
+      {{{"metric_label", "Ciro"}, {"metric_col", "amount"}}, "Ciro"},
+      {{{"metric_label", "Measure 1"}, {"metric_col", "amount"}}, "amount"},
+      {{{"metric_label", "Measure 12"}, {"metric_col", "*"}}, "Measure 12"},
+      {{{"metric_label", "Measure one"}, {"metric_col", "amount"}}, "Measure one"},
+  };
+  for (const auto& [spec, name] : names)
+    EXPECT_EQ(trace(build_gauge_chart(spec, 1, nullptr, nullptr, nullptr), 0)["name"], name) << spec.dump();
   const ChartRenderResult styled =
       build_gauge_chart(Json::object(), 1, nullptr, nullptr, nullptr, {{"colors", Json::array({" #1f77b4 "})}});
   const Json& steps = trace(styled, 0)["gauge"];

@@ -596,7 +596,14 @@ TEST_F(MetricSqlTest, LinesAndBarsOverTextDatesGoByTheGrainInTimeOrder) {
       for (auto it = row.begin(); it != row.end(); ++it)
         if (it.key() != "tarih" && it.value().is_number()) sums.push_back(it.value().get<double>());
     EXPECT_EQ(sums, (std::vector<double>{7, 3, 4, 7})) << D(frame::to_records(df));
+    // The hover label names the month, as the axis does, not a US-ordered day of it.
+    EXPECT_EQ(r->figure.layout()["xaxis"]["hoverformat"], "%b %Y");
   }
+  Json daily = chart(R"({"chart_family": "line", "x_dimension": "tarih", "time_grain": "day",
+      "measures": [{"column": "tutar", "aggregation": "sum"}]})");
+  const ChartResult days = build(daily, "moves");
+  ASSERT_TRUE(days);
+  EXPECT_EQ(days->figure.layout()["xaxis"]["hoverformat"], "%-d %b %Y");
 }
 
 }  // namespace

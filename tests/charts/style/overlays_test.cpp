@@ -273,7 +273,7 @@ TEST(PresentationPass, OverlaysOneByOne) {
   struct LabelCase {
     Json setting;
     const char* position;  // null: no labels
-  } label_cases[] = {{" END ", "outside"}, {"Inside", "auto"}, {"all", "outside"}, {true, nullptr},
+  } label_cases[] = {{" END ", "outside"}, {"Inside", "inside"}, {"all", "outside"}, {true, nullptr},
                      {"outside", nullptr}, {"none", nullptr}};
   for (const auto& c : label_cases) {
     Figure f = bar_chart(true);

@@ -1,6 +1,8 @@
 // The query service against real PostgreSQL and MariaDB servers, SQLite files, an uploaded CSV
 // and the SQL Server ODBC stand-in: answers, the row cap, refusals that leave the source
 // unchanged, missing values, cell forms, streams and what they leave open.
+#include "data/query_builder/cache_table_name.h"
+#include "data/query_builder/file_cache.h"
 #include "data/query_builder/source_connection.h"
 #include "data/query_builder/source_query.h"
 #include "data/query_builder/source_schema.h"
@@ -631,6 +633,69 @@ TEST_F(MssqlSource, RealServerWhenConfigured) {
   ASSERT_FALSE(r.contains("error")) << r.dump();
   EXPECT_LE(r["row_count"].get<int>(), 1000);
   EXPECT_EQ(execute_user_query(id, "SELECT 1; SELECT 2"), (Json{{"error", kSelectOnlyMessage}}));
+}
+
+// A whole-table read of a CSV source whose cache this process built from the file as it is takes
+// its rows from the file: chunk for chunk the same names, types, values and missing cells as the
+// cache's own read (a read that is not of the whole table), also where a chunk's column holds
+// no value; a cache whose chosen types store values otherwise than read is read as always.
+TEST_F(SourceQuery, WholeCsvTableReadsFromTheFileAsFromItsCache) {
+  const std::string path = write_upload(
+      "siparis_dosya.csv",
+      "no,tutar,onay,ad,bos,oran\n"
+      "1,,True,Çiğdem,,1.5\n"
+      "2,,False,,,-0.0\n"
+      "3,12.5,True,Şule \"ş\",,2\n"
+      "4,7,False,x,,\n"
+      "5,1e3,True,,,3.25,fazla\n"  // more fields than the header: left out
+      "6,0.5,False,son\n");        // fewer: empty cells at its end
+  const auto built = ensure_file_cache_result(path);
+  ASSERT_TRUE(built && built->built);
+  const std::string id = save("excel", Json{{"database", path}});
+  const std::string table = cache_table_name(csv_table_start(path));
+  ASSERT_TRUE(read_csv_cache_table(path, table).has_value());
+  EXPECT_FALSE(read_csv_cache_table(path, table + "_x").has_value());
+
+  auto chunks_of = [&](const std::string& sql) {
+    std::vector<vx::frame::Frame> out;
+    UserQueryStream s = execute_user_query_stream(id, sql, 2);
+    while (auto chunk = s.next()) out.push_back(std::move(*chunk));
+    EXPECT_FALSE(s.failed()) << s.error();
+    return out;
+  };
+  const auto from_file = chunks_of("SELECT * FROM " + table);
+  const auto from_cache = chunks_of("SELECT * FROM " + table + " WHERE 1");
+  ASSERT_EQ(from_file.size(), 3u);
+  ASSERT_EQ(from_file.size(), from_cache.size());
+  for (std::size_t i = 0; i < from_file.size(); ++i) {
+    SCOPED_TRACE("chunk " + std::to_string(i));
+    EXPECT_EQ(from_file[i].columns(), from_cache[i].columns());
+    EXPECT_EQ(from_file[i].dtypes(), from_cache[i].dtypes());
+    EXPECT_TRUE(from_file[i].equals(from_cache[i]));
+  }
+  EXPECT_EQ(from_file[0].column("tutar").dtype(), "object");  // no value in the first two rows
+  EXPECT_EQ(from_file[1].column("tutar").dtype(), "float64");
+
+  // Chosen types: a text kept as text still reads from the file; a whole number stored as a
+  // real does not.
+  ASSERT_TRUE(ensure_file_cache_result(path, Json{{"ad", "TEXT"}}));
+  EXPECT_TRUE(read_csv_cache_table(path, table).has_value());
+  ASSERT_TRUE(ensure_file_cache_result(path, Json{{"no", "REAL"}}));
+  EXPECT_FALSE(read_csv_cache_table(path, table).has_value());
+  const auto real_file = chunks_of("SELECT * FROM " + table);
+  ASSERT_FALSE(real_file.empty());
+  EXPECT_EQ(real_file[0].column("no").dtype(), "float64");
+  // Reused as it is, that cache still holds reals; a changed file reads from the file once the
+  // cache built from it is current, and not before.
+  ASSERT_TRUE(ensure_file_cache_result(path));
+  EXPECT_FALSE(read_csv_cache_table(path, table).has_value());
+  std::ofstream(path, std::ios::app) << "7,1,True,yeni,,1\n";
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+  const auto rebuilt = ensure_file_cache_result(path);
+  ASSERT_TRUE(rebuilt && rebuilt->built);
+  EXPECT_TRUE(read_csv_cache_table(path, table).has_value());
+  std::ofstream(path, std::ios::app) << "8,1,True,daha,,1\n";
+  EXPECT_FALSE(read_csv_cache_table(path, table).has_value());
 }
 
 }  // namespace

@@ -121,5 +121,26 @@ TEST_F(SubjectReads, ChosenColumnsUnderFiltersWithACap) {
   }
 }
 
+// A dataset of a million rows read as the PDF grid reads it (its first 1,000 rows and one more):
+// every read starts at the table's first row and keeps its order, whichever row groups the
+// store's threads scan first.
+TEST_F(SubjectReads, FirstRowsInTheTablesOrder) {
+  {
+    auto conn = store::get_connection(false);
+    store::TableOrder order(*conn);
+    conn->execute("CREATE OR REPLACE TABLE sr_million AS SELECT 'n' || range AS label, range AS i FROM range(1000000)");
+    store::_safe_close_connection(conn);
+  }
+  put_config_json("subjects.json", J(R"({"subjects": [{"id": 1, "etl": [{"id": "e-million", "duckdb_table": "sr_million"}]}]})"));
+  for (int run = 0; run < 100; ++run) {
+    auto [df, error] = fetch_etl_data_internal("e-million", nullptr, 1001);
+    ASSERT_TRUE(df) << error.value_or("");
+    ASSERT_EQ(df->num_rows(), 1001u);
+    const Json records = frame::to_records(df->head(2));
+    ASSERT_EQ(records, J(R"([{"label": "n0", "i": 0}, {"label": "n1", "i": 1}])")) << "read " << run;
+    ASSERT_EQ(frame::to_records(df->tail(1)), J(R"([{"label": "n1000", "i": 1000}])")) << "read " << run;
+  }
+}
+
 }  // namespace
 }  // namespace vx::subjects

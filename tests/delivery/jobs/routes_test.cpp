@@ -4,6 +4,8 @@
 
 #include "platform/text/replace.h"
 
+#include <map>
+
 namespace vx::delivery::jobs::testing {
 namespace {
 
@@ -265,8 +267,14 @@ TEST_F(TaskRoutes, ThePageListsTasksAndTheChoices) {
   put_config("dashboards.json", Json::parse(R"([{"id": 4, "name": "Board <b>"}, {"id": 9}])"));
   put_config("scheduled_tasks.json", Json{{"tasks", Json::array({{{"id", 5}, {"name", "Nightly <refresh>"},
                                                                   {"schedule_type", "daily"}, {"time", "08:30"},
-                                                                  {"enabled", true}}})}});
+                                                                  {"enabled", true}},
+                                                                 {{"id", 6}, {"name", "Each minute"}, {"schedule_type", "interval"},
+                                                                  {"interval_minutes", 1}, {"enabled", true}},
+                                                                 {{"id", 7}, {"name", "Each half hour"}, {"schedule_type", "interval"},
+                                                                  {"interval_minutes", 30}, {"enabled", true}}})}});
   auto c = admin();
+  const std::map<std::string, std::pair<const char*, const char*>> every = {
+      {"tr", {">dakikada bir<", ">30 dakikada bir<"}}, {"en", {">every minute<", ">every 30 minutes<"}}};
   for (const char* lang : {"tr", "en"}) {
     c.session_transaction([&](web::Session& s) { s["lang"] = lang; });
     auto page = c.get("/manage_tasks");
@@ -276,6 +284,8 @@ TEST_F(TaskRoutes, ThePageListsTasksAndTheChoices) {
     EXPECT_THAT(html, ::testing::HasSubstr(">Board &lt;b&gt;<"));
     EXPECT_THAT(html, ::testing::HasSubstr("<option value=\"9\">Dashboard</option>"));
     EXPECT_THAT(html, ::testing::HasSubstr("Nightly &lt;refresh&gt;"));
+    EXPECT_THAT(html, ::testing::HasSubstr(every.at(lang).first));
+    EXPECT_THAT(html, ::testing::HasSubstr(every.at(lang).second));
     EXPECT_THAT(html, ::testing::HasSubstr(foundation::get_translator(std::string(lang))("manage_tasks.title").get<std::string>()));
     html = text::replace_all(html, "js/manage_tasks.js", "");
     EXPECT_THAT(html, ::testing::Not(::testing::HasSubstr("manage_tasks.")));  // no key without its text

@@ -78,8 +78,8 @@ TEST(DashboardPdfPrint, EveryKindOfWidgetOnLandscapePages) {
   const std::string info = run("pdfinfo " + file);
   double w = 0, h = 0;
   ASSERT_EQ(std::sscanf(info.c_str() + info.find("Page size:"), "Page size: %lf x %lf", &w, &h), 2) << info;
-  EXPECT_NEAR(w, 841.89, 1.0);
-  EXPECT_NEAR(h, 595.28, 1.0);
+  EXPECT_NEAR(w, 841.89, 0.005) << "A4 landscape exactly";
+  EXPECT_NEAR(h, 595.28, 0.005) << "A4 landscape exactly";
   const int pages = std::stoi(info.substr(info.find("Pages:") + 6));
   ASSERT_GE(pages, 6) << info;  // intro, chart row, the grid over pages, pivot row, HTML row
 

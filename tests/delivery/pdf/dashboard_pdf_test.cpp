@@ -157,7 +157,15 @@ TEST(DashboardPdf, IntroductionThemeAndPageDecoration) {
   ASSERT_TRUE(stage.options.header && stage.options.footer);
   EXPECT_EQ(stage.options.header->color, "#2c3e50");  // an unusable colour falls back
   EXPECT_EQ(stage.options.header->title, "Satış Özeti");
-  EXPECT_EQ(stage.options.header->subtitle.size(), 16u);  // YYYY-MM-DD HH:MM
+  // The report language's date form and the time, as the slideshow and the mails date.
+  EXPECT_TRUE(std::regex_match(stage.options.header->subtitle, std::regex(R"([0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2})")))
+      << stage.options.header->subtitle;
+  Stage english;
+  english.dashboard(Json::array({widget("Image", 0, 0, 4, {{"data-image-url", "a.png"}})}));
+  english.translate = [](std::string_view key) -> Json { return key == "common.date_format" ? Json("%d/%m/%Y") : Json(std::string(key)); };
+  ASSERT_TRUE(english.run().pdf);
+  EXPECT_TRUE(std::regex_match(english.options.header->subtitle, std::regex(R"([0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2})")))
+      << english.options.header->subtitle;
   EXPECT_TRUE(stage.options.header->logo_png.empty());
   EXPECT_EQ(stage.options.footer->text, "ACME <b>&</b> Co");  // drawn as text by the footer
   EXPECT_EQ(stage.options.footer->page_label, "Page");
@@ -303,6 +311,77 @@ TEST(DashboardPdf, AHierarchyChartSaysWhichLevelItShows) {
       EXPECT_TRUE(build.next_op.is_null());
     }
   }
+}
+
+// A report of what the screen showed: every figure under the screen's filters (a statistic's own
+// filter holds over the screen's entry for its column, a chart click's filter applies to the
+// widget it filtered), a drilled hierarchy chart at its step (a chart without levels ignores
+// one), and the first lines naming the filters by the Filter widget's labels, the click's filter
+// and the drill path, a month by its name; an empty view changes nothing.
+TEST(DashboardPdf, TheScreensFiltersAndDrillLevels) {
+  std::ifstream file(fs::path(VX_SOURCE_DIR) / "resources/languages/tr.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  const Json texts = json::loads(text.str());
+  Stage stage;
+  stage.translate = [texts](std::string_view key) -> Json {
+    const std::string k(key);
+    const std::size_t dot = k.find('.');
+    if (dot != std::string::npos && texts.contains(k.substr(0, dot)) && texts[k.substr(0, dot)].contains(k.substr(dot + 1)))
+      return texts[k.substr(0, dot)][k.substr(dot + 1)];
+    return k;
+  };
+  stage.charts["system_1"] = {{"id", 1}, {"title", "Yıllık ciro"}, {"subject_id", 1}, {"etl_id", "10"},
+                              {"metric_spec", Json::object()}, {"x_dimension", {{"column", "tarih"}, {"op", "date"}}}};
+  stage.datasets["10"] = frame::Frame::from_columns({{"city", frame::Column::strings({"İstanbul"})}});
+  const std::string levels = R"([{"column": "tarih", "operation": "year"}, {"column": "tarih", "operation": "month"}, {"column": "tarih", "operation": "date"}])";
+  stage.dashboard(Json::array({
+      widget("Filter", 0, 0, 12, {{"id", "f"}, {"data-filter-config", R"([{"column": "City", "label": "Şehir"}])"}}),
+      widget("Chart", 0, 1, 6, {{"id", "w1"}, {"data-chart-id", "system_1"}, {"data-chart-is-hierarchy", "true"}, {"data-chart-hierarchy", levels}}),
+      widget("Chart", 6, 1, 6, {{"id", "w2"}, {"data-chart-id", "system_1"}}),
+      widget("Statistic", 0, 2, 6, {{"data-etl-id", "10"}, {"data-stat-column", "amount"},
+                                    {"data-stat-filters", R"([{"column": "segment", "value": "Kamu"}])"}}),
+      widget("Grid", 6, 2, 6, {{"id", "g"}, {"data-etl-id", "10"}}),
+  }));
+  const Json drill = {{"drill_filters", json::loads(R"([{"col": "tarih", "op": "year", "val": "2023"},
+                                                        {"col": "tarih", "op": "year-month", "val": "2023-06"}])")},
+                      {"next_col", "tarih"}, {"next_op", "date"}};
+  ReportView view;
+  view.filters = {{"city", "İstanbul"}, {"segment", "Perakende"}};
+  view.drills = {{"w1", drill}, {"w2", drill}};
+  view.widget_filters = {{"g", {{"region", "OP:year|Ege"}}}};
+  ASSERT_TRUE(stage.run(nullptr, false, &view).pdf);
+
+  const std::vector<std::string> story = describe(stage.story);
+  ASSERT_GE(story.size(), 4u);
+  EXPECT_EQ(story[0], "P <b>Ekranda seçili filtre ve detay seviyeleriyle hazırlandı</b>");
+  EXPECT_EQ(story[1], "P Filtreler: Şehir: İstanbul; segment: Perakende");
+  EXPECT_EQ(story[2], "P Grafik tıklamasıyla süzülen: region: Ege");
+  EXPECT_EQ(story[3], "P Detay seviyesi: Yıllık ciro › 2023 › Haz");
+  ASSERT_EQ(stage.builds.size(), 2u);
+  EXPECT_EQ(stage.builds[0].filters, view.filters);
+  EXPECT_EQ(stage.builds[0].drill_filters, drill["drill_filters"]);
+  EXPECT_EQ(stage.builds[0].next_col, "tarih");
+  EXPECT_EQ(stage.builds[0].next_op, "date");
+  EXPECT_EQ(stage.builds[1].filters, view.filters);
+  EXPECT_TRUE(stage.builds[1].drill_filters.is_null()) << "a chart without levels is not drilled";
+  EXPECT_TRUE(stage.builds[1].next_col.is_null());
+  ASSERT_EQ(stage.aggregates.size(), 1u);
+  EXPECT_EQ(stage.aggregates[0]["filters"], Json({{"city", "İstanbul"}, {"segment", "Kamu"}}));
+  EXPECT_EQ(stage.filtered_reads,
+            std::vector<Json>{Json({{"city", "İstanbul"}, {"segment", "Perakende"}, {"region", "OP:year|Ege"}})});
+
+  // An empty view is the dashboard as stored.
+  Stage plain;
+  plain.charts = stage.charts;
+  plain.datasets = stage.datasets;
+  plain.dashboards = stage.dashboards;
+  const ReportView none;
+  ASSERT_TRUE(plain.run(nullptr, false, &none).pdf);
+  EXPECT_TRUE(describe(plain.story)[0].starts_with("ROW[")) << describe(plain.story)[0];
+  for (const ChartBuildRequest& build : plain.builds) EXPECT_TRUE(build.filters.is_null() && build.drill_filters.is_null());
+  EXPECT_TRUE(plain.filtered_reads.empty());
+  EXPECT_TRUE(plain.aggregates[0]["filters"] == Json({{"segment", "Kamu"}}));
 }
 
 TEST(DashboardPdf, ChartPictureSizes) {
@@ -475,11 +554,11 @@ TEST(DashboardPdf, InsightAndHtmlBlocks) {
   ASSERT_EQ(story.size(), 13u);
   EXPECT_NE(story[0].find("<b>Önemli</b>: satış"), std::string::npos) << story[0];
   EXPECT_EQ(story[0].find("onerror"), std::string::npos) << story[0];
-  EXPECT_EQ(story[2], "ROW[760.00](P No insight available + SP + SP)");  // the line feed after </p> is a break
+  EXPECT_EQ(story[2], "ROW[760.00](P dashboard.no_insight_pdf + SP + SP)");  // the line feed after </p> is a break
   EXPECT_EQ(story[4], "ROW[760.00](P dashboard.ai_analysis_pending_pdf)");
   EXPECT_EQ(story[6], "ROW[760.00](P Bir + P İki <b>kalın</b>)");
-  EXPECT_EQ(story[8], "ROW[760.00](P HTML/AI Content)");
-  EXPECT_EQ(story[10], "ROW[760.00](P HTML/AI Content)");
+  EXPECT_EQ(story[8], "ROW[760.00](P dashboard.html_content_pdf)");  // the report's language's text
+  EXPECT_EQ(story[10], "ROW[760.00](P dashboard.html_content_pdf)");
   EXPECT_EQ(story[12], "ROW[760.00](P  ...)");  // the fallback text prints no tag
 }
 

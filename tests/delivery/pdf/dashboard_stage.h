@@ -26,6 +26,7 @@ struct Stage {
   std::map<std::string, frame::Frame> datasets;  // etl id -> rows
   std::vector<Json> aggregates;                  // the statistic queries asked
   std::vector<ChartBuildRequest> builds;
+  std::vector<Json> filtered_reads;              // the filters of each read under the screen's filters
   std::vector<std::pair<int, int>> png_sizes;
   std::vector<fs::path> temp_files_seen;
   document::Story story;
@@ -90,6 +91,12 @@ struct Stage {
       if (limit.is_number_integer()) df = df.head(limit.get<std::int64_t>());
       return {df, std::nullopt};
     };
+    d.fetch_etl_data_filtered = [this, plain = *d.fetch_etl_data_internal](const Json& etl_id, const Json& columns,
+                                                                          const Json& limit, const Json& filters) {
+      filtered_reads.push_back(filters);
+      return plain(etl_id, columns, limit);
+    };
+    d.count_etl_rows_filtered = [](const Json&, const Json&) -> std::optional<std::int64_t> { return 1; };
     d.figure_to_png = [this](const Json& figure, int w, int h, double scale) {
       EXPECT_EQ(scale, 3.0);
       EXPECT_EQ(figure["layout"]["margin"]["b"], 70);
@@ -112,9 +119,9 @@ struct Stage {
     dashboards = Json::array({d});
   }
 
-  DashboardPdfResult run(Json intro = nullptr, bool merge = false) {
+  DashboardPdfResult run(Json intro = nullptr, bool merge = false, const ReportView* view = nullptr) {
     const PdfExportDeps d = deps();
-    return generate_dashboard_pdf_file("7", intro, merge, &d);
+    return generate_dashboard_pdf_file("7", intro, merge, &d, view);
   }
 };
 

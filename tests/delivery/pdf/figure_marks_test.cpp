@@ -31,6 +31,15 @@ TEST(FigureMarks, AxesColourBarsGaugesAndPieShares) {
   EXPECT_EQ(marked["data"][4]["text"], json::loads(R"(["%13,3", "%86,7"])"));
   EXPECT_EQ(marked["data"][4]["texttemplate"], "%{text}");
   EXPECT_EQ(with_figure_marks(marked, kTurkish), marked) << "twice is once";
+
+  // The last point's note: its value in the language's marks; a note of other words stays.
+  const Json notes = with_figure_marks(json::loads(R"({"data": [], "layout": {"annotations": [
+      {"x": "2024-06", "y": 1115582.44, "text": "1,115,582.44", "showarrow": true},
+      {"x": "2024-06", "y": -5, "text": "-5.00"},
+      {"x": 0.5, "y": 1, "text": "Satış 2024", "xref": "paper", "yref": "paper"}]}})"), kTurkish);
+  EXPECT_EQ(notes["layout"]["annotations"][0]["text"], "1.115.582,44");
+  EXPECT_EQ(notes["layout"]["annotations"][1]["text"], "-5,00");
+  EXPECT_EQ(notes["layout"]["annotations"][2]["text"], "Satış 2024");
 }
 
 TEST(FigureMarks, PiesShowWhatTheirTextInfoAsks) {
@@ -52,6 +61,31 @@ TEST(FigureMarks, PiesShowWhatTheirTextInfoAsks) {
   const Json english = with_figure_marks(json::loads(R"({"data": [{"type": "pie", "values": [1, 2]}]})"),
                                          FigureMarks{{",", "."}, "{value}%"});
   EXPECT_EQ(english["data"][0]["text"], json::loads(R"(["33.3%", "66.7%"])"));
+  // Treemaps: each node's share of its parent, the values of "remainder" nodes adding their children's.
+  const struct {
+    const char* trace;
+    const char* texts;
+  } trees[] = {
+      {R"({"type": "treemap", "labels": ["a", "b"], "parents": ["", ""], "values": [30, 10], "textinfo": "label+value+percent parent"})",
+       R"(["%75,0", "%25,0"])"},
+      {R"({"type": "treemap", "ids": ["A", "A/x", "A/y"], "labels": ["A", "x", "y"], "parents": ["", "A", "A"], "values": [10, 6, 4],
+           "branchvalues": "total", "textinfo": "label+value+percent parent"})",
+       R"(["%100,0", "%60,0", "%40,0"])"},
+      {R"({"type": "treemap", "ids": ["A", "A/x", "B"], "labels": ["A", "x", "B"], "parents": ["", "A", ""], "values": [2, 6, 2],
+           "textinfo": "label+value+percent parent"})",
+       R"(["%80,0", "%75,0", "%20,0"])"},
+  };
+  for (const auto& c : trees) {
+    const Json marked = with_figure_marks(Json{{"data", Json::array({json::loads(c.trace)})}}, kTurkish);
+    EXPECT_EQ(marked["data"][0]["text"], json::loads(c.texts)) << c.trace;
+    EXPECT_EQ(marked["data"][0]["texttemplate"], "%{label}<br>%{value:,.2f}<br>%{text}") << c.trace;
+  }
+  // An English picture: the same rules in English marks.
+  const FigureMarks english_marks{{",", "."}, "{value}%"};
+  const Json en = with_figure_marks(json::loads(R"({"data": [{"type": "bar", "y": [7500000]}], "layout": {"annotations": [
+      {"x": "a", "y": 1115582.44, "text": "1,115,582.44"}]}})"), english_marks);
+  EXPECT_EQ(en["layout"]["yaxis"]["exponentformat"], "none");
+  EXPECT_EQ(en["layout"]["annotations"][0]["text"], "1,115,582.44");
 }
 
 }  // namespace

@@ -113,8 +113,8 @@ TEST_F(ReportRoutes, DownloadOfADuckDbDashboardWithEveryWidget) {
   EXPECT_EQ(py::strip(pdf.info.substr(title + 6, pdf.info.find('\n', title) - title - 6)), "Satış Özeti") << "the document title";
   double w = 0, h = 0;
   ASSERT_EQ(std::sscanf(pdf.info.c_str() + pdf.info.find("Page size:"), "Page size: %lf x %lf", &w, &h), 2) << pdf.info;
-  EXPECT_NEAR(w, 841.89, 1.0);
-  EXPECT_NEAR(h, 595.28, 1.0);
+  EXPECT_NEAR(w, 841.89, 0.005) << "A4 landscape exactly";
+  EXPECT_NEAR(h, 595.28, 0.005) << "A4 landscape exactly";
   ASSERT_GE(pdf.pages.size(), 6u);
   int grid_pages = 0;
   for (std::size_t p = 0; p < pdf.pages.size(); ++p) {
@@ -202,30 +202,38 @@ TEST_F(ReportRoutes, ACombosSecondAxisAndAHierarchyChartsLevel) {
   }
 }
 
-// A grid shows at most its first 1,000 rows: one whose limit the designer left empty or set
-// past that says how many the table holds, in the reader's language; a limit is read as int()
-// reads it, blanks around it and underscores between its digits allowed.
+// A grid shows at most its first 1,000 rows: one whose limit the designer left empty, set to 0
+// or set past that says how many the table holds, in the reader's language; a table of exactly
+// 1,000 rows is shown whole with no such line. A limit is read as int() reads it, blanks around
+// it and underscores between its digits allowed.
 TEST_F(ReportRoutes, AGridShowsAtMostTheFirstThousandRows) {
   put_dashboards();
-  {
-    auto conn = store::get_connection(false);
-    conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, 'n' || i AS note FROM range(2500) t(i)");
-  }
   const struct {
+    int rows;
     Json limit;
     const char* last_shown;
-    const char* first_left_out;
+    const char* first_left_out;  // null: the table has no more rows
     bool says_so;
   } cases[] = {
-      {"", "n999", "n1000", true},
-      {1000000, "n999", "n1000", true},
-      {"1000000", "n999", "n1000", true},
-      {" 7 ", "n6", "n7", false},
-      {"1_000", "n999", "n1000", false},
+      {2500, "", "n999", "n1000", true},
+      {2500, 0, "n999", "n1000", true},
+      {2500, "0", "n999", "n1000", true},
+      {2500, 1000000, "n999", "n1000", true},
+      {2500, "1000000", "n999", "n1000", true},
+      {2500, " 7 ", "n6", "n7", false},
+      {2500, "1_000", "n999", "n1000", false},
+      {1000, "", "n999", nullptr, false},
   };
   web::TestClient c = admin();
+  int table_rows = 0;
   for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.limit.dump());
+    SCOPED_TRACE(std::to_string(tc.rows) + " rows, limit " + tc.limit.dump());
+    if (tc.rows != table_rows) {
+      auto conn = store::get_connection(false);
+      conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, 'n' || i AS note FROM range(" +
+                    std::to_string(tc.rows) + ") t(i)");
+      table_rows = tc.rows;
+    }
     Json dashboards = read_config("dashboards.json").value_or(Json::array());
     dashboards.push_back({{"id", "8"}, {"name", "Büyük"}, {"subject_id", 10},
                           {"layout", Json::array({{{"id", "g1"}, {"data-widget-type", "Grid"}, {"x", 0}, {"y", 0}, {"w", 12},
@@ -241,8 +249,9 @@ TEST_F(ReportRoutes, AGridShowsAtMostTheFirstThousandRows) {
       for (std::string w; in >> w;) words.insert(w);
     }
     EXPECT_TRUE(words.count(tc.last_shown));
-    EXPECT_FALSE(words.count(tc.first_left_out));
+    if (tc.first_left_out) EXPECT_FALSE(words.count(tc.first_left_out));
     EXPECT_EQ(pdf.any("2.500 satırın ilk 1.000 satırı"), tc.says_so);
+    if (!tc.says_so) EXPECT_FALSE(pdf.any("satırın ilk")) << (pdf.pages.empty() ? "" : pdf.pages.back());
     put_dashboards();
   }
   make_orders();
@@ -361,6 +370,51 @@ TEST_F(ReportRoutes, IntroductionFlagAndAnswers) {
   EXPECT_EQ(r.status(), 500);
   EXPECT_EQ(r.json()["message"], "SMTP settings not configured");
   EXPECT_EQ(stored_dashboard("6")["intro_text"], "yeni");
+}
+
+// The screen's state posted with the report: the store's figures under its filter (the pivot
+// holds the filtered region alone, the grid its rows), its first page naming the filter; a state
+// of another shape is refused before anything is drawn or stored.
+TEST_F(ReportRoutes, TheScreensStateInTheReport) {
+  put_dashboards();
+  make_orders();
+  web::TestClient c = admin();
+  speak(c, "en");
+  auto r = c.post("/export_dashboard_pdf/5", form({{"view_state", R"({"current_filters": {"region": "Kuzey"}, "drill": {}})"}}));
+  ASSERT_EQ(r.status(), 200);
+  const PdfText filtered(r.body());
+  EXPECT_TRUE(has(filtered.pages[0], "Filters: region: Kuzey")) << filtered.pages[0];
+  EXPECT_TRUE(filtered.any("Kuzey"));
+  EXPECT_FALSE(filtered.any("Güney")) << "only the filtered region's rows";
+  EXPECT_FALSE(filtered.any("Doğu"));
+  // A chart click's filter on the grid alone: the grid's rows follow it, the pivot keeps every region.
+  r = c.post("/export_dashboard_pdf/5", form({{"view_state", R"({"widget_filters": {"Grid10": {"region": "Güney"}}})"}}));
+  ASSERT_EQ(r.status(), 200);
+  const PdfText clicked(r.body());
+  EXPECT_TRUE(has(clicked.pages[0], "Filtered by a chart click: region: Güney")) << clicked.pages[0];
+  EXPECT_TRUE(clicked.any("Kuzey") && clicked.any("Doğu")) << "the pivot is not filtered";
+  // An empty state is the dashboard as stored.
+  r = c.post("/export_dashboard_pdf/5", form({{"view_state", ""}}));
+  ASSERT_EQ(r.status(), 200);
+  const PdfText whole(r.body());
+  EXPECT_TRUE(whole.any("Güney") && whole.any("Doğu"));
+  EXPECT_FALSE(whole.any("Filters:"));
+
+  const Json before = stored_dashboard("5")["intro_text"];
+  for (const char* state : {"{", "[]", "\"x\"", R"({"current_filters": []})", R"({"drill": []})",
+                            R"({"drill": {"w": {"drill_filters": "2023"}}})", R"({"drill": {"w": {"drill_filters": [1]}}})",
+                            R"({"drill": {"w": {"drill_filters": [], "next_col": 3}}})", R"({"widget_filters": []})",
+                            R"({"widget_filters": {"Grid10": "Kuzey"}})"}) {
+    SCOPED_TRACE(state);
+    r = c.post("/export_dashboard_pdf/5", form({{"view_state", state}, {"intro_text", "hacked"}}));
+    EXPECT_EQ(r.status(), 400);
+    r = c.post("/send_dashboard_email/5", form({{"email", "a@b.test"}, {"view_state", state}, {"intro_text", "hacked"}}));
+    EXPECT_EQ(r.status(), 400);
+    EXPECT_TRUE(has(r.json()["message"].get<std::string>(), "view_state"));
+  }
+  EXPECT_EQ(stored_dashboard("5")["intro_text"], before) << "a refused request stores nothing";
+  r = c.post("/send_dashboard_email/5", form({{"email", "a@b.test"}, {"view_state", std::string(10'001, ' ')}}));
+  EXPECT_EQ(r.status(), 400) << "an overlong state is refused before the heavy slot";
 }
 
 TEST_F(ReportRoutes, UsersWithoutTheRightGetTheNotFoundAnswers) {

@@ -16,7 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -155,14 +158,27 @@ TEST(Browser, ChildKilledBetweenJobs) {
   EXPECT_EQ(browser().html_to_pdf("<p>x</p>").substr(0, 5), "%PDF-");
 }
 
+// A thread running `body`: what it throws fails the test rather than ending the program.
+std::thread checked_thread(std::function<void()> body) {
+  return std::thread([body = std::move(body)] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "a job's thread threw: " << e.what();
+    } catch (...) {
+      ADD_FAILURE() << "a job's thread threw";
+    }
+  });
+}
+
 TEST(Browser, JobsFromManyThreadsRunOneAtATime) {
   std::vector<std::thread> threads;
   std::vector<std::string> results(4);
   for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&, i] {
+    threads.push_back(checked_thread([&, i] {
       results[static_cast<std::size_t>(i)] = i % 2 ? browser().html_to_pdf("<p>doc</p>")
                                                    : browser().figure_to_png(bar_figure(), {100 + i, 50, 1});
-    });
+    }));
   for (auto& t : threads) t.join();
   EXPECT_EQ(PngPixels(results[0]).width, 100);
   EXPECT_EQ(PngPixels(results[2]).width, 102);
@@ -193,9 +209,9 @@ TEST(Browser, PoolServesOwnersInTurn) {
     finished.push_back(name);
   };
   std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back(job, "owner-a", "a" + std::to_string(i), 2000);
+  for (int i = 0; i < 4; ++i) threads.push_back(checked_thread([&, i] { job("owner-a", "a" + std::to_string(i), 2000); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a's four jobs: two running, two queued
-  threads.emplace_back(job, "owner-b", "b", 10);
+  threads.push_back(checked_thread([&] { job("owner-b", "b", 10); }));
   for (auto& t : threads) t.join();
   EXPECT_EQ(JobOwner::current(), "");
   ASSERT_EQ(finished.size(), 5u);
@@ -208,8 +224,9 @@ TEST(Browser, PoolServesOwnersInTurn) {
 
 TEST(Browser, TimeLimitEndsTheJobAndTheNextOneStartsAfresh) {
   BrowserOptions o = options();
-  o.job_timeout = std::chrono::seconds(10);  // room for a fresh page on a busy machine
+  o.job_timeout = std::chrono::seconds(20);  // room for a fresh page on a heavily loaded machine
   Browser b(o);
+  b.start();  // the child's start-up has an allowance of its own
   EXPECT_EQ(b.evaluate_in_bare_page("1 + 1"), 2);
   try {
     b.evaluate_in_bare_page("new Promise(() => {})");
@@ -257,6 +274,30 @@ TEST(Browser, ProfileFolderNamesItsProcessAndGoesWithTheChild) {
   EXPECT_TRUE(std::filesystem::exists(live));
   if (old) ::setenv("TMPDIR", saved.c_str(), 1);
   else ::unsetenv("TMPDIR");
+}
+
+// Chromium keeps page sizes to a grid of about a point; the page boxes are set to the size asked
+// for in as many bytes (so no offset of the file moves), and a box of another size is left alone.
+TEST(HtmlToPdf, PagesAreTheSizeAskedForExactly) {
+  const std::string rounded = "1 0 obj << /Type /Page /MediaBox [0 0 841.91998 595.91998] >>\n"
+                              "2 0 obj << /Type /Page /MediaBox[0 0 841.91998 594.96002] >>\n"
+                              "3 0 obj << /Type /Page /MediaBox [0 0 612 792] >>\n";
+  const std::string exact = with_exact_page_size(rounded, 841.89, 595.28);
+  EXPECT_EQ(exact, "1 0 obj << /Type /Page /MediaBox [0 0 841.89 595.28      ] >>\n"
+                   "2 0 obj << /Type /Page /MediaBox[0 0 841.89 595.28      ] >>\n"
+                   "3 0 obj << /Type /Page /MediaBox [0 0 612 792] >>\n");
+  // As printed: pdfinfo reads A4 landscape to the hundredth of a point.
+  test_support::TempDir dir;
+  const std::filesystem::path file = dir.path / "page.pdf";
+  std::ofstream(file, std::ios::binary) << browser().html_to_pdf("<p>x</p><p style=\"break-before: page\">y</p>");
+  FILE* info = ::popen(("pdfinfo -f 1 -l 2 '" + file.string() + "' 2>&1").c_str(), "r");
+  ASSERT_NE(info, nullptr);
+  std::string text;
+  for (char buf[512]; std::fgets(buf, sizeof buf, info);) text += buf;
+  ::pclose(info);
+  EXPECT_NE(text.find("Page    1 size:  841.89 x 595.28 pts"), std::string::npos) << text;
+  EXPECT_NE(text.find("Page    2 size:  841.89 x 595.28 pts"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Syntax Error"), std::string::npos) << text;
 }
 
 TEST(Browser, RefusedInput) {

@@ -93,8 +93,8 @@ TEST(Document, TwoPagesWithRepeatedTableHeaderTurkishTextAndEmbeddedFonts) {
   double w = 0, h = 0;
   const std::string info = doc.info();
   ASSERT_EQ(std::sscanf(info.c_str() + info.find("Page size:"), "Page size: %lf x %lf", &w, &h), 2);
-  EXPECT_NEAR(w, 841.89, 1.0);
-  EXPECT_NEAR(h, 595.28, 1.0);
+  EXPECT_NEAR(w, 841.89, 0.005) << "A4 landscape exactly";
+  EXPECT_NEAR(h, 595.28, 0.005) << "A4 landscape exactly";
 
   const std::string one = doc.text(1), two = doc.text(2);
   EXPECT_TRUE(has(one, "Favorites Report")) << one;

@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -149,6 +153,48 @@ TEST_F(Rotation, TheFileRotatesAtItsSizeLimitKeepingTheNewestParts) {
   log("after the big one");
   EXPECT_NE(read(file).find("after the big one"), std::string::npos);
   EXPECT_EQ(read(file).find("yyyy"), std::string::npos);
+}
+
+TEST_F(Rotation, LinesOfThreadsLoggingAtOnceAreWrittenWholeOnceAndInOrder) {
+  TempDir d;
+  const fs::path file = d.path / "app.log";
+  const Clock::time_point now = local(2024, 3, 13, 10);
+  constexpr int kThreads = 8, kLines = 300;
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{4096}}) {
+    SCOPED_TRACE("size limit " + std::to_string(limit));
+    for (const auto& e : fs::directory_iterator(d.path)) fs::remove(e.path());
+    {
+      TimedRotatingFileHandler h(file, "W0", 1000, [&] { return now; }, limit);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+          for (int i = 0; i < kLines; ++i)
+            h.handle(Record{"STDOUT", Level::INFO, "thread " + std::to_string(t) + " line " + std::to_string(i) + " end", now});
+        });
+      for (auto& th : threads) th.join();
+    }
+    // The rotated parts oldest first, then the file itself.
+    std::vector<fs::path> files;
+    for (const auto& name : names_in(d.path))
+      if (name != "app.log") files.push_back(d.path / name);
+    files.push_back(file);
+    std::map<int, int> next;  // thread -> its next line
+    int total = 0;
+    for (const fs::path& f : files) {
+      if (limit) EXPECT_LE(fs::file_size(f), limit) << f;
+      std::istringstream in(read(f));
+      for (std::string line; std::getline(in, line);) {
+        int t = -1, i = -1;
+        char tail[8] = {};
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("thread "), "thread %d line %d %3s", &t, &i, tail), 3) << line;
+        EXPECT_STREQ(tail, "end") << line;
+        EXPECT_EQ(i, next[t]) << line;
+        next[t] = i + 1;
+        ++total;
+      }
+    }
+    EXPECT_EQ(total, kThreads * kLines);
+  }
 }
 
 TEST_F(Rotation, UnopenableFileIsReportedInPythonsWords) {

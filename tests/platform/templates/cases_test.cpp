@@ -146,6 +146,12 @@ TEST(TemplateConstructs, ALookupFunctionAnswersWhatItFindsAndCallsItsFunctionOth
   EXPECT_EQ(ctx.find_value("t"), nullptr);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedFrames = true;
+#else
+constexpr bool kSanitizedFrames = false;
+#endif
+
 // Nesting bounds hold on any stack a server thread has: the parser refuses too deep a tree, and
 // whatever still recurses (macros calling macros, includes) stops with an error before the stack
 // runs out, also on a thread with a small stack.
@@ -198,8 +204,9 @@ TEST(TemplateConstructs, DeepNestingFailsCleanlyOnSmallThreadStacks) {
     EXPECT_TRUE(errors[2].find("maximum recursion depth") != std::string::npos ||
                 errors[2].find("for this thread's stack") != std::string::npos)
         << errors[2];
-    // Within the bounds a big enough stack renders; a small one may refuse, but cleanly.
-    if (stack >= (std::size_t{1} << 20)) {
+    // Within the bounds a big enough stack renders; a small one may refuse, but cleanly. The
+    // sanitizer's larger frames meet the stack guard sooner: there any stack may refuse.
+    if (stack >= (std::size_t{1} << 20) && !kSanitizedFrames) {
       EXPECT_EQ(near, "1");
     } else {
       EXPECT_TRUE(near == "1" || near.find("stack") != std::string::npos) << near;

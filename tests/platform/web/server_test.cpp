@@ -55,6 +55,34 @@ TEST(WebServer, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_NE(all.find("\r\n\r\n2"), std::string::npos) << all;
 }
 
+// Answers the transport gives without a handler reach the application's refusal observers, in
+// the request's context, as its client had them; handled requests are not told there.
+TEST(WebServer, RefusedRequestsAreToldToTheApplication) {
+  AppConfig config;
+  config.max_content_length = 100;
+  App app(config);
+  app.route("/save", {"POST"}, "save", [](Request&) { return text("saved"); });
+  std::mutex m;
+  std::vector<std::string> told;
+  app.on_refusal([&](const Request& request, const Response& answer) {
+    std::lock_guard<std::mutex> lock(m);
+    told.push_back(request.method + " " + request.path() + " " + std::to_string(answer.status) + " " +
+                   current_request().header("X-Probe"));
+  });
+  LiveServer server(app);
+  const struct {
+    std::string request;
+    int status;
+  } cases[] = {
+      {"POST /save HTTP/1.1\r\nHost: x\r\nX-Probe: long\r\nContent-Length: 5000\r\n\r\n", 413},
+      {"POST /save HTTP/1.1\r\nHost: x\r\nX-Probe: chunks\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"POST /save HTTP/1.1\r\nHost: x\r\nX-Probe: fine\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", 200},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raw_exchange(server.port(), c.request).status, c.status) << c.request;
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(told, (std::vector<std::string>{"POST /save 413 long", "POST /save 400 chunks"}));
+}
+
 TEST(WebServer, StopEndsIdleAndStreamingConnections) {
   std::promise<void> stream_ended;
   App app;

@@ -1,5 +1,6 @@
 // The full AI run, its report and its command line.
 #include "admin/healthcheck/full_ai/catalogue.h"
+#include "data/subjects/fixture_dataset.h"
 
 #include "admin/healthcheck/runtime/runtime.h"
 #include "admin/healthcheck/suite_output.h"
@@ -224,6 +225,10 @@ int full_ai_main(const std::vector<std::string>& argv) {
   args.case_filter = v.text("cases").value_or("");
   args.strict = v.flag("strict");
   const PrivateSuiteStore store = use_private_store_when_held();
+  if (fixture_instead(store, args.etl_id)) {
+    args.subject_id = HEALTH_CHECK_FIXTURE_SUBJECT_ID;
+    args.etl_id = std::string(HEALTH_CHECK_FIXTURE_ETL_ID);
+  }
   const Json result = run_full_suite(args);
   const std::filesystem::path report_path =
       suite_report_path(v.text("report-path").value_or(""), suite_runtime().ROOT_DIR, "chart_wizard_full_test_");

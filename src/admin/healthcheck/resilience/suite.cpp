@@ -1,5 +1,6 @@
 // The resilience suite runner, its report and its command line.
 #include "admin/healthcheck/resilience/suite.h"
+#include "data/subjects/fixture_dataset.h"
 
 #include "admin/healthcheck/resilience/cases.h"
 #include "admin/healthcheck/runtime/runtime.h"
@@ -184,7 +185,12 @@ int resilience_main(const std::vector<std::string>& argv) {
   cli::Values v;
   if (auto status = parse_suite_options(parser, argv, v)) return *status;
   const PrivateSuiteStore store = use_private_store_when_held();
-  const Json result = run_resilience_suite(Json(*v.text("subject-id")), Json(*v.text("etl-id")), v.flag("strict"));
+  Json subject_id(*v.text("subject-id")), etl_id(*v.text("etl-id"));
+  if (fixture_instead(store, *v.text("etl-id"))) {
+    subject_id = std::to_string(HEALTH_CHECK_FIXTURE_SUBJECT_ID);
+    etl_id = std::string(HEALTH_CHECK_FIXTURE_ETL_ID);
+  }
+  const Json result = run_resilience_suite(subject_id, etl_id, v.flag("strict"));
   const std::filesystem::path report_path =
       suite_report_path(v.text("report-path").value_or(""), suite_runtime().ROOT_DIR, "chart_wizard_resilience_test_");
   write_resilience_report(report_path, result);

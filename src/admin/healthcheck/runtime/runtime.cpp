@@ -1,6 +1,8 @@
 // The suite runtime.
 #include "admin/healthcheck/runtime/runtime.h"
 
+#include "data/subjects/fixture_dataset.h"
+
 #include "app/foundation/directories.h"
 #include "data/store/store_connection.h"
 #include "data/store/store_settings.h"
@@ -105,6 +107,13 @@ PrivateSuiteStore use_private_store_when_held() {
   vx::log::print("[HealthCheck] The store is held by another process (the running server); this run uses a private store in " +
                  pattern + " with the fixture dataset.");
   return PrivateSuiteStore(pattern);
+}
+
+bool fixture_instead(const PrivateSuiteStore& store, std::string_view etl_id) {
+  if (!store.in_use() || etl_id == HEALTH_CHECK_FIXTURE_ETL_ID) return false;
+  vx::log::print("[HealthCheck] The dataset " + std::string(etl_id) +
+                 " is in the store the running server holds; this run checks the fixture dataset instead.");
+  return true;
 }
 
 }  // namespace vx::admin

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vx::admin {
@@ -59,10 +60,16 @@ class PrivateSuiteStore {
   PrivateSuiteStore& operator=(PrivateSuiteStore&&) = delete;
   ~PrivateSuiteStore();
   const std::filesystem::path& dir() const { return dir_; }
+  bool in_use() const { return !dir_.empty(); }
 
  private:
   std::filesystem::path dir_;
 };
 PrivateSuiteStore use_private_store_when_held();
+
+// A private store holds the fixture dataset alone: a run there asked for another dataset (whose
+// table is in the store the server holds) checks the fixture's instead. True, with a log line
+// saying so, when the run must switch to the fixture.
+bool fixture_instead(const PrivateSuiteStore& store, std::string_view etl_id);
 
 }  // namespace vx::admin

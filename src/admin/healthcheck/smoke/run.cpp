@@ -340,6 +340,10 @@ int browser_smoke_main(const std::vector<std::string>& argv) {
   args.lang = *v.text("lang");
   args.strict = v.flag("strict");
   const PrivateSuiteStore store = use_private_store_when_held();
+  if (fixture_instead(store, args.etl_id)) {
+    args.subject_id = HEALTH_CHECK_FIXTURE_SUBJECT_ID;
+    args.etl_id = std::string(HEALTH_CHECK_FIXTURE_ETL_ID);
+  }
   const Json result = run_smoke(args);
   const std::string given = v.text("report-path").value_or("");
   const std::filesystem::path report_path =

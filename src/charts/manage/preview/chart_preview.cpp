@@ -40,11 +40,14 @@ ManageAnswer draw(const Json& spec, const Json& sent_spec, const Json& subject, 
   const std::optional<std::string> table = _resolve_etl_table_name_from_subject(subject, period);
   if (!table) return error(404, "ETL table not found");
 
+  // The spec as sent (the builder reads its presentation keys) with the family that saving
+  // stores: the canonical spec's, whatever word ("doughnut", "COLUMN") was sent for it.
+  Json drawn_spec = sent_spec.is_object() ? sent_spec : spec;
+  drawn_spec["chart_family"] = member_or_null(spec, "chart_family");
   Json config = {{"title", "Önizleme"},
                  {"chart_type", member_or_null(spec, "chart_family")},
                  {"x_column", py::truthy(member_or_null(spec, "x_dimension")) ? member_or_null(spec, "x_dimension") : Json("")},
-                 {"metric_spec", sent_spec.is_object() ? sent_spec : spec}};  // as sent: the builder
-                                                                                // reads its presentation keys
+                 {"metric_spec", std::move(drawn_spec)}};
   ChartResult result =
       _build_metric_sql_chart_result(config, *table, {Json::object(), Json::array(), nullptr, nullptr});
   if (!result) {

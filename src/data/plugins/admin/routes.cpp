@@ -52,7 +52,7 @@ Json seed(const std::string& field) {
 
 web::Response toggle_plugin(web::Request& request) {
   const Json& body = request.get_json();
-  if (!body.is_object()) return web::jsonify(Json{{"error", "Request body must be a JSON object"}}, 400);
+  if (!body.is_object()) return web::jsonify(Json{{"error", common::tr("common.body_must_be_object")}}, 400);
   const Json plugin_id = body.value("plugin_id", Json(nullptr));
   if (!py::truthy(plugin_id)) return web::jsonify(Json{{"error", "Missing plugin_id"}}, 400);
   const bool is_active = py::truthy(body.value("is_active", Json(nullptr)));
@@ -80,7 +80,7 @@ web::Response toggle_plugin(web::Request& request) {
       },
       Json::object());
   if (!saved) return web::jsonify(Json{{"error", common::tr("common.save_failed")}}, 500);
-  return web::jsonify(Json{{"success", true}, {"message", "Plugin status updated"}});
+  return web::jsonify(Json{{"success", true}, {"message", common::tr("plugin_manager.status_updated")}});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Updating a dataset from a source table: the subject's dataset list, the column check before an
 // update (a sample of 10 rows through the dataset's steps) and the background upsert by key
 // columns.
+#include "app/common/counts_text.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
@@ -28,6 +29,7 @@
 #include "platform/web/context.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <cmath>
 
@@ -48,7 +50,6 @@ const Json& body_of(web::Request& request) {
 
 Json member(const Json& obj, const char* key) { return obj.contains(key) ? obj[key] : Json(nullptr); }
 
-std::string grouped(std::int64_t n) { return py::format_number(n, ",d"); }
 
 // The first dataset whose id equals `etl_id` in the subjects whose id reads `subject_id`.
 std::optional<Json> find_target(const std::string& subject_id, const Json& etl_id, bool first_subject_only) {
@@ -229,6 +230,9 @@ void _update_etl_bg(const std::string& task_id, const Json& etl_id, const std::s
                     const std::optional<std::string>& user_id, const std::string& lang) {
   const foundation::Translator translator = foundation::get_translator(lang);
   auto t = [&](std::string_view key) { return text_form(translator(key)); };
+  // Counts in the task's language's marks ("2.001" in Turkish).
+  const text::NumberMarks marks = common::number_marks(t);
+  auto grouped = [&](std::int64_t n) { return text::format_count(n, marks); };
   auto fail = [&](const std::string& text) { tasks::update_task_status(task_id, "failed", text); };
   try {
     tasks::update_task_status(task_id, "running");
@@ -268,7 +272,14 @@ void _update_etl_bg(const std::string& task_id, const Json& etl_id, const std::s
     const etl::MergeProgress progress = [&](std::int64_t current, std::int64_t total, const std::string& message) {
       if (total == 0) throw std::runtime_error("division by zero");
       const int p = 60 + static_cast<int>(static_cast<double>(current) / static_cast<double>(total) * 40);
-      report(task_id, p, message + " (" + grouped(current) + "/" + grouped(total) + ")");
+      // The store names its steps in fixed words ("Chunk 2/3", "Tamamlandı"): said in the task's language.
+      std::string step = message;
+      unsigned index = 0, count = 0;
+      char tail = 0;
+      if (message == "Tamamlandı") step = t("progress_modal.completed_title");
+      else if (std::sscanf(message.c_str(), "Chunk %u/%u%c", &index, &count, &tail) == 2)
+        step = text::fill_placeholders(t("progress_modal.chunk_of"), {{"index", grouped(index)}, {"count", grouped(count)}});
+      report(task_id, p, step + " (" + grouped(current) + "/" + grouped(total) + ")");
     };
     const bool success =
         etl::upsert_dataframe_to_table(df, duckdb_table, keys, user_id, etl_id, etl::kDefaultUpsertChunkSize, progress);

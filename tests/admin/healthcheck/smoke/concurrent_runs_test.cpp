@@ -3,6 +3,8 @@
 // nothing the runs made stays behind, and a run does not fail because another one ran beside it.
 #include "data/subjects/fixture_dataset.h"
 #include "app/server/server_child.h"
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
 #include "support/fixture_files.h"
@@ -148,6 +150,52 @@ TEST(ConcurrentSmokeRuns, KeepEverySaveOfOthersAndRemoveExactlyWhatTheyMade) {
   if (fs::exists(dashboards_file))
     for (const Json& dashboard : read_config(base.path, "dashboards.json"))
       EXPECT_EQ(dashboard.dump().find("Smoke Test"), std::string::npos) << "a run's dashboard stays behind: " << dashboard.dump();
+}
+
+// A run asked for a dataset of the server's store while the server holds it: its private store
+// holds the fixture alone, so it checks the fixture, says so, and reads no table it lacks.
+TEST(ConcurrentSmokeRuns, ARunForADatasetTheServerHoldsChecksTheFixtureInstead) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  test_support::TempDir base("vx-smoke-held");
+  test_support::put_file(base.path / "config" / "company_profile.json",
+                         R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+  store::set_store_base_dir(base.path.string());
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE TABLE etl_1_sales AS SELECT 'r' || (range % 3) AS region, range AS amount FROM range(30)");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+  store::set_store_base_dir(std::nullopt);
+  test_support::put_file(base.path / "config" / "subjects.json",
+                         R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true,
+                              "etl": [{"id": "e1", "name": "Satışlar", "duckdb_table": "etl_1_sales", "row_count": 30}]}]})");
+  const std::vector<std::string> env = {"VEXORANT_BASE_DIR=" + base.path.string(), "VEXORANT_ENV=production",
+                                        "VEXORANT_SESSION_SECRET=smoke-held-session", "VEXORANT_SECRET_KEY=smoke-held-key",
+                                        std::string("VEXORANT_INITIAL_ADMIN_PASSWORD=") + kAdminPassword};
+  std::vector<std::string> server_env = env;
+  server_env.push_back("PORT=0");
+  Child server(base.path, {}, server_env);
+  ASSERT_NE(server.wait_for_port(), 0) << server.console();
+
+  test_support::TempDir dir("vx-smoke-run");
+  Child run(dir.path,
+            {"--health-check-runner", "browser_smoke", "--subject-id", "1", "--etl-id", "e1", "--lang", "tr", "--report-path",
+             (dir.path / "report.md").string()},
+            env, ChildOptions{.working_dir = base.path});
+  EXPECT_EQ(exit_code(run.wait()), 0);
+  const std::string console = run.console();
+  EXPECT_NE(console.find("The dataset e1 is in the store the running server holds; this run checks the fixture dataset "
+                         "instead."),
+            std::string::npos)
+      << console.substr(0, 3000);
+  EXPECT_EQ(console.find("Catalog Error"), std::string::npos) << console;
+  const Json summary = summary_of(console);
+  ASSERT_TRUE(summary.is_object()) << console.substr(0, 3000);
+  EXPECT_EQ(summary["summary"]["etl_id"], std::string(HEALTH_CHECK_FIXTURE_ETL_ID));
+  for (const Json& step : summary["steps"])
+    if (!step["ok"].get<bool>()) EXPECT_EQ(step["category"], "ai") << step.dump();
 }
 
 }  // namespace

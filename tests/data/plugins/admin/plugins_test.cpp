@@ -241,7 +241,14 @@ TEST_F(Plugins, RoutesListPageAndToggle) {
   auto off = admin.post("/api/plugins/toggle", test_support::json_body(Json{{"plugin_id", "b"}, {"is_active", false}}));
   ASSERT_EQ(off.status(), 200);
   EXPECT_EQ(off.json()["success"], true);
-  EXPECT_EQ(off.json()["message"], "Plugin status updated");
+  EXPECT_EQ(off.json()["message"], "Eklenti durumu güncellendi");  // the session's language
+  EXPECT_EQ(admin.post("/api/plugins/toggle", test_support::json_body(Json::array({1}))).json()["error"],
+            "İstek gövdesi bir JSON nesnesi olmalıdır");
+  admin.session_transaction([](web::Session& s) { s["lang"] = "en"; });
+  EXPECT_EQ(admin.post("/api/plugins/toggle", test_support::json_body(Json{{"plugin_id", "b"}, {"is_active", false}}))
+                .json()["message"],
+            "Plugin status updated");
+  admin.session_transaction([](web::Session& s) { s["lang"] = "tr"; });
   Json active = profile_on_disk()["active_plugins"];
   std::vector<std::string> got = active.get<std::vector<std::string>>();
   std::sort(got.begin(), got.end());

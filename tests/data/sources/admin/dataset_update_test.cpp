@@ -142,10 +142,11 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
   std::vector<int> progress;
   for (const auto& [p, message] : seen) progress.push_back(p);
   EXPECT_EQ(progress, (std::vector<int>{0, 10, 20, 40, 50, 60, 60, 76, 92, 100, 100})) << ::testing::PrintToString(seen);
-  EXPECT_EQ(seen[6].second, "Chunk 1/3 (0/25,000)");
-  EXPECT_EQ(seen[7].second, "Chunk 2/3 (10,000/25,000)");
-  EXPECT_EQ(seen[9].second, "Tamamlandı (25,000/25,000)");
-  EXPECT_EQ(seen[10].second, t("progress_modal.completed_title") + ": 25,000 " + t("progress_modal.rows_upserted"));
+  // Counts in the task's language's marks.
+  EXPECT_EQ(seen[6].second, "Parça 1/3 (0/25.000)");
+  EXPECT_EQ(seen[7].second, "Parça 2/3 (10.000/25.000)");
+  EXPECT_EQ(seen[9].second, "Tamamlandı (25.000/25.000)");
+  EXPECT_EQ(seen[10].second, t("progress_modal.completed_title") + ": 25.000 " + t("progress_modal.rows_upserted"));
 
   EXPECT_EQ(rows("SELECT COUNT(*), MIN(amount), MAX(double_amount) FROM " + table), Json::parse("[[25000, 1.0, 2000.0]]"));
   EXPECT_EQ(rows("SELECT order_date, big FROM " + table + " WHERE id = 999"), Json::parse(R"([["26.09.2024", true]])"));
