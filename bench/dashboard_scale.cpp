@@ -6,7 +6,8 @@
 //                           whose datasets read it
 //   --stores BASE CHARTS USER_CHARTS DASHBOARDS
 //                           the chart, user chart and dashboard stores: CHARTS system charts
-//                           spread over the ten subjects, USER_CHARTS charts of 150 users (every
+//                           (the first 24, a chart list's page, of subject 1, the rest spread
+//                           over the ten subjects), USER_CHARTS charts of 150 users (every
 //                           150th of the signed-in user "bench"), DASHBOARDS dashboards (most of
 //                           them owned by 200 users, every 20th shared, those spread over the
 //                           subjects alike), and the shared default
@@ -14,11 +15,12 @@
 //                           a working installation keeps
 //   --measure ROUNDS PORT COOKIE PID PORT COOKIE PID
 //                           against the two running servers (the small base first), in ROUNDS
-//                           interleaved rounds: the dashboard page, one chart's data and the
-//                           dashboard list, one request at a time on a keep-alive connection;
-//                           then 16 requests of each at once; the medians per base and their
-//                           ratio, and each server's peak resident memory (VmHWM, from its
-//                           start) after the bursts
+//                           interleaved rounds: the dashboard page, one chart's data, the chart
+//                           list (/charts), one chart's page (/chart/<id>) and the dashboard
+//                           list, one request at a time on a keep-alive connection; then five
+//                           bursts of 16 requests of each at once; the medians per base and
+//                           their ratios, and each server's peak resident memory (VmHWM) after
+//                           the bursts and its growth over its size when measuring began
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "platform/json/json.h"
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -47,6 +50,7 @@ using json::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSubjects = 10;
+constexpr int kCardsPerPage = 24;  // the cards a chart list sends at once
 constexpr const char* kTable = "etl_1_scale";
 const char* const kFamilies[] = {"bar", "line", "pie", "area", "treemap"};
 
@@ -98,7 +102,9 @@ int stores_of(const std::string& base, int charts, int user_charts, int dashboar
   const Json users = Json::parse(os::read_file(fs::path(base) / "config" / "users.json"));
   const Json bench_id = users.at("bench").at("id");
   Json system = Json::array();
-  for (int i = 1; i <= charts; ++i) system.push_back(chart_record(i, 1 + i % kSubjects));
+  // The first page's worth of charts are of the signed-in user's subject, the rest spread over
+  // the subjects: both bases' chart lists show a full page of cards (the small one all its 20).
+  for (int i = 1; i <= charts; ++i) system.push_back(chart_record(i, i <= kCardsPerPage ? 1 : 1 + i % kSubjects));
   bench::put_config(base, "charts_config.json", Json{{"charts", system}});
   Json personal = Json::array();
   for (int j = 0; j < user_charts; ++j) {
@@ -121,9 +127,9 @@ int stores_of(const std::string& base, int charts, int user_charts, int dashboar
     if (d % 20 != 0) record["owner_user_id"] = std::to_string(100 + d % 200);
     boards.push_back(std::move(record));
   }
-  // Charts 10, 20, 30 and 40 are of subject 1, the one the signed-in user may see.
+  // Charts 5, 10, 15 and 20 are of subject 1, the one the signed-in user may see, in both bases.
   Json layout = Json::array();
-  for (int w = 0; w < 4; ++w) layout.push_back(widget(w, (w + 1) * kSubjects));
+  for (int w = 0; w < 4; ++w) layout.push_back(widget(w, (w + 1) * 5));
   boards.push_back({{"id", "bench"}, {"name", "Ölçüm panosu"}, {"subject_id", 1}, {"is_default", true},
                     {"layout", layout}, {"interaction_matrix", Json::object()}});
   bench::put_config(base, "dashboards.json", boards);
@@ -162,6 +168,8 @@ struct Family {
 const Family kFamiliesAsked[] = {
     {"dashboard page", "/dashboard/bench", "data-vx-chart-known"},
     {"chart data", "/api/get_chart_data/system_10", "\"data\""},
+    {"chart list", "/charts", "data-vx-figure"},
+    {"chart page", "/chart/10", "id=\"chart-json\""},
     {"dashboard list", "/api/dashboards", "\"bench\""},
 };
 
@@ -186,9 +194,10 @@ std::unique_ptr<httplib::Client> client_of(const Server& server) {
 
 int measure(int rounds, const Server& small, const Server& big) {
   const Server* servers[] = {&small, &big};
-  std::printf("VmHWM at the start of measuring: small %llu MiB, large %llu MiB\n",
-              static_cast<unsigned long long>(status_mib(small.pid, "VmHWM:")),
-              static_cast<unsigned long long>(status_mib(big.pid, "VmHWM:")));
+  const std::uint64_t start_rss[] = {status_mib(small.pid, "VmRSS:"), status_mib(big.pid, "VmRSS:")};
+  std::printf("at the start of measuring: small VmRSS %llu MiB (VmHWM %llu), large VmRSS %llu MiB (VmHWM %llu)\n",
+              static_cast<unsigned long long>(start_rss[0]), static_cast<unsigned long long>(status_mib(small.pid, "VmHWM:")),
+              static_cast<unsigned long long>(start_rss[1]), static_cast<unsigned long long>(status_mib(big.pid, "VmHWM:")));
   std::unique_ptr<httplib::Client> clients[] = {client_of(small), client_of(big)};
   bool ok = true;
   bool within = true;
@@ -205,30 +214,50 @@ int measure(int rounds, const Server& small, const Server& big) {
       }
     const double m0 = median(times[0]), m1 = median(times[1]);
     const double ratio = m0 > 0 ? m1 / m0 : 0;
-    if (family.name != std::string("dashboard list") && ratio > 2) within = false;
-    std::printf("%-15s small %7.2f ms (%6zu bytes), large %7.2f ms (%7zu bytes): %.2fx\n", family.name, m0, bytes[0], m1,
+    if (family.name != std::string("dashboard list") && ratio > 1.5) within = false;
+    std::printf("%-15s small %7.2f ms (%7zu bytes), large %7.2f ms (%7zu bytes): %.2fx\n", family.name, m0, bytes[0], m1,
                 bytes[1], ratio);
   }
-  for (const Family& family : kFamiliesAsked) {
+  double burst_ms[std::size(kFamiliesAsked)][2] = {};
+  for (std::size_t f = 0; f < std::size(kFamiliesAsked); ++f) {
+    const Family& family = kFamiliesAsked[f];
+    // The median of five bursts on each base, in turns: one burst of requests that take a
+    // millisecond is mostly the machine's own noise.
+    std::vector<double> bursts[2];
+    for (int b = 0; b < 5; ++b)
+      for (int s = 0; s < 2; ++s) {
+        std::vector<std::thread> burst;
+        std::atomic<int> failed{0};
+        const Clock::time_point a = Clock::now();
+        for (int i = 0; i < 16; ++i)
+          burst.emplace_back([&, s] {
+            auto c = client_of(*servers[s]);
+            if (!ask(*c, *servers[s], family)) ++failed;
+          });
+        for (auto& t : burst) t.join();
+        if (failed) ok = false;
+        bursts[s].push_back(ms_since(a));
+      }
     for (int s = 0; s < 2; ++s) {
-      std::vector<std::thread> burst;
-      std::atomic<int> failed{0};
-      const Clock::time_point a = Clock::now();
-      for (int i = 0; i < 16; ++i)
-        burst.emplace_back([&, s] {
-          auto c = client_of(*servers[s]);
-          if (!ask(*c, *servers[s], family)) ++failed;
-        });
-      for (auto& t : burst) t.join();
-      if (failed) ok = false;
-      std::printf("16 at once, %-15s %s: %6.0f ms, VmHWM %4llu MiB, VmRSS %4llu MiB\n", family.name,
-                  s ? "large" : "small", ms_since(a), static_cast<unsigned long long>(status_mib(servers[s]->pid, "VmHWM:")),
+      burst_ms[f][s] = median(bursts[s]);
+      std::printf("16 at once, %-15s %s: %6.0f ms (median of 5), VmHWM %4llu MiB, VmRSS %4llu MiB\n", family.name,
+                  s ? "large" : "small", burst_ms[f][s], static_cast<unsigned long long>(status_mib(servers[s]->pid, "VmHWM:")),
                   static_cast<unsigned long long>(status_mib(servers[s]->pid, "VmRSS:")));
     }
+    const double ratio = burst_ms[f][0] > 0 ? burst_ms[f][1] / burst_ms[f][0] : 0;
+    if (family.name != std::string("dashboard list") && ratio > 1.5) within = false;
+    std::printf("16 at once, %-15s large/small: %.2fx\n", family.name, ratio);
   }
   const std::uint64_t peak = status_mib(big.pid, "VmHWM:");
-  std::printf("page and chart data within 2x of the small base: %s; the large base's peak %llu MiB (%s 1 GiB)\n",
-              within ? "yes" : "NO", static_cast<unsigned long long>(peak), peak < 1024 ? "under" : "NOT under");
+  std::printf("pages, chart list and chart data within 1.5x of the small base: %s\n", within ? "yes" : "NO");
+  for (int s = 0; s < 2; ++s) {
+    const std::uint64_t hwm = status_mib(servers[s]->pid, "VmHWM:");
+    const long long growth = static_cast<long long>(hwm) - static_cast<long long>(start_rss[s]);
+    std::printf("%s base: peak %llu MiB, growth over its size at the start of measuring %lld MiB (%s 100 MiB)\n",
+                s ? "large" : "small", static_cast<unsigned long long>(hwm), growth, growth < 100 ? "under" : "NOT under");
+  }
+  std::printf("the large base's peak %llu MiB (%s 1 GiB)\n", static_cast<unsigned long long>(peak),
+              peak < 1024 ? "under" : "NOT under");
   return ok ? 0 : 1;
 }
 

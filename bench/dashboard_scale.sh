@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# What a dashboard page, one chart's data and the dashboard list cost by what is stored: two
+# What a dashboard page, one chart's data, the chart list, one chart's page and the dashboard
+# list cost by what is stored: two
 # bases served by the built server at once, in production with its defaults, signed in as a
 # plain user restricted to one subject (every request through every hook, over real sockets):
 # a small one (20 system charts, 20 user charts, 20 dashboards) and one of an installation that
 # has grown (CHARTS system charts, default 3,000; as many user charts; DASHBOARDS dashboards,
-# default 4,000; records of the size a working installation keeps). The page, the chart data
-# and the list are asked in ROUNDS interleaved rounds (default 30), one at a time, then 16 at
-# once; prints the medians of both bases and their ratio (the page and the chart data should
-# stay within 2x), and each server's peak resident memory from its start (VmHWM) after the
-# bursts (the large one should stay under 1 GiB).
+# default 4,000; records of the size a working installation keeps). Each is asked in ROUNDS
+# interleaved rounds (default 30), one at a time, then 16 at once; prints the medians and burst
+# times of both bases and their ratios (the pages, the chart list and the chart data should stay
+# within 1.5x), each server's peak resident memory (VmHWM) after the bursts and its growth over
+# its size when measuring began (should stay under 100 MiB).
 # Usage: bench/dashboard_scale.sh [build-folder]
 set -euo pipefail
 

@@ -49,12 +49,15 @@ Json entries_of(const subjects::StoredCharts& stored, const AllowedSubjectIds& a
   return shown;
 }
 
-// Each chart with an integer id as one item of the menu's list.
+// Each of the first charts with an integer id as one item of the menu's list: a page shell that
+// costs the same however many charts are stored.
 std::string html_of(const Json& entries) {
   std::string out;
+  std::size_t links = 0;
   for (const Json& chart : entries) {
     const auto id = chart.find("id");
     if (id == chart.end() || !id->is_number_integer()) continue;
+    if (links++ == kChartMenuLinks) break;
     const auto title = chart.find("title");
     const Json& name = title != chart.end() && py::truthy(*title) ? *title : *id;
     out += "\n              <li><a class=\"dropdown-item\" href=\"";

@@ -4,6 +4,7 @@
 
 #include "platform/json/json.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace vx::server {
@@ -21,7 +22,10 @@ std::shared_ptr<const vx::json::Json> charts_menu();
 // A copy of charts_menu().
 vx::json::Json get_charts();
 // The chart menu's items as the page shell shows them: one link per chart of charts_menu() with
-// an integer id, to its page, named by its title (its id without one). Kept with the menu.
+// an integer id, to its page, named by its title (its id without one), the first
+// kChartMenuLinks of them (the menu's "all charts" link goes on to the whole list). Kept with
+// the menu.
+inline constexpr std::size_t kChartMenuLinks = 20;
 std::shared_ptr<const vx::json::Json> charts_menu_html();
 
 }  // namespace vx::server

@@ -123,3 +123,88 @@ test('chart pages, favourites, raw data, guides and release notes in both langua
     await server.stop();
   }
 });
+
+// A chart list longer than a page: the first page's cards come with the page, scrolling to its
+// end brings the next page's cards into the list (each drawn, the paging line counting them),
+// until every chart is listed; without the script the links page through it. In Turkish, then
+// in English, on the system charts, the user's own and the favourites.
+test('chart lists come a page at a time and load the rest while scrolling', async () => {
+  const baseDir = mkdtempSync(path.join(tmpdir(), 'vx-browser-card-pages-'));
+  execFileSync(datasetTool, [baseDir], { encoding: 'utf8' });
+  const server = await startServer(binary, { baseDir });
+  const browser = await launchBrowser();
+  try {
+    const admin = await (await browser.newContext()).newPage();
+    await signIn(admin, server.url, 'admin', server.initialAdminPassword());
+    const created = await admin.request.post(`${server.url}/add_user`, {
+      form: { customer_code: 'ayse', customer_display_name: 'Ayşe', password: 'Grafik#2024', role: 'user', allowed_subjects: '1' },
+    });
+    assert.equal((await created.json()).success, true);
+    const ayseId = config(server, 'users.json').ayse.id;
+    const pie = { chart_family: 'pie', x_dimension: 'region', measures: [{ column: 'amount', aggregation: 'sum' }] };
+    const stored = config(server, 'charts_config.json');
+    const own = [];
+    for (let i = 0; i < 28; i += 1) {
+      stored.charts.push({ id: 100 + i, subject_id: 1, etl_id: 'sales', title: `Liste grafiği ${100 + i}`, order: 10 + i, metric_spec: pie });
+      own.push({ id: 200 + i, user_id: ayseId, subject_id: 1, subject_name: 'Satış', etl_id: 'sales', title: `Benim ${200 + i}`, metric_spec: pie });
+    }
+    writeFileSync(path.join(baseDir, 'config', 'charts_config.json'), JSON.stringify(stored));
+    writeFileSync(path.join(baseDir, 'config', 'user_charts.json'), JSON.stringify({ user_charts: own }));
+
+    const user = await (await browser.newContext({ viewport: { width: 1400, height: 900 } })).newPage();
+    await signIn(user, server.url, 'ayse', 'Grafik#2024');
+    for (let i = 0; i < 28; i += 1) {
+      const favorite = await user.request.post(`${server.url}/api/toggle_favorite`, { data: { chart_id: `system_${100 + i}` } });
+      assert.equal(favorite.status(), 200);
+    }
+
+    // Opens the list, finds its first page, scrolls to the end until every card is listed, and
+    // waits until plotly.js has drawn each card's figure.
+    const scrolled = async (url, total, texts) => {
+      await user.goto(url);
+      assert.equal(await user.locator('[data-vx-cards] [data-vx-chart]').count(), 24);
+      assert.equal((await user.textContent('[data-vx-card-range]')).trim(), texts.range(1, 24, total));
+      await plotlyCharts(user);
+      while (await user.locator('[data-vx-cards] [data-vx-chart]').count() < total) {
+        const shown = await user.locator('[data-vx-cards] [data-vx-chart]').count();
+        await user.locator('[data-vx-card-pages]').scrollIntoViewIfNeeded();
+        await user.waitForFunction((n) => document.querySelectorAll('[data-vx-cards] [data-vx-chart]').length > n, shown);
+      }
+      assert.equal(await user.locator('[data-vx-cards] [data-vx-chart]').count(), total);
+      await user.waitForFunction((text) => document.querySelector('[data-vx-card-range]').textContent.trim() === text,
+        texts.range(1, total, total));
+      assert.equal(await user.locator('[data-vx-card-pages] [data-vx-more]').count(), 0);
+      const areas = await user.locator('[data-vx-figure]').count();
+      assert.equal(areas, total);
+      for (const area of await user.locator('[data-vx-figure]').all()) await area.scrollIntoViewIfNeeded();
+      await user.waitForFunction((n) => document.querySelectorAll('[data-vx-figure][data-vx-drawn="1"]').length === n, areas);
+      // Each card once, in the order of the list.
+      const refs = await user.locator('[data-vx-cards] [data-vx-chart]').evaluateAll((cards) => cards.map((c) => c.dataset.vxChart));
+      assert.equal(new Set(refs).size, total);
+      return refs;
+    };
+
+    const walk = async (texts) => {
+      const charts = await scrolled(`${server.url}/charts`, 30, texts);
+      assert.deepEqual(charts.slice(0, 3), ['1', '2', '100']);
+      assert.equal(charts.at(-1), '127');
+      const mine = await scrolled(`${server.url}/my_charts`, 28, texts);
+      assert.equal(mine.at(-1), 'user_227');
+      const favorites = await scrolled(`${server.url}/favorites`, 28, texts);
+      assert.equal(favorites[0], 'system_100');
+
+      // The links page through the list too: the second page's cards, and the way back.
+      await user.goto(`${server.url}/charts?page=2`);
+      assert.equal(await user.locator('[data-vx-cards] [data-vx-chart]').first().getAttribute('data-vx-chart'), '122');
+      assert.equal((await user.textContent('[data-vx-card-range]')).trim(), texts.range(25, 30, 30));
+      await Promise.all([user.waitForURL(/[?&]page=1\b/), user.click('[data-vx-card-pages] a[rel="prev"]')]);
+      assert.equal(await user.locator('[data-vx-cards] [data-vx-chart]').first().getAttribute('data-vx-chart'), '1');
+    };
+    await walk({ range: (first, last, total) => `${total} grafikten ${first}–${last} arası` });
+    await user.goto(`${server.url}/set_language/en`);
+    await walk({ range: (first, last, total) => `Charts ${first}–${last} of ${total}` });
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});

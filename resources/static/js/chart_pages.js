@@ -8,9 +8,13 @@
 // trace types where one holds them all) and draws the figures with it in place of the images,
 // one a task, those in view first (data-vx-drawn="1"). A figure no light image stands for is
 // drawn with plotly.js once the page has painted.
+//
+// A chart list comes a page of cards at a time: when its paging line comes near the view, the
+// next page's cards are fetched and added to the list, their figures drawn as the others.
 import { setUpPageForecast } from "./chart_forecast.js";
 import { canPreview, drawPreviewImage, isPreview } from "./figure_preview.js";
 import { onFirstInput, printing } from "./first_input.js";
+import { countText } from "./number_text.js";
 import { loadPlotly, plotConfig, plotFigure, setPageTypes, traceTypes, whenNearView, yieldToMain } from "./plotly_loader.js";
 
 function readFigure(area) {
@@ -87,49 +91,53 @@ function drawLight(entry) {
 
 let lightImages = !printing();
 
-function start() {
-  const entries = [...document.querySelectorAll("[data-vx-figure]")]
+// Every figure of the page, those of cards added later included.
+const entries = [];
+
+// A light image follows its area's size.
+const resizer = lightImages && typeof ResizeObserver === "function" ? new ResizeObserver((changes) => {
+  for (const change of changes) {
+    const entry = entries.find((e) => e.area === change.target);
+    if (!entry || !entry.light || !isPreview(entry.area)) continue;
+    const image = entry.area.firstElementChild;
+    const { width, height } = change.contentRect;
+    if (Math.abs(width - image.width) < 2 && Math.abs(height - image.height) < 2) continue;
+    drawPreviewImage(entry.area, entry.figure);
+  }
+}) : null;
+
+// Draws the figures under `root` as they come near the view.
+function addFigures(root) {
+  const added = [...root.querySelectorAll("[data-vx-figure]")]
     .map((area) => ({ area, figure: readFigure(area), light: false }))
     .filter((e) => e.figure);
-  if (!entries.length) return;
+  if (!added.length) return;
+  entries.push(...added);
   setPageTypes(entries.flatMap((e) => traceTypes(e.figure.data)));
-
-  for (const entry of entries) {
+  for (const entry of added) {
     whenNearView(entry.area).then(() => {
       if (lightImages && canPreview(entry.figure)) drawLight(entry);
       else drawWithPlotly(entry);
     });
+    if (lightImages) resizer?.observe(entry.area);
   }
-
-  // A light image follows its area's size.
-  const resizer = lightImages && typeof ResizeObserver === "function" ? new ResizeObserver((changes) => {
-    for (const change of changes) {
-      const entry = entries.find((e) => e.area === change.target);
-      if (!entry || !entry.light || !isPreview(entry.area)) continue;
-      const image = entry.area.firstElementChild;
-      const { width, height } = change.contentRect;
-      if (Math.abs(width - image.width) < 2 && Math.abs(height - image.height) < 2) continue;
-      drawPreviewImage(entry.area, entry.figure);
-    }
-  }) : null;
-  for (const entry of entries) resizer?.observe(entry.area);
-
-  onFirstInput(() => {
-    lightImages = false;
-    resizer?.disconnect();
-    // The light images already shown are drawn again by plotly.js, those in view first; the
-    // figures not yet near the view are drawn by it when they come near.
-    const shown = entries.filter((e) => e.light).sort((a, b) => Number(visible(b.area)) - Number(visible(a.area)));
-    for (const entry of shown) drawWithPlotly(entry);
-  });
 }
+
+addFigures(document);
+
+onFirstInput(() => {
+  lightImages = false;
+  resizer?.disconnect();
+  // The light images already shown are drawn again by plotly.js, those in view first; the
+  // figures not yet near the view are drawn by it when they come near.
+  const shown = entries.filter((e) => e.light).sort((a, b) => Number(visible(b.area)) - Number(visible(a.area)));
+  for (const entry of shown) drawWithPlotly(entry);
+});
 
 function visible(element) {
   const box = element.getBoundingClientRect();
   return box.bottom > 0 && box.top < window.innerHeight;
 }
-
-start();
 
 // A system chart's page offers the other datasets of the chart's subject (its periods) and draws
 // the chart from the one chosen, on the server, as the page's own figure was drawn.
@@ -240,7 +248,67 @@ async function deleteChart(button) {
   say(answer.message, true);
 }
 
-for (const button of document.querySelectorAll("[data-vx-delete-chart]")) button.addEventListener("click", () => deleteChart(button));
+function bindDeletes(root) {
+  for (const button of root.querySelectorAll("[data-vx-delete-chart]")) button.addEventListener("click", () => deleteChart(button));
+}
+bindDeletes(document);
+
+// The next page of a chart list, loaded when the paging line comes near the view: its cards are
+// added to the list and the line then counts them with the others. Should the page not come,
+// its link stays and opens it.
+function fillRange(template, values) {
+  return template.replace(/\{(first|last|total)\}/g, (_, name) => countText(values[name]));
+}
+
+async function loadNextCards(line, list) {
+  const more = line.querySelector("[data-vx-more]");
+  if (!more) return;
+  await whenNearView(more, 600);
+  const loading = line.querySelector("[data-vx-card-loading]");
+  if (loading) loading.hidden = false;
+  let page = null;
+  try {
+    const response = await fetch(more.href, { credentials: "same-origin", headers: { Accept: "text/html" } });
+    if (response.ok) page = new DOMParser().parseFromString(await response.text(), "text/html");
+  } catch {
+    page = null;
+  }
+  if (loading) loading.hidden = true;
+  const cards = page?.querySelector("[data-vx-cards]");
+  const nextLine = page?.querySelector("[data-vx-card-pages]");
+  if (!cards || !nextLine) return;
+  const added = [];
+  for (const column of [...cards.children]) {
+    if (!column.querySelector("[data-vx-chart]")) continue;
+    const node = document.importNode(column, true);
+    list.append(node);
+    added.push(node);
+  }
+  for (const node of added) {
+    addFigures(node);
+    bindDeletes(node);
+  }
+  line.dataset.vxLast = nextLine.dataset.vxLast;
+  const range = line.querySelector("[data-vx-card-range]");
+  if (range) range.textContent = fillRange(line.dataset.vxRangeTemplate || "",
+    { first: line.dataset.vxFirst, last: line.dataset.vxLast, total: line.dataset.vxTotal });
+  const pageText = line.querySelector("[data-vx-card-page]");
+  const nextPageText = nextLine.querySelector("[data-vx-card-page]");
+  if (pageText && nextPageText) pageText.textContent = nextPageText.textContent;
+  // The next page's own link to the page after it, or none on the last page.
+  const after = nextLine.querySelector("[data-vx-more]");
+  if (after) more.href = after.href;
+  else {
+    more.remove();
+    loading?.remove();
+    return;
+  }
+  await loadNextCards(line, list);
+}
+
+const cardLine = document.querySelector("[data-vx-card-pages]");
+const cardList = document.querySelector("[data-vx-cards]");
+if (cardLine && cardList) loadNextCards(cardLine, cardList);
 
 try {
   const kept = sessionStorage.getItem(KEPT_MESSAGE);

@@ -222,6 +222,26 @@ void ConfigReadCache::forget(const std::string& path) {
   note_config_files_changed();
 }
 
+void ConfigReadCache::keep_written(const std::string& path, std::string_view bytes) {
+  std::shared_ptr<const json::Json> document;
+  try {
+    document = std::make_shared<const json::Json>(json::loads(bytes));
+  } catch (const std::exception&) {
+    document = nullptr;  // read from the file as any other
+  }
+  const std::optional<FileIdentity> written = file_identity(path);
+  {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    if (document && written) {
+      if (entries_.size() >= kMaxFiles && !entries_.count(path)) entries_.clear();
+      entries_[path] = Entry{*written, std::move(document)};
+    } else {
+      entries_.erase(path);
+    }
+  }
+  note_config_files_changed();
+}
+
 ConfigReadCache& config_read_cache() {
   static ConfigReadCache* cache = new ConfigReadCache();  // used by threads that outlive main()
   return *cache;

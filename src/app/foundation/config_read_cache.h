@@ -11,6 +11,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -78,9 +79,15 @@ class ConfigReadCache {
   // The same for a caller that has just taken the file's identity (`seen`, by file_identity).
   std::shared_ptr<const json::Json> read(const std::string& path, const FileIdentity& seen);
 
-  // Drops what is kept for `path` (every write through the configuration store does) and what
+  // Drops what is kept for `path` (a failed write through the configuration store does) and what
   // requests remember of any file (note_config_files_changed).
   void forget(const std::string& path);
+  // Keeps `bytes`, just written to `path` by this process under the file's lock, as the file's
+  // document by the identity the file has now, and drops what requests remember of any file.
+  // Every reader then shares that one parse rather than each parsing the file anew while the
+  // write is recent (a store written every second was never kept otherwise); the new file's
+  // inode and times tell the next write, this process's or another's, from it.
+  void keep_written(const std::string& path, std::string_view bytes);
 
   // At most this many files are kept; beyond, the cache starts over.
   static constexpr std::size_t kMaxFiles = 256;

@@ -153,8 +153,9 @@ bool ConfigStore::save_locked(const std::string& path, std::string_view file_nam
   }
   try {
     // A string that is not UTF-8 has no JSON form: the writer refuses it.
-    os::atomic_write_file(path, json::dumps_config(data), write_mode(path, file_name));
-    cache_.forget(path);
+    const std::string text = json::dumps_config(data);
+    os::atomic_write_file(path, text, write_mode(path, file_name));
+    cache_.keep_written(path, text);
     return true;
   } catch (const std::exception& e) {
     cache_.forget(path);
@@ -230,7 +231,10 @@ bool ConfigStore::update_config_files(const std::vector<FileAndDefault>& files,
     print_("Error saving " + names + ": " + e.what());
     written = false;
   }
-  for (const FileReplacement& w : writes) cache_.forget(w.path);
+  for (const FileReplacement& w : writes) {
+    if (written) cache_.keep_written(w.path, w.bytes);
+    else cache_.forget(w.path);
+  }
   return written;
 }
 

@@ -90,12 +90,11 @@ Json chart_compatible_datasets(const Json& chart, const Json& subject) {
 
 web::Response api_render_chart(std::int64_t chart_id, const std::string& period) {
   const std::string wanted = std::to_string(chart_id);
+  // Looked up by id where it is stored; only that chart is copied.
   std::optional<Json> chart;
-  for (const Json& c : subjects::load_charts_config()) {
-    if (c.is_object() && c.contains("id") && py::str(c["id"]) == wanted) {
-      chart = c;
-      break;
-    }
+  {
+    const std::shared_ptr<const subjects::StoredCharts> stored = subjects::stored_system_charts();
+    if (const Json* found = stored->find(wanted)) chart = subjects::chart_without_code(*found);
   }
   if (!chart || !chart_subject_allowed(subjects::get_allowed_subject_ids(), *chart))
     return error_answer(common::tr("charts.render_chart_not_found"), 404);

@@ -1,6 +1,7 @@
 // The system and personal chart pages.
 #include "dashboards/pages/chart_pages.h"
 
+#include "dashboards/pages/card_pages.h"
 #include "dashboards/pages/favorites.h"
 
 #include "data/subjects/fixture_dataset.h"
@@ -57,16 +58,6 @@ const Json* subject_with_id(const Json& subjects, const Json& id) {
   return nullptr;
 }
 
-Json subjects_menu_of(const Json& subjects) {
-  Json menu = Json::array();
-  for (const Json& s : subjects) {
-    const Json& name = member_or_null(s, "name");
-    menu.push_back({{"name", name}, {"charts", name.is_string() ? subjects::get_charts(name.get<std::string>())
-                                                                 : subjects::get_charts(py::str(name))}});
-  }
-  return menu;
-}
-
 bool enabled_or_absent(const Json& chart) {
   const Json& e = member_or_null(chart, "enabled");
   return !chart.contains("enabled") || py::truthy(e);
@@ -78,6 +69,28 @@ Json figure_or_null(const Json& chart, const Json& subject) {
 }
 
 web::Response render(const char* name, const Json& context) { return web::html(web::render_template(name, context)); }
+
+// The page with `subjects_menu`, the menu of the user's rights, kept and shared rather than
+// built for it.
+web::Response render_with_menu(const char* name, const Json& context) {
+  return web::html(web::render_template(name, context, {{"subjects_menu", subjects::shared_subjects_menu()}}));
+}
+
+// The copies of the charts of one page of `listed`, each without its code, and their figures
+// drawn against `subject` (a chart without an id, when `skip_without_id`, gets none).
+void put_card_page(Json& context, const std::vector<const Json*>& listed, const CardPage& page, const Json& subject,
+                   bool skip_without_id) {
+  Json shown = Json::array();
+  Json figures = Json::object();
+  for (std::size_t i = page.first; i < page.end; ++i) {
+    Json chart = subjects::chart_without_code(*listed[i]);
+    const Json& id = member_or_null(chart, "id");
+    if (!skip_without_id || py::truthy(id)) figures[py::str(id)] = figure_or_null(chart, subject);
+    shown.push_back(std::move(chart));
+  }
+  context["charts_config"] = std::move(shown);
+  context["chart_jsons"] = std::move(figures);
+}
 
 std::int64_t path_id(web::Request& request) { return request.view_args["chart_id"].get<std::int64_t>(); }
 
@@ -97,17 +110,18 @@ std::optional<std::string> draw_chart_json(const Json& chart, const Json& subjec
 }
 
 web::Response charts_page(web::Request& request) {
+  const std::int64_t asked = asked_page(request);
   const Json subjects = subjects::get_allowed_subjects();
   const Json selected = select_subject(request, subjects);
-  const Json chart_list =
-      selected.is_null() ? subjects::get_charts() : subjects::get_charts(selected.get<std::string>());
+  const std::shared_ptr<const subjects::StoredCharts> stored = subjects::stored_system_charts();
+  const std::vector<const Json*> chart_list = subjects::get_chart_entries(
+      *stored, selected.is_null() ? std::nullopt : std::optional<std::string>(selected.get<std::string>()));
   Json context = {{"display_name", display_name()}, {"subjects", subjects}, {"selected_subject", selected},
                   {"periods", Json::array()}};
   if (chart_list.empty()) {
-    context["subjects_menu"] = subjects_menu_of(subjects);
-    context["charts_config"] = chart_list;
+    context["charts_config"] = Json::array();
     context["chart_jsons"] = Json::object();
-    return render("charts.html", context);
+    return render_with_menu("charts.html", context);
   }
   const Json* subject = subject_named(subjects, selected);
   if (subject == nullptr) {
@@ -116,32 +130,29 @@ web::Response charts_page(web::Request& request) {
     context["chart_jsons"] = Json::object();
     return render("charts.html", context);
   }
-  // Only charts the user may see are drawn (the list is the selected subject's anyway).
+  // Only charts the user may see are listed (the list is the selected subject's anyway), and
+  // only those of the page asked for are copied and drawn.
   const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
-  Json shown = Json::array();
-  Json figures = Json::object();
-  for (const Json& chart : chart_list) {
-    if (!charts::chart_subject_allowed(allowed, chart)) continue;
-    figures[py::str(member_or_null(chart, "id"))] = figure_or_null(chart, *subject);
-    shown.push_back(chart);
-  }
+  std::vector<const Json*> listed;
+  listed.reserve(chart_list.size());
+  for (const Json* chart : chart_list)
+    if (charts::chart_subject_allowed(allowed, *chart)) listed.push_back(chart);
+  const CardPage page = card_page_of(asked, listed.size());
   context["selected_period"] = nullptr;
-  context["charts_config"] = std::move(shown);
-  context["chart_jsons"] = std::move(figures);
-  context["subjects_menu"] = subjects_menu_of(subjects);
-  return render("charts.html", context);
+  put_card_page(context, listed, page, *subject, false);
+  context["card_pages"] = card_pages_context(page, "charts", Json{{"subject", selected}});
+  return render_with_menu("charts.html", context);
 }
 
 web::Response chart_detail_page(web::Request& request) {
   const std::int64_t chart_id = path_id(request);
   const Json subjects = subjects::get_allowed_subjects();
   const Json selected = select_subject(request, subjects);
+  // Looked up by id in the stored charts; only that chart is copied.
   std::optional<Json> chart;
-  for (const Json& c : subjects::load_charts_config()) {
-    if (c.is_object() && c.contains("id") && py::str(c["id"]) == std::to_string(chart_id)) {
-      chart = c;
-      break;
-    }
+  {
+    const std::shared_ptr<const subjects::StoredCharts> stored = subjects::stored_system_charts();
+    if (const Json* found = stored->find(std::to_string(chart_id))) chart = subjects::chart_without_code(*found);
   }
   if (!chart || !enabled_or_absent(*chart) ||
       !charts::chart_subject_allowed(subjects::get_allowed_subject_ids(), *chart)) {
@@ -164,9 +175,18 @@ web::Response chart_detail_page(web::Request& request) {
   }
   std::string title = strip_menu_html(chart->contains("title") ? (*chart)["title"] : Json("Grafik"));
   if (title.empty()) title = "Grafik";
+  // The chart's subject and dataset, for drawing it from another dataset of that subject: only
+  // a chart of an allowed subject offers that (the chart is enabled, or it would not be here).
+  Json period_subject = nullptr;
+  std::string period_etl;
+  if (py::truthy(own) && subject_with_id(subjects, own) != nullptr) {
+    period_subject = py::str(own);
+    if (const Json& etl = member_or_null(*chart, "etl_id"); py::truthy(etl)) period_etl = text_of(etl);
+  }
   Json context = {{"display_name", display_name()},
                   {"selected_subject", py::truthy(own) ? member_or_null(*subject, "name") : selected},
-                  {"subjects_menu", subjects_menu_of(subjects)},
+                  {"period_subject", std::move(period_subject)},
+                  {"period_etl", std::move(period_etl)},
                   {"periods", Json::array()},
                   {"selected_period", nullptr},
                   {"chart_id", chart_id},
@@ -174,10 +194,11 @@ web::Response chart_detail_page(web::Request& request) {
                   {"chart_description", strip_menu_html(member_or_null(*chart, "description"))},
                   {"chart_json", figure_or_null(*chart, *subject)},
                   {"compatible_datasets", charts::chart_compatible_datasets(*chart, *subject)}};
-  return render("chart_detail.html", context);
+  return render_with_menu("chart_detail.html", context);
 }
 
 web::Response my_charts_page(web::Request& request) {
+  const std::int64_t asked = asked_page(request);
   const users::CurrentUser user = users::current_user();
   Json subjects = subjects::get_allowed_subjects();
   const Json fixture = admin::get_health_check_fixture_subject(&admin::local_fixture_store(), true);
@@ -191,17 +212,18 @@ web::Response my_charts_page(web::Request& request) {
                   {"charts_config", Json::array()}, {"chart_jsons", Json::object()}};
   if (subject == nullptr) return render("my_charts.html", context);
   const Json& subject_id = member_or_null(*subject, "id");
-  Json shown = Json::array();
-  Json figures = Json::object();
-  for (const Json& chart : subjects::load_user_charts(user.id.value_or(nullptr))) {
-    if (!chart.is_object() || !enabled_or_absent(chart)) continue;
-    if (member_or_null(chart, "subject_id") != subject_id && member_or_null(chart, "subject_name") != selected) continue;
-    const Json& id = member_or_null(chart, "id");
-    if (py::truthy(id)) figures[py::str(id)] = figure_or_null(chart, *subject);
-    shown.push_back(chart);
-  }
-  context["charts_config"] = std::move(shown);
-  context["chart_jsons"] = std::move(figures);
+  // The user's own charts, read where they are stored; only those of the page are copied.
+  std::vector<const Json*> listed;
+  const std::shared_ptr<const subjects::StoredCharts> stored = subjects::stored_user_charts();
+  if (user.id)
+    for (const Json* chart : stored->of_owner(*user.id)) {
+      if (!enabled_or_absent(*chart)) continue;
+      if (member_or_null(*chart, "subject_id") != subject_id && member_or_null(*chart, "subject_name") != selected) continue;
+      listed.push_back(chart);
+    }
+  const CardPage page = card_page_of(asked, listed.size());
+  put_card_page(context, listed, page, *subject, true);
+  context["card_pages"] = card_pages_context(page, "my_charts", Json{{"subject", selected}});
   return render("my_charts.html", context);
 }
 
@@ -235,12 +257,11 @@ web::Response user_chart_detail_page(web::Request& request) {
   std::string title = strip_menu_html(chart->contains("title") ? (*chart)["title"] : Json("My Chart"));
   if (title.empty()) title = "My Chart";
   Json context = {{"display_name", display_name()},
-                  {"subjects_menu", subjects::get_subjects_menu()},
                   {"chart_id", "user_" + std::to_string(chart_id)},
                   {"chart_title", title},
                   {"chart_description", strip_menu_html(member_or_null(*chart, "description"))},
                   {"chart_json", figure_or_null(*chart, *subject)}};
-  return render("user_chart_detail.html", context);
+  return render_with_menu("user_chart_detail.html", context);
 }
 
 void register_chart_pages_routes(const users::ProvideHandler& provide) {

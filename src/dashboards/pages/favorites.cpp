@@ -1,12 +1,14 @@
 // Favourite charts: the context processor and the toggle.
 #include "dashboards/pages/favorites.h"
 
+#include "app/foundation/kept_by_documents.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
 #include "app/users/user_store.h"
 #include "dashboards/api/widget_values.h"
 #include "data/subjects/chart_store.h"
 #include "data/subjects/subject_access.h"
+#include "data/subjects/subject_store.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/web/context.h"
@@ -158,8 +160,17 @@ Json inject_favorites() {
   const Json* favorites = member(*record, "favorites");
   values["favorite_charts"] = favorites ? *favorites : Json::array();
   values["favorite_chart_keys"] = favorite_chart_keys(values["favorite_charts"]);
-  if (!user.is_admin() || user.view_as_user)
-    values["my_charts_menu"] = my_charts_menu(readable_user_charts(user), subjects::get_allowed_subjects());
+  if ((!user.is_admin() || user.view_as_user) && user.id) {
+    // Built once per version of the user chart and subject stores, user and rights.
+    static foundation::KeptByDocuments<Json> kept(256);
+    const std::shared_ptr<const subjects::StoredCharts> stored = subjects::stored_user_charts();
+    const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
+    const std::string kept_key = subjects::StoredCharts::owner_key(*user.id) + "|" +
+                                 (allowed.restricted ? allowed.ids.dump() : std::string("*"));
+    values["my_charts_menu"] = *kept.get({stored->document, subjects::load_subjects_document()}, kept_key, [&] {
+      return my_charts_menu(readable_user_charts(user), subjects::get_allowed_subjects());
+    });
+  }
   return values;
 }
 

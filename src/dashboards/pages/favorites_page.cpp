@@ -2,6 +2,7 @@
 // store, then the favourite personal charts in the order of the personal chart store, each
 // drawn or carrying the reason it could not be.
 #include "dashboards/pages/chart_pages.h"
+#include "dashboards/pages/card_pages.h"
 
 #include "data/subjects/fixture_dataset.h"
 #include "app/common/request_helpers.h"
@@ -52,46 +53,58 @@ Json process_chart(const Json& chart, const char* source_type, const Json& subje
 
 }  // namespace
 
-web::Response favorites_page(web::Request&) {
+web::Response favorites_page(web::Request& request) {
+  const std::int64_t asked = asked_page(request);
   const users::CurrentUser user = users::current_user();
-  const Json users_data = users::load_users();
+  const std::shared_ptr<const Json> users_data = users::load_users_document();
   const Json& code = user.customer_name ? *user.customer_name : Json(nullptr);
-  if (!code.is_string() || code.get<std::string>().empty() || !users_data.is_object() ||
-      !users_data.contains(code.get<std::string>()))
+  if (!code.is_string() || code.get<std::string>().empty() || !users_data || !users_data->is_object() ||
+      !users_data->contains(code.get<std::string>()))
     return common::redirect_to("logout");
-  const Json& record = users_data[code.get<std::string>()];
+  const Json& record = (*users_data)[code.get<std::string>()];
   const Json& favorites = member_or_null(record, "favorites");
   if (!favorites.is_array() || favorites.empty())
     return web::html(web::render_template("favorites.html", {{"charts", Json::array()}}));
 
   std::set<std::string> favorite_set;
   for (const Json& f : favorites) favorite_set.insert(py::str(f));
-  Json subjects_by_id = Json::object();
-  for (const Json& s : subjects::load_subjects())
-    if (s.is_object() && s.contains("id")) subjects_by_id[py::str(s["id"])] = s;
-
   const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
-  Json entries = Json::array();
-  // The favourites are read off the stored charts; only they are copied.
-  const std::shared_ptr<const subjects::StoredCharts> stored = subjects::stored_system_charts();
-  for (const Json* chart : stored->entries) {
-    if (!chart->is_object()) continue;
-    const std::string id = py::str(member_or_null(*chart, "id"));
-    if (!favorite_set.count("system_" + id) && !favorite_set.count(id)) continue;
-    if (!charts::chart_subject_allowed(allowed, *chart)) continue;
-    entries.push_back(process_chart(subjects::chart_without_code(*chart), "system", subjects_by_id));
+  // The favourite charts are looked up by id, each where it is stored: the system ones in the
+  // order of their store, then the user's own in the order of theirs. Only the charts of the
+  // page asked for are copied and drawn.
+  struct Listed {
+    const Json* chart;
+    const char* source_type;
+  };
+  std::vector<Listed> listed;
+  const std::shared_ptr<const subjects::StoredCharts> system = subjects::stored_system_charts();
+  std::set<std::size_t> system_places;
+  for (const std::string& key : favorite_set) {
+    const std::string id = key.rfind("system_", 0) == 0 ? key.substr(7) : key;
+    if (auto at = system->first_by_id.find(id); at != system->first_by_id.end()) system_places.insert(at->second);
   }
+  for (std::size_t place : system_places)
+    if (charts::chart_subject_allowed(allowed, *system->entries[place])) listed.push_back({system->entries[place], "system"});
   // The user's own charts; one of a subject the user may no longer see is left out as well.
-  for (const Json& chart : subjects::load_user_charts(user.id.value_or(nullptr))) {
-    if (!chart.is_object()) continue;
-    if (!favorite_set.count("user_" + py::str(member_or_null(chart, "id")))) continue;
-    if (!charts::chart_subject_allowed(allowed, chart)) continue;
-    entries.push_back(process_chart(chart, "user", subjects_by_id));
-  }
+  const std::shared_ptr<const subjects::StoredCharts> own = subjects::stored_user_charts();
+  if (user.id)
+    for (const Json* chart : own->of_owner(*user.id)) {
+      if (!favorite_set.count("user_" + py::str(member_or_null(*chart, "id")))) continue;
+      if (!charts::chart_subject_allowed(allowed, *chart)) continue;
+      listed.push_back({chart, "user"});
+    }
+  const CardPage page = card_page_of(asked, listed.size());
+  Json subjects_by_id = Json::object();
+  if (const std::shared_ptr<const Json> stored = subjects::load_subjects_document(); stored && stored->is_array())
+    for (const Json& s : *stored)
+      if (s.is_object() && s.contains("id")) subjects_by_id[py::str(s["id"])] = s;
+  Json entries = Json::array();
+  for (std::size_t i = page.first; i < page.end; ++i)
+    entries.push_back(process_chart(subjects::chart_without_code(*listed[i].chart), listed[i].source_type, subjects_by_id));
   Json context = {{"charts", std::move(entries)},
-                  {"subjects_menu", subjects::get_subjects_menu()},
+                  {"card_pages", card_pages_context(page, "favorites_page", Json::object())},
                   {"saved_intro_text", record.contains("favorites_intro_text") ? record["favorites_intro_text"] : Json("")}};
-  return web::html(web::render_template("favorites.html", context));
+  return web::html(web::render_template("favorites.html", context, {{"subjects_menu", subjects::shared_subjects_menu()}}));
 }
 
 }  // namespace vx::dashboards

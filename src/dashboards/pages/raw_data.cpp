@@ -2,6 +2,7 @@
 // JSON rows, missing values shown as "-". Both show one page of at most 1,000 rows in the
 // table's order, with the table's row count and the neighbouring pages.
 #include "dashboards/pages/chart_pages.h"
+#include "dashboards/pages/card_pages.h"
 
 #include "app/common/counts_text.h"
 #include "app/common/request_helpers.h"
@@ -109,19 +110,6 @@ struct Paging {
   std::int64_t page = 1;
   std::int64_t per_page = common::kShownRowsCap;
 };
-
-std::int64_t page_argument(const web::Request& request, std::string_view field, std::int64_t absent) {
-  const std::string text = request.args().get(std::string(field));
-  if (text.empty()) return absent;
-  std::int64_t n = 0;
-  try {
-    n = py::parse_int(text);
-  } catch (const std::exception&) {
-    common::refuse_not_a_number(field);
-  }
-  if (n < 1) common::refuse_bad_input(text::replace_all(common::tr("limits.not_a_page_number"), "{field}", field));
-  return n;
-}
 
 Paging paging_of(const web::Request& request) {
   Paging p;

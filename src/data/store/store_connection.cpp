@@ -25,8 +25,12 @@ namespace vx::store {
 struct StoreConnection::Engine {
   explicit Engine(sql::duckdb::Database& database) : conn(database) {}
   sql::duckdb::Connection conn;
-  // Read statements by their text, for one store generation.
-  std::map<std::string, sql::duckdb::PreparedStatement, std::less<>> statements;
+  // Read statements by their text, for one store generation, with the runs each has had.
+  struct Kept {
+    sql::duckdb::PreparedStatement statement;
+    std::size_t runs = 0;
+  };
+  std::map<std::string, Kept, std::less<>> statements;
   std::uint64_t statements_generation = 0;
 };
 
@@ -36,6 +40,10 @@ namespace {
 // statements kept per engine connection, at most this many.
 constexpr std::size_t kMaxIdleEngines = 64;
 constexpr std::size_t kMaxStatements = 64;
+// Each run of a prepared statement leaves its result collector in the statement's plan until the
+// statement goes (measured: a server drawing charts from kept statements grew some 30 MB a
+// minute): a kept statement is prepared afresh after this many runs.
+constexpr std::size_t kMaxRunsPerStatement = 256;
 
 using Idle = std::pair<std::shared_ptr<sql::duckdb::Database>, std::unique_ptr<StoreConnection::Engine>>;
 
@@ -204,15 +212,20 @@ sql::duckdb::Result StoreConnection::query_kept(std::string_view sql, std::span<
     engine.statements_generation = generation;
   }
   auto it = engine.statements.find(sql);
+  if (it != engine.statements.end() && it->second.runs >= kMaxRunsPerStatement) {
+    engine.statements.erase(it);
+    it = engine.statements.end();
+  }
   const bool kept = it != engine.statements.end();
   if (!kept) {
     sql::duckdb::PreparedStatement statement = conn.prepare(sql);
     if (engine.statements.size() >= kMaxStatements) engine.statements.clear();
-    it = engine.statements.emplace(std::string(sql), std::move(statement)).first;
+    it = engine.statements.emplace(std::string(sql), Engine::Kept{std::move(statement)}).first;
   }
   try {
-    it->second.bind_all(params);
-    return it->second.execute();
+    ++it->second.runs;
+    it->second.statement.bind_all(params);
+    return it->second.statement.execute();
   } catch (const sql::Error& error) {
     // A kept statement that fails is prepared afresh once: the failure is then the statement's own.
     engine.statements.erase(it);

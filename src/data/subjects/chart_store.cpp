@@ -197,6 +197,12 @@ bool update_dashboards_and_user_charts(const std::function<void(Json& dashboards
 
 std::optional<Json> get_user_chart_by_id(const Json& chart_id) {
   const std::shared_ptr<const StoredCharts> stored = stored_user_charts();
+  // The index names the first chart of each id's text form: when that one's id is the one
+  // asked (the usual case), no other can come before it.
+  if (auto at = stored->first_by_id.find(py::str(chart_id)); at != stored->first_by_id.end()) {
+    const Json& chart = *stored->entries[at->second];
+    if (auto id = chart.find("id"); id != chart.end() && *id == chart_id) return chart_without_code(chart);
+  }
   for (const Json* chart : stored->entries) {
     if (!chart->is_object()) continue;
     auto id = chart->find("id");
@@ -270,6 +276,20 @@ std::vector<const Json*> enabled_in_display_order(const StoredCharts& charts) {
   return enabled_entries(charts.entries, nullptr);
 }
 
+std::vector<const Json*> get_chart_entries(const StoredCharts& stored, const std::optional<std::string>& subject_name) {
+  if (!subject_name || subject_name->empty()) return enabled_entries(stored.entries, nullptr);
+  const std::shared_ptr<const Json> subjects = load_subjects_document();
+  Json subject_id;
+  if (subjects && subjects->is_array())
+    for (const Json& subject : *subjects)
+      if (subject.is_object() && subject.value("name", Json()) == Json(*subject_name)) {
+        subject_id = subject.value("id", Json());
+        break;
+      }
+  if (!py::truthy(subject_id)) return {};
+  return enabled_entries(stored.entries, &subject_id);
+}
+
 Json get_charts(const std::optional<std::string>& subject_name) {
   const bool named = subject_name && !subject_name->empty();
   const std::shared_ptr<const StoredCharts> stored = stored_system_charts();
@@ -289,6 +309,34 @@ Json get_subjects_menu() {
     menu.push_back({{"name", name}, {"charts", named ? charts_of(name.get<std::string>(), charts, subjects) : Json::array()}});
   }
   return menu;
+}
+
+std::shared_ptr<const Json> shared_subjects_menu() {
+  // One menu per set of rights in use; past 16 of them the kept ones start over.
+  static foundation::KeptByDocuments<Json> kept(16);
+  const std::shared_ptr<const StoredCharts> stored = stored_system_charts();
+  const std::shared_ptr<const Json> subjects = load_subjects_document();
+  const server::AllowedSubjectIds allowed = get_allowed_subject_ids();
+  const std::string rights = allowed.restricted ? allowed.ids.dump() : std::string("*");
+  return kept.get({stored->document, subjects}, rights, [&] {
+    Json menu = Json::array();
+    if (!subjects || !subjects->is_array()) return menu;
+    for (const Json& subject : allowed_among(*subjects)) {
+      Json name = subject.is_object() ? subject.value("name", Json()) : Json();
+      Json charts = Json::array();
+      // As get_subjects_menu: a subject without a name lists no chart, one with a name those of
+      // the first subject of that name.
+      if (name.is_string() && !name.get_ref<const std::string&>().empty())
+        for (const Json* chart : get_chart_entries(*stored, name.get<std::string>())) {
+          Json entry = Json::object();
+          for (const char* key : {"id", "title", "subject_id", "etl_id", "chart_type"})
+            if (auto member = chart->find(key); member != chart->end()) entry[key] = *member;
+          charts.push_back(std::move(entry));
+        }
+      menu.push_back({{"name", std::move(name)}, {"charts", std::move(charts)}});
+    }
+    return menu;
+  });
 }
 
 }  // namespace vx::subjects

@@ -87,10 +87,17 @@ std::vector<const Json*> enabled_in_display_order(const StoredCharts& charts);
 // The enabled system charts in display order: without `subject_name` those of every subject; with it, of
 // the first subject (stored order) carrying exactly that name, none when no subject does.
 Json get_charts(const std::optional<std::string>& subject_name = std::nullopt);
+// The entries get_charts copies, in its order, as they are stored in `stored` (which may hold
+// `chart_code`): for a page that copies only the few it shows.
+std::vector<const Json*> get_chart_entries(const StoredCharts& stored, const std::optional<std::string>& subject_name);
 
 // One {"name", "charts"} entry per subject the current user may see, in stored order, each with
 // get_charts of its name (disabled subjects and subjects without charts included; a subject
 // without a name gets no chart).
 Json get_subjects_menu();
+// The same menu, built once per version of the subject and chart stores and per set of rights
+// and shared, its charts with only what pages read of them ("id", "title", "subject_id",
+// "etl_id", "chart_type"): what a page hands its template without building or copying it.
+std::shared_ptr<const Json> shared_subjects_menu();
 
 }  // namespace vx::subjects

@@ -209,6 +209,10 @@ Json App::template_globals() const {
 }
 
 std::string App::render_template(std::string_view name, const Json& context) const {
+  return render_template(name, context, {});
+}
+
+std::string App::render_template(std::string_view name, const Json& context, const SharedValues& own) const {
   if (!renderer_) throw std::logic_error("No template renderer is set on the application");
   Json full = template_globals();
   // The processors add a few dozen keys: one allocation for them, not one per doubling.
@@ -227,10 +231,13 @@ std::string App::render_template(std::string_view name, const Json& context) con
   }
   if (context.is_object())
     for (auto it = context.begin(); it != context.end(); ++it) full[it.key()] = it.value();
-  if (!shared_values_.empty()) {
+  for (const auto& [key, value] : own) full.erase(key);
+  if (!shared_values_.empty() || !own.empty()) {
     // The shared values first: the first of a name is the one the rendering sees.
     TemplateRenderer::Constants shared;
-    shared.reserve(shared_values_.size() + constants_.size());
+    shared.reserve(own.size() + shared_values_.size() + constants_.size());
+    for (const auto& [key, value] : own)
+      if (value) shared.emplace_back(key, value);
     for (const auto& [key, make] : shared_values_)
       if (std::shared_ptr<const Json> value = make()) shared.emplace_back(key, std::move(value));
     shared.insert(shared.end(), constants_.begin(), constants_.end());

@@ -153,6 +153,10 @@ class App {
   std::optional<std::string> static_file_url(std::string_view relative) const;
   // Renders with the context processors' values merged in; explicit `context` values win.
   std::string render_template(std::string_view name, const Json& context = Json::object()) const;
+  // The same with values of this rendering that are shared rather than copied into it (a menu
+  // kept until what it comes from changes); they win over every other value of their name.
+  using SharedValues = std::vector<std::pair<std::string, std::shared_ptr<const Json>>>;
+  std::string render_template(std::string_view name, const Json& context, const SharedValues& shared) const;
   TemplateLoader template_loader() const;
 
   // The session carried by the request's cookie (empty and new when absent or not valid).

@@ -89,4 +89,9 @@ std::string render_template(std::string_view name, const Json& context) {
   return current_app().render_template(name, context);
 }
 
+std::string render_template(std::string_view name, const Json& context,
+                            const std::vector<std::pair<std::string, std::shared_ptr<const Json>>>& shared) {
+  return current_app().render_template(name, context, shared);
+}
+
 }  // namespace vx::web

@@ -8,6 +8,7 @@
 #include "platform/web/session.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,5 +89,8 @@ std::string url_for(std::string_view endpoint, const Json& values = Json::object
 std::optional<std::string> static_file_url(std::string_view relative);
 // The current application's render_template.
 std::string render_template(std::string_view name, const Json& context = Json::object());
+// The same with shared values of this rendering (App::render_template).
+std::string render_template(std::string_view name, const Json& context,
+                            const std::vector<std::pair<std::string, std::shared_ptr<const Json>>>& shared);
 
 }  // namespace vx::web

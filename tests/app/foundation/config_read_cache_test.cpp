@@ -99,6 +99,32 @@ TEST(ConfigReadCache, AFileWrittenWithinTheLastTimeStampStepIsReadEveryTime) {
   EXPECT_EQ(*cache.read(path.string()), Json({{"v", 2}}));
 }
 
+// What this process writes is kept as it wrote it: readers share that one parse at once, within
+// the window too, and the next change, its own or another process's, shows at the next load.
+TEST(ConfigReadCache, WhatTheProcessWroteIsSharedUntilTheFileChanges) {
+  TempDir root;
+  ConfigReadCache cache;  // the process's window
+  const Directories dirs = store_dirs(root.path, /*production=*/true);
+  Capture printed;
+  ConfigStore store(dirs, printed.sink(), cache);
+  const fs::path path = fs::path(dirs.CONFIG_DIR) / "users.json";
+  ASSERT_TRUE(store.save_config_json("users.json", Json{{"v", 1}, {"x", 0.5}}));
+  const std::shared_ptr<const Json> first = store.load_config_document("users.json", Json::object());
+  EXPECT_EQ(*first, Json({{"v", 1}, {"x", 0.5}}));
+  EXPECT_EQ(store.load_config_document("users.json", Json::object()), first);
+  ASSERT_TRUE(store.update_config_json("users.json", [](Json& v) { v["v"] = 2; }));
+  const std::shared_ptr<const Json> second = store.load_config_document("users.json", Json::object());
+  EXPECT_EQ((*second)["v"], 2);
+  EXPECT_EQ(store.load_config_document("users.json", Json::object()), second);
+  // Another process: in place with the same size, then by rename.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  shell("printf '{\"v\": 3, \"x\": 0.5}' > " + quoted(path));
+  EXPECT_EQ((*store.load_config_document("users.json", Json::object()))["v"], 3);
+  shell("printf '{\"v\": 4}' > " + quoted(path) + ".new && mv " + quoted(path) + ".new " + quoted(path));
+  EXPECT_EQ(*store.load_config_document("users.json", Json::object()), Json({{"v", 4}}));
+  EXPECT_TRUE(printed.take().empty());
+}
+
 TEST(ConfigReadCache, AFileThatNoLongerParsesIsReportedAgainAndNothingStale) {
   TempDir root;
   ConfigReadCache cache(std::chrono::nanoseconds(0));

@@ -229,6 +229,99 @@ TEST_F(ChartPages, Favorites) {
   EXPECT_THAT(page(can, "/favorites"), HasSubstr("data-vx-empty"));
 }
 
+// The cards of a page (their data-vx-chart values, in order) and the number of figures it holds.
+std::vector<std::string> card_refs(const std::string& html) {
+  const std::regex card("<article class=\"card vx-chart-card[^\"]*\" data-vx-chart=\"([^\"]+)\"");
+  std::vector<std::string> refs;
+  for (std::sregex_iterator it(html.begin(), html.end(), card), none; it != none; ++it) refs.push_back((*it)[1].str());
+  return refs;
+}
+std::size_t figure_count(const std::string& html) {
+  const std::regex figure("<div id=\"chart[^\"]*json[^\"]*\" hidden>");
+  return static_cast<std::size_t>(std::distance(std::sregex_iterator(html.begin(), html.end(), figure), std::sregex_iterator()));
+}
+
+// A list longer than a page sends the cards of one page and draws only their figures; the paging
+// line counts them in the reader's language and marks and links the other pages; a page past
+// the end is the last one; a page that is no whole number of at least 1 is refused.
+TEST_F(ChartPages, ChartListsComeAPageAtATime) {
+  Json charts = read_config_json("charts_config.json");
+  Json mine = read_config_json("user_charts.json");
+  Json users = read_config_json("users.json");
+  for (int i = 101; i <= 130; ++i) {
+    charts["charts"].push_back({{"id", i}, {"subject_id", 1}, {"etl_id", "s"}, {"title", "Sayfa " + std::to_string(i)},
+                                {"order", i}, {"metric_spec", J(kBar)}});
+    mine["user_charts"].push_back({{"id", i + 100}, {"user_id", 7}, {"subject_id", 1}, {"etl_id", "s"},
+                                   {"title", "Benim " + std::to_string(i)}, {"metric_spec", J(kBar)}});
+    users["ayse"]["favorites"].push_back("system_" + std::to_string(i));
+    users["ayse"]["favorites"].push_back("user_" + std::to_string(i + 100));
+  }
+  put_config_json("charts_config.json", charts);
+  put_config_json("user_charts.json", mine);
+  put_config_json("users.json", users);
+  auto ids = [](const char* prefix, int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+  };
+  auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* url;
+    std::vector<std::string> cards;
+    std::size_t figures;  // chart 12 has no metric spec
+    const char* line;     // the paging line in Turkish
+    bool previous, next;
+  };
+  const std::vector<std::string> second_charts = joined(ids("", 125, 130), {"11", "12"});
+  const Case cases[] = {
+      {"/charts", ids("", 101, 124), 24, "32 grafikten 1–24 arası", false, true},
+      {"/charts?page=2", second_charts, 7, "32 grafikten 25–32 arası", true, false},
+      {"/charts?page=99", second_charts, 7, "32 grafikten 25–32 arası", true, false},
+      {"/my_charts", joined({"user_5"}, ids("user_", 201, 223)), 24, "31 grafikten 1–24 arası", false, true},
+      {"/my_charts?page=2", ids("user_", 224, 230), 7, "31 grafikten 25–31 arası", true, false},
+      {"/favorites", joined({"system_11", "system_12"}, ids("system_", 101, 122)), 23, "63 grafikten 1–24 arası", false, true},
+      {"/favorites?page=2", joined(ids("system_", 123, 130), joined({"user_5"}, ids("user_", 201, 215))), 24,
+       "63 grafikten 25–48 arası", true, true},
+      {"/favorites?page=3", ids("user_", 216, 230), 15, "63 grafikten 49–63 arası", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string html = page(*ayse_, c.url);
+    EXPECT_EQ(card_refs(html), c.cards);
+    EXPECT_EQ(figure_count(html), c.figures);
+    EXPECT_THAT(html, HasSubstr(c.line));
+    EXPECT_EQ(html.find("rel=\"prev\"") != std::string::npos, c.previous);
+    EXPECT_EQ(html.find("rel=\"next\" data-vx-more") != std::string::npos, c.next);
+  }
+  // The next page's link keeps the subject.
+  {
+    const std::string html = page(*ayse_, "/charts?subject=Satış");
+    std::smatch next;
+    ASSERT_TRUE(std::regex_search(html, next, std::regex("href=\"(/charts\\?[^\"]*)\" rel=\"next\""))) << html;
+    EXPECT_THAT(next[1].str(), HasSubstr("page=2"));
+    EXPECT_THAT(next[1].str(), HasSubstr("subject=Sat%C4%B1%C5%9F"));
+  }
+  ayse_->session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  EXPECT_THAT(page(*ayse_, "/favorites?page=2"), HasSubstr("Charts 25–48 of 63"));
+  // The page shell's chart menu links the first 20 charts in display order, whatever is stored.
+  {
+    std::string expected;
+    for (int i = 101; i <= 120; ++i) expected += (expected.empty() ? "" : " ") + std::to_string(i);
+    EXPECT_EQ(chart_menu_ids(page(*ayse_, "/charts?page=2")), expected);
+  }
+  // A list that fits one page has no paging line.
+  web::TestClient can(*app_);
+  test_support::sign_in_as(can, 8, "can", "user");
+  EXPECT_THAT(page(can, "/charts"), Not(HasSubstr("data-vx-card-pages")));
+  for (const char* refused : {"/charts?page=abc", "/charts?page=0", "/my_charts?page=-1", "/favorites?page=1.5"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THAT(page(*ayse_, refused, 400), HasSubstr("page"));
+  }
+}
+
 // The page shows the rows in the reader's marks, DATE columns without a time; the JSON rows keep
 // their plain values and write what JSON has no form for as null.
 TEST_F(ChartPages, RawDataInTheReadersMarks) {

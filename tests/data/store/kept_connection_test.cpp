@@ -178,6 +178,18 @@ TEST_F(StoreTest, KeptStatementsAndSchemasFollowATableThatChanges) {
   EXPECT_THROW(get_grouped_metrics_dataframe("sales", sum_by("city", "amount")), std::invalid_argument);
 }
 
+// A kept statement is prepared afresh after its share of runs, each answer its own all along.
+TEST_F(StoreTest, AKeptStatementIsPreparedAfreshAfterItsRuns) {
+  auto conn = get_connection();
+  conn->execute("CREATE TABLE runs AS SELECT i AS a FROM range(1000) r(i)");
+  StatementCounter statements;
+  const char* sql = "SELECT count(*) AS n FROM runs WHERE a < $1";
+  for (std::int64_t i = 0; i < 600; ++i)
+    ASSERT_EQ(rows_of(conn->query(sql, {i})), Json::array({{{"n", i}}})) << i;
+  // 600 runs: prepared for the first, the 257th and the 513th.
+  EXPECT_EQ(statements.count("SELECT count(*)"), 600 + 3);
+}
+
 TEST_F(StoreTest, AKeptStatementWhoseTableChangedUnderItReadsTheNewTable) {
   auto conn = get_connection();
   conn->execute("CREATE TABLE t AS SELECT i AS a FROM range(4) r(i)");
