@@ -9,6 +9,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { foreignWordsIn, mailText } from './page_language.mjs';
 import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, mailsTo } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
@@ -74,6 +75,7 @@ test('dashboard report dialog: download and mail, in Turkish and in English', as
       assert.ok(text.includes('Satış Panosu'));
       assert.match(execFileSync('pdfinfo', [file], { encoding: 'utf8' }), /^Title:\s+Satış Panosu$/m);
       assert.ok(text.includes('Bölgelere göre ciro'));
+      assert.deepEqual(foreignWordsIn(text, lang.code), [], `the ${lang.code} PDF in its language only:\n${text}`);
       const stored = JSON.parse(readFileSync(path.join(baseDir, 'config', 'dashboards.json'), 'utf8'))[0];
       assert.equal(stored.intro_text, `<p>${intro}</p>`);
 
@@ -93,6 +95,7 @@ test('dashboard report dialog: download and mail, in Turkish and in English', as
       assert.match(mails[0], /multipart\/mixed/);
       assert.match(mails[0], /filename="Satis_Panosu\.pdf"/);
       assert.match(mails[0], /JVBERi0/);  // "%PDF-" in base64
+      assert.deepEqual(foreignWordsIn(mailText(mails[0]), lang.code), [], `the ${lang.code} mail in its language only:\n${mailText(mails[0])}`);
     }
   } finally {
     await browser.close();

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { foreignWordsIn, mailText } from './page_language.mjs';
 import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, analysisReportMail, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
@@ -75,6 +76,7 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       assert.ok(pages[1].includes('Bölgelere göre ciro'), pages[1]);
       assert.ok(pages[2].includes('R&D İkinci grafik'), pages[2]);
       assert.equal(JSON.parse(readFileSync(usersFile, 'utf8')).admin.favorites_intro_text, `<p>${intro}</p>`);
+      assert.deepEqual(foreignWordsIn(pages.join('\n'), lang.code), [], `the ${lang.code} favourites PDF in its language only:\n${pages.join('\n')}`);
 
       // The analysis report: its address answers the file once.
       await opened(page, '[data-vx-fav-report]');
@@ -92,6 +94,7 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       const text = pdfPages(analysisFile).join('\n');
       assert.ok(text.includes(`Çağrı & Oğul ${lang.code} - ${lang.cover}`), text);
       assert.ok(text.includes('R&D İkinci grafik') && text.includes('Bölgelere göre ciro'), text);
+      assert.deepEqual(foreignWordsIn(text, lang.code), [], `the ${lang.code} analysis PDF in its language only:\n${text}`);
       const again = await page.request.get(`${server.url}${url}`);
       assert.equal(again.status(), 404);
 
@@ -105,6 +108,7 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       assert.match(mails[0], /multipart\/mixed/);
       assert.match(mails[0], lang.code === 'tr' ? /favoriler_rapor_\d{8}_\d{6}\.pdf/ : /favorites_report_\d{8}_\d{6}\.pdf/);
       assert.match(mails[0], /JVBERi0/);
+      assert.deepEqual(foreignWordsIn(mailText(mails[0]), lang.code), [], `the ${lang.code} mail in its language only:\n${mailText(mails[0])}`);
       await page.keyboard.press('Escape');
     }
   } finally {

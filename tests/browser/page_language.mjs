@@ -33,6 +33,51 @@ function onlyIn(other, own) {
 // language files would show.
 export const FOREIGN = { tr: onlyIn('en', 'tr'), en: [...onlyIn('tr', 'en'), 'başarıyla', 'hatası', ' için ', ' değil', 'Lütfen'] };
 
+// The texts of the other language that a plain `text` holds (a PDF's read back with pdftotext,
+// a mail's from mailText).
+export function foreignWordsIn(text, lang) {
+  return FOREIGN[lang].filter((f) => text.includes(f));
+}
+
+// What a reader of the raw mail `raw` (as the SMTP sink keeps it) reads: its subject and its
+// text and HTML parts decoded, the HTML without its tags; attachments left out.
+export function mailText(raw) {
+  const bytes = (s) => Buffer.from(s, 'latin1');
+  const decodeWords = (s) => s.replace(/=\?([^?]+)\?([BbQq])\?([^?]*)\?=/g, (_, charset, kind, body) =>
+    (kind.toUpperCase() === 'B' ? Buffer.from(body, 'base64')
+      : bytes(body.replace(/_/g, ' ').replace(/=([0-9A-Fa-f]{2})/g, (m, h) => String.fromCharCode(parseInt(h, 16))))).toString('utf8'));
+  const split = (part) => {
+    const at = part.search(/\r?\n\r?\n/);
+    const head = (at < 0 ? part : part.slice(0, at)).replace(/\r?\n[ \t]+/g, ' ');
+    const body = at < 0 ? '' : part.slice(at).replace(/^\r?\n\r?\n/, '');
+    const header = (name) => (new RegExp(`^${name}:[ \\t]*(.*)$`, 'im').exec(head) || [])[1] || '';
+    return { header, body };
+  };
+  const texts = [];
+  const walk = (part) => {
+    const { header, body } = split(part);
+    const type = header('Content-Type').toLowerCase();
+    const boundary = /boundary="?([^";]+)"?/i.exec(header('Content-Type'));
+    if (type.startsWith('multipart/') && boundary) {
+      for (const piece of body.split(`--${boundary[1]}`).slice(1)) if (!piece.startsWith('--')) walk(piece.replace(/^\r?\n/, ''));
+      return;
+    }
+    if (type && !type.startsWith('text/')) return;
+    if (/attachment/i.test(header('Content-Disposition'))) return;
+    const encoding = header('Content-Transfer-Encoding').toLowerCase();
+    let text = encoding === 'base64' ? Buffer.from(body.replace(/\s+/g, ''), 'base64').toString('utf8')
+      : encoding === 'quoted-printable' ? bytes(body.replace(/=\r?\n/g, '').replace(/=([0-9A-Fa-f]{2})/g, (m, h) => String.fromCharCode(parseInt(h, 16)))).toString('utf8')
+        : bytes(body).toString('utf8');
+    if (type.startsWith('text/html')) {
+      text = text.replace(/<(style|script)[^>]*>[\s\S]*?<\/\1>/gi, ' ').replace(/<[^>]*>/g, ' ')
+        .replace(/&nbsp;/g, ' ').replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'");
+    }
+    texts.push(text.replace(/[ \t\r\n]+/g, ' '));
+  };
+  walk(raw);
+  return [decodeWords(split(raw).header('Subject')), ...texts].join('\n');
+}
+
 // The texts of the other language that `page` shows; `extra` texts (a PDF's, a mail's) are
 // scanned with it.
 export async function foreignTexts(page, lang, extra = '') {
@@ -40,6 +85,5 @@ export async function foreignTexts(page, lang, extra = '') {
     ...[...document.querySelectorAll('[placeholder], [title], [data-title], [aria-label]')]
       .flatMap((e) => [e.getAttribute('placeholder'), e.getAttribute('title'), e.getAttribute('data-title'), e.getAttribute('aria-label')]),
   ].filter(Boolean).join('\n')) : '';
-  const text = `${visible}\n${extra}`;
-  return FOREIGN[lang].filter((f) => text.includes(f));
+  return foreignWordsIn(`${visible}\n${extra}`, lang);
 }

@@ -15,6 +15,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { foreignWordsIn, mailText } from './page_language.mjs';
 import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, closed, plotlyCharts, smtpSink, mailsTo } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
@@ -217,6 +218,7 @@ async function walk(lang) {
     const monthlyText = pdfText(monthlyPdf);
     assert.ok(monthlyText.includes(t.level), monthlyText);
     assert.ok(!monthlyText.includes(t.yearly), 'not a yearly line');
+    assert.deepEqual(foreignWordsIn(monthlyText, lang), [], `the ${lang} PDF in its language only:\n${monthlyText}`);
 
     // 2. Clicks on the seeded dashboard. With every mode as it came (highlight), a bar click only
     // marks its bar: it says so, and nothing is filtered or shown as filtered.
@@ -337,6 +339,7 @@ async function walk(lang) {
     assert.ok(at.every((i) => i >= 0), boardText);
     assert.deepEqual([...at].sort((a, b) => a - b), at, `the pivot in the language's order: ${at}`);
     assert.ok(boardText.includes(t.yearly), 'the yearly bar at its years');
+    assert.deepEqual(foreignWordsIn(boardText, lang), [], `the ${lang} PDF in its language only:\n${boardText}`);
     await page.keyboard.press('Escape');
     await closed(page, '[data-vx-report]');
 
@@ -390,6 +393,7 @@ async function walk(lang) {
     assert.ok(html.includes(a.heading) && html.includes(`${a.condition}:`), html);
     assert.ok(html.includes(`COUNT(tutar) &gt; 10<`), `the condition names its aggregate: ${html}`);
     assert.ok(!html.includes(ALARM[lang].heading), 'nothing in the other language');
+    assert.deepEqual(foreignWordsIn(mailText(mails.at(-1)), other), [], `the ${other} alarm mail in its language only:\n${mailText(mails.at(-1))}`);
     await signIn(page, server.url, 'ayse', PASSWORDS.ayse);
     assert.equal(await page.getAttribute('html', 'lang'), other, 'the account\'s language at sign-in');
     assert.equal(await page.textContent('[data-vx-unread]'), '1');

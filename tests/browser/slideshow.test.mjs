@@ -11,6 +11,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { foreignWordsIn, mailText } from './page_language.mjs';
 import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, closed, smtpSink, analysisReportMail } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
@@ -164,6 +165,7 @@ test('slideshow: designed, stepped through and reported, in Turkish and in Engli
       const text = pdfText(file);
       assert.ok(text.includes(`Çağrı & Oğul ${lang.code} - ${lang.cover}`), text);
       for (const title of ['Bölge slaytları', ...Object.values(TITLES)]) assert.ok(text.includes(title), `${title} in:\n${text}`);
+      assert.deepEqual(foreignWordsIn(text, lang.code), [], `the ${lang.code} PDF in its language only:\n${text}`);
       assert.equal((await page.request.get(`${server.url}${url}`)).status(), 404, 'the address serves the file once');
 
       // The mail preview, then the mail: without an address the dialog asks for one.
@@ -174,6 +176,7 @@ test('slideshow: designed, stepped through and reported, in Turkish and in Engli
       assert.equal(mails.length, 1);
       assert.match(mails[0], lang.code === 'tr' ? /rapor_\d{8}_\d{6}\.pdf/ : /report_\d{8}_\d{6}\.pdf/);
       assert.match(mails[0], /JVBERi0/, 'the PDF attached');
+      assert.deepEqual(foreignWordsIn(mailText(mails[0]), lang.code), [], `the ${lang.code} mail in its language only:\n${mailText(mails[0])}`);
       await page.click('[data-vx-slideshow-report] .btn-close');
       await closed(page, '[data-vx-slideshow-report]');
     }
