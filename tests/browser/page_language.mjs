@@ -70,12 +70,14 @@ export function mailText(raw) {
         : bytes(body).toString('utf8');
     if (type.startsWith('text/html')) {
       text = text.replace(/<(style|script)[^>]*>[\s\S]*?<\/\1>/gi, ' ').replace(/<[^>]*>/g, ' ')
-        .replace(/&nbsp;/g, ' ').replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'");
+        .replace(/&nbsp;/g, ' ').replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&copy;/g, '©')
+        .replace(/&#(\d+);/g, (m, n) => String.fromCodePoint(Number(n)));
     }
     texts.push(text.replace(/[ \t\r\n]+/g, ' '));
   };
   walk(raw);
-  return [decodeWords(split(raw).header('Subject')), ...texts].join('\n');
+  // Encoded words next to each other are one text: the space between them is not read.
+  return [decodeWords(split(raw).header('Subject').replace(/\?=\s+=\?/g, '?==?')), ...texts].join('\n');
 }
 
 // The texts of the other language that `page` shows; `extra` texts (a PDF's, a mail's) are
