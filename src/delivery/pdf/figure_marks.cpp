@@ -22,6 +22,21 @@ void plain_numbers(Json& axis) {
 
 bool has_word(const std::string& info, const char* word) { return info.find(word) != std::string::npos; }
 
+// A percentage as the language writes it, with one decimal.
+std::string share_text(double percent, const FigureMarks& m) {
+  return text::replace_all(m.percent_form, "{value}", text::format_percent(percent, m.marks));
+}
+
+// The shares as the trace's texts, shown after the label and value its text info asks for.
+void with_share_texts(Json& trace, const std::string& info, Json texts) {
+  std::string tmpl;
+  if (has_word(info, "label")) tmpl += "%{label}<br>";
+  if (has_word(info, "value")) tmpl += "%{value:,.2f}<br>";
+  tmpl += "%{text}";
+  trace["text"] = std::move(texts);
+  trace["texttemplate"] = tmpl;
+}
+
 void pie_with_shares(Json& trace, const FigureMarks& m) {
   if (trace.contains("texttemplate")) return;
   const std::string info = trace.value("textinfo", Json("percent")).is_string() ? trace.value("textinfo", std::string("percent"))
@@ -38,13 +53,8 @@ void pie_with_shares(Json& trace, const FigureMarks& m) {
   if (!(total > 0)) return;
   Json texts = Json::array();
   for (double v : values)
-    texts.push_back(text::replace_all(m.percent_form, "{value}", text::format_percent(100.0 * v / total, m.marks)));
-  std::string tmpl;
-  if (has_word(info, "label")) tmpl += "%{label}<br>";
-  if (has_word(info, "value")) tmpl += "%{value:,.2f}<br>";
-  tmpl += "%{text}";
-  trace["text"] = std::move(texts);
-  trace["texttemplate"] = tmpl;
+    texts.push_back(share_text(100.0 * v / total, m));
+  with_share_texts(trace, info, std::move(texts));
 }
 
 // A treemap's shares of their parents ("percent parent") with one decimal in the language's
@@ -96,15 +106,9 @@ void treemap_with_shares(Json& trace, const FigureMarks& m) {
   Json texts = Json::array();
   for (std::size_t k = 0; k < n; ++k) {
     const double whole = parent[k] ? total(*parent[k], 0) : top_sum;
-    texts.push_back(whole > 0 ? text::replace_all(m.percent_form, "{value}", text::format_percent(100.0 * total(k, 0) / whole, m.marks))
-                              : std::string());
+    texts.push_back(whole > 0 ? share_text(100.0 * total(k, 0) / whole, m) : std::string());
   }
-  std::string tmpl;
-  if (has_word(info, "label")) tmpl += "%{label}<br>";
-  if (has_word(info, "value")) tmpl += "%{value:,.2f}<br>";
-  tmpl += "%{text}";
-  trace["text"] = std::move(texts);
-  trace["texttemplate"] = tmpl;
+  with_share_texts(trace, info, std::move(texts));
 }
 
 void shares(Json& trace, const FigureMarks& m) {
