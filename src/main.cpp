@@ -32,6 +32,14 @@
 #include <string>
 #include <vector>
 
+// The allocator's settings, read by jemalloc before main runs (MALLOC_CONF in the environment
+// still overrides them). Each arena hands freed pages back to the system only when it is used
+// again, so under steady load the pages that requests freed in arenas of threads that went
+// quiet stayed resident: a server answering sixty requests a second grew by some 10 MB a
+// minute while what it held stayed level (bench/store_soak.sh). A background thread purges
+// every arena on its decay timeline instead.
+extern "C" const char* malloc_conf = "background_thread:true";
+
 namespace {
 
 // The job scheduler's pools; jobs name none, so they run on "default".

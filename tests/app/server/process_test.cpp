@@ -100,6 +100,39 @@ TEST_F(ProcessTest, TheSwitchAloneServesUntilSigterm) {
   for (std::string l; std::getline(lines, l);) EXPECT_TRUE(std::regex_match(l, line)) << l;
 }
 
+// The thread names of a running process.
+std::vector<std::string> thread_names(pid_t pid) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    if (std::getline(in, name)) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(ProcessTest, TheServingProcessPurgesFreedPagesInTheBackground) {
+  // Without the allocator's background thread, pages freed in the arenas of threads that went
+  // quiet stay resident under steady load, and a long-lived server keeps growing.
+  Child child(base.path, {"--health-check-runner"}, env("0"));
+  const int port = child.wait_for_port();
+  ASSERT_NE(port, 0) << child.console();
+  ASSERT_FALSE(child.wait_until_serving(port).empty()) << child.console();
+  auto purging = [&] {
+    for (const std::string& name : thread_names(child.pid()))
+      if (name == "jemalloc_bg_thd") return true;
+    return false;
+  };
+  // A guard against a thread that never comes, not a measure of how soon it does.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!purging() && child.running() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(purging()) << ::testing::PrintToString(thread_names(child.pid()));
+  child.signal(SIGTERM);
+  EXPECT_EQ(exit_code(child.wait()), 0);
+}
+
 TEST_F(ProcessTest, APortThatIsNotANumberEndsStartUpWithAFailure) {
   Child child(base.path, {}, env("http"));
   int status = child.wait();
