@@ -9,7 +9,8 @@
 //       then a write (about one a second from eight accounts): a new personal chart, a new
 //       dashboard of four charts, a favourite toggled. Every 10 s one line with the server's VmRSS, the requests answered and the
 //       charts and dashboards saved so far; at the end the growth of VmRSS over the run's last
-//       10 minutes (its last third when it runs shorter than 30 minutes).
+//       10 minutes (its last third when it runs shorter than 30 minutes), between the medians of
+//       that window's first and last minute.
 #include "platform/json/json.h"
 #include "platform/web/httplib_transport.h"
 
@@ -189,16 +190,36 @@ int run(int seconds, int port, int pid, const std::vector<std::string>& cookies,
   const double total = under_load.at;
   const double window = std::min(600.0, total / 3);
   auto from = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.at >= total - window; });
-  const std::uint64_t first = from->rss, last = under_load.rss;
+  const std::vector<Sample> kept(from, samples.end());
   std::uint64_t peak = 0;
-  for (auto it = from; it != samples.end(); ++it) peak = std::max(peak, it->rss);
-  const double growth = first > 0 ? 100.0 * (static_cast<double>(last) - static_cast<double>(first)) / first : 0;
-  std::printf("VmRSS over the last %.0f s: %llu -> %llu MiB (peak %llu), %+.1f %% (%s 10 %%); VmHWM %llu MiB; "
+  for (const Sample& s : kept) peak = std::max(peak, s.rss);
+  // A request in flight moves one sample by some tens of MiB; the growth is read between the
+  // medians of the window's first and last minute (six samples each), not two single samples.
+  auto median_of = [](std::vector<Sample>::const_iterator begin, std::vector<Sample>::const_iterator end) {
+    std::vector<std::uint64_t> values;
+    for (auto it = begin; it != end; ++it) values.push_back(it->rss);
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : (values[(values.size() - 1) / 2] + values[values.size() / 2]) / 2.0;
+  };
+  const std::size_t minute = std::min<std::size_t>(6, kept.size());
+  const double first = median_of(kept.begin(), kept.begin() + minute), last = median_of(kept.end() - minute, kept.end());
+  const double growth = first > 0 ? 100.0 * (last - first) / first : 0;
+  // The least-squares line through the window's samples, as a second reading of the same growth.
+  double mean_t = 0, mean_r = 0;
+  for (const Sample& s : kept) mean_t += s.at / kept.size(), mean_r += static_cast<double>(s.rss) / kept.size();
+  double covariance = 0, variance = 0;
+  for (const Sample& s : kept) covariance += (s.at - mean_t) * (s.rss - mean_r), variance += (s.at - mean_t) * (s.at - mean_t);
+  const double slope = variance > 0 ? covariance / variance : 0;
+  const double line_start = mean_r + slope * (kept.front().at - mean_t);
+  const double trend = line_start > 0 ? 100.0 * slope * (kept.back().at - kept.front().at) / line_start : 0;
+  std::printf("VmRSS over the last %.0f s: median of its first minute %.0f MiB, of its last %.0f MiB, %+.1f %% (%s 10 %%); "
+              "single samples %llu -> %llu MiB (peak %llu); fitted line %+.1f %%; VmHWM %llu MiB; "
               "from the start: %llu -> %llu MiB, once the accounts stopped %llu MiB\n",
-              window, static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-              static_cast<unsigned long long>(peak), growth, growth < 10 ? "under" : "NOT under",
-              static_cast<unsigned long long>(status_mib(pid, "VmHWM:")), static_cast<unsigned long long>(samples.front().rss),
-              static_cast<unsigned long long>(last), static_cast<unsigned long long>(idle.rss));
+              window, first, last, growth, growth < 10 ? "under" : "NOT under",
+              static_cast<unsigned long long>(kept.front().rss), static_cast<unsigned long long>(under_load.rss),
+              static_cast<unsigned long long>(peak), trend, static_cast<unsigned long long>(status_mib(pid, "VmHWM:")),
+              static_cast<unsigned long long>(samples.front().rss), static_cast<unsigned long long>(under_load.rss),
+              static_cast<unsigned long long>(idle.rss));
   return counts.answered > 0 ? 0 : 1;
 }
 
