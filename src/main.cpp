@@ -37,8 +37,10 @@
 // again, so under steady load the pages that requests freed in arenas of threads that went
 // quiet stayed resident: a server answering sixty requests a second grew by some 10 MB a
 // minute while what it held stayed level (bench/store_soak.sh). A background thread purges
-// every arena on its decay timeline instead.
-extern "C" const char* malloc_conf = "background_thread:true";
+// every arena on its decay timeline instead, and freed pages go back after a second rather
+// than ten, as the store engine's own allocator does: each page request frees megabytes, and
+// ten seconds of them kept the server 30 to 70 MB above what it held.
+extern "C" const char* malloc_conf = "background_thread:true,dirty_decay_ms:1000";
 
 namespace {
 
