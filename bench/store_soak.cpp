@@ -176,8 +176,10 @@ int run(int seconds, int port, int pid, const std::vector<std::string>& cookies,
     std::fflush(stdout);
   };
   sample();
-  while (Clock::now() < until) {
+  // A sample due at or past the end would find the accounts stopping; it is not taken.
+  for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
+    if (Clock::now() >= until) break;
     sample();
   }
   // The window ends with the last sample under load; the one after the accounts stopped is shown
