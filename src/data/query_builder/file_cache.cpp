@@ -786,20 +786,27 @@ Frame cached_rows(const Frame& read, std::size_t begin, std::size_t end) {
           break;
         }
         case Type::string: {
+          // The rows' texts in one piece (a missing row's text is empty), their offsets moved
+          // to the piece's start.
+          const vx::frame::StringArena& from = col.text();
+          const std::uint64_t b0 = from.offsets[begin], b1 = from.offsets[end];
           vx::frame::StringArena text;
-          std::size_t bytes = 0;
-          for (std::size_t r = begin; r < end; ++r) bytes += col.str(r).size();
-          text.reserve(n, bytes);
-          std::vector<vx::frame::NullKind> nulls;
-          for (std::size_t r = begin; r < end; ++r) {
-            if (col.is_null(r)) {
-              if (nulls.empty()) nulls.assign(n, vx::frame::NullKind::present);
-              nulls[r - begin] = vx::frame::NullKind::none;
-              text.push_back({});
-            } else {
-              text.push_back(col.str(r));
-            }
+          text.bytes.assign(from.bytes.data() + b0, b1 - b0);
+          text.offsets.reserve_for(n + 1, b1 - b0);
+          text.offsets.resize(n + 1);
+          if (std::uint32_t* narrow = text.offsets.narrow_data()) {
+            for (std::size_t r = begin; r <= end; ++r) narrow[r - begin] = static_cast<std::uint32_t>(from.offsets[r] - b0);
+          } else {
+            std::uint64_t* wide = text.offsets.wide_data();
+            for (std::size_t r = begin; r <= end; ++r) wide[r - begin] = from.offsets[r] - b0;
           }
+          std::vector<vx::frame::NullKind> nulls;
+          if (!col.text_nulls().empty())
+            for (std::size_t r = begin; r < end; ++r)
+              if (col.is_null(r)) {
+                if (nulls.empty()) nulls.assign(n, vx::frame::NullKind::present);
+                nulls[r - begin] = vx::frame::NullKind::none;
+              }
           out = Column::string(std::move(text), std::move(nulls));
           break;
         }

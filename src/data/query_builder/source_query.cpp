@@ -397,6 +397,7 @@ UserQueryStream::UserQueryStream(UserQueryStream&& other) noexcept
       conn_(std::move(other.conn_)),
       parallel_(std::move(other.parallel_)),
       file_rows_(std::move(other.file_rows_)),
+      cache_source_(std::move(other.cache_source_)),
       handed_out_(other.handed_out_),
       failed_(other.failed_),
       error_(std::move(other.error_)) {
@@ -406,6 +407,7 @@ UserQueryStream::UserQueryStream(UserQueryStream&& other) noexcept
 UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
   if (this != &other) {
     close();
+    wait_for_cache();
     connection_id_ = std::move(other.connection_id_);
     sql_ = std::move(other.sql_);
     chunk_size_ = other.chunk_size_;
@@ -413,6 +415,8 @@ UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
     conn_ = std::move(other.conn_);
     parallel_ = std::move(other.parallel_);
     file_rows_ = std::move(other.file_rows_);
+    cache_source_ = std::move(other.cache_source_);
+    other.cache_source_.clear();
     handed_out_ = other.handed_out_;
     failed_ = other.failed_;
     error_ = std::move(other.error_);
@@ -421,7 +425,20 @@ UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
   return *this;
 }
 
-UserQueryStream::~UserQueryStream() { close(); }
+UserQueryStream::~UserQueryStream() {
+  close();
+  wait_for_cache();
+}
+
+void UserQueryStream::wait_for_cache() noexcept {
+  if (cache_source_.empty()) return;
+  try {
+    wait_for_file_cache(cache_source_);
+  } catch (...) {
+    // Only the wait is lost: every open of the cache waits for the write as well.
+  }
+  cache_source_.clear();
+}
 
 void UserQueryStream::close() noexcept {
   if (parallel_) parallel_->stop_and_join();
@@ -519,7 +536,6 @@ std::optional<vx::frame::Frame> UserQueryStream::next_parallel() {
 
 // The rows of a CSV source's table read from the file, handed out as the cache's read would.
 struct UserQueryStream::FileRows {
-  std::string source;
   std::shared_ptr<const vx::frame::Frame> read;
   std::size_t next = 0;  // the first row not handed out
 };
@@ -532,7 +548,8 @@ bool UserQueryStream::start_file_rows(const std::string& provider, const Json& r
   if (!table) return false;
   std::shared_ptr<const vx::frame::Frame> read = read_csv_cache_table(database->get<std::string>(), *table);
   if (!read) return false;
-  file_rows_ = std::make_unique<FileRows>(FileRows{database->get<std::string>(), std::move(read), 0});
+  file_rows_ = std::make_unique<FileRows>(FileRows{std::move(read), 0});
+  cache_source_ = database->get<std::string>();
   return true;
 }
 
@@ -540,8 +557,6 @@ std::optional<vx::frame::Frame> UserQueryStream::next_file_rows() {
   FileRows& f = *file_rows_;
   const std::size_t rows = f.read->num_rows();
   if (f.next >= rows && handed_out_) {
-    // The rows may have come before their cache is written: the read ends with the cache there.
-    wait_for_file_cache(f.source);
     close();
     return std::nullopt;
   }
