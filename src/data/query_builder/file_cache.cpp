@@ -431,6 +431,13 @@ std::map<std::string, std::shared_ptr<PendingCsvCache>>& pending_caches() {
   return *caches;
 }
 
+constexpr std::size_t kMaxBackgroundWrites = 2;
+
+std::size_t background_writes() {
+  std::lock_guard lock(pending_mutex());
+  return pending_caches().size();
+}
+
 // Returns once no write of the cache at `cache_path` is going on.
 void wait_for_pending(const std::string& cache_path) {
   std::unique_lock lock(pending_mutex());
@@ -611,8 +618,11 @@ Built build(const std::string& source, const std::string& cache_path, const std:
     }
     Built out{rows.skipped, {}};
     const std::string table = rows.table;
-    // A small file's cache is written in less time than a thread takes to start.
-    if (when == FileCacheWrite::in_background && rows.exact && rows.typed->num_rows() >= kBackgroundWriteRows) {
+    // A small file's cache is written in less time than a thread takes to start; and while two
+    // are written in the background, the save writes its own (the rows the writes hold, and
+    // their threads, stay bounded once the requests have gone).
+    if (when == FileCacheWrite::in_background && rows.exact && rows.typed->num_rows() >= kBackgroundWriteRows &&
+        background_writes() < kMaxBackgroundWrites) {
       write_csv_cache_in_background(source, cache_path, std::move(rows));
       out.writing_table = table;
     } else {

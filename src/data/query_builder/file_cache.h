@@ -44,7 +44,7 @@ struct FileCacheResult {
 // types' failures are thrown as always), a cache that holds every value as read is written on a
 // thread of its own while the read rows are held for whole-table reads (read_csv_cache_table);
 // every later build or open of the cache waits for the write (wait_for_file_cache).
-// Smaller files are written at once either way.
+// Smaller files, and any file while two such writes go on, are written before the call returns.
 enum class FileCacheWrite { now, in_background };
 inline constexpr std::size_t kBackgroundWriteRows = 50000;
 
