@@ -444,6 +444,15 @@ void wait_for_pending(const std::string& cache_path) {
   pending_changed().wait(lock, [&] { return pending_caches().find(cache_path) == pending_caches().end(); });
 }
 
+// True while the file at `source` has the modification time and size it had.
+bool source_as_it_was(const std::string& source, fs::file_time_type time, std::uintmax_t size) {
+  std::error_code ec;
+  const auto source_time = fs::last_write_time(source, ec);
+  if (ec || source_time != time) return false;
+  const auto source_size = fs::file_size(source, ec);
+  return !ec && source_size == size;
+}
+
 // The held rows of the table `table` of a cache being written from `source` as the file is now.
 std::shared_ptr<const Frame> pending_rows(const std::string& source, const std::string& table) {
   std::shared_ptr<PendingCsvCache> known;
@@ -453,11 +462,7 @@ std::shared_ptr<const Frame> pending_rows(const std::string& source, const std::
     if (it == pending_caches().end() || it->second->source != source || it->second->table != table) return nullptr;
     known = it->second;
   }
-  std::error_code ec;
-  const auto source_time = fs::last_write_time(source, ec);
-  if (ec || source_time != known->source_time) return nullptr;
-  const auto source_size = fs::file_size(source, ec);
-  if (ec || source_size != known->source_size) return nullptr;
+  if (!source_as_it_was(source, known->source_time, known->source_size)) return nullptr;
   return known->rows;
 }
 
@@ -734,11 +739,8 @@ std::shared_ptr<const Frame> read_csv_cache_table(const std::string& source, con
     if (it == exact_caches().end() || it->second.source != source || it->second.table != table) return nullptr;
     known = it->second;
   }
+  if (!source_as_it_was(source, known->source_time, known->source_size)) return nullptr;
   std::error_code ec;
-  const auto source_time = fs::last_write_time(source, ec);
-  if (ec || source_time != known->source_time) return nullptr;
-  const auto source_size = fs::file_size(source, ec);
-  if (ec || source_size != known->source_size) return nullptr;
   const auto cache_time = fs::last_write_time(cache_path, ec);
   if (ec || cache_time != known->cache_time) return nullptr;
   try {
