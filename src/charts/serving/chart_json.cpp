@@ -12,8 +12,6 @@
 #include "platform/json/object_room.h"
 
 #include <map>
-#include <memory>
-#include <shared_mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -64,21 +62,22 @@ Json forecast_probe(const vx::figure::Figure& fig, const vx::frame::Frame* chart
 
 namespace {
 
-// A registered template in the answer's JSON form, made on first use and kept: templates are
-// never changed once registered.
-const std::string& answer_template_text(const vx::figure::Template& t) {
-  static std::shared_mutex lock;
-  static std::map<const vx::figure::Template*, std::unique_ptr<const std::string>> texts;
-  {
-    std::shared_lock read(lock);
-    if (auto it = texts.find(&t); it != texts.end()) return *it->second;
-  }
-  std::string text = vx::web::json_text(t.value);
-  text.pop_back();  // the line feed
-  std::unique_lock write(lock);
-  auto [it, added] = texts.try_emplace(&t, nullptr);
-  if (added) it->second = std::make_unique<const std::string>(std::move(text));
-  return *it->second;
+// The registered templates in the answer's JSON form, made on first use: templates are built
+// once and never changed, so the texts are read without a lock afterwards.
+const std::string* answer_template_text(const vx::figure::Template& t) {
+  static const std::map<const vx::figure::Template*, std::string> texts = [] {
+    std::map<const vx::figure::Template*, std::string> made;
+    for (const std::string& name : vx::figure::template_names()) {
+      if (const vx::figure::Template* registered = vx::figure::find_template(name)) {
+        std::string text = vx::web::json_text(registered->value);
+        text.pop_back();  // the line feed
+        made.emplace(registered, std::move(text));
+      }
+    }
+    return made;
+  }();
+  const auto it = texts.find(&t);
+  return it != texts.end() ? &it->second : nullptr;
 }
 
 ChartAnswer payload_of(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id, const Json& x_column,
@@ -101,6 +100,8 @@ ChartAnswer payload_of(vx::figure::Figure fig, std::string_view chart_id, const 
   fig.data() = Json::array();
   const vx::figure::Template* registered =
       template_apart && !fig.template_name().empty() ? vx::figure::find_template(fig.template_name()) : nullptr;
+  const std::string* template_text = registered != nullptr ? answer_template_text(*registered) : nullptr;
+  if (template_text == nullptr) registered = nullptr;
   Json fig_dict;
   if (registered != nullptr) {
     fig_dict = Json::object();
@@ -126,7 +127,7 @@ ChartAnswer payload_of(vx::figure::Figure fig, std::string_view chart_id, const 
   payload["y_column"] = y_column;
   payload["performance"] = std::move(report);
   payload["forecast"] = std::move(forecast_member);
-  return {std::move(payload), registered != nullptr ? &answer_template_text(*registered) : nullptr};
+  return {std::move(payload), template_text};
 }
 
 }  // namespace
