@@ -38,7 +38,9 @@ async function chartsInView() {
   let lcp = 'none';
   if (largest) {
     const element = largest.element;
-    if (!element || !element.isConnected) lcp = 'removed';
+    // A light image the dashboard has since redrawn as inline SVG is known by its address.
+    const light = /^data:image\/svg\+xml/.test(largest.url || '') && largest.url.includes('data-vx-light');
+    if (!element || !element.isConnected) lcp = light ? 'chart' : 'removed';
     else if (areas.some((area) => area.contains(element))) lcp = 'chart';
     else lcp = element.tagName.toLowerCase();
   }
