@@ -7,8 +7,8 @@
 # dataset of ROWS rows (default 100,000), those twelve as the system charts, three charts of the
 # administrator's own (a treemap, a sunburst and a bar) and four favourites (a treemap, a
 # sunburst, a bar and one of the own charts). By default the pages that draw charts: the
-# dashboard, the chart lists, a system and an own chart, the chart designers and the dashboard
-# designer; PAGES=all adds the other main pages.
+# dashboard, the chart lists, a system and an own chart, the chart designer (new and editing a
+# chart) and the dashboard designer with the dashboard open; PAGES=all adds the other main pages.
 # Prints one row per page, preset and run: the three scores, the bytes transferred, the largest
 # contentful paint and the total blocking time, the machine's load, what the charts in view showed
 # when the score was taken and the element of the largest paint (and the audits of accessibility
@@ -62,9 +62,10 @@ own_chart "Bölge cirom" bar region >/dev/null
 for ref in system_5 system_6 system_1 "user_$own_treemap"; do favorite "$ref"; done
 
 pages=(/dashboard/bench /charts /my_charts /favorites /chart/5 "/my_chart/$own_treemap" /chart_wizard_single
-       /chart_wizard "/chart_wizard_single?edit_chart_id=$own_treemap" /dashboard_manager)
+       "/chart_wizard_single?edit_chart_id=$own_treemap" "/dashboard_manager#bench")
 if [ "${PAGES:-}" = all ]; then
-  pages=(/login /admin_dashboard /datasource/ /query_builder/ /manage_charts /manage_subjects /user_management "${pages[@]}")
+  pages=(/login /admin_dashboard /datasource/ /query_builder/ /manage_charts /manage_subjects /user_management /chart_wizard
+         /dashboard_manager "${pages[@]}")
 elif [ -n "${PAGES:-}" ]; then
   read -ra pages <<<"$PAGES"
 fi
@@ -125,7 +126,7 @@ with open(results, "a") as out:
     out.write("\t".join([page, preset, run, score("performance"), score("accessibility"), score("best-practices"),
                          "1" if ok else "0", "1" if shown.get("lcp") == "chart" else "0"]) + "\n")
 PY
-      [ -z "${REPORTS:-}" ] || { mkdir -p "$REPORTS"; cp "$report" "$REPORTS/$(echo "${page#/}" | tr '/?=' '___' | sed 's/_$//')-$preset-$run.json"; }
+      [ -z "${REPORTS:-}" ] || { mkdir -p "$REPORTS"; cp "$report" "$REPORTS/$(echo "${page#/}" | tr '/?=#' '____' | sed 's/_$//')-$preset-$run.json"; }
     done
   done
 done
