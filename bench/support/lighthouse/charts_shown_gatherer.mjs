@@ -5,8 +5,9 @@ import { Gatherer } from 'lighthouse';
 
 // Runs in the page; self-contained, as Lighthouse sends its text.
 async function chartsInView() {
-  const AREAS = '[data-vx-figure], .vx-widget[data-vx-widget-type="Chart"] [data-vx-chart-area], #cw-preview[data-vx-light], ' +
-    '#cw-preview[data-vx-drawn]';
+  // The chart pages' figures, the dashboard's and the dashboard designer's chart areas, the chart
+  // designer's preview once it has a chart to show.
+  const AREAS = '[data-vx-figure], [data-vx-chart-area], #cw-preview[data-vx-light], #cw-preview[data-vx-drawn]';
   const shows = (area) => {
     const image = area.querySelector(':scope > img[data-vx-light]');
     if (image) return image.complete && image.naturalWidth > 0 ? 'light image' : image.complete ? 'broken image' : 'loading';
