@@ -7,8 +7,9 @@
 # dataset of ROWS rows (default 100,000), those twelve as the system charts, three charts of the
 # administrator's own (a treemap, a sunburst and a bar) and four favourites (a treemap, a
 # sunburst, a bar and one of the own charts). By default the pages that draw charts: the
-# dashboard, the chart lists, a system and an own chart, the chart designer (new and editing a
-# chart) and the dashboard designer with the dashboard open; PAGES=all adds the other main pages.
+# dashboard, the chart lists, a system and an own chart, the chart designer editing a chart and
+# the dashboard designer with the dashboard open; PAGES=all adds the other main pages (the
+# designers without a chart among them).
 # Prints one row per page, preset and run: the three scores, the bytes transferred, the largest
 # contentful paint and the total blocking time, the machine's load, what the charts in view showed
 # when the score was taken and the element of the largest paint (and the audits of accessibility
@@ -61,11 +62,11 @@ own_chart "Kategori halkam" sunburst category >/dev/null
 own_chart "Bölge cirom" bar region >/dev/null
 for ref in system_5 system_6 system_1 "user_$own_treemap"; do favorite "$ref"; done
 
-pages=(/dashboard/bench /charts /my_charts /favorites /chart/5 "/my_chart/$own_treemap" /chart_wizard_single
+pages=(/dashboard/bench /charts /my_charts /favorites /chart/5 "/my_chart/$own_treemap"
        "/chart_wizard_single?edit_chart_id=$own_treemap" "/dashboard_manager#bench")
 if [ "${PAGES:-}" = all ]; then
   pages=(/login /admin_dashboard /datasource/ /query_builder/ /manage_charts /manage_subjects /user_management /chart_wizard
-         /dashboard_manager "${pages[@]}")
+         /chart_wizard_single /dashboard_manager "${pages[@]}")
 elif [ -n "${PAGES:-}" ]; then
   read -ra pages <<<"$PAGES"
 fi
