@@ -6,18 +6,24 @@
 # dashboard: bars, lines, areas, a pie, a treemap, a sunburst, a waterfall and a gauge) over a
 # dataset of ROWS rows (default 100,000), those twelve as the system charts, three charts of the
 # administrator's own (a treemap, a sunburst and a bar) and four favourites (a treemap, a
-# sunburst, a bar and one of the own charts). Every page that draws charts is among the pages.
+# sunburst, a bar and one of the own charts). By default the pages that draw charts: the
+# dashboard, the chart lists, a system and an own chart, the chart designer editing a chart and
+# the dashboard designer with the dashboard open; PAGES=all adds the other main pages (the
+# designers without a chart among them).
 # Prints one row per page, preset and run: the three scores, the bytes transferred, the largest
-# contentful paint with the element it painted and the total blocking time (and the audits of
-# accessibility and best practices that failed), then the machine's load. Lighthouse gives no
-# input, so before its runs each page is opened once in Chromium without any input too
-# (bench/support/charts_visible.mjs): a page whose charts in view show nothing (an empty box, a
-# broken image) is named, and the script then ends with status 1 after its table.
+# contentful paint and the total blocking time, the machine's load, what the charts in view showed
+# when the score was taken and the element of the largest paint (and the audits of accessibility
+# and best practices that failed). Lighthouse gives no input; with its run, the charts-shown audit
+# (bench/support/lighthouse/) reads each chart area of the first view at the moment recording
+# stops: a light image the browser decoded, an inline light image or plotly.js's drawing counts as
+# drawn; a spinner, an empty box or a broken image does not. A table per page and preset follows
+# (the lowest scores of its runs, in how many runs every chart in view was drawn and the largest
+# paint was a chart's); the script ends with status 1 when a chart in view was not drawn.
 #
 #   bench/lighthouse.sh [build]      (default: build)
-#   PAGES="/dashboard/bench /charts" bench/lighthouse.sh           only these pages
+#   PAGES="/dashboard/bench /charts" bench/lighthouse.sh           only these pages (PAGES=all: every main page)
 #   PRESETS=desktop bench/lighthouse.sh                            only this preset (default: mobile desktop)
-#   RUNS=3 bench/lighthouse.sh                                     each page and preset three times (default 1)
+#   RUNS=1 bench/lighthouse.sh                                     each page and preset once (default 3)
 #   REPORTS=folder bench/lighthouse.sh                             keeps each page's JSON report there
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -56,41 +62,38 @@ own_chart "Kategori halkam" sunburst category >/dev/null
 own_chart "Bölge cirom" bar region >/dev/null
 for ref in system_5 system_6 system_1 "user_$own_treemap"; do favorite "$ref"; done
 
-pages=(/login /admin_dashboard /datasource/ /query_builder/ /manage_charts /dashboard_manager /manage_subjects
-       /user_management /dashboard/bench /charts /my_charts /favorites /chart/5 "/my_chart/$own_treemap"
-       /chart_wizard_single /chart_wizard "/chart_wizard_single?edit_chart_id=$own_treemap")
-[ -z "${PAGES:-}" ] || read -ra pages <<<"$PAGES"
+pages=(/dashboard/bench /charts /my_charts /favorites /chart/5 "/my_chart/$own_treemap"
+       "/chart_wizard_single?edit_chart_id=$own_treemap" "/dashboard_manager#bench")
+if [ "${PAGES:-}" = all ]; then
+  pages=(/login /admin_dashboard /datasource/ /query_builder/ /manage_charts /manage_subjects /user_management /chart_wizard
+         /chart_wizard_single /dashboard_manager "${pages[@]}")
+elif [ -n "${PAGES:-}" ]; then
+  read -ra pages <<<"$PAGES"
+fi
 read -ra presets <<<"${PRESETS:-mobile desktop}"
-runs="${RUNS:-1}"
+runs="${RUNS:-3}"
 
-# The charts of each page as they show before any input.
-unseen=()
-for page in "${pages[@]}"; do
-  [ "$page" = /login ] && continue
-  if ! seen="$(node bench/support/charts_visible.mjs "http://127.0.0.1:$port$page" "session=$cookie" "$chromium" 2>&1)"; then
-    unseen+=("$page")
-    echo "charts not visible before input on $page: $seen" >&2
-  fi
-done
-
-printf '%-22s %-7s %3s %11s %13s %14s %9s %13s %14s  %s\n' page preset run performance accessibility best_practices bytes \
-  largest_paint blocking_time largest_paint_element
+results="$tmp/results.tsv"
+: >"$results"
+printf '%-26s %-7s %3s %5s %5s %5s %9s %8s %8s %6s  %-44s %s\n' page preset run perf a11y best bytes paint blocking load \
+  charts_in_view largest_paint_element
 for run in $(seq "$runs"); do
   for preset in "${presets[@]}"; do
-    preset_flag=()
-    [ "$preset" = mobile ] || preset_flag=(--preset="$preset")
     for page in "${pages[@]}"; do
       headers='{}'
       [ "$page" = /login ] || headers="{\"Cookie\": \"session=$cookie\"}"
       report="$tmp/lighthouse.json"
       rm -f "$report"
-      "$lighthouse" "http://127.0.0.1:$port$page" --quiet --output=json --output-path="$report" "${preset_flag[@]}" \
-        --only-categories=performance,accessibility,best-practices --extra-headers="$headers" \
+      LIGHTHOUSE_PRESET="$preset" "$lighthouse" "http://127.0.0.1:$port$page" --quiet --output=json --output-path="$report" \
+        --config-path="$root/bench/support/lighthouse/config.mjs" \
+        --only-categories=performance,accessibility,best-practices,charts --extra-headers="$headers" \
         --chrome-path="$chromium" --chrome-flags="--headless=new --no-sandbox --disable-gpu --disable-dev-shm-usage" \
-        >"$tmp/lighthouse.log" 2>&1 || { echo "lighthouse failed on $page ($preset):" >&2; tail -20 "$tmp/lighthouse.log" >&2; continue; }
-      /usr/bin/python3 - "$report" "$page" "$preset" "$run" <<'PY'
+        >"$tmp/lighthouse.log" 2>&1 || { echo "lighthouse failed on $page ($preset):" >&2; tail -20 "$tmp/lighthouse.log" >&2;
+                                         printf '%s\t%s\t%s\tfailed\n' "$page" "$preset" "$run" >>"$results"; continue; }
+      /usr/bin/python3 - "$report" "$page" "$preset" "$run" "$(cut -d' ' -f1 /proc/loadavg)" "$results" <<'PY'
 import json, sys
-r = json.load(open(sys.argv[1]))
+report, page, preset, run, load, results = sys.argv[1:]
+r = json.load(open(report))
 cat, audits = r["categories"], r["audits"]
 score = lambda k: "-" if cat[k]["score"] is None else str(round(cat[k]["score"] * 100))
 failed = [a["id"] for k in ("accessibility", "best-practices") for ref in cat[k]["auditRefs"]
@@ -103,17 +106,52 @@ def lcp_element():
         return "-"
     label = " ".join(str(node.get("nodeLabel") or "").split())[:40]
     return str(node.get("selector") or "?").split(" > ")[-1] + (' "%s"' % label if label else "")
-print("%-22s %-7s %3s %11s %13s %14s %5d KiB %11.1f s %11d ms  %s%s" % (
-    sys.argv[2], sys.argv[3], sys.argv[4], score("performance"), score("accessibility"), score("best-practices"),
+# What the charts in the first view showed when the score was taken, and whether the largest
+# paint lies in a chart.
+shown = (audits.get("charts-shown") or {}).get("details") or {}
+in_view = shown.get("inView") or []
+drawn = shown.get("drawn", 0)
+kinds = "+".join(sorted({s.split()[-1] for s in in_view if s in ("light image", "light svg", "plotly")}))
+charts = "%d/%d drawn%s, %d on page" % (drawn, len(in_view), " (%s)" % kinds if kinds else "", shown.get("total", 0)) \
+    if shown else "not checked"
+if shown and shown.get("lcp") == "chart":
+    charts += ", paint in chart"
+missing = sorted({s for s in in_view if s not in ("light image", "light svg", "plotly")})
+ok = bool(shown) and drawn == len(in_view)
+print("%-26s %-7s %3s %5s %5s %5s %5d KiB %6.1f s %5d ms %6s  %-44s %s%s%s" % (
+    page, preset, run, score("performance"), score("accessibility"), score("best-practices"),
     audits["total-byte-weight"]["numericValue"] / 1024, audits["largest-contentful-paint"]["numericValue"] / 1000,
-    audits["total-blocking-time"]["numericValue"], lcp_element(), ("   failing: " + ", ".join(failed)) if failed else ""))
+    audits["total-blocking-time"]["numericValue"], load, charts, lcp_element(),
+    ("   not drawn: " + ", ".join(missing)) if missing else "", ("   failing: " + ", ".join(failed)) if failed else ""))
+with open(results, "a") as out:
+    out.write("\t".join([page, preset, run, score("performance"), score("accessibility"), score("best-practices"),
+                         "1" if ok else "0", "1" if shown.get("lcp") == "chart" else "0"]) + "\n")
 PY
-      [ -z "${REPORTS:-}" ] || { mkdir -p "$REPORTS"; cp "$report" "$REPORTS/$(echo "${page#/}" | tr '/' '_' | sed 's/_$//')-$preset-$run.json"; }
+      [ -z "${REPORTS:-}" ] || { mkdir -p "$REPORTS"; cp "$report" "$REPORTS/$(echo "${page#/}" | tr '/?=#' '____' | sed 's/_$//')-$preset-$run.json"; }
     done
   done
 done
+# Per page and preset over the runs: the lowest scores, and in how many runs every chart in view
+# was drawn and the largest paint was a chart's.
+echo
+status=0
+/usr/bin/python3 - "$results" "$runs" <<'PY' || status=$?
+import collections, sys
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1]) if line.strip()]
+by = collections.OrderedDict()
+for row in rows:
+    by.setdefault((row[0], row[1]), []).append(row)
+low = lambda values: min((int(v) for v in values if v.isdigit()), default="-")
+print("%-26s %-7s %9s %9s %9s %13s %14s" % ("page", "preset", "min_perf", "min_a11y", "min_best", "charts_drawn", "paint_in_chart"))
+bad = False
+for (page, preset), group in by.items():
+    good = [g for g in group if len(g) > 3]
+    drawn = sum(g[6] == "1" for g in good)
+    bad |= drawn < len(group)
+    print("%-26s %-7s %9s %9s %9s %13s %14s" % (page, preset, low(g[3] for g in good), low(g[4] for g in good),
+          low(g[5] for g in good), "%d of %d" % (drawn, len(group)), "%d of %d" % (sum(g[7] == "1" for g in good), len(group))))
+sys.exit(1 if bad else 0)
+PY
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
-if [ "${#unseen[@]}" -gt 0 ]; then
-  echo "FAILED: charts not visible before input on ${unseen[*]}" >&2
-  exit 1
-fi
+[ "$status" -eq 0 ] || echo "FAILED: a chart in view was not drawn when the score was taken (see the table)" >&2
+exit "$status"

@@ -97,6 +97,13 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     }));
     assert.deepEqual(light, Array.from({ length: first }, (_, i) => `img:Grafik ${i + 1}`));
     assert.deepEqual(bundlesOf(requests), []);
+    // The page's largest paint is a chart's light image (painted as a picture before its inline
+    // drawing took over), not the heading.
+    const largest = await page.evaluate(() => new Promise((resolve) => new PerformanceObserver((list) => {
+      const entries = list.getEntries();
+      resolve(entries[entries.length - 1].url.slice(0, 40));
+    }).observe({ type: 'largest-contentful-paint', buffered: true })));
+    assert.match(largest, /^data:image\/svg\+xml/);
 
     // A point of a line, an area's (unseen) point, a slice: a click on the light mark picks the
     // bucket the chart drew there, and a second click takes the pick back, as on plotly's charts.

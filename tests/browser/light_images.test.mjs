@@ -4,7 +4,7 @@
 // own one) are opened and nothing is touched. Every light image is a picture the browser can
 // show (its SVG is well-formed XML and the image decodes to a width above 0), never an empty box
 // with the broken-image icon. After the first input plotly.js draws the same title, tick and
-// slice texts the light images showed, the pie shares with one decimal in the language's percent
+// slice texts the light images showed, each chart where its light image was and of its size, the pie shares with one decimal in the language's percent
 // form ("%7,3", "7.3%"), and no page shows a word of the other language.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -63,6 +63,15 @@ const plotlyTexts = (page) => page.evaluate(({ kinds, plotly: PLOTLY }) => [...d
   .filter((area) => area.querySelector('.main-svg')).map((area) => Object.fromEntries(Object.entries(kinds).map(([kind, selector]) =>
     [kind, [...area.querySelectorAll(PLOTLY[kind] || selector)].map((t) => t.textContent.trim())]))), { kinds: KINDS, plotly: PLOTLY });
 
+// Where each chart area of the page lies, and where the page's last element ends.
+const chartBoxes = (page) => page.evaluate(() => ({
+  charts: [...document.querySelectorAll('[data-vx-figure], #cw-preview')].map((area) => {
+    const box = area.getBoundingClientRect();
+    return [box.left, box.top + window.scrollY, box.width, box.height].map(Math.round);
+  }),
+  height: document.documentElement.scrollHeight,
+}));
+
 test('light images of every chart page show before any input, in both languages', async () => {
   const { baseDir, dataset, spec } = seeded();
   const server = await startServer(binary, { baseDir });
@@ -101,10 +110,13 @@ test('light images of every chart page show before any input, in both languages'
         }
         // Still light: nothing here was an input.
         assert.equal(await page.evaluate(() => Boolean(window.Plotly)), false, `${lang} ${url}`);
-        // The first input: plotly.js draws the same texts the light images showed.
+        // The first input: plotly.js draws the same texts the light images showed, each chart in
+        // the place and size its light image had (nothing on the page moves).
         const light = await lightTexts(page);
+        const before = await chartBoxes(page);
         await plotlyCharts(page);
         assert.deepEqual(await plotlyTexts(page), light, `${lang} ${url}`);
+        assert.deepEqual(await chartBoxes(page), before, `${lang} ${url}: the charts keep their place`);
         // A pie's shares with one decimal in the language's percent form ("%7,3", "7.3%").
         for (const share of light.flatMap((chart) => chart.slices)) assert.match(share, SHARE[lang], `${lang} ${url}`);
         shares += light.flatMap((chart) => chart.slices).length;

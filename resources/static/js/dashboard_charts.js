@@ -2,7 +2,7 @@
 // endpoint, drawing it with plotly.js (or as a light image) into a widget, reading the bucket a
 // click picked and marking it, decoding an HTML widget's stored content, and running a list of
 // loads a few at a time.
-import { drawPreview, isPreview, markPreview } from "./figure_preview.js";
+import { drawPreview, drawPreviewImage, isPreview, markPreview } from "./figure_preview.js";
 import { loadPlotly, plotConfig, plotFigure, plotlyFor, traceTypes, yieldToMain } from "./plotly_loader.js";
 import { followHeavy } from "./slot_wait.js";
 
@@ -62,7 +62,7 @@ export async function drawFigure(area, answer, { hideTitle = false, light = null
       await yieldToMain();
       if (current && !current()) return "skipped";
       const plotted = area.classList.contains("js-plotly-plot");
-      return light() && !plotted && drawPreview(area, answer, { hideTitle }) ? "light" : null;
+      return light() && !plotted && (await paintLight(area, answer, hideTitle)) ? "light" : null;
     });
     drawing = turn.catch(() => {});
     const kind = await turn;
@@ -80,9 +80,46 @@ export async function drawFigure(area, answer, { hideTitle = false, light = null
   return turn;
 }
 
+// The light image is painted first as a picture, so that the browser counts it among the page's
+// contentful paints (an inline SVG is not), then the same drawing takes its place as inline SVG,
+// whose marks take clicks. False when the figure is not one the light renderer draws.
+async function paintLight(area, answer, hideTitle) {
+  if (!drawPreviewImage(area, answer, { hideTitle, plotlyMargins: false, alt: area.getAttribute("aria-label") || "" })) return false;
+  const image = area.firstElementChild;
+  await shownOnce(image);
+  if (area.firstElementChild === image) drawPreview(area, answer, { hideTitle });
+  return true;
+}
+
+// Resolves once the browser has reported `image` painted (its element timing; a browser without
+// it: after the next frame), or after a while on a page that paints nothing (a hidden tab).
+const painting = new Map();  // image -> resolve
+let paintObserver = null;
+function shownOnce(image) {
+  return new Promise((resolve) => {
+    const done = () => {
+      painting.delete(image);
+      resolve();
+    };
+    setTimeout(done, 1000);
+    if (typeof PerformanceObserver !== "function" || !PerformanceObserver.supportedEntryTypes?.includes("element")) {
+      requestAnimationFrame(() => requestAnimationFrame(done));
+      return;
+    }
+    if (!paintObserver) {
+      paintObserver = new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) painting.get(entry.element)?.();
+      });
+      paintObserver.observe({ type: "element" });
+    }
+    painting.set(image, done);
+    image.setAttribute("elementtiming", "vx-light");
+  });
+}
+
 async function drawNow(area, answer, hideTitle) {
   unmarked.delete(area);
-  area.querySelector(":scope > svg[data-vx-light]")?.remove();
+  area.querySelector(":scope > [data-vx-light]")?.remove();
   const layout = { ...(answer.layout || {}) };
   if (hideTitle) delete layout.title;
   layout.autosize = true;

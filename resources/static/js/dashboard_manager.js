@@ -6,11 +6,17 @@
 // its preview of exclusive and shared charts act on the list, and so do the package download of
 // a dashboard and the import of a package as a new dashboard. The wizard (dashboard_wizard.js)
 // puts a whole generated dashboard onto the grid, unsaved.
+//
+// Until the user first interacts with the page (js/first_input.js), a chart the light renderer
+// knows is shown as a light image and plotly.js is not loaded; the first interaction draws the
+// charts with plotly.js in their place. A chart plotly.js must draw is drawn near the view.
 import { decodeBase64Text, drawFigure, encodeBase64Text, fetchChartData, fill, fillHtmlFrame } from "./dashboard_charts.js";
-import { plotlyFor, setPageFamilies } from "./plotly_loader.js";
+import { plotlyFor, setPageFamilies, whenNearView } from "./plotly_loader.js";
+import { previewSvg } from "./figure_preview.js";
 import { setUpWizard } from "./dashboard_wizard.js";
 import { startClock } from "./dashboard_clock.js";
 import { datasetRefusal, setUpProposal } from "./dashboard_hierarchy.js";
+import { onFirstInput, printing } from "./first_input.js";
 
 const root = document.querySelector("[data-vx-dm]");
 if (root && window.GridStack) start(root);
@@ -42,6 +48,16 @@ function start(root) {
   let listed = [];
   let loading = false;      // true while a dashboard is put onto the grid
   const widgets = new Map(); // widget id -> its attributes other than the grid place
+  // Light images until the first interaction: the charts drawn as such, by area, with their answers.
+  let light = !printing();
+  const lightCharts = new Map();  // area -> answer
+  onFirstInput(() => {
+    light = false;
+    for (const [area, answer] of lightCharts) {
+      if (area.isConnected) drawFigure(area, answer, { hideTitle: true }).catch(() => {});
+    }
+    lightCharts.clear();
+  });
   const subjectIds = new Map(); // option value -> subject id as stored
 
   const grid = window.GridStack.init({
@@ -185,7 +201,13 @@ function start(root) {
       .then(async ({ ok, answer }) => {
         if (!ok) throw new Error(failure(answer));
         state.hidden = true;
-        await drawFigure(area, answer, { hideTitle: true });
+        // A chart no light image can stand for (its family, or too small a widget for it) waits
+        // for plotly.js until it comes near the view.
+        const fits = light && previewSvg(answer, Math.floor(area.clientWidth), Math.floor(area.clientHeight), { hideTitle: true }) !== null;
+        if (!fits) await whenNearView(area);
+        const kind = await drawFigure(area, answer, { hideTitle: true, light: () => light });
+        if (kind === "light" && light) lightCharts.set(area, answer);
+        else if (kind === "light") await drawFigure(area, answer, { hideTitle: true });  // the first input came meanwhile
         item.dataset.vxDrawn = "true";
       })
       .catch(() => {
