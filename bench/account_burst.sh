@@ -23,7 +23,7 @@ bench="$build/bench/bench_account_burst"
 model_pid=$!
 stop_model() { kill "$model_pid" 2>/dev/null || true; wait "$model_pid" 2>/dev/null || true; }
 trap 'stop_model; cleanup' EXIT
-for _ in $(seq 100); do grep -q listening "$tmp/model.out" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qs listening "$tmp/model.out" && break; sleep 0.1; done
 model_port="$(sed -n 's/.*listening on \([0-9]*\).*/\1/p' "$tmp/model.out")"
 [ -n "$model_port" ] || { echo "account_burst: the model server did not start" >&2; exit 1; }
 
