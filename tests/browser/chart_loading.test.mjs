@@ -17,7 +17,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts, HEAVY_WAIT } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -153,7 +153,7 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     assert.ok(await page.locator('svg[data-vx-light]').count() > 0);
     await page.emulateMedia({ media: 'print' });
     await page.waitForFunction(() => document.querySelectorAll('.vx-widget[data-vx-widget-type="Chart"][data-vx-drawn]').length === 12 &&
-      !document.querySelector('svg[data-vx-light]'));
+      !document.querySelector('svg[data-vx-light]'), null, { timeout: HEAVY_WAIT });
     assert.equal((await drawnTypes(page)).filter((t) => t).length, 12);
     const printed = path.join(baseDir, 'printed.pdf');
     await page.pdf({ path: printed });
@@ -163,7 +163,7 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     // The dashboard's PDF report: one image per chart, all twelve.
     await page.click('[data-vx-report-open]');
     await page.waitForSelector('[data-vx-report-download]', { state: 'visible' });
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-vx-report-download]')]);
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: HEAVY_WAIT }), page.click('[data-vx-report-download]')]);
     const report = path.join(baseDir, 'report.pdf');
     await download.saveAs(report);
     const images = execFileSync('pdfimages', ['-list', report], { encoding: 'utf8' }).trim().split('\n').slice(2);

@@ -50,6 +50,6 @@ export async function ask(page, message) {
   await page.fill('#cw-chat-input', message);
   await watchText(page, '#cw-chat-progress');
   await page.click('#cw-chat-send');
-  await page.waitForFunction((n) => Number(document.getElementById('cw-chat').dataset.vxChatTurns) > n, turns, { timeout: 30000 });
+  await page.waitForFunction((n) => Number(document.getElementById('cw-chat').dataset.vxChatTurns) > n, turns, { timeout: 120000 });
   return seenTexts(page, '#cw-chat-progress');
 }

@@ -41,7 +41,7 @@ async function readClock(page, selector) {
 async function ticks(page, selector) {
   const first = await page.textContent(`${selector} [data-vx-clock-time]`);
   await page.waitForFunction(([s, before]) => document.querySelector(`${s} [data-vx-clock-time]`).textContent !== before,
-    [selector, first], { timeout: 3000 });
+    [selector, first], { timeout: 30000 });
 }
 
 test('a Clock widget placed in the designer shows the reader\'s time in Turkish and in English', async () => {

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { foreignWordsIn, mailText } from './page_language.mjs';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, mailsTo } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, mailsTo, HEAVY_WAIT } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -63,7 +63,7 @@ test('dashboard report dialog: download and mail, in Turkish and in English', as
       await page.fill('#vx-report-intro', `<p>${intro}</p>`);
       await page.check('#vx-report-merge');
 
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-vx-report-download]')]);
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: HEAVY_WAIT }), page.click('[data-vx-report-download]')]);
       // Offered under the dashboard's name folded to ASCII, and titled with the name itself.
       assert.equal(download.suggestedFilename(), 'Satis_Panosu.pdf');
       const file = path.join(baseDir, `report-${lang.code}.pdf`);

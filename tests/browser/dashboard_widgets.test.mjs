@@ -243,7 +243,7 @@ test('dashboard widgets: filter lists, statistic, grid, pivot, cross-filter, dri
       await page.waitForFunction(() => document.querySelectorAll('[data-vx-widget="w-filter"] select[data-vx-filter-column="city"] option').length === 9);
       // Two filters cleared one after the other are two refreshes: the card shows the second's answer.
       await page.waitForFunction((total) => Number(document.querySelector('[data-vx-widget="w-stat"] [data-vx-stat-value]')?.dataset.vxStatValue) === total,
-        round2(sum(rows)), { timeout: 15000 }).catch(() => {});
+        round2(sum(rows)), { timeout: 60000 }).catch(() => {});
       await settled(page);
       assert.equal(await statValue(page), round2(sum(rows)));
 

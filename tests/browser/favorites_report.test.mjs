@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { foreignWordsIn, mailText } from './page_language.mjs';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, analysisReportMail, plotlyCharts } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, smtpSink, analysisReportMail, plotlyCharts, HEAVY_WAIT } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -66,7 +66,7 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       // them (the store's), whatever the order of the favourites.
       const intro = `Giriş ${lang.code}: çeyrek özeti`;
       await page.fill('#vx-fav-intro', `<p>${intro}</p>`);
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-vx-fav-pdf-download]')]);
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: HEAVY_WAIT }), page.click('[data-vx-fav-pdf-download]')]);
       assert.equal(download.suggestedFilename(), 'favorites_report.pdf');
       const file = path.join(baseDir, `favorites-${lang.code}.pdf`);
       await download.saveAs(file);
@@ -82,8 +82,8 @@ test('favourites report dialog: PDF, analysis report once, mail preview, in Turk
       await opened(page, '[data-vx-fav-report]');
       await page.fill('#vx-fav-display-name', `Çağrı & Oğul ${lang.code}`);
       const [exported, analysis] = await Promise.all([
-        page.waitForResponse((r) => r.url().endsWith('/export_pdf_favorites')),
-        page.waitForEvent('download'),
+        page.waitForResponse((r) => r.url().endsWith('/export_pdf_favorites'), { timeout: HEAVY_WAIT }),
+        page.waitForEvent('download', { timeout: HEAVY_WAIT }),
         page.click('[data-vx-analysis-download]'),
       ]);
       const url = (await exported.json()).download_url;

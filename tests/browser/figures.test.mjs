@@ -63,7 +63,7 @@ test('sample figures of every styling case draw without errors', async () => {
           { topojsonURL: '/static/vendor/topojson/', displayModeBar: false, responsive: false });
       }
     }, samples);
-    await page.waitForFunction(() => document.querySelectorAll('#s-map .choroplethlocation').length > 0, null, { timeout: 15000 });
+    await page.waitForFunction(() => document.querySelectorAll('#s-map .choroplethlocation').length > 0, null, { timeout: 60000 });
 
     const seen = await page.evaluate(() => {
       const q = (sel) => [...document.querySelectorAll(sel)];

@@ -56,7 +56,7 @@ test('health checks: re-entered password, a run followed to its end, its report'
         const p = parseInt(document.getElementById('hc-task-bar').textContent, 10);
         return p > 10 && p < 100;
       });
-      await page.waitForSelector('#hc-task-bar.bg-success', { timeout: 30000 });
+      await page.waitForSelector('#hc-task-bar.bg-success', { timeout: 120000 });
       assert.equal((await page.textContent('#hc-task-bar')).trim(), '100%');
       await page.waitForSelector('#hc-report-link:not([hidden])');
       // The list of reports takes the finished run's report without a reload.

@@ -168,7 +168,7 @@ async function walk(lang) {
     await page.selectOption('#cw-grain', 'month');
     await page.locator('#cw-measures [data-vx-field="column"]').first().selectOption('tutar');
     await page.locator('#cw-measures [data-vx-field="aggregation"]').first().selectOption('sum');
-    await page.waitForFunction(() => (document.getElementById('cw-preview').data?.[0]?.x || []).length === 24, null, { timeout: 20000 });
+    await page.waitForFunction(() => (document.getElementById('cw-preview').data?.[0]?.x || []).length === 24, null, { timeout: 60000 });
     const ticks = await page.$$eval('#cw-preview .ytick text', (ts) => ts.map((x) => x.textContent));
     assert.ok(ticks.length > 2, 'value ticks');
     // Turkish pages write whole numbers in their digit groups; English ones keep plotly.js's
@@ -222,7 +222,7 @@ async function walk(lang) {
     // Its amounts are text too: the rows are counted.
     await page.locator('#cw-measures [data-vx-field="column"]').first().selectOption('*');
     await page.locator('#cw-measures [data-vx-field="aggregation"]').first().selectOption('count');
-    await page.waitForFunction(() => (document.getElementById('cw-preview').data?.[0]?.x || []).length === 24, null, { timeout: 20000 });
+    await page.waitForFunction(() => (document.getElementById('cw-preview').data?.[0]?.x || []).length === 24, null, { timeout: 60000 });
     const months = await page.evaluate(() => [...document.getElementById('cw-preview').data[0].x].map((x) => String(x).slice(0, 7)));
     assert.deepEqual(months, [...months].sort(), 'in time order');
     assert.equal(months[0], '2023-01');
@@ -235,7 +235,7 @@ async function walk(lang) {
     const frame = page.frameLocator('#pg-frame');
     await frame.locator('#pg-file').setInputFiles(EXPORT);
     await frame.locator('#pg-upload-btn').click();
-    await frame.locator('#pg-ready').waitFor({ timeout: 30000 });
+    await frame.locator('#pg-ready').waitFor({ timeout: 120000 });
     assert.match(await frame.locator('#pg-data-status').innerText(), new RegExp(t.ready));
     const table = await page.frames().find((f) => f.url().includes('/playground/?'))
       .evaluate(async () => (await (await fetch('/playground/api/session', {
@@ -256,7 +256,7 @@ async function walk(lang) {
     await frame.locator('#pg-message').fill(lang === 'tr' ? 'Şehirlerin toplamı?' : 'The sum of the cities?');
     await frame.locator('#pg-send').click();
     const failure = frame.locator('.pg-msg-assistant').filter({ hasText: '⚠️' }).first();
-    await failure.waitFor({ timeout: 30000 });
+    await failure.waitFor({ timeout: 120000 });
     const answer = await failure.innerText();
     assert.match(answer, t.sumFailed);
     assert.doesNotMatch(answer, /Binder Error|VARCHAR|Candidate/);

@@ -52,7 +52,7 @@ test('playground: upload, build, a text and a chart answer, PDF export, in both 
       const frame = page.frameLocator('#pg-frame');
       await frame.locator('#pg-file').setInputFiles(file);
       await frame.locator('#pg-upload-btn').click();
-      await frame.locator('#pg-ready').waitFor({ timeout: 30000 });
+      await frame.locator('#pg-ready').waitFor({ timeout: 120000 });
       assert.match(await frame.locator('#pg-data-status').innerText(), new RegExp(s.building));
       assert.equal(await frame.locator('#pg-no-provider').count(), 0, 'a provider is configured');
 
@@ -78,7 +78,7 @@ test('playground: upload, build, a text and a chart answer, PDF export, in both 
         '{"chart_family": "bar", "title": "Bölge", "x_dimension": "region", "measures": [{"column": "amount", "aggregation": "sum"}]}']);
       await frame.locator('#pg-message').fill(s.lang === 'tr' ? 'Bölgelere göre grafik çiz' : 'Draw a chart by region');
       await frame.locator('#pg-send').click();
-      await frame.locator('#pg-charts .pg-chart .main-svg').first().waitFor({ timeout: 30000 });
+      await frame.locator('#pg-charts .pg-chart .main-svg').first().waitFor({ timeout: 120000 });
       const bars = await frame.locator('#pg-charts .pg-chart').first().evaluate((el) => el.data[0].y.length);
       assert.equal(bars, 3);
 

@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { foreignWordsIn, mailText } from './page_language.mjs';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, closed, smtpSink, analysisReportMail } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, closed, smtpSink, analysisReportMail, HEAVY_WAIT } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -149,8 +149,8 @@ test('slideshow: designed, stepped through and reported, in Turkish and in Engli
       assert.equal(await page.textContent('[data-vx-slideshow-report-name]'), 'Bölge slaytları');
       await page.fill('#vx-slideshow-display-name', `Çağrı & Oğul ${lang.code}`);
       const [exported, download] = await Promise.all([
-        page.waitForResponse((r) => r.url().endsWith('/export_pdf_slideshow')),
-        page.waitForEvent('download'),
+        page.waitForResponse((r) => r.url().endsWith('/export_pdf_slideshow'), { timeout: HEAVY_WAIT }),
+        page.waitForEvent('download', { timeout: HEAVY_WAIT }),
         page.click('[data-vx-analysis-download]'),
       ]);
       const request = JSON.parse(exported.request().postData());

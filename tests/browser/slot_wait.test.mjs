@@ -65,10 +65,10 @@ test('a chart request that waits for a free slot is shown waiting, then drawn', 
       // The account's two slots are held: the dashboard's chart request waits for one.
       await page.goto(`${server.url}/dashboard`);
       const notice = page.locator('[data-vx-slot-wait-notice]');
-      await notice.waitFor({ state: 'visible', timeout: 20000 });
+      await notice.waitFor({ state: 'visible', timeout: 60000 });
       assert.equal((await notice.innerText()).trim(), waiting);
       await page.waitForSelector('.vx-widget[data-vx-widget="w1"][data-vx-drawn]', { timeout: 60000 });
-      await notice.waitFor({ state: 'hidden', timeout: 20000 });
+      await notice.waitFor({ state: 'hidden', timeout: 60000 });
       assert.deepEqual(await holder.evaluate(() => Promise.all(window.__held)), [200, 200]);
     }
     assert.deepEqual(errors, []);

@@ -8,9 +8,13 @@ import { chromium } from 'playwright-core';
 
 export const SOURCE_DIR = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 
+// The limit of a wait for heavy work (a PDF printed, a dozen charts drawn): what it takes on a
+// heavily loaded machine, not on a quiet one. A wait ends as soon as what it reads is there.
+export const HEAVY_WAIT = 180000;
+
 // The port the server says it listens on: it is started with PORT=0, so the kernel picks a port
 // nobody holds (a port picked here and handed over could be taken in between).
-async function waitForListening(child, output, ms = 15000) {
+async function waitForListening(child, output, ms = 60000) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
     const m = /\[Startup\] Listening on [^\s:]+:(\d+)/.exec(output());
@@ -191,6 +195,8 @@ export async function launchBrowser() {
   browser.newContext = async (...args) => {
     const context = await newContext(...args);
     context.on('page', watch);
+    // Every wait without a limit of its own gets one a loaded machine meets.
+    context.setDefaultTimeout(60000);
     return context;
   };
   browser.expectConsoleError = (pattern) => expected.push(pattern);

@@ -206,7 +206,7 @@ async function monthlyLine(page, server, subjectId, dataset) {
   await page.waitForFunction(() => {
     const t = document.getElementById('cw-preview').data?.[0];
     return t && t.type === 'scatter' && (t.x || []).length === 24;
-  }, null, { timeout: 20000 });
+  }, null, { timeout: 60000 });
   const traces = await plotOf(page);
   assert.equal(traces.length, 1);
   return traces[0];

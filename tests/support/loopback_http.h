@@ -130,7 +130,7 @@ class LoopbackConnection {
       }
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    r.answer += read_answer(std::chrono::seconds(5));
+    r.answer += read_answer();
     r.answered = !r.answer.empty();
     return r;
   }

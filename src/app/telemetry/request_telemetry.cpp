@@ -169,9 +169,9 @@ void after_request_timing(web::Response& response) {
   const double duration_ms = (py::monotonic_seconds() - started) * 1000.0;
   const web::Request& request = web::current_request();
   // From here the answer goes out even if the server stops; a request the stop answered
-  // meanwhile is logged with the answer its client had.
-  const int status = request.commit_answer() ? response.status : 503;
-  log_answer(request, status, duration_ms);
+  // meanwhile was logged with its 503 by the stop, once.
+  if (!request.commit_answer()) return;
+  log_answer(request, response.status, duration_ms);
 }
 
 void log_refused_request(const web::Request& request, const web::Response& answer) {

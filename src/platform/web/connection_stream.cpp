@@ -150,7 +150,7 @@ bool ConnectionStream::send_raw(std::string_view bytes) {
   return true;
 }
 
-void ConnectionStream::begin_request(std::string label, std::function<std::string()> refusal) {
+void ConnectionStream::begin_request(std::string label, std::function<StopAnswer()> refusal) {
   std::lock_guard<std::mutex> lock(request_mutex_);
   request_label_ = std::move(label);
   refusal_ = std::move(refusal);
@@ -184,18 +184,18 @@ void ConnectionStream::end_request() {
   refusal_ = nullptr;
 }
 
-std::optional<std::string> ConnectionStream::abandon(std::string_view answer) {
+std::optional<ConnectionStream::Abandoned> ConnectionStream::abandon(std::string_view answer) {
   std::lock_guard<std::mutex> lock(request_mutex_);
   if (!handling_ || abandoned_ || lasting_ || fd_ < 0) return std::nullopt;
-  std::string own;
+  StopAnswer own;
   if (refusal_) {
     try {
       own = refusal_();
     } catch (...) {
-      own.clear();
+      own = {};
     }
   }
-  if (!own.empty()) answer = own;
+  if (!own.bytes.empty()) answer = own.bytes;
   abandoned_ = true;
   handling_ = false;
   // A few hundred bytes fit in any socket's send queue; a peer that lets it fill gets nothing.
@@ -206,7 +206,7 @@ std::optional<std::string> ConnectionStream::abandon(std::string_view answer) {
     answer.remove_prefix(static_cast<std::size_t>(n));
   }
   ::shutdown(fd_, SHUT_WR);
-  return request_label_;
+  return Abandoned{request_label_, std::move(own.then)};
 }
 
 void ConnectionStream::close_after_sending(std::chrono::milliseconds linger) {

@@ -19,6 +19,16 @@ namespace vx::web {
 class ConnectionStream final : public httplib::Stream {
  public:
   using Clock = std::chrono::steady_clock;
+  // The stop's answer for a request: the bytes sent, and what is done once the stop holds no
+  // lock (the answer's row in the request log).
+  struct StopAnswer {
+    std::string bytes;
+    std::function<void()> then;
+  };
+  struct Abandoned {
+    std::string label;
+    std::function<void()> then;  // empty when the request had no answer of its own
+  };
   struct Limits {
     std::chrono::milliseconds read_timeout{30000};
     std::chrono::milliseconds write_timeout{30000};
@@ -53,9 +63,9 @@ class ConnectionStream final : public httplib::Stream {
 
   // A request named `label` ("GET /path") is being handled: its answer has not begun. The first
   // write after this (or commit_answer()) begins the answer; end_request() ends the request.
-  // `refusal`, when given, makes the bytes abandon() sends for it (called while the request
+  // `refusal`, when given, makes the answer abandon() sends for it (called while the request
   // is still being handled, so it may look at what the request holds).
-  void begin_request(std::string label, std::function<std::string()> refusal = {});
+  void begin_request(std::string label, std::function<StopAnswer()> refusal = {});
   void end_request();
   // Begins the answer of the request being handled; false when abandon() answered it already.
   bool commit_answer();
@@ -67,9 +77,9 @@ class ConnectionStream final : public httplib::Stream {
   bool holds_lasting_request();
   // For a request being handled whose answer has not begun and which has taken no lasting
   // effect: its refusal (`answer` without one) goes out instead (without waiting for room), the
-  // write side is shut, and every later write fails. Returns the request's label, or nullopt
-  // when no such request is on the connection.
-  std::optional<std::string> abandon(std::string_view answer);
+  // write side is shut, and every later write fails. Returns the request's label and its
+  // answer's follow-up, or nullopt when no such request is on the connection.
+  std::optional<Abandoned> abandon(std::string_view answer);
   // Ends the connection without reading on: the answer still queued is let out first (the
   // write side is shut so the peer sees its end), for at most `linger`.
   void close_after_sending(std::chrono::milliseconds linger);
@@ -98,7 +108,7 @@ class ConnectionStream final : public httplib::Stream {
   bool handling_ = false;   // a request is being handled and its answer has not begun
   bool abandoned_ = false;  // answered 503 by the stop: nothing more is written
   bool lasting_ = false;    // the request under way took a lasting effect
-  std::function<std::string()> refusal_;
+  std::function<StopAnswer()> refusal_;
   Limits limits_;
   std::string peer_ip_, local_ip_;
   int peer_port_ = 0, local_port_ = 0;

@@ -219,8 +219,9 @@ struct Server::Impl {
   // Answers 503 every request still being handled whose answer has not begun and which took no
   // lasting effect; their labels.
   std::vector<std::string> abandon_requests();
-  // The stop's 503 for a request, in the application's words, as the bytes of a whole message.
-  std::string stop_refusal(const httplib::Request& hreq) const;
+  // The stop's 503 for a request, in the application's words, as the bytes of a whole message,
+  // and the answer's report to the application (the request log holds it from then on).
+  ConnectionStream::StopAnswer stop_refusal(const httplib::Request& hreq) const;
   // Requests under way that took a lasting effect.
   bool lasting_requests_under_way();
 
@@ -397,14 +398,8 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
     close_after_answer(req);
     const Response answer = app.refusal(HttpError(status, std::move(description)));
     // From here the answer goes out; a request the stop answered meanwhile (its body still
-    // arriving) is told with the 503 its client had.
-    if (conn && !conn->stream->commit_answer()) {
-      Response stopped = answer;
-      stopped.status = 503;
-      report_refusal(app, req, stopped);
-    } else {
-      report_refusal(app, req, answer);
-    }
+    // arriving) was reported with the 503 its client had.
+    if (!conn || conn->stream->commit_answer()) report_refusal(app, req, answer);
     put_answer(answer, hres);
     return handled;
   };
@@ -639,10 +634,24 @@ void Server::start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::string Server::Impl::stop_refusal(const httplib::Request& hreq) const {
-  Response refused = app.refusal(HttpError(503, "The server is stopping; try again in a moment."), head_of(hreq));
+ConnectionStream::StopAnswer Server::Impl::stop_refusal(const httplib::Request& hreq) const {
+  const HttpError error(503, "The server is stopping; try again in a moment.");
+  Request head = head_of(hreq);
+  Response refused;
+  try {
+    refused = app.refusal(error, head);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    refused = app.refusal(error);
+  }
   refused.headers.set("Retry-After", "5");
-  return message_bytes(refused, "Service Unavailable");
+  std::string bytes = message_bytes(refused, "Service Unavailable");
+  // Reported once the stop holds no lock: the handler, still running, may hold what the
+  // report needs. The handler's own answer is never logged (its commit fails).
+  return {std::move(bytes), [this, head = std::move(head), refused = std::move(refused)] {
+            app.report_refusal(head, refused);
+          }};
 }
 
 bool Server::Impl::lasting_requests_under_way() {
@@ -658,9 +667,16 @@ std::vector<std::string> Server::Impl::abandon_requests() {
   refused.headers.set("Retry-After", "5");
   const std::string bytes = message_bytes(refused, "Service Unavailable");
   std::vector<std::string> labels;
-  std::lock_guard<std::mutex> lock(streams_mutex);
-  for (ConnectionStream* stream : streams)
-    if (auto label = stream->abandon(bytes)) labels.push_back(std::move(*label));
+  std::vector<std::function<void()>> reports;
+  {
+    std::lock_guard<std::mutex> lock(streams_mutex);
+    for (ConnectionStream* stream : streams)
+      if (auto abandoned = stream->abandon(bytes)) {
+        labels.push_back(std::move(abandoned->label));
+        if (abandoned->then) reports.push_back(std::move(abandoned->then));
+      }
+  }
+  for (const auto& report : reports) report();
   return labels;
 }
 

@@ -217,6 +217,11 @@ TEST(GracefulStop, AHandlerStillRunningPastTheWaitIsAnswered503AndLeftBehind) {
   const std::string console = child->console();
   EXPECT_THAT(console, HasSubstr("[Shutdown] POST /query_builder/execute -> 503")) << console;
   EXPECT_THAT(console, HasSubstr("[Shutdown] 1 request(s) still running are left behind")) << console;
+  // The handler never ended, yet the request log holds the 503 its client had.
+  std::map<std::string, int> logged;
+  for (const auto& [answer, n] : logged_answers(console))
+    if (answer.starts_with("POST /query_builder/")) logged[answer] = n;
+  EXPECT_EQ(logged, (std::map<std::string, int>{{"POST /query_builder/execute 503", 1}})) << console;
 }
 
 }  // namespace

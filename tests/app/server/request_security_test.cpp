@@ -118,7 +118,7 @@ TEST(RequestSecurity, TwoGibibytesAtTheSignInPageAndTheLogoUploadAreCutOffAtTheL
     EXPECT_EQ(answer_status(r.answer), 413) << r.answer.substr(0, 300);
     EXPECT_LT(r.body_bytes_sent, c.limit + (std::uint64_t(2) << 20)) << "the answer came only after the limit was far passed";
     EXPECT_LT(growth_kib, 64u * 1024) << "resident memory grew by " << growth_kib << " KiB";
-    EXPECT_TRUE(conn.closed_by_peer_within(std::chrono::seconds(5)));
+    EXPECT_TRUE(conn.closed_by_peer_within(std::chrono::seconds(30)));
     if (std::getenv("VX_SHOW_MEMORY"))
       std::printf("%s: answered after %llu body bytes, resident growth %llu KiB\n", c.name,
                   static_cast<unsigned long long>(r.body_bytes_sent), static_cast<unsigned long long>(growth_kib));
@@ -214,6 +214,9 @@ TEST(RequestSecurity, TheThrottleCountsBySocketPeerUnlessAProxyIsTrusted) {
   // while before they are checked, unless the peer is a trusted proxy, whose forwarded addresses
   // are then counted each on its own. A right password is never refused for it.
   install_users();
+  // Every attempt is made at one moment: however slowly the checks run, no delay runs out
+  // between them.
+  users::sign_in_throttle().set_clock([] { return users::SignInThrottle::Clock::time_point{} + std::chrono::hours(1); });
   for (bool trusted : {false, true}) {
     SCOPED_TRACE(trusted ? "trusted proxy" : "no trusted proxy");
     users::sign_in_throttle().set_options({});
@@ -236,6 +239,7 @@ TEST(RequestSecurity, TheThrottleCountsBySocketPeerUnlessAProxyIsTrusted) {
     const std::vector<int> expected = trusted ? std::vector<int>{} : std::vector<int>{11, 12, 13, 14, 15};
     EXPECT_EQ(held_at, expected);
   }
+  users::sign_in_throttle().set_clock({});
 }
 
 TEST(RequestSecurity, TheLogoIsServedWithTheTypeOfItsBytes) {

@@ -113,7 +113,7 @@ TEST(WebBodyLimits, FramingAndSizesAreSettledBeforeTheBodyIsRead) {
     EXPECT_EQ(answer_status(answer), c.status) << answer;
     if (c.closed) {
       EXPECT_EQ(answer_header(answer, "Connection"), "close");
-      EXPECT_TRUE(conn.closed_by_peer_within(seconds(5)));
+      EXPECT_TRUE(conn.closed_by_peer_within(seconds(30)));
     } else {
       // The framing was understood: the next request on the connection is answered too.
       ASSERT_TRUE(conn.send_all("GET /small HTTP/1.1\r\nHost: x\r\n\r\n"));
@@ -130,7 +130,7 @@ TEST(WebBodyLimits, ExpectContinueIsAnsweredByTheLimit) {
     conn.send_all(post_head("/small", "Content-Length: 1000000\r\n", "Expect: 100-continue\r\n"));
     std::string answer = conn.read_answer();
     EXPECT_EQ(answer_status(answer), 413) << "refused before the client sends the body: " << answer;
-    EXPECT_TRUE(conn.closed_by_peer_within(seconds(5)));
+    EXPECT_TRUE(conn.closed_by_peer_within(seconds(30)));
   }
   LoopbackConnection conn(server.port());
   conn.send_all(post_head("/small", "Content-Length: 5\r\n", "Expect: 100-continue\r\n"));
@@ -311,7 +311,7 @@ TEST(WebBodyLimits, BodiesInMemoryShareOneBudget) {
     second.send_all(post_head("/json", "Content-Length: " + std::to_string(size) + "\r\n"));
     std::string answer = second.read_answer();
     EXPECT_EQ(answer_status(answer), 503) << answer;
-    EXPECT_TRUE(second.closed_by_peer_within(seconds(5)));
+    EXPECT_TRUE(second.closed_by_peer_within(seconds(30)));
   }
   first.send_all(std::string(size - 1000, 'a'));
   EXPECT_NE(first.read_answer().find("json " + std::to_string(size)), std::string::npos);

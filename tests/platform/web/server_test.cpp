@@ -136,6 +136,11 @@ TEST(WebServer, AStopAnswersTheRequestsUnderWayAnd503sThoseStillRunningWhenItsWa
     cv.wait(lock, [&] { return release; });
     return text("late");
   });
+  std::vector<std::string> told;  // the answers the transport gave, as the application hears them
+  app.on_refusal([&](const Request& request, const Response& answer) {
+    std::lock_guard<std::mutex> lock(m);
+    told.push_back(request.method + " " + request.path() + " " + std::to_string(answer.status));
+  });
   ServerOptions options;
   options.port = 0;
   Server server(app, options);
@@ -178,6 +183,11 @@ TEST(WebServer, AStopAnswersTheRequestsUnderWayAnd503sThoseStillRunningWhenItsWa
   EXPECT_EQ(cut.headers.get("Connection"), "close");
   EXPECT_EQ(refused, std::vector<std::string>{"GET /held"});
   EXPECT_EQ(left, 1u) << "the held handler still runs";
+  {
+    // The 503 is reported by the stop itself, before it returns: the handler may never end.
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(told, std::vector<std::string>{"GET /held 503"});
+  }
   EXPECT_TRUE(idle.read_to_end().ends_with("done")) << "closed after its one answer";
   let_go();
   // Its late answer goes nowhere; the thread ends (the server's state is kept for it).
