@@ -100,12 +100,12 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
         }
       }
     }
-    // The distinct values once, then the first of them in order beside the count of them all.
-    store::SqlStatement query{"WITH vals AS MATERIALIZED (SELECT DISTINCT " +
+    // The distinct values once, counted and the first of them in order kept as they stream past:
+    // the distinct values themselves are never held apart from the grouping that finds them.
+    store::SqlStatement query{"SELECT unnest(firsts) AS val, total FROM (SELECT min(val, " +
+                                  std::to_string(kFilterValueLimit) + ") AS firsts, count(val) AS total FROM (SELECT DISTINCT " +
                                   filter_value_expression(request.operation.value_or("value"), ref) + " AS val FROM " +
-                                  sql::quote_identifier(table_name) + " WHERE " + where.sql +
-                                  ") SELECT val, (SELECT count(val) FROM vals) AS total FROM vals ORDER BY val LIMIT " +
-                                  std::to_string(kFilterValueLimit),
+                                  sql::quote_identifier(table_name) + " WHERE " + where.sql + "))",
                               std::move(where.params)};
     log::print("DEBUG Filter Query: " + query.sql);
     std::optional<sql::duckdb::Result> read;

@@ -499,8 +499,8 @@ TEST_F(AccountShare, SixteenWizardRunsAtOnceReadWhatTheyShow) {
 }
 
 // One long-lived server serves one account's sixteen heavy requests of each family, back to back:
-// each burst after the first grows it by less than 600 MB over its size just before, whatever the
-// bursts before left, and once the requests have gone quiet the server gives back what they took,
+// each burst grows it by less than 600 MB over its size just before, the first from a cold start
+// and each later one whatever the bursts before left, and once the requests have gone quiet the server gives back what they took,
 // to within 300 MB of its size when it began.
 TEST_F(AccountShare, ALongLivedServerStaysWithinEachBurstAndGivesMemoryBackBetweenThem) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
@@ -528,14 +528,8 @@ TEST_F(AccountShare, ALongLivedServerStaysWithinEachBurstAndGivesMemoryBackBetwe
     const BurstFigures b = burst(s.port, pid, std::vector<Sent>(16, Sent{s.cookies[0], &family}));
     ASSERT_TRUE(s.child->running()) << "the server ended: " << s.child->console().substr(0, 2000);
     const std::uint64_t grown = judge(family.name, "long-lived", before_kib, b, 0);
-    // The first burst also fills the engine's cache of the table's blocks, from a cold start: it
-    // is held to the account's gigabyte (as every family is from a fresh server above); each
-    // later one, from whatever the bursts before left, to 600 MB.
-    if (&family == &families.front()) {
-      EXPECT_LT(grown, kAccountBoundMib) << "the first burst grew the server past a gigabyte";
-    } else {
-      EXPECT_LT(grown, kBurstBoundMib) << "a burst grew the server past 600 MB over its size before it";
-    }
+    // The first burst, from a cold start, as every later one from whatever the bursts before left.
+    EXPECT_LT(grown, kBurstBoundMib) << "a burst grew the server past 600 MB over its size before it";
   }
   // Given back once quiet: waited for, within 30 s of the last burst.
   const auto until = Clock::now() + std::chrono::seconds(30);

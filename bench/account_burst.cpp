@@ -1,0 +1,173 @@
+// The process side of bench/account_burst.sh: heavy requests over a three-million-row dataset
+// whose text column gives every row its own category, against the built server with its default
+// settings.
+//
+//   --store BASE       the dataset (`k`, `h` the md5 text of `k`, `v`), subject 1 reading it and
+//                      the system charts 1 (bar of `h`) and 2 (line of `h`)
+//   --run PORT PID COOKIE...
+//                      for each family in turn: one account's sixteen requests at once, then two
+//                      from each account at once; per burst the status counts, the slowest
+//                      answer, and the server's growth over its size just before (VmHWM after
+//                      clear_refs) and its size 30 s after the last burst
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
+#include "platform/json/json.h"
+#include "platform/web/httplib_transport.h"
+#include "support/chart_builds.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vx;
+using json::Json;
+using Clock = std::chrono::steady_clock;
+
+int store_of(const std::string& base) {
+  fs::create_directories(fs::path(base) / "config");
+  store::set_store_base_dir(base);
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE OR REPLACE TABLE etl_1_big AS SELECT CAST(range AS INTEGER) AS k, md5(CAST(range AS VARCHAR)) AS h, "
+                  "CAST(range % 9973 AS DOUBLE) / 7 AS v FROM range(3000000)");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+  bench::put_subject_configs(base, "etl_1_big", 3000000);
+  bench::put_config(base, "subjects.json",
+                    Json::parse(R"({"subjects": [{"id": 1, "name": "Satis", "enabled": true,
+                        "etl": [{"id": "big", "name": "Hareketler", "duckdb_table": "etl_1_big", "row_count": 3000000}]}]})"));
+  bench::put_config(base, "charts_config.json", Json::parse(R"({"charts": [
+      {"id": 1, "title": "Toplam", "subject_id": 1, "etl_id": "big", "chart_type": "bar", "enabled": true, "order": 1,
+       "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}},
+      {"id": 2, "title": "Seyir", "subject_id": 1, "etl_id": "big", "chart_type": "line", "enabled": true, "order": 2,
+       "metric_spec": {"chart_family": "line", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}}]})"));
+  return 0;
+}
+
+std::uint64_t status_mib(int pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size())) / 1024;
+  return 0;
+}
+
+struct Family {
+  const char* name;
+  const char* method;
+  const char* path;
+  const char* body;
+  // Posts each account sends once before its first request of the family.
+  std::vector<std::pair<const char*, const char*>> setup = {};
+};
+
+const std::vector<Family>& families() {
+  static const std::vector<Family> all = {
+      {"favourites", "GET", "/favorites", ""},
+      {"statistic", "GET", "/api/get_stat_data?etl_id=big&operation=count_distinct&column=h", ""},
+      {"filter values", "GET", "/api/get_filter_values?etl_id=big&column=h", ""},
+      {"chart page", "GET", "/chart/1", ""},
+      {"chart data", "GET", "/api/get_chart_data/system_2", ""},
+      {"pivot", "GET", "/api/get_pivot_data?etl_id=big&rows=[%22h%22]&value=v&agg=SUM", ""},
+      {"grid", "GET", "/api/get_grid_data?etl_id=big&limit=0", ""},
+      {"raw-data JSON", "GET", "/api/get_raw_data_json?subject=Satis&etl_id=big", ""},
+      {"data preview", "GET", "/api/get_data_preview?subject_id=1&period=big", ""},
+      {"playground SQL", "POST", "/playground/api/chat_text", R"({"message": "Hepsi"})",
+       {{"/playground/api/session", "{}"}, {"/playground/api/select_etl", R"({"etl_id": "big"})"}}},
+  };
+  return all;
+}
+
+struct Answer {
+  int status = 0;
+  double seconds = 0;
+};
+
+Answer ask(int port, const Family& f, const std::string& cookie) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(900, 0);
+  const httplib::Headers headers{{"Cookie", "session=" + cookie}};
+  const auto t0 = Clock::now();
+  const httplib::Result r = std::string(f.method) == "GET" ? client.Get(f.path, headers)
+                                                           : client.Post(f.path, headers, f.body, "application/json");
+  return {r ? r->status : 0, std::chrono::duration<double>(Clock::now() - t0).count()};
+}
+
+// Sends every (family, cookie) at once; prints one line.
+void burst(int port, int pid, const Family& f, const std::vector<std::string>& cookies, const char* who) {
+  const std::uint64_t before = status_mib(pid, "VmRSS:");
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+  std::vector<Answer> answers(cookies.size());
+  std::vector<std::thread> senders;
+  const auto t0 = Clock::now();
+  for (std::size_t i = 0; i < cookies.size(); ++i) senders.emplace_back([&, i] { answers[i] = ask(port, f, cookies[i]); });
+  for (auto& t : senders) t.join();
+  const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::map<int, int> statuses;
+  double slowest = 0;
+  for (const Answer& a : answers) {
+    ++statuses[a.status];
+    slowest = std::max(slowest, a.seconds);
+  }
+  std::string counts;
+  for (const auto& [status, n] : statuses) counts += " " + std::to_string(status) + ": " + std::to_string(n) + ",";
+  const std::uint64_t peak = status_mib(pid, "VmHWM:");
+  std::printf("%-15s %-14s %2zu at once:%s slowest %6.1f s, all %6.1f s; before %5llu MiB, peak %5llu MiB (%+5lld), after %5llu MiB\n",
+              f.name, who, cookies.size(), counts.c_str(), slowest, took, static_cast<unsigned long long>(before),
+              static_cast<unsigned long long>(peak), static_cast<long long>(peak) - static_cast<long long>(before),
+              static_cast<unsigned long long>(status_mib(pid, "VmRSS:")));
+  std::fflush(stdout);
+}
+
+int run(int port, int pid, std::vector<std::string> cookies) {
+  const std::uint64_t start = status_mib(pid, "VmRSS:");
+  std::printf("server at the start: %llu MiB; %zu accounts\n", static_cast<unsigned long long>(start), cookies.size());
+  for (const Family& f : families()) {
+    for (std::string& cookie : cookies)
+      for (const auto& [path, body] : f.setup) {
+        httplib::Client client("127.0.0.1", port);
+        auto r = client.Post(path, {{"Cookie", "session=" + cookie}}, body, "application/json");
+        if (!r || r->status != 200) {
+          std::fprintf(stderr, "account_burst: %s answered %d\n", path, r ? r->status : 0);
+          return 1;
+        }
+        for (const auto& [name, value] : r->headers)
+          if (name == "Set-Cookie" && value.rfind("session=", 0) == 0) cookie = value.substr(8, value.find(';') - 8);
+      }
+    burst(port, pid, f, std::vector<std::string>(16, cookies.front()), "one account");
+    std::vector<std::string> two_each;
+    for (const std::string& c : cookies) two_each.insert(two_each.end(), 2, c);
+    burst(port, pid, f, two_each, "accounts x 2");
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  std::printf("server 30 s after the last burst: %llu MiB (start %llu MiB)\n",
+              static_cast<unsigned long long>(status_mib(pid, "VmRSS:")), static_cast<unsigned long long>(start));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.size() == 2 && args[0] == "--store") return store_of(args[1]);
+    if (args.size() >= 4 && args[0] == "--run")
+      return run(std::stoi(args[1]), std::stoi(args[2]), std::vector<std::string>(args.begin() + 3, args.end()));
+  } catch (const std::exception& e) {
+    std::cerr << "account_burst: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "usage: bench_account_burst --store BASE | --run PORT PID COOKIE...\n";
+  return 2;
+}
