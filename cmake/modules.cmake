@@ -2,8 +2,9 @@
 # vx_module(<folder> <libraries the module links> [TEST_LINKS <further libraries of its tests>]
 #           [SERIAL_TESTS <gtest filter>])
 # SERIAL_TESTS: tests that load the whole machine (a server under many requests over millions of
-# rows) run as one ctest test of their own, alone, so that they neither slow the tests beside
-# them past their waits nor measure those tests' load as their own.
+# rows). Each runs as a ctest test of its own (its names are read from the sources), with an hour
+# to finish and a third of the machine's slots reserved, so that at most a few run beside each
+# other and the rest of the suite; each measures only the server it starts.
 set(VX_ALL_MODULES "")
 set(VX_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures)
 
@@ -37,10 +38,19 @@ function(vx_module folder)
     if(VX_SERIAL_TESTS)
       gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${VX_SERIAL_TESTS}"
         PROPERTIES ENVIRONMENT "VX_FIXTURES_DIR=${VX_FIXTURES_DIR}")
-      string(REGEX REPLACE "[.*:]+$" "" serial_name "${VX_SERIAL_TESTS}")
-      add_test(NAME ${serial_name} COMMAND ${tname} --gtest_filter=${VX_SERIAL_TESTS})
-      set_tests_properties(${serial_name} PROPERTIES RUN_SERIAL TRUE
-        ENVIRONMENT "VX_FIXTURES_DIR=${VX_FIXTURES_DIR}")
+      string(REGEX REPLACE "[.*:]+$" "" serial_suite "${VX_SERIAL_TESTS}")
+      cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+      math(EXPR slots "(${cores} + 2) / 3")
+      foreach(source ${tests})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+        file(STRINGS ${source} lines REGEX "^TEST(_F)?\\(${serial_suite}, *[A-Za-z0-9_]+\\)")
+        foreach(line ${lines})
+          string(REGEX REPLACE "^TEST(_F)?\\(${serial_suite}, *([A-Za-z0-9_]+)\\).*" "\\2" case "${line}")
+          add_test(NAME ${serial_suite}.${case} COMMAND ${tname} --gtest_filter=${serial_suite}.${case})
+          set_tests_properties(${serial_suite}.${case} PROPERTIES TIMEOUT 3600 PROCESSORS ${slots}
+            ENVIRONMENT "VX_FIXTURES_DIR=${VX_FIXTURES_DIR}")
+        endforeach()
+      endforeach()
     else()
       gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "VX_FIXTURES_DIR=${VX_FIXTURES_DIR}")
