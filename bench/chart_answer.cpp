@@ -155,11 +155,11 @@ void line_1000_texts(benchmark::State& state) {
     std::optional<charts::ChartResult> result =
         charts::render_chart_from_metric_spec(spec, &df, "line", "region", {"metric_value"}, options);
     auto b = std::chrono::steady_clock::now();
-    std::optional<Json> payload = charts::build_chart_json_payload(
+    std::optional<charts::ChartAnswer> payload = charts::build_chart_answer(
         std::move((*result)->figure), "bench", 1, "region", "metric_value", &(*result)->dataframe, false, "auto", 6, {},
         (*result)->thinned_traces);
     auto c = std::chrono::steady_clock::now();
-    const std::string text = vx::web::json_text(*payload);
+    const std::string text = charts::chart_answer_text(*payload);
     auto d = std::chrono::steady_clock::now();
     // What the endpoint hands to the releasing thread rather than destroying before it answers.
     payload.reset();

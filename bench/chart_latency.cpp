@@ -12,9 +12,10 @@
 //                               BASE/statements.sql; the store file is copied to BASE/bare.duckdb
 //   --rounds PORT COOKIE BASE ROUNDS N
 //                               ROUNDS rounds (after one warm-up round) of N chart requests to
-//                               the running server, each followed by a run of the captured
-//                               statements on BASE/bare.duckdb through DuckDB's C API (the
-//                               store's threads and memory limit, every chunk fetched); each
+//                               the running server and N runs of the captured statements on
+//                               BASE/bare.duckdb through DuckDB's C API (the store's threads and
+//                               memory limit, every chunk fetched), in blocks of N/2 one after
+//                               another, ordered A B B A with the first side alternating; each
 //                               round once on the machine as it is and once under a load this
 //                               process makes (half the cores spinning); per round the medians
 //                               and their ratio, then the median ratio of each
@@ -132,10 +133,20 @@ int rounds(int port, const std::string& cookie, const std::string& base, int rou
     for (int loaded = 0; loaded < 2; ++loaded) {
       if (loaded) load.start();
       std::vector<double> http, direct;
-      // Alternating within the round as well, so that a change of the machine's load falls on both.
-      for (int i = 0; i < per_round; ++i) {
-        http.push_back(http_once());
-        direct.push_back(bare_once());
+      // Each side runs its requests one after another, as a user's requests or a plain program's
+      // statements run: alternating request by request leaves each side's threads asleep and its
+      // caches cold before every run, which slows DuckDB's side the more (its share of the time
+      // being the larger) and flatters the server. Blocks of N/2 in the order A B B A, the first
+      // side alternating from round to round, so that a change of the machine's load falls on both.
+      const bool http_first = (round + loaded) % 2 == 0;
+      const int first_half = per_round / 2, second_half = per_round - per_round / 2;
+      for (int half = 0; half < 2; ++half) {
+        const bool http_now = (half == 0) == http_first;
+        const int count = half ? second_half : first_half;
+        for (int side = 0; side < 2; ++side) {
+          const bool http_side = (side == 0) == http_now;
+          for (int i = 0; i < count; ++i) http_side ? http.push_back(http_once()) : direct.push_back(bare_once());
+        }
       }
       const double machine_load = bench::load_average();
       load.stop();

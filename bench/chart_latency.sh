@@ -2,7 +2,8 @@
 # The latency of one chart answer, the sum of an amount by a text column, over HTTP on one
 # keep-alive connection: the built server in production, signed in as the administrator, every
 # request hook, the session re-check, the chart, subject and user files, the store query, the
-# renderer and the JSON answer. Beside it, in interleaved rounds of the same run, the very
+# renderer and the JSON answer. Beside it, in interleaved rounds of the same run (each side's
+# requests in blocks one after another, ordered A B B A), the very
 # statement the chart's build sends, run on DuckDB directly through its C API (a copy of the
 # store file, the store's threads and memory limit); each round once on the machine as it is and
 # once under a load the helper makes (half the cores spinning). The groups are hashed texts spread

@@ -1,10 +1,11 @@
 // A CSV file of ROWS rows (default 1,000,000; about 65 bytes a row: an id, a date text, two
 // texts, two numbers and a note) taken in as the server takes it, in this process and beside
 // DuckDB's own reader, in interleaved rounds:
-//   server: the two steps of a file source becoming a dataset: saving the connection builds the
-//           file source cache (ensure_file_cache_result), then the dataset task streams the
-//           saved query "SELECT * FROM <table>" from that cache into the store
-//           (write_stream_query_to_table, the dataset's statistics profile included);
+//   server: the two steps of a file source becoming a dataset: saving the connection reads the
+//           file and writes its source cache in the background (ensure_file_cache_result), then
+//           the dataset task streams the saved query "SELECT * FROM <table>" from the rows read
+//           into the store (write_stream_query_to_table, the dataset's statistics profile
+//           included), ending once the cache is written;
 //   duckdb: the file loaded as a user loads it into a database of its own: a new database file
 //           opened with the store's threads and memory limit, CREATE TABLE AS SELECT * FROM
 //           read_csv(...), CHECKPOINT, closed (all of it timed).
@@ -202,7 +203,8 @@ int main(int argc, char** argv) {
       std::error_code ec;
       fs::remove(csv.string() + ".cache.db", ec);
       const Clock::time_point a = Clock::now();
-      const auto cache = query_builder::ensure_file_cache_result(csv.string(), nullptr, [](const std::string&) {});
+      const auto cache = query_builder::ensure_file_cache_result(csv.string(), nullptr, [](const std::string&) {},
+                                                                 query_builder::FileCacheWrite::in_background);
       const double cache_s = seconds_since(a);
       const Clock::time_point b = Clock::now();
       const etl::EtlWriteResult written =

@@ -21,7 +21,7 @@
 # Prints each side per round, their ratio, the server's peak and current resident memory after the
 # round (VmHWM and VmRSS of the server process), the median ratio per condition and the machine's
 # load averages (the machine may be shared: only the ratios of one round compare); per way at the
-# end the peak after the last quiet round against the peak after the second. SERVER_ENV
+# end the peak after the last quiet round against the peak after the third. SERVER_ENV
 # (VAR=value words) goes to the server's environment, e.g. SERVER_ENV=VEXORANT_STORE_MEMORY_MB=256
 # to see the store's block cache held at its memory limit.
 # Usage: bench/ingest_http.sh [build-folder]
@@ -92,9 +92,11 @@ JSON
   if [ "${#ratios[@]}" -gt 0 ]; then
     printf 'ingest_http %s %s: median ratio %.2f over %d rounds\n' "$way" "$condition" "$(median_of "${ratios[@]}")" "${#ratios[@]}"
   fi
-  if [ "$rounds" -ge 2 ]; then
-    printf 'ingest_http %s: server peak after ingest 2: %s MB, after ingest %d: %s MB (%s)\n' "$way" "${peaks[1]}" "$rounds" \
-      "${peaks[$(( rounds - 1 ))]}" "$(awk -v a="${peaks[1]}" -v b="${peaks[$(( rounds - 1 ))]}" 'BEGIN {printf "%+.1f%%", (b - a) * 100 / a}')"
+  if [ "$rounds" -ge 3 ]; then
+    # Peaks level off once the first ingests have warmed the caches: the last quiet ingest's peak
+    # against the third's.
+    printf 'ingest_http %s: server peak after ingest 3: %s MB, after ingest %d: %s MB (%s)\n' "$way" "${peaks[2]}" "$rounds" \
+      "${peaks[$(( rounds - 1 ))]}" "$(awk -v a="${peaks[2]}" -v b="${peaks[$(( rounds - 1 ))]}" 'BEGIN {printf "%+.1f%%", (b - a) * 100 / a}')"
   fi
   stop_server
 done

@@ -2,7 +2,9 @@
 // Benchmark), and with --serve the same application behind the HTTP server on 127.0.0.1 for
 // bench/web_load.sh to drive with wrk; --serve --plain serves the same answer straight from
 // cpp-httplib, the baseline of the transport, on a pool of --threads threads (give at least as
-// many as the load has keep-alive connections: each holds a pool thread while it stays open).
+// many as the load has keep-alive connections: each holds a pool thread while it stays open);
+// --plain --body-file F answers every GET with F's bytes as an HTML page instead, so that the
+// baseline writes as many bytes per answer as the page it is compared with.
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_ZLIB_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
@@ -17,7 +19,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -63,14 +67,16 @@ BENCHMARK(BM_PlainJsonText);
 volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
-// --serve [--plain [--threads T]] [--port N] [--seconds S]: serves until signalled or S seconds
-// have passed.
+// --serve [--plain [--threads T] [--body-file F]] [--port N] [--seconds S]: serves until
+// signalled or S seconds have passed.
 int serve(int argc, char** argv) {
   int port = 0, seconds = 120, threads = 64;
+  const char* body_file = nullptr;
   for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "--port")) port = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::atoi(argv[i + 1]);
     if (!std::strcmp(argv[i], "--threads")) threads = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--body-file")) body_file = argv[i + 1];
   }
   bool plain = false;
   for (int i = 1; i < argc; ++i)
@@ -83,14 +89,24 @@ int serve(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   };
   if (plain) {
+    std::string page;  // outlives the server
     httplib::Server http;
     http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     http.set_keep_alive_max_count(10000);
     http.set_tcp_nodelay(true);
-    http.Get("/api/ping", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(vx::web::Json({{"ok", true}, {"path", req.path}, {"values", {1, 2, 3}}}).dump() + "\n",
-                      "application/json");
-    });
+    if (body_file) {
+      std::ifstream in(body_file, std::ios::binary);
+      if (!in) return 1;
+      page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      http.Get(".*", [&page](const httplib::Request&, httplib::Response& res) {
+        res.set_content(page, "text/html; charset=utf-8");
+      });
+    } else {
+      http.Get("/api/ping", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(vx::web::Json({{"ok", true}, {"path", req.path}, {"values", {1, 2, 3}}}).dump() + "\n",
+                        "application/json");
+      });
+    }
     int bound = port ? (http.bind_to_port("127.0.0.1", port) ? port : -1) : http.bind_to_any_port("127.0.0.1");
     if (bound < 0) return 1;
     std::thread loop([&] { http.listen_after_bind(); });

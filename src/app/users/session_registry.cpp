@@ -8,6 +8,8 @@
 #include "app/users/user_store.h"
 #include "platform/os/random.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -28,17 +30,30 @@ std::string state_path() {
   return (std::filesystem::path(foundation::directories().CONFIG_DIR) / kUsersStateFile).string();
 }
 
-struct EndedCache {
-  std::mutex mutex;
-  bool loaded = false;
+// What the file held: shared read-only by the request threads, each of which keeps the one it
+// saw last, so that the check takes no lock while the file and the process's own sign-outs
+// leave it standing.
+struct EndedSessions {
   std::string path;
   std::optional<foundation::FileIdentity> identity;  // of the file read; nullopt: there was none
+  std::uint64_t version = 0;                          // EndedCache::version when read
   std::unordered_set<std::string> ended;
+};
+
+struct EndedCache {
+  std::mutex mutex;  // for reading the file again
+  std::atomic<std::uint64_t> version{0};  // moves with every sign-out of this process
+  std::shared_ptr<const EndedSessions> current;
 };
 
 EndedCache& cache() {
   static EndedCache* c = new EndedCache;
   return *c;
+}
+
+bool holds(const std::shared_ptr<const EndedSessions>& kept, const std::string& path,
+           const std::optional<foundation::FileIdentity>& identity, std::uint64_t version) {
+  return kept && kept->version == version && kept->path == path && kept->identity == identity;
 }
 
 bool update_state(const std::function<void(Json&)>& change) {
@@ -59,21 +74,27 @@ bool session_ended(std::string_view session_id) {
   const std::string path = state_path();
   // Taken at most once a second (a logout of this process is seen at once).
   const std::optional<foundation::FileIdentity> identity = foundation::request_file_identity(path);
-  std::lock_guard lock(c.mutex);
-  if (!c.loaded || c.path != path || c.identity != identity) {
-    c.ended.clear();
-    if (identity) {
-      Json state = foundation::load_config_json(kUsersStateFile, Json::object());
-      const std::int64_t now = unix_now();
-      if (state.is_object() && state.contains(kEnded) && state[kEnded].is_object())
-        for (const auto& [id, until] : state[kEnded].items())
-          if (!until.is_number() || until.get<double>() > static_cast<double>(now)) c.ended.insert(id);
+  const std::uint64_t version = c.version.load(std::memory_order_acquire);
+  thread_local std::shared_ptr<const EndedSessions> seen;
+  if (!holds(seen, path, identity, version)) {
+    std::lock_guard lock(c.mutex);
+    if (!holds(c.current, path, identity, version)) {
+      auto read = std::make_shared<EndedSessions>();
+      read->path = path;
+      read->identity = identity;
+      read->version = version;  // taken before the file is read: a sign-out meanwhile reads it again
+      if (identity) {
+        Json state = foundation::load_config_json(kUsersStateFile, Json::object());
+        const std::int64_t now = unix_now();
+        if (state.is_object() && state.contains(kEnded) && state[kEnded].is_object())
+          for (const auto& [id, until] : state[kEnded].items())
+            if (!until.is_number() || until.get<double>() > static_cast<double>(now)) read->ended.insert(id);
+      }
+      c.current = std::move(read);
     }
-    c.loaded = true;
-    c.path = path;
-    c.identity = identity;
+    seen = c.current;
   }
-  return c.ended.count(std::string(session_id)) > 0;
+  return seen->ended.count(std::string(session_id)) > 0;
 }
 
 bool end_session(std::string_view session_id, std::chrono::seconds keep_for) {
@@ -88,8 +109,7 @@ bool end_session(std::string_view session_id, std::chrono::seconds keep_for) {
     kept[std::string(session_id)] = now + keep_for.count();
     state[kEnded] = std::move(kept);
   });
-  std::lock_guard lock(cache().mutex);
-  cache().loaded = false;
+  cache().version.fetch_add(1, std::memory_order_acq_rel);
   return saved;
 }
 

@@ -154,6 +154,9 @@ PreparedSeries prepare_series(const Frame* df, std::string_view ds_col, std::str
   if (!df->has_column(ds_col)) return failure(kXColumnNotFound);
   if (!df->has_column(y_col)) return failure(kYColumnNotFound);
 
+  // Text categories that cannot hold two dates (codes, names, hashes) are known by their first
+  // bytes: no column of dates is made for them.
+  if (frame::count_possible_dates(df->column(ds_col), 2) < 2) return failure(kXNotDatetime);
   // The values are read only for dates that can be bucketed.
   Converted c{_safe_datetime(df->column(ds_col)), Column()};
   if (readable_dates(c.ds) < 2) return failure(kXNotDatetime);

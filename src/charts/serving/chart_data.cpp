@@ -261,15 +261,16 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
         vx::log::print("[ChartSQL] metric-spec SQL path used for chart " + std::string(chart_id));
         perf.set_rows(static_cast<std::int64_t>(result->dataframe.num_rows()));
         const Clock::time_point response_started = Clock::now();
-        Json payload = build_chart_json_payload(
+        ChartAnswer built = build_chart_answer(
             std::move(result->figure), chart_id, etl_id, result->x_column, result->y_column, &result->dataframe,
             query.forecast_enabled, query.forecast_model, query.forecast_horizon,
             forecast_overlay(std::string(chart_id)), result->thinned_traces);
+        Json& payload = built.payload;
         if (!result->x_dimension.is_null()) payload["interaction"] = interaction_of(result->x_dimension, etl_id);
         if (Json next = drill_next_of(chart_config, query.levels, result->x_dimension); !next.is_null())
           payload["drill_next"] = std::move(next);
         add_top_n_note(payload, result->categories_shown, result->categories_total, common::tr("charts.top_n_of"));
-        web::Response answer = web::jsonify(payload);
+        web::Response answer(chart_answer_text(built), 200, web::kJsonType);
         perf.set(response_ms, ms_since(response_started));
         perf.emit("ok", "sql_first");
         release_off_request_value(std::move(payload));

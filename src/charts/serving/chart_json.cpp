@@ -8,8 +8,10 @@
 #include "platform/py/str.h"
 #include "platform/py/unicode.h"
 #include "platform/text/replace.h"
+#include "platform/web/answer_json.h"
 #include "platform/json/object_room.h"
 
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -58,10 +60,30 @@ Json forecast_probe(const vx::figure::Figure& fig, const vx::frame::Frame* chart
   return Json{{"valid", false}, {"reason", "disabled"}, {"eligible", e.eligible}, {"elig_reason", e.reason}};
 }
 
-Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
-                              const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
-                              bool forecast_enabled, std::string_view forecast_model, std::int64_t forecast_horizon,
-                              const ForecastOverlay& overlay, const PointsBeforeSampling& thinned) {
+namespace {
+
+// The registered templates in the answer's JSON form, made on first use: templates are built
+// once and never changed, so the texts are read without a lock afterwards.
+const std::string* answer_template_text(const vx::figure::Template& t) {
+  static const std::map<const vx::figure::Template*, std::string> texts = [] {
+    std::map<const vx::figure::Template*, std::string> made;
+    for (const std::string& name : vx::figure::template_names()) {
+      if (const vx::figure::Template* registered = vx::figure::find_template(name)) {
+        std::string text = vx::web::json_text(registered->value);
+        text.pop_back();  // the line feed
+        made.emplace(registered, std::move(text));
+      }
+    }
+    return made;
+  }();
+  const auto it = texts.find(&t);
+  return it != texts.end() ? &it->second : nullptr;
+}
+
+ChartAnswer payload_of(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id, const Json& x_column,
+                       const Json& y_column, const vx::frame::Frame* chart_data, bool forecast_enabled,
+                       std::string_view forecast_model, std::int64_t forecast_horizon, const ForecastOverlay& overlay,
+                       const PointsBeforeSampling& thinned, bool template_apart) {
   Json forecast_member;
   if (forecast_enabled) {
     if (!overlay) throw std::logic_error("The forecast overlay is not available");
@@ -76,7 +98,17 @@ Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id,
   // the same tree as capping the figure's JSON form, since capping looks only at the shape.
   Json traces = std::move(fig.data());
   fig.data() = Json::array();
-  Json fig_dict = fig.to_dict();
+  const vx::figure::Template* registered =
+      template_apart && !fig.template_name().empty() ? vx::figure::find_template(fig.template_name()) : nullptr;
+  const std::string* template_text = registered != nullptr ? answer_template_text(*registered) : nullptr;
+  if (template_text == nullptr) registered = nullptr;
+  Json fig_dict;
+  if (registered != nullptr) {
+    fig_dict = Json::object();
+    fig_dict["layout"] = vx::figure::finite_or_null(fig.layout());
+  } else {
+    fig_dict = fig.to_dict();
+  }
   fig_dict["data"] = std::move(traces);
   Json report = cap_figure_payload(fig_dict, kMaxPointsPerTrace, kMaxTotalPoints, thinned);
   if (vx::figure::has_non_finite(fig_dict["data"])) fig_dict["data"] = vx::figure::finite_or_null(fig_dict["data"]);
@@ -95,7 +127,34 @@ Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id,
   payload["y_column"] = y_column;
   payload["performance"] = std::move(report);
   payload["forecast"] = std::move(forecast_member);
-  return payload;
+  return {std::move(payload), template_text};
+}
+
+}  // namespace
+
+Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
+                              const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
+                              bool forecast_enabled, std::string_view forecast_model, std::int64_t forecast_horizon,
+                              const ForecastOverlay& overlay, const PointsBeforeSampling& thinned) {
+  return payload_of(std::move(fig), chart_id, etl_id, x_column, y_column, chart_data, forecast_enabled, forecast_model,
+                    forecast_horizon, overlay, thinned, false)
+      .payload;
+}
+
+ChartAnswer build_chart_answer(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
+                               const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
+                               bool forecast_enabled, std::string_view forecast_model, std::int64_t forecast_horizon,
+                               const ForecastOverlay& overlay, const PointsBeforeSampling& thinned) {
+  return payload_of(std::move(fig), chart_id, etl_id, x_column, y_column, chart_data, forecast_enabled, forecast_model,
+                    forecast_horizon, overlay, thinned, true);
+}
+
+std::string chart_answer_text(const ChartAnswer& answer) {
+  if (answer.template_text == nullptr) return vx::web::json_text(answer.payload);
+  const auto layout = answer.payload.find("layout");
+  if (layout == answer.payload.end() || !layout->is_object() || layout->contains("template"))
+    throw std::logic_error("A chart answer's layout must be an object without its template");
+  return vx::web::json_text(answer.payload, vx::json::Splice{&*layout, "template", *answer.template_text});
 }
 
 void add_top_n_note(Json& payload, std::int64_t shown, std::int64_t total, std::string note) {

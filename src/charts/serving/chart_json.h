@@ -54,6 +54,24 @@ Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id,
                               std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {},
                               const PointsBeforeSampling& thinned = {});
 
+// The same payload with the figure's registered template kept out of its layout, and that
+// template's answer text (made once per template): the chart data endpoint writes it into the
+// answer as the member "template" of "layout" (web::json_text with a splice), which gives the
+// same text as the whole payload's, without copying the template into every answer.
+// `template_text` is null when the figure has a template of its own or none; the payload then
+// holds it as build_chart_json_payload's does.
+struct ChartAnswer {
+  Json payload;
+  const std::string* template_text = nullptr;
+};
+ChartAnswer build_chart_answer(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
+                               const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
+                               bool forecast_enabled = false, std::string_view forecast_model = "auto",
+                               std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {},
+                               const PointsBeforeSampling& thinned = {});
+// The answer's text of `answer` as it stands (its payload completed by the caller).
+std::string chart_answer_text(const ChartAnswer& answer);
+
 // A top-N cut that left categories out, said on the chart: `note` ("Top {shown} of {total}",
 // the placeholders filled here) as a small note above the plot's right corner, and as the
 // payload's "top_n_note" {"shown", "total", "text"}. Nothing when shown >= total.

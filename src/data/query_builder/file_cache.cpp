@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -404,6 +405,67 @@ void forget_exact_cache(const std::string& cache_path) {
   exact_caches().erase(cache_path);
 }
 
+// CSV caches whose rows are read and held as stored while their file is written on a thread of
+// its own (ensure_file_cache_result with FileCacheWrite::in_background), by cache path. Their
+// rows are what the cache holds once written; a build or open of the cache waits for the write.
+struct PendingCsvCache {
+  std::string source;
+  std::string table;
+  std::shared_ptr<const Frame> rows;
+  fs::file_time_type source_time;
+  std::uintmax_t source_size = 0;
+};
+
+std::mutex& pending_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::condition_variable& pending_changed() {
+  static auto* c = new std::condition_variable;
+  return *c;
+}
+
+std::map<std::string, std::shared_ptr<PendingCsvCache>>& pending_caches() {
+  static auto* caches = new std::map<std::string, std::shared_ptr<PendingCsvCache>>;
+  return *caches;
+}
+
+constexpr std::size_t kMaxBackgroundWrites = 2;
+
+std::size_t background_writes() {
+  std::lock_guard lock(pending_mutex());
+  return pending_caches().size();
+}
+
+// Returns once no write of the cache at `cache_path` is going on.
+void wait_for_pending(const std::string& cache_path) {
+  std::unique_lock lock(pending_mutex());
+  pending_changed().wait(lock, [&] { return pending_caches().find(cache_path) == pending_caches().end(); });
+}
+
+// True while the file at `source` has the modification time and size it had.
+bool source_as_it_was(const std::string& source, fs::file_time_type time, std::uintmax_t size) {
+  std::error_code ec;
+  const auto source_time = fs::last_write_time(source, ec);
+  if (ec || source_time != time) return false;
+  const auto source_size = fs::file_size(source, ec);
+  return !ec && source_size == size;
+}
+
+// The held rows of the table `table` of a cache being written from `source` as the file is now.
+std::shared_ptr<const Frame> pending_rows(const std::string& source, const std::string& table) {
+  std::shared_ptr<PendingCsvCache> known;
+  {
+    std::lock_guard lock(pending_mutex());
+    auto it = pending_caches().find(source + ".cache.db");
+    if (it == pending_caches().end() || it->second->source != source || it->second->table != table) return nullptr;
+    known = it->second;
+  }
+  if (!source_as_it_was(source, known->source_time, known->source_size)) return nullptr;
+  return known->rows;
+}
+
 // True when every column of the written frame is stored as it is held: its declared type is the
 // one of its values, and SQLite gives each value back with the same type and value.
 bool stored_as_read(const Frame& df, const std::map<std::string, std::string>& types) {
@@ -426,98 +488,202 @@ void warn_skipped(const std::string& source, const std::string& table, const vx:
                                  " (lines " + lines + ")");
 }
 
-vx::frame::SkippedLines build(const std::string& source, const std::string& cache_path, const std::string& ext,
-                              const Json& column_types, const DebugLog& debug) {
+// A CSV file read for its cache: its table's rows as the cache stores them.
+struct CsvCacheRows {
+  std::string table;
+  std::shared_ptr<const Frame> typed;
+  std::vector<std::string> text_columns;
+  std::map<std::string, std::string> types;
+  vx::frame::SkippedLines skipped;
+  bool exact = false;  // every value stored as it was read (stored_as_read)
+};
+
+CsvCacheRows read_csv_for_cache(const std::string& source, const Json& column_types, const DebugLog& debug) {
+  CsvCacheRows out;
+  out.types = reduce_type_map(column_types);
+  for (const auto& [name, word] : out.types)
+    if (word == "TEXT" || word == "DATE" || word == "TIMESTAMP") out.text_columns.push_back(name);
+  CsvSourceRead read = [&] {
+    try {
+      return read_csv_source(source, out.text_columns, debug);
+    } catch (const vx::frame::FileLimitError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw SourceReadError(source, e.what());
+    }
+  }();
+  out.table = cache_table_name(csv_table_start(source));
+  if (out.table.empty()) throw std::runtime_error("The CSV file name gives an empty table name");
+  // Data row r sits on line r + 2, after the header and the lines left out before it.
+  const auto& left_out = read.skipped.first_lines;
+  auto typed = std::make_shared<Frame>(apply_column_types(read.frame, out.types, [&left_out](std::size_t row) {
+    std::size_t line = row + 2;
+    for (std::size_t skipped_line : left_out)
+      if (skipped_line <= line) ++line;
+    return line;
+  }));
+  out.exact = stored_as_read(*typed, out.types);
+  out.typed = std::move(typed);
+  out.skipped = std::move(read.skipped);
+  return out;
+}
+
+// Writes the read CSV file as the cache at `cache_path` (a temporary file renamed over it). A
+// failure removes both and passes on.
+void write_csv_cache(const std::string& source, const std::string& cache_path, const CsvCacheRows& rows) {
   const std::string tmp = temp_path_for(cache_path);
   std::error_code ec;
   fs::remove(tmp, ec);
-  forget_exact_cache(cache_path);
-  std::optional<ExactCsvCache> exact;
-  vx::frame::SkippedLines skipped;
-  std::string csv_table;
   try {
-    const auto types = reduce_type_map(column_types);
-    std::vector<std::string> text_columns;
-    for (const auto& [name, word] : types)
-      if (word == "TEXT" || word == "DATE" || word == "TIMESTAMP") text_columns.push_back(name);
     {
       vx::sql::sqlite::Database db(tmp);
       begin_build(db);
       const EarlyWriteback writeback(tmp);
-      if (ext == ".csv") {
-        CsvSourceRead read = [&] {
-          try {
-            return read_csv_source(source, text_columns, debug);
-          } catch (const vx::frame::FileLimitError&) {
-            throw;
-          } catch (const std::exception& e) {
-            throw SourceReadError(source, e.what());
-          }
-        }();
-        const std::string table = cache_table_name(csv_table_start(source));
-        if (table.empty()) throw std::runtime_error("The CSV file name gives an empty table name");
-        // Data row r sits on line r + 2, after the header and the lines left out before it.
-        const auto& left_out = read.skipped.first_lines;
-        const Frame typed = apply_column_types(read.frame, types, [&left_out](std::size_t row) {
-          std::size_t line = row + 2;
-          for (std::size_t skipped_line : left_out)
-            if (skipped_line <= line) ++line;
-          return line;
-        });
-        write_table(db, tmp, table, typed, types, writeback);
-        keep_earlier_name(db, table, earlier_cache_table_name(csv_table_start(source)), {});
-        if (stored_as_read(typed, types)) exact = ExactCsvCache{source, table, text_columns, types, {}, 0, {}};
-        skipped = std::move(read.skipped);
-        csv_table = table;
-      } else {
-        const auto sheets = [&] {
-          try {
-            return vx::frame::read_workbook(source);
-          } catch (const vx::frame::FileLimitError&) {
-            throw;
-          } catch (const std::exception& e) {
-            throw SourceReadError(source, e.what());
-          }
-        }();
-        const std::map<std::string, std::string> none;
-        std::map<std::string, int> taken;  // folded name -> uses
-        std::vector<std::pair<std::string, std::string>> earlier;  // table, the name earlier versions gave it
-        for (const auto& sheet : sheets) {
-          // SQLite has no table without columns: an empty worksheet writes none.
-          if (sheet.data.num_columns() == 0) continue;
-          std::string table = cache_table_name(sheet.name);
-          if (table.empty()) table = "_";
-          const std::string before = earlier_cache_table_name(sheet.name);
-          if (int uses = taken[fold(table)]++; uses > 0) {
-            std::string candidate;
-            for (int n = uses + 1;; ++n) {
-              candidate = table + "_" + std::to_string(n);
-              if (taken.find(fold(candidate)) == taken.end()) break;
-            }
-            table = candidate;
-            taken[fold(table)] = 1;
-          }
-          if (sheets.size() == 1) {
-            const Frame typed = apply_column_types(sheet.data, types, [](std::size_t row) { return row + 2; });
-            write_table(db, tmp, table, typed, types, writeback);
-          } else {
-            write_table(db, tmp, table, sheet.data, none, writeback);
-          }
-          earlier.emplace_back(table, before);
-        }
-        for (const auto& [table, before] : earlier) keep_earlier_name(db, table, before, taken);
-      }
+      write_table(db, tmp, rows.table, *rows.typed, rows.types, writeback);
+      keep_earlier_name(db, rows.table, earlier_cache_table_name(csv_table_start(source)), {});
       end_build(db);
     }
     sync_file(tmp);
     fs::rename(tmp, cache_path);
-    if (exact) {
-      exact->source_time = fs::last_write_time(source);
-      exact->source_size = fs::file_size(source);
-      exact->cache_time = fs::last_write_time(cache_path);
+    if (rows.exact) {
+      ExactCsvCache exact{source, rows.table, rows.text_columns, rows.types, fs::last_write_time(source),
+                          fs::file_size(source), fs::last_write_time(cache_path)};
       std::lock_guard lock(exact_caches_mutex());
-      exact_caches()[cache_path] = std::move(*exact);
+      exact_caches()[cache_path] = std::move(exact);
     }
+  } catch (...) {
+    fs::remove(tmp, ec);
+    fs::remove(cache_path, ec);
+    throw;
+  }
+}
+
+// Writes the cache on a thread of its own; until it is written, its rows are held for the
+// whole-table reads (pending_rows) and every build or open of the cache waits for it. A failed
+// write leaves no cache (the next open builds it) and is a warning of the application log.
+void write_csv_cache_in_background(const std::string& source, const std::string& cache_path, CsvCacheRows rows) {
+  auto entry = std::make_shared<PendingCsvCache>();
+  entry->source = source;
+  entry->table = rows.table;
+  entry->rows = rows.typed;
+  entry->source_time = fs::last_write_time(source);
+  entry->source_size = fs::file_size(source);
+  {
+    std::lock_guard lock(pending_mutex());
+    pending_caches()[cache_path] = std::move(entry);
+  }
+  auto finish = [cache_path] {
+    {
+      std::lock_guard lock(pending_mutex());
+      pending_caches().erase(cache_path);
+    }
+    pending_changed().notify_all();
+  };
+  try {
+    std::thread([source, cache_path, rows = std::move(rows), finish]() mutable {
+      try {
+        write_csv_cache(source, cache_path, rows);
+      } catch (const std::exception& e) {
+        vx::log::root_logger().warning("[FileCache] " + source + ": the cache could not be written: " + e.what());
+      } catch (...) {
+        vx::log::root_logger().warning("[FileCache] " + source + ": the cache could not be written");
+      }
+      rows.typed.reset();
+      finish();
+      // The file's rows are freed once the last reader of them is done as well.
+      const vx::os::ReleaseFreeMemoryAtEnd release;
+    }).detach();
+  } catch (...) {
+    finish();
+    throw;
+  }
+}
+
+// What a build did: the CSV lines it left out, and the table of a CSV cache it writes in the
+// background (empty when it wrote the cache before it returned).
+struct Built {
+  vx::frame::SkippedLines skipped;
+  std::string writing_table;
+};
+
+Built build(const std::string& source, const std::string& cache_path, const std::string& ext, const Json& column_types,
+            const DebugLog& debug, FileCacheWrite when) {
+  forget_exact_cache(cache_path);
+  std::error_code ec;
+  if (ext == ".csv") {
+    CsvCacheRows rows;
+    try {
+      rows = read_csv_for_cache(source, column_types, debug);
+    } catch (const ColumnValueError&) {
+      // A value that does not fit its chosen type stores nothing: the cache there stays.
+      throw;
+    } catch (...) {
+      fs::remove(cache_path, ec);
+      throw;
+    }
+    Built out{rows.skipped, {}};
+    const std::string table = rows.table;
+    // A small file's cache is written in less time than a thread takes to start; and while two
+    // are written in the background, the save writes its own (the rows the writes hold, and
+    // their threads, stay bounded once the requests have gone).
+    if (when == FileCacheWrite::in_background && rows.exact && rows.typed->num_rows() >= kBackgroundWriteRows &&
+        background_writes() < kMaxBackgroundWrites) {
+      write_csv_cache_in_background(source, cache_path, std::move(rows));
+      out.writing_table = table;
+    } else {
+      write_csv_cache(source, cache_path, rows);
+    }
+    if (out.skipped.count > 0) warn_skipped(source, table, out.skipped);
+    return out;
+  }
+  const std::string tmp = temp_path_for(cache_path);
+  fs::remove(tmp, ec);
+  try {
+    const auto types = reduce_type_map(column_types);
+    {
+      vx::sql::sqlite::Database db(tmp);
+      begin_build(db);
+      const EarlyWriteback writeback(tmp);
+      const auto sheets = [&] {
+        try {
+          return vx::frame::read_workbook(source);
+        } catch (const vx::frame::FileLimitError&) {
+          throw;
+        } catch (const std::exception& e) {
+          throw SourceReadError(source, e.what());
+        }
+      }();
+      const std::map<std::string, std::string> none;
+      std::map<std::string, int> taken;  // folded name -> uses
+      std::vector<std::pair<std::string, std::string>> earlier;  // table, the name earlier versions gave it
+      for (const auto& sheet : sheets) {
+        // SQLite has no table without columns: an empty worksheet writes none.
+        if (sheet.data.num_columns() == 0) continue;
+        std::string table = cache_table_name(sheet.name);
+        if (table.empty()) table = "_";
+        const std::string before = earlier_cache_table_name(sheet.name);
+        if (int uses = taken[fold(table)]++; uses > 0) {
+          std::string candidate;
+          for (int n = uses + 1;; ++n) {
+            candidate = table + "_" + std::to_string(n);
+            if (taken.find(fold(candidate)) == taken.end()) break;
+          }
+          table = candidate;
+          taken[fold(table)] = 1;
+        }
+        if (sheets.size() == 1) {
+          const Frame typed = apply_column_types(sheet.data, types, [](std::size_t row) { return row + 2; });
+          write_table(db, tmp, table, typed, types, writeback);
+        } else {
+          write_table(db, tmp, table, sheet.data, none, writeback);
+        }
+        earlier.emplace_back(table, before);
+      }
+      for (const auto& [table, before] : earlier) keep_earlier_name(db, table, before, taken);
+      end_build(db);
+    }
+    sync_file(tmp);
+    fs::rename(tmp, cache_path);
   } catch (const ColumnValueError&) {
     // A value that does not fit its chosen type stores nothing: the cache there stays.
     fs::remove(tmp, ec);
@@ -527,14 +693,14 @@ vx::frame::SkippedLines build(const std::string& source, const std::string& cach
     fs::remove(cache_path, ec);
     throw;
   }
-  if (skipped.count > 0) warn_skipped(source, csv_table, skipped);
-  return skipped;
+  return {};
 }
 
 }  // namespace
 
 std::optional<FileCacheResult> ensure_file_cache_result(const std::optional<std::string>& database_path,
-                                                        const Json& column_types, const DebugLog& debug) {
+                                                        const Json& column_types, const DebugLog& debug,
+                                                        FileCacheWrite when) {
   if (!database_path || database_path->empty()) return std::nullopt;
   const std::string& source = *database_path;
   if (!fs::exists(source)) return std::nullopt;
@@ -543,13 +709,16 @@ std::optional<FileCacheResult> ensure_file_cache_result(const std::optional<std:
   const std::string cache_path = source + ".cache.db";
 
   std::lock_guard<std::mutex> lock(path_mutex(cache_path));
+  wait_for_pending(cache_path);
   if (is_empty_value(column_types) && fs::exists(cache_path)) {
     if (fs::last_write_time(cache_path) > fs::last_write_time(source)) return FileCacheResult{cache_path, false, {}};
   }
   FileCacheResult result{cache_path, true, {}};
   // The file's frame and the parts' buffers are freed when the build ends.
   const vx::os::ReleaseFreeMemoryAtEnd release;
-  result.skipped = build(source, cache_path, ext, column_types, debug ? debug : DebugLog(console_debug));
+  Built built = build(source, cache_path, ext, column_types, debug ? debug : DebugLog(console_debug), when);
+  result.skipped = std::move(built.skipped);
+  result.writing_table = std::move(built.writing_table);
   return result;
 }
 
@@ -560,37 +729,41 @@ std::optional<std::string> ensure_file_cache(const std::optional<std::string>& d
   return std::move(result->path);
 }
 
-std::optional<Frame> read_csv_cache_table(const std::string& source, const std::string& table) {
+std::shared_ptr<const Frame> read_csv_cache_table(const std::string& source, const std::string& table) {
+  if (auto held = pending_rows(source, table)) return held;
   const std::string cache_path = source + ".cache.db";
   std::optional<ExactCsvCache> known;
   {
     std::lock_guard lock(exact_caches_mutex());
     auto it = exact_caches().find(cache_path);
-    if (it == exact_caches().end() || it->second.source != source || it->second.table != table) return std::nullopt;
+    if (it == exact_caches().end() || it->second.source != source || it->second.table != table) return nullptr;
     known = it->second;
   }
+  if (!source_as_it_was(source, known->source_time, known->source_size)) return nullptr;
   std::error_code ec;
-  const auto source_time = fs::last_write_time(source, ec);
-  if (ec || source_time != known->source_time) return std::nullopt;
-  const auto source_size = fs::file_size(source, ec);
-  if (ec || source_size != known->source_size) return std::nullopt;
   const auto cache_time = fs::last_write_time(cache_path, ec);
-  if (ec || cache_time != known->cache_time) return std::nullopt;
+  if (ec || cache_time != known->cache_time) return nullptr;
   try {
     CsvSourceRead read = read_csv_source(source, known->text_columns, [](const std::string&) {});
     const auto& left_out = read.skipped.first_lines;
-    Frame typed = apply_column_types(read.frame, known->types, [&left_out](std::size_t row) {
+    auto typed = std::make_shared<const Frame>(apply_column_types(read.frame, known->types, [&left_out](std::size_t row) {
       std::size_t line = row + 2;
       for (std::size_t skipped_line : left_out)
         if (skipped_line <= line) ++line;
       return line;
-    });
-    if (!stored_as_read(typed, known->types)) return std::nullopt;
+    }));
+    if (!stored_as_read(*typed, known->types)) return nullptr;
     return typed;
   } catch (const std::exception&) {
-    return std::nullopt;  // the cache answers then, as it always can
+    return nullptr;  // the cache answers then, as it always can
   }
 }
+
+std::shared_ptr<const Frame> held_csv_cache_table(const std::string& source, const std::string& table) {
+  return pending_rows(source, table);
+}
+
+void wait_for_file_cache(const std::string& source) { wait_for_pending(source + ".cache.db"); }
 
 Frame cached_rows(const Frame& read, std::size_t begin, std::size_t end) {
   end = std::min(end, read.num_rows());
@@ -625,20 +798,27 @@ Frame cached_rows(const Frame& read, std::size_t begin, std::size_t end) {
           break;
         }
         case Type::string: {
+          // The rows' texts in one piece (a missing row's text is empty), their offsets moved
+          // to the piece's start.
+          const vx::frame::StringArena& from = col.text();
+          const std::uint64_t b0 = from.offsets[begin], b1 = from.offsets[end];
           vx::frame::StringArena text;
-          std::size_t bytes = 0;
-          for (std::size_t r = begin; r < end; ++r) bytes += col.str(r).size();
-          text.reserve(n, bytes);
-          std::vector<vx::frame::NullKind> nulls;
-          for (std::size_t r = begin; r < end; ++r) {
-            if (col.is_null(r)) {
-              if (nulls.empty()) nulls.assign(n, vx::frame::NullKind::present);
-              nulls[r - begin] = vx::frame::NullKind::none;
-              text.push_back({});
-            } else {
-              text.push_back(col.str(r));
-            }
+          text.bytes.assign(from.bytes.data() + b0, b1 - b0);
+          text.offsets.reserve_for(n + 1, b1 - b0);
+          text.offsets.resize(n + 1);
+          if (std::uint32_t* narrow = text.offsets.narrow_data()) {
+            for (std::size_t r = begin; r <= end; ++r) narrow[r - begin] = static_cast<std::uint32_t>(from.offsets[r] - b0);
+          } else {
+            std::uint64_t* wide = text.offsets.wide_data();
+            for (std::size_t r = begin; r <= end; ++r) wide[r - begin] = from.offsets[r] - b0;
           }
+          std::vector<vx::frame::NullKind> nulls;
+          if (!col.text_nulls().empty())
+            for (std::size_t r = begin; r < end; ++r)
+              if (col.is_null(r)) {
+                if (nulls.empty()) nulls.assign(n, vx::frame::NullKind::present);
+                nulls[r - begin] = vx::frame::NullKind::none;
+              }
           out = Column::string(std::move(text), std::move(nulls));
           break;
         }

@@ -7,6 +7,7 @@
 #include "platform/json/json.h"
 #include "platform/sql/sqlite_database.h"
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,7 +35,18 @@ struct FileCacheResult {
   // build also logs them as one WARNING line). Answers that report the build to a person
   // carry the count.
   vx::frame::SkippedLines skipped;
+  // A CSV cache written in the background (FileCacheWrite::in_background) that is not written
+  // yet: its one table; empty otherwise.
+  std::string writing_table;
 };
+
+// When a CSV cache is written. in_background: once the file is read (its read errors and chosen
+// types' failures are thrown as always), a cache that holds every value as read is written on a
+// thread of its own while the read rows are held for whole-table reads (read_csv_cache_table);
+// every later build or open of the cache waits for the write (wait_for_file_cache).
+// Smaller files, and any file while two such writes go on, are written before the call returns.
+enum class FileCacheWrite { now, in_background };
+inline constexpr std::size_t kBackgroundWriteRows = 50000;
 
 // The cache when it is current or was built; none for an empty path, a missing file or an
 // extension other than .xlsx, .xls and .csv (nothing written then).
@@ -46,7 +58,8 @@ struct FileCacheResult {
 // (default: the console outside production).
 std::optional<FileCacheResult> ensure_file_cache_result(const std::optional<std::string>& database_path,
                                                         const Json& column_types = nullptr,
-                                                        const DebugLog& debug = {});
+                                                        const DebugLog& debug = {},
+                                                        FileCacheWrite when = FileCacheWrite::now);
 // The same, answering the cache path only.
 std::optional<std::string> ensure_file_cache(const std::optional<std::string>& database_path,
                                              const Json& column_types = nullptr, const DebugLog& debug = {});
@@ -54,9 +67,15 @@ std::optional<std::string> ensure_file_cache(const std::optional<std::string>& d
 // The whole table `table` of the CSV source `source` read from the file itself, when this
 // process built the file's current cache from the file as it is now and that table holds every
 // value as the reader gives it (no column the chosen types store otherwise); none otherwise,
-// and on any failure of the read (the cache then answers as always). Rows [begin, end) of it
-// as a read of the cache gives them back are cached_rows.
-std::optional<vx::frame::Frame> read_csv_cache_table(const std::string& source, const std::string& table);
+// and on any failure of the read (the cache then answers as always). While that cache is being
+// written in the background, its held rows (no second read). Rows [begin, end) of it as a read
+// of the cache gives them back are cached_rows.
+std::shared_ptr<const vx::frame::Frame> read_csv_cache_table(const std::string& source, const std::string& table);
+// The held rows of a CSV cache still being written in the background, without any read; none
+// when no such write of that table from the file as it is now goes on.
+std::shared_ptr<const vx::frame::Frame> held_csv_cache_table(const std::string& source, const std::string& table);
+// Returns once no background write of the source's cache goes on.
+void wait_for_file_cache(const std::string& source);
 // Rows [begin, end) of a read_csv_cache_table frame, as a read of the cache's table gives them:
 // booleans as whole numbers 0 and 1, missing texts as None, and a column without any value in
 // these rows as an object column of nulls.

@@ -5,6 +5,7 @@
 #include "data/query_builder/file_cache.h"
 #include "data/query_builder/source_connection.h"
 #include "data/query_builder/source_frames.h"
+#include "data/query_builder/source_identifiers.h"
 #include "platform/os/files.h"
 #include "platform/sql/error.h"
 #include "platform/sql/quote.h"
@@ -205,6 +206,29 @@ std::string capped_query_text(const std::string& provider, const std::string& sq
   return provider == "mssql" ? text : text + " LIMIT 1000";
 }
 
+namespace {
+
+// The empty answer of preview_sql over a whole-table read of a CSV source whose cache is being
+// written in the background, from the rows held for it; none for any other statement or source.
+std::optional<vx::frame::Frame> held_preview(const std::string& provider, const Json& record, const std::string& sql) {
+  if (provider != "excel" || !record.is_object()) return std::nullopt;
+  const auto database = record.find("database");
+  if (database == record.end() || !database->is_string()) return std::nullopt;
+  static const std::string kOpen = "SELECT * FROM (", kClose = ") AS vexorant_preview LIMIT 0";
+  if (sql.size() <= kOpen.size() + kClose.size() || sql.compare(0, kOpen.size(), kOpen) != 0 ||
+      sql.compare(sql.size() - kClose.size(), kClose.size(), kClose) != 0)
+    return std::nullopt;
+  const std::string inner = sql.substr(kOpen.size(), sql.size() - kOpen.size() - kClose.size());
+  if (preview_sql(provider, inner) != sql) return std::nullopt;
+  const std::optional<std::string> table = whole_table_read(inner);
+  if (!table) return std::nullopt;
+  const std::shared_ptr<const vx::frame::Frame> held = held_csv_cache_table(database->get<std::string>(), *table);
+  if (!held) return std::nullopt;
+  return cached_rows(*held, 0, 0);
+}
+
+}  // namespace
+
 UserQueryFrame execute_user_query_frame(const std::string& connection_id, const std::string& sql_query, bool apply_limit) {
   UserQueryFrame out;
   const ConnectionParams params = get_connection_params(connection_id);
@@ -224,6 +248,12 @@ UserQueryFrame execute_user_query_frame(const std::string& connection_id, const 
   }
   const std::string text = capped_query_text(provider, sql_query, apply_limit);
   const bool limited_by_text = mentions_limit(sql_query);
+  if (auto held = held_preview(provider, params.record, sql_query)) {
+    // The columns of a CSV source's table whose cache is still being written, from its rows.
+    out.frame = std::move(*held);
+    out.is_limited = limited_by_text;
+    return out;
+  }
   // Whatever the text holds (a "limit" in a comment skips the appended LIMIT), a capped run
   // never reads more than the cap.
   const bool fetch_cap = apply_limit;
@@ -367,6 +397,7 @@ UserQueryStream::UserQueryStream(UserQueryStream&& other) noexcept
       conn_(std::move(other.conn_)),
       parallel_(std::move(other.parallel_)),
       file_rows_(std::move(other.file_rows_)),
+      cache_source_(std::move(other.cache_source_)),
       handed_out_(other.handed_out_),
       failed_(other.failed_),
       error_(std::move(other.error_)) {
@@ -376,6 +407,7 @@ UserQueryStream::UserQueryStream(UserQueryStream&& other) noexcept
 UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
   if (this != &other) {
     close();
+    wait_for_cache();
     connection_id_ = std::move(other.connection_id_);
     sql_ = std::move(other.sql_);
     chunk_size_ = other.chunk_size_;
@@ -383,6 +415,8 @@ UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
     conn_ = std::move(other.conn_);
     parallel_ = std::move(other.parallel_);
     file_rows_ = std::move(other.file_rows_);
+    cache_source_ = std::move(other.cache_source_);
+    other.cache_source_.clear();
     handed_out_ = other.handed_out_;
     failed_ = other.failed_;
     error_ = std::move(other.error_);
@@ -391,7 +425,20 @@ UserQueryStream& UserQueryStream::operator=(UserQueryStream&& other) noexcept {
   return *this;
 }
 
-UserQueryStream::~UserQueryStream() { close(); }
+UserQueryStream::~UserQueryStream() {
+  close();
+  wait_for_cache();
+}
+
+void UserQueryStream::wait_for_cache() noexcept {
+  if (cache_source_.empty()) return;
+  try {
+    wait_for_file_cache(cache_source_);
+  } catch (...) {
+    // Only the wait is lost: every open of the cache waits for the write as well.
+  }
+  cache_source_.clear();
+}
 
 void UserQueryStream::close() noexcept {
   if (parallel_) parallel_->stop_and_join();
@@ -489,7 +536,7 @@ std::optional<vx::frame::Frame> UserQueryStream::next_parallel() {
 
 // The rows of a CSV source's table read from the file, handed out as the cache's read would.
 struct UserQueryStream::FileRows {
-  vx::frame::Frame read;
+  std::shared_ptr<const vx::frame::Frame> read;
   std::size_t next = 0;  // the first row not handed out
 };
 
@@ -499,24 +546,24 @@ bool UserQueryStream::start_file_rows(const std::string& provider, const Json& r
   if (database == record.end() || !database->is_string()) return false;
   const std::optional<std::string> table = whole_table_read(sql_);
   if (!table) return false;
-  std::optional<vx::frame::Frame> read = read_csv_cache_table(database->get<std::string>(), *table);
+  std::shared_ptr<const vx::frame::Frame> read = read_csv_cache_table(database->get<std::string>(), *table);
   if (!read) return false;
-  file_rows_ = std::make_unique<FileRows>(FileRows{std::move(*read), 0});
+  file_rows_ = std::make_unique<FileRows>(FileRows{std::move(read), 0});
+  cache_source_ = database->get<std::string>();
   return true;
 }
 
 std::optional<vx::frame::Frame> UserQueryStream::next_file_rows() {
   FileRows& f = *file_rows_;
-  const std::size_t rows = f.read.num_rows();
+  const std::size_t rows = f.read->num_rows();
   if (f.next >= rows && handed_out_) {
     close();
     return std::nullopt;
   }
   const std::size_t end = std::min(rows, f.next + chunk_size_);
-  vx::frame::Frame chunk = cached_rows(f.read, f.next, end);
+  vx::frame::Frame chunk = cached_rows(*f.read, f.next, end);
   f.next = end;
   handed_out_ = true;
-  if (chunk.num_rows() < chunk_size_) close();  // the rows are all handed out
   return chunk;
 }
 
@@ -539,13 +586,17 @@ std::optional<vx::frame::Frame> UserQueryStream::next() {
       fail(kFileNotFoundMessage);
       return std::nullopt;
     }
+    // Rows the file gives as its cache would need no connection (nor the cache's write).
+    if (start_file_rows(*params.provider, params.record)) {
+      state_ = State::open;
+      return next_file_rows();
+    }
     conn_ = get_db_connection(*params.provider, params.record);
     if (!conn_) {
       fail(kCannotConnectMessage);
       return std::nullopt;
     }
     state_ = State::open;
-    if (start_file_rows(*params.provider, params.record)) return next_file_rows();
     if (start_parallel(*params.provider, params.record)) return next_parallel();
     if (!run(sql_)) return std::nullopt;
   }

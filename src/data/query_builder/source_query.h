@@ -50,6 +50,10 @@ Json execute_user_query(const std::string& connection_id, const std::string& sql
 // own connection, one chunk's range of row numbers at a time, while the numbers run without
 // gaps; from the first chunk with a gap on, the rest is read by the stream's own connection.
 // The chunks are handed out in order and are the ones a single reader gives.
+//
+// A whole-table read of a CSV source whose cache is still being written takes the rows held for
+// the write (read_csv_cache_table); the stream's destruction then waits for the write, so that
+// the work that read it ends with the cache in place, while the rows' own writing overlaps it.
 class UserQueryStream {
  public:
   UserQueryStream(std::string connection_id, std::string sql_query, std::size_t chunk_size = kDefaultChunkSize);
@@ -80,6 +84,7 @@ class UserQueryStream {
   // hold the file's rows as read (read_csv_cache_table); false leaves the stream as it was.
   bool start_file_rows(const std::string& provider, const Json& record);
   std::optional<vx::frame::Frame> next_file_rows();
+  void wait_for_cache() noexcept;
 
   std::string connection_id_;
   std::string sql_;
@@ -88,6 +93,7 @@ class UserQueryStream {
   std::unique_ptr<vx::sql::client::Connection> conn_;
   std::unique_ptr<Parallel> parallel_;
   std::unique_ptr<FileRows> file_rows_;
+  std::string cache_source_;  // the CSV source whose cache's write the destruction waits for
   bool handed_out_ = false;
   bool failed_ = false;
   std::string error_;

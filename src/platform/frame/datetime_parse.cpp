@@ -745,4 +745,17 @@ Column to_datetime(const Column& col, const ToDatetimeOptions& options) {
   return Column::datetime(std::move(out));
 }
 
+std::size_t count_possible_dates(const Column& col, std::size_t enough) {
+  if (col.type() != Type::string) return enough;
+  std::size_t found = 0;
+  for (std::size_t i = 0, n = col.size(); i < n && found < enough; ++i) {
+    if (col.is_null(i)) continue;
+    const std::string_view s = trim(col.str(i));
+    // The checks parse_datetime makes before it reads a text, in its order.
+    if (nat_text(s) || s.size() > 200 || !may_open_a_date(s)) continue;
+    ++found;
+  }
+  return found;
+}
+
 }  // namespace vx::frame

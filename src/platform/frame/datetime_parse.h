@@ -72,4 +72,11 @@ struct ToDatetimeOptions {
 // coerce gives NaT; ignore returns the column unchanged.
 Column to_datetime(const Column& col, const ToDatetimeOptions& options = {});
 
+// How many values of a text column to_datetime without a format might read as dates, counted up
+// to `enough`: a text that fails the byte checks every parse begins with (a missing or NaT text,
+// a first word that is no month or weekday name, a first number that opens no date) is not
+// counted, so that "fewer than `enough`" is certain without parsing. Columns of other types
+// answer `enough` (their values are read by other rules).
+std::size_t count_possible_dates(const Column& col, std::size_t enough);
+
 }  // namespace vx::frame

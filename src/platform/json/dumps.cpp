@@ -1,6 +1,7 @@
 // The JSON writer: Python's json.dumps, written straight into one growing buffer.
 #include "platform/json/float_format.h"
 #include "platform/json/json.h"
+#include "platform/json/splice.h"
 #include "platform/json/utf8.h"
 
 #include <algorithm>
@@ -49,13 +50,17 @@ constexpr int kMaxDepth = 1000;
 
 class Writer {
  public:
-  explicit Writer(const DumpOptions& options)
+  explicit Writer(const DumpOptions& options, const Splice* splice = nullptr)
       : table_(kTables[(options.ensure_ascii ? 2 : 0) + (options.html_safe ? 1 : 0)]),
         ensure_ascii_(options.ensure_ascii),
         html_safe_(options.html_safe),
         allow_nan_(options.allow_nan),
         non_finite_as_null_(options.non_finite_as_null),
         sort_keys_(options.sort_keys),
+        splice_into_(splice != nullptr && splice->into != nullptr ? splice->into->get_ptr<const Json::object_t*>()
+                                                                   : nullptr),
+        splice_key_(splice != nullptr ? splice->key : std::string()),
+        splice_text_(splice != nullptr ? splice->text : std::string_view()),
         pretty_(options.indent.has_value()),
         indent_(std::max(options.indent.value_or(0), 0)),
         newline_size_(options.newline.size()),
@@ -273,14 +278,28 @@ class Writer {
     value(v, level);
   }
 
+  // The member written from its text made beforehand.
+  void spliced_member() {
+    string(splice_key_);
+    put_short(key_separator_.data(), key_separator_size_);
+    put(splice_text_.data(), splice_text_.size());
+  }
+
   void object(const Json::object_t& o, int level) {
-    if (o.empty()) {
+    const bool splice = &o == splice_into_;
+    if (o.empty() && !splice) {
       put("{}", 2);
       return;
     }
     if (level >= kMaxDepth) too_deep("object");
     put('{');
     if (pretty_) line(level + 1);
+    bool first = true;
+    auto next = [&] {
+      if (!first) separator(level + 1);
+      first = false;
+    };
+    bool spliced = !splice;
     if (sort_keys_) {
       // Python sorts by code point; UTF-8 byte order is the same order.
       std::vector<const Json::object_t::value_type*> order;
@@ -289,16 +308,23 @@ class Writer {
       std::sort(order.begin(), order.end(),
                 [](const auto* a, const auto* b) { return a->first < b->first; });
       for (size_t i = 0; i < order.size(); ++i) {
-        if (i) separator(level + 1);
+        if (!spliced && splice_key_ < order[i]->first) {
+          next();
+          spliced_member();
+          spliced = true;
+        }
+        next();
         member(order[i]->first, order[i]->second, level + 1);
       }
     } else {
-      bool first = true;
       for (const auto& [key, v] : o) {
-        if (!first) separator(level + 1);
-        first = false;
+        next();
         member(key, v, level + 1);
       }
+    }
+    if (!spliced) {
+      next();
+      spliced_member();
     }
     if (pretty_) line(level);
     put('}');
@@ -315,6 +341,9 @@ class Writer {
   const bool allow_nan_;
   const bool non_finite_as_null_;
   const bool sort_keys_;
+  const Json::object_t* const splice_into_;
+  const std::string splice_key_;
+  const std::string_view splice_text_;
   const bool pretty_;
   const int indent_;
   const size_t newline_size_;
@@ -333,6 +362,12 @@ class Writer {
 
 std::string dumps(const Json& value, const DumpOptions& options) {
   Writer writer(options);
+  writer.value(value, 0);
+  return writer.finish();
+}
+
+std::string dumps(const Json& value, const DumpOptions& options, const Splice& splice) {
+  Writer writer(options, &splice);
   writer.value(value, 0);
   return writer.finish();
 }

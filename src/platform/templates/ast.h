@@ -116,12 +116,53 @@ struct CallExpr : Expr {
   KnownCallAnswers known;  // for a lookup function's call with one text
 };
 
+// What a filter gave for an operand made only of literals and known lookups (KnownCallAnswers)
+// of one generation, as {'days': t('common.day_names')} | tojson: every rendering of that
+// generation gives the same, so it is worked out once per template and generation. A few
+// generations are kept (a page's two languages, a language file edited now and then); an answer,
+// once kept, never changes, and past the last slot nothing more is kept.
+class KnownFilterAnswers {
+ public:
+  const Json* find(std::uint64_t generation) const {
+    for (const Slot& slot : slots_) {
+      const std::uint64_t owner = slot.owner.load(std::memory_order_acquire);
+      if (!owner) break;  // slots are taken in order
+      if (owner == generation && slot.ready.load(std::memory_order_acquire)) return &slot.value;
+    }
+    return nullptr;
+  }
+  // The kept answer; nullptr when another rendering is keeping this generation's or every slot
+  // is taken. A slot is taken for one generation only, so that renderings of the same one that
+  // meet do not fill the others.
+  const Json* keep(std::uint64_t generation, Json value) const {
+    for (Slot& slot : slots_) {
+      std::uint64_t owner = 0;
+      if (slot.owner.compare_exchange_strong(owner, generation, std::memory_order_acq_rel)) {
+        slot.value = std::move(value);
+        slot.ready.store(true, std::memory_order_release);
+        return &slot.value;
+      }
+      if (owner == generation) return nullptr;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::atomic<std::uint64_t> owner{0};  // the generation, once taken
+    std::atomic<bool> ready{false};
+    Json value;
+  };
+  mutable Slot slots_[4];
+};
+
 struct FilterExpr : Expr {
   FilterExpr(int l) : Expr(ExprKind::Filter, l) {}
   ExprPtr operand;  // null for the filters of a {% filter %} block
   std::string name;
   std::vector<Arg> args;
   FilterFn builtin = nullptr;
+  KnownFilterAnswers known;  // for tojson over literals and known lookups
 };
 
 struct TestExpr : Expr {

@@ -189,6 +189,11 @@ class Renderer {
   // What `lf` finds for the one text `c` is called with, through the call's known answers;
   // nullptr for any other call, or when find gives nothing.
   static const Json* known_lookup(const CallExpr& c, const LookupFunction& lf);
+  // The generation of the known lookups `e` is made of, with literals (lists and dicts of them
+  // too): 0 for literals alone; nullopt for anything else, or lookups of two generations.
+  std::optional<std::uint64_t> known_lookups_generation(const Expr& e, Frame& f);
+  // A filter over such an operand, through the filter's known answers.
+  Value eval_filter(const FilterExpr& node, Frame& f);
   void eval_args(const std::vector<Arg>& in, Frame& f, Args& out);
   Value apply_filter(const FilterExpr& node, Value&& v, Args& args);
 

@@ -300,6 +300,59 @@ bool Renderer::call_test(std::string_view name, const Value& v, Args& args) {
   fail("no test named '" + std::string(name) + "'");
 }
 
+std::optional<std::uint64_t> Renderer::known_lookups_generation(const Expr& e, Frame& f) {
+  check_stack();
+  std::uint64_t generation = 0;
+  auto join = [&generation](std::optional<std::uint64_t> part) {
+    if (!part) return false;
+    if (*part && generation && *part != generation) return false;
+    if (*part) generation = *part;
+    return true;
+  };
+  switch (e.kind) {
+    case ExprKind::Const: return 0;
+    case ExprKind::List:
+      for (const auto& item : static_cast<const ListExpr&>(e).items)
+        if (!join(known_lookups_generation(*item, f))) return std::nullopt;
+      return generation;
+    case ExprKind::Dict:
+      for (const auto& [k, v] : static_cast<const DictExpr&>(e).items)
+        if (k->kind != ExprKind::Const || !join(known_lookups_generation(*v, f))) return std::nullopt;
+      return generation;
+    case ExprKind::Call: {
+      const auto& c = static_cast<const CallExpr&>(e);
+      if (c.callee->kind != ExprKind::Name) return std::nullopt;
+      Value callee = eval(*c.callee, f);
+      if (callee.kind() != Kind::Lookup) return std::nullopt;
+      const LookupFunction& lf = *callee.as<LookupFunction>();
+      // Only what find answers is fixed by the generation; any other answer is worked out anew.
+      if (!known_lookup(c, lf)) return std::nullopt;
+      return lf.generation;
+    }
+    default: return std::nullopt;
+  }
+}
+
+Value Renderer::eval_filter(const FilterExpr& node, Frame& f) {
+  // tojson reads nothing but its operand and its literal indent.
+  const bool pure = node.builtin && env_.filters.empty() && node.name == "tojson";
+  std::optional<std::uint64_t> generation;
+  if (pure) {
+    bool literal_args = true;
+    for (const Arg& a : node.args) literal_args = literal_args && a.value->kind == ExprKind::Const;
+    if (literal_args) generation = known_lookups_generation(*node.operand, f);
+    if (generation && *generation)
+      if (const Json* known = node.known.find(*generation)) return Value::borrowed(*known, true);
+  }
+  Value v = eval(*node.operand, f);
+  Args args;
+  eval_args(node.args, f, args);
+  Value answer = apply_filter(node, std::move(v), args);
+  if (generation && *generation && answer.is_json() && answer.json().is_string() && answer.safe())
+    if (const Json* kept = node.known.keep(*generation, answer.json())) return Value::borrowed(*kept, true);
+  return answer;
+}
+
 Value Renderer::apply_filter(const FilterExpr& node, Value&& v, Args& args) {
   line_ = node.line;
   if (!env_.filters.empty() || !node.builtin) return call_filter(node.name, std::move(v), args);

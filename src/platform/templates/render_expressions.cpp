@@ -482,13 +482,7 @@ Value Renderer::eval(const Expr& e, Frame& f) {
       return slice(eval(*s.object, f), s, f);
     }
     case ExprKind::Call: return eval_call(static_cast<const CallExpr&>(e), f, nullptr);
-    case ExprKind::Filter: {
-      const auto& node = static_cast<const FilterExpr&>(e);
-      Value v = eval(*node.operand, f);
-      Args args;
-      eval_args(node.args, f, args);
-      return apply_filter(node, std::move(v), args);
-    }
+    case ExprKind::Filter: return eval_filter(static_cast<const FilterExpr&>(e), f);
     case ExprKind::Test: {
       const auto& node = static_cast<const TestExpr&>(e);
       Value v = eval(*node.operand, f);

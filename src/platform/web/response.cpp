@@ -1,5 +1,6 @@
 // The answer of a request and the plain answer builders.
 #include "platform/web/response.h"
+#include "platform/web/answer_json.h"
 
 #include "platform/web/json_list.h"
 #include "platform/web/stream.h"
@@ -93,6 +94,12 @@ Response jsonify_list(const std::vector<const Json*>& items, int status) {
 }
 
 Response jsonify(const Json& value, int status) { return Response(json_text(value), status, kJsonType); }
+
+std::string json_text(const Json& value, const vx::json::Splice& splice) {
+  std::string out = vx::json::dumps(value, answer_json_options(), splice);
+  out.push_back('\n');
+  return out;
+}
 
 std::string escape_html(std::string_view text) {
   std::string out;

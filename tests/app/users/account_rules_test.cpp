@@ -3,6 +3,7 @@
 // typed by its bytes, and the user files are readable by the server's account alone.
 #include "users_test_support.h"
 
+#include "app/foundation/config_read_cache.h"
 #include "app/foundation/languages.h"
 #include "app/users/logo_type.h"
 #include "app/users/password_hash.h"
@@ -14,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace vx::users::testing {
@@ -150,6 +153,40 @@ TEST_F(AccountRules, UserFilesAreOwnerOnly) {
   EXPECT_EQ(mode(config_dir() / "users.json"), 0600u);
   EXPECT_TRUE(session_ended("0123456789abcdef"));
   EXPECT_FALSE(session_ended("fedcba9876543210"));
+}
+
+// The ended sessions are kept in memory and read again when they change: a sign-out of this
+// process and a file written by another are seen by a request thread that checked before, as by
+// any other thread.
+TEST_F(AccountRules, AnEndedSessionIsSeenByThreadsThatCheckedBefore) {
+  const std::string signed_out = "0123456789abcdef", written = "00112233445566778899", kept = "fedcba9876543210";
+  std::promise<void> checked, changed;
+  std::promise<std::pair<bool, bool>> seen_after;
+  std::thread request_thread([&] {
+    const bool before = session_ended(signed_out) || session_ended(written) || session_ended(kept);
+    checked.set_value();
+    changed.get_future().wait();
+    // The file's identity is taken at most once a second: another process's write shows within it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!session_ended(written) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    seen_after.set_value({!before && session_ended(signed_out) && session_ended(written), session_ended(kept)});
+  });
+  checked.get_future().wait();
+  // The sign-out's own request: the file's identity it took first stands for the whole request.
+  foundation::begin_request_file_memo();
+  EXPECT_FALSE(session_ended(signed_out));
+  ASSERT_TRUE(end_session(signed_out, std::chrono::seconds(60)));
+  EXPECT_TRUE(session_ended(signed_out));
+  foundation::end_request_file_memo();
+  Json state = Json::parse(os::read_file(config_dir() / "users_state.json"));
+  state["ended_sessions"][written] = 4102444800;  // 2100
+  os::atomic_write_file(config_dir() / "users_state.json", state.dump());
+  changed.set_value();
+  const auto [ended, kept_ended] = seen_after.get_future().get();
+  request_thread.join();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(kept_ended);
+  EXPECT_TRUE(session_ended(written));
 }
 
 }  // namespace

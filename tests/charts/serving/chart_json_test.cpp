@@ -1,7 +1,9 @@
 // The chart JSON answer: the forecast member without a request, the fixed layout, the echoed
-// columns, capping with its log line, non-finite values, and the forecast stage's place.
+// columns, capping with its log line, non-finite values, the forecast stage's place, and the
+// answer written with its template apart.
 #include "charts/serving/chart_json.h"
 
+#include "charts/render/engine.h"
 #include "platform/frame/civil_time.h"
 #include "platform/json/json.h"
 
@@ -155,6 +157,65 @@ TEST(ChartJson, ForecastStageRunsFirstAndItsTracesAreCapped) {
 
   Figure plain = figure_with({line_trace()});
   EXPECT_THROW(build_chart_json_payload(plain, "system_7", 1, "Month", "Total", &df, true), std::logic_error);
+}
+
+// The endpoint writes the registered template into the answer from its text made once: the
+// answer must be the very text of the whole payload, whatever the chart and its layout.
+TEST(ChartJson, AnswerWithTheTemplateApartIsTheWholePayloadsText) {
+  std::vector<std::string> regions;
+  std::vector<double> sums;
+  for (int i = 0; i < 40; ++i) {
+    regions.push_back(i % 2 ? "Bölge " + std::to_string(i) : "grp_" + std::to_string(i) + "\"\u2028");
+    sums.push_back(i == 7 ? std::nan("") : i * 1250.5);
+  }
+  frame::StringArena arena;
+  for (const std::string& r : regions) arena.push_back(r);
+  const Frame grouped = Frame::from_columns(
+      {{"region", Column::string(std::move(arena), {})}, {"metric_value", Column::float64(sums)}});
+  const auto drawn = [&](const char* family) {
+    const Json spec = {{"chart_family", family}, {"x_dimension", "region"},
+                       {"measures", Json::array({{{"column", "amount"}, {"aggregation", "sum"}}})}};
+    RenderOptions options;
+    options.style = Json::object();
+    options.presentation = Json::object();
+    ChartResult result = render_chart_from_metric_spec(spec, &grouped, family, "region", {"metric_value"}, options);
+    if (!result) throw std::runtime_error(std::string("nothing drawn for ") + family);
+    return std::move(result->figure);
+  };
+  Figure own_template = figure_with({line_trace()});
+  own_template.update_layout({{"template", {{"layout", {{"font", {{"family", "Inter"}}}}}}}});
+  Figure no_template = figure_with({line_trace()});
+  no_template.update_layout({{"template", nullptr}});
+  Figure bare;
+  bare.add_trace(line_trace(3));
+  struct Case {
+    const char* name;
+    Figure fig;
+    bool top_n;
+    bool template_apart;
+  };
+  const Case cases[] = {
+      {"line over texts", drawn("line"), false, true},
+      {"bar with a top-N note", drawn("bar"), true, true},
+      {"pie", drawn("pie"), false, true},
+      {"area", drawn("area"), true, true},
+      {"plain traces", figure_with({line_trace(), line_trace(5)}), false, true},
+      {"an unstyled figure", bare, false, true},
+      {"its own template", own_template, false, false},
+      {"no template", no_template, true, false},
+  };
+  for (const Case& c : cases) {
+    Json whole = build_chart_json_payload(c.fig, "system_1", 7, "region", "metric_value", &grouped);
+    ChartAnswer apart = build_chart_answer(c.fig, "system_1", 7, "region", "metric_value", &grouped);
+    EXPECT_EQ(apart.template_text != nullptr, c.template_apart) << c.name;
+    EXPECT_EQ(apart.payload["layout"].contains("template"), !c.template_apart && whole["layout"].contains("template"))
+        << c.name;
+    for (Json* payload : {&whole, &apart.payload}) {
+      (*payload)["interaction"] = {{"column", "region"}, {"op", nullptr}, {"label", "Bölge"}};
+      if (c.top_n) add_top_n_note(*payload, 40, 90, "İlk {shown} / {total}");
+    }
+    EXPECT_EQ(chart_answer_text(apart), web::json_text(whole)) << c.name;
+  }
 }
 
 }  // namespace

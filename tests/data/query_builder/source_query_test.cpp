@@ -4,6 +4,7 @@
 #include "data/query_builder/cache_table_name.h"
 #include "data/query_builder/file_cache.h"
 #include "data/query_builder/source_connection.h"
+#include "data/query_builder/source_identifiers.h"
 #include "data/query_builder/source_query.h"
 #include "data/query_builder/source_schema.h"
 #include "sources_test_support.h"
@@ -653,8 +654,8 @@ TEST_F(SourceQuery, WholeCsvTableReadsFromTheFileAsFromItsCache) {
   ASSERT_TRUE(built && built->built);
   const std::string id = save("excel", Json{{"database", path}});
   const std::string table = cache_table_name(csv_table_start(path));
-  ASSERT_TRUE(read_csv_cache_table(path, table).has_value());
-  EXPECT_FALSE(read_csv_cache_table(path, table + "_x").has_value());
+  ASSERT_TRUE(read_csv_cache_table(path, table) != nullptr);
+  EXPECT_FALSE(read_csv_cache_table(path, table + "_x") != nullptr);
 
   auto chunks_of = [&](const std::string& sql) {
     std::vector<vx::frame::Frame> out;
@@ -679,23 +680,72 @@ TEST_F(SourceQuery, WholeCsvTableReadsFromTheFileAsFromItsCache) {
   // Chosen types: a text kept as text still reads from the file; a whole number stored as a
   // real does not.
   ASSERT_TRUE(ensure_file_cache_result(path, Json{{"ad", "TEXT"}}));
-  EXPECT_TRUE(read_csv_cache_table(path, table).has_value());
+  EXPECT_TRUE(read_csv_cache_table(path, table) != nullptr);
   ASSERT_TRUE(ensure_file_cache_result(path, Json{{"no", "REAL"}}));
-  EXPECT_FALSE(read_csv_cache_table(path, table).has_value());
+  EXPECT_FALSE(read_csv_cache_table(path, table) != nullptr);
   const auto real_file = chunks_of("SELECT * FROM " + table);
   ASSERT_FALSE(real_file.empty());
   EXPECT_EQ(real_file[0].column("no").dtype(), "float64");
   // Reused as it is, that cache still holds reals; a changed file reads from the file once the
   // cache built from it is current, and not before.
   ASSERT_TRUE(ensure_file_cache_result(path));
-  EXPECT_FALSE(read_csv_cache_table(path, table).has_value());
+  EXPECT_FALSE(read_csv_cache_table(path, table) != nullptr);
   std::ofstream(path, std::ios::app) << "7,1,True,yeni,,1\n";
   fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
   const auto rebuilt = ensure_file_cache_result(path);
   ASSERT_TRUE(rebuilt && rebuilt->built);
-  EXPECT_TRUE(read_csv_cache_table(path, table).has_value());
+  EXPECT_TRUE(read_csv_cache_table(path, table) != nullptr);
   std::ofstream(path, std::ios::app) << "8,1,True,daha,,1\n";
-  EXPECT_FALSE(read_csv_cache_table(path, table).has_value());
+  EXPECT_FALSE(read_csv_cache_table(path, table) != nullptr);
+}
+
+// A CSV source saved with its cache written in the background: a whole-table read takes the rows
+// held for the write, the preview its columns, and the read ends only once the cache is there;
+// chunk for chunk the same names, types, values and missing cells as the written cache's read,
+// for every kind of column an upload holds.
+TEST_F(SourceQuery, CsvCacheWrittenInTheBackgroundReadsAsTheCache) {
+  std::string text = "no,ad,tarih,tutar_tr,oran,onay,bos,karisik\n";
+  // Turkish texts (quoted, with separators and quotes), dates and numbers with Turkish marks
+  // (both stay text), reals with missing cells, booleans, an empty column, and a column whose
+  // later rows turn it into text.
+  const char* names[] = {"Çiğdem", "\"Şule \"\"ş\"\"\"", "İğdır ılık", "", "\"Ömer, Ünal\""};
+  const std::size_t rows = kBackgroundWriteRows + 1234;
+  for (std::size_t i = 0; i < rows; ++i)
+    text += std::to_string(i) + "," + names[i % 5] + ",2024-0" + std::to_string(1 + i % 9) + "-1" +
+            std::to_string(i % 10) + ",\"1.234," + std::to_string(i % 100) + "\"," +
+            (i % 7 == 0 ? "" : std::to_string(i % 13) + ".25") + "," + (i % 2 ? "True" : "False") + ",," +
+            (i + 10 < rows ? std::to_string(i) : "metin") + "\n";
+  const std::string path = write_upload("siparis_arka.csv", text);
+  const std::string table = cache_table_name(csv_table_start(path));
+  const auto built = ensure_file_cache_result(path, nullptr, {}, FileCacheWrite::in_background);
+  ASSERT_TRUE(built && built->built);
+  EXPECT_EQ(built->writing_table, table);
+  const std::string id = save("excel", Json{{"database", path}});
+
+  const Json preview = execute_user_query(id, preview_sql("excel", "SELECT * FROM \"" + table + "\""), false);
+  auto chunks_of = [&](const std::string& sql) {
+    std::vector<vx::frame::Frame> out;
+    UserQueryStream s = execute_user_query_stream(id, sql, 50000);
+    while (auto chunk = s.next()) out.push_back(std::move(*chunk));
+    EXPECT_FALSE(s.failed()) << s.error();
+    return out;
+  };
+  const auto held = chunks_of("SELECT * FROM \"" + table + "\"");
+  EXPECT_TRUE(fs::exists(path + ".cache.db")) << "the read ends with the cache written";
+  const auto from_cache = chunks_of("SELECT * FROM \"" + table + "\" WHERE 1");
+  ASSERT_EQ(held.size(), 2u);
+  ASSERT_EQ(held.size(), from_cache.size());
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE("chunk " + std::to_string(i));
+    EXPECT_EQ(held[i].columns(), from_cache[i].columns());
+    EXPECT_EQ(held[i].dtypes(), from_cache[i].dtypes());
+    EXPECT_TRUE(held[i].equals(from_cache[i]));
+  }
+  EXPECT_EQ(held[0].column("ad").str(1), "Şule \"ş\"");
+  EXPECT_EQ(preview["columns"], Json(from_cache[0].columns()));
+  EXPECT_EQ(preview["row_count"], 0);
+  // Written, the cache is the one the file's later reads know.
+  EXPECT_NE(read_csv_cache_table(path, table), nullptr);
 }
 
 }  // namespace

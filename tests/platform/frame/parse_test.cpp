@@ -79,8 +79,24 @@ TEST(FrameDatetimeParser, AcceptedAndRefusedTexts) {
       {"+2024-01-31", "-"},
       {"Bölge 7", "-"},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(parsed(text), want) << text;
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(parsed(text), want) << text;
+    // The count that lets a column skip its conversion never misses a text that reads.
+    if (std::string_view(want) != "-") EXPECT_EQ(count_possible_dates(Column::strings({text}), 1), 1u) << text;
+  }
   EXPECT_EQ(parsed("01/02/2024", DayOrder::day_first), "2024-02-01T00:00:00");
+}
+
+TEST(FrameDatetimeParser, TextsThatCannotBeDatesAreCountedWithoutParsing) {
+  // Hashes, codes and names are refused by their first bytes; missing cells and NaT texts never
+  // count; the count stops at `enough`; other column types are left to their own rules.
+  const Column no_dates = Column::strings({"c4ca4238a0b923820dcc509a6f75849b", "grp_0001", "Bölge 7", "not a date",
+                                           "12345", "", "  NaT ", "None"});
+  EXPECT_EQ(count_possible_dates(no_dates, 2), 0u);
+  EXPECT_EQ(to_datetime(no_dates, {.errors = Errors::coerce}).null_count(), no_dates.size());
+  EXPECT_EQ(count_possible_dates(Column::strings({"grp_1", "2024-01-05", "x", "Jan 2024", "2024-02-01"}), 2), 2u);
+  EXPECT_EQ(count_possible_dates(Column::strings({"2024-01-05", "grp_2"}), 2), 1u);
+  EXPECT_EQ(count_possible_dates(Column::float64({1.0, 2.0}), 2), 2u);
 }
 
 TEST(FrameDatetimeParser, FirstTextDecidesTheLayoutOfTheColumn) {

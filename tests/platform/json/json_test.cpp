@@ -1,6 +1,7 @@
 // Reader and writer behaviour beyond the Python table: the choices where a Json value differs
 // from a Python object, order and kinds kept, configuration form, HTML-safe form, faults.
 #include "platform/json/json.h"
+#include "platform/json/splice.h"
 
 #include <gtest/gtest.h>
 
@@ -174,4 +175,36 @@ TEST(Dumps, RefusesValuesWithoutJsonForm) {
   DumpOptions strict;
   strict.allow_nan = false;
   EXPECT_THROW(dumps(Json{{"x", std::nan("")}}, strict), DumpError);
+}
+
+TEST(Dumps, SplicedMemberTakesItsPlace) {
+  // The spliced text lands where a member of that name would, and only in the object named.
+  struct Case {
+    const char* name;
+    Json value;
+    const char* key;
+    bool sorted;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"between", Json::parse(R"({"z": 1, "a": {"k": 2}})"), "m", true, R"({"a":{"k":2},"m":[0],"z":1})"},
+      {"first", Json::parse(R"({"z": 1})"), "b", true, R"({"b":[0],"z":1})"},
+      {"last", Json::parse(R"({"a": 1})"), "t", true, R"({"a":1,"t":[0]})"},
+      {"into an empty object", Json::object(), "t", true, R"({"t":[0]})"},
+      {"after the members unsorted", Json::parse(R"({"z": 1, "a": 2})"), "m", false, R"({"z":1,"a":2,"m":[0]})"},
+  };
+  for (const Case& c : cases) {
+    DumpOptions o;
+    o.item_separator = ",";
+    o.key_separator = ":";
+    o.sort_keys = c.sorted;
+    EXPECT_EQ(dumps(c.value, o, vx::json::Splice{&c.value, c.key, "[0]"}), c.want) << c.name;
+  }
+  // A nested object is named by its own address.
+  const Json outer = Json::parse(R"({"layout": {"b": 1}, "data": {"b": 2}})");
+  DumpOptions o;
+  o.item_separator = ",";
+  o.key_separator = ":";
+  o.sort_keys = true;
+  EXPECT_EQ(dumps(outer, o, vx::json::Splice{&outer["layout"], "template", "{}"}), R"({"data":{"b":2},"layout":{"b":1,"template":{}}})");
 }

@@ -316,4 +316,69 @@ TEST_F(TemplateFiles, ALookupFunctionOfOneGenerationIsAskedOncePerCallOfATemplat
   }
 }
 
+// tojson over literals and lookups of one generation is worked out once per generation: every
+// rendering still shows what the same template shows without generations, for two languages
+// taking turns, more generations than are kept, a text the lookup does not find, a name bound in
+// the template and renderings on many threads at once.
+TEST_F(TemplateFiles, TojsonOverLookupsOfOneGenerationShowsWhatItShowsWithoutOne) {
+  dir.write("locale.html",
+            "{{ {'days': t('days'), 'mark': ',', 'n': [1, t('sep')]} | tojson }}|{{ t('days') | tojson(indent=2) }}"
+            "{% include 'item.html' %}");
+  dir.write("item.html", "|{% set t = other %}{{ {'x': t('days')} | tojson }}");
+  struct Language {
+    Json days, sep;
+  };
+  auto bind = [](vt::Context& c, const Language& texts, std::uint64_t generation) {
+    vt::LookupFunction t;
+    t.find = [&texts](std::string_view key) -> const Json* {
+      if (key == "days") return &texts.days;
+      return key == "sep" && !texts.sep.is_null() ? &texts.sep : nullptr;
+    };
+    t.function = [](const vt::CallArgs& a) -> vt::CallResult { return "?" + a.positional[0].get<std::string>(); };
+    t.generation = generation;
+    c.set_lookup_function("t", std::move(t));
+    c.set_function("other", [](const vt::CallArgs& a) -> vt::CallResult { return "other:" + a.positional[0].get<std::string>(); });
+  };
+  // The same template in an environment of its own, without generations.
+  auto shown_without = [&](const Language& texts) {
+    vt::Environment plain({dir.path()});
+    vt::Context context;
+    bind(context, texts, 0);
+    return plain.render("locale.html", context);
+  };
+  const Language turkish{Json::array({"Pzt", "<Salı>"}), "&"}, english{Json::array({"Mon", "Tue's"}), "</script>"},
+      missing{Json::array({"Mo"}), nullptr};
+  std::vector<Language> edited;
+  for (int i = 0; i < 6; ++i) edited.push_back({Json::array({"edit " + std::to_string(i)}), std::to_string(i)});
+  struct Case {
+    const Language* texts;
+    std::uint64_t generation;
+  };
+  std::vector<Case> cases = {{&turkish, 41}, {&english, 42}, {&turkish, 41}, {&missing, 43}, {&english, 0}};
+  for (std::size_t i = 0; i < edited.size(); ++i) cases.push_back({&edited[i], 50 + i});  // past the kept slots
+  cases.push_back({&english, 42});
+  vt::Environment env({dir.path()});
+  for (const Case& c : cases) {
+    const std::string expected = shown_without(*c.texts);
+    vt::Context context;
+    bind(context, *c.texts, c.generation);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(env.render("locale.html", context), expected) << c.generation;
+  }
+  ASSERT_NE(shown_without(turkish), shown_without(english));
+  // Two languages at once on a template nothing has kept yet.
+  vt::Environment fresh({dir.path()});
+  const std::string expected[2] = {shown_without(turkish), shown_without(english)};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 8; ++n)
+    threads.emplace_back([&, n] {
+      vt::Context context;
+      bind(context, n % 2 ? english : turkish, n % 2 ? 62 : 61);
+      for (int i = 0; i < 100; ++i)
+        if (fresh.render("locale.html", context) != expected[n % 2]) ++wrong;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 }  // namespace

@@ -70,10 +70,16 @@ DiscoveredTables discover_tables(const std::string& db_path, const web::MultiDic
   }
   if (!mapping.is_object()) mapping = nullptr;
   try {
-    const auto built = query_builder::ensure_file_cache_result(db_path, mapping);
+    // A CSV cache is written while the answer goes out and its dataset is made: its table is
+    // known once the file is read, and every open of the cache waits for the write.
+    const auto built =
+        query_builder::ensure_file_cache_result(db_path, mapping, {}, query_builder::FileCacheWrite::in_background);
     if (built) found.skipped = built->skipped;
     std::error_code ec;
-    if (built && !built->path.empty() && std::filesystem::exists(built->path, ec)) {
+    if (built && !built->writing_table.empty()) {
+      tables.push_back(built->writing_table);
+      print("DEBUG: Found 1 tables in " + built->path);
+    } else if (built && !built->path.empty() && std::filesystem::exists(built->path, ec)) {
       auto db = query_builder::open_file_cache(built->path);
       auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
       while (stmt.step()) tables.push_back(std::string(stmt.column_text(0)));
