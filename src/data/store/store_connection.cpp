@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -63,8 +64,17 @@ struct State {
   std::vector<Idle> idle;
 };
 
+void drop_idle_except(const std::shared_ptr<sql::duckdb::Database>& keep);
+
+// The idle engine connections close at exit, and with them the statements they keep: a kept
+// statement's plan lives in the engine's own allocator, which a leak checker does not read, so
+// only the state itself and the database it holds are left to the end of the process.
 State& state() {
-  static auto* s = new State;
+  static auto* s = [] {
+    auto* created = new State;
+    std::atexit([] { drop_idle_except(nullptr); });
+    return created;
+  }();
   return *s;
 }
 

@@ -9,8 +9,12 @@
 #include "platform/py/errors.h"
 
 #include <freexl.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -98,6 +102,13 @@ class Writer {
 };
 
 [[noreturn]] void child_read(const std::string& path, bool names_only, int fd) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build stops the child at libfreexl's first fault on a damaged file, as a plain
+  // build's child dies of it: the parent answers either as an unreadable workbook. The report
+  // would name libfreexl's code, not this program's, so the child writes none.
+  if (const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null_fd >= 0)
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(null_fd)));
+#endif
   Writer w(fd);
   const void* h = nullptr;
   const int rc = freexl_open(path.c_str(), &h);
