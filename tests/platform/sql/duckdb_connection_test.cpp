@@ -343,19 +343,36 @@ TEST(DuckdbConnection, AStatementShortOfMemoryWaitsForAnotherThreadsStatementAnd
   }
 
   Connection holder(db);
+  std::atomic<bool> holder_ended = false;
   const auto run_holder = [&] {
     try {
       holder.query(holding_sql);
     } catch (const Error&) {
     }
+    holder_ended = true;
   };
   std::thread other(run_holder);
-  std::this_thread::sleep_for(500ms);
+  {
+    // The other statement holds its memory once the engine's use stops growing past ~20 MiB; on a
+    // busy machine that may take a while, and a statement started before would compete with it.
+    Connection probe(db);
+    const auto in_use = [&] {
+      return scalar_int(probe, "SELECT CAST(sum(memory_usage_bytes) AS BIGINT) FROM duckdb_memory()");
+    };
+    std::int64_t before = 0;
+    while (!holder_ended) {
+      const std::int64_t now = in_use();
+      if (now >= (20 << 20) && now - before < (1 << 20)) break;
+      before = now;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
   {
     // Inside a transaction the failure stands at once.
     Transaction tx = needy.transaction();
     EXPECT_THROW(needy.query(needy_sql), Error);
   }
+  EXPECT_FALSE(holder_ended) << "the holding statement ended on its own";
   std::atomic<bool> interrupted = false;
   std::thread stopper([&] {
     std::this_thread::sleep_for(3s);
