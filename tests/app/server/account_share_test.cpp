@@ -598,7 +598,9 @@ TEST_F(AccountShare, PlaygroundQuestionsStayWithinTheirBoundsAndNeverWaitForAnot
     ~Restore() { model->set_default(test_support::FakeModelReply::text({R"({"sql": "SELECT k, h, v FROM etl_1_big", "answer": "Tablo"})"})); }
   } restore{model_};
 
-  Server s = start();
+  // The long question must outlast the quick ones however slow the machine: its time limit is far
+  // beyond what they take, and the server is stopped in its middle.
+  Server s = start({"VEXORANT_QUERY_TIMEOUT_S=600"});
   ASSERT_NE(s.port, 0) << s.child->console();
   for (std::size_t i = 0; i < 2; ++i) set_up(s, playground, i);
   const std::string& ayse = s.cookies[0];
