@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include "support/proc_status.h"
+
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -56,12 +58,7 @@ int store_of(const std::string& base) {
   return 0;
 }
 
-std::uint64_t status_mib(int pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size())) / 1024;
-  return 0;
-}
+using vx::bench::status_mib;
 
 struct Family {
   const char* name;

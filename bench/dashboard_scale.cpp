@@ -34,6 +34,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include "support/proc_status.h"
+
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -146,12 +148,7 @@ struct Server {
   int pid;
 };
 
-std::uint64_t status_mib(int pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size())) / 1024;
-  return 0;
-}
+using vx::bench::status_mib;
 
 double ms_since(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
 

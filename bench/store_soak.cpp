@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include "support/proc_status.h"
+
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -33,12 +35,7 @@ namespace {
 using vx::json::Json;
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t status_mib(int pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size())) / 1024;
-  return 0;
-}
+using vx::bench::status_mib;
 
 struct Counts {
   std::atomic<long> answered{0};
