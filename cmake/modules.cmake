@@ -4,7 +4,9 @@
 # SERIAL_TESTS: tests that load the whole machine (a server under many requests over millions of
 # rows). Each runs as a ctest test of its own (its names are read from the sources), with an hour
 # to finish and a third of the machine's slots reserved, so that at most a few run beside each
-# other and the rest of the suite; each measures only the server it starts.
+# other and the rest of the suite; each measures only the server it starts. They are the longest
+# tests, so they are started first (a high COST): in a build without earlier timings ctest would
+# otherwise start them last and the whole run would wait on them alone.
 set(VX_ALL_MODULES "")
 set(VX_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures)
 
@@ -47,7 +49,7 @@ function(vx_module folder)
         foreach(line ${lines})
           string(REGEX REPLACE "^TEST(_F)?\\(${serial_suite}, *([A-Za-z0-9_]+)\\).*" "\\2" case "${line}")
           add_test(NAME ${serial_suite}.${case} COMMAND ${tname} --gtest_filter=${serial_suite}.${case})
-          set_tests_properties(${serial_suite}.${case} PROPERTIES TIMEOUT 3600 PROCESSORS ${slots}
+          set_tests_properties(${serial_suite}.${case} PROPERTIES TIMEOUT 3600 PROCESSORS ${slots} COST 100000
             ENVIRONMENT "VX_FIXTURES_DIR=${VX_FIXTURES_DIR}")
         endforeach()
       endforeach()
