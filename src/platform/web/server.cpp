@@ -9,6 +9,7 @@
 #include "platform/web/connection_stream.h"
 #include "platform/web/header_values.h"
 #include "platform/web/http_error.h"
+#include "platform/web/page_compression.h"
 #include "platform/web/httplib_transport.h"
 #include "platform/log/logger.h"
 #include "platform/os/effect_gate.h"
@@ -511,6 +512,28 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
   return handled;
 }
 
+namespace {
+
+// A page in the encoding its client accepts. A HEAD, a range or an answer other than 200 goes
+// as before (their lengths and offsets are those of the page itself); the answer varies by
+// Accept-Encoding either way, so that a cache never hands one client's form to another.
+void compress_page_answer(const httplib::Request& hreq, const std::string& accept_encoding, std::string& body,
+                          httplib::Response& hres) {
+  if (hres.status != 200 || hreq.method == "HEAD" || hres.has_header("Content-Encoding")) return;
+  auto vary = hres.headers.find("Vary");
+  if (vary == hres.headers.end())
+    hres.headers.emplace("Vary", "Accept-Encoding");
+  else if (vary->second.find("Accept-Encoding") == std::string::npos)
+    vary->second += ", Accept-Encoding";
+  if (accept_encoding.empty() || !hreq.ranges.empty() || hreq.has_header("Range")) return;
+  auto compressed = compress_page(body, accepted_encodings(accept_encoding));
+  if (!compressed) return;
+  body = std::move(compressed->bytes);
+  hres.set_header("Content-Encoding", compressed->encoding);
+}
+
+}  // namespace
+
 void Server::Impl::write_response(httplib::Request& hreq, Response res, httplib::Response& hres) {
   if (stopping) close_after_answer(hreq);  // the connection ends with this answer
   hres.status = res.status;
@@ -525,7 +548,9 @@ void Server::Impl::write_response(httplib::Request& hreq, Response res, httplib:
     if (is_hop_by_hop(k)) continue;
     hres.headers.emplace(k, v);
   }
-  // Compression would hold back the chunks of a stream; the answers go out as they are.
+  // The library's own compression would hold back the chunks of a stream; pages made in memory
+  // are compressed here instead (below), the rest goes out as it is.
+  const std::string accept_encoding = hreq.get_header_value("Accept-Encoding");
   hreq.headers.erase("Accept-Encoding");
 
   auto keep = std::make_shared<Response>(std::move(res));
@@ -578,6 +603,7 @@ void Server::Impl::write_response(httplib::Request& hreq, Response res, httplib:
     return;
   }
   if (!content_type.empty()) hres.set_header("Content-Type", content_type);
+  if (compresses_page(content_type, keep->body.size())) compress_page_answer(hreq, accept_encoding, keep->body, hres);
   hres.body = std::move(keep->body);
   if (keep->has_close_callbacks()) keep->run_close_callbacks();  // empty body: nothing left to send
 }

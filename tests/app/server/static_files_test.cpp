@@ -1,11 +1,13 @@
 // Every static file of the resources, fetched from the built server as a browser does: with and
 // without compression the bytes it decodes are the file's; the versioned URLs the pages write are
-// cached for a year; no static answer sets or varies by a cookie.
+// cached for a year; no static answer sets or varies by a cookie. Pages are compressed as they are
+// sent, in the encoding the client names, and decode to the page itself.
 #include "server_child.h"
 #include "server_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <brotli/decode.h>
 #include <zlib.h>
 
 #include <map>
@@ -75,6 +77,16 @@ std::string gunzip(const std::string& in) {
   }
   inflateEnd(&zs);
   return rc == Z_STREAM_END ? out : "<not gzip>";
+}
+
+std::string unbrotli(const std::string& in) {
+  std::string out(8 << 20, '\0');
+  std::size_t size = out.size();
+  if (BrotliDecoderDecompress(in.size(), reinterpret_cast<const uint8_t*>(in.data()), &size,
+                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS)
+    return "<not brotli>";
+  out.resize(size);
+  return out;
 }
 
 class StaticFiles : public ::testing::Test {
@@ -153,6 +165,67 @@ TEST_F(StaticFiles, ThePagesLinkVersionedAssetsThatAreCachedForAYear) {
   }
   EXPECT_GE(seen, 3u) << "the page shell links its styles and scripts through url_for";
   EXPECT_EQ(fetch(port, "/static/css/app.css").header("cache-control"), "no-cache");
+}
+
+TEST_F(StaticFiles, PagesAreSentInTheEncodingTheClientAccepts) {
+  const Reply plain = fetch(port, "/login");
+  ASSERT_EQ(plain.status, 200);
+  ASSERT_GT(plain.body.size(), 2048u);
+  EXPECT_EQ(plain.header("content-encoding"), "");
+  EXPECT_NE(plain.header("vary").find("Accept-Encoding"), std::string::npos);
+  struct Case {
+    const char* accept;
+    const char* encoding;  // "" for the page as it is
+  } cases[] = {
+      {"gzip", "gzip"},
+      {"gzip, deflate, br", "br"},
+      {"br;q=0, gzip", "gzip"},
+      {"br;q=0.5", "br"},
+      {"gzip;q=0", ""},
+      {"gzip;q=zero, br;q=", ""},
+      {"identity", ""},
+      {"deflate, compress", ""},
+      {"*", "br"},
+      {"*, br;q=0", "gzip"},
+      {",,;;, ;q=1,", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept);
+    const Reply r = fetch(port, "/login", std::string("Accept-Encoding: ") + c.accept + "\r\n");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-encoding"), c.encoding);
+    EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
+    EXPECT_NE(r.header("vary").find("Accept-Encoding"), std::string::npos);
+    const std::string decoded = std::string(c.encoding) == "gzip" ? gunzip(r.body)
+                                : std::string(c.encoding) == "br" ? unbrotli(r.body)
+                                                                  : r.body;
+    EXPECT_EQ(decoded, plain.body);
+    if (*c.encoding) {
+      EXPECT_LT(r.body.size(), plain.body.size() / 2);
+    }
+  }
+  // A HEAD and a range answer as they did: the page's own length and offsets.
+  const std::string head_request = "HEAD /login HTTP/1.0\r\nHost: localhost\r\nAccept-Encoding: gzip, br\r\n\r\n";
+  int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, head_request.data(), head_request.size()), static_cast<ssize_t>(head_request.size()));
+  std::string head;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) head.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  EXPECT_THAT(head, ::testing::StartsWith("HTTP/1.1 200"));
+  EXPECT_THAT(head, ::testing::HasSubstr("Content-Length: " + std::to_string(plain.body.size()) + "\r\n"));
+  EXPECT_THAT(head, ::testing::Not(::testing::HasSubstr("Content-Encoding")));
+  const Reply range = fetch(port, "/login", "Accept-Encoding: gzip, br\r\nRange: bytes=10-109\r\n");
+  EXPECT_EQ(range.header("content-encoding"), "");
+  if (range.status == 206) {
+    EXPECT_EQ(range.body, plain.body.substr(10, 100));
+  } else {
+    EXPECT_EQ(range.body, plain.body);
+  }
+  // An answer other than 200 goes as it is.
+  const Reply missing = fetch(port, "/static/no-such-file.css", "Accept-Encoding: gzip\r\n");
+  EXPECT_EQ(missing.header("content-encoding"), "");
 }
 
 }  // namespace
