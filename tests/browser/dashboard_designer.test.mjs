@@ -236,3 +236,42 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
     await server.stop();
   }
 });
+
+// The designer opened on a named dashboard, as wide as a desktop and as narrow as a phone: the
+// widgets take their places without moving what was already drawn (the layout shifts the browser
+// records while the page loads, none caused by input, stay below what a reader notices).
+test('designer: opening a named dashboard does not shift the page', async () => {
+  const server = await startServer(binary, { baseDir: seededBaseDir() });
+  const browser = await launchBrowser();
+  const password = server.initialAdminPassword();
+  try {
+    for (const viewport of [{ width: 1350, height: 940 }, { width: 412, height: 823 }]) {
+      const page = await browser.newPage({ viewport });
+      await page.route('**/api/get_chart_data/**', (route) => {
+        const ref = decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop());
+        route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(standInFigure(ref, {})) });
+      });
+      await page.addInitScript(() => {
+        window.vxShifts = [];
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries())
+            if (!entry.hadRecentInput) window.vxShifts.push({ value: entry.value,
+              nodes: (entry.sources || []).map((s) => s.node?.id || s.node?.className || s.node?.nodeName || '?') });
+        }).observe({ type: 'layout-shift', buffered: true });
+      });
+      await signIn(page, server.url, 'admin', password);
+      await page.goto(`${server.url}/dashboard_manager#old`);
+      await page.waitForSelector('[data-vx-dm][data-vx-ready]');
+      await page.waitForFunction(() => document.querySelectorAll('#dm-grid .grid-stack-item').length === 3);
+      // Two frames after the last widget: the shifts of its placing are recorded by then.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      const shifts = await page.evaluate(() => window.vxShifts);
+      const total = shifts.reduce((sum, s) => sum + s.value, 0);
+      assert.ok(total < 0.05, `${viewport.width}px: layout shift ${total.toFixed(3)} ${JSON.stringify(shifts)}`);
+      await page.close();
+    }
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});
