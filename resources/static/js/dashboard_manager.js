@@ -381,11 +381,12 @@ function start(root) {
     renderList();
   }
 
-  async function openDashboard(id) {
+  // `asked`: the dashboard's answer already on its way (the start asks for it beside the list).
+  async function openDashboard(id, asked = null) {
     if (record && String(record.id) === String(id)) return;
     if (!confirmDiscard()) return;
     say(texts.open, "muted");
-    const { ok, answer } = await call("GET", `${api}/${encodeURIComponent(id)}`);
+    const { ok, answer } = (asked && (await asked)) || (await call("GET", `${api}/${encodeURIComponent(id)}`));
     if (!ok) return say(failure(answer), "danger");
     say("");
     showDashboard(answer);
@@ -1034,9 +1035,12 @@ function start(root) {
   // ---- Start: the list, the subjects, and the dashboard the address names
   (async () => {
     updateEmpty();
-    await Promise.all([loadList(), loadSubjects()]);
     const wanted = decodeURIComponent(window.location.hash.slice(1));
-    if (wanted && listed.some((d) => String(d.id) === wanted)) await openDashboard(wanted);
+    // The dashboard the address names is asked for beside the list, not after it; it opens once
+    // the list shows it.
+    const asked = wanted ? call("GET", `${api}/${encodeURIComponent(wanted)}`).catch(() => null) : null;
+    await Promise.all([loadList(), loadSubjects()]);
+    if (wanted && listed.some((d) => String(d.id) === wanted)) await openDashboard(wanted, asked);
     root.dataset.vxReady = "true";
   })();
 }
