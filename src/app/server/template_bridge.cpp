@@ -63,6 +63,7 @@ struct TemplateBridge::RenderMemos {
   static constexpr std::size_t kMaxEntries = 64;
   static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
   static constexpr std::size_t kMaxSeen = 4096;
+  static constexpr std::size_t kMaxThreadBytes = 128 * 1024;
   static std::uint64_t next_id() {
     static std::atomic<std::uint64_t> ids{0};
     return ids.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -285,7 +286,9 @@ std::optional<std::string> TemplateBridge::remembered(const MemoInputs& inputs) 
     auto it = memos.entries.find(inputs.hash);
     if (it == memos.entries.end() || it->second->inputs.key != inputs.key) return std::nullopt;
     entry = it->second;
-    t_memos.last[t_memos.next++ % t_memos.last.size()] = entry;
+    // Threads keep small pages only: what they hold is not counted in the memo's bounds.
+    if (entry->inputs.key.size() + entry->text.size() <= RenderMemos::kMaxThreadBytes)
+      t_memos.last[t_memos.next++ % t_memos.last.size()] = entry;
   }
   auto still = [&] {
     if (entry->inputs.shared.size() != inputs.shared.size()) return false;
