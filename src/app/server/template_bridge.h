@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -28,7 +29,8 @@ using ContextFunction = std::function<templates::LookupFunction(const Json& cont
 
 class TemplateBridge final : public web::TemplateRenderer {
  public:
-  TemplateBridge() = default;
+  TemplateBridge();
+  ~TemplateBridge() override;
 
   // Registered before serving. A value of the same name passed to the template wins.
   void add_context_function(std::string name, ContextFunction make);
@@ -87,7 +89,14 @@ class TemplateBridge final : public web::TemplateRenderer {
   std::shared_ptr<EndpointUrls> endpoint_urls();
   templates::CallResult url_for_call(const templates::CallArgs& args);
 
+  // Pages rendered before from the same inputs, written again as they were (template_bridge.cpp).
+  struct RenderMemos;
+  struct MemoInputs;
+  std::optional<std::string> remembered(const MemoInputs& inputs);
+  void remember(MemoInputs&& inputs, const std::string& text);
+
   std::once_flag built_;
+  std::shared_ptr<RenderMemos> memos_;
   PlainUrls plain_urls_;
   std::mutex endpoint_urls_mutex_;
   std::shared_ptr<EndpointUrls> endpoint_urls_;

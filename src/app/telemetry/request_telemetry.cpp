@@ -21,8 +21,6 @@ namespace vx::telemetry {
 
 namespace {
 
-constexpr const char* kStartedAt = "request_started_at";
-
 SessionUser session_user(const users::CurrentUser& signed_in) {
   SessionUser user;
   if (signed_in.id) user.user_id = *signed_in.id;
@@ -33,7 +31,7 @@ SessionUser session_user(const users::CurrentUser& signed_in) {
 
 }  // namespace
 
-void start_request_clock() { web::g()[kStartedAt] = py::monotonic_seconds(); }
+void start_request_clock() { web::set_request_clock(py::monotonic_seconds()); }
 
 std::string format_request_timing(std::string_view method, std::string_view path, int status, double duration_ms) {
   char ms[64];
@@ -156,15 +154,9 @@ void log_answer(const web::Request& request, int status, double duration_ms) {
 }  // namespace
 
 void after_request_timing(web::Response& response) {
-  double started = 0;
-  try {
-    const Json& g = web::g();
-    const auto it = g.find(kStartedAt);
-    if (it == g.end() || !it->is_number()) return;
-    started = it->get<double>();
-  } catch (...) {
-    return;
-  }
+  const std::optional<double> clock = web::request_clock();
+  if (!clock) return;
+  const double started = *clock;
   // The clock stops here, once the answer is ready and before any body is sent.
   const double duration_ms = (py::monotonic_seconds() - started) * 1000.0;
   const web::Request& request = web::current_request();

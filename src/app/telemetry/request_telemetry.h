@@ -19,7 +19,7 @@ namespace vx::telemetry {
 
 using json::Json;
 
-// Stores the monotonic clock reading as the request's `request_started_at`.
+// Stores the monotonic clock reading the request's timing starts from (web::request_clock).
 void start_request_clock();
 
 // "[RequestTiming] <method> <path> -> <status> in <ms, one decimal>ms"

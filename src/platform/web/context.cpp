@@ -81,6 +81,19 @@ Json get_flashed_messages(bool with_categories, const std::vector<std::string>& 
   return out;
 }
 
+void set_request_clock(double seconds) { require().started_at = seconds; }
+
+std::optional<double> request_clock() {
+  detail::RequestContext* ctx = detail::current_context();
+  return ctx ? ctx->started_at : std::nullopt;
+}
+
+bool flashes_waiting() {
+  detail::RequestContext& ctx = require();
+  if (ctx.flashes) return !ctx.flashes->empty();
+  return current_session().find("_flashes") != nullptr;
+}
+
 std::string url_for(std::string_view endpoint, const Json& values) { return current_app().url_for(endpoint, values); }
 
 std::optional<std::string> static_file_url(std::string_view relative) { return current_app().static_file_url(relative); }

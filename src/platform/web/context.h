@@ -36,6 +36,7 @@ struct RequestContext {
   std::optional<Json> flashes;     // taken from the session on first read
   std::vector<std::function<void(Response&)>> after_this_request;
   std::optional<std::string> language;
+  std::optional<double> started_at;  // see request_clock()
   bool refusal_only = false;  // see refusal_only()
 };
 
@@ -67,6 +68,10 @@ Session& current_session();
 const App& current_app();
 // Values that live as long as the request (timings, per-request caches).
 Json& g();
+// The clock reading the request's timing starts from, kept apart from g(): g() is handed to
+// pages, and a page's inputs are the same from one request to the next.
+void set_request_clock(double seconds);
+std::optional<double> request_clock();
 // `fn` runs on this request's answer before the after-request hooks.
 void after_this_request(std::function<void(Response&)> fn);
 
@@ -81,6 +86,9 @@ void flash(std::string message, std::string category = "message");
 // of the same request see the same list. Plain texts, or [category, message] pairs with
 // `with_categories`; `category_filter` keeps only those categories.
 Json get_flashed_messages(bool with_categories = false, const std::vector<std::string>& category_filter = {});
+// Whether this request has messages to show, or the session holds any (even none, under their
+// key): get_flashed_messages would answer or change something. Takes none of them.
+bool flashes_waiting();
 
 // The current application's url_for; an endpoint starting with "." is taken inside the current
 // request's route group. `_external: true` gives an absolute URL.
