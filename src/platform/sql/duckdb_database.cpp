@@ -11,38 +11,8 @@
 #include "platform/sql/duckdb_detail.h"
 #include "platform/sql/error.h"
 
-// The control entry of the allocator inside the DuckDB library, present when the library is built
-// with its own jemalloc (the prebuilt one is).
-extern "C" int duckdb_je_mallctl(const char* name, void* oldp, std::size_t* oldlenp, void* newp, std::size_t newlen)
-    __attribute__((weak));
-
 namespace vx::sql::duckdb {
 namespace {
-
-// The engine's allocator gives the pages of every freed block back at once. With its own
-// setting (a second of decay, then pages marked free but still counted to the process) the
-// blocks a spilling statement freed stayed with the process: sixteen text-heavy group-bys of
-// one account took it some 250 MB past the store's memory limit, where now it stays within a
-// few megabytes of it (bench/account_burst.sh).
-void return_freed_engine_pages() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (duckdb_je_mallctl == nullptr) return;
-    ssize_t none = 0;
-    (void)duckdb_je_mallctl("arenas.dirty_decay_ms", nullptr, nullptr, &none, sizeof none);
-    (void)duckdb_je_mallctl("arenas.muzzy_decay_ms", nullptr, nullptr, &none, sizeof none);
-    unsigned arenas = 0;
-    std::size_t size = sizeof arenas;
-    if (duckdb_je_mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
-    // Arenas made before this keep the decay they were made with unless told; those not in use
-    // yet refuse and take the new default when made.
-    for (unsigned i = 0; i < arenas; ++i)
-      for (const char* decay : {"dirty_decay_ms", "muzzy_decay_ms"}) {
-        const std::string name = "arena." + std::to_string(i) + "." + decay;
-        (void)duckdb_je_mallctl(name.c_str(), nullptr, nullptr, &none, sizeof none);
-      }
-  });
-}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -66,7 +36,6 @@ struct Config {
 
 Database::Database(const std::filesystem::path& path, const Options& options)
     : state_(std::make_shared<detail::DatabaseState>()), read_only_(options.read_only) {
-  return_freed_engine_pages();
   Config config;
   for (const auto& [name, value] : options.settings) {
     std::string key = lower(name);

@@ -76,6 +76,12 @@ class ActiveConnection {
   ConnectionState* previous_;
 };
 
+// Every statement on any database begins and ends through these (the token of hold()): they
+// tell the engine's allocator whether to keep freed pages (one statement alone), give them back
+// at once (several beside each other), or give back what it kept once the engine is idle.
+void engine_statement_began();
+void engine_statement_ended();
+
 // A statement of the calling thread runs on `database` while the token lives (`again`: the one
 // that runs again, see wait_to_run_again).
 std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again = false);

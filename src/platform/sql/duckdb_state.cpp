@@ -56,7 +56,9 @@ std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool 
     std::lock_guard lock(h.lock);
     ++h.by_thread[me];
   }
+  engine_statement_began();
   return std::shared_ptr<void>(nullptr, [database, me, again](void*) {
+    engine_statement_ended();
     Holders& h = database->holders;
     {
       std::lock_guard lock(h.lock);
