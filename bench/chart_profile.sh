@@ -4,7 +4,7 @@
 # hashed text column) while perf samples it; then the shares of the chart data endpoint, the
 # store statement inside it, DuckDB's other threads and the endpoint's own work with its largest
 # functions. For each case "ROWS:GROUPS" in CASES (default "1000000:1000 1000000:100000"),
-# N requests (default 40) through bench_chart_latency's rounds (one round, quiet and loaded).
+# N requests (default 20) through bench_chart_latency's rounds (one round, quiet and loaded).
 # Needs perf and sampling of one's own processes (kernel.perf_event_paranoid <= 2).
 # Usage: bench/chart_profile.sh [build-folder]
 set -euo pipefail
@@ -12,7 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 cases="${CASES:-1000000:1000 1000000:100000}"
-per_round="${N:-40}"
+per_round="${N:-20}"
 
 command -v curl >/dev/null || { echo "chart_profile: curl is missing" >&2; exit 1; }
 command -v perf >/dev/null || { echo "chart_profile: perf is missing" >&2; exit 1; }
