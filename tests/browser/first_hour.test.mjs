@@ -122,8 +122,14 @@ async function walk(lang) {
     const proposedNow = (await page.textContent('[data-vx-proposal-text]')) || '';
     assert.ok(!/Tutar|Birim Fiyat/.test(proposedNow), `no proposal of the first file's numbers: ${proposedNow}`);
     assert.ok(proposedNow.includes('order_date'), `the plain file's date column is proposed: ${proposedNow}`);
+    // The plain file's proposal is still on screen while the bad file uploads: wait for the bad
+    // file's own proposal (its number columns) before accepting it.
     await page.setInputFiles('#excel_file_upload', bad);
-    await page.waitForSelector('[data-vx-schema-proposal]:not([hidden])');
+    await page.waitForFunction(() => {
+      const box = document.querySelector('[data-vx-schema-proposal]');
+      return box && !box.hidden && /Tutar/.test(box.querySelector('[data-vx-proposal-text]').textContent)
+        && document.querySelector('#ds-schema tbody tr[data-vx-column="Tutar"]');
+    });
     await page.click('[data-vx-apply-proposed]');
     await page.click('#ds-save');
     await page.waitForSelector('#ds-result.alert-danger:not([hidden])');

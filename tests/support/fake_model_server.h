@@ -132,7 +132,13 @@ class FakeModelServer {
     server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) throw std::runtime_error("fake model server: cannot bind");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    thread_ = std::thread([this] {
+      server_.listen_after_bind();
+      loop_ended_ = true;
+    });
+    // The library's stop() reaches only a running accept loop: a server stopped before its loop
+    // began would never end its thread.
+    while (!server_.is_running() && !loop_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~FakeModelServer() { stop(); }
   FakeModelServer(const FakeModelServer&) = delete;
@@ -289,6 +295,7 @@ class FakeModelServer {
 
   httplib::Server server_;
   std::thread thread_;
+  std::atomic<bool> loop_ended_{false};
   int port_ = -1;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;

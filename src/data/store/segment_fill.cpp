@@ -11,10 +11,6 @@
 namespace vx::store {
 namespace {
 
-// Rows queued beyond this (about a million: a row group for each of up to eight writers) make the
-// producer wait for the writers.
-constexpr std::size_t kMaxQueuedRows = 8 * SegmentFill::kRowGroupRows;
-
 // Consecutive parts of the stream read as one table: one insert takes a whole segment even when
 // its rows come from several chunks. The parts share their columns and types.
 class PartsSource final : public sql::duckdb::TableSource {
@@ -56,7 +52,10 @@ bool same_columns(const FrameSource& a, const FrameSource& b) {
 }  // namespace
 
 SegmentFill::SegmentFill(std::string table, std::vector<std::string> columns, std::size_t writers)
-    : table_(std::move(table)), columns_(std::move(columns)), max_writers_(std::max<std::size_t>(1, writers)) {}
+    : table_(std::move(table)),
+      columns_(std::move(columns)),
+      max_writers_(std::max<std::size_t>(1, writers)),
+      max_queued_rows_((max_writers_ + 1) * kSegmentRows) {}
 
 SegmentFill::~SegmentFill() { stop(); }
 
@@ -98,7 +97,7 @@ void SegmentFill::add(FrameSource rows, std::vector<std::string> names) {
     ++idle_;  // counted as waiting until it has claimed its segment
   }
   changed_.notify_all();
-  changed_.wait(lock, [&] { return failure_ || queued_rows_ <= kMaxQueuedRows; });
+  changed_.wait(lock, [&] { return failure_ || queued_rows_ <= max_queued_rows_; });
   rethrow_failure();
 }
 

@@ -277,6 +277,31 @@ TEST_F(StoreTest, StreamedRebuildKeepsTheStreamsRowOrderAndFailsWholeAfterSegmen
   }
 }
 
+// The segments' boundaries fall between chunks and within them; the writers' queue fills up and
+// drains. Every row arrives once, in the stream's order, whatever the stream's length.
+TEST_F(StoreTest, StreamedRebuildsAroundRowGroupAndQueueBoundariesKeepEveryRowInOrder) {
+  constexpr std::int64_t group = 122880, chunk = 50000;
+  const std::int64_t lengths[] = {group - 1, group + 1, 2 * group, 9 * group + 1, 10 * group + 7};
+  for (const std::int64_t rows : lengths) {
+    SCOPED_TRACE(rows);
+    std::int64_t at = 0;
+    auto stream = [&](std::optional<frame::Frame>& out) {
+      if (at >= rows) return false;
+      out = numbers_frame(std::min(chunk, rows - at), at);
+      at += chunk;
+      return true;
+    };
+    ASSERT_TRUE(create_table_from_chunks(stream, "bounded"));
+    const frame::Frame got = read(
+        "SELECT COUNT(*) AS n, COUNT(*) FILTER (WHERE id <> rowid OR value <> id * 0.5) AS misplaced, "
+        "MAX(id) AS last FROM bounded");
+    EXPECT_EQ(got.column("n").ints()[0], rows);
+    EXPECT_EQ(got.column("misplaced").ints()[0], 0);
+    EXPECT_EQ(got.column("last").ints()[0], rows - 1);
+    EXPECT_FALSE(table_exists("bounded__rebuild"));
+  }
+}
+
 TEST_F(StoreTest, ReadersAnswerWhileAWriterRebuildsALargeTable) {
   ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "small"));
   ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000000), "big"));

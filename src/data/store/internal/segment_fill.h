@@ -74,6 +74,12 @@ class SegmentFill {
   const std::string table_;
   const std::vector<std::string> columns_;
   const std::size_t max_writers_;
+  // Rows queued beyond this make the producer wait for the writers: a segment for each writer and
+  // one more. A full segment is written only once the next one is full too (or the stream ends),
+  // so with a segment for each writer alone the last writer's segment would stay open, its rows
+  // all queued, until another writer had written its own, and the stream's last segment would
+  // start only then, after the others.
+  const std::size_t max_queued_rows_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Segment> segments_;  // every segment so far, in row order
