@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include "support/proc_status.h"
 
@@ -89,6 +90,7 @@ const std::vector<Family>& families() {
 struct Answer {
   int status = 0;
   double seconds = 0;
+  std::string body;
 };
 
 Answer ask(int port, const Family& f, const std::string& cookie) {
@@ -98,7 +100,7 @@ Answer ask(int port, const Family& f, const std::string& cookie) {
   const auto t0 = Clock::now();
   const httplib::Result r = std::string(f.method) == "GET" ? client.Get(f.path, headers)
                                                            : client.Post(f.path, headers, f.body, "application/json");
-  return {r ? r->status : 0, std::chrono::duration<double>(Clock::now() - t0).count()};
+  return {r ? r->status : 0, std::chrono::duration<double>(Clock::now() - t0).count(), r ? r->body : std::string()};
 }
 
 // Sends every (family, cookie) at once; prints one line.
@@ -112,10 +114,14 @@ void burst(int port, int pid, const Family& f, const std::vector<std::string>& c
   for (auto& t : senders) t.join();
   const double took = std::chrono::duration<double>(Clock::now() - t0).count();
   std::map<int, int> statuses;
+  std::map<int, const Answer*> first_refusal;
   double slowest = 0;
+  const Answer* slowest_answer = nullptr;
   for (const Answer& a : answers) {
     ++statuses[a.status];
+    if (!slowest_answer || a.seconds > slowest) slowest_answer = &a;
     slowest = std::max(slowest, a.seconds);
+    if (a.status != 200 && !first_refusal.count(a.status)) first_refusal[a.status] = &a;
   }
   std::string counts;
   for (const auto& [status, n] : statuses) counts += " " + std::to_string(status) + ": " + std::to_string(n) + ",";
@@ -124,13 +130,33 @@ void burst(int port, int pid, const Family& f, const std::vector<std::string>& c
               f.name, who, cookies.size(), counts.c_str(), slowest, took, static_cast<unsigned long long>(before),
               static_cast<unsigned long long>(peak), static_cast<long long>(peak) - static_cast<long long>(before),
               static_cast<unsigned long long>(status_mib(pid, "VmRSS:")));
+  // What one answer of each refusing status said, and when.
+  for (const auto& [status, a] : first_refusal)
+    std::printf("    %d after %.1f s: %.200s\n", status, a->seconds, a->body.c_str());
+  // The end of the slowest answer: a streamed one says there how it ended.
+  if (slowest_answer) {
+    const std::string& b = slowest_answer->body;
+    std::printf("    slowest (%d) ends: %s\n", slowest_answer->status, b.substr(b.size() > 240 ? b.size() - 240 : 0).c_str());
+  }
   std::fflush(stdout);
+}
+
+// ACCOUNT_BURST_FAMILIES, a comma-separated list of family names, picks the families asked for.
+bool picked(const Family& f) {
+  const char* only = std::getenv("ACCOUNT_BURST_FAMILIES");
+  if (!only || !*only) return true;
+  const std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + f.name + ",") != std::string::npos;
 }
 
 int run(int port, int pid, std::vector<std::string> cookies) {
   const std::uint64_t start = status_mib(pid, "VmRSS:");
   std::printf("server at the start: %llu MiB; %zu accounts\n", static_cast<unsigned long long>(start), cookies.size());
+  // ACCOUNT_BURST_ONE_ACCOUNT=0 leaves out the one-account bursts.
+  const char* one = std::getenv("ACCOUNT_BURST_ONE_ACCOUNT");
+  const bool one_account = !one || std::string(one) != "0";
   for (const Family& f : families()) {
+    if (!picked(f)) continue;
     for (std::string& cookie : cookies)
       for (const auto& [path, body] : f.setup) {
         httplib::Client client("127.0.0.1", port);
@@ -142,11 +168,13 @@ int run(int port, int pid, std::vector<std::string> cookies) {
         for (const auto& [name, value] : r->headers)
           if (name == "Set-Cookie" && value.rfind("session=", 0) == 0) cookie = value.substr(8, value.find(';') - 8);
       }
-    burst(port, pid, f, std::vector<std::string>(16, cookies.front()), "one account");
+    if (one_account) burst(port, pid, f, std::vector<std::string>(16, cookies.front()), "one account");
     std::vector<std::string> two_each;
     for (const std::string& c : cookies) two_each.insert(two_each.end(), 2, c);
     burst(port, pid, f, two_each, "accounts x 2");
   }
+  // A run of some families only is read for its bursts.
+  if (const char* only = std::getenv("ACCOUNT_BURST_FAMILIES"); only && *only) return 0;
   std::this_thread::sleep_for(std::chrono::seconds(30));
   std::printf("server 30 s after the last burst: %llu MiB (start %llu MiB)\n",
               static_cast<unsigned long long>(status_mib(pid, "VmRSS:")), static_cast<unsigned long long>(start));

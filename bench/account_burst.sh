@@ -7,6 +7,8 @@
 # server. Prints per burst the status counts, the slowest answer, the server's peak growth over
 # its size before the burst, and its size 30 s after the last burst.
 # Usage: bench/account_burst.sh [build-folder]
+# ACCOUNT_BURST_FAMILIES="favourites,playground SQL" runs only the families named;
+# ACCOUNT_BURST_ONE_ACCOUNT=0 leaves out the one-account bursts.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
