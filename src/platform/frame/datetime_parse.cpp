@@ -389,7 +389,11 @@ bool may_open_a_date(std::string_view s) {
     while (j < s.size() && is_alpha(s[j])) ++j;
     if (j < 3 || j > 9) return false;  // no month or weekday name is shorter or longer
     const std::string_view word = s.substr(0, j);
-    return is_weekday(word) || month_of(word) != 0;
+    if (is_weekday(word)) return true;
+    if (month_of(word) == 0) return false;
+    // A month's name is followed by a blank or a dash, after its point if it has one.
+    if (j < s.size() && s[j] == '.') ++j;
+    return j < s.size() && (is_blank(s[j]) || s[j] == '-');
   }
   if (!is_digit(s[0])) return false;
   while (j < s.size() && is_digit(s[j])) ++j;
