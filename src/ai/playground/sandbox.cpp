@@ -298,6 +298,21 @@ SandboxQuery::SandboxQuery(SandboxQuery&&) noexcept = default;
 SandboxQuery& SandboxQuery::operator=(SandboxQuery&&) noexcept = default;
 SandboxQuery::~SandboxQuery() = default;
 
+namespace {
+
+// The engine's own limit within a question's memory. Beside its buffers the engine allocates for
+// each of its threads what that limit does not count (the thread's stack, its part of a sort or
+// a hash table), and that grows while a question spills: a window over texts that fills the disk
+// took 75 MiB beside a 64 MiB limit on two threads, and went on growing past its process's
+// bound before the spill room was full with half of the memory given to the engine. So the
+// engine has half, less 16 MiB for each of its threads, and never under a quarter.
+std::uint64_t engine_memory_mib(std::uint64_t memory_mib, std::uint64_t threads) {
+  const std::uint64_t half = memory_mib / 2, per_threads = 16 * threads;
+  return std::max(memory_mib / 4, half > per_threads ? half - per_threads : 0);
+}
+
+}  // namespace
+
 std::optional<SandboxQuery> SandboxQuery::prepare(std::string_view sql, const std::string& duckdb_table) {
   if (!passes_statement_rule(sql)) return std::nullopt;
   auto state = std::make_unique<State>();
@@ -311,7 +326,7 @@ std::optional<SandboxQuery> SandboxQuery::prepare(std::string_view sql, const st
                 state->sandbox->file.string(),
                 state->folder.string(),
                 std::to_string(memory_mib),
-                std::to_string(memory_mib / 2),
+                std::to_string(engine_memory_mib(memory_mib, static_cast<std::uint64_t>(store::store_threads()))),
                 std::to_string(store::store_threads()),
                 std::to_string(foundation::question_spill_limit_mib()),
                 std::to_string(::getpid())};

@@ -7,9 +7,9 @@
 // the table "rows", the first kAnswerRows + 1 rows of the result, its texts cut after
 // kAnswerCellChars characters and marked with "…"; and, when there are more, the table "total"
 // with the result's row count in "n") and what the engine spills (kSpillFolder). <memory> bounds
-// everything the program takes; <engine memory> is the engine's own limit within it (half of it:
-// the rest is what the engine allocates beside its buffers); <server> is the starting process's
-// id, with which the program ends.
+// everything the program takes; <engine memory> is the engine's own limit within it (less than
+// half of it: the rest is what the engine and its threads allocate beside its buffers); <server>
+// is the starting process's id, with which the program ends.
 // The program writes one line when the statement is prepared (kPrepared, or kRefused when it
 // reaches beyond its table or is no query) and one when it ends (kDone); a failure is one line
 // kFailed TAB kind TAB message, kind one of kMemory, kSpill, kOther, the message with its line
