@@ -366,6 +366,20 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Eight digits open a date only as a real yyyymmdd, and the letters right after them only as
+// the time's "T" or a zone's name (hashes and codes that start with eight digits are refused
+// here, before they are parsed).
+bool may_follow_yyyymmdd(std::string_view s) {
+  int v = 0;
+  for (std::size_t k = 0; k < 8; ++k) v = v * 10 + (s[k] - '0');
+  if (!valid_date(v / 10000, v / 100 % 100, v % 100)) return false;
+  std::size_t e = 8;
+  while (e < s.size() && is_alpha(s[e])) ++e;
+  if (e == 8) return true;
+  const std::string_view word = s.substr(8, e - 8);
+  return word == "T" || word == "t" || iequals(word, "z") || iequals(word, "utc") || iequals(word, "gmt");
+}
+
 // False when parse_date cannot read the (trimmed, non-empty) text whatever follows its first
 // run of letters or digits: the checks parse_date makes first, on the text's bytes, before the
 // whole text is split into tokens. Most texts that are no date (codes, names, hashes) end here.
@@ -375,11 +389,15 @@ bool may_open_a_date(std::string_view s) {
     while (j < s.size() && is_alpha(s[j])) ++j;
     if (j < 3 || j > 9) return false;  // no month or weekday name is shorter or longer
     const std::string_view word = s.substr(0, j);
-    return is_weekday(word) || month_of(word) != 0;
+    if (is_weekday(word)) return true;
+    if (month_of(word) == 0) return false;
+    // A month's name is followed by a blank or a dash, after its point if it has one.
+    if (j < s.size() && s[j] == '.') ++j;
+    return j < s.size() && (is_blank(s[j]) || s[j] == '-');
   }
   if (!is_digit(s[0])) return false;
   while (j < s.size() && is_digit(s[j])) ++j;
-  if (j == 8) return true;                    // yyyymmdd
+  if (j == 8) return may_follow_yyyymmdd(s);
   if (j > 8 || (j > 2 && j != 4)) return false;
   if (j == s.size()) return j == 4;           // a year alone
   const char next = s[j];

@@ -78,6 +78,32 @@ TEST(FrameDatetimeParser, AcceptedAndRefusedTexts) {
       {"24:00", "-"},
       {"+2024-01-31", "-"},
       {"Bölge 7", "-"},
+      // Eight digits: a real yyyymmdd, then only a time, a zone or nothing.
+      {"20240229", "2024-02-29T00:00:00"},
+      {"20240131T10:05", "2024-01-31T10:05:00"},
+      {"20240131t10:05", "2024-01-31T10:05:00"},
+      {"20240131 10:05", "2024-01-31T10:05:00"},
+      {"20240131Z", "2024-01-31T00:00:00"},
+      {"20240131 utc", "2024-01-31T00:00:00"},
+      {"20240131GMT", "2024-01-31T00:00:00"},
+      {"20240131+03:00", "2024-01-30T21:00:00"},
+      {"20230229", "-"},
+      {"20241301", "-"},
+      {"20240100", "-"},
+      {"20240132", "-"},
+      {"20240131T", "-"},
+      {"20240131Tx", "-"},
+      {"20240131abc", "-"},
+      {"12345678abcdef9012345678abcdef90", "-"},
+      {"20240131ab9c5e1f0d3a7b2c4e6f8a9b", "-"},
+      // A month's name: a blank or a dash next, after its point if it has one.
+      {"Dec-2024", "2024-12-01T00:00:00"},
+      {"Dec.-5-2024", "2024-12-05T00:00:00"},
+      {"dec\t5 2024", "2024-12-05T00:00:00"},
+      {"dec5a1f0d3a7b2c4e6f8a9b", "-"},
+      {"Dec.5 2024", "-"},
+      {"Dec", "-"},
+      {"Dec.", "-"},
   };
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(parsed(text), want) << text;
@@ -91,7 +117,8 @@ TEST(FrameDatetimeParser, TextsThatCannotBeDatesAreCountedWithoutParsing) {
   // Hashes, codes and names are refused by their first bytes; missing cells and NaT texts never
   // count; the count stops at `enough`; other column types are left to their own rules.
   const Column no_dates = Column::strings({"c4ca4238a0b923820dcc509a6f75849b", "grp_0001", "Bölge 7", "not a date",
-                                           "12345", "", "  NaT ", "None"});
+                                           "12345", "", "  NaT ", "None", "20240131ab9c5e1f0d3a7b2c4e6f8a9b",
+                                           "87654321fedcba09", "dec5a1f0d3a7b2c4"});
   EXPECT_EQ(count_possible_dates(no_dates, 2), 0u);
   EXPECT_EQ(to_datetime(no_dates, {.errors = Errors::coerce}).null_count(), no_dates.size());
   EXPECT_EQ(count_possible_dates(Column::strings({"grp_1", "2024-01-05", "x", "Jan 2024", "2024-02-01"}), 2), 2u);
