@@ -50,7 +50,7 @@ class DatasetUpdate : public AdminTest {
     test_support::settle_background_workers();
     store::close_thread_connection();
     store::set_store_base_dir(std::nullopt);
-    sql("DROP TABLE IF EXISTS " + source_table());
+    if (pg_) sql("DROP TABLE IF EXISTS " + source_table());  // none when its server is missing
   }
   void sql(const std::string& statement) {
     const std::string conninfo = "host=" + pg_->host + " port=" + pg_->port + " dbname=" + pg_->database +
