@@ -24,6 +24,9 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The names a zone may be given by (any case).
+bool is_zone_name(std::string_view w) { return iequals(w, "z") || iequals(w, "utc") || iequals(w, "gmt"); }
+
 // Month 1..12 of an English month name (full, three letters, or "sept"); 0 otherwise.
 int month_of(std::string_view w) {
   static constexpr std::array<std::string_view, 12> full = {"january",   "february", "march",    "april",
@@ -186,7 +189,7 @@ bool parse_zone(Cursor& c, Fields& f) {
   c.sep(' ');
   std::string_view w;
   if (c.word(w)) {
-    if (iequals(w, "z") || iequals(w, "utc") || iequals(w, "gmt")) return c.done();
+    if (is_zone_name(w)) return c.done();
     return false;
   }
   const Tok* t = c.peek();
@@ -377,7 +380,7 @@ bool may_follow_yyyymmdd(std::string_view s) {
   while (e < s.size() && is_alpha(s[e])) ++e;
   if (e == 8) return true;
   const std::string_view word = s.substr(8, e - 8);
-  return word == "T" || word == "t" || iequals(word, "z") || iequals(word, "utc") || iequals(word, "gmt");
+  return word == "T" || word == "t" || is_zone_name(word);
 }
 
 // False when parse_date cannot read the (trimmed, non-empty) text whatever follows its first
