@@ -115,14 +115,13 @@ void burst(int port, int pid, const Family& f, const std::vector<std::string>& c
   const double took = std::chrono::duration<double>(Clock::now() - t0).count();
   std::map<int, int> statuses;
   std::map<int, const Answer*> first_refusal;
-  double slowest = 0;
   const Answer* slowest_answer = nullptr;
   for (const Answer& a : answers) {
     ++statuses[a.status];
-    if (!slowest_answer || a.seconds > slowest) slowest_answer = &a;
-    slowest = std::max(slowest, a.seconds);
+    if (!slowest_answer || a.seconds > slowest_answer->seconds) slowest_answer = &a;
     if (a.status != 200 && !first_refusal.count(a.status)) first_refusal[a.status] = &a;
   }
+  const double slowest = slowest_answer ? slowest_answer->seconds : 0;
   std::string counts;
   for (const auto& [status, n] : statuses) counts += " " + std::to_string(status) + ": " + std::to_string(n) + ",";
   const std::uint64_t peak = status_mib(pid, "VmHWM:");
@@ -141,12 +140,11 @@ void burst(int port, int pid, const Family& f, const std::vector<std::string>& c
   std::fflush(stdout);
 }
 
-// ACCOUNT_BURST_FAMILIES, a comma-separated list of family names, picks the families asked for.
-bool picked(const Family& f) {
+// ACCOUNT_BURST_FAMILIES, a comma-separated list of family names, picks the families asked for
+// (empty when every family runs).
+std::string picked_families() {
   const char* only = std::getenv("ACCOUNT_BURST_FAMILIES");
-  if (!only || !*only) return true;
-  const std::string list = std::string(",") + only + ",";
-  return list.find(std::string(",") + f.name + ",") != std::string::npos;
+  return only && *only ? std::string(",") + only + "," : std::string();
 }
 
 int run(int port, int pid, std::vector<std::string> cookies) {
@@ -155,8 +153,9 @@ int run(int port, int pid, std::vector<std::string> cookies) {
   // ACCOUNT_BURST_ONE_ACCOUNT=0 leaves out the one-account bursts.
   const char* one = std::getenv("ACCOUNT_BURST_ONE_ACCOUNT");
   const bool one_account = !one || std::string(one) != "0";
+  const std::string picked = picked_families();
   for (const Family& f : families()) {
-    if (!picked(f)) continue;
+    if (!picked.empty() && picked.find(std::string(",") + f.name + ",") == std::string::npos) continue;
     for (std::string& cookie : cookies)
       for (const auto& [path, body] : f.setup) {
         httplib::Client client("127.0.0.1", port);
@@ -174,7 +173,7 @@ int run(int port, int pid, std::vector<std::string> cookies) {
     burst(port, pid, f, two_each, "accounts x 2");
   }
   // A run of some families only is read for its bursts.
-  if (const char* only = std::getenv("ACCOUNT_BURST_FAMILIES"); only && *only) return 0;
+  if (!picked.empty()) return 0;
   std::this_thread::sleep_for(std::chrono::seconds(30));
   std::printf("server 30 s after the last burst: %llu MiB (start %llu MiB)\n",
               static_cast<unsigned long long>(status_mib(pid, "VmRSS:")), static_cast<unsigned long long>(start));
