@@ -19,6 +19,7 @@
 #include "platform/sql/error.h"
 #include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
+#include "platform/sql/statement_slot.h"
 #include "platform/text/replace.h"
 #include "platform/web/response.h"
 #include "platform/web/stream.h"
@@ -130,6 +131,9 @@ struct HeavySlots::State {
   // Waiting requests in arrival order, and how many each user has among them.
   std::list<Waiter*> queue;
   std::map<std::string, std::size_t> waiting_per_user;
+  // Requests waiting for another's run of their read (their slots given back), per user.
+  std::map<std::string, std::size_t> shared_waits;
+  std::size_t shared_waiting = 0;
   // When each user was last given a slot (a count of grants), for turns between accounts.
   std::map<std::string, std::uint64_t> last_served;
   std::uint64_t arrivals = 0, grants = 0;
@@ -179,8 +183,10 @@ struct HeavySlots::State {
 HeavySlots::HeavySlots(HeavyLimits limits) : limits_(limits), state_(std::make_unique<State>()) {}
 HeavySlots::~HeavySlots() = default;
 
-std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, Refusal* why) {
+std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, Refusal* why,
+                                                      std::optional<std::chrono::milliseconds> within) {
   State& s = *state_;
+  const std::chrono::milliseconds wait = within ? std::min(*within, limits_.wait) : limits_.wait;
   if (why) *why = Refusal::none;
   std::unique_lock lock(s.mutex);
   // A free slot and nobody of a better turn waiting for it: taken at once.
@@ -188,6 +194,10 @@ std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, R
     s.grant(user);
     idle_watcher().note(false);  // under the lock, so that the watcher sees the changes in order
     return std::make_unique<Slot>(this, user);
+  }
+  if (wait.count() <= 0 && limits_.wait.count() > 0) {
+    if (why) *why = Refusal::timed_out;
+    return nullptr;
   }
   const auto mine = s.waiting_per_user.find(user);
   const std::size_t mine_waiting = mine == s.waiting_per_user.end() ? 0 : mine->second;
@@ -200,7 +210,7 @@ std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, R
   ++s.waiting_per_user[user];
   idle_watcher().note(false);
   if (s.dispatch(limits_)) s.changed.notify_all();
-  s.changed.wait_for(lock, limits_.wait, [&] { return me.granted; });
+  s.changed.wait_for(lock, wait, [&] { return me.granted; });
   if (me.granted) return std::make_unique<Slot>(this, user);
   s.queue.remove(&me);
   s.leave_queue(user);
@@ -210,6 +220,18 @@ std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, R
   return nullptr;
 }
 
+void HeavySlots::note_shared_wait(const std::string& user, bool begins) {
+  std::lock_guard lock(state_->mutex);
+  State& s = *state_;
+  if (begins) {
+    ++s.shared_waits[user];
+    ++s.shared_waiting;
+  } else if (auto it = s.shared_waits.find(user); it != s.shared_waits.end()) {
+    if (--it->second == 0) s.shared_waits.erase(it);
+    --s.shared_waiting;
+  }
+}
+
 std::size_t HeavySlots::in_use() const {
   std::lock_guard lock(state_->mutex);
   return state_->used;
@@ -217,13 +239,14 @@ std::size_t HeavySlots::in_use() const {
 
 std::size_t HeavySlots::waiting() const {
   std::lock_guard lock(state_->mutex);
-  return state_->queue.size();
+  return state_->queue.size() + state_->shared_waiting;
 }
 
 std::size_t HeavySlots::waiting(const std::string& user) const {
   std::lock_guard lock(state_->mutex);
   const auto it = state_->waiting_per_user.find(user);
-  return it == state_->waiting_per_user.end() ? 0 : it->second;
+  const auto shared = state_->shared_waits.find(user);
+  return (it == state_->waiting_per_user.end() ? 0 : it->second) + (shared == state_->shared_waits.end() ? 0 : shared->second);
 }
 
 HeavySlots::Slot::~Slot() {
@@ -321,6 +344,47 @@ std::string HeavyScope::refusal_text() const {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
+namespace {
+
+// A request's slot as its statements see it: given back while the request waits for another's
+// run of its read, taken again (within what is left of its time) before a statement of its own.
+class RequestSlot final : public sql::SlotHolder {
+ public:
+  RequestSlot(HeavySlots& slots, std::string user, std::unique_ptr<HeavySlots::Slot> slot,
+              std::chrono::steady_clock::time_point deadline_at)
+      : slots_(slots), user_(std::move(user)), slot_(std::move(slot)), deadline_at_(deadline_at) {}
+
+  void lend() override {
+    slot_.reset();
+    slots_.note_shared_wait(user_, true);
+  }
+  void wait_over() override { slots_.note_shared_wait(user_, false); }
+  void reclaim() override {
+    if (slot_) return;
+    if (refused_ == HeavySlots::Refusal::none) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_at_ - std::chrono::steady_clock::now());
+      slot_ = slots_.acquire(user_, &refused_, std::max(left, std::chrono::milliseconds(0)));
+      if (slot_) return;
+    }
+    const bool full = refused_ == HeavySlots::Refusal::queue_full;
+    throw sql::Error(common::tr(full ? "limits.busy" : "limits.slot_wait_timed_out"),
+                     full ? sql::ErrorKind::Busy : sql::ErrorKind::TimedOut);
+  }
+  // Why a slot taken again did not come (none: it came, or was never needed).
+  HeavySlots::Refusal refused() const { return refused_; }
+  // The slot held now, for a streamed answer to keep while it is sent (may be null).
+  std::unique_ptr<HeavySlots::Slot> take() { return std::move(slot_); }
+
+ private:
+  HeavySlots& slots_;
+  std::string user_;
+  std::unique_ptr<HeavySlots::Slot> slot_;
+  std::chrono::steady_clock::time_point deadline_at_;
+  HeavySlots::Refusal refused_ = HeavySlots::Refusal::none;
+};
+
+}  // namespace
+
 web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
   return [handler = std::move(handler), answer](web::Request& request) -> web::Response {
     const CurrentUser user = current_user();
@@ -328,8 +392,8 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     const std::string key = user.id ? py::str(*user.id) : std::string();
     HeavySlots& slots = heavy_slots();
     HeavySlots::Refusal why = HeavySlots::Refusal::none;
-    std::shared_ptr<HeavySlots::Slot> slot = slots.acquire(key, &why);
-    if (!slot) {
+    std::unique_ptr<HeavySlots::Slot> acquired = slots.acquire(key, &why);
+    if (!acquired) {
       // A full queue: the server cannot take more now. A wait that ran out: the request's time.
       const bool full = why == HeavySlots::Refusal::queue_full;
       web::Response busy = refusal(common::tr(full ? "limits.busy" : "limits.slot_wait_timed_out"), full ? 503 : 504, answer);
@@ -341,10 +405,21 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     sql::DeadlineScope deadline(slots.limits().query_timeout, common::tr("limits.query_timed_out"));
     std::optional<sql::ResultShareScope> held;
     if (share > 0) held.emplace(static_cast<std::size_t>(share), too_large_text(share), memory_bound_text(), spill_bound_text());
+    RequestSlot holder(slots, key, std::move(acquired), deadline_at);
+    sql::SlotHolderScope holding(holder);
+    // A slot taken again after a shared read did not come: answered as a request that found none.
+    const auto slot_refusal = [&]() -> std::optional<web::Response> {
+      if (holder.refused() == HeavySlots::Refusal::none) return std::nullopt;
+      const bool full = holder.refused() == HeavySlots::Refusal::queue_full;
+      web::Response busy = refusal(common::tr(full ? "limits.busy" : "limits.slot_wait_timed_out"), full ? 503 : 504, answer);
+      if (full) busy.headers.set("Retry-After", "10");
+      return busy;
+    };
     web::Response response;
     try {
       response = handler(request);
     } catch (const std::exception& e) {
+      if (auto busy = slot_refusal()) return *busy;
       // A statement stopped at one of the request's bounds may leave the endpoint as an exception:
       // that bound is still the answer, never a failure of the server.
       const auto* failed = dynamic_cast<const sql::Error*>(&e);
@@ -354,6 +429,12 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
       if ((failed && failed->is_timed_out()) || sql::deadline_passed())
         return refusal(common::tr("limits.query_timed_out"), 504, answer);
       throw;
+    }
+    if (response.status >= 400) {
+      if (auto busy = slot_refusal()) {
+        response.run_close_callbacks();
+        return *busy;
+      }
     }
     // A statement ran out of the store's memory or spill room: whatever the endpoint made of it,
     // the answer names that bound.
@@ -384,7 +465,7 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     // chunk is made under what is left of the time limit and within the share.
     if (response.stream) {
       response.stream = std::make_shared<web::ChunkStream>(
-          [inner = response.stream, slot = std::move(slot), deadline_at, share, timed_out = common::tr("limits.query_timed_out"),
+          [inner = response.stream, slot = std::shared_ptr<HeavySlots::Slot>(holder.take()), deadline_at, share, timed_out = common::tr("limits.query_timed_out"),
            too_large = share > 0 ? too_large_text(share) : std::string(), memory_bound = memory_bound_text(),
            spill_bound = spill_bound_text()]() -> std::optional<std::string> {
             const auto left = std::max(deadline_at - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());

@@ -17,6 +17,10 @@
 // longest ago, and within an account to its oldest request. Only a full queue (a bound on the
 // requests waiting per account and in all) refuses at once, with 503; a wait that runs out of
 // time answers 504. An account can ask how many of its requests wait (pages show it).
+//
+// A request whose read is the same as one running now (data/store/shared_read.h) gives its slot
+// back while it waits for that run, and counts as waiting meanwhile; a statement of its own
+// after that takes a slot again, waiting in the queue for at most what is left of its time.
 #pragma once
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/web/handlers.h"
@@ -88,11 +93,16 @@ class HeavySlots {
   // Why acquire gave no slot.
   enum class Refusal { none, queue_full, timed_out };
 
-  // A slot for `user` within the wait, else null (and the reason in `why`).
-  std::unique_ptr<Slot> acquire(const std::string& user, Refusal* why = nullptr);
+  // A slot for `user` within the wait (or within `wait`, when it is shorter), else null (and the
+  // reason in `why`).
+  std::unique_ptr<Slot> acquire(const std::string& user, Refusal* why = nullptr,
+                                std::optional<std::chrono::milliseconds> wait = std::nullopt);
+  // A request of `user` that gave its slot back to wait for another's run of the same read
+  // begins (true) or ends (false) that wait; it counts among the user's waiting requests.
+  void note_shared_wait(const std::string& user, bool begins);
   const HeavyLimits& limits() const { return limits_; }
   std::size_t in_use() const;
-  // Requests waiting for a slot: all of them, or those of `user`.
+  // Requests waiting for a slot or for another's run of their read: all of them, or those of `user`.
   std::size_t waiting() const;
   std::size_t waiting(const std::string& user) const;
 

@@ -108,9 +108,9 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
                                   sql::quote_identifier(table_name) + " WHERE " + where.sql + "))",
                               std::move(where.params)};
     log::print("DEBUG Filter Query: " + query.sql);
-    std::optional<sql::duckdb::Result> read;
+    frame::Frame df;
     try {
-      read.emplace(conn->query(query.sql, query.params));
+      df = store::read_shared_frame(*conn, query.sql, query.params);
     } catch (const std::exception& e) {
       if (std::string_view(e.what()).find("Conversion Error") == std::string_view::npos) throw;
       for (const auto& [key, value] : compared) {
@@ -125,8 +125,6 @@ WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
       }
       throw;
     }
-    sql::duckdb::Result& result = *read;
-    const frame::Frame df = store::result_to_frame(result);
     std::vector<std::string> texts;
     if (df.num_columns() > 0)
       for (std::size_t r = 0; r < std::min<std::size_t>(df.num_rows(), kFilterValueLimit); ++r) {

@@ -28,9 +28,12 @@ frame::Frame run_widget_query(const store::SqlStatement& statement, bool in_tabl
   try {
     store::ConnectionPtr conn = store::get_connection();
     std::optional<store::TableOrder> order;
-    if (in_table_order) order.emplace(*conn);
-    sql::duckdb::Result result = conn->query(statement.sql, statement.params);
-    return store::result_to_frame(result);
+    if (in_table_order) {
+      order.emplace(*conn);
+      sql::duckdb::Result result = conn->query(statement.sql, statement.params);
+      return store::result_to_frame(result);
+    }
+    return store::read_shared_frame(*conn, statement.sql, statement.params);
   } catch (const sql::Error& e) {
     // The request's time limit is its own answer, not an empty result.
     if (e.is_timed_out()) throw;

@@ -238,8 +238,7 @@ frame::Frame get_grouped_metrics_dataframe(std::optional<std::string_view> table
       bounded->limit = query.max_rows + 1;
     }
   }
-  auto result = run_filtered_read(*conn, table_name, bounded ? *bounded : query, _grouped_metrics_statement);
-  frame::Frame frame = result_to_frame(result);
+  frame::Frame frame = read_filtered_frame(*conn, table_name, bounded ? *bounded : query, _grouped_metrics_statement);
   if (bounded && static_cast<std::int64_t>(frame.num_rows()) > query.max_rows) sql::refuse_result();
   return frame;
 }

@@ -14,6 +14,7 @@
 #include "data/store/query_export.h"
 #include "data/store/rebuild.h"
 #include "data/store/result_frame.h"
+#include "data/store/shared_read.h"
 #include "data/store/store_connection.h"
 #include "data/store/store_query.h"
 #include "data/store/store_settings.h"

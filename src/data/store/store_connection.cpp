@@ -17,6 +17,7 @@
 #include "platform/log/logger.h"
 #include "platform/os/free_memory.h"
 #include "platform/sql/error.h"
+#include "platform/sql/statement_slot.h"
 
 #include <unistd.h>
 
@@ -183,6 +184,8 @@ std::shared_ptr<StoreConnection> StoreConnection::open(std::shared_ptr<sql::duck
 
 sql::duckdb::Connection& StoreConnection::raw() {
   if (!engine_) throw sql::Error("Connection Error: Connection already closed!");
+  // A request that gave its heavy slot back while it waited for another's read takes one again.
+  sql::reclaim_slot();
   return engine_->conn;
 }
 

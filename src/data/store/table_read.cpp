@@ -82,9 +82,9 @@ SqlStatement _aggregate_statement(std::string_view table_ref, const ColumnMetada
   return st;
 }
 
-Json get_aggregated_value(std::optional<std::string_view> table_name, const AggregateQuery& query) {
-  auto conn = get_connection();
-  auto result = run_filtered_read(*conn, table_name, query, _aggregate_statement);
+namespace {
+
+Json aggregate_of(sql::duckdb::Result& result) {
   auto buffers = result.fetch_all();
   if (buffers.empty() || buffers[0].size() == 0) return 0;
   const auto& b = buffers[0];
@@ -102,6 +102,16 @@ Json get_aggregated_value(std::optional<std::string_view> table_name, const Aggr
       return b.texts[0];
   }
   return nullptr;
+}
+
+}  // namespace
+
+Json get_aggregated_value(std::optional<std::string_view> table_name, const AggregateQuery& query) {
+  auto conn = get_connection();
+  const std::string table_ref = normalize_table_reference(table_name);
+  const ColumnMetadata meta = _get_table_column_metadata(*conn, table_name);
+  const SqlStatement st = _aggregate_statement(table_ref, meta, query);
+  return read_shared_value<Json>(*conn, st.sql, st.params, "aggregate", aggregate_of);
 }
 
 }  // namespace vx::store

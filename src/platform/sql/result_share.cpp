@@ -17,6 +17,7 @@ struct ThreadShare {
   std::string message;
   std::string memory_bound, spill_bound;  // the engine bounds' messages ("" : the engine's own)
   std::string bound_refused;              // the message of the engine bound that was hit
+  std::optional<EngineBound> engine_bound;  // which engine bound that was, if one
   int uncounted = 0;                      // live UncountedReads
 };
 
@@ -35,7 +36,7 @@ ResultShareScope::ResultShareScope(std::size_t bytes, std::string message, std::
   if (s.active) return;
   outermost_ = true;
   s = ThreadShare{true, false, false, bytes, 0, std::move(message), std::move(memory_bound_message),
-                  std::move(spill_bound_message), {}, s.uncounted};
+                  std::move(spill_bound_message), {}, std::nullopt, s.uncounted};
 }
 
 ResultShareScope::~ResultShareScope() {
@@ -73,6 +74,7 @@ void refuse_at_engine_bound(EngineBound bound) {
   if (!s.active) return;
   const std::string& message = bound == EngineBound::memory ? s.memory_bound : s.spill_bound;
   if (message.empty()) return;
+  s.engine_bound = bound;
   refuse_at_bound(message);
 }
 
@@ -93,5 +95,23 @@ bool result_share_passed() { return current().passed; }
 std::size_t result_share_used() { return current().used; }
 std::size_t result_share_limit() { return current().active ? current().limit : 0; }
 std::size_t results_held() { return held.load(std::memory_order_relaxed); }
+
+ShareVerdict share_verdict() {
+  const ThreadShare& s = current();
+  return ShareVerdict{s.passed, s.refused, s.engine_bound, s.bound_refused};
+}
+
+void replay_share_verdict(const ShareVerdict& verdict) {
+  ThreadShare& s = current();
+  if (verdict.passed) {
+    if (!s.active) throw Error("The result is too large", ErrorKind::TooLarge);
+    s.passed = true;
+    throw Error(s.message, ErrorKind::TooLarge);
+  }
+  if (!verdict.refused) return;
+  if (verdict.engine_bound) refuse_at_engine_bound(*verdict.engine_bound);
+  if (!verdict.bound_message.empty()) refuse_at_bound(verdict.bound_message);
+  refuse_result();
+}
 
 }  // namespace vx::sql

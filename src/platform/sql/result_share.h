@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace vx::sql {
@@ -61,5 +62,20 @@ std::size_t result_share_used();
 std::size_t result_share_limit();
 // What every live scope of the process counted together.
 std::size_t results_held();
+
+// How a read of the calling thread ended at a bound, for another thread whose read shared its
+// run: the share passed, a read stopped at its own bound, or an engine bound (and its message).
+struct ShareVerdict {
+  bool passed = false;
+  bool refused = false;
+  std::optional<EngineBound> engine_bound;
+  std::string bound_message;
+  bool any() const { return passed || refused; }
+};
+ShareVerdict share_verdict();
+// Marks the calling thread's scope as `verdict` says and throws Error(TooLarge) with the
+// thread's own message for it (the engine's bound messages and the share's in its language).
+// Returns when the verdict holds nothing.
+void replay_share_verdict(const ShareVerdict& verdict);
 
 }  // namespace vx::sql

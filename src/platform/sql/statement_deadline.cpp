@@ -1,6 +1,7 @@
 // The thread deadlines and their watcher.
 #include "platform/sql/statement_deadline.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -117,6 +118,13 @@ bool deadline_passed() {
 }
 
 const std::string& deadline_message() { return current().message; }
+
+std::optional<Clock::time_point> thread_deadline() { return current().deadline; }
+
+void expire_deadline() {
+  ThreadDeadline& d = current();
+  if (d.deadline) d.deadline = std::min(*d.deadline, Clock::now());
+}
 
 void check_deadline() {
   if (deadline_passed()) throw Error(current().message, ErrorKind::TimedOut);

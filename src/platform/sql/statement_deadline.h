@@ -29,6 +29,11 @@ void check_deadline();
 bool deadline_passed();
 // The message of the calling thread's scope ("" without one).
 const std::string& deadline_message();
+// The calling thread's deadline, if it has one.
+std::optional<std::chrono::steady_clock::time_point> thread_deadline();
+// Ends the calling thread's time now, when it has a deadline: for a thread whose statement was
+// shared with one that ran out of its time, so that it answers as if its own had.
+void expire_deadline();
 
 // While it lives and the calling thread has a deadline, `interrupt` is called (on the watcher's
 // thread) once the deadline passes, and again every few hundred milliseconds until the watch

@@ -382,6 +382,8 @@ TEST_F(AccountShare, SixteenAccountsTwiceWaitTheirTurnAndAreAnsweredNotRefused) 
       {"statistic", "GET", "/api/get_stat_data?etl_id=big&operation=count_distinct&column=h", ""},
       {"pivot", "GET", "/api/get_pivot_data?etl_id=big&rows=[%22h%22]&value=v&agg=SUM", ""},
       {"chart data", "GET", "/api/get_chart_data/system_2", ""},
+      {"favourites", "GET", "/favorites", ""},
+      {"chart page", "GET", "/chart/1", ""},
   };
   // With the default time limit a request waits up to 60 s and its statements run up to 60 s
   // more; on a machine busy with other work the thirty-two may take longer than that in all, so
@@ -415,6 +417,53 @@ TEST_F(AccountShare, SixteenAccountsTwiceWaitTheirTurnAndAreAnsweredNotRefused) 
                 statuses[200], statuses[413], statuses[503], statuses[504], statuses[0],
                 *std::max_element(seconds.begin(), seconds.end()));
     std::fflush(stdout);
+  }
+}
+
+// How many times the server's log says one run of a read answered `reads` requests.
+int shared_runs(const std::string& console, int reads) {
+  const std::string line = "[DuckDB] one run answered " + std::to_string(reads) + " reads: ";
+  int n = 0;
+  for (std::size_t at = console.find(line); at != std::string::npos; at = console.find(line, at + 1)) ++n;
+  return n;
+}
+
+// Sixteen accounts asking for the same heavy read at once are answered by one run of it, each
+// with the same body, and none of them waits for a slot while it runs: eight accounts' filter
+// values of one column beside eight of another make two runs; a read that fails at the store's
+// memory bound fails once, and every account gets the same 413 and text.
+TEST_F(AccountShare, TheSameReadOfSixteenAccountsAtOnceRunsOnceAndAnswersEachAlike) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> paths;  // account i asks for paths[i % paths.size()]
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"one read", {}, {"/api/get_filter_values?etl_id=big&column=h"}, 200},
+      {"two reads", {}, {"/api/get_filter_values?etl_id=big&column=h", "/api/get_filter_values?etl_id=big&column=k"}, 200},
+      {"a failing read", {"VEXORANT_STORE_MEMORY_MB=64"}, {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h"}, 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server s = start(c.env);
+    ASSERT_NE(s.port, 0) << s.child->console();
+    std::vector<Reply> answers(s.cookies.size());
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+      senders.emplace_back([&, i] { answers[i] = exchange(s.port, "GET", c.paths[i % c.paths.size()], s.cookies[i], {}, {}, 600); });
+    for (auto& t : senders) t.join();
+    ASSERT_TRUE(s.child->running()) << s.child->console().substr(0, 2000);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i].status, c.status) << answers[i].body.substr(0, 300);
+      EXPECT_EQ(answers[i].body, answers[i % c.paths.size()].body) << account(static_cast<int>(i) + 1);
+    }
+    if (c.status == 413) {
+      EXPECT_EQ(answers[0].json()["error"], "Sorgu bellek sınırına ulaştı (sınır 64 MB); bir filtreyle daraltın.");
+    }
+    const int reads = static_cast<int>(answers.size() / c.paths.size());
+    EXPECT_EQ(shared_runs(s.child->console(), reads), static_cast<int>(c.paths.size())) << s.child->console().substr(0, 4000);
   }
 }
 

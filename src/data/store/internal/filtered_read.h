@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "data/store/query_building.h"
+#include "data/store/shared_read.h"
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"
 
@@ -22,6 +23,17 @@ sql::duckdb::Result run_filtered_read(StoreConnection& conn, std::optional<std::
   const ColumnMetadata meta = _get_table_column_metadata(conn, table_name);
   const SqlStatement st = build(table_ref, meta, query);
   return conn.query(st.sql, st.params);
+}
+
+// The same read into a frame, shared with the same read running now on another thread
+// (shared_read.h).
+template <class Query>
+frame::Frame read_filtered_frame(StoreConnection& conn, std::optional<std::string_view> table_name, const Query& query,
+                                 StatementBuilder<Query> build) {
+  const std::string table_ref = normalize_table_reference(table_name);
+  const ColumnMetadata meta = _get_table_column_metadata(conn, table_name);
+  const SqlStatement st = build(table_ref, meta, query);
+  return read_shared_frame(conn, st.sql, st.params);
 }
 
 }  // namespace vx::store
