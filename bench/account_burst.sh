@@ -8,7 +8,9 @@
 # its size before the burst, and its size 30 s after the last burst.
 # Usage: bench/account_burst.sh [build-folder]
 # ACCOUNT_BURST_FAMILIES="favourites,playground SQL" runs only the families named;
-# ACCOUNT_BURST_ONE_ACCOUNT=0 leaves out the one-account bursts.
+# ACCOUNT_BURST_ONE_ACCOUNT=0 leaves out the one-account bursts;
+# ACCOUNT_BURST_SERVER=<path> runs that server binary instead of the build's (another build's
+# server beside this one, with the same bench helper).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +20,8 @@ command -v curl >/dev/null || { echo "account_burst: curl is missing" >&2; exit 
 . "$root/bench/support/server.sh"
 
 build_with_server bench_account_burst fake_model_server
+server_bin="${ACCOUNT_BURST_SERVER:-$server_bin}"
+echo "account_burst: server $server_bin"
 bench="$build/bench/bench_account_burst"
 
 # The playground's model answers every question with SQL that reads every row.

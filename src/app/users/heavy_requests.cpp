@@ -430,11 +430,10 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
         return refusal(common::tr("limits.query_timed_out"), 504, answer);
       throw;
     }
-    if (response.status >= 400) {
-      if (auto busy = slot_refusal()) {
-        response.run_close_callbacks();
-        return *busy;
-      }
+    // Whatever the endpoint made of it (an empty list is no answer), a statement did not run.
+    if (auto busy = slot_refusal()) {
+      response.run_close_callbacks();
+      return *busy;
     }
     // A statement ran out of the store's memory or spill room: whatever the endpoint made of it,
     // the answer names that bound.

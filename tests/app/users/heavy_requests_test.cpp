@@ -14,6 +14,7 @@
 
 #include "app/users/heavy_requests.h"
 #include "platform/sql/error.h"
+#include "platform/sql/statement_slot.h"
 #include "platform/web/app.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
@@ -234,6 +235,51 @@ TEST(HeavyRequests, AStatementStoppedAtItsBoundAnswersThatBoundEvenWhenItLeavesT
            {"/timed_out", 504}, {"/too_large", 413}, {"/broken", 500}}) {
     EXPECT_EQ(app.handle(web::Request("GET", target)).status, status) << target;
   }
+}
+
+// A request that waits for another's run of its read gives its slot back and counts as waiting
+// meanwhile; its next statement takes a slot again, and when none comes the request answers as
+// one that found none, whatever the endpoint made of the failed statement.
+TEST(HeavyRequests, ARequestThatWaitedForAnothersReadTakesASlotAgainOrAnswersThatNoneCame) {
+  HeavyLimits l = limits(1, 1, 60000ms);
+  l.waiting_total = 0;  // no queue: a slot taken again either is free or is refused at once
+  reset_heavy_slots(l);
+  web::AppConfig config;
+  config.secret_key = "heavy-requests-test-secret";
+  web::App app{config};
+  std::size_t in_use_lent = 9, waiting_lent = 9, in_use_again = 9;
+  const auto lend = [&] {
+    sql::SlotHolder* holder = sql::slot_holder();
+    holder->lend();
+    in_use_lent = heavy_slots().in_use();
+    waiting_lent = heavy_slots().waiting();
+    holder->wait_over();
+    return holder;
+  };
+  app.route("/again", {"GET"}, "again", within_heavy_slot([&](web::Request&) -> web::Response {
+              lend()->reclaim();
+              in_use_again = heavy_slots().in_use();
+              return web::Response("ok");
+            }));
+  app.route("/refused", {"GET"}, "refused", within_heavy_slot([&](web::Request&) -> web::Response {
+              sql::SlotHolder* holder = lend();
+              auto other = heavy_slots().acquire("other");
+              try {
+                holder->reclaim();
+              } catch (const sql::Error&) {
+                // An endpoint that makes an empty answer of a failed read.
+              }
+              return web::Response("[]");
+            }));
+  EXPECT_EQ(app.handle(web::Request("GET", "/again")).status, 200);
+  EXPECT_EQ(in_use_lent, 0u);
+  EXPECT_EQ(waiting_lent, 1u);
+  EXPECT_EQ(in_use_again, 1u);
+  EXPECT_EQ(heavy_slots().in_use(), 0u);
+  EXPECT_EQ(app.handle(web::Request("GET", "/refused")).status, 503);
+  EXPECT_EQ(heavy_slots().in_use(), 0u);
+  EXPECT_EQ(heavy_slots().waiting(), 0u);
+  reset_heavy_slots(heavy_limits_from_environment());
 }
 
 }  // namespace
