@@ -13,6 +13,7 @@
 #include "data/store/internal/schema_cache.h"
 #include "data/store/result_frame.h"
 #include "platform/log/setup.h"
+#include "platform/sql/duckdb_shared_wait.h"
 #include "platform/sql/error.h"
 #include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
@@ -92,6 +93,7 @@ std::shared_ptr<const void> wait_for(Flights& all, const std::shared_ptr<Flight>
   if (holder) holder->lend();
   bool done = false;
   {
+    const sql::duckdb::SharedRunWait counted;
     std::unique_lock lock(all.mutex);
     const auto pred = [&] { return flight->done; };
     if (const auto deadline = sql::thread_deadline()) {
@@ -104,6 +106,9 @@ std::shared_ptr<const void> wait_for(Flights& all, const std::shared_ptr<Flight>
   }
   if (holder) holder->wait_over();
   if (!done) throw sql::Error(sql::deadline_message(), sql::ErrorKind::TimedOut);
+  // What the request makes of the rows it holds within a slot again, so that an account's
+  // requests that shared a run still turn them into answers no more than its slots at a time.
+  if (flight->value && holder) holder->reclaim();
   return answer_of(*flight);
 }
 

@@ -4,8 +4,9 @@
 // for that run instead of running its own, and gets its frame (the columns are shared, read-only,
 // and freed with the last frame that holds them) or its failure, as its own: the same error kind,
 // and for a bound or the time limit the text in the waiting thread's own language. While it
-// waits the thread gives its heavy slot back (sql::SlotHolder); it waits at most until its own
-// time limit. Nothing outlives the run: a read that starts after it ended runs again.
+// waits the thread gives its heavy slot back (sql::SlotHolder), and it takes one again, queued
+// like any request, before it uses the rows; it waits at most until its own time limit. Nothing
+// outlives the run: a read that starts after it ended runs again.
 #pragma once
 
 #include <cstdint>

@@ -64,10 +64,14 @@ void wait_for_waiters(std::size_t n) {
 
 // A request's slot as the test sees it: what the shared read asked of it.
 struct CountingHolder final : sql::SlotHolder {
-  int lent = 0, waits_over = 0, reclaims = 0;
-  void lend() override { ++lent; }
-  void wait_over() override { ++waits_over; }
-  void reclaim() override { ++reclaims; }
+  std::vector<std::string> events;
+  int reclaims = 0;
+  void lend() override { events.push_back("lend"); }
+  void wait_over() override { events.push_back("wait over"); }
+  void reclaim() override {
+    events.push_back("reclaim");
+    ++reclaims;
+  }
 };
 
 frame::Frame read_from(std::int64_t from, ConnectionPtr conn = nullptr) {
@@ -84,7 +88,8 @@ class SharedReadTest : public StoreTest {
   }
 };
 
-TEST_F(SharedReadTest, TheSameReadAtOnceRunsOnceAndEveryWaiterGetsItsRowsWithoutASlot) {
+// The threads that wait give their slots back for the wait and take one again for the rows.
+TEST_F(SharedReadTest, TheSameReadAtOnceRunsOnceAndEveryWaiterGetsItsRowsWithoutASlotWhileItWaits) {
   const SharedReadCounts before = shared_read_counts();
   const std::string expected = frame::to_records(read("SELECT id % 7 AS g, sum(value) AS s FROM nums WHERE id >= 10 GROUP BY g ORDER BY g")).dump();
   HeldRun held;
@@ -92,7 +97,8 @@ TEST_F(SharedReadTest, TheSameReadAtOnceRunsOnceAndEveryWaiterGetsItsRowsWithout
   held.wait_held();
   struct Waited {
     std::string rows;
-    int lent = 0, waits_over = 0, reclaims_while_waiting = 0, reclaims_after = 0;
+    std::vector<std::string> in_read;
+    int reclaims_after = 0;
   };
   std::vector<std::future<Waited>> others;
   for (int i = 0; i < 3; ++i)
@@ -101,15 +107,13 @@ TEST_F(SharedReadTest, TheSameReadAtOnceRunsOnceAndEveryWaiterGetsItsRowsWithout
       sql::SlotHolderScope scope(holder);
       Waited w;
       ConnectionPtr conn = get_connection();
-      const int before = holder.reclaims;
+      holder.events.clear();
       w.rows = frame::to_records(read_from(10, conn)).dump();
-      w.reclaims_while_waiting = holder.reclaims - before;
+      w.in_read = holder.events;
       // The thread's next statement of its own takes a slot again.
       const int read_done = holder.reclaims;
       (void)conn->query("SELECT 1");
       w.reclaims_after = holder.reclaims - read_done;
-      w.lent = holder.lent;
-      w.waits_over = holder.waits_over;
       return w;
     }));
   wait_for_waiters(3);
@@ -118,9 +122,7 @@ TEST_F(SharedReadTest, TheSameReadAtOnceRunsOnceAndEveryWaiterGetsItsRowsWithout
   for (auto& f : others) {
     const Waited w = f.get();
     EXPECT_EQ(w.rows, expected);
-    EXPECT_EQ(w.lent, 1);
-    EXPECT_EQ(w.waits_over, 1);
-    EXPECT_EQ(w.reclaims_while_waiting, 0);
+    EXPECT_EQ(w.in_read, (std::vector<std::string>{"lend", "wait over", "reclaim"}));
     EXPECT_GE(w.reclaims_after, 1);
   }
   const SharedReadCounts after = shared_read_counts();
