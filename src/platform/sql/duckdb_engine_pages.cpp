@@ -10,7 +10,7 @@
 // So the switch is on what the allocator holds, not on how many statements run: while statements
 // run, freed pages are kept as long as the allocator holds less than the memory limits of the open
 // databases together, and given back at once (and from then on as they are freed) while it holds
-// more. A watcher looks at the allocator every few milliseconds while statements run, and once the
+// more. A watcher looks at the allocator every 20 ms while statements run, and once the
 // engine has been idle for a moment gives back what it kept, so that a server between bursts
 // returns near its size before them.
 #include "platform/sql/duckdb_detail.h"
@@ -42,7 +42,7 @@ namespace {
 // How long freed pages stay while they are kept, how often the watcher looks at the allocator
 // while statements run, and how long the engine is idle before what it still keeps is given back.
 constexpr ssize_t kKeepMs = 1000;
-constexpr auto kLookEvery = std::chrono::milliseconds(5);
+constexpr auto kLookEvery = std::chrono::milliseconds(20);
 constexpr auto kIdleBeforeReturn = std::chrono::milliseconds(500);
 // The allocator's name for every arena at once.
 constexpr unsigned kAllArenas = 4096;
@@ -69,7 +69,7 @@ void return_kept_pages() {
 }
 
 // The bytes of pages the allocator holds mapped, as it counts them now (a refresh of its
-// statistics: some microseconds).
+// statistics: about a tenth of a millisecond with 16 arenas).
 std::optional<std::size_t> allocator_resident() {
   std::uint64_t epoch = 1;
   std::size_t size = sizeof epoch;
@@ -125,9 +125,11 @@ struct EnginePages {
     for (;;) {
       changed.wait(held, [&] { return running > 0 || keeping; });
       if (running > 0) {
+        // A look costs a refresh of the allocator's statistics, which takes its arenas' locks:
+        // never at the start of a statement, and at most one every kLookEvery while any run.
+        changed.wait_for(held, kLookEvery, [] { return false; });
         look(held);
         if (running > 0) decay_to(over ? 0 : kKeepMs);
-        changed.wait_for(held, kLookEvery, [&] { return running == 0; });
         continue;
       }
       const std::uint64_t fell_idle = idle_since;
