@@ -13,7 +13,6 @@
 #include "data/store/internal/schema_cache.h"
 #include "data/store/result_frame.h"
 #include "platform/log/setup.h"
-#include "platform/sql/duckdb_shared_wait.h"
 #include "platform/sql/error.h"
 #include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
@@ -93,7 +92,6 @@ std::shared_ptr<const void> wait_for(Flights& all, const std::shared_ptr<Flight>
   if (holder) holder->lend();
   bool done = false;
   {
-    const sql::duckdb::SharedRunWait counted;
     std::unique_lock lock(all.mutex);
     const auto pred = [&] { return flight->done; };
     if (const auto deadline = sql::thread_deadline()) {
