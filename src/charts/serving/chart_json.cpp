@@ -111,7 +111,10 @@ ChartAnswer payload_of(vx::figure::Figure fig, std::string_view chart_id, const 
   }
   fig_dict["data"] = std::move(traces);
   Json report = cap_figure_payload(fig_dict, kMaxPointsPerTrace, kMaxTotalPoints, thinned);
-  if (vx::figure::has_non_finite(fig_dict["data"])) fig_dict["data"] = vx::figure::finite_or_null(fig_dict["data"]);
+  // The endpoint's answer writer writes non-finite numbers as null itself: its traces are not
+  // searched for them.
+  if (!template_apart && vx::figure::has_non_finite(fig_dict["data"]))
+    fig_dict["data"] = vx::figure::finite_or_null(fig_dict["data"]);
   if (report.value("sampling_applied", false)) {
     vx::log::print("[ChartPerf] Decimated chart " + std::string(chart_id) + ": " + py::str(report["before"]) +
                    " -> " + py::str(report["after"]) + " points");
