@@ -2,6 +2,7 @@
 #include "charts/serving/chart_data.h"
 
 #include "charts/serving/answer_release.h"
+#include "charts/serving/chart_log.h"
 #include "data/subjects/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
@@ -21,7 +22,6 @@
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/json/members.h"
-#include "platform/log/setup.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
@@ -101,7 +101,7 @@ class ChartPerf {
       if (i) line += ", ";
       line += entries[i].first + "=" + entries[i].second;
     }
-    vx::log::print(line);
+    print_after_answer(std::move(line));
   }
 
  private:
@@ -143,7 +143,7 @@ Json interaction_of(const Json& x_dimension, const Json& etl_id) {
     if (named.is_array() && !named.empty() && py::truthy(member_or_null(named[0], "display_name")))
       label = named[0]["display_name"];
   } catch (const std::exception& e) {
-    vx::log::print("[ChartSQL] No display name for column " + py::str(column) + ": " + e.what());
+    print_after_answer("[ChartSQL] No display name for column " + py::str(column) + ": " + e.what());
   }
   return {{"column", column}, {"op", member_or_null(x_dimension, "op")}, {"label", std::move(label)}};
 }
@@ -258,7 +258,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
       ChartResult result = _build_metric_sql_chart_result(chart_config, *table_name, request);
       perf.set(sql_first_ms, ms_since(sql_started));
       if (result) {
-        vx::log::print("[ChartSQL] metric-spec SQL path used for chart " + std::string(chart_id));
+        print_after_answer("[ChartSQL] metric-spec SQL path used for chart " + std::string(chart_id));
         perf.set_rows(static_cast<std::int64_t>(result->dataframe.num_rows()));
         const Clock::time_point response_started = Clock::now();
         ChartAnswer built = build_chart_answer(
@@ -297,7 +297,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
     } catch (...) {
       const std::string error = foundation::failure_message(std::current_exception());
       perf.set(sql_first_ms, ms_since(sql_started));
-      vx::log::print("[ChartSQL] metric-spec SQL path failed for chart " + std::string(chart_id) + ": " + error);
+      print_after_answer("[ChartSQL] metric-spec SQL path failed for chart " + std::string(chart_id) + ": " + error);
       perf.emit("sql_error", "sql_first", {{"error", error}});
       // The engine's own English text stays in the log; the reader is told in their words.
       const std::optional<std::string> readable = store::readable_sql_error(error, "", foundation::get_translator());

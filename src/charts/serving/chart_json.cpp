@@ -3,6 +3,7 @@
 
 #include "charts/forecast/eligibility.h"
 #include "charts/forecast/series.h"
+#include "charts/serving/chart_log.h"
 #include "charts/serving/payload_cap.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
@@ -116,8 +117,13 @@ ChartAnswer payload_of(vx::figure::Figure fig, std::string_view chart_id, const 
   if (!template_apart && vx::figure::has_non_finite(fig_dict["data"]))
     fig_dict["data"] = vx::figure::finite_or_null(fig_dict["data"]);
   if (report.value("sampling_applied", false)) {
-    vx::log::print("[ChartPerf] Decimated chart " + std::string(chart_id) + ": " + py::str(report["before"]) +
-                   " -> " + py::str(report["after"]) + " points");
+    std::string line = "[ChartPerf] Decimated chart " + std::string(chart_id) + ": " + py::str(report["before"]) +
+                       " -> " + py::str(report["after"]) + " points";
+    // The endpoint's lines are all written after its answer, in their order.
+    if (template_apart)
+      print_after_answer(std::move(line));
+    else
+      vx::log::print(line);
   }
 
   // Room for every member the endpoint adds, so that the traces are never copied as it grows.
