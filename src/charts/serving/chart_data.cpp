@@ -71,37 +71,47 @@ class ChartPerf {
   void set_rows(std::int64_t rows) { rows_ = rows; }
 
   // "[ChartPerfBreakdown] chart_id=..., status=..., mode=..., rows=..., etl_id=..., <stages>,
-  // total_ms=..., title=..." and the non-empty entries of `extra`.
+  // total_ms=..., title=..." and the non-empty entries of `extra`; the line is made and written
+  // after the answer, from what the request knew when this was called.
   void emit(std::string_view status, std::string_view mode, const Json& extra = Json::object()) const {
-    std::vector<std::pair<std::string, std::string>> entries;
-    entries.emplace_back("chart_id", chart_id_);
-    entries.emplace_back("status", status);
-    entries.emplace_back("mode", mode);
-    entries.emplace_back("rows", rows_ ? std::to_string(*rows_) : "");
-    entries.emplace_back("etl_id", py::truthy(etl_id_) ? py::str(etl_id_) : "");
-    for (std::size_t i = 0; i < kStages.size(); ++i) entries.emplace_back(kStages[i], tenths(stages_[i]));
-    entries.emplace_back("total_ms", tenths(ms_since(started_)));
+    std::optional<std::string> title;
     if (chart_ != nullptr) {
-      const Json* title = &member_or_null(*chart_, "title");
-      if (!py::truthy(*title)) title = &member_or_null(*chart_, "name");
-      entries.emplace_back("title", py::truthy(*title) ? py::str(*title) : "");
+      const Json* t = &member_or_null(*chart_, "title");
+      if (!py::truthy(*t)) t = &member_or_null(*chart_, "name");
+      title = py::truthy(*t) ? py::str(*t) : "";
     }
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-      if (!py::truthy(it.value())) continue;
-      const std::string value = py::str(it.value());
-      auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == it.key(); });
-      if (same != entries.end()) {
-        same->second = value;
-      } else {
-        entries.emplace_back(it.key(), value);
+    print_after_answer([chart_id = chart_id_, status = std::string(status), mode = std::string(mode), rows = rows_,
+                        etl_id = etl_id_, stages = stages_, total = ms_since(started_), title = std::move(title),
+                        extra = extra.empty() ? Json() : extra] {
+      std::vector<std::pair<std::string, std::string>> entries;
+      entries.emplace_back("chart_id", chart_id);
+      entries.emplace_back("status", status);
+      entries.emplace_back("mode", mode);
+      entries.emplace_back("rows", rows ? std::to_string(*rows) : "");
+      entries.emplace_back("etl_id", py::truthy(etl_id) ? py::str(etl_id) : "");
+      for (std::size_t i = 0; i < kStages.size(); ++i) entries.emplace_back(kStages[i], tenths(stages[i]));
+      entries.emplace_back("total_ms", tenths(total));
+      if (title) entries.emplace_back("title", *title);
+      if (extra.is_object()) {
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+          if (!py::truthy(it.value())) continue;
+          const std::string value = py::str(it.value());
+          auto same =
+              std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == it.key(); });
+          if (same != entries.end()) {
+            same->second = value;
+          } else {
+            entries.emplace_back(it.key(), value);
+          }
+        }
       }
-    }
-    std::string line = "[ChartPerfBreakdown] ";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i) line += ", ";
-      line += entries[i].first + "=" + entries[i].second;
-    }
-    print_after_answer(std::move(line));
+      std::string line = "[ChartPerfBreakdown] ";
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) line += ", ";
+        line += entries[i].first + "=" + entries[i].second;
+      }
+      return line;
+    });
   }
 
  private:
