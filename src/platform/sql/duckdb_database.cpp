@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -37,12 +38,14 @@ struct Config {
 Database::Database(const std::filesystem::path& path, const Options& options)
     : state_(std::make_shared<detail::DatabaseState>()), read_only_(options.read_only) {
   Config config;
+  std::uint64_t limit = 0;
   for (const auto& [name, value] : options.settings) {
     std::string key = lower(name);
     if (key == "autoinstall_known_extensions" || key == "autoload_known_extensions") {
       throw Error("the option " + name + " is fixed to false");
     }
     config.set(name, value);
+    if (key == "memory_limit") limit = detail::memory_limit_bytes(value);
   }
   if (options.read_only) config.set("access_mode", "READ_ONLY");
   if (options.threads) config.set("threads", std::to_string(*options.threads));
@@ -58,6 +61,8 @@ Database::Database(const std::filesystem::path& path, const Options& options)
     state_->db = nullptr;
     throw Error(message);
   }
+  state_->memory_limit = limit;
+  detail::engine_limit_opened(limit);
 
   duckdb_connection con = nullptr;
   if (duckdb_connect(state_->db, &con) != DuckDBSuccess) throw Error("could not connect to the DuckDB database");

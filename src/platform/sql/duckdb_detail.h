@@ -45,6 +45,7 @@ struct Holders {
 struct DatabaseState {
   duckdb_database db = nullptr;
   Holders holders;
+  std::uint64_t memory_limit = 0;  // as set when opened, in bytes; 0 when not set
   ~DatabaseState();
 };
 
@@ -76,11 +77,18 @@ class ActiveConnection {
   ConnectionState* previous_;
 };
 
-// Every statement on any database begins and ends through these (the token of hold()): they
-// tell the engine's allocator whether to keep freed pages (one statement alone), give them back
-// at once (several beside each other), or give back what it kept once the engine is idle.
+// Every statement on any database begins and ends through these (the token of hold()): while
+// statements run, the engine's allocator keeps freed pages as long as it holds less than the
+// memory limits of the open databases together and gives them back at once while it holds more;
+// once the engine is idle it gives back what it kept.
 void engine_statement_began();
 void engine_statement_ended();
+// A database opened or closed with a memory limit of `bytes` (0: none set; the engine's own
+// default then holds, which counts only while no database sets one).
+void engine_limit_opened(std::uint64_t bytes);
+void engine_limit_closed(std::uint64_t bytes);
+// The bytes a memory limit setting names ("384MiB", "2GB", "1.5 GiB"); 0 when it names none.
+std::uint64_t memory_limit_bytes(std::string_view text);
 
 // A statement of the calling thread runs on `database` while the token lives (`again`: the one
 // that runs again, see wait_to_run_again).

@@ -1,23 +1,34 @@
 // When the allocator inside the DuckDB library gives freed pages back to the system.
 //
 // Kept pages make the next statement fast: a group-by over 100,000 texts that finds its hash
-// tables' pages still mapped runs in two thirds of the time of one that faults them in again.
-// Given back at once they keep the process small: sixteen text-heavy group-bys of one account
-// that kept their pages took it some 250 MB past the store's memory limit, where giving them back
-// at once keeps it within a few megabytes of it (bench/account_burst.sh). So pages are kept
-// while at most one statement runs, given back at once while several run beside each other, and
-// given back once the engine has been idle for a moment, so that a server between bursts returns
-// near its size before them.
+// tables' pages still mapped runs in two thirds of the time of one that faults them in again, and
+// a dashboard's widgets, whose statements run beside each other, each find the pages the one
+// before freed. Given back at once they keep the process small: sixteen text-heavy group-bys of
+// one account that kept their pages took it some 250 MB past the store's memory limit, where
+// giving them back at once keeps it within a few megabytes of it (bench/account_burst.sh).
+//
+// So the switch is on what the allocator holds, not on how many statements run: while statements
+// run, freed pages are kept as long as the allocator holds less than the memory limits of the open
+// databases together, and given back at once (and from then on as they are freed) while it holds
+// more. A watcher looks at the allocator every 20 ms while statements run, and once the
+// engine has been idle for a moment gives back what it kept, so that a server between bursts
+// returns near its size before them.
 #include "platform/sql/duckdb_detail.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 // The control entry of the allocator inside the DuckDB library, present when the library is built
@@ -28,9 +39,10 @@ extern "C" int duckdb_je_mallctl(const char* name, void* oldp, std::size_t* oldl
 namespace vx::sql::duckdb::detail {
 namespace {
 
-// How long freed pages stay while one statement runs alone, and how long the engine is idle
-// before what it still keeps is given back.
+// How long freed pages stay while they are kept, how often the watcher looks at the allocator
+// while statements run, and how long the engine is idle before what it still keeps is given back.
 constexpr ssize_t kKeepMs = 1000;
+constexpr auto kLookEvery = std::chrono::milliseconds(20);
 constexpr auto kIdleBeforeReturn = std::chrono::milliseconds(500);
 // The allocator's name for every arena at once.
 constexpr unsigned kAllArenas = 4096;
@@ -42,7 +54,8 @@ void set_decay(ssize_t ms) {
   std::size_t size = sizeof arenas;
   if (duckdb_je_mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
   // Arenas made earlier keep the decay they were made with unless told; those not in use yet
-  // refuse and take the new default when made.
+  // refuse and take the new default when made. Setting 0 also gives back at once what an arena
+  // keeps.
   for (unsigned i = 0; i < arenas; ++i)
     for (const char* decay : {"dirty_decay_ms", "muzzy_decay_ms"}) {
       const std::string name = "arena." + std::to_string(i) + "." + decay;
@@ -55,14 +68,38 @@ void return_kept_pages() {
   (void)duckdb_je_mallctl(name.c_str(), nullptr, nullptr, nullptr, 0);
 }
 
+// The bytes of pages the allocator holds mapped, as it counts them now (a refresh of its
+// statistics: about a tenth of a millisecond with 16 arenas).
+std::optional<std::size_t> allocator_resident() {
+  std::uint64_t epoch = 1;
+  std::size_t size = sizeof epoch;
+  if (duckdb_je_mallctl("epoch", &epoch, &size, &epoch, size) != 0) return std::nullopt;
+  std::size_t resident = 0;
+  size = sizeof resident;
+  if (duckdb_je_mallctl("stats.resident", &resident, &size, nullptr, 0) != 0) return std::nullopt;
+  return resident;
+}
+
+// The engine's own limit when a database is opened without one: 80 % of the machine's memory.
+std::uint64_t engine_default_limit() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 10 * 8;
+}
+
 struct EnginePages {
   std::mutex lock;
-  std::condition_variable idle_changed;
+  std::condition_variable changed;
   std::size_t running = 0;
   std::uint64_t idle_since = 0;  // counts the times the engine fell idle
   bool keeping = false;  // a statement ran since the pages were last given back
-  bool returner_started = false;
-  ssize_t decay = -1;    // as last set; -1 before the first statement
+  bool watcher_started = false;
+  bool over = false;   // the allocator held the limits or more at the last look
+  std::uint64_t limits = 0;  // the memory limits of the open databases that set one, together
+  ssize_t decay = -1;  // as last set; -1 before the first statement
+
+  std::uint64_t bound() const { return limits > 0 ? limits : engine_default_limit(); }
 
   void decay_to(ssize_t ms) {
     if (decay == ms) return;
@@ -70,16 +107,36 @@ struct EnginePages {
     decay = ms;
   }
 
-  // Waits for the engine to fall idle and stay idle a moment, then gives its pages back.
-  void returner() {
+  // Looks at the allocator (outside the lock, which statements take as they begin and end). Once
+  // over, it is under again only an eighth below the limits, so that an engine holding about as
+  // much as they allow does not keep and give back its pages by turns.
+  void look(std::unique_lock<std::mutex>& held) {
+    const std::uint64_t limit = bound();
+    held.unlock();
+    const std::optional<std::size_t> resident = allocator_resident();
+    held.lock();
+    if (resident) over = *resident >= (over ? limit - limit / 8 : limit);
+  }
+
+  // While statements run, keeps or gives back pages by what the allocator holds; once the engine
+  // has fallen idle and stayed idle a moment, gives back what it kept.
+  void watch() {
     std::unique_lock held(lock);
     for (;;) {
-      idle_changed.wait(held, [&] { return running == 0 && keeping; });
-      const std::uint64_t fell_idle = idle_since;
-      if (idle_changed.wait_for(held, kIdleBeforeReturn, [&] { return running > 0 || idle_since != fell_idle; }))
+      changed.wait(held, [&] { return running > 0 || keeping; });
+      if (running > 0) {
+        // A look costs a refresh of the allocator's statistics, which takes its arenas' locks:
+        // never at the start of a statement, and at most one every kLookEvery while any run.
+        changed.wait_for(held, kLookEvery, [] { return false; });
+        look(held);
+        if (running > 0) decay_to(over ? 0 : kKeepMs);
         continue;
+      }
+      const std::uint64_t fell_idle = idle_since;
+      if (changed.wait_for(held, kIdleBeforeReturn, [&] { return running > 0 || idle_since != fell_idle; })) continue;
       return_kept_pages();
       keeping = false;
+      look(held);
     }
   }
 };
@@ -96,14 +153,13 @@ void engine_statement_began() {
   if (duckdb_je_mallctl == nullptr) return;
   EnginePages& p = engine_pages();
   std::lock_guard held(p.lock);
-  if (!p.returner_started) {
-    p.returner_started = true;
-    std::thread([&p] { p.returner(); }).detach();
+  if (!p.watcher_started) {
+    p.watcher_started = true;
+    std::thread([&p] { p.watch(); }).detach();
   }
-  ++p.running;
+  if (++p.running == 1) p.changed.notify_all();
   p.keeping = true;
-  // Past one, also gives back at once what the first one keeps.
-  p.decay_to(p.running == 1 ? kKeepMs : 0);
+  p.decay_to(p.over ? 0 : kKeepMs);
 }
 
 void engine_statement_ended() {
@@ -111,13 +167,46 @@ void engine_statement_ended() {
   EnginePages& p = engine_pages();
   std::lock_guard held(p.lock);
   if (p.running == 0) return;
-  --p.running;
-  if (p.running == 1) {
-    p.decay_to(kKeepMs);
-  } else if (p.running == 0) {
+  if (--p.running == 0) {
     ++p.idle_since;
-    p.idle_changed.notify_all();
+    p.changed.notify_all();
   }
+}
+
+std::uint64_t memory_limit_bytes(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  double number = 0;
+  const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), number);
+  if (ec != std::errc() || number < 0) return 0;
+  std::string unit;
+  for (const char* c = end; c != text.data() + text.size(); ++c)
+    if (!std::isspace(static_cast<unsigned char>(*c))) unit += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  double scale = 0;
+  if (unit.empty() || unit == "b" || unit == "byte" || unit == "bytes") scale = 1;
+  else if (unit == "k" || unit == "kb" || unit == "kilobyte" || unit == "kilobytes") scale = 1e3;
+  else if (unit == "m" || unit == "mb" || unit == "megabyte" || unit == "megabytes") scale = 1e6;
+  else if (unit == "g" || unit == "gb" || unit == "gigabyte" || unit == "gigabytes") scale = 1e9;
+  else if (unit == "t" || unit == "tb" || unit == "terabyte" || unit == "terabytes") scale = 1e12;
+  else if (unit == "kib") scale = 1024.0;
+  else if (unit == "mib") scale = 1024.0 * 1024;
+  else if (unit == "gib") scale = 1024.0 * 1024 * 1024;
+  else if (unit == "tib") scale = 1024.0 * 1024 * 1024 * 1024;
+  return static_cast<std::uint64_t>(number * scale);
+}
+
+void engine_limit_opened(std::uint64_t bytes) {
+  if (bytes == 0) return;
+  EnginePages& p = engine_pages();
+  std::lock_guard held(p.lock);
+  p.limits += bytes;
+}
+
+void engine_limit_closed(std::uint64_t bytes) {
+  if (bytes == 0) return;
+  EnginePages& p = engine_pages();
+  std::lock_guard held(p.lock);
+  p.limits -= std::min(bytes, p.limits);
 }
 
 }  // namespace vx::sql::duckdb::detail

@@ -21,6 +21,7 @@ EngineBound out_of_bound(std::string_view message) {
 
 DatabaseState::~DatabaseState() {
   if (db != nullptr) duckdb_close(&db);
+  engine_limit_closed(memory_limit);
 }
 
 ConnectionState::~ConnectionState() {
