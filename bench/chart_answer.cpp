@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -127,17 +128,24 @@ void nlohmann_dump(benchmark::State& state, Case (*make)()) {
 
 // A grouped result of 1,000 text categories (sorted, as the store answers them) drawn as one
 // line the way the chart data endpoint draws it, then its payload and its text.
-void line_1000_texts(benchmark::State& state) {
+// `hashed`: 32 hex digits per category, as bench/chart_latency.sh's md5 texts (each kept
+// apart from its Json value), else short names held within the value.
+void line_1000_texts(benchmark::State& state, bool hashed) {
   std::vector<std::string> regions;
   std::vector<double> sums;
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(0.0, 250000.0);
   for (int i = 0; i < 1000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "B\xc3\xb6lge %04d", i);
+    char name[40];
+    if (hashed)
+      std::snprintf(name, sizeof name, "%016llx%016llx", static_cast<unsigned long long>(rng()),
+                    static_cast<unsigned long long>(rng()));
+    else
+      std::snprintf(name, sizeof name, "B\xc3\xb6lge %04d", i);
     regions.emplace_back(name);
     sums.push_back(unit(rng));
   }
+  std::sort(regions.begin(), regions.end());
   frame::StringArena arena;
   for (const std::string& r : regions) arena.push_back(r);
   const frame::Frame df = frame::Frame::from_columns(
@@ -182,7 +190,8 @@ void line_1000_texts(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(line_1000_texts)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(line_1000_texts, names, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(line_1000_texts, hashed, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(answer, six_lines_5000, &six_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(figure_json_only, six_lines_5000, &six_lines)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(nlohmann_dump, six_lines_5000, &six_lines)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "charts/serving/chart_data.h"
 
 #include "charts/serving/answer_release.h"
+#include "charts/serving/chart_log.h"
 #include "data/subjects/fixture_dataset.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
@@ -21,7 +22,6 @@
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/json/members.h"
-#include "platform/log/setup.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
@@ -71,37 +71,47 @@ class ChartPerf {
   void set_rows(std::int64_t rows) { rows_ = rows; }
 
   // "[ChartPerfBreakdown] chart_id=..., status=..., mode=..., rows=..., etl_id=..., <stages>,
-  // total_ms=..., title=..." and the non-empty entries of `extra`.
+  // total_ms=..., title=..." and the non-empty entries of `extra`; the line is made and written
+  // after the answer, from what the request knew when this was called.
   void emit(std::string_view status, std::string_view mode, const Json& extra = Json::object()) const {
-    std::vector<std::pair<std::string, std::string>> entries;
-    entries.emplace_back("chart_id", chart_id_);
-    entries.emplace_back("status", status);
-    entries.emplace_back("mode", mode);
-    entries.emplace_back("rows", rows_ ? std::to_string(*rows_) : "");
-    entries.emplace_back("etl_id", py::truthy(etl_id_) ? py::str(etl_id_) : "");
-    for (std::size_t i = 0; i < kStages.size(); ++i) entries.emplace_back(kStages[i], tenths(stages_[i]));
-    entries.emplace_back("total_ms", tenths(ms_since(started_)));
+    std::optional<std::string> title;
     if (chart_ != nullptr) {
-      const Json* title = &member_or_null(*chart_, "title");
-      if (!py::truthy(*title)) title = &member_or_null(*chart_, "name");
-      entries.emplace_back("title", py::truthy(*title) ? py::str(*title) : "");
+      const Json* t = &member_or_null(*chart_, "title");
+      if (!py::truthy(*t)) t = &member_or_null(*chart_, "name");
+      title = py::truthy(*t) ? py::str(*t) : "";
     }
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
-      if (!py::truthy(it.value())) continue;
-      const std::string value = py::str(it.value());
-      auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == it.key(); });
-      if (same != entries.end()) {
-        same->second = value;
-      } else {
-        entries.emplace_back(it.key(), value);
+    print_after_answer([chart_id = chart_id_, status = std::string(status), mode = std::string(mode), rows = rows_,
+                        etl_id = etl_id_, stages = stages_, total = ms_since(started_), title = std::move(title),
+                        extra = extra.empty() ? Json() : extra] {
+      std::vector<std::pair<std::string, std::string>> entries;
+      entries.emplace_back("chart_id", chart_id);
+      entries.emplace_back("status", status);
+      entries.emplace_back("mode", mode);
+      entries.emplace_back("rows", rows ? std::to_string(*rows) : "");
+      entries.emplace_back("etl_id", py::truthy(etl_id) ? py::str(etl_id) : "");
+      for (std::size_t i = 0; i < kStages.size(); ++i) entries.emplace_back(kStages[i], tenths(stages[i]));
+      entries.emplace_back("total_ms", tenths(total));
+      if (title) entries.emplace_back("title", *title);
+      if (extra.is_object()) {
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+          if (!py::truthy(it.value())) continue;
+          const std::string value = py::str(it.value());
+          auto same =
+              std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == it.key(); });
+          if (same != entries.end()) {
+            same->second = value;
+          } else {
+            entries.emplace_back(it.key(), value);
+          }
+        }
       }
-    }
-    std::string line = "[ChartPerfBreakdown] ";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i) line += ", ";
-      line += entries[i].first + "=" + entries[i].second;
-    }
-    vx::log::print(line);
+      std::string line = "[ChartPerfBreakdown] ";
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) line += ", ";
+        line += entries[i].first + "=" + entries[i].second;
+      }
+      return line;
+    });
   }
 
  private:
@@ -143,7 +153,7 @@ Json interaction_of(const Json& x_dimension, const Json& etl_id) {
     if (named.is_array() && !named.empty() && py::truthy(member_or_null(named[0], "display_name")))
       label = named[0]["display_name"];
   } catch (const std::exception& e) {
-    vx::log::print("[ChartSQL] No display name for column " + py::str(column) + ": " + e.what());
+    print_after_answer("[ChartSQL] No display name for column " + py::str(column) + ": " + e.what());
   }
   return {{"column", column}, {"op", member_or_null(x_dimension, "op")}, {"label", std::move(label)}};
 }
@@ -258,7 +268,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
       ChartResult result = _build_metric_sql_chart_result(chart_config, *table_name, request);
       perf.set(sql_first_ms, ms_since(sql_started));
       if (result) {
-        vx::log::print("[ChartSQL] metric-spec SQL path used for chart " + std::string(chart_id));
+        print_after_answer("[ChartSQL] metric-spec SQL path used for chart " + std::string(chart_id));
         perf.set_rows(static_cast<std::int64_t>(result->dataframe.num_rows()));
         const Clock::time_point response_started = Clock::now();
         ChartAnswer built = build_chart_answer(
@@ -297,7 +307,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
     } catch (...) {
       const std::string error = foundation::failure_message(std::current_exception());
       perf.set(sql_first_ms, ms_since(sql_started));
-      vx::log::print("[ChartSQL] metric-spec SQL path failed for chart " + std::string(chart_id) + ": " + error);
+      print_after_answer("[ChartSQL] metric-spec SQL path failed for chart " + std::string(chart_id) + ": " + error);
       perf.emit("sql_error", "sql_first", {{"error", error}});
       // The engine's own English text stays in the log; the reader is told in their words.
       const std::optional<std::string> readable = store::readable_sql_error(error, "", foundation::get_translator());

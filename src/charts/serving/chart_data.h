@@ -1,6 +1,7 @@
 // The chart data endpoint: the figure JSON of one system or user chart for the browser, drawn
 // from the store under the dashboard's filters and drill-down step, capped, with the forecast
-// member; one "[ChartPerfBreakdown]" timing line per answer that looked the chart up.
+// member; one "[ChartPerfBreakdown]" timing line per answer that looked the chart up, made and
+// written after the answer went out (chart_log.h) with the endpoint's other lines, in order.
 //
 // Answers: 200 the ChartJsonPayload, with "interaction" {"column", "op", "label"} when the chart
 // is grouped by a store column: the column and grain a click on it names to the other charts

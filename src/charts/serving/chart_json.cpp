@@ -3,6 +3,7 @@
 
 #include "charts/forecast/eligibility.h"
 #include "charts/forecast/series.h"
+#include "charts/serving/chart_log.h"
 #include "charts/serving/payload_cap.h"
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
@@ -111,10 +112,18 @@ ChartAnswer payload_of(vx::figure::Figure fig, std::string_view chart_id, const 
   }
   fig_dict["data"] = std::move(traces);
   Json report = cap_figure_payload(fig_dict, kMaxPointsPerTrace, kMaxTotalPoints, thinned);
-  if (vx::figure::has_non_finite(fig_dict["data"])) fig_dict["data"] = vx::figure::finite_or_null(fig_dict["data"]);
+  // The endpoint's answer writer writes non-finite numbers as null itself: its traces are not
+  // searched for them.
+  if (!template_apart && vx::figure::has_non_finite(fig_dict["data"]))
+    fig_dict["data"] = vx::figure::finite_or_null(fig_dict["data"]);
   if (report.value("sampling_applied", false)) {
-    vx::log::print("[ChartPerf] Decimated chart " + std::string(chart_id) + ": " + py::str(report["before"]) +
-                   " -> " + py::str(report["after"]) + " points");
+    std::string line = "[ChartPerf] Decimated chart " + std::string(chart_id) + ": " + py::str(report["before"]) +
+                       " -> " + py::str(report["after"]) + " points";
+    // The endpoint's lines are all written after its answer, in their order.
+    if (template_apart)
+      print_after_answer(std::move(line));
+    else
+      vx::log::print(line);
   }
 
   // Room for every member the endpoint adds, so that the traces are never copied as it grows.
@@ -149,12 +158,62 @@ ChartAnswer build_chart_answer(vx::figure::Figure fig, std::string_view chart_id
                     forecast_horizon, overlay, thinned, true);
 }
 
+namespace {
+
+// The traces whose hover data is a copy of their x values (the line and area charts draw the
+// x text as their hover text): each pair is written once and copied.
+std::vector<vx::json::SameText> hover_copies_of_x(const Json& payload) {
+  std::vector<vx::json::SameText> same;
+  const auto data = payload.find("data");
+  if (data == payload.end() || !data->is_array()) return same;
+  for (const Json& trace : *data) {
+    if (!trace.is_object()) continue;
+    const auto x = trace.find("x");
+    const auto customdata = trace.find("customdata");
+    if (x == trace.end() || customdata == trace.end() || !x->is_array() || !customdata->is_array() ||
+        x->size() != customdata->size() || x->empty())
+      continue;
+    if (vx::json::same_text(*x, *customdata)) same.push_back({&*x, &*customdata});
+  }
+  return same;
+}
+
+// About the length of the answer's text, from its traces' arrays (texts as they are, numbers at
+// their usual length) and room for the rest: the text is written into one buffer of that size
+// rather than copied as it grows. Less is harmless.
+std::size_t expected_answer_size(const Json& payload, std::size_t template_size) {
+  std::size_t size = 4096 + template_size;
+  const auto data = payload.find("data");
+  if (data == payload.end() || !data->is_array()) return size;
+  for (const Json& trace : *data) {
+    if (!trace.is_object()) continue;
+    for (const auto& [key, member] : trace.items()) {
+      if (!member.is_array()) continue;
+      for (const Json& v : member) {
+        if (v.is_string())
+          size += v.get_ref<const std::string&>().size() + 3;
+        else if (v.is_number_float())
+          size += 19;
+        else
+          size += 8;
+      }
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
 std::string chart_answer_text(const ChartAnswer& answer) {
-  if (answer.template_text == nullptr) return vx::web::json_text(answer.payload);
+  const std::vector<vx::json::SameText> same = hover_copies_of_x(answer.payload);
+  const std::size_t template_size = answer.template_text != nullptr ? answer.template_text->size() : 0;
+  const std::size_t expected = expected_answer_size(answer.payload, template_size);
+  if (answer.template_text == nullptr) return vx::web::json_text(answer.payload, vx::json::Splice{}, same, expected);
   const auto layout = answer.payload.find("layout");
   if (layout == answer.payload.end() || !layout->is_object() || layout->contains("template"))
     throw std::logic_error("A chart answer's layout must be an object without its template");
-  return vx::web::json_text(answer.payload, vx::json::Splice{&*layout, "template", *answer.template_text});
+  return vx::web::json_text(answer.payload, vx::json::Splice{&*layout, "template", *answer.template_text}, same,
+                            expected);
 }
 
 void add_top_n_note(Json& payload, std::int64_t shown, std::int64_t total, std::string note) {

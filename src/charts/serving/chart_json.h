@@ -59,7 +59,8 @@ Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id,
 // answer as the member "template" of "layout" (web::json_text with a splice), which gives the
 // same text as the whole payload's, without copying the template into every answer.
 // `template_text` is null when the figure has a template of its own or none; the payload then
-// holds it as build_chart_json_payload's does.
+// holds it as build_chart_json_payload's does. The traces keep their non-finite numbers, which
+// the answer's text writes as null.
 struct ChartAnswer {
   Json payload;
   const std::string* template_text = nullptr;
@@ -69,7 +70,8 @@ ChartAnswer build_chart_answer(vx::figure::Figure fig, std::string_view chart_id
                                bool forecast_enabled = false, std::string_view forecast_model = "auto",
                                std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {},
                                const PointsBeforeSampling& thinned = {});
-// The answer's text of `answer` as it stands (its payload completed by the caller).
+// The answer's text of `answer` as it stands (its payload completed by the caller): the whole
+// payload's text (web::json_text), a trace's hover data that copies its x values written once.
 std::string chart_answer_text(const ChartAnswer& answer);
 
 // A top-N cut that left categories out, said on the chart: `note` ("Top {shown} of {total}",

@@ -631,6 +631,8 @@ namespace {
 bool nat_text(std::string_view s) {
   static constexpr std::string_view words[] = {"",    "NaT",  "nat",  "NAT",  "NaN", "nan",
                                                "NAN", "None", "none", "NULL", "null"};
+  // Every word is empty or of three or four letters: other texts are not compared.
+  if (!s.empty() && s.size() != 3 && s.size() != 4) return false;
   for (auto w : words)
     if (s == w) return true;
   return false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,8 +51,10 @@ constexpr int kMaxDepth = 1000;
 
 class Writer {
  public:
-  explicit Writer(const DumpOptions& options, const Splice* splice = nullptr)
-      : table_(kTables[(options.ensure_ascii ? 2 : 0) + (options.html_safe ? 1 : 0)]),
+  explicit Writer(const DumpOptions& options, const Splice* splice = nullptr,
+                  const std::vector<SameText>* same = nullptr, size_t expected_size = 0)
+      : same_(same != nullptr && !same->empty() ? same : nullptr),
+        table_(kTables[(options.ensure_ascii ? 2 : 0) + (options.html_safe ? 1 : 0)]),
         ensure_ascii_(options.ensure_ascii),
         html_safe_(options.html_safe),
         allow_nan_(options.allow_nan),
@@ -74,7 +77,7 @@ class Writer {
     }
     item_separator_.append(kSlack, ' ');
     key_separator_.append(kSlack, ' ');
-    buf_.resize(256);
+    buf_.resize(std::max<size_t>(256, expected_size));
     at_ = buf_.data();
     limit_ = at_ + buf_.size();
   }
@@ -112,6 +115,10 @@ class Writer {
         string(*v.get_ptr<const Json::string_t*>());
         return;
       case Json::value_t::array:
+        if (same_ != nullptr) {
+          paired_array(v, level);
+          return;
+        }
         array(*v.get_ptr<const Json::array_t*>(), level);
         return;
       case Json::value_t::object:
@@ -272,6 +279,30 @@ class Writer {
     put(']');
   }
 
+  // An array that may be one of a pair of the same text: its partner's bytes when the partner
+  // was written already at this depth, else written and remembered.
+  void paired_array(const Json& v, int level) {
+    const Json* partner = nullptr;
+    for (const SameText& pair : *same_) {
+      if (pair.first == &v) partner = pair.second;
+      if (pair.second == &v) partner = pair.first;
+      if (partner != nullptr) break;
+    }
+    if (partner != nullptr) {
+      for (const Written& w : written_) {
+        if (w.value != partner || w.level != level) continue;
+        const size_t n = w.end - w.begin;
+        reserve(n);  // may move the buffer: the partner's bytes are found by their offset
+        std::memcpy(at_, buf_.data() + w.begin, n);
+        at_ += n;
+        return;
+      }
+    }
+    const size_t begin = size_t(at_ - buf_.data());
+    array(*v.get_ptr<const Json::array_t*>(), level);
+    if (partner != nullptr) written_.push_back({&v, begin, size_t(at_ - buf_.data()), level});
+  }
+
   void member(const std::string& key, const Json& v, int level) {
     string(key);
     put_short(key_separator_.data(), key_separator_size_);
@@ -335,6 +366,13 @@ class Writer {
     if (pretty_) line(level);
   }
 
+  struct Written {
+    const Json* value;
+    size_t begin, end;
+    int level;
+  };
+  const std::vector<SameText>* const same_;
+  std::vector<Written> written_;  // the paired arrays written so far, by their place in buf_
   const ByteTable& table_;
   const bool ensure_ascii_;
   const bool html_safe_;
@@ -370,6 +408,53 @@ std::string dumps(const Json& value, const DumpOptions& options, const Splice& s
   Writer writer(options, &splice);
   writer.value(value, 0);
   return writer.finish();
+}
+
+std::string dumps(const Json& value, const DumpOptions& options, const Splice& splice,
+                  const std::vector<SameText>& same, std::size_t expected_size) {
+  Writer writer(options, &splice, &same, expected_size);
+  writer.value(value, 0);
+  return writer.finish();
+}
+
+bool same_text(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::null:
+      return true;
+    case Json::value_t::boolean:
+      return a.get<bool>() == b.get<bool>();
+    case Json::value_t::number_integer:
+      return a.get<std::int64_t>() == b.get<std::int64_t>();
+    case Json::value_t::number_unsigned:
+      return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+    case Json::value_t::number_float: {
+      const double x = a.get<double>(), y = b.get<double>();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case Json::value_t::string:
+      return *a.get_ptr<const Json::string_t*>() == *b.get_ptr<const Json::string_t*>();
+    case Json::value_t::array: {
+      const auto& x = *a.get_ptr<const Json::array_t*>();
+      const auto& y = *b.get_ptr<const Json::array_t*>();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i)
+        if (!same_text(x[i], y[i])) return false;
+      return true;
+    }
+    case Json::value_t::object: {
+      const auto& x = *a.get_ptr<const Json::object_t*>();
+      const auto& y = *b.get_ptr<const Json::object_t*>();
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->first != j->first || !same_text(i->second, j->second)) return false;
+      return true;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      break;
+  }
+  return false;
 }
 
 }  // namespace vx::json

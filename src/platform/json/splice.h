@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::json {
 
@@ -22,5 +23,24 @@ struct Splice {
 
 // dumps(value, options) with the member of `splice` added.
 std::string dumps(const Json& value, const DumpOptions& options, const Splice& splice);
+
+// Two arrays inside the value written whose texts are the same (one made as a copy of the
+// other, as a trace's hover data of its x values): the writer writes whichever it meets first
+// and copies those bytes for the other, when both stand at the same depth. Callers check the
+// pair with same_text first.
+struct SameText {
+  const Json* first = nullptr;
+  const Json* second = nullptr;
+};
+
+// Whether `a` and `b` are written alike under any options: the same kinds all the way down
+// (an integer is not the float of the same value), floats of the same bits (0.0 is not -0.0),
+// the same texts and keys in the same order.
+bool same_text(const Json& a, const Json& b);
+
+// dumps(value, options, splice) with the arrays of each pair in `same` written once, into a
+// buffer made `expected_size` bytes at first (a large text is then not copied as it grows).
+std::string dumps(const Json& value, const DumpOptions& options, const Splice& splice,
+                  const std::vector<SameText>& same, std::size_t expected_size = 0);
 
 }  // namespace vx::json

@@ -101,6 +101,14 @@ std::string json_text(const Json& value, const vx::json::Splice& splice) {
   return out;
 }
 
+std::string json_text(const Json& value, const vx::json::Splice& splice, const std::vector<vx::json::SameText>& same,
+                      std::size_t expected_size) {
+  // One byte more for the line feed.
+  std::string out = vx::json::dumps(value, answer_json_options(), splice, same, expected_size + 1);
+  out.push_back('\n');
+  return out;
+}
+
 std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -188,6 +188,19 @@ TEST(ChartJson, AnswerWithTheTemplateApartIsTheWholePayloadsText) {
   no_template.update_layout({{"template", nullptr}});
   Figure bare;
   bare.add_trace(line_trace(3));
+  // Hover data that reads like the x values but is written otherwise: only a true copy is
+  // written once.
+  const auto with_hover = [](Json x, Json customdata) {
+    Json t = line_trace(static_cast<int>(x.size()));
+    t["x"] = std::move(x);
+    t["customdata"] = std::move(customdata);
+    return figure_with({t});
+  };
+  Figure hover_copy = with_hover(Json::parse(R"(["a\"b", "ç\u0001", "", null, 1.5, -0.0])"),
+                                 Json::parse(R"(["a\"b", "ç\u0001", "", null, 1.5, -0.0])"));
+  Figure signed_zero = with_hover(Json::parse("[0.0, 1.0]"), Json::parse("[-0.0, 1.0]"));
+  Figure whole_numbers = with_hover(Json::parse("[1, 2]"), Json::parse("[1.0, 2.0]"));
+  Figure not_a_number = with_hover(Json::array({std::nan(""), 2.0}), Json::array({std::nan(""), 2.0}));
   struct Case {
     const char* name;
     Figure fig;
@@ -203,6 +216,10 @@ TEST(ChartJson, AnswerWithTheTemplateApartIsTheWholePayloadsText) {
       {"an unstyled figure", bare, false, true},
       {"its own template", own_template, false, false},
       {"no template", no_template, true, false},
+      {"hover data a copy of the x values", hover_copy, false, true},
+      {"hover data of the other zero", signed_zero, false, true},
+      {"hover data as floats of integer x values", whole_numbers, false, true},
+      {"hover data of missing numbers", not_a_number, false, true},
   };
   for (const Case& c : cases) {
     Json whole = build_chart_json_payload(c.fig, "system_1", 7, "region", "metric_value", &grouped);

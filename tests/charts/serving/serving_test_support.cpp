@@ -1,5 +1,6 @@
 // Test support for the chart endpoints.
 #include "serving_test_support.h"
+#include "charts/serving/chart_log.h"
 
 #include "app/foundation/directories.h"
 #include "data/store/internal/connections.h"
@@ -62,6 +63,7 @@ std::vector<std::string> Answer::lines_with(const std::string& prefix) const {
 Answer get(web::TestClient& client, const std::string& url) {
   ::testing::internal::CaptureStdout();
   web::TestResponse r = client.get(url);
+  flush_lines_after_answer();  // the endpoint's own lines are written after its answer
   const std::string printed = ::testing::internal::GetCapturedStdout();
   Answer a;
   a.status = r.status();

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 using vx::json::DumpError;
 using vx::json::DumpOptions;
@@ -207,4 +209,48 @@ TEST(Dumps, SplicedMemberTakesItsPlace) {
   o.key_separator = ":";
   o.sort_keys = true;
   EXPECT_EQ(dumps(outer, o, vx::json::Splice{&outer["layout"], "template", "{}"}), R"({"data":{"b":2},"layout":{"b":1,"template":{}}})");
+}
+
+TEST(Dumps, ArraysOfTheSameTextWrittenOnce) {
+  // Pairs named as the same text give the very text written without them, on one line and
+  // indented, at any depth; a pair at different depths is written twice.
+  const Json value = Json::parse(R"({"t": [{"customdata": ["a\"", "\u00e7", 1, 2.5, null, [1]],
+                                          "x": ["a\"", "\u00e7", 1, 2.5, null, [1]]}],
+                                    "deeper": {"y": [{"x": ["a\"", "\u00e7", 1, 2.5, null, [1]]}]}})");
+  const Json& trace = value["t"][0];
+  const Json& deeper = value["deeper"]["y"][0]["x"];
+  ASSERT_TRUE(vx::json::same_text(trace["x"], trace["customdata"]));
+  ASSERT_TRUE(vx::json::same_text(trace["x"], deeper));
+  const std::vector<vx::json::SameText> pairs = {{&deeper, &trace["customdata"]}, {&trace["x"], &trace["customdata"]}};
+  for (const bool sorted : {true, false}) {
+    for (const std::optional<int> indent : {std::optional<int>(), std::optional<int>(2)}) {
+      DumpOptions o;
+      o.sort_keys = sorted;
+      o.indent = indent;
+      EXPECT_EQ(dumps(value, o, vx::json::Splice{}, pairs), dumps(value, o)) << sorted << indent.value_or(-1);
+      EXPECT_EQ(dumps(value, o, vx::json::Splice{}, pairs, 1 << 20), dumps(value, o));
+    }
+  }
+}
+
+TEST(Dumps, SameTextOnlyForValuesWrittenAlike) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {R"(["x", 1, 2.5, null, true, {"k": [1]}])", R"(["x", 1, 2.5, null, true, {"k": [1]}])", true},
+      {"[0.0]", "[-0.0]", false},
+      {"[1]", "[1.0]", false},
+      {"[1]", "[18446744073709551615]", false},
+      {R"({"a": 1, "b": 2})", R"({"b": 2, "a": 1})", false},
+      {R"(["x"])", R"(["x", "x"])", false},
+      {R"(["a"])", R"(["b"])", false},
+      {"[true]", "[1]", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vx::json::same_text(Json::parse(c.a), Json::parse(c.b)), c.same) << c.a << " / " << c.b;
+  const Json nan = Json::array({std::nan("")});
+  EXPECT_TRUE(vx::json::same_text(nan, Json::array({std::nan("")})));
 }
