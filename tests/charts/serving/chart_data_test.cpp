@@ -5,6 +5,7 @@
 // and how the query is read.
 #include "data/subjects/fixture_dataset.h"
 #include "charts/serving/chart_data.h"
+#include "data/semantic/bundle_store.h"
 #include "data/store/store.h"
 #include "platform/frame/records.h"
 #include "platform/py/str.h"
@@ -259,6 +260,45 @@ TEST_F(ChartData, EveryFamilyWithFiltersAndADrillStep) {
 
 // Charts of subjects the user may not see, and other users' charts, are answered like unknown
 // charts; the fixture subject is open to everyone signed in.
+// What one answer read is read again by the next: a changed table, semantic model or chart
+// shows in the very next answer.
+TEST_F(ChartData, TheNextAnswerFollowsTheTableTheModelAndTheChart) {
+  put_config_json("subjects.json", {{"subjects", {{{"id", 1}, {"name", "Satış"},
+                                                   {"etl", {{{"id", "e-live"}, {"duckdb_table", "live_sales"}}}}}}}});
+  put_table(Frame::from_columns({{"region", Column::strings({"North", "South"})},
+                                 {"amount", Column::float64({1, 2})}}),
+            "live_sales");
+  charts({chart(31, 1, "e-live", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})")});
+  const auto answer = [this] {
+    const Answer a = get(*admin_, "/api/get_chart_data/system_31");
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    return a.body;
+  };
+  Json a = answer();
+  EXPECT_EQ(a["data"][0]["y"], J("[2.0, 1.0]"));  // largest first
+  EXPECT_EQ(a["interaction"]["label"], "region");
+  EXPECT_EQ(S(answer()), S(a));  // read twice, answered the same
+
+  charts::save_semantic_model("e-live", J(R"({"label": "Canlı", "dimensions": [{"column": "region", "label": "Bölge"}]})"));
+  EXPECT_EQ(answer()["interaction"]["label"], "Bölge · region");
+  charts::save_semantic_model("e-live", J(R"({"label": "Canlı", "dimensions": [{"column": "region", "label": "Alan"}]})"));
+  EXPECT_EQ(answer()["interaction"]["label"], "Alan · region");
+  charts::delete_semantic_model("e-live");
+  EXPECT_EQ(answer()["interaction"]["label"], "region");
+
+  put_table(Frame::from_columns({{"region", Column::strings({"North", "South", "West"})},
+                                 {"amount", Column::float64({5, 6, 7})},
+                                 {"qty", Column::int64({2, 9, 3})}}),
+            "live_sales");
+  EXPECT_EQ(answer()["data"][0]["y"], J("[7.0, 6.0, 5.0]"));
+
+  charts({chart(31, 1, "e-live", R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "qty"}]})")});
+  a = answer();
+  EXPECT_EQ(a["data"][0]["y"], J("[9, 3, 2]"));
+  EXPECT_EQ(a["data"][0]["x"], J(R"(["South", "West", "North"])"));
+  store::drop_table("live_sales");
+}
+
 TEST_F(ChartData, SubjectRightsAndOwnership) {
   const char* bar = R"({"chart_family": "bar", "x_dimension": "region", "measures": [{"column": "amount"}]})";
   charts({chart(1, 1, "e-sales", bar), chart(2, 2, "e-ledger", bar), chart(3, "1", "e-sales", bar),
