@@ -108,9 +108,7 @@ Json aggregate_of(sql::duckdb::Result& result) {
 
 Json get_aggregated_value(std::optional<std::string_view> table_name, const AggregateQuery& query) {
   auto conn = get_connection();
-  const std::string table_ref = normalize_table_reference(table_name);
-  const ColumnMetadata meta = _get_table_column_metadata(*conn, table_name);
-  const SqlStatement st = _aggregate_statement(table_ref, meta, query);
+  const SqlStatement st = filtered_statement(*conn, table_name, query, _aggregate_statement);
   return read_shared_value<Json>(*conn, st.sql, st.params, "aggregate", aggregate_of);
 }
 

@@ -15,13 +15,21 @@ namespace vx::store {
 template <class Query>
 using StatementBuilder = SqlStatement (*)(std::string_view table_ref, const ColumnMetadata& meta, const Query& query);
 
-// Fails as the reference, the metadata, the builder or the query fail, in that order.
+// The read's statement over the normalised table reference and its column metadata. Fails as
+// the reference, the metadata or the builder fail, in that order.
+template <class Query>
+SqlStatement filtered_statement(StoreConnection& conn, std::optional<std::string_view> table_name, const Query& query,
+                                StatementBuilder<Query> build) {
+  const std::string table_ref = normalize_table_reference(table_name);
+  const ColumnMetadata meta = _get_table_column_metadata(conn, table_name);
+  return build(table_ref, meta, query);
+}
+
+// The statement run; fails as filtered_statement or the query fail.
 template <class Query>
 sql::duckdb::Result run_filtered_read(StoreConnection& conn, std::optional<std::string_view> table_name,
                                       const Query& query, StatementBuilder<Query> build) {
-  const std::string table_ref = normalize_table_reference(table_name);
-  const ColumnMetadata meta = _get_table_column_metadata(conn, table_name);
-  const SqlStatement st = build(table_ref, meta, query);
+  const SqlStatement st = filtered_statement(conn, table_name, query, build);
   return conn.query(st.sql, st.params);
 }
 
@@ -30,9 +38,7 @@ sql::duckdb::Result run_filtered_read(StoreConnection& conn, std::optional<std::
 template <class Query>
 frame::Frame read_filtered_frame(StoreConnection& conn, std::optional<std::string_view> table_name, const Query& query,
                                  StatementBuilder<Query> build) {
-  const std::string table_ref = normalize_table_reference(table_name);
-  const ColumnMetadata meta = _get_table_column_metadata(conn, table_name);
-  const SqlStatement st = build(table_ref, meta, query);
+  const SqlStatement st = filtered_statement(conn, table_name, query, build);
   return read_shared_frame(conn, st.sql, st.params);
 }
 
