@@ -70,6 +70,22 @@ void Chunk::append_to(std::size_t column, ColumnBuffer& out) const {
   detail::decode_column((*decoders_)[column], duckdb_data_chunk_get_vector(chunk_, column), size_, out);
 }
 
+std::optional<TextCells> Chunk::text_cells(std::size_t column) const {
+  if (column >= decoders_->size()) throw Error("column index " + std::to_string(column) + " out of range");
+  const Type type = (*decoders_)[column].type;
+  if (type != Type::Varchar && type != Type::Blob) return std::nullopt;
+  duckdb_vector vector = duckdb_data_chunk_get_vector(chunk_, column);
+  return TextCells(static_cast<const duckdb_string_t*>(duckdb_vector_get_data(vector)),
+                   duckdb_vector_get_validity(vector), size_);
+}
+
+std::size_t TextCells::bytes() const noexcept {
+  std::size_t total = 0;
+  for (std::size_t r = 0; r < size_; ++r)
+    if (valid(r)) total += strings_[r].value.inlined.length;
+  return total;
+}
+
 ChunkIterator::ChunkIterator(Result* result) : result_(result), current_(result->next_chunk()) {}
 
 ChunkIterator& ChunkIterator::operator++() {

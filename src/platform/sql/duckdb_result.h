@@ -21,6 +21,34 @@ struct ConnectionState;
 struct Decoder;
 }  // namespace detail
 
+// The texts of a VARCHAR or BLOB column of one chunk where DuckDB holds them (a blob's raw
+// bytes): read without a copy, valid while the chunk lives. A NULL row reads as "".
+class TextCells {
+ public:
+  std::size_t size() const noexcept { return size_; }
+  bool valid(std::size_t row) const noexcept {
+    return validity_ == nullptr || ((validity_[row >> 6] >> (row & 63)) & 1) != 0;
+  }
+  std::string_view at(std::size_t row) const noexcept {
+    if (!valid(row)) return {};
+    const duckdb_string_t& s = strings_[row];
+    const std::uint32_t length = s.value.inlined.length;
+    return length <= 12 ? std::string_view(s.value.inlined.inlined, length)
+                        : std::string_view(s.value.pointer.ptr, length);
+  }
+  // Bytes of all the rows' texts together.
+  std::size_t bytes() const noexcept;
+
+ private:
+  friend class Chunk;
+  TextCells(const duckdb_string_t* strings, const std::uint64_t* validity, std::size_t size) noexcept
+      : strings_(strings), validity_(validity), size_(size) {}
+
+  const duckdb_string_t* strings_;
+  const std::uint64_t* validity_;
+  std::size_t size_;
+};
+
 // One chunk (up to 2048 rows) of a result. Reading is column by column: a whole column of the
 // chunk is appended to a ColumnBuffer in one call, with no boxing per cell. A chunk must not
 // outlive its Result.
@@ -37,6 +65,9 @@ class Chunk {
   // Appends this chunk's rows of `column` to `out`, which must have the column's storage kind
   // (Result::make_buffers() gives matching buffers).
   void append_to(std::size_t column, ColumnBuffer& out) const;
+  // This chunk's rows of `column` in place, when it is a VARCHAR or BLOB column; nullopt for
+  // every other column (its texts, if any, are made by append_to).
+  std::optional<TextCells> text_cells(std::size_t column) const;
 
   duckdb_data_chunk handle() const noexcept { return chunk_; }
 

@@ -2,6 +2,8 @@
 // the store holds read into frames.
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "store_test_support.h"
 
@@ -93,6 +95,86 @@ TEST_F(StoreTest, EveryStoreTypeReadsIntoAFrame) {
   EXPECT_EQ(f.column("nv").null_kind(0), NullKind::none);
   EXPECT_TRUE(f.column("nb").is_null(0));
   EXPECT_EQ(f.column("nd").ints()[0], frame::kNaT);
+}
+
+// Text columns are read straight from DuckDB's vectors into the frame's texts: every shape of
+// text over several chunks, side by side with a number column, reads as the column buffers
+// decode it, a missing row as None with no bytes of its own.
+TEST_F(StoreTest, TextColumnsOfEveryShapeReadIntoAFrameAsTheirBuffersHoldThem) {
+  const std::string sql =
+      "SELECT i, "
+      "CASE i % 7 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'çğış İÖÜ ' || i "
+      "  WHEN 3 THEN repeat('uzun metin ', 40) || i WHEN 4 THEN 'twelve chars' WHEN 5 THEN 'thirteen char' "
+      "  ELSE md5(i::VARCHAR) END AS mixed, "
+      "CASE WHEN i = 4500 THEN NULL ELSE 'v' || i END AS late_null, "
+      "NULL::VARCHAR AS all_null, "
+      "CASE WHEN i < 2048 THEN 'a' ELSE repeat('x', 300) || i END AS growing, "
+      "CASE WHEN i % 5 = 0 THEN NULL ELSE '\\x00\\xFFz'::BLOB END AS bytes, "
+      "CASE WHEN i % 4 = 0 THEN NULL ELSE i * INTERVAL 1 DAY END AS span, "
+      "CASE WHEN i % 6 = 0 THEN NULL ELSE [i, i + 1] END AS pair "
+      "FROM range(5000) r(i) ORDER BY i";
+  const Frame f = read(sql);
+  ASSERT_EQ(f.num_rows(), 5000u);
+  EXPECT_EQ(f.column("i").ints()[4999], 4999);
+
+  auto conn = get_connection();
+  auto result = conn->query(sql);
+  auto buffers = result.fetch_all();
+  for (std::size_t c = 1; c < f.num_columns(); ++c) {
+    const Column& col = f.column_at(c);
+    const auto& b = buffers[c];
+    SCOPED_TRACE(f.columns()[c]);
+    ASSERT_EQ(col.type(), frame::Type::string);
+    ASSERT_EQ(col.size(), b.size());
+    std::size_t bytes = 0;
+    for (std::size_t r = 0; r < b.size(); ++r) {
+      ASSERT_EQ(col.null_kind(r), b.valid[r] ? NullKind::present : NullKind::none) << "row " << r;
+      ASSERT_EQ(col.str(r), b.valid[r] ? std::string_view(b.texts[r]) : std::string_view()) << "row " << r;
+      bytes += b.texts[r].size();
+    }
+    EXPECT_EQ(col.text().bytes.size(), bytes);
+    EXPECT_EQ(col.text_nulls().empty(), b.null_count == 0);
+  }
+  struct Cell {
+    const char* column;
+    std::size_t row;
+    std::optional<std::string> text;  // nullopt: missing
+  } cells[] = {
+      {"mixed", 0, std::nullopt},
+      {"mixed", 1, ""},
+      {"mixed", 2, "çğış İÖÜ 2"},
+      {"mixed", 4, "twelve chars"},
+      {"mixed", 5, "thirteen char"},
+      {"mixed", 6, "1679091c5a880faf6fb5e6087eb1b2dc"},
+      {"late_null", 4499, "v4499"},
+      {"late_null", 4500, std::nullopt},
+      {"all_null", 4999, std::nullopt},
+      {"growing", 2047, "a"},
+      {"growing", 2048, std::string(300, 'x') + "2048"},
+      {"bytes", 1, std::string("\0\xFFz", 3)},
+      {"bytes", 5, std::nullopt},
+      {"span", 1, "1 day"},
+      {"span", 4, std::nullopt},
+      {"pair", 1, "[1, 2]"},
+  };
+  for (const Cell& cell : cells) {
+    const Column& col = f.column(cell.column);
+    SCOPED_TRACE(std::string(cell.column) + " row " + std::to_string(cell.row));
+    EXPECT_EQ(col.is_null(cell.row), !cell.text.has_value());
+    if (cell.text) EXPECT_EQ(col.str(cell.row), *cell.text);
+  }
+  const std::string long_text = [] {
+    std::string t;
+    for (int k = 0; k < 40; ++k) t += "uzun metin ";
+    return t + "3";
+  }();
+  EXPECT_EQ(f.column("mixed").str(3), long_text);
+
+  const Frame none = read("SELECT 'x' AS t, NULL::VARCHAR AS n FROM range(3) WHERE false");
+  ASSERT_EQ(none.num_columns(), 2u);
+  EXPECT_EQ(none.num_rows(), 0u);
+  EXPECT_EQ(none.column("t").type(), frame::Type::string);
+  EXPECT_EQ(none.column("n").type(), frame::Type::string);
 }
 
 TEST_F(StoreTest, SafeColumnNamesAndEmptyTextsOnTheWayIn) {
