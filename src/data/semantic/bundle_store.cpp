@@ -91,26 +91,16 @@ std::string SemanticModelStore::ensure_semantic_models_dir() const {
   return dir_;
 }
 
-namespace {
-
-std::string model_file_path(const std::string& dir, const Json& etl_id) {
+std::string SemanticModelStore::_semantic_model_path(const Json& etl_id) const {
   const std::string stem = sanitized_file_stem(etl_id);
   if (stem.empty()) throw std::invalid_argument("etl_id is required");
-  return (fs::path(dir) / (stem + ".json")).string();
-}
-
-}  // namespace
-
-std::string SemanticModelStore::_semantic_model_path(const Json& etl_id) const {
-  std::string path = model_file_path(dir_, etl_id);
   ensure_semantic_models_dir();
-  return path;
+  return (fs::path(dir_) / (stem + ".json")).string();
 }
 
 SemanticModelBundle SemanticModelStore::load_semantic_model_bundle(const Json& etl_id,
                                                                    const Json& available_columns) const {
-  // A read makes no folder: a model never saved reads as the default one.
-  return load_from(model_file_path(dir_, etl_id), etl_id, available_columns);
+  return load_from(_semantic_model_path(etl_id), etl_id, available_columns);
 }
 
 SemanticModel SemanticModelStore::load_semantic_model(const Json& etl_id, const Json& available_columns) const {
