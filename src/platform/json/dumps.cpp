@@ -283,9 +283,10 @@ class Writer {
   // was written already at this depth, else written and remembered.
   void paired_array(const Json& v, int level) {
     const Json* partner = nullptr;
+    bool stands_in = false;  // `v` is an empty stand-in for its partner's copy
     for (const SameText& pair : *same_) {
       if (pair.first == &v) partner = pair.second;
-      if (pair.second == &v) partner = pair.first;
+      if (pair.second == &v) partner = pair.first, stands_in = pair.second_stands_in;
       if (partner != nullptr) break;
     }
     if (partner != nullptr) {
@@ -299,7 +300,7 @@ class Writer {
       }
     }
     const size_t begin = size_t(at_ - buf_.data());
-    array(*v.get_ptr<const Json::array_t*>(), level);
+    array(*(stands_in ? partner : &v)->get_ptr<const Json::array_t*>(), level);
     if (partner != nullptr) written_.push_back({&v, begin, size_t(at_ - buf_.data()), level});
   }
 
