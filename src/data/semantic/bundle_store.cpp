@@ -100,16 +100,7 @@ std::string SemanticModelStore::_semantic_model_path(const Json& etl_id) const {
 
 SemanticModelBundle SemanticModelStore::load_semantic_model_bundle(const Json& etl_id,
                                                                    const Json& available_columns) const {
-  // Every chart answer reads its model: the folder is made by a thread's first read of it (a
-  // save makes it every time), not looked up on every read.
-  thread_local std::string t_made;
-  const std::string stem = sanitized_file_stem(etl_id);
-  if (stem.empty()) throw std::invalid_argument("etl_id is required");
-  if (t_made != dir_) {
-    ensure_semantic_models_dir();
-    t_made = dir_;
-  }
-  return load_from((fs::path(dir_) / (stem + ".json")).string(), etl_id, available_columns);
+  return load_from(_semantic_model_path(etl_id), etl_id, available_columns);
 }
 
 SemanticModel SemanticModelStore::load_semantic_model(const Json& etl_id, const Json& available_columns) const {
