@@ -201,12 +201,38 @@ class Writer {
     put(e, 6);
   }
 
+  // Whether none of the eight bytes of w needs more than a copy: no control character, quote,
+  // backslash or byte >= 0x80, nor DEL in ASCII mode or <, >, & in HTML-safe mode.
+  [[gnu::always_inline]] bool plain_word(std::uint64_t w) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const auto has_byte = [](std::uint64_t x, unsigned char c) {
+      const std::uint64_t v = x ^ (kOnes * c);
+      return (v - kOnes) & ~v & kHigh;
+    };
+    // Bytes below 0x20 borrow into their high bit; bytes >= 0x80 have it set already.
+    std::uint64_t special = ((w - kOnes * 0x20) | w) & kHigh;
+    special |= has_byte(w, '"') | has_byte(w, '\\');
+    if (ensure_ascii_) special |= has_byte(w, 0x7F);
+    if (html_safe_) special |= has_byte(w, '<') | has_byte(w, '>') | has_byte(w, '&');
+    return special == 0;
+  }
+
   void string(const std::string& s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     reserve(s.size() + 2);
     *at_++ = '"';
     while (p < end) {
+      // Eight bytes at a time while none needs an escape or a check (room for what is left of
+      // the text was made above or after the last escape).
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!plain_word(w)) break;
+        std::memcpy(at_, &w, 8);
+        at_ += 8;
+        p += 8;
+      }
       const unsigned char* run = p;
       while (p < end && table_[*p] == kCopy) ++p;
       if (p != run) put(reinterpret_cast<const char*>(run), size_t(p - run));
@@ -252,11 +278,19 @@ class Writer {
           } else if (html_safe_ && (cp == 0x2028 || cp == 0x2029)) {
             hex_escape(cp);
           } else {
-            put(reinterpret_cast<const char*>(p), size_t(n));
+            reserve(4);
+            if (n == 2)
+              std::memcpy(at_, p, 2);
+            else if (n == 3)
+              std::memcpy(at_, p, 3);
+            else
+              std::memcpy(at_, p, 4);
+            at_ += n;
           }
           p += n;
         }
       }
+      reserve(size_t(end - p) + 1);
     }
     put('"');
   }
