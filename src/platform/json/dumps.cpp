@@ -451,6 +451,27 @@ std::string dumps(const Json& value, const DumpOptions& options, const Splice& s
   return writer.finish();
 }
 
+namespace {
+
+// The same bytes, compared a word at a time (short texts need no call into memcmp).
+bool same_bytes(const std::string& s, const std::string& t) {
+  size_t n = s.size();
+  if (n != t.size()) return false;
+  const char* p = s.data();
+  const char* q = t.data();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, p, 8);
+    std::memcpy(&v, q, 8);
+    if (u != v) return false;
+  }
+  for (; n > 0; --n)
+    if (*p++ != *q++) return false;
+  return true;
+}
+
+}  // namespace
+
 bool same_text(const Json& a, const Json& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
@@ -472,8 +493,15 @@ bool same_text(const Json& a, const Json& b) {
       const auto& x = *a.get_ptr<const Json::array_t*>();
       const auto& y = *b.get_ptr<const Json::array_t*>();
       if (x.size() != y.size()) return false;
-      for (size_t i = 0; i < x.size(); ++i)
+      for (size_t i = 0; i < x.size(); ++i) {
+        // Texts, the usual elements of paired arrays, compared here rather than one call each.
+        if (x[i].is_string() && y[i].is_string()) {
+          if (!same_bytes(*x[i].get_ptr<const Json::string_t*>(), *y[i].get_ptr<const Json::string_t*>()))
+            return false;
+          continue;
+        }
         if (!same_text(x[i], y[i])) return false;
+      }
       return true;
     }
     case Json::value_t::object: {
