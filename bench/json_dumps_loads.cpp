@@ -1,11 +1,17 @@
 // vx::json dumps / dumps_config / loads beside nlohmann's dump() / dump(2) / parse() on one
-// ~10 MB document of records (objects, arrays, Turkish and other non-ASCII text, ints, floats).
+// ~10 MB document of records (objects, arrays, Turkish and other non-ASCII text, ints, floats);
+// then arrays of one kind as a chart answer holds them (floats, hashed texts), beside nlohmann's
+// dump and, for the floats, the standard library's shortest digits alone.
 #include "platform/json/json.h"
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <cstdio>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 using vx::json::Json;
 
@@ -129,7 +135,87 @@ void nlohmann_parse(benchmark::State& state) {
   report(state, text().size());
 }
 
+// 100,000 values of one kind: `full`, floats of 17 digits (random amounts); `sums`, sums of
+// amounts in quarters (as the chart bench's store sums are); `hashed`, 32 hex digits each.
+const Json& array_of(const std::string& kind) {
+  static std::map<std::string, Json> arrays;
+  Json& a = arrays[kind];
+  if (a.is_null()) {
+    a = Json::array();
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 250000.0);
+    for (int i = 0; i < 100'000; ++i) {
+      if (kind == "full") {
+        a.push_back(unit(rng));
+      } else if (kind == "sums") {
+        a.push_back(double(rng() % 1'000'000) * 0.25);
+      } else {
+        char name[40];
+        std::snprintf(name, sizeof name, "%016llx%016llx", static_cast<unsigned long long>(rng()),
+                      static_cast<unsigned long long>(rng()));
+        a.push_back(name);
+      }
+    }
+  }
+  return a;
+}
+
+void vx_dumps_array(benchmark::State& state, const char* kind) {
+  const Json& a = array_of(kind);
+  size_t n = 0;
+  for (auto _ : state) {
+    std::string s = vx::json::dumps(a);
+    n = s.size();
+    benchmark::DoNotOptimize(s);
+  }
+  report(state, n);
+}
+
+void nlohmann_dump_array(benchmark::State& state, const char* kind) {
+  const Json& a = array_of(kind);
+  size_t n = 0;
+  for (auto _ : state) {
+    std::string s = a.dump();
+    n = s.size();
+    benchmark::DoNotOptimize(s);
+  }
+  report(state, n);
+}
+
+// The plain library's part of the floats' work: std::to_chars' shortest form of each value,
+// separated as dumps separates them, into one buffer.
+void to_chars_array(benchmark::State& state, const char* kind) {
+  std::vector<double> values;
+  for (const Json& v : array_of(kind)) values.push_back(v.get<double>());
+  std::string s(values.size() * 32 + 2, '\0');
+  size_t n = 0;
+  for (auto _ : state) {
+    char* at = s.data();
+    *at++ = '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) {
+        *at++ = ',';
+        *at++ = ' ';
+      }
+      at = std::to_chars(at, at + 32, values[i]).ptr;
+    }
+    *at++ = ']';
+    n = size_t(at - s.data());
+    benchmark::DoNotOptimize(s.data());
+  }
+  report(state, n);
+}
+
 }  // namespace
+
+BENCHMARK_CAPTURE(vx_dumps_array, full, "full")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(nlohmann_dump_array, full, "full")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(to_chars_array, full, "full")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(vx_dumps_array, sums, "sums")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(nlohmann_dump_array, sums, "sums")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(to_chars_array, sums, "sums")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(vx_dumps_array, hashed, "hashed")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(nlohmann_dump_array, hashed, "hashed")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(vx_dumps)->Unit(benchmark::kMillisecond);
 BENCHMARK(vx_dumps_utf8)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "data/tasks/background.h"
 #include "data/tasks/stopped_tasks.h"
 #include "data/tasks/task_registry.h"
+#include "platform/log/later.h"
 #include "platform/log/logger.h"
 #include "platform/log/setup.h"
 #include "platform/os/files.h"
@@ -128,6 +129,8 @@ bool serve_until_stopped(const web::App& app, const std::string& host, int port,
   server.start();
   vx::log::print("[Startup] Listening on " + host + ":" + std::to_string(server.port()));
   signals.wait();
+  // The lines of the answers given so far come before the stop's own.
+  vx::log::flush_later();
   vx::log::print("[Shutdown] Stopping the server");
   // Requests and background tasks share one wait: both run on from the signal.
   const auto until = std::chrono::steady_clock::now() + stop_wait();
@@ -137,6 +140,7 @@ bool serve_until_stopped(const web::App& app, const std::string& host, int port,
   };
   std::vector<std::string> refused;
   const std::size_t still_running = server.stop(left(), std::chrono::seconds(2), &refused);
+  vx::log::flush_later();
   for (const std::string& request : refused)
     log::root_logger().warning("[Shutdown] " + request + " -> 503: still running when the stop's wait ran out");
   finish_background_work(left());

@@ -6,6 +6,7 @@
 #include "app/users/current_user.h"
 #include "app/telemetry/telemetry.h"
 #include "platform/json/object_room.h"
+#include "platform/log/later.h"
 #include "platform/log/logger.h"
 #include "platform/py/datetime.h"
 #include "platform/py/utf8.h"
@@ -131,7 +132,9 @@ namespace {
 // The timing line of one answer, and the records of the request and its browser session.
 void log_answer(const web::Request& request, int status, double duration_ms) {
   try {
-    log::root_logger().info(format_request_timing(request.method, request.path(), status, duration_ms));
+    // Written after the answer, stamped now.
+    log::write_later([line = format_request_timing(request.method, request.path(), status, duration_ms),
+                      made = std::chrono::system_clock::now()] { log::root_logger().log(log::Level::INFO, line, made); });
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {

@@ -71,12 +71,14 @@ ChartResult dispatch(const std::string& family, const Json& metric_spec, const F
   if (family == "bar") return build_bar_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n);
   if (family == "line") {
     if (o.point_budget)
-      return build_line_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n, *o.point_budget);
+      return build_line_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n, *o.point_budget,
+                              o.hover_copies_apart);
     return build_line_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n);
   }
   if (family == "area") {
     if (o.point_budget)
-      return build_area_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n, *o.point_budget);
+      return build_area_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n, *o.point_budget,
+                              o.hover_copies_apart);
     return build_area_chart(metric_spec, &df, x_col, y_cols, style, presentation, series_col, top_n);
   }
   if (family == "pie") return build_pie_chart(metric_spec, &df, x_col, y_cols, style, presentation, top_n);

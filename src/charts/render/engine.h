@@ -41,6 +41,9 @@ struct RenderOptions {
   // A figure that goes out through the answer's payload cap: the budget the line and area
   // builders draw their series within (nullopt: drawn whole).
   std::optional<PointBudget> point_budget;
+  // With a point budget: the figure goes only to the chart answer's writer, which writes the
+  // line and area traces' hover copies of their x texts (ChartRenderResult::hover_copies_of_x).
+  bool hover_copies_apart = false;
 };
 
 // nullopt at once when `df` is null or empty (no rows or no columns), for every family. The

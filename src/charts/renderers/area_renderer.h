@@ -23,10 +23,11 @@ ChartResult build_area_chart(const Json& metric_spec, const Frame* df, std::stri
                              const Json& presentation = nullptr, std::string_view series_col = {},
                              std::optional<std::int64_t> top_n = 15);
 
-// As above, the traces drawn within `budget` as build_line_chart's overload does.
+// As above, the traces drawn within `budget` (and their hover copies left apart) as
+// build_line_chart's overload does.
 ChartResult build_area_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                              const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
                              std::string_view series_col, std::optional<std::int64_t> top_n,
-                             const PointBudget& budget);
+                             const PointBudget& budget, bool hover_copies_apart = false);
 
 }  // namespace vx::charts

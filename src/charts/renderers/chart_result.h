@@ -30,6 +30,10 @@ struct ChartRenderResult {
   // Traces the builder drew thinned to the answer's point budget (see point_budget.h), with
   // the points each had; the answer's cap counts them so and leaves them as they are.
   PointsBeforeSampling thinned_traces;
+  // Traces (by their place in the figure's data) whose "customdata" is an empty array standing
+  // in for a copy of their "x": the chart answer's writer writes it with the x texts. Only for a
+  // builder asked to (RenderOptions::hover_copies_apart).
+  std::vector<std::size_t> hover_copies_of_x;
 };
 
 // A builder's answer: nullopt when nothing is drawn (no frame, no rows, a refused request).

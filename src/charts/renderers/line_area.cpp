@@ -26,7 +26,7 @@ enum class Kind { line, area };
 ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std::string_view x_col,
                         const std::vector<std::string>& y_cols, const Json& style, const Json& presentation_in,
                         std::string_view series_col, std::optional<std::int64_t> top_n,
-                        const PointBudget* within) {
+                        const PointBudget* within, bool hover_copies_apart = false) {
   if (!df || df->empty()) return std::nullopt;
   const bool area = kind == Kind::area;
   const Json ctx = area ? resolve_area_style(metric_spec, style) : resolve_line_style(metric_spec, style);
@@ -63,6 +63,15 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
     ++position;
   };
 
+  // The hover data of a trace drawn over its x texts: their copy, or an empty stand-in the
+  // answer's writer writes with them.
+  std::vector<std::size_t> hover_copies;
+  auto hover_copy = [&](const Json& x) {
+    if (!hover_copies_apart) return x;
+    hover_copies.push_back(position);
+    return Json::array();
+  };
+
   Json layout = {{"template", ctx["template"]}};
   std::vector<std::string> overlay_measures{measure};
   if (y_cols.size() > 1 || series_col.empty() || !df->has_column(series_col)) {
@@ -89,14 +98,14 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
           thinned[position] = points;
           const Frame kept = work.take(*indices);
           Json x = detail::texts(kept, x_col);
-          Json customdata = x;
+          Json customdata = hover_copy(x);
           add(std::move(x), detail::values(kept, m), std::move(customdata), std::move(hover), name);
           continue;
         }
       }
       if (!whole_x) whole_x = detail::texts(work, x_col);
       Json x = several ? *whole_x : std::move(*whole_x);
-      Json customdata = x;
+      Json customdata = hover_copy(x);
       add(std::move(x), detail::values(work, m), std::move(customdata), std::move(hover), name);
     }
     if (several) {
@@ -175,6 +184,7 @@ ChartResult build_lines(Kind kind, const Json& metric_spec, const Frame* df, std
   apply_presentation(fig, &work, x_col, overlay_measures, presentation, palette, given_x_texts);
   ChartRenderResult result{std::move(fig), std::move(work), std::string(x_col), measure};
   result.thinned_traces = std::move(thinned);
+  result.hover_copies_of_x = std::move(hover_copies);
   return result;
 }
 
@@ -189,8 +199,9 @@ ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::stri
 ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                              const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
                              std::string_view series_col, std::optional<std::int64_t> top_n,
-                             const PointBudget& budget) {
-  return build_lines(Kind::line, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n, &budget);
+                             const PointBudget& budget, bool hover_copies_apart) {
+  return build_lines(Kind::line, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n, &budget,
+                     hover_copies_apart);
 }
 
 ChartResult build_area_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
@@ -202,8 +213,9 @@ ChartResult build_area_chart(const Json& metric_spec, const Frame* df, std::stri
 ChartResult build_area_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                              const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
                              std::string_view series_col, std::optional<std::int64_t> top_n,
-                             const PointBudget& budget) {
-  return build_lines(Kind::area, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n, &budget);
+                             const PointBudget& budget, bool hover_copies_apart) {
+  return build_lines(Kind::area, metric_spec, df, x_col, y_cols, style, presentation, series_col, top_n, &budget,
+                     hover_copies_apart);
 }
 
 }  // namespace vx::charts

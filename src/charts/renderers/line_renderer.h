@@ -29,9 +29,11 @@ ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::stri
 // As above for a figure that goes out through the answer's payload cap on `budget`: the series
 // shape draws each trace with only the points the cap would keep of it (the traces it thinned
 // named in "thinned_traces"), where that leaves the answer the same (a measure of numbers).
+// With `hover_copies_apart` (a figure only the chart answer's writer reads), a trace whose hover
+// data would be a copy of its x texts gets an empty stand-in, named in "hover_copies_of_x".
 ChartResult build_line_chart(const Json& metric_spec, const Frame* df, std::string_view x_col,
                              const std::vector<std::string>& y_cols, const Json& style, const Json& presentation,
                              std::string_view series_col, std::optional<std::int64_t> top_n,
-                             const PointBudget& budget);
+                             const PointBudget& budget, bool hover_copies_apart = false);
 
 }  // namespace vx::charts

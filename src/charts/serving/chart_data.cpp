@@ -263,8 +263,9 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
   if (has_table && has_spec) {
     const Clock::time_point sql_started = Clock::now();
     try {
+      // The figure goes only to the answer's text, which writes the hover copies of x itself.
       const MetricSqlRequest request{query.filters, query.drill_filters, drill_value(step.next_col),
-                                     drill_value(step.next_op)};
+                                     drill_value(step.next_op), true};
       ChartResult result = _build_metric_sql_chart_result(chart_config, *table_name, request);
       perf.set(sql_first_ms, ms_since(sql_started));
       if (result) {
@@ -275,6 +276,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
             std::move(result->figure), chart_id, etl_id, result->x_column, result->y_column, &result->dataframe,
             query.forecast_enabled, query.forecast_model, query.forecast_horizon,
             forecast_overlay(std::string(chart_id)), result->thinned_traces);
+        built.hover_copies_of_x = std::move(result->hover_copies_of_x);
         Json& payload = built.payload;
         if (!result->x_dimension.is_null()) payload["interaction"] = interaction_of(result->x_dimension, etl_id);
         if (Json next = drill_next_of(chart_config, query.levels, result->x_dimension); !next.is_null())

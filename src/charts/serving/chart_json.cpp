@@ -12,6 +12,7 @@
 #include "platform/web/answer_json.h"
 #include "platform/json/object_room.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -161,18 +162,23 @@ ChartAnswer build_chart_answer(vx::figure::Figure fig, std::string_view chart_id
 namespace {
 
 // The traces whose hover data is a copy of their x values (the line and area charts draw the
-// x text as their hover text): each pair is written once and copied.
-std::vector<vx::json::SameText> hover_copies_of_x(const Json& payload) {
+// x text as their hover text), or an empty stand-in for that copy (`stand_ins`, by place in
+// "data"): each pair is written once and copied.
+std::vector<vx::json::SameText> hover_copies_of_x(const Json& payload, const std::vector<std::size_t>& stand_ins) {
   std::vector<vx::json::SameText> same;
   const auto data = payload.find("data");
   if (data == payload.end() || !data->is_array()) return same;
-  for (const Json& trace : *data) {
+  for (std::size_t i = 0; i < data->size(); ++i) {
+    const Json& trace = (*data)[i];
     if (!trace.is_object()) continue;
     const auto x = trace.find("x");
     const auto customdata = trace.find("customdata");
-    if (x == trace.end() || customdata == trace.end() || !x->is_array() || !customdata->is_array() ||
-        x->size() != customdata->size() || x->empty())
+    if (x == trace.end() || customdata == trace.end() || !x->is_array() || !customdata->is_array()) continue;
+    if (customdata->empty() && std::find(stand_ins.begin(), stand_ins.end(), i) != stand_ins.end()) {
+      same.push_back({&*x, &*customdata, true});
       continue;
+    }
+    if (x->size() != customdata->size() || x->empty()) continue;
     if (vx::json::same_text(*x, *customdata)) same.push_back({&*x, &*customdata});
   }
   return same;
@@ -181,33 +187,39 @@ std::vector<vx::json::SameText> hover_copies_of_x(const Json& payload) {
 // About the length of the answer's text, from its traces' arrays (texts as they are, numbers at
 // their usual length) and room for the rest: the text is written into one buffer of that size
 // rather than copied as it grows. Less is harmless.
-std::size_t expected_answer_size(const Json& payload, std::size_t template_size) {
+std::size_t expected_answer_size(const Json& payload, std::size_t template_size,
+                                 const std::vector<vx::json::SameText>& same) {
   std::size_t size = 4096 + template_size;
   const auto data = payload.find("data");
   if (data == payload.end() || !data->is_array()) return size;
+  auto array_size = [](const Json& member) {
+    std::size_t n = 0;
+    for (const Json& v : member) {
+      if (v.is_string())
+        n += v.get_ref<const std::string&>().size() + 3;
+      else if (v.is_number_float())
+        n += 19;
+      else
+        n += 8;
+    }
+    return n;
+  };
   for (const Json& trace : *data) {
     if (!trace.is_object()) continue;
-    for (const auto& [key, member] : trace.items()) {
-      if (!member.is_array()) continue;
-      for (const Json& v : member) {
-        if (v.is_string())
-          size += v.get_ref<const std::string&>().size() + 3;
-        else if (v.is_number_float())
-          size += 19;
-        else
-          size += 8;
-      }
-    }
+    for (const auto& [key, member] : trace.items())
+      if (member.is_array()) size += array_size(member);
   }
+  for (const vx::json::SameText& pair : same)
+    if (pair.second_stands_in) size += array_size(*pair.first);
   return size;
 }
 
 }  // namespace
 
 std::string chart_answer_text(const ChartAnswer& answer) {
-  const std::vector<vx::json::SameText> same = hover_copies_of_x(answer.payload);
+  const std::vector<vx::json::SameText> same = hover_copies_of_x(answer.payload, answer.hover_copies_of_x);
   const std::size_t template_size = answer.template_text != nullptr ? answer.template_text->size() : 0;
-  const std::size_t expected = expected_answer_size(answer.payload, template_size);
+  const std::size_t expected = expected_answer_size(answer.payload, template_size, same);
   if (answer.template_text == nullptr) return vx::web::json_text(answer.payload, vx::json::Splice{}, same, expected);
   const auto layout = answer.payload.find("layout");
   if (layout == answer.payload.end() || !layout->is_object() || layout->contains("template"))

@@ -64,6 +64,9 @@ Json build_chart_json_payload(vx::figure::Figure fig, std::string_view chart_id,
 struct ChartAnswer {
   Json payload;
   const std::string* template_text = nullptr;
+  // Traces of the payload's "data" whose "customdata" stands in, empty, for a copy of their "x"
+  // (ChartRenderResult::hover_copies_of_x): the text writes it with the x texts.
+  std::vector<std::size_t> hover_copies_of_x;
 };
 ChartAnswer build_chart_answer(vx::figure::Figure fig, std::string_view chart_id, const Json& etl_id,
                                const Json& x_column, const Json& y_column, const vx::frame::Frame* chart_data,
@@ -71,7 +74,8 @@ ChartAnswer build_chart_answer(vx::figure::Figure fig, std::string_view chart_id
                                std::int64_t forecast_horizon = 6, const ForecastOverlay& overlay = {},
                                const PointsBeforeSampling& thinned = {});
 // The answer's text of `answer` as it stands (its payload completed by the caller): the whole
-// payload's text (web::json_text), a trace's hover data that copies its x values written once.
+// payload's text (web::json_text), a trace's hover data that copies its x values (or stands in
+// for their copy) written once.
 std::string chart_answer_text(const ChartAnswer& answer);
 
 // A top-N cut that left categories out, said on the chart: `note` ("Top {shown} of {total}",

@@ -42,6 +42,7 @@ struct MetricSqlBuild {
   Json metric_spec;             // the legacy projection of the first measure, with the stored
                                 // presentation keys the canonical form leaves out
   bool x_is_time = false;       // a bar's x axis is a date column grouped by its grain
+  bool hover_copies_apart = false;  // MetricSqlRequest::hover_copies_apart
   Json x_dimension;             // {"column", "op"} of the x axis' store column, for the answer
   std::vector<std::string> available_cols;
   Json merged_filters;        // request filters with the chart's equality filters over them

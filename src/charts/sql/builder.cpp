@@ -178,6 +178,7 @@ ChartResult _build_metric_sql_chart_result(Json& chart_config, std::optional<std
   MetricSqlBuild b(chart_config, chart_id, table, request.next_col, request.next_op,
                    SqlSkipLog(chart_config, chart_id, chart_title, table, request.next_col, request.next_op));
   b.log.clear();
+  b.hover_copies_apart = request.hover_copies_apart;
 
   // 3. A metric spec and a table.
   const Json& raw_spec = field(chart_config, "metric_spec");

@@ -189,6 +189,7 @@ ChartResult _metric_sql_default_chart(const MetricSqlBuild& b, const QueryDimens
   }
   options.top_n = top_n;
   options.point_budget = PointBudget();  // every answer of a store chart caps its figure to it
+  options.hover_copies_apart = b.hover_copies_apart;
   if (family == "map_scatter") {
     if (df.has_column("std_lat")) options.lat_col = "std_lat";
     if (df.has_column("std_lon")) options.lon_col = "std_lon";

@@ -39,6 +39,9 @@ struct MetricSqlRequest {
   Json drill_filters;  // list of DrillFilter records ("col", "op", "val", "values")
   Json next_col;       // the drill-down step: the column to group by next ...
   Json next_op;        // ... and its operation ("year-month", "first_letter", ...)
+  // The figure goes only to the chart answer's writer (chart_answer_text): the line and area
+  // traces' hover copies of their x texts are left to it (ChartRenderResult::hover_copies_of_x).
+  bool hover_copies_apart = false;
 };
 
 // A metric spec the builder refuses as invalid; the message is the reason.

@@ -271,9 +271,16 @@ void StoreConnection::discard() noexcept {
 }
 
 std::string get_duckdb_path() {
-  std::filesystem::path dir = std::filesystem::path(store_base_dir()) / "DataSet";
+  // Every store read asks for the path: the folder is made once per base folder and thread,
+  // and again by store_database() whenever it opens the file.
+  thread_local std::string t_base, t_path;
+  std::string base = store_base_dir();
+  if (!t_path.empty() && base == t_base) return t_path;
+  std::filesystem::path dir = std::filesystem::path(base) / "DataSet";
   std::filesystem::create_directories(dir);
-  return (dir / "datastudio.duckdb").string();
+  t_path = (dir / "datastudio.duckdb").string();
+  t_base = std::move(base);
+  return t_path;
 }
 
 std::uint64_t store_memory_limit_mib() { return foundation::store_memory_limit_mib(); }
@@ -301,6 +308,7 @@ std::shared_ptr<sql::duckdb::Database> store_database() {
   if (!s.database || s.database_path != path) {
     if (s.database) drop_idle_except(nullptr);
     s.database.reset();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     s.database = std::make_shared<sql::duckdb::Database>(path, store_options(path));
     s.database_path = path;
   }

@@ -76,7 +76,8 @@ class StoreConnection {
 
 using ConnectionPtr = std::shared_ptr<StoreConnection>;
 
-// BASE_DIR / "DataSet" / "datastudio.duckdb"; creates the directory (the OS failure passes on).
+// BASE_DIR / "DataSet" / "datastudio.duckdb"; creates the directory the first time a thread asks
+// for a base folder (the OS failure passes on).
 std::string get_duckdb_path();
 
 // The thread's cached read connection (read_only true), or a fresh tracked write connection.

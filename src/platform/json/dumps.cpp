@@ -201,12 +201,38 @@ class Writer {
     put(e, 6);
   }
 
+  // Whether none of the eight bytes of w needs more than a copy: no control character, quote,
+  // backslash or byte >= 0x80, nor DEL in ASCII mode or <, >, & in HTML-safe mode.
+  [[gnu::always_inline]] bool plain_word(std::uint64_t w) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const auto has_byte = [](std::uint64_t x, unsigned char c) {
+      const std::uint64_t v = x ^ (kOnes * c);
+      return (v - kOnes) & ~v & kHigh;
+    };
+    // Bytes below 0x20 borrow into their high bit; bytes >= 0x80 have it set already.
+    std::uint64_t special = ((w - kOnes * 0x20) | w) & kHigh;
+    special |= has_byte(w, '"') | has_byte(w, '\\');
+    if (ensure_ascii_) special |= has_byte(w, 0x7F);
+    if (html_safe_) special |= has_byte(w, '<') | has_byte(w, '>') | has_byte(w, '&');
+    return special == 0;
+  }
+
   void string(const std::string& s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     reserve(s.size() + 2);
     *at_++ = '"';
     while (p < end) {
+      // Eight bytes at a time while none needs an escape or a check (room for what is left of
+      // the text was made above or after the last escape).
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!plain_word(w)) break;
+        std::memcpy(at_, &w, 8);
+        at_ += 8;
+        p += 8;
+      }
       const unsigned char* run = p;
       while (p < end && table_[*p] == kCopy) ++p;
       if (p != run) put(reinterpret_cast<const char*>(run), size_t(p - run));
@@ -252,11 +278,19 @@ class Writer {
           } else if (html_safe_ && (cp == 0x2028 || cp == 0x2029)) {
             hex_escape(cp);
           } else {
-            put(reinterpret_cast<const char*>(p), size_t(n));
+            reserve(4);
+            if (n == 2)
+              std::memcpy(at_, p, 2);
+            else if (n == 3)
+              std::memcpy(at_, p, 3);
+            else
+              std::memcpy(at_, p, 4);
+            at_ += n;
           }
           p += n;
         }
       }
+      reserve(size_t(end - p) + 1);
     }
     put('"');
   }
@@ -283,9 +317,10 @@ class Writer {
   // was written already at this depth, else written and remembered.
   void paired_array(const Json& v, int level) {
     const Json* partner = nullptr;
+    bool stands_in = false;  // `v` is an empty stand-in for its partner's copy
     for (const SameText& pair : *same_) {
       if (pair.first == &v) partner = pair.second;
-      if (pair.second == &v) partner = pair.first;
+      if (pair.second == &v) partner = pair.first, stands_in = pair.second_stands_in;
       if (partner != nullptr) break;
     }
     if (partner != nullptr) {
@@ -299,7 +334,7 @@ class Writer {
       }
     }
     const size_t begin = size_t(at_ - buf_.data());
-    array(*v.get_ptr<const Json::array_t*>(), level);
+    array(*(stands_in ? partner : &v)->get_ptr<const Json::array_t*>(), level);
     if (partner != nullptr) written_.push_back({&v, begin, size_t(at_ - buf_.data()), level});
   }
 
@@ -417,6 +452,27 @@ std::string dumps(const Json& value, const DumpOptions& options, const Splice& s
   return writer.finish();
 }
 
+namespace {
+
+// The same bytes, compared a word at a time (short texts need no call into memcmp).
+bool same_bytes(const std::string& s, const std::string& t) {
+  size_t n = s.size();
+  if (n != t.size()) return false;
+  const char* p = s.data();
+  const char* q = t.data();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, p, 8);
+    std::memcpy(&v, q, 8);
+    if (u != v) return false;
+  }
+  for (; n > 0; --n)
+    if (*p++ != *q++) return false;
+  return true;
+}
+
+}  // namespace
+
 bool same_text(const Json& a, const Json& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
@@ -438,8 +494,15 @@ bool same_text(const Json& a, const Json& b) {
       const auto& x = *a.get_ptr<const Json::array_t*>();
       const auto& y = *b.get_ptr<const Json::array_t*>();
       if (x.size() != y.size()) return false;
-      for (size_t i = 0; i < x.size(); ++i)
+      for (size_t i = 0; i < x.size(); ++i) {
+        // Texts, the usual elements of paired arrays, compared here rather than one call each.
+        if (x[i].is_string() && y[i].is_string()) {
+          if (!same_bytes(*x[i].get_ptr<const Json::string_t*>(), *y[i].get_ptr<const Json::string_t*>()))
+            return false;
+          continue;
+        }
         if (!same_text(x[i], y[i])) return false;
+      }
       return true;
     }
     case Json::value_t::object: {

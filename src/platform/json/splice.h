@@ -27,10 +27,12 @@ std::string dumps(const Json& value, const DumpOptions& options, const Splice& s
 // Two arrays inside the value written whose texts are the same (one made as a copy of the
 // other, as a trace's hover data of its x values): the writer writes whichever it meets first
 // and copies those bytes for the other, when both stand at the same depth. Callers check the
-// pair with same_text first.
+// pair with same_text first. Where the copy was never made, `second` is an empty array standing
+// in for it (`second_stands_in`): it is written with the text of `first`.
 struct SameText {
   const Json* first = nullptr;
   const Json* second = nullptr;
+  bool second_stands_in = false;
 };
 
 // Whether `a` and `b` are written alike under any options: the same kinds all the way down

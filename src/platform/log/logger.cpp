@@ -61,7 +61,12 @@ std::vector<std::shared_ptr<Handler>> Logger::handlers() const {
 
 void Logger::log(Level level, std::string_view message) {
   if (!is_enabled_for(level)) return;
-  Record record{name_, level, message, std::chrono::system_clock::now()};
+  log(level, message, std::chrono::system_clock::now());
+}
+
+void Logger::log(Level level, std::string_view message, std::chrono::system_clock::time_point created) {
+  if (!is_enabled_for(level)) return;
+  Record record{name_, level, message, created};
   bool handled = false;
   for (Logger* l = this; l; l = l->propagate_.load() ? l->parent_ : nullptr) {
     std::shared_lock lock(l->mutex_);

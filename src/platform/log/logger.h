@@ -6,6 +6,7 @@
 #include "platform/log/level.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -38,6 +39,8 @@ class Logger {
   // Creates a record stamped now and hands it to the handlers. When no logger on the way up has
   // a handler, records at WARNING and above go as bare messages to the last-resort descriptor.
   void log(Level level, std::string_view message);
+  // The same for a record made earlier (a write done after the answer keeps the time it was made).
+  void log(Level level, std::string_view message, std::chrono::system_clock::time_point created);
   void debug(std::string_view message) { log(Level::DEBUG, message); }
   void info(std::string_view message) { log(Level::INFO, message); }
   void warning(std::string_view message) { log(Level::WARNING, message); }

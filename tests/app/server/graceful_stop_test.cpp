@@ -127,6 +127,10 @@ TEST(GracefulStop, EveryAnswerTheServerGaveReachesItsClient) {
     KeepAliveClient idle(port);
     ASSERT_EQ(idle.get("/login"), 200);
 
+    // The request lines are written after the answers: the console is taken once those of the
+    // requests so far are in it.
+    for (int i = 0; i < 3000 && child->console().find("[RequestTiming] GET /login -> 200") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string before = child->console();
     // Every request is sent whole before the signal; the answers are read while the server stops.
     std::vector<std::pair<std::string, std::future<Reply>>> asked;

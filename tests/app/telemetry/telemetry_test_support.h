@@ -6,6 +6,7 @@
 #include "app/telemetry/telemetry.h"
 #include "app/telemetry/telemetry_store.h"
 #include "platform/log/handler.h"
+#include "platform/log/later.h"
 #include "platform/log/logger.h"
 #include "platform/sql/error.h"
 #include "platform/sql/fail_hook.h"
@@ -90,16 +91,23 @@ inline std::int64_t count(const std::string& db_file, const std::string& table) 
 // Collects the root logger's messages while alive (the root is raised to INFO meanwhile).
 class LogCapture {
  public:
+  // Request lines are written after the answer: those of earlier requests are written before
+  // the capture starts, and those of its own before it is read.
   LogCapture() : previous_(log::root_logger().level()) {
+    log::flush_later();
     log::root_logger().set_level(log::Level::INFO);
     handler_->set_formatter(std::make_shared<const log::Formatter>("%(levelname)s %(message)s"));
     log::root_logger().add_handler(handler_);
   }
   ~LogCapture() {
+    log::flush_later();
     log::root_logger().remove_handler(handler_);
     log::root_logger().set_level(previous_);
   }
-  std::vector<std::string> lines() const { return handler_->lines(); }
+  std::vector<std::string> lines() const {
+    log::flush_later();
+    return handler_->lines();
+  }
 
  private:
   class Collect : public log::Handler {

@@ -237,3 +237,80 @@ TEST(ChartJson, AnswerWithTheTemplateApartIsTheWholePayloadsText) {
 
 }  // namespace
 }  // namespace vx::charts
+
+namespace vx::charts {
+namespace {
+
+// The chart data endpoint asks the line and area builders to leave each trace's hover copy of
+// its x texts to the answer's writer (an empty stand-in in the tree): the answer must be the
+// very text of the figure drawn with the copies, whatever the traces, their thinning, the cap
+// and the forecast's traces after them.
+TEST(ChartJson, HoverCopiesLeftToTheWriterGiveTheSameAnswer) {
+  const auto grouped = [](int n, bool text_measure) {
+    frame::StringArena regions, texts;
+    std::vector<double> sums, others;
+    for (int i = 0; i < n; ++i) {
+      regions.push_back(i % 3 ? "Bölge " + std::to_string(1000 + i) : "grp_" + std::to_string(1000 + i) + "\"\u2028");
+      sums.push_back(i == 7 ? std::nan("") : i * 1250.5);
+      others.push_back(-i * 0.1);
+      texts.push_back("v" + std::to_string(i));
+    }
+    return Frame::from_columns({{"region", Column::string(std::move(regions), {})},
+                                {"metric_value", text_measure ? Column::string(std::move(texts), {})
+                                                              : Column::float64(sums)},
+                                {"second", Column::float64(others)}});
+  };
+  const ForecastOverlay overlay = [](Figure& fig, const Frame*, const Json&, const Json&, std::string_view,
+                                     std::int64_t) {
+    fig.add_trace({{"type", "scatter"}, {"x", {"f1", "f2"}}, {"y", {1.0, 2.0}}, {"customdata", {"f1", "f2"}}});
+    return Json{{"valid", true}};
+  };
+  struct Case {
+    const char* name;
+    const char* family;
+    int rows;
+    std::vector<std::string> measures;
+    bool text_measure;
+    bool forecast;
+  };
+  const Case cases[] = {
+      {"line over texts", "line", 40, {"metric_value"}, false, false},
+      {"area", "area", 40, {"metric_value"}, false, false},
+      {"two measures over the same texts", "line", 40, {"metric_value", "second"}, false, false},
+      {"a line thinned to the budget", "line", 6000, {"metric_value"}, false, false},
+      {"two lines thinned", "line", 5000, {"metric_value", "second"}, false, false},
+      {"a line of texts the cap cuts", "line", 3000, {"metric_value"}, true, false},
+      {"a forecast's traces after the line", "line", 40, {"metric_value"}, false, true},
+  };
+  for (const Case& c : cases) {
+    const Frame df = grouped(c.rows, c.text_measure);
+    const Json spec = {{"chart_family", c.family}, {"x_dimension", "region"},
+                       {"measures", Json::array({{{"column", "amount"}, {"aggregation", "sum"}}})}};
+    const auto drawn = [&](bool apart) {
+      RenderOptions options;
+      options.style = Json::object();
+      options.presentation = Json::object();
+      options.point_budget = PointBudget();
+      options.hover_copies_apart = apart;
+      ChartResult result = render_chart_from_metric_spec(spec, &df, c.family, "region", c.measures, options);
+      if (!result) throw std::runtime_error(std::string("nothing drawn for ") + c.name);
+      return std::move(*result);
+    };
+    ChartRenderResult copied = drawn(false);
+    ChartRenderResult apart = drawn(true);
+    EXPECT_TRUE(copied.hover_copies_of_x.empty()) << c.name;
+    EXPECT_EQ(apart.hover_copies_of_x.size(), c.measures.size()) << c.name;
+    ChartAnswer whole = build_chart_answer(std::move(copied.figure), "system_1", 7, "region", "metric_value", &df,
+                                           c.forecast, "auto", 6, overlay, copied.thinned_traces);
+    ChartAnswer left = build_chart_answer(std::move(apart.figure), "system_1", 7, "region", "metric_value", &df,
+                                          c.forecast, "auto", 6, overlay, apart.thinned_traces);
+    left.hover_copies_of_x = apart.hover_copies_of_x;
+    for (std::size_t i : left.hover_copies_of_x) EXPECT_TRUE(left.payload["data"][i]["customdata"].empty()) << c.name;
+    const std::string text = chart_answer_text(left);
+    EXPECT_EQ(text, chart_answer_text(whole)) << c.name;
+    EXPECT_EQ(text.find("\"customdata\":[]"), std::string::npos) << c.name;  // no stand-in is written as such
+  }
+}
+
+}  // namespace
+}  // namespace vx::charts

@@ -248,9 +248,23 @@ TEST(Dumps, SameTextOnlyForValuesWrittenAlike) {
       {R"(["x"])", R"(["x", "x"])", false},
       {R"(["a"])", R"(["b"])", false},
       {"[true]", "[1]", false},
+      {R"(["1"])", "[1]", false},
+      {R"([1, "a"])", R"([1, "a"])", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(vx::json::same_text(Json::parse(c.a), Json::parse(c.b)), c.same) << c.a << " / " << c.b;
+  // Texts of every length across a word and its tail, differing in any one byte or in length.
+  for (size_t n = 0; n <= 20; ++n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += char('a' + i);
+    EXPECT_TRUE(vx::json::same_text(Json::array({"x", text}), Json::array({"x", text})));
+    EXPECT_FALSE(vx::json::same_text(Json::array({text}), Json::array({text + "z"})));
+    for (size_t k = 0; k < n; ++k) {
+      std::string other = text;
+      other[k] = 'Z';
+      EXPECT_FALSE(vx::json::same_text(Json::array({text}), Json::array({other}))) << n << " " << k;
+    }
+  }
   const Json nan = Json::array({std::nan("")});
   EXPECT_TRUE(vx::json::same_text(nan, Json::array({std::nan("")})));
 }
