@@ -22,6 +22,7 @@
 #include "support/bare_duckdb.h"
 #include "support/chart_builds.h"
 #include "support/cpu_load.h"
+#include "support/hashed_sales.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/store/store_settings.h"
@@ -60,14 +61,7 @@ Json chart_record() {
 int prepare(const std::string& base, long rows, long groups) {
   fs::create_directories(fs::path(base) / "config");
   store::set_store_base_dir(base);
-  {
-    auto conn = store::get_connection(false);
-    conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable +
-                  " AS SELECT md5(CAST(range % " + std::to_string(groups) +
-                  " AS VARCHAR)) AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount FROM range(" +
-                  std::to_string(rows) + ")");
-    store::_safe_close_connection(conn);
-  }
+  bench::make_hashed_sales(kTable, rows, groups);
   // The statements of one build of the chart, as the build sends them.
   std::size_t points = 0;
   const std::vector<std::string> statements = bench::chart_build_statements(chart_record(), kTable, &points);

@@ -39,6 +39,7 @@
 #include "platform/web/response.h"
 #include "support/bare_duckdb.h"
 #include "support/cpu_load.h"
+#include "support/hashed_sales.h"
 #include "support/temp_store.h"
 
 #include <algorithm>
@@ -95,13 +96,7 @@ int main(int argc, char** argv) {
   const int per_round = argc > 4 ? std::max(1, std::atoi(argv[4])) : 20;
   try {
     bench::TempStore temp("vx-bench-paths");
-    {
-      auto conn = store::get_connection(false);
-      conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable + " AS SELECT md5(CAST(range % " +
-                    std::to_string(groups) + " AS VARCHAR)) AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount "
-                    "FROM range(" + std::to_string(rows) + ")");
-      store::_safe_close_connection(conn);
-    }
+    bench::make_hashed_sales(kTable, rows, groups);
     const store::GroupedMetricsQuery query = chart_query();
     store::SqlStatement statement;
     {

@@ -23,6 +23,7 @@
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
 #include "support/cpu_load.h"
+#include "support/hashed_sales.h"
 #include "support/temp_store.h"
 
 #include <duckdb.h>
@@ -62,13 +63,7 @@ int main(int argc, char** argv) {
   const int per_round = argc > 4 ? std::max(1, std::atoi(argv[4])) : 40;
   try {
     bench::TempStore temp("vx-bench-frame-read");
-    {
-      auto conn = store::get_connection(false);
-      conn->execute(std::string("CREATE OR REPLACE TABLE ") + kTable + " AS SELECT md5(CAST(range % " +
-                    std::to_string(groups) + " AS VARCHAR)) AS region, CAST((range % 997) * 0.25 AS DOUBLE) AS amount "
-                    "FROM range(" + std::to_string(rows) + ")");
-      store::_safe_close_connection(conn);
-    }
+    bench::make_hashed_sales(kTable, rows, groups);
     const store::GroupedMetricsQuery query{
         .dimensions = Json::parse(R"([{"column": "region", "alias": "region", "op": null}])"),
         .metrics = Json::parse(R"([{"column": "amount", "agg": "sum", "alias": "metric_value"}])"),
