@@ -9,6 +9,7 @@
 #include "support/signed_in_client.h"
 
 #include "app/foundation/languages.h"
+#include "app/server/request_limits.h"
 #include "app/users/current_user.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
@@ -291,6 +292,34 @@ TEST(HostileInputOverSockets, RequestsThatOnceAnswered500GetTheirRoutesOwnErrorI
     const Reply got = raw_request(port, std::string("GET /static/js/user_management.js HTTP/1.0\r\nHost: x\r\nRange: ") + r.range +
                                             "\r\n\r\n");
     EXPECT_EQ(got.status, r.status) << r.range;
+  }
+  ASSERT_TRUE(child.running()) << child.console().substr(0, 4000);
+}
+
+// The sign-in form's body at its limit: exactly the limit signs in, one byte more is refused
+// before the form is read.
+TEST(HostileInputOverSockets, ASignInBodyOfExactlyItsLimitSignsInAndOneByteMoreIsRefused) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  TempDir base("vx-hostile-limit");
+  test_support::put_file(base.path / "config" / "company_profile.json",
+                         R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+  Child child(base.path, {},
+              {"VEXORANT_BASE_DIR=" + base.path.string(), "PORT=0", "VEXORANT_ENV=production",
+               "VEXORANT_INITIAL_ADMIN_PASSWORD=limit-pass-1"});
+  const int port = child.wait_for_port();
+  ASSERT_NE(port, 0) << child.console();
+  const std::size_t limit = kSmallFormBytes;
+  const std::string form = form_text({{"user_code", "admin"}, {"password", "limit-pass-1"}}) + "&pad=";
+  for (const std::size_t size : {limit, limit + 1}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    const Reply r = exchange(port, "POST", "/login", "", "application/x-www-form-urlencoded",
+                             form + std::string(size - form.size(), 'x'), 60);
+    if (size > limit) {
+      EXPECT_EQ(r.status, 413) << r.head;
+    } else {
+      EXPECT_EQ(r.status, 302) << r.head << "\n" << r.body.substr(0, 300);
+      EXPECT_NE(r.head.find("session="), std::string::npos) << r.head;
+    }
   }
   ASSERT_TRUE(child.running()) << child.console().substr(0, 4000);
 }

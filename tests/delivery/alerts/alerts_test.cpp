@@ -334,6 +334,7 @@ TEST_F(Alerts, AlarmMailOutcomes) {
     EXPECT_EQ(s.count_to("can@firma.test"), before + (c.delivered ? 1 : 0)) << c.name;
   }
   // Sent in Turkish when the owner has no language.
+  ASSERT_FALSE(s.messages_to("can@firma.test").empty());
   const Json last = vx::testing::read_mail(s.messages_to("can@firma.test").back());
   EXPECT_EQ(last["subject"], "Alarm: Siparişler");
   EXPECT_NE(std::string(last["parts"][0]["content"]).find("Alarm tetiklendi"), std::string::npos);

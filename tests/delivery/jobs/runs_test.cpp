@@ -57,7 +57,12 @@ class Runs : public JobsTest {
     auto c = admin();
     auto r = c.post("/save_task", form(fields));
     EXPECT_EQ(r.status(), 200) << r.body();
-    return std::to_string(tasks().back()["id"].get<std::int64_t>());
+    Json saved = tasks();
+    if (!saved.is_array() || saved.empty() || !saved.back()["id"].is_number_integer()) {
+      ADD_FAILURE() << "no task was saved: " << saved.dump();
+      return "none";
+    }
+    return std::to_string(saved.back()["id"].get<std::int64_t>());
   }
   void use_sink(bool test_mode) {
     const auto s = sink();
@@ -239,7 +244,8 @@ TEST_F(Runs, AJobWhoseTaskWasDeletedFromTheFileRecordsItsFailure) {
   put_config("scheduled_tasks.json", Json{{"tasks", Json::array()}});  // removed behind the page's back
   advance(20min);
   EXPECT_EQ(statuses_of("ETL Task 31"), (std::vector<std::string>{"started", "failed"}));
-  EXPECT_EQ(runs_of("ETL Task 31").back()["message"], "Task 31 not found!");
+  const auto runs = runs_of("ETL Task 31");
+  EXPECT_EQ(runs.empty() ? Json() : runs.back().value("message", Json()), "Task 31 not found!");
   EXPECT_EQ(statuses_of("Dashboard Report Task 32"), (std::vector<std::string>{"started", "failed"}));
   EXPECT_EQ(read_config("scheduled_tasks.json"), (Json{{"tasks", Json::array()}}));
 }
