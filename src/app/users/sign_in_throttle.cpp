@@ -3,6 +3,7 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
+#include "app/users/password_hash.h"
 #include "platform/text/replace.h"
 
 #include <algorithm>
@@ -266,6 +267,8 @@ ThrottledCheck throttled_password_check(std::string_view account, const SignInTh
     if (hold) hold(attempt.hold);
     else std::this_thread::sleep_for(attempt.hold);
   }
+  // The account's hash work waits behind its own, not in front of other accounts'.
+  const PasswordWorkOwner owner{std::string(account)};
   try {
     result.passed = check();
   } catch (...) {

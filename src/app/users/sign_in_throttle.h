@@ -1,8 +1,9 @@
 // Failed password checks slowed down and, after many, refused for a while. Counts are kept for
 // one account as tried from one place: a sign-in's place is its client address, a signed-in
-// session's re-authentication (lock screen, password confirmation, an administrator's
-// re-authentication) is its session. So a guesser locks only the account as tried from where it
-// guesses: the same account from another address, and every other account, stay open.
+// session's re-authentication (lock screen, password confirmation, password change, an
+// administrator's re-authentication) is its session. So a guesser locks only the account as
+// tried from where it guesses: the same account from another address, and every other account,
+// stay open.
 //
 // Each attempt is counted as a failure the moment it is let through, before its password is
 // looked at, and the count is withdrawn when the password proves right: parallel attempts are
