@@ -1,5 +1,7 @@
 // Refusals of the built server in its reader's language, over real sockets: the chart data of a
-// chart the user may not see.
+// chart the user may not see, and a body over its route's limit however the transport refuses it
+// (a declared length, a client waiting for "100 Continue", chunks read past the limit): JSON for
+// the pages' scripts, the error page for a browser.
 #include "server_child.h"
 #include "server_test_support.h"
 
@@ -20,6 +22,20 @@ std::string cookie_after(const Reply& r, const std::string& kept) {
   const std::size_t at = r.head.find("session=");
   if (at == std::string::npos) return kept;
   return r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);
+}
+
+// `bytes` sent whole on a connection of its own, the answer read to its end.
+Reply raw_exchange(int port, const std::string& bytes) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  timeval tv{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may stop reading once it has answered
+    sent += static_cast<std::size_t>(n);
+  }
+  return read_reply(fd);
 }
 
 class RefusalLanguage : public ::testing::Test {
@@ -70,6 +86,53 @@ TEST_F(RefusalLanguage, AChartTheUserMayNotSeeIsRefusedInTheSessionsLanguage) {
       EXPECT_EQ(r.json(), (Json{{"error", not_found.at(lang)}})) << r.body;
     }
   }
+}
+
+TEST_F(RefusalLanguage, ANewPasswordOfAHundredThousandCharactersIsRefusedInTheSessionsLanguage) {
+  const std::map<std::string, std::string> too_large = {{"tr", "Gönderilen veri izin verilen boyuttan büyük."},
+                                                        {"en", "What was sent is larger than allowed."}};
+  const std::string long_password(100000, 'x');
+  const std::string body = form_text({{"old_password", "ayse-pass-1"}, {"new_password", long_password},
+                                      {"confirm_password", long_password}});
+  auto chunk = [](const std::string& bytes) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    return size + bytes + "\r\n";
+  };
+  struct Framing {
+    const char* name;
+    std::string headers;  // after the cookie
+    std::string sent;     // what follows the head
+  } framings[] = {
+      {"a declared length, the body not sent", "Content-Length: " + std::to_string(body.size()) + "\r\n", ""},
+      {"a client waiting for 100 Continue",
+       "Content-Length: " + std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n", ""},
+      {"chunks read past the limit", "Transfer-Encoding: chunked\r\n", chunk(body) + "0\r\n\r\n"},
+  };
+  for (const char* lang : {"tr", "en"}) {
+    for (const Framing& framing : framings) {
+      for (const bool page : {false, true}) {
+        SCOPED_TRACE(std::string(lang) + ", " + framing.name + (page ? ", a browser" : ", a script"));
+        const Reply r = raw_exchange(
+            port, "POST /change_password HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nCookie: session=" +
+                      sessions[lang] + "\r\nContent-Type: application/x-www-form-urlencoded\r\nAccept: " +
+                      (page ? "text/html,application/xhtml+xml" : "*/*") + "\r\n" + framing.headers + "\r\n" +
+                      framing.sent);
+        EXPECT_EQ(r.status, 413) << r.head;
+        if (page) {
+          EXPECT_NE(r.head.find("Content-Type: text/html"), std::string::npos) << r.head;
+          EXPECT_NE(r.body.find("<html lang=\"" + std::string(lang) + "\">"), std::string::npos) << r.body.substr(0, 600);
+          EXPECT_NE(r.body.find("<p class=\"vx-error-text\">" + too_large.at(lang) + "</p>"), std::string::npos)
+              << r.body.substr(0, 600);
+        } else {
+          EXPECT_EQ(r.json().value("message", ""), too_large.at(lang)) << r.body.substr(0, 300);
+          EXPECT_EQ(r.json().value("success", true), false) << r.body.substr(0, 300);
+        }
+      }
+    }
+  }
+  // Nothing was changed by any of them.
+  EXPECT_FALSE(sign_in(port, "ayse", "ayse-pass-1").empty());
 }
 
 }  // namespace
