@@ -234,3 +234,45 @@ test('plotly.js bundles by the families on the page, charts drawn near the view,
     await server.stop();
   }
 });
+
+test('a chart whose light image is still being painted when the first input comes is drawn by plotly.js after it', async () => {
+  const { baseDir } = seeded();
+  const server = await startServer(binary, { baseDir });
+  const browser = await launchBrowser();
+  const problems = [];
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 700 } });
+    // The browser reports no picture painted, so that each light image waits out its paint (about
+    // a second) with its picture shown: a pointer move lands while the first is still painting.
+    await context.addInitScript(() => {
+      const Real = window.PerformanceObserver;
+      window.PerformanceObserver = class extends Real {
+        observe(options) {
+          if (options && options.type === 'element') return undefined;
+          return super.observe(options);
+        }
+      };
+    });
+    const page = await context.newPage();
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    await signIn(page, server.url, 'admin', server.initialAdminPassword());
+    await page.goto(`${server.url}/dashboard/long`);
+    await page.waitForSelector('.vx-widget[data-vx-widget="w1"] [data-vx-chart-area] > img[data-vx-light]');
+    assert.equal(await page.locator('.vx-widget[data-vx-widget="w1"]').getAttribute('data-vx-drawn'), null,
+      'the first chart is still painting its light image');
+    await page.mouse.move(2, 2);
+    await page.mouse.move(3, 3);
+    // Every chart in view ends drawn by plotly.js; none stays a picture.
+    await page.waitForFunction(() => {
+      const drawn = [...document.querySelectorAll('.vx-widget[data-vx-widget-type="Chart"][data-vx-drawn]')];
+      return drawn.length > 0 && drawn.every((w) => !w.hasAttribute('data-vx-light')
+        && w.querySelector('[data-vx-chart-area]')?.classList.contains('js-plotly-plot'));
+    }, null, { timeout: HEAVY_WAIT });
+    assert.equal(await page.locator('.vx-widget[data-vx-widget="w1"] [data-vx-light]').count(), 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+});

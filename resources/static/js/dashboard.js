@@ -186,6 +186,25 @@ function start(root) {
       widget.clickBound = true;
       widget.area.on("plotly_click", (event) => onPick(widget, event));
     }
+    // A light image whose painting ended after the first input is drawn again by plotly.js.
+    if (widget.light && !light && widget.answer) redraw(widget);
+  };
+
+  // A light image drawn again by plotly.js; a newer answer, drawn by its own load, is left as it is.
+  const redraw = async (widget) => {
+    const answer = widget.answer;
+    try {
+      const kind = await drawFigure(widget.area, answer, {
+        hideTitle: widget.hideTitle,
+        current: () => widget.answer === answer,
+        before: () => press,  // a press in progress ends on the image it began on
+      });
+      if (kind !== "plotly") return;
+      drawn(widget, kind);
+      if (active) markBucket(widget.area, markOf(widget));
+    } catch (error) {
+      console.error("chart draw failed", widget.ref, error);
+    }
   };
 
   // plotly.js from now on: the light images are drawn again by it, one a task, those in view first.
@@ -198,22 +217,7 @@ function start(root) {
       .sort((a, b) => Number(Boolean(b.visible)) - Number(Boolean(a.visible)));
     // One bundle for all of them, asked for at once.
     if (order.length) loadPlotly(order.flatMap((w) => traceTypes(w.answer.data))).catch(() => {});
-    await Promise.all(order.map(async (widget) => {
-      const answer = widget.answer;
-      try {
-        // A newer answer, drawn by its own load, is left as it is.
-        const kind = await drawFigure(widget.area, answer, {
-          hideTitle: widget.hideTitle,
-          current: () => widget.answer === answer,
-          before: () => press,  // a press in progress ends on the image it began on
-        });
-        if (kind !== "plotly") return;
-        drawn(widget, kind);
-        if (active) markBucket(widget.area, markOf(widget));
-      } catch (error) {
-        console.error("chart draw failed", widget.ref, error);
-      }
-    }));
+    await Promise.all(order.map(redraw));
   }
 
   // The label a chart shows marked under the click in force (null: none).
