@@ -174,5 +174,38 @@ TEST_F(UploadsAndAssistant, TheIsoDatesOfAnUploadStoredAsTextAreProposedByYearMo
   EXPECT_EQ(checked.json().value("valid", false), true) << checked.body;
 }
 
+TEST_F(UploadsAndAssistant, ThePageSummaryWithoutAProviderSaysSoAsDataInTheReadersLanguage) {
+  const std::string etl = uploaded_dataset();
+  ASSERT_FALSE(etl.empty());
+  put_file(base_->path / "config" / "charts_config.json",
+           json::Json{{"charts", {{{"id", 1}, {"title", "Günlük ciro"}, {"subject_id", 1}, {"etl_id", etl}, {"chart_type", "line"},
+                                   {"enabled", true},
+                                   {"metric_spec", {{"chart_family", "line"}, {"x_dimension", "tarih"}, {"time_grain", "day"},
+                                                    {"measures", {{{"column", "tutar"}, {"aggregation", "sum"}}}}}}}}}}
+               .dump());
+  const struct {
+    const char* lang;
+    const char* text;
+  } cases[] = {{"tr", "Yapılandırılmış bir AI sağlayıcısı yok"}, {"en", "No AI provider is configured"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    get(std::string("/set_language/") + c.lang);
+    // Asked as the page asks it.
+    const int fd = connect_loopback(port_);
+    ASSERT_GE(fd, 0);
+    const std::string request = "GET /api/get_page_insight?chart_ids=system_1 HTTP/1.0\r\nHost: localhost\r\nCookie: session=" +
+                                admin_ + "\r\nSec-Fetch-Dest: empty\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    const Reply r = read_reply(fd);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const json::Json answer = r.json();
+    EXPECT_EQ(answer.value("no_provider", false), true) << r.body;
+    EXPECT_THAT(answer.value("message", std::string()), HasSubstr(c.text)) << r.body;
+    EXPECT_THAT(r.body, ::testing::Not(HasSubstr("AI Error")));
+    EXPECT_FALSE(answer.contains("insight")) << r.body;
+  }
+  EXPECT_TRUE(model_->requests().empty());
+}
+
 }  // namespace
 }  // namespace vx::server::testing
