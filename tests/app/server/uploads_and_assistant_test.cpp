@@ -174,6 +174,43 @@ TEST_F(UploadsAndAssistant, TheIsoDatesOfAnUploadStoredAsTextAreProposedByYearMo
   EXPECT_EQ(checked.json().value("valid", false), true) << checked.body;
 }
 
+TEST_F(UploadsAndAssistant, APlaygroundPromptNamesEachColumnOnceAndTheModelsSqlOnThoseNamesRuns) {
+  fake_provider();
+  const std::string csv = "Şehir,Tutar,Birim Fiyat,Sipariş No\n"
+                          "İstanbul,10.5,2.5,S-001\nAnkara,4,1,S-002\nİstanbul,1.25,0.5,S-003\nİzmir,7,3.5,S-004\n";
+  ASSERT_EQ(post_json("/playground/api/session", json::Json::object()).status, 200);
+  const Reply uploaded = upload("/playground/api/upload", "siparisler.csv", csv);
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+  const Reply started = post_json("/playground/api/start_etl", json::Json::object());
+  ASSERT_EQ(started.status, 200) << started.body;
+  const json::Json task = finished("/playground/api/etl_status/" + started.json().value("task_id", std::string()));
+  ASSERT_EQ(task.value("status", std::string()), "completed") << task.dump();
+
+  std::string table = task["result"].value("duckdb_table", std::string());
+  for (char& c : table) c = c == '-' ? '_' : c;
+  model_->set_default(test_support::FakeModelReply::text(
+      {json::Json{{"sql", "SELECT şehir, SUM(tutar) AS toplam, SUM(birim_fiyat) AS fiyat FROM " + table + " GROUP BY şehir ORDER BY şehir"},
+                  {"answer", "-"}}.dump()}));
+  const Reply answered = post_json("/playground/api/chat_text", {{"message", "Her ilin toplamı?"}});
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  // The model's SQL on the names it was given ran: İstanbul's two rows summed.
+  EXPECT_THAT(answered.body, HasSubstr("İstanbul | 11,75 | 3"));
+  ASSERT_FALSE(model_->requests().empty());
+  const std::string prompt = model_->requests().back().body_json()["messages"].back()["content"];
+  // Every column listed by the name SQL takes; the profile names them so too.
+  for (const char* line : {"- şehir (", "- tutar (", "- birim_fiyat (", "- sipariş_no ("})
+    EXPECT_THAT(prompt, HasSubstr(line)) << prompt;
+  EXPECT_THAT(prompt, HasSubstr("VERI SETI PROFILI:")) << prompt;
+  // A file header other than that name comes once, as the label beside its column.
+  for (const std::string header : {"Şehir", "Tutar", "Birim Fiyat", "Sipariş No"}) {
+    SCOPED_TRACE(header);
+    std::size_t count = 0;
+    for (std::size_t at = prompt.find(header); at != std::string::npos; at = prompt.find(header, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << prompt;
+    EXPECT_THAT(prompt, HasSubstr("dosyadaki başlığı \"" + header + "\"")) << prompt;
+  }
+}
+
 TEST_F(UploadsAndAssistant, ThePageSummaryWithoutAProviderSaysSoAsDataInTheReadersLanguage) {
   const std::string etl = uploaded_dataset();
   ASSERT_FALSE(etl.empty());
