@@ -260,7 +260,8 @@ function start(root) {
         showState(widget, (answer && typeof answer.error === "string" && answer.error) || texts.chart_failed, "error");
         return;
       }
-      widget.answer = nameForecast(answer, texts.forecast_name);
+      widget.answer = nameForecast(answer,
+        { name: texts.forecast_name, weekly: texts.forecast_name_weekly, monthly: texts.forecast_name_monthly });
       widget.state.hidden = true;
       const kind = await drawFigure(widget.area, answer, { hideTitle: widget.hideTitle, light: lightNow,
         current: () => widget.answer === answer });
