@@ -2,14 +2,15 @@
 // Turkish and in English: over every day it is the line's own "Tahmin"; with İstanbul picked in
 // the Filter widget the line's days are too sparse and the forecast is made of weekly totals,
 // which its legend and hover say ("haftalık toplam" / "weekly total"), the hover's amount in the
-// page's marks with two decimals.
+// page's marks with two decimals; the report of that screen draws the forecast (orange in its
+// picture) and names it on its first page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { startServer, launchBrowser, SOURCE_DIR, signIn, plotlyCharts } from './support.mjs';
+import { startServer, launchBrowser, SOURCE_DIR, signIn, opened, plotlyCharts } from './support.mjs';
 
 const binary = process.env.VEXORANT_BINARY || path.join(SOURCE_DIR, 'build', 'vexorant');
 const datasetTool = process.env.VEXORANT_CSV_DATASET || path.join(SOURCE_DIR, 'build', 'browser_csv_dataset');
@@ -56,17 +57,34 @@ async function forecastShown(page) {
   }, chartArea);
 }
 
-test('dashboard forecast: weekly totals on a sparse daily line say so in legend and hover, in Turkish and in English', async () => {
+// The orange pixels (the forecast line's #f97316) of a PDF's pages drawn at 100 dpi.
+function orangePixels(file) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'vx-forecast-pages-'));
+  execFileSync('pdftoppm', ['-r', '100', file, path.join(dir, 'page')]);
+  let count = 0;
+  for (const name of readdirSync(dir).filter((n) => n.endsWith('.ppm'))) {
+    const data = readFileSync(path.join(dir, name));
+    // "P6\n<width> <height>\n255\n" then the pixels.
+    let at = 0;
+    for (let fields = 0; fields < 4; at++) if (data[at] === 0x0a || data[at] === 0x20) fields++;
+    for (let i = at; i + 2 < data.length; i += 3) if (data[i] > 220 && data[i + 1] > 85 && data[i + 1] < 145 && data[i + 2] < 70) count++;
+  }
+  return count;
+}
+
+test('dashboard forecast: weekly totals on a sparse daily line say so in legend, hover and report, in Turkish and in English', async () => {
   const baseDir = seeded();
   const server = await startServer(binary, { baseDir });
   const browser = await launchBrowser();
   try {
-    const context = await browser.newContext({ viewport: { width: 1300, height: 1000 } });
+    const context = await browser.newContext({ viewport: { width: 1300, height: 1000 }, acceptDownloads: true });
     const page = await context.newPage();
     await signIn(page, server.url, 'admin', server.initialAdminPassword());
     const languages = {
-      tr: { plain: 'Tahmin', weekly: 'Tahmin (haftalık toplam)', marks: { decimal: ',', group: '.' } },
-      en: { plain: 'Forecast', weekly: 'Forecast (weekly total)', marks: { decimal: '.', group: ',' } },
+      tr: { plain: 'Tahmin', weekly: 'Tahmin (haftalık toplam)', marks: { decimal: ',', group: '.' },
+        first: 'Tahminiyle çizilen grafikler: Günlük ciro' },
+      en: { plain: 'Forecast', weekly: 'Forecast (weekly total)', marks: { decimal: '.', group: ',' },
+        first: 'Charts drawn with their forecast: Günlük ciro' },
     };
     for (const [lang, words] of Object.entries(languages)) {
       await page.goto(`${server.url}/set_language/${lang}`);
@@ -96,6 +114,15 @@ test('dashboard forecast: weekly totals on a sparse daily line say so in legend 
       assert.ok(shown.hover.includes(words.weekly), `${lang} hover: ${shown.hover}`);
       assert.ok(shown.hover.includes(amount), `${lang} hover: ${shown.hover}, amount ${amount}`);
 
+      // The report of this screen draws the forecast and names it first.
+      await page.click('[data-vx-report-open]');
+      await opened(page, '[data-vx-report]');
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 180000 }), page.click('[data-vx-report-download]')]);
+      const file = path.join(baseDir, `forecast-${lang}.pdf`);
+      await download.saveAs(file);
+      const first = execFileSync('pdftotext', ['-layout', '-f', '1', '-l', '1', file, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+      assert.ok(first.includes(words.first), first);
+      assert.ok(orangePixels(file) > 50, `${lang}: the forecast line is drawn in the report`);
     }
   } finally {
     await browser.close();
