@@ -1,7 +1,8 @@
 // The forecast choice of a drawn chart. The chart data answer says on every answer whether the
 // chart's series could be forecast (forecast.eligible); a chart is offered the choice only then,
 // or while a forecast is drawn, and asks for it with forecast=true. The answer's forecast line
-// carries the built-in name "Forecast": it is named in the reader's language before drawing.
+// carries the built-in name "Forecast": it is named in the reader's language before drawing,
+// saying when its points are weekly or monthly totals drawn on a finer line.
 // The dashboard keeps each widget's choice while its filters and drill level change; the chart
 // pages (setUpPageForecast) draw the chart from the chart data answer while the forecast is on.
 import { fetchChartData } from "./dashboard_charts.js";
@@ -26,17 +27,41 @@ function escapeHtml(text) {
   return String(text).replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
 }
 
-// Names the forecast line of `answer` `name` in its legend and hover box (the line is the trace
-// right after the lower band, so a series of the chart's own called "Forecast" keeps its name),
-// and shows the legend so that the line is told from the chart's own.
-export function nameForecast(answer, name) {
+// The number format of the chart's own values in its hover box ("%{y:,.2f}" gives ",.2f"), so
+// that the forecast's values read as the line's do; amounts' two decimals when none says.
+function ownValueFormat(answer) {
+  for (const trace of answer.data) {
+    if (!trace || trace.name === LINE_NAME || String(trace.name || "").startsWith("_forecast_")) continue;
+    const found = /%\{y(:[^}]*)\}/.exec(typeof trace.hovertemplate === "string" ? trace.hovertemplate : "");
+    if (found) return found[1];
+  }
+  return ":,.2f";
+}
+
+// The forecast line's name for `answer`: `names` is the plain name, or { name, weekly, monthly },
+// the names of a forecast whose points total a week or a month of a finer line (the answer's
+// forecast.bucket "W" or "M").
+export function forecastName(answer, names) {
+  if (!names || typeof names !== "object") return names;
+  const bucket = answer && answer.forecast ? answer.forecast.bucket : null;
+  return (bucket === "W" && names.weekly) || (bucket === "M" && names.monthly) || names.name;
+}
+
+// Names the forecast line of `answer` in its legend and hover box (the line is the trace right
+// after the lower band, so a series of the chart's own called "Forecast" keeps its name), its
+// values in the chart's own number format, and shows the legend so that the line is told from
+// the chart's own. `names`: as forecastName takes them.
+export function nameForecast(answer, names) {
+  const name = forecastName(answer, names);
   if (!answer || !Array.isArray(answer.data) || !name || !forecastDrawn(answer)) return answer;
+  const format = ownValueFormat(answer);
   answer.data.forEach((trace, i) => {
     const before = answer.data[i - 1];
     if (!trace || trace.name !== LINE_NAME || !before || before.name !== LOWER_BAND) return;
     trace.name = name;
     if (typeof trace.hovertemplate === "string") {
-      trace.hovertemplate = trace.hovertemplate.replace(`<extra>${LINE_NAME}</extra>`, `<extra>${escapeHtml(name)}</extra>`);
+      trace.hovertemplate = trace.hovertemplate.replace(`<extra>${LINE_NAME}</extra>`, `<extra>${escapeHtml(name)}</extra>`)
+        .replace("%{y}", `%{y${format}}`);
     }
   });
   answer.layout = { ...(answer.layout || {}), showlegend: true };
@@ -110,7 +135,8 @@ export function setUpPageForecast(box) {
       const answer = next ? await fetchAnswer(box, true) : plain;
       if (!answer) throw new Error("no answer");
       on = next;
-      await draw(next ? nameForecast(answer, box.dataset.vxName) : answer);
+      const names = { name: box.dataset.vxName, weekly: box.dataset.vxNameWeekly, monthly: box.dataset.vxNameMonthly };
+      await draw(next ? nameForecast(answer, names) : answer);
       showForecastButton(button, answer, on, texts);
     } catch {
       problem.textContent = box.dataset.vxFailed;

@@ -264,7 +264,8 @@ function start(root) {
         showState(widget, (answer && typeof answer.error === "string" && answer.error) || texts.chart_failed, "error");
         return;
       }
-      widget.answer = nameForecast(answer, texts.forecast_name);
+      widget.answer = nameForecast(answer,
+        { name: texts.forecast_name, weekly: texts.forecast_name_weekly, monthly: texts.forecast_name_monthly });
       widget.state.hidden = true;
       const kind = await drawFigure(widget.area, answer, { hideTitle: widget.hideTitle, light: lightNow,
         current: () => widget.answer === answer });
@@ -482,7 +483,8 @@ function start(root) {
   setUpSlideshowReport(document.querySelector("[data-vx-slideshow-report]"), slideshows);
   // What the report dialog sends so that the PDF shows what the screen shows: the Filter
   // widgets' picks and, by widget, each drilled chart's drill filters and level and the filter a
-  // chart click put on it, in the form the chart data endpoint reads them.
+  // chart click put on it, in the form the chart data endpoint reads them, and the charts whose
+  // forecast is on.
   root.vxReportView = () => {
     const drill = {};
     const clicked = {};
@@ -491,7 +493,8 @@ function start(root) {
       if (step) drill[id] = step;
     }
     for (const [id, entry] of [...widgets, ...dataWidgets]) if (Object.keys(entry.filters).length) clicked[id] = { ...entry.filters };
-    return { current_filters: { ...dashFilters }, drill, widget_filters: clicked };
+    const forecast = [...widgets].filter(([, widget]) => widget.forecast).map(([id]) => id);
+    return { current_filters: { ...dashFilters }, drill, widget_filters: clicked, forecast };
   };
   root.querySelector("[data-vx-refresh-now]")?.addEventListener("click", () => loadAll());
 

@@ -1,5 +1,6 @@
 // The designer's drill-down levels of a chart widget against the chart's dataset: a proposal of
-// levels for the dataset (its calendar or place columns, or every level of its date column), and the check of edited levels
+// levels for the dataset (its calendar or place columns, or every level of its date column, as
+// the server proposes them), and the check of edited levels
 // (each column in the dataset, its type and operation fitting), both answered by the server.
 //
 // The designer writes a level's whole value as the operation "value" (as the chart's drill does);
@@ -51,16 +52,6 @@ export async function datasetRefusal(call, etlId, levels) {
   }
 }
 
-// The levels a proposal writes: a date column the dataset proposes by its year is proposed by
-// every level it has (year, month, day), so that a click has somewhere to go.
-export function proposedLevels(levels) {
-  return levels.flatMap((level) => {
-    if (!level || String(level.type || "").toLowerCase() !== "date" || String(level.operation || "").toLowerCase() !== "year")
-      return [level];
-    return ["year", "month", "date"].map((operation) => ({ ...level, operation }));
-  });
-}
-
 // The propose button of the levels field: asks the server for the dataset's default levels and
 // writes them into `input` (an input event follows, as if typed); `note` tells what came of it
 // until `dialog` opens again.
@@ -82,7 +73,7 @@ export function setUpProposal({ call, texts, button, input, note, dialog, etlOf 
       } else if (!levels.length) {
         note.textContent = texts.hierarchy_none_proposed;
       } else {
-        input.value = levelsText(proposedLevels(levels));
+        input.value = levelsText(levels);
         input.dispatchEvent(new Event("input", { bubbles: true }));
         note.textContent = texts.hierarchy_proposed;
       }

@@ -33,7 +33,7 @@ if (dialog && opener) {
   // The server's texts for a failure are fixed; the reader gets them in the page's language.
   function failureText(error) {
     if (error === "No data for analysis") return texts.vxNoData;
-    if (error === "AI Error" || error === "AI provider returned empty response") return texts.vxNoProvider;
+    if (error === "AI provider returned empty response") return texts.vxNoProvider;
     return texts.vxFailed;
   }
 
@@ -48,14 +48,18 @@ if (dialog && opener) {
     try {
       const answer = await fetchJson(`/api/get_page_insight?${new URLSearchParams({ chart_ids: refs().join(","), insight_type: "summary" })}`,
         { headers: { Accept: "application/json" } });
+      // No usable provider is said by the server in the reader's language.
+      if (answer && answer.no_provider === true) {
+        state(typeof answer.message === "string" && answer.message ? answer.message : texts.vxNoProvider, "warning");
+        return;
+      }
       if (!answer || answer.error || typeof answer.insight !== "string") {
         state(failureText(answer && answer.error), "warning");
         return;
       }
-      // A provider that could not answer comes back as its error text with confidence 0: no
-      // provider is configured ("AI Error"), or the one configured could not be reached.
+      // A provider that could not be reached comes back as its error text with confidence 0.
       if (Number(answer.confidence) === 0) {
-        state(answer.insight === "AI Error" ? texts.vxNoProvider : texts.vxProviderFailed, "warning");
+        state(texts.vxProviderFailed, "warning");
         return;
       }
       const text = document.createElement("div");

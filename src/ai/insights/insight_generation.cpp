@@ -185,6 +185,17 @@ Json generate_insight_for_dashboard(const Json& dashboard_id, const std::string&
   }
 }
 
+namespace {
+
+// No usable provider is a state of the installation, not a failed request: said as such in the
+// reader's language, and nothing is sent.
+PageInsight no_provider_insight(const std::string& lang) {
+  const Json text = foundation::get_translator(lang)("dashboard.ai_insight_no_provider");
+  return {{{"no_provider", true}, {"message", text.is_string() ? text : Json(py::str(text))}}, 200};
+}
+
+}  // namespace
+
 PageInsight generate_page_insight(const std::vector<std::string>& chart_ids, const std::string& insight_type,
                                   const Json& max_length, bool include_stats) {
   const Json subjects_list = subjects::load_subjects();
@@ -241,10 +252,13 @@ PageInsight generate_page_insight(const std::vector<std::string>& chart_ids, con
   }
   if (contexts.empty()) return {{{"error", "No data for analysis"}}, 400};
   const std::string lang = session_lang();
+  if (!provider_available()) return no_provider_insight(lang);
   const std::string prompt = prompts::get_dashboard_insight_prompt(
       {.chart_contexts = contexts, .insight_type = insight_type, .max_length = max_length,
        .include_stats = include_stats, .lang = lang});
   const ProviderReply reply = call_default_provider_with_prompt(prompt, insight_system_message(lang), kInsightTimeout);
+  // The settings changed since the check above: the call found no provider either.
+  if (reply.confidence == 0 && !reply.provider && reply.text == "AI Error") return no_provider_insight(lang);
   if (reply.text.empty()) return {{{"error", "AI provider returned empty response"}}, 400};
   return {{{"insight", reply.text},
            {"confidence", reply.confidence},

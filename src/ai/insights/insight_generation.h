@@ -21,7 +21,9 @@ Json generate_insight_for_dashboard(const Json& dashboard_id, const std::string&
                                     const Json& max_length = 500, bool include_stats = true,
                                     std::int64_t confidence_threshold = 70);
 
-// The page insight's outcome: the answer body and its status.
+// The page insight's outcome: the answer body and its status. Without a usable provider the body
+// is {"no_provider": true, "message": the reader's text for it} (status 200), nothing sent; the
+// charts' rights and data are judged first, as with a provider.
 struct PageInsight {
   Json body;
   int status = 200;

@@ -18,6 +18,7 @@
 #include "data/etl/table_summary.h"
 #include "data/etl/statistics_prompt.h"
 #include "data/etl/statistics_store.h"
+#include "data/store/frame_prep.h"
 #include "data/store/sql_error_text.h"
 #include "data/store/store.h"
 #include "platform/frame/records.h"
@@ -30,7 +31,9 @@
 #include "platform/web/stream.h"
 
 #include <deque>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace vx::playground {
 
@@ -65,6 +68,42 @@ std::optional<std::string> ask_model(const std::string& prompt, const ChatContex
   const ai::ProviderReply reply = ai::call_default_provider_with_prompt(prompt, ctx.sys_msg, timeout);
   if (reply.confidence == 0 && reply.text == "AI Error") return std::nullopt;
   return reply.text;
+}
+
+// The file's header of each table column whose header the store wrote under another name
+// ("Birim Fiyat" -> birim_fiyat): the session's column names are the file's, the table's are
+// what its engine accepts.
+std::map<std::string, std::string> headers_by_column(const std::vector<std::string>& table_columns, const Json& headers) {
+  std::map<std::string, std::string> out;
+  if (!headers.is_array()) return out;
+  const std::set<std::string> known(table_columns.begin(), table_columns.end());
+  for (const Json& header : headers) {
+    if (!header.is_string()) continue;
+    const std::string& text = header.get_ref<const std::string&>();
+    const std::string column = store::safe_column_name(text);
+    if (column != text && known.count(column)) out.emplace(column, text);
+  }
+  return out;
+}
+
+// The profile measured on the file's frame, its columns named as the table names them, so that
+// the prompt names every column one way.
+Json profile_in_table_names(Json stats, const std::vector<std::string>& table_columns) {
+  const std::set<std::string> known(table_columns.begin(), table_columns.end());
+  const auto rename = [&](Json& list) {
+    if (!list.is_array()) return;
+    for (Json& entry : list) {
+      if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) continue;
+      const std::string name = entry["name"].get<std::string>();
+      if (known.count(name)) continue;
+      const std::string column = store::safe_column_name(name);
+      if (known.count(column)) entry["name"] = column;
+    }
+  };
+  if (!stats.is_object()) return stats;
+  for (const char* key : {"columns", "top_numeric_by_std", "top_categorical_by_variability"})
+    if (stats.contains(key)) rename(stats[key]);
+  return stats;
 }
 
 // Steps 1-6 shared by both chat routes: the session, its table and the prompt texts; an error
@@ -108,16 +147,21 @@ std::variant<ChatContext, web::Response> prepare(web::Request& request, Json& bo
   }
   if (df.empty()) return error_answer(tr_in(session_lang(), "playground.data_table_empty"));
   const std::vector<std::string_view> dtypes = df.dtypes();
+  // Each column by the name SQL takes; the file's header, when the store named it otherwise,
+  // only as a label beside it.
+  const std::map<std::string, std::string> headers = headers_by_column(df.columns(), meta->value("columns", Json()));
   for (std::size_t c = 0; c < df.num_columns(); ++c) {
     if (c) ctx.cols_text += "\n";
     ctx.cols_text += "- " + df.columns()[c] + " (" + std::string(dtypes[c]) + ")";
+    if (const auto header = headers.find(df.columns()[c]); header != headers.end())
+      ctx.cols_text += prompts::playground_column_header(header->second, ctx.lang);
   }
   ctx.sample = etl::get_data_summary(df, facts, 5);
   const Json etl_id = meta->value("etl_id", Json());
   if (py::truthy(etl_id)) {
     try {
       if (const std::optional<Json> stats = etl::get_etl_statistics(etl_id))
-        ctx.semantic_text = etl::format_etl_statistics_for_prompt(*stats, ctx.lang);
+        ctx.semantic_text = etl::format_etl_statistics_for_prompt(profile_in_table_names(*stats, df.columns()), ctx.lang);
     } catch (const std::exception&) {
       ctx.semantic_text.clear();
     }

@@ -15,6 +15,11 @@ std::string optional_block(const char* label, const std::string& text) {
 
 }  // namespace
 
+std::string playground_column_header(std::string_view header, std::string_view lang) {
+  if (lang == "tr") return ", dosyadaki başlığı \"" + std::string(header) + "\"";
+  return ", headed \"" + std::string(header) + "\" in the file";
+}
+
 std::string get_playground_intent_prompt(const PlaygroundArgs& args) {
   const bool tr = args.lang == "tr";
   const std::string blocks = optional_block("Veri istatistikleri:", args.semantic_text) +
@@ -84,6 +89,7 @@ std::string get_text_answer_prompt(const PlaygroundArgs& args) {
            "- Tablo adı olarak {TABLE_NAME} yaz (sistem otomatik değiştirecek).\n"
            "- Sonuç satır sayısını makul tut (LIMIT 20 kullan).\n"
            "- Agregasyon kullan: COUNT, SUM, AVG, MIN, MAX, GROUP BY.\n"
+           "- Kolonları SQL'de yalnızca \"Kolonlar\" bölümündeki adlarıyla yaz; dosyadaki başlıklar yalnızca açıklamadır.\n"
            "- answer alanı yalnızca SQL çalışmazsa gösterilecek yedek cevaptır; asla \"veri erişimi gerekiyor\", "
            "\"erişemiyorum\", \"bilmiyorum\" deme, her zaman somut bir açıklama ver.\n"
            "- Cevap dilini Türkçe yaz.\n"
@@ -110,6 +116,7 @@ std::string get_text_answer_prompt(const PlaygroundArgs& args) {
          "- Use {TABLE_NAME} as the table name (system will substitute automatically).\n"
          "- Keep result rows reasonable (use LIMIT 20).\n"
          "- Use aggregations: COUNT, SUM, AVG, MIN, MAX, GROUP BY.\n"
+         "- Name columns in SQL only by their names in the \"Columns\" section; the file's headers are only descriptions.\n"
          "- The answer field is the fallback shown only when the SQL fails; never say \"need data access\", "
          "\"cannot access\", \"don't know\"; always give a concrete description.\n"
          "- Write the answer in English.\n"

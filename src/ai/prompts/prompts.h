@@ -75,6 +75,10 @@ struct PlaygroundArgs {
 };
 std::string get_playground_intent_prompt(const PlaygroundArgs& args);
 std::string get_text_answer_prompt(const PlaygroundArgs& args);
+// What follows a column's line of the playground's column list when the file headed the column
+// otherwise than SQL names it: ', dosyadaki başlığı "Birim Fiyat"' (en: ', headed "Birim Fiyat"
+// in the file').
+std::string playground_column_header(std::string_view header, std::string_view lang);
 
 // The builders as the gateway's slots call them: one object of named arguments. A missing or
 // null argument takes its default; a value that is not text is written by its text form.

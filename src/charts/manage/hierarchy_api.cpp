@@ -3,6 +3,7 @@
 
 #include "app/foundation/languages.h"
 #include "data/columns/columns_data.h"
+#include "data/columns/date_like.h"
 #include "data/columns/hierarchy.h"
 #include "data/store/catalogue.h"
 #include "data/subjects/subject_access.h"
@@ -17,12 +18,31 @@
 namespace vx::charts {
 namespace {
 
+// The dataset's columns, its text columns holding dates marked as such.
 Json columns_data_of(const Json& etl_id) {
+  const auto allowed = [] { return subjects::get_allowed_subjects(); };
   const Json data = dashboards::get_etl_columns_data(
-      [] { return subjects::get_allowed_subjects(); },
-      [](std::string_view table) { return store::get_table_schema_info(table); }, etl_id);
+      allowed, [](std::string_view table) { return store::get_table_schema_info(table); }, etl_id);
   auto it = data.find("columns_data");
-  return it == data.end() || it->is_null() ? Json::array() : *it;
+  Json columns = it == data.end() || it->is_null() ? Json::array() : *it;
+  if (columns.is_array() && !columns.empty())
+    dashboards::mark_date_like_columns(columns, dashboards::resolve_etl_table_name(allowed, etl_id), py::str(etl_id));
+  return columns;
+}
+
+// A proposal of a date column by its year goes on down its month and its day, so that a click
+// on the chart has somewhere to go.
+Json with_every_date_level(Json levels) {
+  if (!levels.is_array() || levels.size() != 1) return levels;
+  const Json& year = levels[0];
+  if (year.value("type", Json()) != "date" || year.value("operation", Json()) != "year") return levels;
+  Json out = Json::array();
+  for (const char* operation : {"year", "month", "date"}) {
+    Json level = year;
+    level["operation"] = operation;
+    out.push_back(std::move(level));
+  }
+  return out;
 }
 
 Json translate(std::string_view key) { return foundation::get_translator()(key); }
@@ -96,7 +116,7 @@ ManageAnswer validate_hierarchy(const Json& raw_body) {
 
 ManageAnswer infer_hierarchy(const std::string& etl_id) {
   if (etl_id.empty()) return {400, {{"error", "Missing etl_id"}, {"levels", Json::array()}}};
-  return {200, {{"levels", dashboards::infer_hierarchy_from_columns(columns_data_of(etl_id))}}};
+  return {200, {{"levels", with_every_date_level(dashboards::infer_hierarchy_from_columns(columns_data_of(etl_id)))}}};
 }
 
 }  // namespace vx::charts

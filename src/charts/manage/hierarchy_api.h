@@ -12,7 +12,8 @@ namespace vx::charts {
 // {"valid", "levels", "errors"} with one text per error in the request's language; 400 without
 // a dataset id. py::TypeError for another body.
 ManageAnswer validate_hierarchy(const Json& body);
-// 200 {"levels"}, 400 {"error": "Missing etl_id", "levels": []} for an empty id.
+// 200 {"levels"}, 400 {"error": "Missing etl_id", "levels": []} for an empty id. A dataset
+// proposed by a date column (a text column holding dates included) gets its year, month and day.
 ManageAnswer infer_hierarchy(const std::string& etl_id);
 
 // The text of one validation error record (a text stays as it is).

@@ -1,8 +1,10 @@
 // The forecast stage of a chart answer: column choice, the forecast run and its three traces.
 #include "charts/serving/forecast_overlay.h"
 
+#include "charts/forecast/series.h"
 #include "charts/forecast/service.h"
 #include "platform/log/setup.h"
+#include "platform/py/datetime.h"
 #include "platform/py/unicode.h"
 
 #include <vector>
@@ -31,7 +33,26 @@ Json band_trace(const char* name, const Json& x, const Json& y, bool filled) {
   return t;
 }
 
+// 0 daily, 1 weekly, 2 monthly, as a normalised frequency code ranks them.
+int bucket_rank(std::string_view normalised) { return normalised == "M" ? 2 : normalised == "W" ? 1 : 0; }
+
 }  // namespace
+
+std::string line_bucket(const vx::frame::Frame* df, std::string_view ds_col) {
+  if (df == nullptr || ds_col.empty() || !df->has_column(ds_col)) return "D";
+  const frame::Column dates = forecast::_safe_datetime(df->column(ds_col));
+  bool month_starts = true, mondays = true, any = false;
+  for (std::size_t i = 0; i < dates.size() && (month_starts || mondays); ++i) {
+    if (dates.is_null(i)) continue;
+    const py::DateTime at = py::from_ns(dates.ints()[i]);
+    const bool midnight = at.hour == 0 && at.minute == 0 && at.second == 0 && at.microsecond == 0;
+    any = true;
+    month_starts = month_starts && midnight && at.day == 1;
+    mondays = mondays && midnight && py::weekday(at.date()) == 0;
+  }
+  if (!any) return "D";
+  return month_starts ? "M" : mondays ? "W" : "D";
+}
 
 std::string _fallback_y_column(const vx::frame::Frame& df, std::string_view excluded_col) {
   const std::string excluded = py::lower(excluded_col);
@@ -57,6 +78,10 @@ ForecastOverlay forecast_overlay(std::string chart_id) {
                                std::span<const std::string>(types));
     Json member = forecast::forecast_to_dict(result);
     if (result.valid && !result.forecast_points.empty()) {
+      // A history too sparse for its own bucket is forecast in weeks or months: each point is
+      // then a bucket's total, and the answer says which, for the legend and hover to tell.
+      const std::string bucket = forecast::_normalize_freq(result.freq);
+      if (bucket_rank(bucket) > bucket_rank(line_bucket(chart_data, ds_col))) member["bucket"] = bucket;
       Json f_x = Json::array(), f_y = Json::array(), f_upper = Json::array(), f_lower = Json::array();
       for (const forecast::ForecastPoint& p : result.forecast_points) {
         f_x.push_back(p.ds);

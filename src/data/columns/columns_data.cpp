@@ -48,9 +48,12 @@ Json normalize_columns_data(const Json& columns_data) {
     if (item.is_string()) {
       out.push_back({{"name", item}, {"type", "string"}, {"raw_type", "VARCHAR"}});
     } else if (item.is_object()) {
-      out.push_back({{"name", item.value("name", Json(""))},
-                     {"type", item.value("type", Json("string"))},
-                     {"raw_type", item.value("raw_type", Json(""))}});
+      Json entry = {{"name", item.value("name", Json(""))},
+                    {"type", item.value("type", Json("string"))},
+                    {"raw_type", item.value("raw_type", Json(""))}};
+      // A text column the store reads as dates keeps its mark for the drill-down rules.
+      if (item.value("date_like", Json()) == true) entry["date_like"] = true;
+      out.push_back(std::move(entry));
     }
   }
   return out;

@@ -42,8 +42,8 @@ ColumnSources local_column_sources();
 std::string normalize_simple_type(const Json& raw_type);
 
 // Plain column entries of a loose list: a text becomes {name, "string", "VARCHAR"}, a record
-// keeps its "name" (""), "type" ("string") and "raw_type" ("") as they are; anything else is
-// left out.
+// keeps its "name" (""), "type" ("string") and "raw_type" ("") as they are, and "date_like": true
+// when it has it (a text column holding dates, see date_like.h); anything else is left out.
 Json normalize_columns_data(const Json& columns_data);
 
 // The "duckdb_table" of the first dataset, over all subjects in order, whose id has the text

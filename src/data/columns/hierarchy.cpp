@@ -56,6 +56,11 @@ double number_of(const std::string& text) { return py::parse_float(text); }
 
 Json error(const char* code) { return Json{{"code", code}}; }
 
+// A text column the store reads as dates: it takes the date operations as a date column does.
+bool is_date_like(const Json& column) { return column.value("date_like", Json()) == true; }
+
+bool is_date_operation(const std::string& operation) { return is_allowed_operation("date", operation); }
+
 }  // namespace
 
 bool is_allowed_operation(std::string_view type, std::string_view operation) {
@@ -76,7 +81,7 @@ Json infer_hierarchy_from_columns(const Json& columns_data) {
   if (!levels.empty()) return levels;
 
   for (const Json& c : table.columns())
-    if (c["type"] == "date") return Json::array({level(c["name"], "date", "year")});
+    if (c["type"] == "date" || is_date_like(c)) return Json::array({level(c["name"], "date", "year")});
 
   for (const char* name : {"std_country", "std_city"})
     if (const Json* c = table.find(name)) levels.push_back(level((*c)["name"], "string", "full"));
@@ -119,15 +124,19 @@ Json validate_hierarchy_levels(const Json& columns_data, const Json& levels) {
       fail("column_not_found")["column"] = column;
       continue;
     }
-    const std::string real_type = py::lower(field_text(*found, "type", "string"));
+    const std::string op = py::lower(py::strip(field_text(entry, "operation", "")));
+    std::string real_type = py::lower(field_text(*found, "type", "string"));
+    // A text column holding dates is a date column for a date operation, a text one otherwise.
+    const bool dated_text = real_type == "string" && is_date_like(*found);
     auto type_it = entry.find("type");
-    const std::string selected_type =
-        type_it != entry.end() && py::truthy(*type_it) ? py::lower(py::str(*type_it)) : real_type;
+    const bool typed = type_it != entry.end() && py::truthy(*type_it);
+    const std::string selected_type = typed ? py::lower(py::str(*type_it))
+                                            : dated_text && is_date_operation(op) ? std::string("date") : real_type;
+    if (dated_text && selected_type == "date") real_type = "date";
     if (selected_type != "date" && selected_type != "string" && selected_type != "number") {
       fail("invalid_type")["type"] = selected_type;
       continue;
     }
-    const std::string op = py::lower(py::strip(field_text(entry, "operation", "")));
     if (!is_allowed_operation(selected_type, op)) {
       Json& e = fail("unsupported_op");
       e["op"] = op;

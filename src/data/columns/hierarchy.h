@@ -23,7 +23,8 @@ bool is_allowed_operation(std::string_view type, std::string_view operation);
 
 // std_year, std_quarter, std_month, std_day as "string"/"full" levels when any is present; else
 // the first "date" column by "year"; else std_country, std_city. Names are matched ignoring
-// case and produced as the column list spells them.
+// case and produced as the column list spells them. A text column marked "date_like" (see
+// date_like.h) counts as a date column here and for the date operations of the validation.
 Json infer_hierarchy_from_columns(const Json& columns_data);
 
 // Every problem of `levels` (any JSON value) as an error record, never thrown.

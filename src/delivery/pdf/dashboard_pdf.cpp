@@ -143,11 +143,20 @@ Paragraph drill_level_line(const Call& call, const Json& level) {
   return Paragraph{_prepare_pdf_text(line, 200), style};
 }
 
+// A centred small line under a chart's picture.
+Paragraph caption_line(const Call& call, const std::string& text) {
+  auto style = caption_style(call, "PdfChartCaption", 8, 10);
+  style->space_before = 2;
+  style->alignment = document::kAlignCenter;
+  return Paragraph{_prepare_pdf_text(text, 200), style};
+}
+
 Content chart_block(const Call& call, const Json& widget, double widget_width) {
   const std::string chart_ref = attr_text(widget, "data-chart-id", "None");
   try {
     Json drill_level;
-    auto [figure, error] = _build_dashboard_chart_figure_for_pdf(widget, call.deps, &drill_level, call.view);
+    std::string forecast_note;
+    auto [figure, error] = _build_dashboard_chart_figure_for_pdf(widget, call.deps, &drill_level, call.view, &forecast_note);
     if (!figure) {
       const std::string detail = error && !error->empty() ? *error : attr_text(widget, "data-chart-id", "None");
       return paragraph(call, message(call, "dashboard.no_data_for_chart", "No data for chart", detail));
@@ -163,9 +172,15 @@ Content chart_block(const Call& call, const Json& widget, double widget_width) {
     // The picture keeps its aspect ratio inside the cell's box.
     document::Image image{std::move(png), widget_width, static_cast<double>(render_h), document::kAlignCenter};
     Content cell;
+    // Under the picture: the drill level it shows, and a forecast the screen asked for that the
+    // chart's view does not allow.
+    auto captions = [&] {
+      if (!drill_level.is_null()) cell.emplace_back(drill_level_line(call, drill_level));
+      if (!forecast_note.empty()) cell.emplace_back(caption_line(call, forecast_note));
+    };
     if (title.empty()) {
       cell.emplace_back(std::move(image));
-      if (!drill_level.is_null()) cell.emplace_back(drill_level_line(call, drill_level));
+      captions();
       return cell;
     }
     cell.emplace_back(Paragraph{"<b>" + _prepare_pdf_text(title, 180) + "</b>", call.header_style});
@@ -177,7 +192,7 @@ Content chart_block(const Call& call, const Json& widget, double widget_width) {
       cell.emplace_back(document::Spacer{1, 6});
     }
     cell.emplace_back(std::move(image));
-    if (!drill_level.is_null()) cell.emplace_back(drill_level_line(call, drill_level));
+    captions();
     return cell;
   } catch (const std::exception& e) {
     log::print(std::string("Error rendering chart for PDF: ") + e.what());
@@ -709,9 +724,31 @@ std::string _get_dashboard_chart_description_for_pdf(const Json& widget, const P
   return py::strip(text_or_empty(member_or_null(chart, "description")));
 }
 
+namespace {
+
+// The forecast line of a figure drawn with its forecast named in the report's language, as the
+// screen names it, its legend shown.
+void name_forecast_line(Json& figure, const Json& forecast, const PdfExportDeps* deps) {
+  const Json& bucket = member_or_null(forecast, "bucket");
+  const std::string name = bucket == "W"   ? _t(deps, "chart_pages.forecast_name_weekly", "Forecast (weekly total)")
+                           : bucket == "M" ? _t(deps, "chart_pages.forecast_name_monthly", "Forecast (monthly total)")
+                                           : _t(deps, "chart_pages.forecast_name", "Forecast");
+  Json& data = figure["data"];
+  if (!data.is_array()) return;
+  for (std::size_t i = 1; i < data.size(); ++i)
+    if (member_or_null(data[i], "name") == "Forecast" && member_or_null(data[i - 1], "name") == "_forecast_lower")
+      data[i]["name"] = name;
+  Json& layout = figure["layout"];
+  if (!layout.is_object()) layout = Json::object();
+  layout["showlegend"] = true;
+}
+
+}  // namespace
+
 std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_chart_figure_for_pdf(
-    const Json& widget, const PdfExportDeps* deps, Json* drill_level, const ReportView* view) {
+    const Json& widget, const PdfExportDeps* deps, Json* drill_level, const ReportView* view, std::string* forecast_note) {
   if (drill_level) *drill_level = nullptr;
+  if (forecast_note) forecast_note->clear();
   const auto& resolve =
       _require_dep(deps, &PdfExportDeps::_resolve_chart_config_for_dashboard, "_resolve_chart_config_for_dashboard");
   const auto& load_subjects = _require_dep(deps, &PdfExportDeps::load_subjects, "load_subjects");
@@ -769,10 +806,19 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
   if (next_col.is_null()) drill_filters = nullptr;  // a step the chart refuses: its own level
   if (!table || table->empty() || !member_or_null(chart, "metric_spec").is_object())
     return {std::nullopt, "Chart configuration missing metric_spec"};
+  // The screen drew this chart with its forecast.
+  const bool forecast = view && view->forecasts.contains(text_or_empty(member_or_null(widget, "id")));
   try {
-    const auto result = build(chart, *table, ChartBuildRequest{filters, drill_filters, next_col, next_op});
+    auto result = build(chart, *table, ChartBuildRequest{filters, drill_filters, next_col, next_op, forecast});
     if (!result || !py::truthy(*result)) return {std::nullopt, "Chart SQL render failed"};
     if (!result->contains("figure")) throw std::runtime_error("The chart result has no figure");
+    if (forecast) {
+      const Json& drawn_forecast = member_or_null(*result, "forecast");
+      if (member_or_null(drawn_forecast, "valid") == true)
+        name_forecast_line((*result)["figure"], drawn_forecast, deps);
+      else if (forecast_note)
+        *forecast_note = _t(deps, "chart_pages.forecast_unavailable", "No forecast can be drawn for this view");
+    }
     const Json& drawn = member_or_null(*result, "x_dimension");
     if (drill_level && drill_down && !text_or_empty(member_or_null(drawn, "column")).empty()) {
       const Json& op = member_or_null(drawn, "op");
@@ -909,6 +955,20 @@ std::vector<std::string> report_view_lines(const ReportView& view, const Json& l
     std::string line = _t(deps, "dashboard.pdf_view_drill", "Drill-down: {chart}{path}");
     line = text::replace_all(std::move(line), "{chart}", title);
     lines.push_back(text::replace_all(std::move(line), "{path}", path));
+  }
+  // The charts drawn with their forecast, in the dashboard's order.
+  {
+    std::string titles;
+    for (const Json& widget : layout.is_array() ? layout : Json::array()) {
+      if (text_or_empty(member_or_null(widget, "data-widget-type")) != "Chart" ||
+          !view.forecasts.contains(text_or_empty(member_or_null(widget, "id"))))
+        continue;
+      std::string title = _get_dashboard_widget_title_for_pdf(widget, deps);
+      if (title.empty()) title = _t(deps, "dashboard.chart_widget_fallback", "Chart Widget");
+      titles += (titles.empty() ? "" : ", ") + title;
+    }
+    if (!titles.empty())
+      lines.push_back(text::replace_all(_t(deps, "dashboard.pdf_view_forecast", "Forecast drawn: {charts}"), "{charts}", titles));
   }
   if (lines.size() == 1) lines.clear();  // nothing the reader would see
   return lines;

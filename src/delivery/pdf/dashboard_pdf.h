@@ -24,6 +24,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,14 +42,18 @@ struct DashboardPdfResult {
 // (column -> normalised value, as the chart data endpoint's `current_filters`) and, by widget id,
 // a drilled chart's step ({"drill_filters": [{col, op, val}, ...], "next_col", "next_op"}) and the
 // filter a chart click put on a widget (column -> normalised value, over the Filter widgets'
-// picks for that widget). The report draws every figure under its filters (a statistic's own
-// fixed filters hold over them) and each drilled chart at its level, and names them on its
-// first page. Empty: the dashboard as stored.
+// picks for that widget), and the chart widgets drawn with their forecast. The report draws
+// every figure under its filters (a statistic's own fixed filters hold over them), each drilled
+// chart at its level and each of those charts with its forecast, and names them on its first
+// page. Empty: the dashboard as stored.
 struct ReportView {
   Json filters = Json::object();
   std::map<std::string, Json> drills;
   std::map<std::string, Json> widget_filters;
-  bool empty() const { return (!filters.is_object() || filters.empty()) && drills.empty() && widget_filters.empty(); }
+  std::set<std::string> forecasts;
+  bool empty() const {
+    return (!filters.is_object() || filters.empty()) && drills.empty() && widget_filters.empty() && forecasts.empty();
+  }
 };
 
 // The report of the dashboard whose `id` has the text form of `dashboard_id`.
@@ -98,14 +103,18 @@ std::string _get_dashboard_chart_description_for_pdf(const Json& widget, const P
 // configuration missing metric_spec", "Chart SQL render failed", "Chart render error: <error>").
 // `drill_level`, when given, receives for a drill-down widget the level the figure shows
 // ({"column", "operation"}, the operation null for the column's own values), else null.
-// With `view`, the figure is drawn under its filters and, for a widget it names, at its drill step.
+// With `view`, the figure is drawn under its filters and, for a widget it names, at its drill step
+// and with its forecast: the forecast line named in the report's language (saying when its points
+// are weekly or monthly totals), or, when the chart's view cannot be forecast, `forecast_note`
+// receives the report language's text saying so.
 std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_chart_figure_for_pdf(
-    const Json& widget, const PdfExportDeps* deps, Json* drill_level = nullptr, const ReportView* view = nullptr);
+    const Json& widget, const PdfExportDeps* deps, Json* drill_level = nullptr, const ReportView* view = nullptr,
+    std::string* forecast_note = nullptr);
 
 // The lines of the first page naming what the screen showed (empty for an empty view): the
 // filters ("Şehir: İstanbul", a Filter widget's label for its column), a chart click's filter,
-// and each drilled chart with its path ("Yıllara göre ciro › 2024 › Haz"), in the report's
-// language.
+// each drilled chart with its path ("Yıllara göre ciro › 2024 › Haz") and the charts drawn with
+// their forecast, in the report's language.
 std::vector<std::string> report_view_lines(const ReportView& view, const Json& layout, const PdfExportDeps* deps);
 
 // The chart picture's size for a cell `widget_width` wide: (render width, render height).

@@ -26,12 +26,13 @@ namespace vx::delivery::pdf {
 using json::Json;
 
 // One chart build of the store chart builder: the request's dashboard filters, drill-down
-// filters and drill step (null: not given).
+// filters and drill step (null: not given), and whether the chart's forecast is drawn with it.
 struct ChartBuildRequest {
   Json filters;
   Json drill_filters;
   Json next_col;
   Json next_op;
+  bool forecast = false;
 };
 
 // The analytical store as the reports use it.
@@ -72,7 +73,9 @@ struct PdfExportDeps {
       _resolve_etl_table_name_from_subject;
   // (chart record, store table, request) -> {"figure": the figure's JSON, "x_column",
   // "y_column", "x_dimension": the column and grain the x axis was grouped by ({"column", "op"},
-  // or null)}, or nullopt when the chart draws nothing. The builder's failures are thrown.
+  // or null)}, with "forecast" (the chart data answer's forecast member, its traces added to the
+  // figure when valid) for a request with the forecast, or nullopt when the chart draws nothing.
+  // The builder's failures are thrown.
   std::optional<
       std::function<std::optional<Json>(const Json& chart_config, const std::string& table, const ChartBuildRequest&)>>
       _build_metric_sql_chart_result;

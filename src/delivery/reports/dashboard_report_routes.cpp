@@ -132,6 +132,15 @@ pdf::ReportView read_report_view(const Json& field) {
       if (!it.value().empty()) view.widget_filters.emplace(it.key(), subjects::normalize_filters(it.value()));
     }
   }
+  // The chart widgets the screen draws with their forecast, by id.
+  const Json& forecasts = member_or_null(state, "forecast");
+  if (!forecasts.is_null()) {
+    if (!forecasts.is_array()) refuse();
+    for (const Json& id : forecasts) {
+      if (!id.is_string()) refuse();
+      view.forecasts.insert(id.get<std::string>());
+    }
+  }
   const Json& drill = member_or_null(state, "drill");
   if (!drill.is_null()) {
     if (!drill.is_object()) refuse();

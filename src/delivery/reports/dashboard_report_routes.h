@@ -30,8 +30,9 @@ std::string dashboard_pdf_file_name(const std::string& dashboard_id, const std::
 
 // The `view_state` field: a JSON object {"current_filters": {column: value}, "drill": {widget id:
 // {"drill_filters": [{"col", "op", "val"}, ...], "next_col", "next_op"}}, "widget_filters": {widget
-// id: {column: value}}}, the filters, drill steps and chart-click filters in the form the chart
-// data endpoint reads them. Absent, null or empty: the empty view.
+// id: {column: value}}, "forecast": [widget id, ...]}, the filters, drill steps and chart-click
+// filters in the form the chart data endpoint reads them, and the chart widgets drawn with their
+// forecast. Absent, null or empty: the empty view.
 // Anything else that is not of that shape is refused with 400 ("dashboard.report_view_invalid").
 pdf::ReportView read_report_view(const json::Json& field);
 

@@ -9,6 +9,7 @@
 #include "app/users/user_store.h"
 #include "charts/manage/runtime_hierarchy.h"
 #include "charts/serving/etl_table.h"
+#include "charts/serving/forecast_overlay.h"
 #include "charts/sql/metric_sql.h"
 #include "dashboards/widgets/widget_filters.h"
 #include "data/dashboard_store/dashboard_store.h"
@@ -312,8 +313,15 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
     charts::ChartResult result = charts::_build_metric_sql_chart_result(
         record, table, {request.filters, request.drill_filters, request.next_col, request.next_op});
     if (!result) return std::nullopt;
-    return Json{{"figure", result->figure.to_dict()}, {"x_column", result->x_column}, {"y_column", result->y_column},
-                {"x_dimension", result->x_dimension}};
+    // The forecast the screen draws: the chart data answer's, with its default model and horizon.
+    Json forecast;
+    if (request.forecast)
+      forecast = charts::forecast_overlay("pdf_" + py::str(json::member_or_null(chart, "id")))(
+          result->figure, &result->dataframe, Json(result->x_column), Json(result->y_column), "auto", 6);
+    Json built{{"figure", result->figure.to_dict()}, {"x_column", result->x_column}, {"y_column", result->y_column},
+               {"x_dimension", result->x_dimension}};
+    if (request.forecast) built["forecast"] = std::move(forecast);
+    return built;
   };
   deps._resolve_chart_config_for_dashboard = [](const Json& ref) { return _resolve_chart_config_for_dashboard(ref); };
   deps._sanitize_runtime_hierarchy_request = [](const Json& chart, const Json& next_col, const Json& next_op) {

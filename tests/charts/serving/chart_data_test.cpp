@@ -72,6 +72,21 @@ Frame series_frame() {
                               {"value", Column::float64(values)}});
 }
 
+// 120 days from Monday 2024-01-01 in weekly rounds: city A on each week's first and fourth days
+// (gaps of 3 and 4 days), city B on the other five.
+Frame city_days_frame() {
+  std::vector<std::string> cities;
+  std::vector<std::int64_t> days;
+  std::vector<double> amounts;
+  for (int d = 0; d < 120; ++d) {
+    cities.push_back(d % 7 == 0 || d % 7 == 3 ? "A" : "B");
+    days.push_back(day_ns(2024, 1, 1) + d * kNsPerDay);
+    amounts.push_back(100.25 + d % 7);
+  }
+  return Frame::from_columns(
+      {{"city", Column::strings(cities)}, {"day", Column::datetime(days)}, {"amount", Column::float64(amounts)}});
+}
+
 Json chart(int id, Json subject_id, const char* etl_id, const char* spec, const char* extra = "{}") {
   Json c = J(extra);
   c["id"] = id;
@@ -95,6 +110,7 @@ class ChartData : public ::testing::Test {
   static void SetUpTestSuite() {
     put_table(sales_frame(), "sales");
     put_table(series_frame(), "series");
+    put_table(city_days_frame(), "city_days");
   }
   void SetUp() override {
     reset_configuration();
@@ -107,7 +123,8 @@ class ChartData : public ::testing::Test {
                                  {{"id", 12}, {"name", "Numbered"}, {"duckdb_table", "sales"}}}}},
                        {{"id", 2}, {"name", "Finans"}, {"enabled", false},
                         {"etl", {{{"id", "e-ledger"}, {"name", "Ledger"}, {"duckdb_table", "sales"}}}}},
-                       {{"id", 3}, {"name", "Seri"}, {"etl", {{{"id", "e-series"}, {"name", "Days"}, {"duckdb_table", "series"}}}}}}}});
+                       {{"id", 3}, {"name", "Seri"}, {"etl", {{{"id", "e-series"}, {"name", "Days"}, {"duckdb_table", "series"}},
+                                                                     {{"id", "e-cities"}, {"name", "Cities"}, {"duckdb_table", "city_days"}}}}}}}});
     put_config_json("users.json", {{"admin", {{"id", 1}, {"role", "admin"}}},
                                    {"ayse", {{"id", 2}, {"role", "user"}, {"allowed_subjects", {1}}}},
                                    {"can", {{"id", 3}, {"role", "user"}, {"allowed_subjects", {"2"}}}}});
@@ -550,6 +567,34 @@ TEST_F(ChartData, ForecastRequests) {
   const Json& own_line = plain.body["data"][0];
   EXPECT_EQ(line["y"][0], own_line["y"].back());
   EXPECT_EQ(asked.lines_with("[Forecast] skipped").size(), 0u);
+}
+
+// A forecast whose history is too sparse for the line's own days is made of weekly totals: the
+// answer says so ("bucket"), as it says nothing for a forecast in the line's own bucket.
+TEST_F(ChartData, AForecastCoarserThanItsLineSaysItsBucket) {
+  charts({chart(1, 3, "e-cities", R"({"chart_family": "line", "x_dimension": "day", "x_role": "time",
+              "time_grain": "day", "measures": [{"column": "amount", "aggregation": "sum"}]})"),
+          chart(2, 3, "e-series", R"({"chart_family": "line", "x_dimension": "day", "x_role": "time",
+              "time_grain": "month", "measures": [{"column": "value", "aggregation": "sum"}]})")});
+  struct Case {
+    const char* name;
+    std::string query;
+    const char* freq;
+    Json bucket;  // null: none said
+  } cases[] = {
+      {"every day", "system_1?forecast=1", "D", nullptr},
+      {"one city's days, three and four apart", "system_1?forecast=1&current_filters=" + q(R"({"city": "A"})"), "W-MON", "W"},
+      {"a monthly line by months", "system_2?forecast=1", "MS", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer a = get(*admin_, "/api/get_chart_data/" + c.query);
+    ASSERT_EQ(a.status, 200) << a.body.dump().substr(0, 300);
+    const Json& f = a.body["forecast"];
+    ASSERT_EQ(f["valid"], true) << f.dump();
+    EXPECT_EQ(f["freq"], c.freq);
+    EXPECT_EQ(f.contains("bucket") ? f["bucket"] : Json(), c.bucket) << f.dump();
+  }
 }
 
 TEST_F(ChartData, HostileForecastQueries) {

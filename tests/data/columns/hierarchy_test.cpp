@@ -142,5 +142,39 @@ TEST(HierarchyValidation, EachLevelAndItsErrors) {
   EXPECT_EQ(codes(none), (std::vector<std::string>{"column_not_found", "column_not_found"}));
 }
 
+// A text column the store reads as dates ("date_like") is proposed by its year and takes the
+// date operations; its text operations stay, and its stored type is not changed.
+TEST(HierarchyRules, TextColumnsHoldingDatesAreDateColumns) {
+  const Json dated = J(R"([{"name": "sehir", "type": "string", "raw_type": "VARCHAR"},
+      {"name": "tarih", "type": "string", "raw_type": "VARCHAR", "date_like": true},
+      {"name": "created", "type": "date", "raw_type": "DATE"}])");
+  EXPECT_EQ(infer_hierarchy_from_columns(dated), Json::array({lvl("tarih", "date", "year")}));
+  EXPECT_EQ(infer_hierarchy_from_columns(J(R"([{"name": "tarih", "type": "string", "date_like": false}])")), Json::array());
+
+  struct Case {
+    const char* name;
+    Json levels;
+    Json errors;
+    Json normalised;
+  } cases[] = {
+      {"every date operation without a type", J(R"([{"column": "tarih", "operation": "year"}, {"column": "TARIH", "operation": "Month"}, {"column": "tarih", "operation": "date"}])"),
+       Json::array(), Json::array({lvl("tarih", "date", "year"), lvl("tarih", "date", "month"), lvl("tarih", "date", "date")})},
+      {"typed as a date", J(R"([{"column": "tarih", "type": "date", "operation": "year-month"}])"), Json::array(),
+       Json::array({lvl("tarih", "date", "year-month")})},
+      {"its text operations stay", J(R"([{"column": "tarih", "operation": "full"}, {"column": "tarih", "type": "string", "operation": "first_2"}])"),
+       Json::array(), Json::array({lvl("tarih", "string", "full"), lvl("tarih", "string", "first_2")})},
+      {"no number for it", J(R"([{"column": "tarih", "type": "number", "operation": "value"}])"),
+       J(R"([{"code": "type_mismatch", "index": 1, "column": "tarih", "real_type": "string", "selected_type": "number"}])"), Json::array()},
+      {"an unmarked text column takes none", J(R"([{"column": "sehir", "operation": "year"}, {"column": "sehir", "type": "date", "operation": "year"}])"),
+       J(R"([{"code": "unsupported_op", "index": 1, "op": "year", "type": "string"}, {"code": "type_mismatch", "index": 2, "column": "sehir", "real_type": "string", "selected_type": "date"}])"),
+       Json::array()},
+  };
+  for (const auto& c : cases) {
+    const Json v = validate_hierarchy_levels(dated, c.levels);
+    EXPECT_EQ(v["errors"], c.errors) << c.name;
+    EXPECT_EQ(v["levels"], c.normalised) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vx::dashboards

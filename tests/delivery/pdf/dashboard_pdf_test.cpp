@@ -384,6 +384,66 @@ TEST(DashboardPdf, TheScreensFiltersAndDrillLevels) {
   EXPECT_TRUE(plain.aggregates[0]["filters"] == Json({{"segment", "Kamu"}}));
 }
 
+// A chart the screen draws with its forecast is drawn so, its forecast line named in the report's
+// language (weekly totals said so); one whose view cannot be forecast says that under its
+// picture; the first page names them.
+TEST(DashboardPdf, TheScreensForecasts) {
+  std::ifstream file(fs::path(VX_SOURCE_DIR) / "resources/languages/tr.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  const Json texts = json::loads(text.str());
+  Stage stage;
+  stage.translate = [texts](std::string_view key) -> Json {
+    const std::string k(key);
+    const std::size_t dot = k.find('.');
+    if (dot != std::string::npos && texts.contains(k.substr(0, dot)) && texts[k.substr(0, dot)].contains(k.substr(dot + 1)))
+      return texts[k.substr(0, dot)][k.substr(dot + 1)];
+    return k;
+  };
+  const auto chart = [](const char* title, Json forecast) {
+    return Json{{"id", 1}, {"title", title}, {"subject_id", 1}, {"etl_id", "10"}, {"metric_spec", Json::object()},
+                {"forecast", std::move(forecast)}};
+  };
+  stage.charts["system_1"] = chart("Günlük ciro", {{"valid", true}, {"freq", "W-MON"}, {"bucket", "W"}});
+  stage.charts["system_2"] = chart("Aylık ciro", {{"valid", true}, {"freq", "MS"}});
+  stage.charts["system_3"] = chart("Bölgeler", {{"valid", false}, {"reason", "unsupported_chart_type"}});
+  stage.dashboard(Json::array({
+      widget("Chart", 0, 0, 3, {{"id", "w1"}, {"data-chart-id", "system_1"}}),
+      widget("Chart", 3, 0, 3, {{"id", "w2"}, {"data-chart-id", "system_2"}}),
+      widget("Chart", 6, 0, 3, {{"id", "w3"}, {"data-chart-id", "system_3"}}),
+      widget("Chart", 9, 0, 3, {{"id", "w4"}, {"data-chart-id", "system_1"}}),
+  }));
+  ReportView view;
+  view.forecasts = {"w1", "w2", "w3", "not-a-widget"};
+  ASSERT_TRUE(stage.run(nullptr, false, &view).pdf);
+
+  ASSERT_EQ(stage.builds.size(), 4u);
+  EXPECT_EQ((std::vector<bool>{stage.builds[0].forecast, stage.builds[1].forecast, stage.builds[2].forecast,
+                               stage.builds[3].forecast}),
+            (std::vector<bool>{true, true, true, false}));
+  ASSERT_EQ(stage.figures.size(), 4u);
+  const auto names = [](const Json& figure) {
+    std::vector<std::string> out;
+    for (const Json& t : figure["data"]) out.push_back(t["name"]);
+    return out;
+  };
+  EXPECT_EQ(names(stage.figures[0]), (std::vector<std::string>{"_forecast_upper", "_forecast_lower", "Tahmin (haftalık toplam)"}));
+  EXPECT_EQ(stage.figures[0]["layout"]["showlegend"], true);
+  EXPECT_EQ(names(stage.figures[1]).back(), "Tahmin");
+  EXPECT_TRUE(names(stage.figures[2]).empty());
+  EXPECT_TRUE(names(stage.figures[3]).empty()) << "the same chart without its forecast on the screen";
+
+  const std::vector<std::string> story = describe(stage.story);
+  ASSERT_GE(story.size(), 3u);
+  EXPECT_EQ(story[1], "P Tahminiyle çizilen grafikler: Günlük ciro, Aylık ciro, Bölgeler");
+  const std::string all = [&] {
+    std::string joined;
+    for (const std::string& line : story) joined += line + "\n";
+    return joined;
+  }();
+  EXPECT_NE(all.find("Bu görünüm için tahmin çizilemiyor"), std::string::npos) << all;
+}
+
 TEST(DashboardPdf, ChartPictureSizes) {
   const struct {
     double width;

@@ -28,6 +28,7 @@ struct Stage {
   std::vector<ChartBuildRequest> builds;
   std::vector<Json> filtered_reads;              // the filters of each read under the screen's filters
   std::vector<std::pair<int, int>> png_sizes;
+  std::vector<Json> figures;                     // the figures drawn, in order
   std::vector<fs::path> temp_files_seen;
   document::Story story;
   document::DocumentOptions options;
@@ -70,9 +71,17 @@ struct Stage {
       builds.push_back(request);
       if (chart.value("mode", "") == "none") return std::nullopt;
       if (chart.value("mode", "") == "throw") throw std::runtime_error("no such column");
-      // The level the chart draws at, as the chart record of the test names it.
-      return Json{{"figure", {{"data", Json::array()}, {"layout", Json::object()}}},
-                  {"x_dimension", chart.value("x_dimension", Json())}};
+      // The level the chart draws at, as the chart record of the test names it; asked with its
+      // forecast, the record's "forecast" member and, when valid, the three forecast traces.
+      Json built{{"figure", {{"data", Json::array()}, {"layout", Json::object()}}},
+                 {"x_dimension", chart.value("x_dimension", Json())}};
+      if (request.forecast && chart.contains("forecast")) {
+        built["forecast"] = chart["forecast"];
+        if (chart["forecast"].value("valid", false))
+          for (const char* name : {"_forecast_upper", "_forecast_lower", "Forecast"})
+            built["figure"]["data"].push_back({{"type", "scatter"}, {"name", name}});
+      }
+      return built;
     };
     d._sanitize_runtime_hierarchy_request = [](const Json&, const Json& col, const Json& op) {
       return std::pair<Json, Json>(col, op);
@@ -101,6 +110,7 @@ struct Stage {
       EXPECT_EQ(scale, 3.0);
       EXPECT_EQ(figure["layout"]["margin"]["b"], 70);
       png_sizes.emplace_back(w, h);
+      figures.push_back(figure);
       return std::string("png ") + std::to_string(w) + "x" + std::to_string(h);
     };
     d.render_pdf = [this](const document::Story& s, const document::DocumentOptions& o) {

@@ -203,6 +203,70 @@ TEST_F(ReportRoutes, ACombosSecondAxisAndAHierarchyChartsLevel) {
   }
 }
 
+// The orange pixels (the forecast line's #f97316) of every page of a PDF, drawn at 100 dpi.
+std::size_t orange_pixels(const std::string& pdf) {
+  test_support::TempDir dir;
+  std::ofstream(dir.path / "r.pdf", std::ios::binary) << pdf;
+  run("pdftoppm -r 100 " + (dir.path / "r.pdf").string() + " " + (dir.path / "page").string());
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
+    if (entry.path().extension() != ".ppm") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, top = 0;
+    in >> magic >> width >> height >> top;
+    in.get();
+    std::string rgb(static_cast<std::size_t>(width) * height * 3, '\0');
+    in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      const int r = static_cast<unsigned char>(rgb[i]), g = static_cast<unsigned char>(rgb[i + 1]),
+                b = static_cast<unsigned char>(rgb[i + 2]);
+      if (r > 220 && g > 85 && g < 145 && b < 70) ++count;
+    }
+  }
+  return count;
+}
+
+// The forecast a reader turned on is drawn in the report of the screen, the first page naming
+// the chart; a chart whose view cannot be forecast says so under its picture.
+TEST_F(ReportRoutes, TheScreensForecastIsDrawnInTheReport) {
+  auto conn = store::get_connection(false);
+  // İstanbul's orders on each week's first and fourth days: too sparse for days, forecast by week.
+  conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, CASE WHEN i % 7 IN (0, 3) THEN 'İstanbul' ELSE 'Ankara' "
+                "END AS region, DATE '2024-01-01' + INTERVAL (i) DAY AS ordered_at, 1000.0 + (i % 5) * 10 AS amount "
+                "FROM range(240) t(i)");
+  const Json daily = Json::parse(R"({"chart_family": "line", "x_dimension": "ordered_at", "x_role": "time",
+      "time_grain": "day", "measures": [{"column": "amount", "aggregation": "sum"}]})");
+  const Json regions = Json::parse(R"({"chart_family": "bar", "x_dimension": "region",
+      "measures": [{"column": "amount", "aggregation": "sum"}]})");
+  put_config("charts_config.json",
+             Json{{"charts", Json::array({{{"id", 1}, {"title", "Günlük ciro"}, {"subject_id", 10}, {"etl_id", "e-sales"},
+                                           {"metric_spec", daily}},
+                                          {{"id", 2}, {"title", "Bölge cirosu"}, {"subject_id", 10}, {"etl_id", "e-sales"},
+                                           {"metric_spec", regions}}})}});
+  const auto chart = [](const char* id, const char* ref, int y) {
+    return Json{{"id", id}, {"data-widget-type", "Chart"}, {"data-chart-id", ref}, {"x", 0}, {"y", y}, {"w", 12}, {"h", 4}};
+  };
+  put_config("dashboards.json", Json::array({{{"id", "9"}, {"name", "Tahmin panosu"}, {"subject_id", 10},
+                                              {"layout", Json::array({chart("w-daily", "system_1", 0), chart("w-bar", "system_2", 1)})}}}));
+  web::TestClient c = admin();
+  speak(c, "en");
+  const std::string istanbul = R"("current_filters": {"region": "İstanbul"})";
+  auto r = c.post("/export_dashboard_pdf/9", form({{"view_state", "{" + istanbul + R"(, "forecast": ["w-daily", "w-bar"]})"}}));
+  ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
+  const PdfText with(r.body());
+  EXPECT_TRUE(has(with.pages[0], "Charts drawn with their forecast: Günlük ciro, Bölge cirosu")) << with.pages[0];
+  EXPECT_TRUE(with.any("No forecast can be drawn for this view")) << "the bar of regions";
+  const std::size_t drawn = orange_pixels(r.body());
+  r = c.post("/export_dashboard_pdf/9", form({{"view_state", "{" + istanbul + "}"}}));
+  ASSERT_EQ(r.status(), 200);
+  const PdfText without(r.body());
+  EXPECT_FALSE(without.any("forecast")) << without.pages[0];
+  const std::size_t plain = orange_pixels(r.body());
+  EXPECT_EQ(plain, 0u);
+  EXPECT_GT(drawn, 50u) << "the dashed orange line is drawn";
+}
+
 // A grid shows at most its first 1,000 rows: one whose limit the designer left empty, set to 0
 // or set past that says how many the table holds, in the reader's language; a table of exactly
 // 1,000 rows is shown whole with no such line. A limit is read as int() reads it, blanks around
@@ -405,7 +469,8 @@ TEST_F(ReportRoutes, TheScreensStateInTheReport) {
   for (const char* state : {"{", "[]", "\"x\"", R"({"current_filters": []})", R"({"drill": []})",
                             R"({"drill": {"w": {"drill_filters": "2023"}}})", R"({"drill": {"w": {"drill_filters": [1]}}})",
                             R"({"drill": {"w": {"drill_filters": [], "next_col": 3}}})", R"({"widget_filters": []})",
-                            R"({"widget_filters": {"Grid10": "Kuzey"}})"}) {
+                            R"({"widget_filters": {"Grid10": "Kuzey"}})", R"({"forecast": "Chart00"})",
+                            R"({"forecast": [1]})", R"({"forecast": {"Chart00": true}})"}) {
     SCOPED_TRACE(state);
     r = c.post("/export_dashboard_pdf/5", form({{"view_state", state}, {"intro_text", "hacked"}}));
     EXPECT_EQ(r.status(), 400);

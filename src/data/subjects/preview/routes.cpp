@@ -2,18 +2,14 @@
 #include "data/subjects/preview/routes.h"
 
 #include "data/columns/columns_data.h"
+#include "data/columns/date_like.h"
 #include "data/etl/statistics_store.h"
 #include "data/store/catalogue.h"
-#include "data/store/query_building.h"
-#include "data/store/result_frame.h"
-#include "data/store/store_connection.h"
 #include "data/subjects/preview/data_preview.h"
 #include "data/subjects/subject_access.h"
 #include "platform/web/request.h"
 #include "platform/log/setup.h"
 #include "platform/py/unicode.h"
-#include "platform/frame/records.h"
-#include "platform/sql/quote.h"
 #include "platform/web/response.h"
 
 #include <map>
@@ -57,39 +53,6 @@ void add_column_profiles(Json& data, const std::string& etl_id) {
   }
 }
 
-// Text columns whose values read as dates the way the store reads text for grouping by time
-// ("28.11.2023", "2023-11-28 10:30:00") get "date_like": true, so that the chart wizard offers
-// their time grain. The first 200 rows of the table are looked at, in one query.
-void add_date_like_marks(Json& data, const Json& table, const std::string& etl_id) {
-  auto columns = data.find("columns_data");
-  if (columns == data.end() || !columns->is_array() || columns->empty()) return;
-  if (!table.is_string() || table.get<std::string>().empty()) return;
-  std::vector<Json*> texts;
-  std::string select;
-  for (Json& entry : *columns) {
-    if (!entry.is_object() || entry.value("type", Json()) != "string" || !entry.value("name", Json()).is_string()) continue;
-    const std::string q = sql::quote_identifier(entry["name"].get<std::string>());
-    const std::string text = "NULLIF(TRIM(CAST(" + q + " AS VARCHAR)), '')";
-    if (!select.empty()) select += ", ";
-    select += "COUNT(" + text + "), COUNT(CASE WHEN " + text + " IS NOT NULL THEN " + store::_coerce_timestamp_sql(q) + " END)";
-    texts.push_back(&entry);
-  }
-  if (texts.empty()) return;
-  try {
-    store::ConnectionPtr conn = store::get_connection();
-    sql::duckdb::Result result = conn->query("SELECT " + select + " FROM (SELECT * FROM " +
-                                             sql::quote_identifier(table.get<std::string>()) + " LIMIT 200) AS sample");
-    const frame::Frame counts = store::result_to_frame(result);
-    if (counts.num_rows() != 1 || counts.num_columns() != 2 * texts.size()) return;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const Json present = frame::cell_json(counts.column_at(2 * i), 0), dated = frame::cell_json(counts.column_at(2 * i + 1), 0);
-      if (present.is_number_integer() && present.get<std::int64_t>() > 0 && dated == present) (*texts[i])["date_like"] = true;
-    }
-  } catch (const std::exception& e) {
-    vx::log::print("[Columns] No date reading for dataset " + etl_id + ": " + e.what());
-  }
-}
-
 web::Response get_etl_columns(web::Request& request, const ColumnMarks& marks) {
   const std::string etl_id = request.args().get("etl_id");
   if (etl_id.empty()) return web::jsonify({{"error", "Missing etl_id"}}, 400);
@@ -100,7 +63,8 @@ web::Response get_etl_columns(web::Request& request, const ColumnMarks& marks) {
   if (data.is_object() && !data.value("columns", Json::array()).empty()) {
     add_column_profiles(data, etl_id);
     const Json table = dashboards::resolve_etl_table_name([] { return get_allowed_subjects(); }, etl_id);
-    add_date_like_marks(data, table, etl_id);
+    // Text columns holding dates are marked, so that the chart wizard offers their time grain.
+    if (auto columns = data.find("columns_data"); columns != data.end()) dashboards::mark_date_like_columns(*columns, table, etl_id);
     if (marks && table.is_string() && !table.get<std::string>().empty()) {
       try {
         marks(data, table.get<std::string>());
