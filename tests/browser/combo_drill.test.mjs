@@ -237,11 +237,11 @@ test('combo chart from the wizard to the PDF, a three-level date drill, refused 
     assert.match(refusal, /2\. düzey: bu grafikte ürün sütununa inilemez/);
     assert.ok(refusal.includes('(şehir)'), refusal);
     assert.ok(await page.isVisible('#dm-widget'), 'the form stays open');
-    // The dataset has no level to propose (its dates are text), and refuses a column it lacks.
+    // The dataset proposes its text dates by year, month and day, and refuses a column it lacks.
     await page.click('#dm-widget-hierarchy-propose');
     await page.waitForFunction(() => document.querySelector('#dm-widget-hierarchy-note').textContent !== '');
-    assert.match(await page.textContent('#dm-widget-hierarchy-note'), /önerilecek bir seviye yok/);
-    assert.equal(await page.inputValue('#dm-widget-chart-hierarchy'), 'şehir, ürün');
+    assert.match(await page.textContent('#dm-widget-hierarchy-note'), /önerilen seviyeler yazıldı/);
+    assert.match(await page.inputValue('#dm-widget-chart-hierarchy'), /^order_date:year, order_date:month, order_date:date\b/);
     await page.fill('#dm-widget-chart-hierarchy', 'şehir, yok_kolon');
     await page.click('#dm-widget-form button[type="submit"]');
     await page.waitForSelector('#dm-widget-hierarchy-refusal:not([hidden])');
