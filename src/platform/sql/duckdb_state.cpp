@@ -93,7 +93,7 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shar
   const std::uint64_t seen = others() < others_then ? h.released - 1 : h.released;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (h.released == seen || h.rerunning) {
-    if (deadline_passed() || std::chrono::steady_clock::now() >= give_up) return false;
+    if (deadline_passed() || caller_gone() || std::chrono::steady_clock::now() >= give_up) return false;
     h.let_go.wait_for(lock, std::chrono::milliseconds(100));
   }
   h.rerunning = true;
@@ -106,6 +106,7 @@ void throw_result_error(duckdb_result& result) {
   duckdb_destroy_result(&result);
   // An interrupt from the thread's time limit reads as that limit's message.
   if (error.is_interrupted() && deadline_passed()) throw Error(deadline_message(), ErrorKind::TimedOut);
+  if (error.is_interrupted() && caller_gone()) note_caller_stopped();
   // The engine's memory or spill room ran out: the thread's scope says which bound, in its words.
   if (error.code() == DUCKDB_ERROR_OUT_OF_MEMORY) refuse_at_engine_bound(out_of_bound(error.what()));
   throw error;
