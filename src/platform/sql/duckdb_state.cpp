@@ -6,6 +6,9 @@
 #include "platform/sql/duckdb_detail.h"
 #include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
+#include "platform/sql/statement_slot.h"
+
+#include <thread>
 
 namespace vx::sql::duckdb::detail {
 namespace {
@@ -51,6 +54,7 @@ Error make_error(std::string_view message, duckdb_error_type type) {
 }
 
 std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again) {
+  again = again && !short_work();  // a short statement's runs again are not the one at a time
   Holders& h = database->holders;
   const std::thread::id me = std::this_thread::get_id();
   {
@@ -74,7 +78,9 @@ std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool 
 bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
                        bool in_transaction) {
   constexpr int kMostRuns = 20;
-  if (in_transaction || attempt + 1 >= kMostRuns || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY) return false;
+  const bool short_one = short_work();
+  if (in_transaction || (!short_one && attempt + 1 >= kMostRuns) || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY)
+    return false;
   Holders& h = database.holders;
   const std::thread::id me = std::this_thread::get_id();
   const auto others = [&] {
@@ -88,6 +94,12 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shar
   if (others_then == 0) return false;
   lock.unlock();
   holding.reset();
+  // A short statement needs little, and the others' memory comes and goes as they run: it tries
+  // again soon, within its time, rather than after a long statement's end or another's run again.
+  if (short_one) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !deadline_passed() && !caller_gone();
+  }
   lock.lock();
   // One of the others may have ended already; otherwise the next to end is waited for.
   const std::uint64_t seen = others() < others_then ? h.released - 1 : h.released;
