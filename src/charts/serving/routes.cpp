@@ -24,7 +24,9 @@ web::Response chart_data(web::Request& request) {
 
 // The rows of the dataset a chart data request draws, told before it waits for a slot.
 std::optional<std::uint64_t> chart_data_request_rows(const web::Request& request) {
-  const Json& chart_id = request.view_args["chart_id"];
+  const auto found = request.view_args.find("chart_id");
+  if (found == request.view_args.end()) return std::nullopt;
+  const Json& chart_id = *found;
   return chart_data_rows(chart_id.is_string() ? chart_id.get_ref<const std::string&>() : py::str(chart_id));
 }
 
