@@ -36,6 +36,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -280,6 +281,26 @@ int beside(int port, const std::string& short_cookie, const std::vector<std::str
                 own ? "each account's own reads" : "the same reads for every account", cookies.size(), long_counts.c_str(),
                 slowest, took, times.size(), short_counts.c_str(), med, alone_s > 0 ? med / alone_s : 0.0, worst,
                 alone_s > 0 ? worst / alone_s : 0.0, before.c_str(), load_averages().c_str());
+    // The long reads' refusals by what they said (a wait for a slot that ran out, a statement
+    // past its time, memory), with the earliest and latest answer of each.
+    std::map<std::string, std::tuple<int, double, double>> refusals;
+    for (const Answer& a : answers) {
+      if (a.status == 200) continue;
+      std::string said;
+      try {
+        const Json body = Json::parse(a.body);
+        if (body.is_object() && body.contains("message") && body["message"].is_string()) said = body["message"].get<std::string>();
+      } catch (const std::exception&) {
+      }
+      if (said.empty()) said = a.body.substr(0, 120);
+      auto [it, fresh] = refusals.try_emplace(std::to_string(a.status) + " " + said, 0, a.seconds, a.seconds);
+      auto& [n, first, last] = it->second;
+      ++n;
+      first = std::min(first, a.seconds);
+      last = std::max(last, a.seconds);
+    }
+    for (const auto& [said, figures] : refusals)
+      std::printf("    %d x %s (after %.1f to %.1f s)\n", std::get<0>(figures), said.c_str(), std::get<1>(figures), std::get<2>(figures));
     std::fflush(stdout);
   }
   return 0;
