@@ -3,12 +3,20 @@
 // settings.
 //
 //   --store BASE       the dataset (`k`, `h` the md5 text of `k`, `v`), subject 1 reading it and
-//                      the system charts 1 (bar of `h`) and 2 (line of `h`)
+//                      the system charts 1 (bar of `h`) and 2 (line of `h`); a dataset of 1,000
+//                      rows of the same columns beside it and the system chart 3 (bar of its `h`)
 //   --run PORT PID COOKIE...
 //                      for each family in turn: one account's sixteen requests at once, then two
 //                      from each account at once; per burst the status counts, the slowest
 //                      answer, and the server's growth over its size just before (VmHWM after
 //                      clear_refs) and its size 30 s after the last burst
+//   --beside PORT SHORT_COOKIE COOKIE...
+//                      a short read (chart 3's data) alone, then again and again while every
+//                      account sends four long reads over the large dataset at once (count
+//                      distinct, filter values, pivot and chart data of `h`): the same four for
+//                      every account, then four of each account's own (a filter that keeps every
+//                      row, its value the account's); per round the long answers by code and the
+//                      short read's times beside them, and their ratio to its time alone
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "platform/json/json.h"
@@ -16,6 +24,7 @@
 #include "support/chart_builds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +36,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -43,6 +53,8 @@ int store_of(const std::string& base) {
     auto conn = store::get_connection(false);
     conn->execute("CREATE OR REPLACE TABLE etl_1_big AS SELECT CAST(range AS INTEGER) AS k, md5(CAST(range AS VARCHAR)) AS h, "
                   "CAST(range % 9973 AS DOUBLE) / 7 AS v FROM range(3000000)");
+    conn->execute("CREATE OR REPLACE TABLE etl_1_small AS SELECT CAST(range AS INTEGER) AS k, md5(CAST(range AS VARCHAR)) AS h, "
+                  "CAST(range % 9973 AS DOUBLE) / 7 AS v FROM range(1000)");
     store::_safe_close_connection(conn);
   }
   store::close_thread_connection();
@@ -50,12 +62,15 @@ int store_of(const std::string& base) {
   bench::put_subject_configs(base, "etl_1_big", 3000000);
   bench::put_config(base, "subjects.json",
                     Json::parse(R"({"subjects": [{"id": 1, "name": "Satis", "enabled": true,
-                        "etl": [{"id": "big", "name": "Hareketler", "duckdb_table": "etl_1_big", "row_count": 3000000}]}]})"));
+                        "etl": [{"id": "big", "name": "Hareketler", "duckdb_table": "etl_1_big", "row_count": 3000000},
+                                {"id": "small", "name": "Özet", "duckdb_table": "etl_1_small", "row_count": 1000}]}]})"));
   bench::put_config(base, "charts_config.json", Json::parse(R"({"charts": [
       {"id": 1, "title": "Toplam", "subject_id": 1, "etl_id": "big", "chart_type": "bar", "enabled": true, "order": 1,
        "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}},
       {"id": 2, "title": "Seyir", "subject_id": 1, "etl_id": "big", "chart_type": "line", "enabled": true, "order": 2,
-       "metric_spec": {"chart_family": "line", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}}]})"));
+       "metric_spec": {"chart_family": "line", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}},
+      {"id": 3, "title": "Özet", "subject_id": 1, "etl_id": "small", "chart_type": "bar", "enabled": true, "order": 3,
+       "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}}]})"));
   return 0;
 }
 
@@ -180,18 +195,131 @@ int run(int port, int pid, std::vector<std::string> cookies) {
   return 0;
 }
 
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string load_averages() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// `path` with current_filters that keep every row and make the read its account's own.
+std::string own_read(const std::string& path, std::size_t account) {
+  return path + (path.find('?') == std::string::npos ? "?" : "&") + "current_filters=%7B%22k%22%3A%7B%22operator%22%3A%22%21%3D%22%2C%22value%22%3A%22-" + std::to_string(account + 1) +
+         "%22%7D%7D";
+}
+
+int beside(int port, const std::string& short_cookie, const std::vector<std::string>& cookies) {
+  const Family short_read{"short read", "GET", "/api/get_chart_data/system_3", ""};
+  std::vector<double> alone;
+  for (int i = 0; i < 5; ++i) {
+    const Answer a = ask(port, short_read, short_cookie);
+    if (a.status != 200) {
+      std::fprintf(stderr, "account_burst: the short read answered %d alone: %.200s\n", a.status, a.body.c_str());
+      return 1;
+    }
+    alone.push_back(a.seconds);
+  }
+  const double alone_s = median_of(alone);
+  std::printf("short read alone: median %.3f s of %zu (load %s)\n", alone_s, alone.size(), load_averages().c_str());
+  const std::vector<std::string> long_paths = {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h",
+                                               "/api/get_filter_values?etl_id=big&column=h",
+                                               "/api/get_pivot_data?etl_id=big&rows=[%22h%22]&value=v&agg=SUM",
+                                               "/api/get_chart_data/system_2"};
+  for (const bool own : {false, true}) {
+    std::vector<std::string> paths;
+    std::vector<const std::string*> who;
+    for (std::size_t a = 0; a < cookies.size(); ++a)
+      for (const std::string& p : long_paths) {
+        paths.push_back(own ? own_read(p, a) : p);
+        who.push_back(&cookies[a]);
+      }
+    std::vector<Family> families;
+    families.reserve(paths.size());
+    for (const std::string& p : paths) families.push_back({"long read", "GET", p.c_str(), ""});
+    std::vector<Answer> answers(paths.size());
+    std::atomic<std::size_t> left{paths.size()};
+    const std::string before = load_averages();
+    const auto t0 = Clock::now();
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      senders.emplace_back([&, i] {
+        answers[i] = ask(port, families[i], *who[i]);
+        --left;
+      });
+    // The long reads are under way and wait in the queue; the short read goes again and again
+    // while they last.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> times;
+    std::map<int, int> short_codes;
+    while (left > 0) {
+      const Answer a = ask(port, short_read, short_cookie);
+      ++short_codes[a.status];
+      if (left > 0) times.push_back(a.seconds);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (auto& t : senders) t.join();
+    const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::map<int, int> codes;
+    double slowest = 0;
+    for (const Answer& a : answers) {
+      ++codes[a.status];
+      slowest = std::max(slowest, a.seconds);
+    }
+    std::string long_counts, short_counts;
+    for (const auto& [code, n] : codes) long_counts += " " + std::to_string(code) + ": " + std::to_string(n) + ",";
+    for (const auto& [code, n] : short_codes) short_counts += " " + std::to_string(code) + ": " + std::to_string(n) + ",";
+    const double med = median_of(times);
+    const double worst = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    std::printf("%s: %zu accounts x 4 long reads:%s slowest %.1f s, all %.1f s; short read beside them %zu times:%s "
+                "median %.3f s (%.2fx alone), slowest %.3f s (%.2fx alone); load before %s, after %s\n",
+                own ? "each account's own reads" : "the same reads for every account", cookies.size(), long_counts.c_str(),
+                slowest, took, times.size(), short_counts.c_str(), med, alone_s > 0 ? med / alone_s : 0.0, worst,
+                alone_s > 0 ? worst / alone_s : 0.0, before.c_str(), load_averages().c_str());
+    // The long reads' refusals by what they said (a wait for a slot that ran out, a statement
+    // past its time, memory), with the earliest and latest answer of each.
+    std::map<std::string, std::tuple<int, double, double>> refusals;
+    for (const Answer& a : answers) {
+      if (a.status == 200) continue;
+      std::string said;
+      try {
+        const Json body = Json::parse(a.body);
+        if (body.is_object() && body.contains("message") && body["message"].is_string()) said = body["message"].get<std::string>();
+      } catch (const std::exception&) {
+      }
+      if (said.empty()) said = a.body.substr(0, 120);
+      auto [it, fresh] = refusals.try_emplace(std::to_string(a.status) + " " + said, 0, a.seconds, a.seconds);
+      auto& [n, first, last] = it->second;
+      ++n;
+      first = std::min(first, a.seconds);
+      last = std::max(last, a.seconds);
+    }
+    for (const auto& [said, figures] : refusals)
+      std::printf("    %d x %s (after %.1f to %.1f s)\n", std::get<0>(figures), said.c_str(), std::get<1>(figures), std::get<2>(figures));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 2 && args[0] == "--store") return store_of(args[1]);
+    if (args.size() >= 4 && args[0] == "--beside")
+      return beside(std::stoi(args[1]), args[2], std::vector<std::string>(args.begin() + 3, args.end()));
     if (args.size() >= 4 && args[0] == "--run")
       return run(std::stoi(args[1]), std::stoi(args[2]), std::vector<std::string>(args.begin() + 3, args.end()));
   } catch (const std::exception& e) {
     std::cerr << "account_burst: " << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: bench_account_burst --store BASE | --run PORT PID COOKIE...\n";
+  std::cerr << "usage: bench_account_burst --store BASE | --run PORT PID COOKIE... | --beside PORT SHORT_COOKIE COOKIE...\n";
   return 2;
 }

@@ -15,6 +15,7 @@
 #include "app/foundation/memory_budget.h"
 #include "app/users/current_user.h"
 #include "platform/os/files.h"
+#include "platform/log/logger.h"
 #include "platform/py/str.h"
 #include "platform/sql/error.h"
 #include "platform/sql/result_share.h"
@@ -52,6 +53,8 @@ HeavyLimits heavy_limits_from_environment() {
   if (auto s = positive_setting("VEXORANT_QUERY_TIMEOUT_S"))
     limits.query_timeout = std::chrono::milliseconds(std::min<std::uint64_t>(*s, 86400 * 365) * 1000);
   limits.wait = limits.query_timeout;
+  // A quarter of the slots (at least one, when there are two or more) stays free of long reads.
+  limits.kept_for_short = limits.total >= 2 ? std::max<std::size_t>(1, limits.total / 4) : 0;
   return limits;
 }
 
@@ -118,15 +121,22 @@ void set_idle_release(std::function<void()> release, std::chrono::milliseconds a
   idle_watcher().set(std::move(release), after);
 }
 
+namespace {
+// How often a waiting request asks whether its client is still there.
+constexpr auto kGoneCheck = std::chrono::milliseconds(100);
+}  // namespace
+
 struct HeavySlots::State {
   struct Waiter {
     std::string user;
     std::uint64_t arrival = 0;
+    Lane lane = Lane::long_read;
     bool granted = false;
   };
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::size_t used = 0;
+  std::size_t used_long = 0;  // of `used`, the slots long reads hold
   std::map<std::string, std::size_t> per_user;
   // Waiting requests in arrival order, and how many each user has among them.
   std::list<Waiter*> queue;
@@ -142,21 +152,28 @@ struct HeavySlots::State {
     const auto it = per_user.find(user);
     return it == per_user.end() ? 0 : it->second;
   }
-  void grant(const std::string& user) {
+  // A slot is free for a request of `user` in `lane` now.
+  bool can_take(const HeavyLimits& limits, const std::string& user, Lane lane) const {
+    if (used >= limits.total || held_by(user) >= limits.per_user) return false;
+    return lane == Lane::short_read || used_long < limits.long_slots();
+  }
+  void grant(const std::string& user, Lane lane) {
     ++used;
+    if (lane == Lane::long_read) ++used_long;
     ++per_user[user];
     last_served[user] = ++grants;
   }
   // Free slots go to the waiting accounts: the one holding the fewest slots first, then the one
-  // served longest ago, and within an account its oldest request.
+  // served longest ago, and within an account its oldest request; the slots kept for short reads
+  // go only to short ones. Afterwards no waiting request could take a free slot.
   bool dispatch(const HeavyLimits& limits) {
     bool any = false;
     while (used < limits.total) {
       auto best = queue.end();
       std::tuple<std::size_t, std::uint64_t, std::uint64_t> best_key{};
       for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (!can_take(limits, (*it)->user, (*it)->lane)) continue;
         const std::size_t held = held_by((*it)->user);
-        if (held >= limits.per_user) continue;
         const auto served = last_served.find((*it)->user);
         const std::tuple key{held, served == last_served.end() ? 0 : served->second, (*it)->arrival};
         if (best == queue.end() || key < best_key) {
@@ -168,7 +185,7 @@ struct HeavySlots::State {
       Waiter* w = *best;
       queue.erase(best);
       leave_queue(w->user);
-      grant(w->user);
+      grant(w->user, w->lane);
       w->granted = true;
       any = true;
     }
@@ -184,16 +201,18 @@ HeavySlots::HeavySlots(HeavyLimits limits) : limits_(limits), state_(std::make_u
 HeavySlots::~HeavySlots() = default;
 
 std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, Refusal* why,
-                                                      std::optional<std::chrono::milliseconds> within) {
+                                                      std::optional<std::chrono::milliseconds> within, Lane lane,
+                                                      const std::function<bool()>& gone) {
   State& s = *state_;
   const std::chrono::milliseconds wait = within ? std::min(*within, limits_.wait) : limits_.wait;
   if (why) *why = Refusal::none;
   std::unique_lock lock(s.mutex);
-  // A free slot and nobody of a better turn waiting for it: taken at once.
-  if (s.used < limits_.total && s.held_by(user) < limits_.per_user && s.queue.empty()) {
-    s.grant(user);
+  // A free slot: taken at once. Nobody waiting could take it (the queue is served whenever a
+  // slot frees), so no one of a better turn is passed over.
+  if (s.can_take(limits_, user, lane)) {
+    s.grant(user, lane);
     idle_watcher().note(false);  // under the lock, so that the watcher sees the changes in order
-    return std::make_unique<Slot>(this, user);
+    return std::make_unique<Slot>(this, user, lane);
   }
   if (wait.count() <= 0 && limits_.wait.count() > 0) {
     if (why) *why = Refusal::timed_out;
@@ -205,18 +224,36 @@ std::unique_ptr<HeavySlots::Slot> HeavySlots::acquire(const std::string& user, R
     if (why) *why = Refusal::queue_full;
     return nullptr;
   }
-  State::Waiter me{user, ++s.arrivals, false};
+  State::Waiter me{user, ++s.arrivals, lane, false};
   s.queue.push_back(&me);
   ++s.waiting_per_user[user];
   idle_watcher().note(false);
   if (s.dispatch(limits_)) s.changed.notify_all();
-  s.changed.wait_for(lock, wait, [&] { return me.granted; });
-  if (me.granted) return std::make_unique<Slot>(this, user);
+  const auto until = std::chrono::steady_clock::now() + wait;
+  bool left = false;  // the client went away
+  while (!me.granted) {
+    if (!gone) {
+      s.changed.wait_until(lock, until, [&] { return me.granted; });
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) break;
+    if (s.changed.wait_until(lock, std::min(until, now + kGoneCheck), [&] { return me.granted; })) break;
+    // Asked without the lock: the check looks at a socket.
+    lock.unlock();
+    const bool went = gone();
+    lock.lock();
+    if (went && !me.granted) {
+      left = true;
+      break;
+    }
+  }
+  if (me.granted) return std::make_unique<Slot>(this, user, lane);
   s.queue.remove(&me);
   s.leave_queue(user);
   if (s.idle()) idle_watcher().note(true);
   lock.unlock();
-  if (why) *why = Refusal::timed_out;
+  if (why) *why = left ? Refusal::gone : Refusal::timed_out;
   return nullptr;
 }
 
@@ -237,6 +274,11 @@ std::size_t HeavySlots::in_use() const {
   return state_->used;
 }
 
+std::size_t HeavySlots::long_in_use() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->used_long;
+}
+
 std::size_t HeavySlots::waiting() const {
   std::lock_guard lock(state_->mutex);
   return state_->queue.size() + state_->shared_waiting;
@@ -254,6 +296,7 @@ HeavySlots::Slot::~Slot() {
   {
     std::lock_guard lock(s.mutex);
     --s.used;
+    if (lane_ == Lane::long_read) --s.used_long;
     if (auto it = s.per_user.find(user_); it != s.per_user.end() && --it->second == 0) s.per_user.erase(it);
     s.dispatch(owner_->limits_);
     if (s.idle()) idle_watcher().note(true);
@@ -347,12 +390,14 @@ std::string HeavyScope::refusal_text() const {
 namespace {
 
 // A request's slot as its statements see it: given back while the request waits for another's
-// run of its read, taken again (within what is left of its time) before a statement of its own.
+// run of its read, taken again (within what is left of its time, in its own lane) before a
+// statement of its own.
 class RequestSlot final : public sql::SlotHolder {
  public:
-  RequestSlot(HeavySlots& slots, std::string user, std::unique_ptr<HeavySlots::Slot> slot,
-              std::chrono::steady_clock::time_point deadline_at)
-      : slots_(slots), user_(std::move(user)), slot_(std::move(slot)), deadline_at_(deadline_at) {}
+  RequestSlot(HeavySlots& slots, std::string user, HeavySlots::Lane lane, std::unique_ptr<HeavySlots::Slot> slot,
+              std::chrono::steady_clock::time_point deadline_at, std::function<bool()> gone)
+      : slots_(slots), user_(std::move(user)), lane_(lane), slot_(std::move(slot)), deadline_at_(deadline_at),
+        gone_(std::move(gone)) {}
 
   void lend() override {
     slot_.reset();
@@ -363,9 +408,11 @@ class RequestSlot final : public sql::SlotHolder {
     if (slot_) return;
     if (refused_ == HeavySlots::Refusal::none) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_at_ - std::chrono::steady_clock::now());
-      slot_ = slots_.acquire(user_, &refused_, std::max(left, std::chrono::milliseconds(0)));
+      slot_ = slots_.acquire(user_, &refused_, std::max(left, std::chrono::milliseconds(0)), lane_, gone_);
       if (slot_) return;
     }
+    if (refused_ == HeavySlots::Refusal::gone)
+      throw sql::Error("the client has gone; the statement was not run", sql::ErrorKind::Interrupted);
     const bool full = refused_ == HeavySlots::Refusal::queue_full;
     throw sql::Error(common::tr(full ? "limits.busy" : "limits.slot_wait_timed_out"),
                      full ? sql::ErrorKind::Busy : sql::ErrorKind::TimedOut);
@@ -378,38 +425,79 @@ class RequestSlot final : public sql::SlotHolder {
  private:
   HeavySlots& slots_;
   std::string user_;
+  HeavySlots::Lane lane_;
   std::unique_ptr<HeavySlots::Slot> slot_;
   std::chrono::steady_clock::time_point deadline_at_;
+  std::function<bool()> gone_;
   HeavySlots::Refusal refused_ = HeavySlots::Refusal::none;
 };
 
+// The lane of a request whose dataset holds `rows` (nullopt: not known).
+HeavySlots::Lane lane_of(std::optional<std::uint64_t> rows, const HeavyLimits& limits) {
+  return rows && *rows <= limits.short_read_rows ? HeavySlots::Lane::short_read : HeavySlots::Lane::long_read;
+}
+
+// The answer of a request whose client has gone, which nobody reads; the log says what became of
+// its work.
+web::Response left_behind(const web::Request& request, std::string_view what) {
+  log::root_logger().info("[Heavy] " + request.method + " " + request.path() + ": the client went away; " + std::string(what));
+  return web::Response(std::string(), 499);
+}
+
 }  // namespace
 
-web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
-  return [handler = std::move(handler), answer](web::Request& request) -> web::Response {
+web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer, ReadRows read_rows) {
+  return [handler = std::move(handler), answer, read_rows = std::move(read_rows)](web::Request& request) -> web::Response {
     const CurrentUser user = current_user();
     // Users are told apart by the text form of their id; a request without one shares a key.
     const std::string key = user.id ? py::str(*user.id) : std::string();
     HeavySlots& slots = heavy_slots();
+    std::optional<std::uint64_t> rows;
+    if (read_rows) {
+      try {
+        rows = read_rows(request);
+      } catch (...) {
+        rows.reset();  // not known: a long read, as without a size
+      }
+    }
+    const HeavySlots::Lane lane = lane_of(rows, slots.limits());
+    // Asked while the request waits and while its statements run, only when the transport can tell.
+    std::function<bool()> gone;
+    if (request.client_gone_check()) gone = [&request] { return request.client_gone(); };
     HeavySlots::Refusal why = HeavySlots::Refusal::none;
-    std::unique_ptr<HeavySlots::Slot> acquired = slots.acquire(key, &why);
+    std::unique_ptr<HeavySlots::Slot> acquired = slots.acquire(key, &why, std::nullopt, lane, gone);
     if (!acquired) {
+      if (why == HeavySlots::Refusal::gone) return left_behind(request, "it left the queue and did not run");
       // A full queue: the server cannot take more now. A wait that ran out: the request's time.
       const bool full = why == HeavySlots::Refusal::queue_full;
       web::Response busy = refusal(common::tr(full ? "limits.busy" : "limits.slot_wait_timed_out"), full ? 503 : 504, answer);
       if (full) busy.headers.set("Retry-After", "10");
       return busy;
     }
+    // Given a slot as its client was leaving.
+    if (gone && gone()) return left_behind(request, "it left the queue and did not run");
     const std::uint64_t share = slots.limits().share_bytes();
     const auto deadline_at = std::chrono::steady_clock::now() + slots.limits().query_timeout;
     sql::DeadlineScope deadline(slots.limits().query_timeout, common::tr("limits.query_timed_out"));
+    std::optional<sql::CallerScope> caller;
+    if (gone) caller.emplace(gone);
+    std::optional<sql::ShortWorkScope> short_lane;
+    if (lane == HeavySlots::Lane::short_read) short_lane.emplace();
     std::optional<sql::ResultShareScope> held;
     if (share > 0) held.emplace(static_cast<std::size_t>(share), too_large_text(share), memory_bound_text(), spill_bound_text());
-    RequestSlot holder(slots, key, std::move(acquired), deadline_at);
+    RequestSlot holder(slots, key, lane, std::move(acquired), deadline_at, gone);
     sql::SlotHolderScope holding(holder);
+    // The client went away while the request ran: nobody reads what it made, and the log says
+    // whether a statement of it was stopped (or never began) for that.
+    (void)sql::take_caller_stopped();
+    const auto abandoned = [&]() -> std::optional<web::Response> {
+      if (!gone || !gone()) return std::nullopt;
+      return left_behind(request, sql::take_caller_stopped() ? "what it ran was stopped" : "its answer was not sent");
+    };
     // A slot taken again after a shared read did not come: answered as a request that found none.
     const auto slot_refusal = [&]() -> std::optional<web::Response> {
       if (holder.refused() == HeavySlots::Refusal::none) return std::nullopt;
+      if (holder.refused() == HeavySlots::Refusal::gone) return left_behind(request, "it left the queue and did not run");
       const bool full = holder.refused() == HeavySlots::Refusal::queue_full;
       web::Response busy = refusal(common::tr(full ? "limits.busy" : "limits.slot_wait_timed_out"), full ? 503 : 504, answer);
       if (full) busy.headers.set("Retry-After", "10");
@@ -420,9 +508,10 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
       response = handler(request);
     } catch (const std::exception& e) {
       if (auto busy = slot_refusal()) return *busy;
+      if (auto left = abandoned()) return *left;
+      const auto* failed = dynamic_cast<const sql::Error*>(&e);
       // A statement stopped at one of the request's bounds may leave the endpoint as an exception:
       // that bound is still the answer, never a failure of the server.
-      const auto* failed = dynamic_cast<const sql::Error*>(&e);
       if (const std::string bound = sql::refused_bound_message(); !bound.empty()) return refusal(bound, 413, answer);
       if (failed && failed->kind() == sql::ErrorKind::TooLarge) return refusal(e.what(), 413, answer);
       if (share > 0 && sql::result_share_passed()) return refusal(too_large_text(share), 413, answer);
@@ -434,6 +523,10 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     if (auto busy = slot_refusal()) {
       response.run_close_callbacks();
       return *busy;
+    }
+    if (auto left = abandoned()) {
+      response.run_close_callbacks();
+      return *left;
     }
     // A statement ran out of the store's memory or spill room: whatever the endpoint made of it,
     // the answer names that bound.
@@ -461,14 +554,19 @@ web::Handler within_heavy_slot(web::Handler handler, HeavyAnswer answer) {
     // The endpoint answered its own error after its time was up: a timeout, not a fault.
     if (response.status == 500 && sql::deadline_passed()) response.status = 504;
     // A streamed answer does its work while it is sent: it keeps the slot until it ends, and each
-    // chunk is made under what is left of the time limit and within the share.
+    // chunk is made under what is left of the time limit and within the share, its statements
+    // stopped once the client has gone.
     if (response.stream) {
       response.stream = std::make_shared<web::ChunkStream>(
           [inner = response.stream, slot = std::shared_ptr<HeavySlots::Slot>(holder.take()), deadline_at, share, timed_out = common::tr("limits.query_timed_out"),
            too_large = share > 0 ? too_large_text(share) : std::string(), memory_bound = memory_bound_text(),
-           spill_bound = spill_bound_text()]() -> std::optional<std::string> {
+           spill_bound = spill_bound_text(), gone = request.client_gone_check(), lane]() -> std::optional<std::string> {
             const auto left = std::max(deadline_at - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
             sql::DeadlineScope chunk_deadline(left, timed_out);
+            std::optional<sql::CallerScope> chunk_caller;
+            if (gone) chunk_caller.emplace(gone);
+            std::optional<sql::ShortWorkScope> chunk_short;
+            if (lane == HeavySlots::Lane::short_read) chunk_short.emplace();
             std::optional<sql::ResultShareScope> chunk_share;
             if (share > 0) chunk_share.emplace(static_cast<std::size_t>(share), too_large, memory_bound, spill_bound);
             return inner->next();

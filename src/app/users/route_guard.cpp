@@ -37,9 +37,10 @@ Access admin_api(Refusal signed_out, Refusal not_admin) {
   return access;
 }
 
-Access reading_data(Access access, HeavyAnswer answer) {
+Access reading_data(Access access, HeavyAnswer answer, ReadRows read_rows) {
   access.reads_data = true;
   access.heavy_answer = answer;
+  access.read_rows = std::move(read_rows);
   return access;
 }
 
@@ -59,7 +60,7 @@ Refusal json_refusal_key(std::string key, int status) {
 
 web::Handler guarded(Access access, web::Handler handler) {
   if (access.reads_data)
-    handler = within_heavy_slot(std::move(handler), access.heavy_answer);
+    handler = within_heavy_slot(std::move(handler), access.heavy_answer, access.read_rows);
   if (access.need == Access::Need::anyone) return handler;
   return [access = std::move(access), handler = std::move(handler)](web::Request& request) -> web::Response {
     const CurrentUser user = current_user();

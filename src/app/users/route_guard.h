@@ -28,6 +28,9 @@ struct Access {
   // slot (heavy_requests.h), whose refusals it answers as `heavy_answer` says.
   bool reads_data = false;
   HeavyAnswer heavy_answer = HeavyAnswer::json;
+  // How many rows the dataset it reads holds, told before it waits for a slot (a small one is a
+  // short read); empty: not told, a long read.
+  ReadRows read_rows;
 };
 
 // No check: the sign-in itself and the public pages.
@@ -41,8 +44,13 @@ Access signed_in_api(Refusal signed_out);
 // JSON endpoints for administrators, with both answers.
 Access admin_api(Refusal signed_out, Refusal not_admin);
 
-// `access` for an endpoint that reads datasets or runs statements.
-Access reading_data(Access access, HeavyAnswer answer = HeavyAnswer::json);
+// `access` for an endpoint that reads datasets or runs statements; `read_rows` tells the size of
+// the dataset a request of it reads.
+Access reading_data(Access access, HeavyAnswer answer = HeavyAnswer::json, ReadRows read_rows = {});
+// The same for a JSON endpoint that tells the size of what it reads.
+inline Access reading_data(Access access, ReadRows read_rows) {
+  return reading_data(std::move(access), HeavyAnswer::json, std::move(read_rows));
+}
 // reading_data for a page: the refusals as HTML.
 inline Access page_reading_data(Access access) { return reading_data(std::move(access), HeavyAnswer::page); }
 

@@ -18,7 +18,9 @@
 #include "charts/serving/forecast_overlay.h"
 #include "charts/special/special_renderers.h"
 #include "charts/sql/metric_sql.h"
+#include "data/store/catalogue.h"
 #include "data/subjects/dashboard_filters.h"
+#include "data/subjects/dataset_access.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/json/members.h"
@@ -225,6 +227,20 @@ Json drill_next_of(const Json& chart_config, const Json& levels, const Json& x_d
   const RuntimeDrillStep fits = _sanitize_runtime_hierarchy_request(chart_config, member_or_null(*next, "column"), op);
   if (!fits.next_col || fits.next_col->empty()) return nullptr;
   return {{"column", *fits.next_col}, {"operation", *fits.next_op}};
+}
+
+std::optional<std::uint64_t> chart_data_rows(std::string_view chart_id) {
+  const std::optional<ChartRef> ref = parse_chart_ref(chart_id);
+  if (!ref) return std::nullopt;
+  const std::optional<Json> chart = find_chart_for_current_user(*ref, subjects::get_allowed_subject_ids());
+  if (!chart) return std::nullopt;
+  const std::optional<Json> subject = subject_of(*chart);
+  const Json etl_id = member_or_null(*chart, "etl_id");
+  if (!subject || !py::truthy(etl_id)) return std::nullopt;
+  // As chart_dataset_table finds it: the subject's own dataset, else one the user may see.
+  if (!subject_holds_dataset(*subject, etl_id)) return subjects::allowed_dataset_rows(etl_id);
+  const std::optional<std::string> table = _resolve_etl_table_name_from_subject(*subject, etl_id);
+  return table ? store::table_row_count(*table) : std::nullopt;
 }
 
 web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict& args) {

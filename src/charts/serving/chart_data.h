@@ -51,6 +51,10 @@ Json drill_next_of(const Json& chart_config, const Json& levels, const Json& x_d
 // `subject_id`, else the health-check fixture (its table made sure of) when that is the id.
 std::optional<Json> subject_of(const Json& chart);
 
+// The rows of the dataset the chart `chart_id` of the signed-in user draws (the store catalogue's
+// count; nothing is read): nullopt for a reference, chart, subject or table not found.
+std::optional<std::uint64_t> chart_data_rows(std::string_view chart_id);
+
 // The answer for the reference `chart_id` of the signed-in user (the route guard has refused
 // everybody else).
 web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict& args);

@@ -7,6 +7,7 @@
 #include "dashboards/widgets/filter_values.h"
 #include "dashboards/widgets/pivot_data.h"
 #include "dashboards/widgets/stat_data.h"
+#include "data/subjects/dataset_access.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 
@@ -45,13 +46,21 @@ web::Response get_pivot_data_api(web::Request& request) {
                                 args.get_opt("agg"), args.get_opt("current_filters"), reader_lang()}));
 }
 
+// The rows of the dataset a widget's request reads (its etl_id), told before it waits for a slot.
+std::optional<std::uint64_t> widget_read_rows(const web::Request& request) {
+  const std::optional<std::string> etl_id = request.args().get_opt("etl_id");
+  if (!etl_id || etl_id->empty()) return std::nullopt;
+  return subjects::allowed_dataset_rows(*etl_id);
+}
+
 }  // namespace
 
 void register_widget_routes(const users::ProvideHandler& provide) {
-  provide("get_filter_values", users::reading_data(users::signed_in_api(unauthorized)), get_filter_values_api);
-  provide("get_stat_data_api", users::reading_data(users::signed_in_api(unauthorized)), get_stat_data_api);
-  provide("get_grid_data_api", users::reading_data(users::signed_in_api(unauthorized)), get_grid_data_api);
-  provide("get_pivot_data_api", users::reading_data(users::signed_in_api(unauthorized)), get_pivot_data_api);
+  const users::Access reads = users::reading_data(users::signed_in_api(unauthorized), widget_read_rows);
+  provide("get_filter_values", reads, get_filter_values_api);
+  provide("get_stat_data_api", reads, get_stat_data_api);
+  provide("get_grid_data_api", reads, get_grid_data_api);
+  provide("get_pivot_data_api", reads, get_pivot_data_api);
   provide("manage_dashboard_images", users::signed_in_api(unauthorized), manage_dashboard_images);
   // Pictures are fetched by <img> tags of shared and exported dashboards: no sign-in.
   provide("dashboard_assets", users::anyone(), dashboard_assets);

@@ -8,6 +8,11 @@
 #include "data/store/store_connection.h"
 #include "data/store/table_reference.h"
 
+#include "platform/sql/statement_slot.h"
+
+#include <map>
+#include <mutex>
+
 namespace vx::store {
 namespace {
 
@@ -79,6 +84,43 @@ bool drop_table(std::optional<std::string_view> table_name) {
                            conn.execute("DROP TABLE IF EXISTS " + quote_identifier(ref));
                            _invalidate_schema_cache(ref);
                          });
+}
+
+std::optional<std::uint64_t> table_row_count(std::optional<std::string_view> table_name) {
+  // Counts of the store as it stands: every change of the store moves its generation on, and
+  // what was kept for an older one is dropped.
+  struct Counts {
+    std::mutex lock;
+    StoreToken token;
+    std::map<std::string, std::uint64_t> rows;
+  };
+  static auto* counts = new Counts;  // request threads use it to the end
+  try {
+    const std::string ref = normalize_table_reference(table_name);
+    if (ref.empty()) return std::nullopt;
+    const StoreToken token = _db_cache_token();
+    {
+      std::lock_guard guard(counts->lock);
+      if (counts->token != token) {
+        counts->token = token;
+        counts->rows.clear();
+      }
+      if (const auto it = counts->rows.find(ref); it != counts->rows.end()) return it->second;
+    }
+    // Asked before a request waits for its slot: a look-up that never waits behind long reads.
+    sql::ShortWorkScope short_work;
+    auto conn = get_connection();
+    auto result = conn->query(
+        "SELECT estimated_size FROM duckdb_tables() WHERE schema_name = 'main' AND LOWER(table_name) = ?", {ref});
+    auto buffers = result.fetch_all();
+    if (buffers.empty() || buffers[0].size() == 0 || buffers[0].ints[0] < 0) return std::nullopt;
+    const auto rows = static_cast<std::uint64_t>(buffers[0].ints[0]);
+    std::lock_guard guard(counts->lock);
+    if (counts->token == token && counts->rows.size() < 4096) counts->rows.emplace(ref, rows);
+    return rows;
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 std::uint64_t store_change_count() { return store_generation(); }

@@ -27,6 +27,9 @@ std::vector<std::string> list_all_tables();
 std::optional<TableInfo> get_table_info(std::optional<std::string_view> table_name);
 std::optional<TableSchemaInfo> get_table_schema_info(std::optional<std::string_view> table_name);
 bool drop_table(std::optional<std::string_view> table_name);
+// The rows of a store table as the engine's catalogue counts them, without reading the table;
+// kept until the store changes. nullopt for a table that is not there or cannot be looked up.
+std::optional<std::uint64_t> table_row_count(std::optional<std::string_view> table_name);
 // A count that moves on with every change the store's writers make (any table); a copy of a
 // table taken at one count is current while the count stays.
 std::uint64_t store_change_count();

@@ -1,8 +1,11 @@
 // Reads shared between the threads that ask for the same statement at the same moment.
 #include "data/store/shared_read.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,7 +40,11 @@ struct Key {
 struct Flight {
   Key key;
   bool done = false;
-  std::size_t joined = 0;
+  // Read by the runner's caller check on the deadline watcher's thread.
+  std::atomic<std::size_t> joined{0};
+  // The run was stopped because its own caller had gone, with nobody joined yet: whoever joined
+  // after all runs the read again rather than take that as its answer.
+  bool runner_left = false;
   // Set once, before done; read-only afterwards.
   std::shared_ptr<const void> value;
   bool timed_out = false;
@@ -87,23 +94,46 @@ std::shared_ptr<const void> answer_of(const Flight& flight) {
   std::rethrow_exception(flight.error);
 }
 
+// How often a thread waiting for another's run asks whether its own caller is still there.
+constexpr auto kCallerCheck = std::chrono::milliseconds(100);
+
+// Waits for another's run; its answer, or null when that run's caller went away before anyone
+// had joined it (the read is then run again).
 std::shared_ptr<const void> wait_for(Flights& all, const std::shared_ptr<Flight>& flight) {
   sql::SlotHolder* holder = sql::slot_holder();
   if (holder) holder->lend();
   bool done = false;
+  bool left = false;  // this thread's own caller went away
   {
     std::unique_lock lock(all.mutex);
     const auto pred = [&] { return flight->done; };
-    if (const auto deadline = sql::thread_deadline()) {
-      done = all.done.wait_until(lock, *deadline, pred);
-    } else {
-      all.done.wait(lock, pred);
-      done = true;
+    const std::optional<std::chrono::steady_clock::time_point> deadline = sql::thread_deadline();
+    const bool asks = sql::caller_check() != nullptr;
+    for (;;) {
+      auto until = deadline.value_or(std::chrono::steady_clock::time_point::max());
+      if (asks) until = std::min(until, std::chrono::steady_clock::now() + kCallerCheck);
+      if (until == std::chrono::steady_clock::time_point::max()) {
+        all.done.wait(lock, pred);
+      } else {
+        all.done.wait_until(lock, until, pred);
+      }
+      if ((done = flight->done)) break;
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
+      // The check looks at a socket: asked without the lock.
+      lock.unlock();
+      left = sql::caller_gone();
+      lock.lock();
+      if ((done = flight->done) || left) break;
     }
     --all.waiting;
   }
   if (holder) holder->wait_over();
+  if (left && !done) {
+    sql::note_caller_stopped();
+    throw sql::Error("the caller has gone; the read was not waited for", sql::ErrorKind::Interrupted);
+  }
   if (!done) throw sql::Error(sql::deadline_message(), sql::ErrorKind::TimedOut);
+  if (flight->runner_left) return nullptr;
   // What the request makes of the rows it holds within a slot again, so that an account's
   // requests that shared a run still turn them into answers no more than its slots at a time.
   if (flight->value && holder) holder->reclaim();
@@ -141,7 +171,8 @@ std::shared_ptr<const void> read_shared(StoreConnection& conn, std::string_view 
       ++all.counts.joined;
       ++all.waiting;
       lock.unlock();
-      return wait_for(all, running);
+      if (std::shared_ptr<const void> value = wait_for(all, running)) return value;
+      continue;  // that run's caller went away: the read runs again
     }
     if (reclaimed) {
       flight = std::make_shared<Flight>();
@@ -156,6 +187,11 @@ std::shared_ptr<const void> read_shared(StoreConnection& conn, std::string_view 
     sql::reclaim_slot();
     reclaimed = true;
   }
+  // A run others wait for goes on when its own caller has gone; one nobody waits for stops.
+  const std::shared_ptr<const std::function<bool()>> own_caller = sql::caller_check();
+  std::optional<sql::CallerScope> for_others;
+  if (own_caller && *own_caller)
+    for_others.emplace([own_caller, flight = flight.get()] { return flight->joined.load() == 0 && (*own_caller)(); });
   try {
     sql::duckdb::Result result = conn.query(sql, params);
     std::shared_ptr<const void> value = read(result);
@@ -167,6 +203,7 @@ std::shared_ptr<const void> read_shared(StoreConnection& conn, std::string_view 
     flight->timed_out = (failed && failed->is_timed_out()) || sql::deadline_passed();
     if (failed && failed->kind() == sql::ErrorKind::TooLarge) flight->verdict = sql::share_verdict();
     if (failed) flight->sql_error = *failed;
+    flight->runner_left = failed && failed->is_interrupted() && own_caller && *own_caller && (*own_caller)();
     flight->error = std::current_exception();
     finish(all, flight);
     throw;

@@ -5,8 +5,10 @@
 // and freed with the last frame that holds them) or its failure, as its own: the same error kind,
 // and for a bound or the time limit the text in the waiting thread's own language. While it
 // waits the thread gives its heavy slot back (sql::SlotHolder), and it takes one again, queued
-// like any request, before it uses the rows; it waits at most until its own time limit. Nothing
-// outlives the run: a read that starts after it ended runs again.
+// like any request, before it uses the rows; it waits at most until its own time limit, and no
+// longer than its caller is there (sql::CallerScope). A run goes on for those waiting for it when
+// its own caller has gone; one nobody waits for is stopped, and a read that joined it just then
+// runs again. Nothing outlives the run: a read that starts after it ended runs again.
 #pragma once
 
 #include <cstdint>

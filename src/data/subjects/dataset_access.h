@@ -6,6 +6,7 @@
 #include "data/subjects/subject_store.h"
 #include "platform/json/json.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace vx::subjects {
@@ -16,6 +17,11 @@ std::optional<Json> find_allowed_subject(const Json& subject_id);
 // The first dataset, over the subjects the current user may see in stored order, whose id has
 // the text form of `etl_id`, with the subject that holds it.
 std::optional<DatasetRecord> find_allowed_dataset(const Json& etl_id);
+
+// The rows of the store table of the dataset find_allowed_dataset finds for `etl_id` (the
+// catalogue's count, store/catalogue.h): nullopt when there is none or its table is not there.
+// Reads no row, so that a request can tell how much it will read before it waits for a slot.
+std::optional<std::uint64_t> allowed_dataset_rows(const Json& etl_id);
 
 // Whether the current user may read the dataset `etl_id`: the health-check fixture dataset, or
 // one that find_allowed_dataset finds.

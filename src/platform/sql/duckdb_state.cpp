@@ -6,6 +6,9 @@
 #include "platform/sql/duckdb_detail.h"
 #include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
+#include "platform/sql/statement_slot.h"
+
+#include <thread>
 
 namespace vx::sql::duckdb::detail {
 namespace {
@@ -51,6 +54,7 @@ Error make_error(std::string_view message, duckdb_error_type type) {
 }
 
 std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again) {
+  again = again && !short_work();  // a short statement's runs again are not the one at a time
   Holders& h = database->holders;
   const std::thread::id me = std::this_thread::get_id();
   {
@@ -74,7 +78,9 @@ std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool 
 bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
                        bool in_transaction) {
   constexpr int kMostRuns = 20;
-  if (in_transaction || attempt + 1 >= kMostRuns || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY) return false;
+  const bool short_one = short_work();
+  if (in_transaction || (!short_one && attempt + 1 >= kMostRuns) || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY)
+    return false;
   Holders& h = database.holders;
   const std::thread::id me = std::this_thread::get_id();
   const auto others = [&] {
@@ -88,12 +94,18 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shar
   if (others_then == 0) return false;
   lock.unlock();
   holding.reset();
+  // A short statement needs little, and the others' memory comes and goes as they run: it tries
+  // again soon, within its time, rather than after a long statement's end or another's run again.
+  if (short_one) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !deadline_passed() && !caller_gone();
+  }
   lock.lock();
   // One of the others may have ended already; otherwise the next to end is waited for.
   const std::uint64_t seen = others() < others_then ? h.released - 1 : h.released;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (h.released == seen || h.rerunning) {
-    if (deadline_passed() || std::chrono::steady_clock::now() >= give_up) return false;
+    if (deadline_passed() || caller_gone() || std::chrono::steady_clock::now() >= give_up) return false;
     h.let_go.wait_for(lock, std::chrono::milliseconds(100));
   }
   h.rerunning = true;
@@ -106,6 +118,7 @@ void throw_result_error(duckdb_result& result) {
   duckdb_destroy_result(&result);
   // An interrupt from the thread's time limit reads as that limit's message.
   if (error.is_interrupted() && deadline_passed()) throw Error(deadline_message(), ErrorKind::TimedOut);
+  if (error.is_interrupted() && caller_gone()) note_caller_stopped();
   // The engine's memory or spill room ran out: the thread's scope says which bound, in its words.
   if (error.code() == DUCKDB_ERROR_OUT_OF_MEMORY) refuse_at_engine_bound(out_of_bound(error.what()));
   throw error;

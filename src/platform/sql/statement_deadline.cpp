@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/sql/error.h"
 
@@ -18,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 struct ThreadDeadline {
   std::optional<Clock::time_point> deadline;
   std::string message;
+  std::shared_ptr<const std::function<bool()>> gone;  // see CallerScope
+  bool stopped_for_caller = false;                     // see take_caller_stopped()
 };
 
 ThreadDeadline& current() {
@@ -26,21 +29,26 @@ ThreadDeadline& current() {
 }
 
 constexpr auto kRepeat = std::chrono::milliseconds(200);
+// How often a running statement's caller check is asked.
+constexpr auto kCallerCheck = std::chrono::milliseconds(100);
 
 // One watcher thread for the process, started on first use and leaked on purpose (threads may
 // still end their watches during shutdown).
 class Watcher {
  public:
-  std::uint64_t add(Clock::time_point when, std::function<void()> interrupt) {
+  // `when` the deadline (max: none); `gone`, when given, asked until it says so or the watch ends.
+  std::uint64_t add(Clock::time_point when, std::function<void()> interrupt,
+                    std::shared_ptr<const std::function<bool()>> gone) {
     std::lock_guard lock(mutex_);
     if (!started_) {
       std::thread([this] { run(); }).detach();
       started_ = true;
     }
     const std::uint64_t id = ++next_id_;
-    entries_.emplace(id, Entry{when, std::move(interrupt)});
-    // The watcher only needs waking when this deadline comes before the one it waits for.
-    if (when < next_wake_) cv_.notify_all();
+    const Clock::time_point check_at = gone ? Clock::now() + kCallerCheck : Clock::time_point::max();
+    entries_.emplace(id, Entry{when, std::move(interrupt), std::move(gone), check_at});
+    // The watcher only needs waking when this entry is due before the time it waits for.
+    if (std::min(when, check_at) < next_wake_) cv_.notify_all();
     return id;
   }
 
@@ -54,6 +62,8 @@ class Watcher {
   struct Entry {
     Clock::time_point when;
     std::function<void()> interrupt;
+    std::shared_ptr<const std::function<bool()>> gone;
+    Clock::time_point check_at;
   };
 
   void run() {
@@ -62,6 +72,21 @@ class Watcher {
       Clock::time_point next = Clock::time_point::max();
       const Clock::time_point now = Clock::now();
       for (auto& [id, entry] : entries_) {
+        if (entry.gone && entry.check_at <= now) {
+          bool gone = false;
+          try {
+            gone = (*entry.gone)();
+          } catch (...) {
+          }
+          // Gone: interrupted from now on as at a deadline; the check is not asked again.
+          if (gone) {
+            entry.when = now;
+            entry.gone.reset();
+            entry.check_at = Clock::time_point::max();
+          } else {
+            entry.check_at = now + kCallerCheck;
+          }
+        }
         if (entry.when <= now) {
           try {
             entry.interrupt();
@@ -69,7 +94,7 @@ class Watcher {
           }
           entry.when = now + kRepeat;
         }
-        if (entry.when < next) next = entry.when;
+        next = std::min({next, entry.when, entry.check_at});
       }
       next_wake_ = next;
       if (next == Clock::time_point::max()) {
@@ -130,10 +155,36 @@ void check_deadline() {
   if (deadline_passed()) throw Error(current().message, ErrorKind::TimedOut);
 }
 
+CallerScope::CallerScope(std::function<bool()> gone) : previous_(current().gone) {
+  current().gone = std::make_shared<const std::function<bool()>>(std::move(gone));
+}
+
+CallerScope::~CallerScope() { current().gone = std::move(previous_); }
+
+bool caller_gone() {
+  const auto& gone = current().gone;
+  return gone && *gone && (*gone)();
+}
+
+std::shared_ptr<const std::function<bool()>> caller_check() { return current().gone; }
+
+void check_caller() {
+  if (!caller_gone()) return;
+  current().stopped_for_caller = true;
+  throw Error("the caller has gone; the statement was not run", ErrorKind::Interrupted);
+}
+
+void note_caller_stopped() { current().stopped_for_caller = true; }
+
+bool take_caller_stopped() { return std::exchange(current().stopped_for_caller, false); }
+
 DeadlineWatch::DeadlineWatch(std::function<void()> interrupt) {
   check_deadline();
+  check_caller();
   const ThreadDeadline& d = current();
-  if (d.deadline) id_ = watcher().add(*d.deadline, std::move(interrupt));
+  std::shared_ptr<const std::function<bool()>> gone = d.gone && *d.gone ? d.gone : nullptr;
+  if (d.deadline || gone)
+    id_ = watcher().add(d.deadline.value_or(Clock::time_point::max()), std::move(interrupt), std::move(gone));
 }
 
 DeadlineWatch::~DeadlineWatch() {

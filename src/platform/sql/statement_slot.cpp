@@ -16,6 +16,17 @@ SlotHolderScope::~SlotHolderScope() { current() = previous_; }
 
 SlotHolder* slot_holder() { return current(); }
 
+namespace {
+bool& short_flag() {
+  thread_local bool on = false;
+  return on;
+}
+}  // namespace
+
+ShortWorkScope::ShortWorkScope() : previous_(short_flag()) { short_flag() = true; }
+ShortWorkScope::~ShortWorkScope() { short_flag() = previous_; }
+bool short_work() { return short_flag(); }
+
 void reclaim_slot() {
   if (SlotHolder* h = current()) h->reclaim();
 }

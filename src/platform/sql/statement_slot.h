@@ -35,4 +35,19 @@ SlotHolder* slot_holder();
 // reclaim() of the calling thread's holder, when it has one.
 void reclaim_slot();
 
+// While it lives, the calling thread's statements are short work (a read of a small dataset, a
+// look-up in the catalogue), which is not held behind long statements: one that finds the
+// engine's memory taken by others tries again soon rather than after one of them has ended.
+class ShortWorkScope {
+ public:
+  ShortWorkScope();
+  ~ShortWorkScope();
+  ShortWorkScope(const ShortWorkScope&) = delete;
+  ShortWorkScope& operator=(const ShortWorkScope&) = delete;
+
+ private:
+  bool previous_;
+};
+bool short_work();
+
 }  // namespace vx::sql

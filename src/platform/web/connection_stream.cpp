@@ -71,6 +71,26 @@ int ConnectionStream::wait(short events, Clock::time_point until, bool idle, boo
   }
 }
 
+bool ConnectionStream::peer_gone() const {
+  if (fd_ < 0) return true;
+  pollfd fds{fd_, POLLIN | POLLRDHUP, 0};
+  int n;
+  do {
+    n = ::poll(&fds, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  if (fds.revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+  // Readable: the end of the stream, or bytes of a next request sent ahead (a pipelining client
+  // is still there). Only a look: what is there stays for the parser.
+  char byte;
+  ssize_t got;
+  do {
+    got = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return true;
+  return got < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
 bool ConnectionStream::wait_for_request(Clock::time_point until) {
   if (pos_ < len_) return true;
   return wait(POLLIN, until, true) == 1;

@@ -58,6 +58,11 @@ class ConnectionStream final : public httplib::Stream {
   bool head_line_ended() const { return head_line_ended_; }
   bool read_timed_out() const { return read_timed_out_; }
 
+  // The peer has closed or reset the connection: its end of the stream was read (it sent no
+  // more bytes first) or the socket failed. A request already read, waiting or running, then has
+  // nobody to answer. Never waits; safe from any thread while the connection is open.
+  bool peer_gone() const;
+
   // Sends the bytes as they are (answers written before any request was read).
   bool send_raw(std::string_view bytes);
 

@@ -100,6 +100,15 @@ class Request {
   bool commit_answer() const { return !answer_commit_ || answer_commit_(); }
   void set_answer_commit(std::function<bool()> commit) { answer_commit_ = std::move(commit); }
 
+  // The client has gone away (it closed or reset its connection): nobody will read the answer,
+  // so work done only for it may stop. False while the transport cannot tell, and always for a
+  // transport that never says (the in-process TestClient, unless a test gives it a check).
+  // The check is cheap (no wait) and may be asked from another thread while the request runs.
+  bool client_gone() const { return client_gone_ && client_gone_(); }
+  void set_client_gone_check(std::function<bool()> check) { client_gone_ = std::move(check); }
+  // The transport's check itself (empty when it gives none), for work that asks it elsewhere.
+  const std::function<bool()>& client_gone_check() const { return client_gone_; }
+
   // The transport could not take the body (a full disk, say): the application answers the
   // request with HttpError(status, description) in place of its endpoint, once its hooks ran.
   void refuse_body(int status, std::string description) {
@@ -122,6 +131,7 @@ class Request {
   int body_refusal_status_ = 0;
   std::string body_refusal_description_;
   std::function<bool()> answer_commit_;
+  std::function<bool()> client_gone_;
   MultipartLimits form_limits_;
 
   mutable std::optional<MultiDict> args_;

@@ -442,7 +442,10 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
       if (!is_transport_header(k)) r.headers.add(k, v);
     r.remote_addr = req.remote_addr;
     r.remote_port = req.remote_port;
-    if (conn) r.set_answer_commit([stream = conn->stream] { return stream->commit_answer(); });
+    if (conn) {
+      r.set_answer_commit([stream = conn->stream] { return stream->commit_answer(); });
+      r.set_client_gone_check([stream = conn->stream] { return stream->peer_gone(); });
+    }
 
     BodyFraming framing = body_framing(framing_headers(req));
     if (framing.refusal) return refuse(framing.refusal, framing.reason);

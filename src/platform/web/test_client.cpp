@@ -111,6 +111,7 @@ Request TestClient::build(std::string_view method, std::string_view url, const T
   Request r(std::string(method), target);
   r.from_test_client_ = true;
   r.remote_addr = options.remote_addr;
+  if (options.client_gone) r.set_client_gone_check(options.client_gone);
   r.headers.add("Host", host);
   r.headers.add("User-Agent", "vx-test-client");
   if (!jar_.empty() && !options.headers.contains("Cookie")) {

@@ -4,6 +4,7 @@
 
 #include "platform/web/app.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct TestRequestOptions {
   std::string content_type;
   bool follow_redirects = false;
   std::string remote_addr = "127.0.0.1";
+  // Whether the client has gone away, asked while the request runs (Request::client_gone); an
+  // in-process request never goes away without it.
+  std::function<bool()> client_gone;
 };
 
 class TestResponse {

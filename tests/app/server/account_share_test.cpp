@@ -60,13 +60,15 @@ std::string account(int i) {
 }
 
 // k 0..2,999,999, h the 32 hexadecimal characters of md5(k) (every row its own category), v real;
-// subject 2, which the accounts may not see, holds the same table.
+// subject 2, which the accounts may not see, holds the same table. Beside it a dataset of the
+// first 1,000 of those rows, and chart 4 drawing it.
 void big_dataset(const fs::path& base) {
   store::set_store_base_dir(base.string());
   {
     auto conn = store::get_connection(false);
     conn->execute("CREATE TABLE etl_1_big AS SELECT CAST(range AS INTEGER) AS k, md5(CAST(range AS VARCHAR)) AS h, "
                   "CAST(range % 9973 AS DOUBLE) / 7 AS v FROM range(3000000)");
+    conn->execute("CREATE TABLE etl_1_small AS SELECT * FROM etl_1_big WHERE k < 1000");
     store::_safe_close_connection(conn);
   }
   store::close_thread_connection();
@@ -74,7 +76,8 @@ void big_dataset(const fs::path& base) {
   store::set_store_base_dir(std::nullopt);
   put_file(base / "config" / "subjects.json",
            R"({"subjects": [{"id": 1, "name": "Satis", "enabled": true,
-                 "etl": [{"id": "big", "name": "Hareketler", "duckdb_table": "etl_1_big", "row_count": 3000000}]},
+                 "etl": [{"id": "big", "name": "Hareketler", "duckdb_table": "etl_1_big", "row_count": 3000000},
+                         {"id": "small", "name": "Ozet", "duckdb_table": "etl_1_small", "row_count": 1000}]},
                {"id": 2, "name": "Gizli", "enabled": true,
                  "etl": [{"id": "hidden", "name": "Gizli", "duckdb_table": "etl_1_big", "row_count": 3000000}]}]})");
   put_file(base / "config" / "charts_config.json", R"({"charts": [
@@ -83,6 +86,8 @@ void big_dataset(const fs::path& base) {
       {"id": 2, "title": "Seyir", "subject_id": 1, "etl_id": "big", "chart_type": "line", "enabled": true, "order": 2,
        "metric_spec": {"chart_family": "line", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}},
       {"id": 3, "title": "Gizli", "subject_id": 2, "etl_id": "hidden", "chart_type": "bar", "enabled": true, "order": 3,
+       "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}},
+      {"id": 4, "title": "Ozet", "subject_id": 1, "etl_id": "small", "chart_type": "bar", "enabled": true, "order": 4,
        "metric_spec": {"chart_family": "bar", "x_dimension": "h", "measures": [{"column": "v", "aggregation": "sum"}]}}]})");
 }
 
@@ -421,6 +426,168 @@ TEST_F(AccountShare, SixteenAccountsTwiceWaitTheirTurnAndAreAnsweredNotRefused) 
   }
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// `path` with dashboard filters that keep every row (k is never -n) and make the read one of its
+// own: no two such reads share a run.
+std::string own_read(const std::string& path, int n) {
+  return path + (path.find('?') == std::string::npos ? "?" : "&") +
+         "current_filters=%7B%22k%22%3A%7B%22operator%22%3A%22%21%3D%22%2C%22value%22%3A%22-" + std::to_string(n) + "%22%7D%7D";
+}
+
+// How many of the server's log lines hold `text`.
+int lines_holding(const std::string& console, const std::string& text) {
+  int n = 0;
+  for (std::size_t at = console.find(text); at != std::string::npos; at = console.find(text, at + text.size())) ++n;
+  return n;
+}
+
+// The account's requests waiting for a slot now, as its pages read it (-1 when no answer came).
+int waiting_of(int port, const std::string& cookie) {
+  const json::Json w = exchange(port, "GET", "/api/heavy_wait", cookie).json();
+  return w.is_object() && w.contains("waiting") ? w["waiting"].get<int>() : -1;
+}
+
+// One account sends 24 long reads of its own at once over raw sockets (two run, the account's
+// bound, and 22 wait), then hangs up on all of them: the queue lets them go within moments,
+// the account's next request is served, and none of the 24 runs to its end (each is logged as
+// having left the queue or been stopped, and recorded as a request whose client closed it).
+TEST_F(AccountShare, RequestsWhoseClientsHungUpLeaveTheQueueAndNoneOfThemRunsToItsEnd) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  Server s = start();
+  ASSERT_NE(s.port, 0) << s.child->console();
+  const std::string& ayse = s.cookies[0];
+  // Year-months of three million texts read as dates: many seconds each, whatever the machine.
+  const std::string read = "/api/get_filter_values?etl_id=big&column=h&operation=year-month";
+  constexpr int kSent = 24;
+  std::vector<int> sockets;
+  for (int i = 1; i <= kSent; ++i) {
+    sockets.push_back(send_request(s.port, "GET", own_read(read, i), ayse));
+    ASSERT_GE(sockets.back(), 0);
+  }
+  int waiting = 0;
+  for (const auto give_up = Clock::now() + std::chrono::seconds(120); Clock::now() < give_up;) {
+    if ((waiting = waiting_of(s.port, ayse)) == kSent - 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(waiting, kSent - 2) << "the account's requests did not all arrive";
+  for (const int fd : sockets) ::close(fd);
+  const auto hung_up = Clock::now();
+  for (const auto give_up = hung_up + std::chrono::seconds(30); Clock::now() < give_up;) {
+    if ((waiting = waiting_of(s.port, ayse)) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const double freed_s = std::chrono::duration<double>(Clock::now() - hung_up).count();
+  EXPECT_EQ(waiting, 0) << "requests whose clients hung up still wait, " << freed_s << " s after";
+  const auto asked = Clock::now();
+  const Reply next = exchange(s.port, "GET", "/api/get_stat_data?etl_id=small", ayse);
+  const double next_s = std::chrono::duration<double>(Clock::now() - asked).count();
+  EXPECT_EQ(next.status, 200) << next.body.substr(0, 300);
+  std::printf("24 hung-up requests: the queue read %d after %.3f s; the account's next request answered %d in %.3f s\n",
+              waiting, freed_s, next.status, next_s);
+  std::fflush(stdout);
+
+  // Each of the 24 is accounted for in the log once its thread has let it go, and its timing line
+  // (written after the answer) records how it ended.
+  const std::string line = "[Heavy] GET /api/get_filter_values: the client went away; ";
+  const std::string timing = "GET /api/get_filter_values -> ";
+  std::string console;
+  for (const auto give_up = Clock::now() + std::chrono::seconds(60); Clock::now() < give_up;) {
+    console = s.child->console();
+    if (lines_holding(console, line) >= kSent && lines_holding(console, timing) >= kSent) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const int left = lines_holding(console, line + "it left the queue and did not run");
+  const int stopped = lines_holding(console, line + "what it ran was stopped");
+  EXPECT_EQ(left + stopped, kSent) << console.substr(console.size() > 6000 ? console.size() - 6000 : 0);
+  EXPECT_GE(left, kSent - 2) << "a request that waited ran";
+  EXPECT_EQ(lines_holding(console, timing + "499 in "), kSent);
+  EXPECT_EQ(lines_holding(console, timing + "200 in "), 0) << "a read ran to its end for nobody";
+  std::printf("of the 24: %d left the queue without running, %d were stopped while they ran\n", left, stopped);
+}
+
+// Sixteen accounts send four long reads each over the three million rows (count distinct, filter
+// values, pivot and chart data of the text column, each account's own), far more than the slots;
+// meanwhile another account's chart of the 1,000-row dataset is answered without waiting in the
+// queue behind them (its account never has a request waiting, polled while it is out), while the
+// long reads still wait. Its times alone and beside them are printed, not held to a bound here.
+TEST_F(AccountShare, AShortReadIsNotHeldBehindOtherAccountsLongReads) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  Server s = start();
+  ASSERT_NE(s.port, 0) << s.child->console();
+  const std::string admin = sign_in(s.port, "admin", "admin-pass-1");
+  ASSERT_FALSE(admin.empty());
+  const std::string short_read = "/api/get_chart_data/system_4";
+  const auto timed = [&](const std::string& path, const std::string& cookie) {
+    const auto t0 = Clock::now();
+    Reply r = exchange(s.port, "GET", path, cookie, {}, {}, 600);
+    return std::pair{r, std::chrono::duration<double>(Clock::now() - t0).count()};
+  };
+  std::vector<double> alone, beside;
+  for (int i = 0; i < 3; ++i) {
+    const auto [r, seconds] = timed(short_read, admin);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+    alone.push_back(seconds);
+  }
+
+  const std::vector<std::string> long_reads = {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h",
+                                               "/api/get_filter_values?etl_id=big&column=h",
+                                               "/api/get_pivot_data?etl_id=big&rows=[%22h%22]&value=v&agg=SUM",
+                                               "/api/get_chart_data/system_2"};
+  std::vector<std::pair<int, std::string>> sent;  // account, path
+  for (int a = 0; a < kAccounts; ++a)
+    for (const std::string& path : long_reads) sent.emplace_back(a, own_read(path, a + 1));
+  std::vector<int> statuses(sent.size());
+  std::atomic<int> answered{0};
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    senders.emplace_back([&, i] {
+      statuses[i] = exchange(s.port, "GET", sent[i].second, s.cookies[sent[i].first], {}, {}, 900).status;
+      ++answered;
+    });
+  struct Join {
+    std::vector<std::thread>& threads;
+    ~Join() {
+      for (auto& t : threads) t.join();
+    }
+  } join{senders};
+  // The long reads fill the slots and queue behind them.
+  int queued = 0;
+  for (const auto give_up = Clock::now() + std::chrono::seconds(120); Clock::now() < give_up;) {
+    if ((queued = waiting_of(s.port, s.cookies[0])) > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(queued, 0) << "the long reads never queued";
+
+  int most_waiting = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::atomic<bool> out{true};
+    std::thread watch([&] {
+      while (out) {
+        most_waiting = std::max(most_waiting, waiting_of(s.port, admin));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    const auto [r, seconds] = timed(short_read, admin);
+    out = false;
+    watch.join();
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 300);
+    beside.push_back(seconds);
+  }
+  const int long_answered = answered;
+  const int long_waiting = waiting_of(s.port, s.cookies[kAccounts - 1]) + waiting_of(s.port, s.cookies[0]);
+  EXPECT_EQ(most_waiting, 0) << "the short read waited in the queue behind the long reads";
+  // Measured beside them: the long reads were still queued when the short ones were answered.
+  EXPECT_LT(long_answered, static_cast<int>(sent.size()));
+  std::printf("short read of 1,000 rows: %.3f s alone, %.3f s beside %zu long reads (%.1fx; medians of 3); "
+              "%d long reads answered by then, %d of two accounts' still waiting\n",
+              median(alone), median(beside), sent.size(), median(beside) / median(alone), long_answered, long_waiting);
+  std::fflush(stdout);
+}
+
 // The reads each shared run answered, as the server's log tells them ("one run answered N reads").
 std::vector<int> shared_runs(const std::string& console) {
   const std::string line = "[DuckDB] one run answered ";
@@ -635,11 +802,6 @@ bool process_naming(const std::string& text) {
     if (line.find(text) != std::string::npos) return true;
   }
   return false;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // A question that spills without end stops at its engine's spill room, in the reader's words,

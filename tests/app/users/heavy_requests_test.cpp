@@ -7,15 +7,22 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/users/heavy_requests.h"
+#include "platform/sql/duckdb_connection.h"
+#include "platform/sql/duckdb_database.h"
 #include "platform/sql/error.h"
 #include "platform/sql/statement_slot.h"
 #include "platform/web/app.h"
+#include "platform/web/test_client.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 
@@ -118,6 +125,92 @@ TEST(HeavySlots, AFullQueueRefusesAtOnceAndAWaitThatRunsOutSaysSo) {
   EXPECT_EQ(brief.acquire("y", &why), nullptr);
   EXPECT_EQ(why, HeavySlots::Refusal::timed_out);
   EXPECT_EQ(brief.waiting(), 0u) << "a request that gave up leaves the queue";
+}
+
+// A waiting request whose client has gone leaves the queue at once, says why, and the slot it
+// waited for goes to the next one.
+TEST(HeavySlots, AWaitingRequestWhoseClientHasGoneLeavesTheQueueAtOnce) {
+  HeavySlots slots(limits(1, 1, 60000ms));
+  auto held = slots.acquire("x");
+  std::atomic<bool> gone = false;
+  HeavySlots::Refusal why = HeavySlots::Refusal::none;
+  std::thread leaving([&] {
+    EXPECT_EQ(slots.acquire("a", &why, std::nullopt, HeavySlots::Lane::long_read, [&] { return gone.load(); }), nullptr);
+  });
+  std::atomic<bool> served = false;
+  std::thread staying([&] { served = slots.acquire("b") != nullptr; });
+  wait_for_waiting(slots, 2);
+  gone = true;
+  leaving.join();  // within moments: the test's own time limit holds it to less than the wait
+  EXPECT_EQ(why, HeavySlots::Refusal::gone);
+  EXPECT_EQ(slots.waiting("a"), 0u);
+  held.reset();
+  staying.join();
+  EXPECT_TRUE(served);
+}
+
+// Long reads leave the kept slots to short ones; a short read takes any free slot, within the
+// per-user bound and in the queue's turns. Three slots, one kept: each step acquires or releases,
+// then the slots held and the requests waiting are as the table says.
+TEST(HeavySlots, LongReadsLeaveTheKeptSlotsToShortOnes) {
+  HeavyLimits l = limits(3, 2, 60000ms);
+  l.kept_for_short = 1;
+  HeavySlots slots(l);
+  using Lane = HeavySlots::Lane;
+  std::map<std::string, std::unique_ptr<HeavySlots::Slot>> held;
+  std::map<std::string, std::thread> waiters;
+  std::mutex m;
+  struct Step {
+    const char* name;  // "+a1": user a asks in the lane given, "-a1": a1 gives its slot back
+    Lane lane;
+    std::size_t in_use, long_in_use, waiting;  // afterwards
+  };
+  const Step steps[] = {
+      {"+a1", Lane::long_read, 1, 1, 0},
+      {"+b1", Lane::long_read, 2, 2, 0},
+      {"+c1", Lane::long_read, 2, 2, 1},   // the third slot is kept: the long read waits
+      {"+d1", Lane::short_read, 3, 2, 1},  // taken at once, past the waiting long read
+      {"+e1", Lane::short_read, 3, 2, 2},  // every slot held
+      {"-a1", Lane::long_read, 3, 2, 1},   // to c1, which came before e1
+      {"-d1", Lane::short_read, 3, 2, 0},  // the kept slot: to the short read
+      {"-b1", Lane::long_read, 2, 1, 0},
+      {"+e2", Lane::short_read, 3, 1, 0},
+      {"-c1", Lane::long_read, 2, 0, 0},
+      {"+e3", Lane::short_read, 2, 0, 1},  // a slot is free, but e holds its two
+      {"-e1", Lane::short_read, 2, 0, 0},  // to e3
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::string who = step.name + 1;
+    if (step.name[0] == '-') {
+      for (const auto until = Clock::now() + 30s; Clock::now() < until; std::this_thread::sleep_for(1ms)) {
+        std::lock_guard lock(m);
+        if (held.erase(who)) break;
+      }
+    } else {
+      const std::size_t before = slots.in_use() + slots.waiting();
+      waiters.emplace(who, std::thread([&, who, lane = step.lane] {
+        auto slot = slots.acquire(who.substr(0, 1), nullptr, std::nullopt, lane);
+        std::lock_guard lock(m);
+        held[who] = std::move(slot);
+      }));
+      while (slots.in_use() + slots.waiting() == before) std::this_thread::sleep_for(1ms);
+    }
+    const auto until = Clock::now() + 30s;
+    while ((slots.in_use() != step.in_use || slots.waiting() != step.waiting) && Clock::now() < until)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(slots.in_use(), step.in_use);
+    EXPECT_EQ(slots.long_in_use(), step.long_in_use);
+    EXPECT_EQ(slots.waiting(), step.waiting);
+  }
+  {
+    std::lock_guard lock(m);
+    held.clear();
+  }
+  for (auto& [who, t] : waiters) t.join();
+  held.clear();
+  EXPECT_EQ(slots.in_use(), 0u);
+  EXPECT_EQ(slots.waiting(), 0u);
 }
 
 // Each bound at its edge, with the other bound far off so that it alone decides: the last
@@ -236,6 +329,19 @@ TEST(HeavySlots, LimitsComeFromTheEnvironment) {
   ::unsetenv("VEXORANT_HEAVY_REQUESTS");
 }
 
+// A quarter of the slots (at least one, once there are two) is kept for short reads; at least one
+// slot stays open to long ones.
+TEST(HeavySlots, AQuarterOfTheSlotsIsKeptForShortReads) {
+  for (const auto& [setting, kept, long_slots] : std::vector<std::tuple<const char*, std::size_t, std::size_t>>{
+           {"1", 0, 1}, {"2", 1, 1}, {"3", 1, 2}, {"7", 1, 6}, {"8", 2, 6}, {"16", 4, 12}}) {
+    ::setenv("VEXORANT_HEAVY_REQUESTS", setting, 1);
+    const HeavyLimits l = heavy_limits_from_environment();
+    EXPECT_EQ(l.kept_for_short, kept) << setting;
+    EXPECT_EQ(l.long_slots(), long_slots) << setting;
+  }
+  ::unsetenv("VEXORANT_HEAVY_REQUESTS");
+}
+
 TEST(HeavyRequests, AShareLeavesRoomForTheStoreAndKeepsOneUsersSlotsWithinTheAccountBound) {
   constexpr std::uint64_t MiB = 1ull << 20;
   struct Case {
@@ -319,6 +425,56 @@ TEST(HeavyRequests, ARequestThatWaitedForAnothersReadTakesASlotAgainOrAnswersTha
   EXPECT_EQ(app.handle(web::Request("GET", "/refused")).status, 503);
   EXPECT_EQ(heavy_slots().in_use(), 0u);
   EXPECT_EQ(heavy_slots().waiting(), 0u);
+  reset_heavy_slots(heavy_limits_from_environment());
+}
+
+// Through the in-process client, with a check of whether its client is there: a request whose
+// client goes while it waits never runs, and one whose client goes while its statement runs has
+// the statement interrupted; both answer 499, and the slot serves the next request.
+TEST(HeavyRequests, ARequestWhoseClientHasGoneNeitherWaitsOnNorRunsOn) {
+  reset_heavy_slots(limits(1, 1, 60000ms));
+  web::AppConfig config;
+  config.secret_key = "heavy-requests-test-secret";
+  web::App app{config};
+  sql::duckdb::Database db = sql::duckdb::Database::in_memory({.threads = 1});
+  std::atomic<bool> interrupted = false, ran = false;
+  app.route("/long", {"GET"}, "long", within_heavy_slot([&](web::Request&) -> web::Response {
+              sql::duckdb::Connection conn(db);
+              try {
+                conn.query("SELECT sum(range % 7) FROM range(1000000000000)");
+              } catch (const sql::Error& e) {
+                interrupted = e.is_interrupted();
+                throw;
+              }
+              return web::Response("done");
+            }));
+  app.route("/quick", {"GET"}, "quick", within_heavy_slot([&](web::Request&) -> web::Response {
+              ran = true;
+              return web::Response("ok");
+            }));
+  std::atomic<bool> long_gone = false, waiter_gone = false;
+  const auto gone_when = [](std::atomic<bool>& flag) {
+    web::TestRequestOptions o;
+    o.client_gone = [&flag] { return flag.load(); };
+    return o;
+  };
+  int long_status = 0, waiter_status = 0;
+  std::thread running([&] { long_status = web::TestClient(app).get("/long", gone_when(long_gone)).status(); });
+  while (heavy_slots().in_use() == 0) std::this_thread::sleep_for(1ms);
+  std::thread waiting([&] { waiter_status = web::TestClient(app).get("/quick", gone_when(waiter_gone)).status(); });
+  wait_for_waiting(heavy_slots(), 1);
+  waiter_gone = true;
+  waiting.join();
+  EXPECT_EQ(waiter_status, 499);
+  EXPECT_FALSE(ran) << "a request whose client had gone ran";
+  EXPECT_EQ(heavy_slots().waiting(), 0u);
+  long_gone = true;
+  running.join();
+  EXPECT_EQ(long_status, 499);
+  EXPECT_TRUE(interrupted) << "the statement of a request whose client had gone was not interrupted";
+  EXPECT_EQ(web::TestClient(app).get("/quick").status(), 200);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(heavy_slots().in_use(), 0u);
   reset_heavy_slots(heavy_limits_from_environment());
 }
 
