@@ -15,6 +15,7 @@
 #include "data/tasks/task_registry.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
+#include "platform/sql/sqlite_database.h"
 #include "support/fake_child.h"
 #include "support/fixture_files.h"
 #include "support/small_disk.h"
@@ -615,6 +616,56 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
   EXPECT_EQ(d.record["row_count"], d.rows);
   EXPECT_FALSE(d.shadow);
   EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+  site.reset();
+}
+
+// Datasets generated from a source's tables while the store's disk has no room for their rows
+// (the configuration's has): the run fails naming the full disk in the reader's language, never
+// "completed" with none made, and works once there is room.
+TEST(FullDisk, DatasetsGeneratedFromTablesFailNamingTheFullDiskAndWorkOnceThereIsRoom) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  TempDir mount_point;
+  const fs::path base = mount_point.path / "base";
+  // The store's folder on a file system of 48 MiB of its own.
+  const test_support::SmallDisk disk(base / "DataSet", "48m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  std::optional<RebuildSite> site;
+  site.emplace(0, base);
+  {
+    // The source's table: two million rows it makes as it is read, taking no room on the disk.
+    sql::sqlite::Database db(base / "DataSet" / "uploads" / "gen.db");
+    db.exec("CREATE VIEW big AS WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < " +
+            std::to_string(RebuildSite::kNewRows - 1) + ") SELECT i AS id, i % 7 AS grp FROM r");
+  }
+  const std::string no_space = "Değişiklikler kaydedilemedi: Diskte yer kalmadı (No space left on device). Diskte yer açıp tekrar deneyin.";
+  auto child = site->start("60");
+  const int port = child->wait_for_port();
+  ASSERT_NE(port, 0) << child->console();
+  const std::string cookie = RebuildSite::sign_in_admin(port);
+  ASSERT_FALSE(cookie.empty()) << child->console();
+  auto generate = [&] {
+    const Reply started = exchange(port, "POST", "/datasource/auto_generate_etl", cookie, "application/json",
+                                   Json{{"connection_id", "c1"}, {"subject_id", 1}, {"tables", {"big"}}}.dump());
+    const Json answer = started.json();
+    const std::string task = answer.is_object() ? answer.value("task_id", "") : "";
+    EXPECT_FALSE(task.empty()) << started.status << " " << started.body;
+    return task.empty() ? Json::object() : RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+  };
+  {
+    const test_support::DiskFiller full(base / "DataSet", 0);
+    const Json failed = generate();
+    EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump() << child->console();
+    EXPECT_THAT(failed.contains("error") && failed["error"].is_string() ? failed["error"].get<std::string>() : "",
+                HasSubstr(no_space))
+        << failed.dump();
+    const Json result = failed.value("result", Json());
+    EXPECT_EQ(result.is_object() ? result.value("created_count", -1) : -1, 0) << failed.dump();
+  }
+  const Json done = generate();
+  EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();
+  EXPECT_EQ(done.value("message", ""), "Tamamlandı: 1/1 tablo") << done.dump();
+  child->signal(SIGTERM);
+  EXPECT_EQ(exit_code(child->wait()), 0);
   site.reset();
 }
 
