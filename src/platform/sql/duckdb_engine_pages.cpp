@@ -12,7 +12,7 @@
 // databases together and keeps no more freed pages than the statements have held at most since
 // the engine was last idle (at least 16 MiB). Past the limits, freed pages are given back at once
 // until it holds an eighth less; once it keeps more than the statements held, they are given back
-// at once until no statement runs. Kept pages serve the next statement that needs as much,
+// at once until the engine has been idle for a moment. Kept pages serve the next statement that needs as much,
 // and no more is kept than one needed: each thread's statements take their pages from an arena of
 // their own, so sixteen page requests at once, each reading its charts' rows, had the arenas keep
 // some 70 MB of freed pages beside the 20 MB the statements held, taking a server some 130 MB past
@@ -204,7 +204,6 @@ void engine_statement_ended() {
   if (--p.running == 0) {
     ++p.idle_since;
     p.held_most = 0;
-    p.kept_too_much = false;
     p.changed.notify_all();
   }
 }

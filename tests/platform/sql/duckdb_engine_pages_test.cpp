@@ -100,10 +100,10 @@ class Gate : public TableSource {
 };
 
 // Waits until the pages freed before are given back, as they are once the engine has been idle a
-// moment (a minute at most).
+// moment, and freed pages are kept again (a minute at most).
 void wait_until_earlier_pages_are_given_back() {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (engine_kept() >= 8 * kMiB && std::chrono::steady_clock::now() < give_up)
+  while ((engine_kept() >= 8 * kMiB || dirty_decay_ms() != 1000) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
