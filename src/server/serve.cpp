@@ -83,21 +83,26 @@ std::chrono::seconds stop_wait() {
 }  // namespace
 
 void finish_background_work(std::chrono::milliseconds wait) {
-  if (tasks::background_workers_running() == 0) return;
-  vx::log::print("[Shutdown] Waiting for " + std::to_string(tasks::background_workers_running()) +
-                 " running background task(s)");
-  if (tasks::wait_for_background_workers(wait)) return;
-  // The tasks still under way when the wait ran out; those that fail from here on failed
-  // because of the stop, whatever their own failure text says.
-  std::vector<std::string> unfinished;
-  for (const json::Json& task : tasks::list_active_tasks())
-    if (task.contains("id") && task["id"].is_string()) unfinished.push_back(task["id"].get<std::string>());
-  store::interrupt_store_writes();
-  tasks::wait_for_background_workers(std::chrono::seconds(10));
+  // Work no stop waits for (a health check's suite) is ended at once; its task reads as ended by
+  // the stop like any other.
+  std::vector<std::string> unfinished = tasks::end_work_for_stop();
+  if (tasks::background_workers_running() == 0 && unfinished.empty()) return;
+  if (const std::size_t running = tasks::background_workers_running())
+    vx::log::print("[Shutdown] Waiting for " + std::to_string(running) + " running background task(s)");
+  if (!tasks::wait_for_background_workers(wait)) {
+    // The tasks still under way when the wait ran out; those that fail from here on failed
+    // because of the stop, whatever their own failure text says.
+    for (const json::Json& task : tasks::list_active_tasks())
+      if (task.contains("id") && task["id"].is_string() &&
+          std::find(unfinished.begin(), unfinished.end(), task["id"].get<std::string>()) == unfinished.end())
+        unfinished.push_back(task["id"].get<std::string>());
+    store::interrupt_store_writes();
+    tasks::wait_for_background_workers(std::chrono::seconds(10));
+  }
   std::vector<std::string> ended;
   for (const std::string& id : unfinished) {
     const auto status = tasks::get_task_status(id);
-    if (status && status->value("status", json::Json()) == "completed") continue;
+    if (!status || status->value("status", json::Json()) == "completed") continue;
     tasks::update_task_status(id, "failed", store::kInterruptedByStop);
     log::root_logger().error("[Task " + id + "] " + store::kInterruptedByStop);
     ended.push_back(id);

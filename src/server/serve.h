@@ -22,10 +22,12 @@ int port_from(const std::optional<std::string>& port_setting);
 // end without taking the application down under them. Throws std::runtime_error when the port
 // cannot be bound. Before listening, the tasks ended by the last stop are registered again
 // (stopped_tasks.h). The connection cap per client address comes from `settings`.
-// The last step of a stop: running background tasks (dataset builds and refreshes) get `wait` to
-// finish (VEXORANT_STOP_WAIT_S, default 60 s); then the store's rebuilds are interrupted (their
-// shadow tables dropped, the live tables unchanged) and every task still pending or running is
-// ended "failed" with "interrupted by server stop", logged and kept for the next start.
+// The last step of a stop: work no stop waits for (health-check suites, tasks::EndedAtStop) is
+// ended at once; the other running background tasks (dataset builds and refreshes, store
+// maintenance) get `wait` to finish (VEXORANT_STOP_WAIT_S, default 60 s); then the store's
+// rebuilds are interrupted (their shadow tables dropped, the live tables unchanged) and every
+// task still pending or running, and every task ended at once, is ended "failed" with
+// "interrupted by server stop", logged and kept for the next start.
 void finish_background_work(std::chrono::milliseconds wait);
 
 bool serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings);

@@ -100,6 +100,8 @@ if (box && connectionSelect) {
       },
       failed(task) {
         show(overall(task), `${texts.failed} ${task.error || ""}`.trim(), "bg-danger");
+        // A run that could not make every dataset still lists those it made.
+        showMade(task.result || {});
         startButton.disabled = false;
       },
       running(task) {

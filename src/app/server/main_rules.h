@@ -14,7 +14,7 @@ struct MainRule {
   std::string_view endpoint;
 };
 
-inline constexpr std::array<MainRule, 104> MAIN_RULES{{
+inline constexpr std::array<MainRule, 105> MAIN_RULES{{
     {2, "POST", "/api/lock_session", "lock_session"},
     {2, "POST", "/api/unlock_session", "unlock_session"},
     {2, "GET", "/set_language/<lang_code>", "set_language"},
@@ -81,6 +81,7 @@ inline constexpr std::array<MainRule, 104> MAIN_RULES{{
     {24, "POST", "/api/toggle_favorite", "toggle_favorite"},
     {24, "GET", "/dashboard/<dashboard_id>", "dashboard"},
     {24, "GET", "/dashboard", "dashboard"},
+    {24, "GET", "/api/dashboard_menu", "dashboard_menu"},
     {24, "GET", "/raw_data", "raw_data"},
     {24, "GET", "/api/get_raw_data_json", "get_raw_data_json"},
     {24, "GET", "/charts", "charts"},

@@ -7,6 +7,7 @@
 #include "dashboards/api/widget_values.h"
 #include "data/subjects/subject_access.h"
 #include "platform/markdown/markdown.h"
+#include "platform/py/unicode.h"
 
 #include <algorithm>
 #include <map>
@@ -50,7 +51,45 @@ Json saved_insights_view(const Json& dashboard) {
   return out;
 }
 
+// A dashboard as the switch and the full list show it.
+Json switch_item(const Json& dashboard) {
+  Json item = Json::object();
+  for (const char* key : {"id", "name", "is_default"})
+    if (const Json* value = member(dashboard, key)) item[key] = *value;
+  return item;
+}
+
+std::vector<const Json*> visible_to(const DashboardPageInputs& in) {
+  if (!in.dashboards) return {};
+  const DashboardViewer viewer{in.user_id, in.is_admin_view, in.allowed_subjects};
+  return visible_dashboards(in.dashboards, viewer, false);
+}
+
 }  // namespace
+
+Json dashboard_list_page(const DashboardPageInputs& in, const std::string& query, std::int64_t page) {
+  const std::string wanted = vx::py::lower(query);
+  std::vector<const Json*> found;
+  for (const Json* dashboard : visible_to(in)) {
+    if (!wanted.empty()) {
+      const Json* name = member(*dashboard, "name");
+      const std::optional<std::string> id = member_id_text(*dashboard, "id");
+      const bool named = name && name->is_string() && vx::py::lower(name->get<std::string>()).find(wanted) != std::string::npos;
+      if (!named && !(id && vx::py::lower(*id).find(wanted) != std::string::npos)) continue;
+    }
+    found.push_back(dashboard);
+  }
+  const auto pages = static_cast<std::int64_t>(std::max<std::size_t>(1, (found.size() + kDashboardListPage - 1) / kDashboardListPage));
+  const std::int64_t shown_page = std::clamp<std::int64_t>(page, 1, pages);
+  Json items = Json::array();
+  const std::size_t first = static_cast<std::size_t>(shown_page - 1) * kDashboardListPage;
+  for (std::size_t i = first; i < found.size() && i < first + kDashboardListPage; ++i) items.push_back(switch_item(*found[i]));
+  return Json{{"dashboards", std::move(items)},
+              {"total", found.size()},
+              {"page", shown_page},
+              {"pages", pages},
+              {"per_page", kDashboardListPage}};
+}
 
 Json placeholder_dashboard() {
   return Json{{"id", "empty"}, {"name", "No Dashboard"}, {"layout", Json::array()}, {"interaction_matrix", Json::object()}};
@@ -121,14 +160,17 @@ DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::
   // A picture address stored before the rule is not fetched by the viewer's browser.
   if (shown.is_object() && shown.contains("layout")) clear_refused_picture_addresses(shown["layout"]);
 
-  // The switch lists the visible dashboards by id and name: only that is copied of them.
+  // The switch lists the first visible dashboards by id and name (only that is copied of them),
+  // and the shown one after them when it is further down: a page costs what it shows, however
+  // many dashboards there are.
   Json listed = Json::array();
-  for (const Json* dashboard : visible) {
-    Json item = Json::object();
-    for (const char* key : {"id", "name", "is_default"})
-      if (const Json* value = member(*dashboard, key)) item[key] = *value;
-    listed.push_back(std::move(item));
+  bool current_listed = false;
+  for (std::size_t i = 0; i < visible.size() && i < kDashboardMenuLinks; ++i) {
+    current_listed = current_listed || visible[i] == current;
+    listed.push_back(switch_item(*visible[i]));
   }
+  if (current && !current_listed && std::find(visible.begin(), visible.end(), current) != visible.end())
+    listed.push_back(switch_item(*current));
 
   const ChartCatalogue catalogue{in.system_charts ? in.system_charts() : nullptr,
                                  in.is_admin_view || !in.user_charts ? nullptr : in.user_charts(), in.user_id,
@@ -139,6 +181,7 @@ DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::
   v = Json::object();
   v["display_name"] = in.display_name.is_null() ? Json("Firma") : in.display_name;
   v["all_dashboards"] = std::move(listed);
+  v["dashboards_total"] = visible.size();
   v["saved_insights"] = saved_insights_view(shown);
   // A dashboard whose AI Insight widgets wait for an approval says so on the page: the widgets
   // show it without asking for an insight the server would refuse.

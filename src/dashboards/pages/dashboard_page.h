@@ -32,10 +32,18 @@ struct DashboardPageInputs {
   std::function<Json(const Json& dashboard)> ai_monitoring_state;
 };
 
+// The dashboards the page's switch lists: the first ones the user may see (and the shown one);
+// the others are found in the full list, fetched page by page (dashboard_list_page).
+inline constexpr std::size_t kDashboardMenuLinks = 20;
+// The dashboards one page of the full list holds.
+inline constexpr std::size_t kDashboardListPage = 50;
+
 // The page's values and the flash message the choice left, if any.
 struct DashboardPageView {
-  // display_name, all_dashboards (the visible ones as the switch lists them: id, name,
-  // is_default), current_dashboard, layout_charts (the catalogue entries of the charts the shown
+  // display_name, all_dashboards (the dashboards the switch lists: the first kDashboardMenuLinks
+  // visible ones, then the shown one when it is not among them; id, name, is_default),
+  // dashboards_total (how many the user may see), current_dashboard, layout_charts (the
+  // catalogue entries of the charts the shown
   // dashboard's widgets and slideshows name, in catalogue order), current_user_id, is_admin,
   // saved_insights (widget id -> {html, timestamp}), ai_insight_waiting (null, or {reason,
   // can_approve} while the dashboard's AI monitoring waits for an approval)
@@ -62,5 +70,11 @@ struct ChartCatalogue {
 };
 
 DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::optional<std::string>& dashboard_id);
+
+// Page `page` (from 1; past the last, the last) of the dashboards the user may see, in the
+// switch's order, less those whose name and id do not hold `query` (compared lower-cased; an
+// empty query holds every one): {dashboards: [{id, name, is_default}], total (of those found),
+// page, pages, per_page}.
+Json dashboard_list_page(const DashboardPageInputs& in, const std::string& query, std::int64_t page);
 
 }  // namespace vx::dashboards

@@ -7,8 +7,10 @@
 #include "platform/log/logger.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace vx::tasks {
 namespace {
@@ -22,6 +24,18 @@ struct Workers {
 Workers& workers() {
   static Workers* w = new Workers;  // outlives detached threads that end after main returns
   return *w;
+}
+
+struct StopEnds {
+  std::mutex lock;
+  bool stopping = false;
+  std::uint64_t next = 0;
+  std::map<std::uint64_t, std::pair<std::string, std::function<void()>>> alive;
+};
+
+StopEnds& stop_ends() {
+  static StopEnds* e = new StopEnds;  // outlives detached threads that end after main returns
+  return *e;
 }
 
 }  // namespace
@@ -62,6 +76,39 @@ void run_in_background(const std::string& task_id, std::function<void()> work, s
     update_task_status(task_id, "failed", foundation::failure_message(std::current_exception(), fallback));
     throw;
   }
+}
+
+EndedAtStop::EndedAtStop(std::string task_id, std::function<void()> end) {
+  StopEnds& e = stop_ends();
+  std::lock_guard guard(e.lock);
+  key_ = e.next++;
+  // Begun while the server stops: it is ended at once.
+  if (e.stopping) end();
+  e.alive.emplace(key_, std::pair{std::move(task_id), std::move(end)});
+}
+
+EndedAtStop::~EndedAtStop() {
+  StopEnds& e = stop_ends();
+  std::lock_guard guard(e.lock);
+  e.alive.erase(key_);
+}
+
+std::vector<std::string> end_work_for_stop() {
+  StopEnds& e = stop_ends();
+  std::lock_guard guard(e.lock);
+  e.stopping = true;
+  std::vector<std::string> ended;
+  for (auto& [key, entry] : e.alive) {
+    entry.second();
+    ended.push_back(entry.first);
+  }
+  return ended;
+}
+
+void resume_work_after_stop() {
+  StopEnds& e = stop_ends();
+  std::lock_guard guard(e.lock);
+  e.stopping = false;
 }
 
 std::size_t background_workers_running() {

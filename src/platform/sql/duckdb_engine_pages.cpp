@@ -9,10 +9,17 @@
 //
 // So the switch is on what the allocator holds, not on how many statements run: while statements
 // run, freed pages are kept as long as the allocator holds less than the memory limits of the open
-// databases together, and given back at once (and from then on as they are freed) while it holds
-// more. A watcher looks at the allocator every 20 ms while statements run, and once the
-// engine has been idle for a moment gives back what it kept, so that a server between bursts
-// returns near its size before them.
+// databases together and keeps no more freed pages than the statements have held at most since
+// the engine was last idle (at least 16 MiB). Past the limits, freed pages are given back at once
+// until it holds an eighth less; once it keeps more than the statements held, they are given back
+// at once until the engine has been idle for a moment. Kept pages serve the next statement that needs as much,
+// and no more is kept than one needed: each thread's statements take their pages from an arena of
+// their own, so sixteen page requests at once, each reading its charts' rows, had the arenas keep
+// some 70 MB of freed pages beside the 20 MB the statements held, taking a server some 130 MB past
+// its size for a moment (bench/dashboard_scale.sh); given back while the burst lasts, the server
+// stays some 75 MB past it, the page requests taking no longer. A watcher looks at the allocator
+// every 20 ms while statements run, and once the engine has been idle for a moment gives back what
+// it kept, so that a server between bursts returns near its size before them.
 #include "platform/sql/duckdb_detail.h"
 
 #include <sys/types.h>
@@ -44,6 +51,8 @@ namespace {
 constexpr ssize_t kKeepMs = 1000;
 constexpr auto kLookEvery = std::chrono::milliseconds(20);
 constexpr auto kIdleBeforeReturn = std::chrono::milliseconds(500);
+// The freed pages kept may always reach this.
+constexpr std::size_t kKeptFloor = std::size_t(16) << 20;
 // The allocator's name for every arena at once.
 constexpr unsigned kAllArenas = 4096;
 
@@ -68,16 +77,28 @@ void return_kept_pages() {
   (void)duckdb_je_mallctl(name.c_str(), nullptr, nullptr, nullptr, 0);
 }
 
-// The bytes of pages the allocator holds mapped, as it counts them now (a refresh of its
-// statistics: about a tenth of a millisecond with 16 arenas).
-std::optional<std::size_t> allocator_resident() {
+// What the allocator holds, as it counts it now (a refresh of its statistics: about a tenth of a
+// millisecond with 16 arenas): the bytes of pages it holds mapped, those its callers hold, and
+// those of the freed pages it keeps mapped for reuse (0 when it does not tell).
+struct AllocatorBytes {
+  std::size_t resident = 0;
+  std::size_t allocated = 0;
+  std::size_t kept = 0;
+};
+std::optional<AllocatorBytes> allocator_bytes() {
   std::uint64_t epoch = 1;
   std::size_t size = sizeof epoch;
   if (duckdb_je_mallctl("epoch", &epoch, &size, &epoch, size) != 0) return std::nullopt;
-  std::size_t resident = 0;
-  size = sizeof resident;
-  if (duckdb_je_mallctl("stats.resident", &resident, &size, nullptr, 0) != 0) return std::nullopt;
-  return resident;
+  auto read = [](const char* name, std::size_t& value) {
+    std::size_t length = sizeof value;
+    return duckdb_je_mallctl(name, &value, &length, nullptr, 0) == 0;
+  };
+  AllocatorBytes bytes;
+  if (!read("stats.resident", bytes.resident) || !read("stats.allocated", bytes.allocated)) return std::nullopt;
+  static const std::string dirty_name = "stats.arenas." + std::to_string(kAllArenas) + ".pdirty";
+  std::size_t page = 0, dirty = 0;
+  if (read("arenas.page", page) && read(dirty_name.c_str(), dirty)) bytes.kept = dirty * page;
+  return bytes;
 }
 
 // The engine's own limit when a database is opened without one: 80 % of the machine's memory.
@@ -96,6 +117,8 @@ struct EnginePages {
   bool keeping = false;  // a statement ran since the pages were last given back
   bool watcher_started = false;
   bool over = false;   // the allocator held the limits or more at the last look
+  bool kept_too_much = false;  // it kept more than the statements held, since the engine was last idle
+  std::size_t held_most = 0;  // the most the statements held at a look since the engine was last idle
   std::uint64_t limits = 0;  // the memory limits of the open databases that set one, together
   ssize_t decay = -1;  // as last set; -1 before the first statement
 
@@ -108,18 +131,27 @@ struct EnginePages {
   }
 
   // Looks at the allocator (outside the lock, which statements take as they begin and end). Once
-  // over, it is under again only an eighth below the limits, so that an engine holding about as
-  // much as they allow does not keep and give back its pages by turns.
+  // over the limits, it is under again only an eighth below them, so that an engine holding about
+  // as much as they allow does not keep and give back its pages by turns.
   void look(std::unique_lock<std::mutex>& held) {
     const std::uint64_t limit = bound();
+    const std::uint64_t idle_count = idle_since;
     held.unlock();
-    const std::optional<std::size_t> resident = allocator_resident();
+    const std::optional<AllocatorBytes> bytes = allocator_bytes();
     held.lock();
-    if (resident) over = *resident >= (over ? limit - limit / 8 : limit);
+    if (!bytes) return;
+    over = bytes->resident >= (over ? limit - limit / 8 : limit);
+    // What the statements held and kept counts only while the engine did not fall idle meanwhile.
+    if (idle_since != idle_count) return;
+    held_most = std::max(held_most, bytes->allocated);
+    if (bytes->kept > std::max(kKeptFloor, held_most)) kept_too_much = true;
   }
 
+  bool give_back_at_once() const { return over || kept_too_much; }
+
   // While statements run, keeps or gives back pages by what the allocator holds; once the engine
-  // has fallen idle and stayed idle a moment, gives back what it kept.
+  // has fallen idle and stayed idle a moment, gives back what it kept, and the next statements
+  // keep their freed pages again unless the allocator still holds the limits.
   void watch() {
     std::unique_lock held(lock);
     for (;;) {
@@ -129,14 +161,16 @@ struct EnginePages {
         // never at the start of a statement, and at most one every kLookEvery while any run.
         changed.wait_for(held, kLookEvery, [] { return false; });
         look(held);
-        if (running > 0) decay_to(over ? 0 : kKeepMs);
+        if (running > 0) decay_to(give_back_at_once() ? 0 : kKeepMs);
         continue;
       }
       const std::uint64_t fell_idle = idle_since;
       if (changed.wait_for(held, kIdleBeforeReturn, [&] { return running > 0 || idle_since != fell_idle; })) continue;
       return_kept_pages();
       keeping = false;
+      kept_too_much = false;
       look(held);
+      decay_to(give_back_at_once() ? 0 : kKeepMs);
     }
   }
 };
@@ -159,7 +193,7 @@ void engine_statement_began() {
   }
   if (++p.running == 1) p.changed.notify_all();
   p.keeping = true;
-  p.decay_to(p.over ? 0 : kKeepMs);
+  p.decay_to(p.give_back_at_once() ? 0 : kKeepMs);
 }
 
 void engine_statement_ended() {
@@ -169,6 +203,7 @@ void engine_statement_ended() {
   if (p.running == 0) return;
   if (--p.running == 0) {
     ++p.idle_since;
+    p.held_most = 0;
     p.changed.notify_all();
   }
 }

@@ -11,9 +11,12 @@
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/tasks/background.h"
+#include "data/tasks/stopped_tasks.h"
 #include "data/tasks/task_registry.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
+#include "platform/sql/sqlite_database.h"
+#include "support/fake_child.h"
 #include "support/fixture_files.h"
 #include "support/small_disk.h"
 
@@ -55,6 +58,7 @@ class StopWork : public ::testing::Test {
   }
   void TearDown() override {
     store::resume_store_writes();
+    tasks::resume_work_after_stop();
     store::close_thread_connection();
     store::release_store_database();
     store::set_store_base_dir(std::nullopt);
@@ -443,6 +447,70 @@ TEST(RebuildUnderKill, ATaskRunningAtAKillAnswersFailedInterruptedAfterTheRestar
   EXPECT_THAT(third->console(), ::testing::Not(HasSubstr("were running when the last run ended")));
 }
 
+TEST(HealthCheckUnderStopAndKill, ARunningHealthCheckReadsInterruptedAfterTheRestart) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  struct Case {
+    const char* name;
+    int signal;
+    int exit_code;
+    const char* error;
+    const char* start_line;
+  } cases[] = {
+      {"killed", SIGKILL, -1000 - SIGKILL, tasks::kInterruptedByEnd,
+       "[Startup] 1 task(s) were running when the last run ended: answered failed"},
+      // The stop waits for no suite, however long it may wait for builds.
+      {"stopped", SIGTERM, 0, store::kInterruptedByStop, "[Startup] Kept the outcome of 1 task(s) ended by the last stop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base, console;
+    test_support::put_file(base.path / "config" / "company_profile.json",
+                           R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+    const std::string password = "admin-pass-1";
+    // The suite: one unit, then a pause far longer than the test waits.
+    const std::vector<std::string> env = {"VEXORANT_BASE_DIR=" + base.path.string(), "PORT=0", "VEXORANT_ENV=production",
+                                          "VEXORANT_STOP_WAIT_S=60", "VEXORANT_INITIAL_ADMIN_PASSWORD=" + password,
+                                          "VEXORANT_PYTHON=" + test_support::fake_child_path(),
+                                          "FAKE_CHILD_SCRIPT=print:{\"id\": \"a\"}\nsleep:5000\nprint:{\"id\": \"b\"}"};
+    std::string task;
+    {
+      Child child(console.path, {}, env);
+      const int port = child.wait_for_port();
+      ASSERT_NE(port, 0) << child.console();
+      const std::string cookie = sign_in(port, "admin", password);
+      ASSERT_FALSE(cookie.empty()) << child.console();
+      const Reply started = exchange(port, "POST", "/api/admin_health_checks/run", cookie, "application/json",
+                                     Json{{"user_code", "admin"}, {"password", password}, {"test_type", "resilience"}}.dump());
+      ASSERT_EQ(started.status, 200) << started.body;
+      task = started.json().value("task_id", "");
+      ASSERT_FALSE(task.empty()) << started.body;
+      // Half a second in, and once the suite has reported its first unit.
+      const auto half_second = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      Json status;
+      while (std::chrono::steady_clock::now() < give_up) {
+        status = exchange(port, "GET", "/api/task_status/" + task, cookie).json();
+        if (std::chrono::steady_clock::now() >= half_second && status.value("status", "") == "running" &&
+            status.value("result", Json::object()).value("completed_units", 0) == 1)
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_EQ(status.value("status", ""), "running") << status.dump() << child.console();
+      child.signal(c.signal);
+      EXPECT_EQ(exit_code(child.wait()), c.exit_code) << child.console();
+    }
+    Child again(console.path, {}, env);
+    const int port = again.wait_for_port();
+    ASSERT_NE(port, 0) << again.console();
+    const Reply status = exchange(port, "GET", "/api/task_status/" + task, sign_in(port, "admin", password));
+    EXPECT_EQ(status.json().value("status", ""), "failed") << status.body;
+    EXPECT_EQ(status.json().value("error", ""), c.error) << status.body;
+    again.signal(SIGTERM);
+    EXPECT_EQ(exit_code(again.wait()), 0);
+    EXPECT_THAT(again.console(), HasSubstr(c.start_line));
+  }
+}
+
 TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWorkOnceThereIsRoom) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
   TempDir mount_point;
@@ -548,6 +616,56 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
   EXPECT_EQ(d.record["row_count"], d.rows);
   EXPECT_FALSE(d.shadow);
   EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+  site.reset();
+}
+
+// Datasets generated from a source's tables while the store's disk has no room for their rows
+// (the configuration's has): the run fails naming the full disk in the reader's language, never
+// "completed" with none made, and works once there is room.
+TEST(FullDisk, DatasetsGeneratedFromTablesFailNamingTheFullDiskAndWorkOnceThereIsRoom) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  TempDir mount_point;
+  const fs::path base = mount_point.path / "base";
+  // The store's folder on a file system of 48 MiB of its own.
+  const test_support::SmallDisk disk(base / "DataSet", "48m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  std::optional<RebuildSite> site;
+  site.emplace(0, base);
+  {
+    // The source's table: two million rows it makes as it is read, taking no room on the disk.
+    sql::sqlite::Database db(base / "DataSet" / "uploads" / "gen.db");
+    db.exec("CREATE VIEW big AS WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < " +
+            std::to_string(RebuildSite::kNewRows - 1) + ") SELECT i AS id, i % 7 AS grp FROM r");
+  }
+  const std::string no_space = "Değişiklikler kaydedilemedi: Diskte yer kalmadı (No space left on device). Diskte yer açıp tekrar deneyin.";
+  auto child = site->start("60");
+  const int port = child->wait_for_port();
+  ASSERT_NE(port, 0) << child->console();
+  const std::string cookie = RebuildSite::sign_in_admin(port);
+  ASSERT_FALSE(cookie.empty()) << child->console();
+  auto generate = [&] {
+    const Reply started = exchange(port, "POST", "/datasource/auto_generate_etl", cookie, "application/json",
+                                   Json{{"connection_id", "c1"}, {"subject_id", 1}, {"tables", {"big"}}}.dump());
+    const Json answer = started.json();
+    const std::string task = answer.is_object() ? answer.value("task_id", "") : "";
+    EXPECT_FALSE(task.empty()) << started.status << " " << started.body;
+    return task.empty() ? Json::object() : RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+  };
+  {
+    const test_support::DiskFiller full(base / "DataSet", 0);
+    const Json failed = generate();
+    EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump() << child->console();
+    EXPECT_THAT(failed.contains("error") && failed["error"].is_string() ? failed["error"].get<std::string>() : "",
+                HasSubstr(no_space))
+        << failed.dump();
+    const Json result = failed.value("result", Json());
+    EXPECT_EQ(result.is_object() ? result.value("created_count", -1) : -1, 0) << failed.dump();
+  }
+  const Json done = generate();
+  EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();
+  EXPECT_EQ(done.value("message", ""), "Tamamlandı: 1/1 tablo") << done.dump();
+  child->signal(SIGTERM);
+  EXPECT_EQ(exit_code(child->wait()), 0);
   site.reset();
 }
 

@@ -157,6 +157,87 @@ TEST(DashboardPage, WhatEachUserSeesAndWhichIsShown) {
             (std::vector<std::string>{"system_4"}));
 }
 
+// 130 shared dashboards of subject 2 ("p1", "Pano 1" ... "p130", the default p60), a template,
+// one of subject 3 and two of user 7's own (one without a name): 133 an administrator sees.
+Json many_dashboards() {
+  Json out = Json::array();
+  out.push_back({{"id", "T"}, {"name", "Pano şablon"}, {"is_template", true}});
+  for (int i = 1; i <= 130; ++i) {
+    Json d = {{"id", "p" + std::to_string(i)}, {"name", "Pano " + std::to_string(i)}, {"subject_id", 2}};
+    if (i == 60) d["is_default"] = true;
+    out.push_back(std::move(d));
+  }
+  out.push_back({{"id", "c"}, {"name", "Finans panosu"}, {"subject_id", 3}});
+  out.push_back({{"id", "own1"}, {"name", "Benim panom"}, {"owner_user_id", 7}});
+  out.push_back({{"id", 42}, {"owner_user_id", 7}});
+  return out;
+}
+
+TEST(DashboardPage, TheSwitchListsTheFirstDashboardsAndTheFullListIsPagedAndSearched) {
+  // The switch: the first twenty the user may see, and the shown one when it comes later.
+  struct SwitchCase {
+    const char* name;
+    Json user;
+    bool admin;
+    std::optional<std::string> asked;
+    std::size_t listed;
+    const char* last;
+    std::size_t total;
+  } switches[] = {
+      {"the default, further down", 1, true, std::nullopt, 21, "p60", 133},
+      {"one among the first", 1, true, "p5", 20, "p20", 133},
+      {"a template, never listed", 1, true, "T", 20, "p20", 133},
+      {"a user: own ones first", 7, false, "own1", 20, "p18", 132},
+      {"a user's later one", 7, false, "p100", 21, "p100", 132},
+  };
+  for (const SwitchCase& c : switches) {
+    const DashboardPageView v = dashboard_page_view(inputs(c.user, c.admin, kOnly2, many_dashboards()), c.asked);
+    const std::vector<std::string> listed = ids(v.values["all_dashboards"]);
+    EXPECT_EQ(listed.size(), c.listed) << c.name;
+    EXPECT_EQ(listed.back(), c.last) << c.name;
+    EXPECT_EQ(v.values["dashboards_total"], c.total) << c.name;
+  }
+  EXPECT_EQ(ids(dashboard_page_view(inputs(7, false, kOnly2, many_dashboards()), std::nullopt).values["all_dashboards"])[1], "42");
+
+  // The full list: a page of fifty, by name or id in any case, of what the user may see.
+  struct ListCase {
+    const char* query;
+    std::int64_t page;
+    Json user;
+    bool admin;
+    std::size_t total;
+    std::int64_t shown_page;
+    std::int64_t pages;
+    std::vector<std::string> first_ids;  // the first ones of the page
+    std::size_t on_page;
+  } lists[] = {
+      {"", 1, 1, true, 133, 1, 3, {"p1", "p2"}, 50},
+      {"", 3, 1, true, 133, 3, 3, {"p101"}, 33},
+      {"", 9, 1, true, 133, 3, 3, {"p101"}, 33},
+      {"pano 12", 1, 1, true, 11, 1, 1, {"p12", "p120", "p121"}, 11},
+      {"PANO 13", 1, 1, true, 2, 1, 1, {"p13", "p130"}, 2},
+      {"p7", 1, 1, true, 11, 1, 1, {"p7", "p70"}, 11},
+      {"şablon", 1, 1, true, 0, 1, 1, {}, 0},
+      {"finans", 1, 1, true, 1, 1, 1, {"c"}, 1},
+      {"finans", 1, 7, false, 0, 1, 1, {}, 0},
+      {"pano", 1, 7, false, 131, 1, 3, {"own1", "p1"}, 50},
+      {"4", 1, 7, false, 23, 1, 1, {"42", "p4"}, 23},
+  };
+  for (const ListCase& c : lists) {
+    SCOPED_TRACE(std::string(c.query) + " page " + std::to_string(c.page) + " as " + c.user.dump());
+    const Json page = dashboard_list_page(inputs(c.user, c.admin, kOnly2, many_dashboards()), c.query, c.page);
+    EXPECT_EQ(page["total"], c.total);
+    EXPECT_EQ(page["page"], c.shown_page);
+    EXPECT_EQ(page["pages"], c.pages);
+    EXPECT_EQ(page["per_page"], 50);
+    const std::vector<std::string> got = ids(page["dashboards"]);
+    EXPECT_EQ(got.size(), c.on_page);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + std::min(got.size(), c.first_ids.size())), c.first_ids);
+  }
+  EXPECT_EQ(dashboard_list_page(inputs(1, true, kOnly2, many_dashboards()), "pano 60", 1)["dashboards"][0],
+            J(R"({"id": "p60", "name": "Pano 60", "is_default": true})"));
+}
+
 class DashboardPages : public ::testing::Test {
  protected:
   void SetUp() override {

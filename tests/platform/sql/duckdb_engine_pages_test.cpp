@@ -1,6 +1,7 @@
 // The engine's allocator: what a statement freed is kept for the next one while the engine is
-// busy and holds less than the databases' memory limits, given back at once while it holds more,
-// and given back once the engine is idle.
+// busy, holds less than the databases' memory limits and keeps no more than its statements held,
+// given back at once past either, and given back once the engine is idle, after which it is kept
+// again.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -39,6 +40,19 @@ std::optional<std::size_t> engine_resident() {
 }
 
 constexpr std::size_t kMiB = 1024 * 1024;
+
+// The bytes of freed pages the engine's allocator keeps mapped for reuse, as it counts them now.
+std::size_t engine_kept() {
+  std::uint64_t epoch = 1;
+  std::size_t size = sizeof epoch;
+  (void)duckdb_je_mallctl("epoch", &epoch, &size, &epoch, size);
+  std::size_t page = 0, dirty = 0;
+  size = sizeof page;
+  (void)duckdb_je_mallctl("arenas.page", &page, &size, nullptr, 0);
+  size = sizeof dirty;
+  (void)duckdb_je_mallctl("stats.arenas.4096.pdirty", &dirty, &size, nullptr, 0);
+  return dirty * page;
+}
 
 // How long the allocator keeps freed pages now, as it was last told.
 ssize_t dirty_decay_ms() {
@@ -85,7 +99,24 @@ class Gate : public TableSource {
   bool open_ = false;
 };
 
-TEST(DuckdbEnginePages, WhatAStatementFreedIsGivenBackOnceTheEngineIsIdle) {
+// Waits until the pages freed before are given back, as they are once the engine has been idle a
+// moment, and freed pages are kept again (a minute at most).
+void wait_until_earlier_pages_are_given_back() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while ((engine_kept() >= 8 * kMiB || dirty_decay_ms() != 1000) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Waits until the engine's allocator holds at most `bytes` (two minutes at most); what it holds.
+std::size_t resident_falls_to(std::size_t bytes) {
+  std::size_t now = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while ((now = *engine_resident()) > bytes && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return now;
+}
+
+TEST(DuckdbEnginePages, WhatStatementsFreedIsGivenBackOnceTheEngineIsIdle) {
   if (!engine_resident()) GTEST_SKIP() << "this DuckDB library has no allocator statistics";
   Options options;
   options.threads = 2;
@@ -93,20 +124,23 @@ TEST(DuckdbEnginePages, WhatAStatementFreedIsGivenBackOnceTheEngineIsIdle) {
   Connection con(db);
   con.query("SELECT 1").fetch_all();
   const std::size_t before = *engine_resident();
-  // A group-by over two million distinct texts: its hash tables take some hundreds of megabytes,
-  // freed when it ends.
+  // Some 200 MiB of rows held, then a group-by over two million distinct texts, whose hash tables
+  // take some hundreds of megabytes, freed when it ends: never more than the statements held.
+  con.execute("CREATE TABLE held AS SELECT hash(range) AS a, hash(range + 1) AS b FROM range(12500000)");
+  const std::size_t with_rows = *engine_resident();
   con.query("SELECT count(*) FROM (SELECT h, count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(2000000)) "
             "GROUP BY h)")
       .fetch_all();
   const std::size_t after = *engine_resident();
-  ASSERT_GT(after, before + 100 * kMiB) << "the statement kept too little to show what is given back";
-  // Nothing else runs on the engine: what the statement left is given back without another one.
-  std::size_t now = after;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while ((now = *engine_resident()) > before + 64 * kMiB && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_LE(now, before + 64 * kMiB) << "before " << before / kMiB << " MiB, after the statement " << after / kMiB
-                                     << " MiB, now " << now / kMiB << " MiB";
+  ASSERT_GT(after, with_rows + 100 * kMiB) << "the statement kept too little to show what is given back";
+  // Nothing else runs on the engine: what the statement left is given back without another one,
+  // and so are the rows' pages once they are dropped.
+  std::size_t now = resident_falls_to(with_rows + 64 * kMiB);
+  EXPECT_LE(now, with_rows + 64 * kMiB) << "with the rows " << with_rows / kMiB << " MiB, after the statement "
+                                        << after / kMiB << " MiB, now " << now / kMiB << " MiB";
+  con.execute("DROP TABLE held");
+  now = resident_falls_to(before + 64 * kMiB);
+  EXPECT_LE(now, before + 64 * kMiB) << "before the rows " << before / kMiB << " MiB, now " << now / kMiB << " MiB";
 }
 
 TEST(DuckdbEnginePages, BesideEachOtherStatementsKeepFreedPagesUntilTheAllocatorHoldsMoreThanTheMemoryLimits) {
@@ -114,6 +148,7 @@ TEST(DuckdbEnginePages, BesideEachOtherStatementsKeepFreedPagesUntilTheAllocator
   Options limited;
   limited.threads = 2;
   limited.settings = {{"memory_limit", "256MiB"}};
+  wait_until_earlier_pages_are_given_back();
   Database db = Database::in_memory(limited);
   // Opened without a limit: it adds nothing to the limits the allocator is held to.
   Database other = Database::in_memory({.threads = 2});
@@ -146,6 +181,62 @@ TEST(DuckdbEnginePages, BesideEachOtherStatementsKeepFreedPagesUntilTheAllocator
   con.execute("DROP TABLE held");
   EXPECT_TRUE(decay_becomes(1000)) << "the allocator holds " << *engine_resident() / kMiB
                                    << " MiB again: freed pages are given back after " << dirty_decay_ms() << " ms";
+}
+
+TEST(DuckdbEnginePages, PagesFreedOnManyThreadsAreKeptNoFurtherThanTheStatementsHeld) {
+  if (!engine_resident()) GTEST_SKIP() << "this DuckDB library has no allocator statistics";
+  // From here on only what these statements free is kept.
+  wait_until_earlier_pages_are_given_back();
+  // Limits far above what the statements take: only what is kept beyond what they hold counts.
+  Options roomy;
+  roomy.threads = 1;
+  roomy.settings = {{"memory_limit", "8GiB"}, {"allocator_flush_threshold", "8GiB"}};
+  Database db = Database::in_memory(roomy);
+  // A statement that runs until the gate opens keeps the engine busy throughout.
+  auto gate = std::make_shared<Gate>();
+  std::thread busy([&db, gate] {
+    Connection con(db);
+    auto registered = con.register_source("gate", gate);
+    con.query("SELECT count(*) FROM gate").fetch_all();
+  });
+  gate->wait_for_readers(1);
+  // One group-by after another, each on a thread of its own that stays, as request threads do:
+  // each frees its hash tables' pages in an arena of its own.
+  std::mutex lock;
+  std::condition_variable changed;
+  int done = 0;
+  bool leave = false;
+  std::vector<std::thread> threads;
+  constexpr int kThreads = 8;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      Connection con(db);
+      con.query("SELECT count(*) FROM (SELECT h, count(*) FROM (SELECT md5(CAST(range + " + std::to_string(i) +
+                " AS VARCHAR)) AS h FROM range(100000)) GROUP BY h)")
+          .fetch_all();
+      std::unique_lock held(lock);
+      ++done;
+      changed.notify_all();
+      changed.wait(held, [&] { return leave; });
+    });
+    std::unique_lock held(lock);
+    changed.wait(held, [&] { return done == i + 1; });
+  }
+  // Together their arenas keep several statements' pages, while no more than one was ever held:
+  // the allocator gives freed pages back at once, and goes on doing so while the engine is busy.
+  EXPECT_TRUE(decay_becomes(0)) << "the allocator holds " << *engine_resident() / kMiB
+                                << " MiB after " << kThreads << " statements one after another: freed pages are kept for "
+                                << dirty_decay_ms() << " ms";
+  {
+    std::lock_guard held(lock);
+    leave = true;
+    changed.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
+  gate->open();
+  busy.join();
+  // Once the engine has been idle, the next statements keep what they free again.
+  EXPECT_TRUE(decay_becomes(1000)) << "the engine is idle: freed pages are kept for " << dirty_decay_ms() << " ms";
 }
 
 TEST(DuckdbEnginePages, MemoryLimitSettingsReadAsTheEngineReadsThem) {

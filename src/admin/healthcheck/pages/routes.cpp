@@ -12,6 +12,7 @@
 #include "app/users/sign_in_throttle.h"
 #include "app/users/user_store.h"
 #include "data/store/maintenance.h"
+#include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
 #include "platform/log/logger.h"
 #include "platform/py/str.h"
@@ -22,8 +23,6 @@
 #include "platform/web/context.h"
 #include "platform/web/files.h"
 #include "platform/web/templates.h"
-
-#include <thread>
 
 namespace vx::admin {
 
@@ -138,14 +137,16 @@ web::Response run_admin_health_checks(web::Request& request) {
   job.etl_id = id_text("etl_id");
   job.task_id = tasks::create_task("health_check", task_description(job.test_type), 100);
   tasks::update_task_progress(job.task_id, 5, common::tr("admin_health_checks.task_security_passed"));
-  std::thread([job] {
+  // A background task like the others, so that a kill or a stop while it runs is told after the
+  // restart.
+  tasks::run_in_background(job.task_id, [job] {
     try {
       run_health_check_job(job);
     } catch (...) {
       log::root_logger().error("[HealthCheck] task_id=" + job.task_id + " " +
                                foundation::failure_trace(std::current_exception()));
     }
-  }).detach();
+  });
   Json answer = {{"success", true}, {"task_id", job.task_id}, {"message", common::tr("admin_health_checks.started")}};
   return web::jsonify(answer);
 }
@@ -166,7 +167,7 @@ web::Response run_admin_db_maintenance(web::Request& request) {
   const std::string task_id =
       tasks::create_task("db_maintenance", vx::py::str(tr("admin_health_checks.db_maintenance_task_label")), 100);
   tasks::update_task_progress(task_id, 3, vx::py::str(tr("admin_health_checks.db_maintenance_starting")));
-  std::thread([task_id, lang] { _run_db_maintenance_job(task_id, lang); }).detach();
+  tasks::run_in_background(task_id, [task_id, lang] { _run_db_maintenance_job(task_id, lang); });
   return web::jsonify(Json{{"success", true},
                            {"task_id", task_id},
                            {"message", vx::py::str(tr("admin_health_checks.db_maintenance_started"))}});

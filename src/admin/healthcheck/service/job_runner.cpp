@@ -5,6 +5,8 @@
 #include "admin/healthcheck/service/catalogue.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
+#include "data/store/write_safety.h"
+#include "data/tasks/background.h"
 #include "data/tasks/task_registry.h"
 #include "platform/log/logger.h"
 #include "platform/os/files.h"
@@ -14,6 +16,7 @@
 #include "platform/text/replace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -25,6 +28,8 @@ using vx::json::Json;
 namespace {
 
 constexpr std::size_t kTailLines = 20;
+// How often a run waiting for its suite's output or exit looks whether the server stops.
+constexpr std::chrono::milliseconds kStopLook{100};
 
 std::mutex& counts_lock() {
   static std::mutex m;
@@ -172,7 +177,7 @@ void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSett
     Json summary_failures = nullptr;
     auto tail_json = [&] { return Json(std::vector<std::string>(tail.begin(), tail.end())); };
 
-    child.read_lines([&](std::string_view raw) {
+    auto on_line = [&](std::string_view raw) {
       const std::string line = vx::py::strip(raw);
       if (line.empty()) return;
       tail.push_back(line);
@@ -210,9 +215,29 @@ void run_health_check_job(const HealthCheckJob& job, const HealthCheckRunnerSett
                                                   {"expected_units", expected_units},
                                                   {"summary", have_summary ? summary : Json(nullptr)},
                                                   {"failed_checks", summary_failures}});
-    });
+    };
 
-    const auto status = child.wait_for(settings.exit_limit);
+    // A stop does not wait for the suite: it ends the run, whose task reads as interrupted.
+    std::atomic<bool> stopping{false};
+    const tasks::EndedAtStop at_stop(task_id, [&stopping] { stopping = true; });
+    while (!stopping) {
+      if (std::optional<std::string> line = child.read_line_within(kStopLook)) on_line(*line);
+      else if (child.output_closed()) break;
+    }
+    std::optional<int> status;
+    const auto exit_by = std::chrono::steady_clock::now() + settings.exit_limit;
+    while (!stopping) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(exit_by - std::chrono::steady_clock::now());
+      status = child.wait_for(std::max(std::chrono::milliseconds(0), std::min(left, kStopLook)));
+      if (status || left <= kStopLook) break;
+    }
+    if (stopping) {
+      child.kill_and_reap();
+      logger().error("[HealthCheck]" + format_fields({{"task_id", task_id}, {"test_type", test_type}}) + " " +
+                     store::kInterruptedByStop);
+      vx::tasks::update_task_status(task_id, "failed", store::kInterruptedByStop);
+      return;
+    }
     if (!status) {
       child.kill_and_reap();
       logger().error("[HealthCheck]" + format_fields({{"task_id", task_id}, {"test_type", test_type}}) +

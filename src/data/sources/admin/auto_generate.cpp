@@ -82,11 +82,19 @@ std::string generated_name(const std::string& table, const std::string& file_typ
   return name;
 }
 
-// One table: its saved query, then its dataset when its rows reach the store. True when a
-// dataset was made. The rows go from the source into the store in chunks, as a saved query's
-// dataset is built, the automatic steps replayed on each (on the whole result when they need
-// it); the table is held whole only when its chunks disagree on a column's kind.
-bool generate_one(const std::string& task_id, const std::string& connection_id, const std::string& provider,
+// Why a table's store write made no dataset, in the reader's words: the disk that is full, else
+// the source's own error, else the store's.
+std::string write_failure(const etl::EtlWriteResult& written, const Texts& tx) {
+  if (foundation::last_write_lacked_space()) return tx("limits.save_no_space");
+  if (written.error && *written.error != etl::kChunkWriteFailed) return *written.error;
+  return "DuckDB Update Error";
+}
+
+// One table: its saved query, then its dataset when its rows reach the store. Nothing when a
+// dataset was made, else why none was. The rows go from the source into the store in chunks, as
+// a saved query's dataset is built, the automatic steps replayed on each (on the whole result
+// when they need it); the table is held whole only when its chunks disagree on a column's kind.
+std::optional<std::string> generate_one(const std::string& task_id, const std::string& connection_id, const std::string& provider,
                   const std::string& connection_name, const std::string& file_type, const std::string& subject_id,
                   const std::string& table, std::int64_t position, const Json& user_id, const Texts& tx,
                   Pending& pending, Json& made) {
@@ -102,7 +110,7 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
   // The columns are known before any row is read: the steps proposed for them go with the rows.
   const Json preview = query_builder::execute_user_query(
       connection_id, query_builder::preview_sql(provider, sql), false);
-  if (preview.contains("error")) return false;
+  if (preview.contains("error")) return text_form(preview["error"]);
   std::vector<std::string> columns;
   if (preview.contains("columns") && preview["columns"].is_array())
     for (const Json& c : preview["columns"]) columns.push_back(text_form(c));
@@ -138,7 +146,8 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
     // the one kind that holds all of its values.
     const os::ReleaseFreeMemoryAtEnd release;
     query_builder::UserQueryFrame res = query_builder::execute_user_query_frame(connection_id, sql, false);
-    if (res.error || res.frame.num_rows() == 0) return false;
+    if (res.error) return *res.error;
+    if (res.frame.num_rows() == 0) return tx("progress_modal.no_data_found");
     rows_taken = static_cast<std::int64_t>(res.frame.num_rows());
     frame::Frame df = std::move(res.frame);
     if (!applied_steps.empty()) {
@@ -151,7 +160,8 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
     written = etl::write_dataframe_to_table(df, table_name, etl_id);
   }
   // A source that failed, a table without rows and a failed store write make no dataset.
-  if (!written.success || written.row_count == 0) return false;
+  if (!written.success) return write_failure(written, tx);
+  if (written.row_count == 0) return tx("progress_modal.no_data_found");
   const std::int64_t row_count = rows_taken > 0 ? rows_taken : written.row_count;
   tasks::update_task_progress(task_id, 10 + step_size(row_count), loaded + tx.rows(row_count));
 
@@ -165,7 +175,7 @@ bool generate_one(const std::string& task_id, const std::string& connection_id, 
   tasks::update_task_progress(task_id, 100,
                               table + " " + tx("progress_modal.completed_title") + tx.rows(row_count),
                               position + 1);
-  return true;
+  return std::nullopt;
 }
 
 void run_generation(const std::string& task_id, const Json& connection_id, const std::string& subject_id,
@@ -192,17 +202,22 @@ void run_generation(const std::string& task_id, const Json& connection_id, const
   Pending pending;
   Json made = Json::array();  // {id, name} of each dataset made, for the answer
   std::int64_t created_count = 0;
+  std::vector<std::string> failures;  // "table: why", one per table that made no dataset
   const std::int64_t total = tables.is_array() ? static_cast<std::int64_t>(tables.size()) : 0;
   for (std::int64_t i = 0; i < total; ++i) {
     const std::string table = text_form(tables[static_cast<std::size_t>(i)]);
     try {
-      if (generate_one(task_id, connection, provider, connection_name, file_type, subject_id, table, i, user_id, tx,
-                       pending, made))
+      if (std::optional<std::string> why = generate_one(task_id, connection, provider, connection_name, file_type,
+                                                        subject_id, table, i, user_id, tx, pending, made))
+        failures.push_back(table + ": " + *why);
+      else
         ++created_count;
       if ((i + 1) % 5 == 0) write_pending(subject_id, pending);
     } catch (...) {
-      foundation::print_sink()("Error processing table " + table + ": " +
-                               foundation::failure_message(std::current_exception(), "unknown error"));
+      const std::exception_ptr failure = std::current_exception();
+      const std::string text = foundation::failure_message(failure, "unknown error");
+      foundation::print_sink()("Error processing table " + table + ": " + text);
+      failures.push_back(table + ": " + (foundation::lacks_space(failure) ? tx("limits.save_no_space") : text));
     }
   }
   const subjects::WriteOutcome written = write_pending(subject_id, pending);
@@ -215,10 +230,19 @@ void run_generation(const std::string& task_id, const Json& connection_id, const
   std::string tables_done = tx("progress_modal.tables_done");
   text::replace_all_in(tables_done, "{done}", std::to_string(created_count));
   text::replace_all_in(tables_done, "{total}", std::to_string(total));
+  Json result{{"created_count", created_count}, {"total_tables", total}, {"subject_id", subject_id},
+              {"datasets", std::move(made)}};
+  // A run that made fewer datasets than it was asked for has failed, and says why for each
+  // table; the datasets it made are kept and listed.
+  if (!failures.empty()) {
+    std::string why;
+    for (const std::string& failure : failures) why += (why.empty() ? "" : "; ") + failure;
+    tasks::update_task_progress(task_id, 100, tables_done);
+    tasks::update_task_status(task_id, "failed", why, std::move(result));
+    return;
+  }
   tasks::update_task_progress(task_id, 100, tx("progress_modal.completed_title") + ": " + tables_done);
-  tasks::update_task_status(task_id, "completed", std::nullopt,
-                            Json{{"created_count", created_count}, {"total_tables", total}, {"subject_id", subject_id},
-                                 {"datasets", std::move(made)}});
+  tasks::update_task_status(task_id, "completed", std::nullopt, std::move(result));
 }
 
 }  // namespace

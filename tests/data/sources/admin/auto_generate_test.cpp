@@ -80,7 +80,9 @@ TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
   EXPECT_EQ(answer["success"], true);
   EXPECT_EQ(answer["message"], "4 tablo için veri seti oluşturma başlatıldı.");
   const Json task = finished(answer["task_id"].get<std::string>());
-  ASSERT_EQ(task["status"], "completed") << task.dump();
+  // Two tables made no dataset: the run failed, saying why for each, and keeps what it made.
+  ASSERT_EQ(task["status"], "failed") << task.dump();
+  EXPECT_EQ(task["error"], "empty_one: " + t("progress_modal.no_data_found") + "; nope: no such table: nope");
   EXPECT_EQ(task["type"], "auto_etl");
   EXPECT_EQ(task["description"], "Auto ETL: 4 tablo");
   EXPECT_EQ(task["total_steps"], 4);
@@ -91,7 +93,7 @@ TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
             plain(Json{{"created_count", 2}, {"total_tables", 4}, {"subject_id", "7"},
                        {"datasets", Json::array({{{"id", made[0]["id"]}, {"name", "orders (Otomatik) · sqlite kaynağı"}},
                                                  {{"id", made[1]["id"]}, {"name", "Sales 2024 (Otomatik) · sqlite kaynağı"}}})}}));
-  EXPECT_EQ(task["message"], t("progress_modal.completed_title") + ": 2/4 tablo");
+  EXPECT_EQ(task["message"], "2/4 tablo");
   EXPECT_EQ(task["current_step"], 3);  // the last table made no dataset
 
   const Json subject = subjects::load_subjects()[0];
@@ -327,9 +329,15 @@ TEST_F(AutoGenerate, AnEnglishReaderReadsTheRunInEnglish) {
   ASSERT_TRUE(subjects::save_subjects_data(Json::parse(R"({"subjects": [{"id": 3, "name": "S"}]})")));
   auto res = client("admin", "en").post("/datasource/auto_generate_etl",
                                         json_body({{"connection_id", source}, {"subject_id", 3}, {"tables", {"orders", "nope"}}}));
-  const Json task = finished(res.json()["task_id"].get<std::string>());
+  Json task = finished(res.json()["task_id"].get<std::string>());
+  ASSERT_EQ(task["status"], "failed") << task.dump();
+  EXPECT_EQ(task["message"], "1/2 tables");
+  EXPECT_EQ(task["error"], "nope: no such table: nope");
+  res = client("admin", "en").post("/datasource/auto_generate_etl",
+                                   json_body({{"connection_id", source}, {"subject_id", 3}, {"tables", {"orders"}}}));
+  task = finished(res.json()["task_id"].get<std::string>());
   ASSERT_EQ(task["status"], "completed") << task.dump();
-  EXPECT_EQ(task["message"], "Completed: 1/2 tables");
+  EXPECT_EQ(task["message"], "Completed: 1/1 tables");
 }
 
 // The start message counts the tables in the reader's words: one table, or more.
