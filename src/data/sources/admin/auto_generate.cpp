@@ -90,11 +90,16 @@ std::string write_failure(const etl::EtlWriteResult& written, const Texts& tx) {
   return "DuckDB Update Error";
 }
 
-// One table: its saved query, then its dataset when its rows reach the store. Nothing when a
-// dataset was made, else why none was. The rows go from the source into the store in chunks, as
+// What one table gave: a dataset, nothing for a table without rows, or the reason it failed.
+struct TableOutcome {
+  bool made = false;
+  std::optional<std::string> failure;
+};
+
+// One table: its saved query, then its dataset when its rows reach the store. The rows go from the source into the store in chunks, as
 // a saved query's dataset is built, the automatic steps replayed on each (on the whole result
 // when they need it); the table is held whole only when its chunks disagree on a column's kind.
-std::optional<std::string> generate_one(const std::string& task_id, const std::string& connection_id, const std::string& provider,
+TableOutcome generate_one(const std::string& task_id, const std::string& connection_id, const std::string& provider,
                   const std::string& connection_name, const std::string& file_type, const std::string& subject_id,
                   const std::string& table, std::int64_t position, const Json& user_id, const Texts& tx,
                   Pending& pending, Json& made) {
@@ -110,7 +115,7 @@ std::optional<std::string> generate_one(const std::string& task_id, const std::s
   // The columns are known before any row is read: the steps proposed for them go with the rows.
   const Json preview = query_builder::execute_user_query(
       connection_id, query_builder::preview_sql(provider, sql), false);
-  if (preview.contains("error")) return text_form(preview["error"]);
+  if (preview.contains("error")) return {.failure = text_form(preview["error"])};
   std::vector<std::string> columns;
   if (preview.contains("columns") && preview["columns"].is_array())
     for (const Json& c : preview["columns"]) columns.push_back(text_form(c));
@@ -146,8 +151,8 @@ std::optional<std::string> generate_one(const std::string& task_id, const std::s
     // the one kind that holds all of its values.
     const os::ReleaseFreeMemoryAtEnd release;
     query_builder::UserQueryFrame res = query_builder::execute_user_query_frame(connection_id, sql, false);
-    if (res.error) return *res.error;
-    if (res.frame.num_rows() == 0) return tx("progress_modal.no_data_found");
+    if (res.error) return {.failure = *res.error};
+    if (res.frame.num_rows() == 0) return {};
     rows_taken = static_cast<std::int64_t>(res.frame.num_rows());
     frame::Frame df = std::move(res.frame);
     if (!applied_steps.empty()) {
@@ -160,8 +165,8 @@ std::optional<std::string> generate_one(const std::string& task_id, const std::s
     written = etl::write_dataframe_to_table(df, table_name, etl_id);
   }
   // A source that failed, a table without rows and a failed store write make no dataset.
-  if (!written.success) return write_failure(written, tx);
-  if (written.row_count == 0) return tx("progress_modal.no_data_found");
+  if (!written.success) return {.failure = write_failure(written, tx)};
+  if (written.row_count == 0) return {};
   const std::int64_t row_count = rows_taken > 0 ? rows_taken : written.row_count;
   tasks::update_task_progress(task_id, 10 + step_size(row_count), loaded + tx.rows(row_count));
 
@@ -175,7 +180,7 @@ std::optional<std::string> generate_one(const std::string& task_id, const std::s
   tasks::update_task_progress(task_id, 100,
                               table + " " + tx("progress_modal.completed_title") + tx.rows(row_count),
                               position + 1);
-  return std::nullopt;
+  return {.made = true};
 }
 
 void run_generation(const std::string& task_id, const Json& connection_id, const std::string& subject_id,
@@ -207,10 +212,12 @@ void run_generation(const std::string& task_id, const Json& connection_id, const
   for (std::int64_t i = 0; i < total; ++i) {
     const std::string table = text_form(tables[static_cast<std::size_t>(i)]);
     try {
-      if (std::optional<std::string> why = generate_one(task_id, connection, provider, connection_name, file_type,
-                                                        subject_id, table, i, user_id, tx, pending, made))
-        failures.push_back(table + ": " + *why);
-      else
+      // A table without rows makes no dataset and is no failure: there was nothing to write.
+      const TableOutcome outcome = generate_one(task_id, connection, provider, connection_name, file_type, subject_id,
+                                                table, i, user_id, tx, pending, made);
+      if (outcome.failure)
+        failures.push_back(table + ": " + *outcome.failure);
+      else if (outcome.made)
         ++created_count;
       if ((i + 1) % 5 == 0) write_pending(subject_id, pending);
     } catch (...) {

@@ -80,9 +80,10 @@ TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
   EXPECT_EQ(answer["success"], true);
   EXPECT_EQ(answer["message"], "4 tablo için veri seti oluşturma başlatıldı.");
   const Json task = finished(answer["task_id"].get<std::string>());
-  // Two tables made no dataset: the run failed, saying why for each, and keeps what it made.
+  // A table without rows makes no dataset; one the source cannot read fails the run, which says
+  // why and keeps what it made.
   ASSERT_EQ(task["status"], "failed") << task.dump();
-  EXPECT_EQ(task["error"], "empty_one: " + t("progress_modal.no_data_found") + "; nope: no such table: nope");
+  EXPECT_EQ(task["error"], "nope: no such table: nope");
   EXPECT_EQ(task["type"], "auto_etl");
   EXPECT_EQ(task["description"], "Auto ETL: 4 tablo");
   EXPECT_EQ(task["total_steps"], 4);
