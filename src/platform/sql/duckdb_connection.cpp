@@ -33,12 +33,12 @@ Result Connection::query(std::string_view sql) {
   DeadlineWatch watch([con] { duckdb_interrupt(con); });
   std::string text(sql);
   for (int attempt = 0;; ++attempt) {
-    std::shared_ptr<void> holding = detail::hold(state_->database, attempt > 0);
+    detail::StatementRun run = detail::hold(state_->database, attempt > 0);
     duckdb_result result;
     if (duckdb_query(state_->con, text.c_str(), &result) == DuckDBSuccess) {
       return Result(result, state_);
     }
-    if (!detail::wait_to_run_again(*state_->database, result, holding, attempt, state_->in_transaction))
+    if (!detail::wait_to_run_again(*state_->database, result, run, attempt, state_->in_transaction))
       detail::throw_result_error(result);
     duckdb_destroy_result(&result);
   }

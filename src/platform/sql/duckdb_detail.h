@@ -33,11 +33,12 @@ struct OwnedType {
 
 // The statements that run on a database, by thread (a materialized result holds none of the
 // engine's memory). A statement that runs out of the engine's memory or spill room while another
-// thread's statement runs waits for one of those to end, and runs again.
+// thread's statement ran beside it waits for one of those to end, and runs again.
 struct Holders {
   std::mutex lock;
   std::condition_variable let_go;
   std::map<std::thread::id, std::size_t> by_thread;
+  std::uint64_t began = 0;  // runs begun on the database, in all
   std::uint64_t released = 0;
   bool rerunning = false;  // one statement runs again at a time, so that the waiters take turns
 };
@@ -90,15 +91,25 @@ void engine_limit_closed(std::uint64_t bytes);
 // The bytes a memory limit setting names ("384MiB", "2GB", "1.5 GiB"); 0 when it names none.
 std::uint64_t memory_limit_bytes(std::string_view text);
 
-// A statement of the calling thread runs on `database` while the token lives (`again`: the one
-// that runs again, see wait_to_run_again).
-std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again = false);
+// One run of a statement of the calling thread on a database: it runs while `token` lives.
+struct StatementRun {
+  std::shared_ptr<void> token;
+  std::uint64_t began = 0;     // the database's runs begun when it began, itself included
+  bool beside_others = false;  // another thread's statement ran on the database as it began
+};
+
+// A run of a statement of the calling thread on `database` (`again`: the one that runs again,
+// see wait_to_run_again).
+StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again = false);
 // After a run that failed with `result`: true when it ran out of the engine's memory or spill
-// room while another thread's statement ran, outside a transaction, and one of those has ended
-// since while no other statement runs again (`holding`, the failed run's own token, is let go
-// first; the caller's next run is then the one that runs again); false when the failure stands
-// (no other statement, the calling thread's time limit passed, or a minute of waiting).
-bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
+// room, outside a transaction, while another thread's statement ran beside it at any time of the
+// run (a statement that runs out with the database to itself fails for good); the run's token is
+// let go first, and the call returns once one of the statements that still ran has ended (at
+// once when none runs any more) and no other statement runs again (the caller's next run is
+// then the one that runs again). False when the failure stands: the run had the database to
+// itself, it was the last of the runs allowed, the calling thread's time limit passed, or a
+// minute of waiting.
+bool wait_to_run_again(DatabaseState& database, duckdb_result& result, StatementRun& run, int attempt,
                        bool in_transaction);
 
 Error make_error(std::string_view message, duckdb_error_type type);

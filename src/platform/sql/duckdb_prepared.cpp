@@ -96,12 +96,12 @@ Result PreparedStatement::execute() {
   duckdb_connection con = owner_->con;
   DeadlineWatch watch([con] { duckdb_interrupt(con); });
   for (int attempt = 0;; ++attempt) {
-    std::shared_ptr<void> holding = detail::hold(owner_->database, attempt > 0);
+    detail::StatementRun run = detail::hold(owner_->database, attempt > 0);
     duckdb_result result;
     if (duckdb_execute_prepared(statement_, &result) == DuckDBSuccess) {
       return Result(result, owner_);
     }
-    if (!detail::wait_to_run_again(*owner_->database, result, holding, attempt, owner_->in_transaction))
+    if (!detail::wait_to_run_again(*owner_->database, result, run, attempt, owner_->in_transaction))
       detail::throw_result_error(result);
     duckdb_destroy_result(&result);
   }
