@@ -3,8 +3,10 @@
 
 #include <duckdb.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,9 +45,27 @@ struct Holders {
   bool rerunning = false;  // one statement runs again at a time, so that the waiters take turns
 };
 
+// The work under way on a database: statements as they run (a streamed result until it is let
+// go), appenders and explicit transactions for as long as they live. A thread may have the
+// database to itself (run_alone): work of other threads then waits to begin. Guarded by one lock
+// of the process (duckdb_work.cpp).
+struct WorkGate {
+  std::size_t running = 0;
+  std::map<std::thread::id, std::size_t> by_thread;
+  std::uint64_t begun = 0;  // work begun, in all, but that of the thread that has it to itself
+  std::thread::id alone;    // the thread that has the database to itself, if one
+  std::size_t wanting = 0;  // threads waiting to have it to themselves: new work waits for them
+  std::chrono::steady_clock::time_point quiet_since;  // when work last went quiet
+  // What runs once work has stayed quiet for quiet_after, and `begun` when it last ran.
+  std::function<void()> on_quiet;
+  std::chrono::milliseconds quiet_after{0};
+  std::uint64_t quiet_seen = 0;
+};
+
 struct DatabaseState {
   duckdb_database db = nullptr;
   Holders holders;
+  WorkGate gate;
   std::uint64_t memory_limit = 0;  // as set when opened, in bytes; 0 when not set
   ~DatabaseState();
 };
@@ -90,6 +110,19 @@ void engine_limit_opened(std::uint64_t bytes);
 void engine_limit_closed(std::uint64_t bytes);
 // The bytes a memory limit setting names ("384MiB", "2GB", "1.5 GiB"); 0 when it names none.
 std::uint64_t memory_limit_bytes(std::string_view text);
+
+// Work of the calling thread on `database` while the token lives: it waits to begin while another
+// thread has the database to itself, or wants to (unless the thread already has work under way).
+std::shared_ptr<void> begin_work(const std::shared_ptr<DatabaseState>& database);
+// Runs `work` on the calling thread with `database` to itself, once no work runs on it: waits up
+// to `patience` for the work under way to end, holding new work of other threads back meanwhile;
+// false, with nothing run, when some still runs then. The calling thread holds no work on it.
+bool run_alone(const std::shared_ptr<DatabaseState>& database, std::chrono::milliseconds patience,
+               const std::function<void()>& work);
+// `release` runs on a thread of the process's own once the work on `database` has stayed quiet
+// for `after`, once per quiet spell that follows work of other threads than the release's own.
+void when_quiet(const std::shared_ptr<DatabaseState>& database, std::chrono::milliseconds after,
+                std::function<void()> release);
 
 // One run of a statement of the calling thread on a database: it runs while `token` lives.
 struct StatementRun {

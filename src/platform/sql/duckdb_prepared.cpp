@@ -112,6 +112,7 @@ Result PreparedStatement::execute_streaming() {
   detail::ActiveConnection active(owner_.get());
   duckdb_connection con = owner_->con;
   DeadlineWatch watch([con] { duckdb_interrupt(con); });
+  std::shared_ptr<void> work = detail::begin_work(owner_->database);
   duckdb_pending_result pending = nullptr;
   if (duckdb_pending_prepared_streaming(statement_, &pending) != DuckDBSuccess) {
     const char* message = duckdb_pending_error(pending);
@@ -123,7 +124,9 @@ Result PreparedStatement::execute_streaming() {
   const bool started = duckdb_execute_pending(pending, &result) == DuckDBSuccess;
   duckdb_destroy_pending(&pending);
   if (!started) detail::throw_result_error(result);
-  return Result(result, owner_);
+  Result streamed(result, owner_);
+  streamed.work_ = std::move(work);
+  return streamed;
 }
 
 }  // namespace vx::sql::duckdb

@@ -53,6 +53,8 @@ Error make_error(std::string_view message, duckdb_error_type type) {
 StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again) {
   Holders& h = database->holders;
   const std::thread::id me = std::this_thread::get_id();
+  // A run is work of the database: it waits while another thread has the database to itself.
+  std::shared_ptr<void> work = begin_work(database);
   StatementRun run;
   {
     std::lock_guard lock(h.lock);
@@ -62,7 +64,7 @@ StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again) {
     run.began = ++h.began;
   }
   engine_statement_began();
-  run.token = std::shared_ptr<void>(nullptr, [database, me, again](void*) {
+  run.token = std::shared_ptr<void>(nullptr, [database, me, again, work = std::move(work)](void*) mutable {
     engine_statement_ended();
     Holders& h = database->holders;
     {
@@ -71,6 +73,7 @@ StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again) {
       ++h.released;
       if (again) h.rerunning = false;
     }
+    work.reset();
     h.let_go.notify_all();
   });
   return run;
