@@ -260,10 +260,11 @@ TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
   EXPECT_EQ(count("written"), 1500000);
 }
 
-// The idle release lowers the store's limit only while nothing else of the store runs: with
-// another thread's transaction open or its streamed result being read, the cached blocks stay
-// (and the limit is the store's own); with nothing running, they are evicted.
-TEST_F(StoreTest, TheIdleReleaseLowersTheLimitOnlyWhileNothingElseOfTheStoreRuns) {
+// The idle release and a write's release of the blocks it wrote lower the store's limit only
+// while nothing else of the store runs: with another thread's transaction open or its streamed
+// result being read, the cached blocks stay (and the limit is the store's own); with nothing
+// running, they are evicted.
+TEST_F(StoreTest, ReleasesLowerTheLimitOnlyWhileNothingElseOfTheStoreRuns) {
   auto table_bytes = [&] {
     return read("SELECT CAST(COALESCE(SUM(memory_usage_bytes), 0) AS BIGINT) AS n FROM duckdb_memory() "
                 "WHERE tag = 'BASE_TABLE'")
@@ -285,16 +286,34 @@ TEST_F(StoreTest, TheIdleReleaseLowersTheLimitOnlyWhileNothingElseOfTheStoreRuns
   struct Case {
     const char* name;
     Beside beside;
+    bool idle;  // the idle release, or a write's release of what it wrote
   } cases[] = {
-      {"nothing beside", Beside::nothing},
-      {"an open transaction beside", Beside::transaction},
-      {"a streamed result beside", Beside::streamed_result},
+      // The writes first: a write's checkpoint would wait for the table's scan that a streamed
+      // result left to the engine's own clean-up.
+      {"a write's release, nothing beside", Beside::nothing, false},
+      {"a write's release, an open transaction beside", Beside::transaction, false},
+      {"a write's release, a streamed result beside", Beside::streamed_result, false},
+      {"idle release, nothing beside", Beside::nothing, true},
+      {"idle release, an open transaction beside", Beside::transaction, true},
+      {"idle release, a streamed result beside", Beside::streamed_result, true},
   };
+  int writes = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     read("SELECT SUM(h % 7) AS s, SUM(g % 7) AS t FROM cached");
+    // A write's release, noting the blocks held, and its write, before the other thread begins
+    // (a checkpoint waits for a streamed read of the table to end).
+    std::optional<ReleaseWrittenBlocksAtEnd> write_release;
+    if (!c.idle) {
+      write_release.emplace();
+      auto conn = get_connection(false);
+      conn->execute("CREATE TABLE written_" + std::to_string(++writes) +
+                    " AS SELECT hash(range + 2) AS h, hash(range + 3) AS g FROM range(1500000)");
+      conn->execute("CHECKPOINT");
+      conn->close();
+    }
     const std::int64_t cached = table_bytes();
-    ASSERT_GT(cached, 8 << 20) << "the table's blocks are cached";
+    ASSERT_GT(cached, c.idle ? 8 << 20 : 16 << 20) << "the tables' blocks are cached";
     std::mutex m;
     std::condition_variable changed;
     bool ready = false, done = false;
@@ -322,7 +341,10 @@ TEST_F(StoreTest, TheIdleReleaseLowersTheLimitOnlyWhileNothingElseOfTheStoreRuns
       std::unique_lock lock(m);
       changed.wait(lock, [&] { return ready; });
     }
-    release_idle_memory();
+    if (c.idle)
+      release_idle_memory();
+    else
+      write_release.reset();
     const std::int64_t after = table_bytes();
     EXPECT_EQ(limit(), store_limit);
     {
@@ -331,8 +353,10 @@ TEST_F(StoreTest, TheIdleReleaseLowersTheLimitOnlyWhileNothingElseOfTheStoreRuns
     }
     changed.notify_all();
     other.join();
-    if (c.beside == Beside::nothing)
+    if (c.beside == Beside::nothing && c.idle)
       EXPECT_LE(after, 2 << 20) << "nothing ran, and the cached blocks stayed";
+    else if (c.beside == Beside::nothing)
+      EXPECT_LT(after, cached - (8 << 20)) << "nothing ran, and the written blocks stayed";
     else
       EXPECT_GE(after, cached) << "the limit was lowered under work of another thread";
   }
