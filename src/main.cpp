@@ -7,7 +7,6 @@
 #include "app/foundation/instance_secrets.h"
 #include "app/foundation/resource_check.h"
 #include "admin/healthcheck/runtime/runtime.h"
-#include "app/users/heavy_requests.h"
 #include "server/crash_cleanup.h"
 #include "server/health_check_cli.h"
 #include "server/main_app.h"
@@ -99,9 +98,10 @@ int run(const std::vector<std::string>& argv) {
     ~WriteTelemetryAtEnd() { vx::telemetry::stop_telemetry(); }
   } write_telemetry_at_end;
   vx::telemetry::set_store_connection_closer(vx::store::close_thread_connection);
-  // Once the heavy requests have gone quiet for ten seconds, the store's cached blocks and the
-  // allocator's free pages go back to the system, off every request's path.
-  vx::users::set_idle_release([] { vx::store::release_idle_memory(); }, std::chrono::seconds(10));
+  // Once no statement of the store has run for ten seconds (requests', builds', refreshes', every
+  // one), the store's cached blocks and the allocator's free pages go back to the system, off
+  // every request's path.
+  vx::store::release_memory_when_quiet(std::chrono::seconds(10));
 
   // 9. The job scheduler, built and not started. However the run ends, running jobs finish first.
   std::unique_ptr<vx::scheduler::Scheduler> scheduler = std::make_unique<vx::scheduler::ThreadScheduler>(main_executors());

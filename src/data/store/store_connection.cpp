@@ -63,6 +63,8 @@ struct State {
   int pending = 0;
   std::mutex idle_lock;
   std::vector<Idle> idle;
+  // How long the store stays quiet before its memory goes back (release_memory_when_quiet).
+  std::optional<std::chrono::milliseconds> quiet_release;
 };
 
 void drop_idle_except(const std::shared_ptr<sql::duckdb::Database>& keep);
@@ -301,6 +303,17 @@ sql::duckdb::Options store_options(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+void hand_back(const std::shared_ptr<sql::duckdb::Database>& database) noexcept;
+
+// The instance's cached blocks and the allocator's free pages go back once it has been quiet.
+void watch_quiet(const std::shared_ptr<sql::duckdb::Database>& database, std::chrono::milliseconds after) {
+  database->when_quiet(after, [weak = std::weak_ptr<sql::duckdb::Database>(database)] { hand_back(weak.lock()); });
+}
+
+}  // namespace
+
 std::shared_ptr<sql::duckdb::Database> store_database() {
   const std::string path = get_duckdb_path();
   State& s = state();
@@ -311,6 +324,7 @@ std::shared_ptr<sql::duckdb::Database> store_database() {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     s.database = std::make_shared<sql::duckdb::Database>(path, store_options(path));
     s.database_path = path;
+    if (s.quiet_release) watch_quiet(s.database, *s.quiet_release);
   }
   return s.database;
 }
@@ -470,7 +484,7 @@ struct BufferPoolUse {
 };
 
 // What the store's buffer pool holds now, all of it and the table blocks (its own tag).
-BufferPoolUse buffer_pool_use(StoreConnection& conn) {
+BufferPoolUse buffer_pool_use(sql::duckdb::Connection& conn) {
   auto buffers = conn.query(
                          "SELECT CAST(COALESCE(SUM(memory_usage_bytes), 0) AS BIGINT),\n"
                          "  CAST(COALESCE(SUM(memory_usage_bytes) FILTER (WHERE tag = 'BASE_TABLE'), 0) AS BIGINT)\n"
@@ -486,11 +500,56 @@ std::mutex& release_lock() {
   return lock;
 }
 
+// How long a build's release of its blocks holds new statements back while it waits for those
+// under way to end; past it the blocks stay cached until the store next goes quiet.
+constexpr auto kWrittenBlocksPatience = std::chrono::milliseconds(200);
+
+// The engine evicts unpinned blocks down to `low` (or refuses and keeps its own limit), then the
+// store's own limit is set again. Only with the database to the caller (run_alone): a statement
+// that needed memory meanwhile would fail at the lower limit.
+void lower_for_a_moment(sql::duckdb::Connection& conn, const std::string& low) {
+  try {
+    conn.query("SET memory_limit = '" + low + "'");
+  } catch (...) {
+  }
+  const std::string own = "SET memory_limit = '" + std::to_string(store_memory_limit_mib()) + "MiB'";
+  for (int attempt = 0;; ++attempt) {
+    try {
+      conn.query(own);
+      return;
+    } catch (...) {
+      if (attempt == 2) throw;
+    }
+  }
+}
+
+// The store's instance now, if it is open (a release never opens it).
+std::shared_ptr<sql::duckdb::Database> open_database() {
+  State& s = state();
+  std::lock_guard lock(s.database_lock);
+  return s.database;
+}
+
+// Every cached block the engine can evict goes, while no statement of the store runs.
+void hand_back(const std::shared_ptr<sql::duckdb::Database>& database) noexcept {
+  if (database) {
+    try {
+      std::lock_guard lock(release_lock());
+      database->run_alone(std::chrono::milliseconds(0), [&] {
+        sql::duckdb::Connection conn = database->connect();
+        lower_for_a_moment(conn, "1MiB");
+      });
+    } catch (...) {
+    }
+  }
+  os::release_free_memory();
+}
+
 }  // namespace
 
 ReleaseWrittenBlocksAtEnd::ReleaseWrittenBlocksAtEnd() noexcept {
   try {
-    table_bytes_ = buffer_pool_use(*get_connection()).tables;
+    table_bytes_ = buffer_pool_use(get_connection()->raw()).tables;
   } catch (...) {
   }
 }
@@ -499,37 +558,30 @@ ReleaseWrittenBlocksAtEnd::~ReleaseWrittenBlocksAtEnd() {
   if (!table_bytes_) return;
   try {
     std::lock_guard lock(release_lock());
-    auto conn = get_connection();
-    const BufferPoolUse now = buffer_pool_use(*conn);
-    const std::int64_t added = now.tables - *table_bytes_;
-    if (added <= 0 || now.total <= added) return;
-    const std::string limit = "SET memory_limit = '" + std::to_string(store_memory_limit_mib()) + "MiB'";
-    try {
-      // The engine evicts unpinned blocks down to the lower limit, or refuses and keeps its own.
-      conn->execute("SET memory_limit = '" + std::to_string(now.total - added) + "B'");
-    } catch (...) {
-    }
-    conn->execute(limit);
+    const std::shared_ptr<sql::duckdb::Database> database = get_connection()->database();
+    if (!database) return;
+    database->run_alone(kWrittenBlocksPatience, [&] {
+      sql::duckdb::Connection conn = database->connect();
+      const BufferPoolUse now = buffer_pool_use(conn);
+      const std::int64_t added = now.tables - *table_bytes_;
+      if (added <= 0 || now.total <= added) return;
+      lower_for_a_moment(conn, std::to_string(now.total - added) + "B");
+    });
   } catch (...) {
   }
 }
 
-void release_idle_memory() noexcept {
-  try {
-    std::lock_guard lock(release_lock());
-    {
-      auto conn = get_connection();
-      try {
-        // The engine evicts what it can towards the lower limit, or refuses and keeps the rest.
-        conn->execute("SET memory_limit = '1MiB'");
-      } catch (...) {
-      }
-      conn->execute("SET memory_limit = '" + std::to_string(store_memory_limit_mib()) + "MiB'");
-    }
-    close_thread_connection();
-  } catch (...) {
+void release_idle_memory() noexcept { hand_back(open_database()); }
+
+void release_memory_when_quiet(std::chrono::milliseconds after) {
+  State& s = state();
+  std::shared_ptr<sql::duckdb::Database> database;
+  {
+    std::lock_guard lock(s.database_lock);
+    s.quiet_release = after;
+    database = s.database;
   }
-  os::release_free_memory();
+  if (database) watch_quiet(database, after);
 }
 
 }  // namespace vx::store

@@ -3,6 +3,7 @@
 // write-pending signal are the store's own (internal/connections.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -90,9 +91,10 @@ void close_thread_connection();
 // so that each write would keep a few more megabytes than the one before. While this lives it
 // notes the table blocks held; at its end it has the engine evict as many bytes of unpinned
 // table blocks as the write added (the oldest first), by lowering the memory limit by that much
-// for a moment and setting it back. Only cached blocks go: what running statements hold pinned
-// stays, and a statement that needs memory meanwhile evicts or spills as at the limit. Declare
-// it at the start of the job; never throws.
+// for a moment and setting it back. The limit is lowered only while no other statement of the
+// store runs (statements that begin meanwhile wait, and those under way are waited for a moment);
+// with others still running the blocks stay until the store is next quiet. Declare it at the
+// start of the job; never throws.
 class ReleaseWrittenBlocksAtEnd {
  public:
   ReleaseWrittenBlocksAtEnd() noexcept;
@@ -105,11 +107,15 @@ class ReleaseWrittenBlocksAtEnd {
 };
 
 // Between bursts of work: the engine evicts every unpinned block it caches (the memory limit
-// lowered to almost nothing for a moment, then set back), and the allocator hands its free pages
-// back to the system, so that the server's size returns near where it was before the burst.
-// What running statements hold pinned stays. For a thread of its own, never a request's path;
-// never throws.
+// lowered to almost nothing for a moment, then set back, with no statement of the store running
+// and none beginning meanwhile), and the allocator hands its free pages back to the system, so
+// that the server's size returns near where it was before the burst. Does nothing to a store
+// that is not open or has statements under way. Never throws.
 void release_idle_memory() noexcept;
+// release_idle_memory() on a thread of its own each time the store has been quiet for `after`:
+// no statement has run on it (requests', background builds' and refreshes', reports', every
+// one), no transaction or appender has been open. Set once, by the server's composition.
+void release_memory_when_quiet(std::chrono::milliseconds after);
 
 // The store's connections give rows in any order (the scan is faster so); while this lives the
 // connection keeps the table's order, and a LIMIT/OFFSET read stops after its rows: a page of a

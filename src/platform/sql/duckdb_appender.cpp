@@ -13,7 +13,7 @@
 namespace vx::sql::duckdb {
 
 Appender::Appender(Connection& connection, std::string_view table, std::string_view schema)
-    : owner_(connection.state_) {
+    : owner_(connection.state_), work_(detail::begin_work(owner_->database)) {
   std::string t(table);
   std::string s(schema);
   if (duckdb_appender_create(owner_->con, s.empty() ? nullptr : s.c_str(), t.c_str(), &appender_) != DuckDBSuccess) {
@@ -27,7 +27,7 @@ Appender::Appender(Connection& connection, std::string_view table, std::string_v
 }
 
 Appender::Appender(Appender&& other) noexcept
-    : appender_(std::exchange(other.appender_, nullptr)), owner_(std::move(other.owner_)) {}
+    : appender_(std::exchange(other.appender_, nullptr)), owner_(std::move(other.owner_)), work_(std::move(other.work_)) {}
 
 Appender::~Appender() {
   if (appender_ != nullptr) duckdb_appender_destroy(&appender_);
@@ -154,6 +154,7 @@ void Appender::close() {
   duckdb_state state = duckdb_appender_close(appender_);
   check(state, "close");
   duckdb_appender_destroy(&appender_);
+  work_.reset();
 }
 
 }  // namespace vx::sql::duckdb

@@ -62,6 +62,7 @@ class Appender {
 
   duckdb_appender appender_ = nullptr;
   std::shared_ptr<detail::ConnectionState> owner_;
+  std::shared_ptr<void> work_;  // an appender is work of the database while it lives
 };
 
 }  // namespace vx::sql::duckdb

@@ -33,12 +33,12 @@ Result Connection::query(std::string_view sql) {
   DeadlineWatch watch([con] { duckdb_interrupt(con); });
   std::string text(sql);
   for (int attempt = 0;; ++attempt) {
-    std::shared_ptr<void> holding = detail::hold(state_->database, attempt > 0);
+    detail::StatementRun run = detail::hold(state_->database, attempt > 0);
     duckdb_result result;
     if (duckdb_query(state_->con, text.c_str(), &result) == DuckDBSuccess) {
       return Result(result, state_);
     }
-    if (!detail::wait_to_run_again(*state_->database, result, holding, attempt, state_->in_transaction))
+    if (!detail::wait_to_run_again(*state_->database, result, run, attempt, state_->in_transaction))
       detail::throw_result_error(result);
     duckdb_destroy_result(&result);
   }
@@ -55,6 +55,8 @@ PreparedStatement Connection::prepare(std::string_view sql) {
   detail::ActiveConnection active(state_.get());
   std::string text(sql);
   duckdb_prepared_statement statement = nullptr;
+  // Binding reads the catalog and may load the blocks of a table's statistics.
+  const std::shared_ptr<void> work = detail::begin_work(state_->database);
   if (duckdb_prepare(state_->con, text.c_str(), &statement) != DuckDBSuccess) {
     const char* message = duckdb_prepare_error(statement);
     Error error(message != nullptr ? message : "could not prepare the statement");
@@ -72,6 +74,7 @@ void Connection::track_progress(bool on) {
   // DuckDB keeps its estimate only while its progress bar is on; printing stays off.
   const char* sql = on ? "SET enable_progress_bar = true; SET enable_progress_bar_print = false"
                        : "SET enable_progress_bar = false";
+  const std::shared_ptr<void> work = detail::begin_work(state_->database);
   duckdb_result r;
   if (duckdb_query(state_->con, sql, &r) != DuckDBSuccess) detail::throw_result_error(r);
   duckdb_destroy_result(&r);

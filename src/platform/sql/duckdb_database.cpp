@@ -79,6 +79,16 @@ Database::~Database() = default;
 
 Connection Database::connect() { return Connection(*this); }
 
+bool Database::run_alone(std::chrono::milliseconds patience, const std::function<void()>& work) {
+  if (!state_) throw Error("the database has been moved from");
+  return detail::run_alone(state_, patience, work);
+}
+
+void Database::when_quiet(std::chrono::milliseconds after, std::function<void()> release) {
+  if (!state_) throw Error("the database has been moved from");
+  detail::when_quiet(state_, after, std::move(release));
+}
+
 duckdb_database Database::handle() const noexcept { return state_ ? state_->db : nullptr; }
 
 }  // namespace vx::sql::duckdb

@@ -3,7 +3,9 @@
 
 #include <duckdb.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +44,21 @@ class Database {
 
   Connection connect();
   bool read_only() const noexcept { return read_only_; }
+
+  // The work on the database is its statements as they run (a streamed result until it is let
+  // go), and its appenders and explicit transactions for as long as they live.
+  //
+  // Runs `work` on the calling thread with the database to itself, once no work runs on it: the
+  // calling thread's statements run, those of other threads wait to begin until `work` returns.
+  // It waits up to `patience` for the work under way to end, holding new work of other threads
+  // back meanwhile; false, with nothing run, when some still runs then. For what must never meet
+  // a running statement, such as a memory limit lowered for a moment. The calling thread holds
+  // no work on the database.
+  bool run_alone(std::chrono::milliseconds patience, const std::function<void()>& work);
+  // `release` runs on a thread of the process's own once the database's work has stayed quiet
+  // for `after`: once per quiet spell, after work of other threads than the release's own (what
+  // it runs begins no new spell). Set again, it replaces the one before.
+  void when_quiet(std::chrono::milliseconds after, std::function<void()> release);
   duckdb_database handle() const noexcept;
 
  private:

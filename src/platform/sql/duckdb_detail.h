@@ -3,8 +3,10 @@
 
 #include <duckdb.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,18 +35,37 @@ struct OwnedType {
 
 // The statements that run on a database, by thread (a materialized result holds none of the
 // engine's memory). A statement that runs out of the engine's memory or spill room while another
-// thread's statement runs waits for one of those to end, and runs again.
+// thread's statement ran beside it waits for one of those to end, and runs again.
 struct Holders {
   std::mutex lock;
   std::condition_variable let_go;
   std::map<std::thread::id, std::size_t> by_thread;
+  std::uint64_t began = 0;  // runs begun on the database, in all
   std::uint64_t released = 0;
   bool rerunning = false;  // one statement runs again at a time, so that the waiters take turns
+};
+
+// The work under way on a database: statements as they run (a streamed result until it is let
+// go), appenders and explicit transactions for as long as they live. A thread may have the
+// database to itself (run_alone): work of other threads then waits to begin. Guarded by one lock
+// of the process (duckdb_work.cpp).
+struct WorkGate {
+  std::size_t running = 0;
+  std::map<std::thread::id, std::size_t> by_thread;
+  std::uint64_t begun = 0;  // work begun, in all, but that of the thread that has it to itself
+  std::thread::id alone;    // the thread that has the database to itself, if one
+  std::size_t wanting = 0;  // threads waiting to have it to themselves: new work waits for them
+  std::chrono::steady_clock::time_point quiet_since;  // when work last went quiet
+  // What runs once work has stayed quiet for quiet_after, and `begun` when it last ran.
+  std::function<void()> on_quiet;
+  std::chrono::milliseconds quiet_after{0};
+  std::uint64_t quiet_seen = 0;
 };
 
 struct DatabaseState {
   duckdb_database db = nullptr;
   Holders holders;
+  WorkGate gate;
   std::uint64_t memory_limit = 0;  // as set when opened, in bytes; 0 when not set
   ~DatabaseState();
 };
@@ -90,15 +111,38 @@ void engine_limit_closed(std::uint64_t bytes);
 // The bytes a memory limit setting names ("384MiB", "2GB", "1.5 GiB"); 0 when it names none.
 std::uint64_t memory_limit_bytes(std::string_view text);
 
-// A statement of the calling thread runs on `database` while the token lives (`again`: the one
-// that runs again, see wait_to_run_again).
-std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again = false);
+// Work of the calling thread on `database` while the token lives: it waits to begin while another
+// thread has the database to itself, or wants to (unless the thread already has work under way).
+std::shared_ptr<void> begin_work(const std::shared_ptr<DatabaseState>& database);
+// Runs `work` on the calling thread with `database` to itself, once no work runs on it: waits up
+// to `patience` for the work under way to end, holding new work of other threads back meanwhile;
+// false, with nothing run, when some still runs then. The calling thread holds no work on it.
+bool run_alone(const std::shared_ptr<DatabaseState>& database, std::chrono::milliseconds patience,
+               const std::function<void()>& work);
+// `release` runs on a thread of the process's own once the work on `database` has stayed quiet
+// for `after`, once per quiet spell that follows work of other threads than the release's own.
+void when_quiet(const std::shared_ptr<DatabaseState>& database, std::chrono::milliseconds after,
+                std::function<void()> release);
+
+// One run of a statement of the calling thread on a database: it runs while `token` lives.
+struct StatementRun {
+  std::shared_ptr<void> token;
+  std::uint64_t began = 0;     // the database's runs begun when it began, itself included
+  bool beside_others = false;  // another thread's statement ran on the database as it began
+};
+
+// A run of a statement of the calling thread on `database` (`again`: the one that runs again,
+// see wait_to_run_again).
+StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again = false);
 // After a run that failed with `result`: true when it ran out of the engine's memory or spill
-// room while another thread's statement ran, outside a transaction, and one of those has ended
-// since while no other statement runs again (`holding`, the failed run's own token, is let go
-// first; the caller's next run is then the one that runs again); false when the failure stands
-// (no other statement, the calling thread's time limit passed, or a minute of waiting).
-bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
+// room, outside a transaction, while another thread's statement ran beside it at any time of the
+// run (a statement that runs out with the database to itself fails for good); the run's token is
+// let go first, and the call returns once one of the statements that still ran has ended (at
+// once when none runs any more) and no other statement runs again (the caller's next run is
+// then the one that runs again). False when the failure stands: the run had the database to
+// itself, it was the last of the runs allowed, the calling thread's time limit passed, or a
+// minute of waiting.
+bool wait_to_run_again(DatabaseState& database, duckdb_result& result, StatementRun& run, int attempt,
                        bool in_transaction);
 
 Error make_error(std::string_view message, duckdb_error_type type);

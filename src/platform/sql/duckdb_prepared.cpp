@@ -96,12 +96,12 @@ Result PreparedStatement::execute() {
   duckdb_connection con = owner_->con;
   DeadlineWatch watch([con] { duckdb_interrupt(con); });
   for (int attempt = 0;; ++attempt) {
-    std::shared_ptr<void> holding = detail::hold(owner_->database, attempt > 0);
+    detail::StatementRun run = detail::hold(owner_->database, attempt > 0);
     duckdb_result result;
     if (duckdb_execute_prepared(statement_, &result) == DuckDBSuccess) {
       return Result(result, owner_);
     }
-    if (!detail::wait_to_run_again(*owner_->database, result, holding, attempt, owner_->in_transaction))
+    if (!detail::wait_to_run_again(*owner_->database, result, run, attempt, owner_->in_transaction))
       detail::throw_result_error(result);
     duckdb_destroy_result(&result);
   }
@@ -112,6 +112,7 @@ Result PreparedStatement::execute_streaming() {
   detail::ActiveConnection active(owner_.get());
   duckdb_connection con = owner_->con;
   DeadlineWatch watch([con] { duckdb_interrupt(con); });
+  std::shared_ptr<void> work = detail::begin_work(owner_->database);
   duckdb_pending_result pending = nullptr;
   if (duckdb_pending_prepared_streaming(statement_, &pending) != DuckDBSuccess) {
     const char* message = duckdb_pending_error(pending);
@@ -123,7 +124,9 @@ Result PreparedStatement::execute_streaming() {
   const bool started = duckdb_execute_pending(pending, &result) == DuckDBSuccess;
   duckdb_destroy_pending(&pending);
   if (!started) detail::throw_result_error(result);
-  return Result(result, owner_);
+  Result streamed(result, owner_);
+  streamed.work_ = std::move(work);
+  return streamed;
 }
 
 }  // namespace vx::sql::duckdb

@@ -136,7 +136,7 @@ Result::Result(duckdb_result result, std::shared_ptr<detail::ConnectionState> ow
 Result::Result(Result&& other) noexcept
     : result_(other.result_), valid_(std::exchange(other.valid_, false)), owner_(std::move(other.owner_)),
       columns_(std::move(other.columns_)), decoders_(std::move(other.decoders_)),
-      rows_changed_(other.rows_changed_), row_count_(other.row_count_) {}
+      rows_changed_(other.rows_changed_), row_count_(other.row_count_), work_(std::move(other.work_)) {}
 
 Result& Result::operator=(Result&& other) noexcept {
   if (this != &other) {
@@ -148,6 +148,7 @@ Result& Result::operator=(Result&& other) noexcept {
     decoders_ = std::move(other.decoders_);
     rows_changed_ = other.rows_changed_;
     row_count_ = other.row_count_;
+    work_ = std::move(other.work_);
   }
   return *this;
 }

@@ -142,6 +142,8 @@ class Result {
   std::unique_ptr<std::vector<detail::Decoder>> decoders_;
   std::uint64_t rows_changed_ = 0;
   std::uint64_t row_count_ = 0;
+  // A streamed result computes its rows as they are read: work of the database while it lives.
+  std::shared_ptr<void> work_;
 };
 
 }  // namespace vx::sql::duckdb

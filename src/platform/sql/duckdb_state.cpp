@@ -53,16 +53,22 @@ Error make_error(std::string_view message, duckdb_error_type type) {
   return Error(std::string(message), kind, static_cast<int>(type));
 }
 
-std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool again) {
+StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again) {
   again = again && !short_work();  // a short statement's runs again are not the one at a time
   Holders& h = database->holders;
   const std::thread::id me = std::this_thread::get_id();
+  // A run is work of the database: it waits while another thread has the database to itself.
+  std::shared_ptr<void> work = begin_work(database);
+  StatementRun run;
   {
     std::lock_guard lock(h.lock);
+    for (const auto& [thread, count] : h.by_thread)
+      if (thread != me && count > 0) run.beside_others = true;
     ++h.by_thread[me];
+    run.began = ++h.began;
   }
   engine_statement_began();
-  return std::shared_ptr<void>(nullptr, [database, me, again](void*) {
+  run.token = std::shared_ptr<void>(nullptr, [database, me, again, work = std::move(work)](void*) mutable {
     engine_statement_ended();
     Holders& h = database->holders;
     {
@@ -71,13 +77,17 @@ std::shared_ptr<void> hold(const std::shared_ptr<DatabaseState>& database, bool 
       ++h.released;
       if (again) h.rerunning = false;
     }
+    work.reset();
     h.let_go.notify_all();
   });
+  return run;
 }
 
-bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shared_ptr<void>& holding, int attempt,
+bool wait_to_run_again(DatabaseState& database, duckdb_result& result, StatementRun& run, int attempt,
                        bool in_transaction) {
-  constexpr int kMostRuns = 20;
+  // A few runs in all: each waits for one of the statements beside it to end. A short statement
+  // tries again soon instead, as long as its time lasts.
+  constexpr int kMostRuns = 6;
   const bool short_one = short_work();
   if (in_transaction || (!short_one && attempt + 1 >= kMostRuns) || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY)
     return false;
@@ -90,10 +100,12 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shar
     return n;
   };
   std::unique_lock lock(h.lock);
-  const std::size_t others_then = others();
-  if (others_then == 0) return false;
+  // No other statement ran beside it, from its beginning to its end: it needs more than the
+  // engine has.
+  if (!run.beside_others && h.began == run.began) return false;
+  const std::uint64_t released_before = h.released;
   lock.unlock();
-  holding.reset();
+  run.token.reset();
   // A short statement needs little, and the others' memory comes and goes as they run: it tries
   // again soon, within its time, rather than after a long statement's end or another's run again.
   if (short_one) {
@@ -101,10 +113,11 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, std::shar
     return !deadline_passed() && !caller_gone();
   }
   lock.lock();
-  // One of the others may have ended already; otherwise the next to end is waited for.
-  const std::uint64_t seen = others() < others_then ? h.released - 1 : h.released;
+  // Its own end counts one; another is one of those that ran beside it. Those that ended before
+  // it failed, or that failed too and wait to run again, leave none running.
+  const auto another_ended = [&] { return h.released > released_before + 1 || others() == 0; };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (h.released == seen || h.rerunning) {
+  while (!another_ended() || h.rerunning) {
     if (deadline_passed() || caller_gone() || std::chrono::steady_clock::now() >= give_up) return false;
     h.let_go.wait_for(lock, std::chrono::milliseconds(100));
   }

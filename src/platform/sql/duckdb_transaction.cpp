@@ -11,6 +11,7 @@ namespace vx::sql::duckdb {
 
 Transaction::Transaction(std::shared_ptr<detail::ConnectionState> connection) : connection_(std::move(connection)) {
   check_fail_hook("BEGIN TRANSACTION");
+  work_ = detail::begin_work(connection_->database);
   duckdb_result r;
   if (duckdb_query(connection_->con, "BEGIN TRANSACTION", &r) != DuckDBSuccess) detail::throw_result_error(r);
   duckdb_destroy_result(&r);
@@ -24,6 +25,7 @@ Transaction::~Transaction() {
   // Fails harmlessly when a failed commit has already ended the transaction.
   duckdb_query(connection_->con, "ROLLBACK", &r);
   duckdb_destroy_result(&r);
+  work_.reset();
 }
 
 void Transaction::commit() {
@@ -37,9 +39,11 @@ void Transaction::commit() {
     duckdb_result rollback;
     duckdb_query(connection->con, "ROLLBACK", &rollback);
     duckdb_destroy_result(&rollback);
+    work_.reset();
     detail::throw_result_error(r);
   }
   duckdb_destroy_result(&r);
+  work_.reset();
 }
 
 void Transaction::rollback() {
@@ -47,7 +51,9 @@ void Transaction::rollback() {
   auto connection = std::move(connection_);
   connection->in_transaction = false;
   duckdb_result r;
-  if (duckdb_query(connection->con, "ROLLBACK", &r) != DuckDBSuccess) detail::throw_result_error(r);
+  const bool rolled_back = duckdb_query(connection->con, "ROLLBACK", &r) == DuckDBSuccess;
+  work_.reset();
+  if (!rolled_back) detail::throw_result_error(r);
   duckdb_destroy_result(&r);
 }
 

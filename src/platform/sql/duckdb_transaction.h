@@ -11,6 +11,7 @@ struct ConnectionState;
 
 // BEGIN TRANSACTION on construction; ROLLBACK when destroyed without commit(), which covers
 // unwinding by an exception. Rows an Appender flushes inside the transaction are undone with it.
+// An open transaction is work of the database until it ends (what it wrote is held meanwhile).
 class Transaction {
  public:
   explicit Transaction(std::shared_ptr<detail::ConnectionState> connection);
@@ -26,6 +27,7 @@ class Transaction {
 
  private:
   std::shared_ptr<detail::ConnectionState> connection_;
+  std::shared_ptr<void> work_;
 };
 
 }  // namespace vx::sql::duckdb

@@ -357,18 +357,32 @@ TEST_F(AccountShare, RefusedRequestsHoldNoMoreThanTheirParsing) {
 }
 
 // A statement that needs more than the store's memory limit, alone, ends with the 413 that names
-// the limit, in the reader's language; the engine's own words and advice stay in the log.
+// the limit, in the reader's language; the engine's own words and advice stay in the log. Two
+// such statements at once run again beside each other only a few times: each still ends with
+// the same 413.
 TEST_F(AccountShare, AStatementPastTheStoresMemoryAnswersTheBoundItReached) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
   Server s = start({"VEXORANT_STORE_MEMORY_MB=64"});
   ASSERT_NE(s.port, 0) << s.child->console();
-  for (const char* path : {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h",
-                           "/api/get_filter_values?etl_id=big&column=h"}) {
-    SCOPED_TRACE(path);
-    const Reply r = exchange(s.port, "GET", path, s.cookies[0]);
+  const std::vector<std::string> paths = {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h",
+                                          "/api/get_filter_values?etl_id=big&column=h"};
+  const auto check = [](const Reply& r) {
     EXPECT_EQ(r.status, 413) << r.body.substr(0, 300);
     EXPECT_EQ(r.json()["error"], "Sorgu bellek sınırına ulaştı (sınır 64 MB); bir filtreyle daraltın.") << r.body.substr(0, 300);
     EXPECT_EQ(r.body.find("Out of Memory"), std::string::npos);
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    check(exchange(s.port, "GET", path, s.cookies[0]));
+  }
+  std::vector<Reply> together(paths.size());
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    senders.emplace_back([&, i] { together[i] = exchange(s.port, "GET", paths[i], s.cookies[i]); });
+  for (auto& t : senders) t.join();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE("together: " + paths[i]);
+    check(together[i]);
   }
 }
 
@@ -377,6 +391,32 @@ TEST_F(AccountShare, AStatementPastTheStoresMemoryAnswersTheBoundItReached) {
 void reset_peak(pid_t pid) {
   std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
   out << "5";
+}
+
+// Four distinct bar previews by the text column from one account at once, at the default store
+// limit: two run in the account's slots while two wait, and a statement short of memory beside the
+// other waits for it to end and runs again. Each answers 200 alone, so each answers 200 together,
+// three times in a row.
+TEST_F(AccountShare, FourDistinctPreviewsOfOneAccountAtOnceAreEachAnswered) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  Server s = start();
+  ASSERT_NE(s.port, 0) << s.child->console();
+  std::vector<Family> families;
+  for (const char* aggregation : {"sum", "avg", "min", "max"})
+    families.push_back({aggregation, "POST", "/api/preview_chart",
+                        std::string(R"({"subject_id": 1, "period": "big", "metric_spec": {"chart_family": "bar", "x_dimension": "h", )") +
+                            R"("measures": [{"column": "v", "aggregation": ")" + aggregation + R"("}]}})"});
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    reset_peak(s.child->pid());
+    std::vector<Sent> four;
+    for (const Family& f : families) four.push_back({s.cookies[0], &f});
+    const BurstFigures b = burst(s.port, s.child->pid(), four);
+    ASSERT_TRUE(s.child->running()) << s.child->console().substr(0, 2000);
+    judge("4 distinct previews", ("run " + std::to_string(run)).c_str(), s.start_kib, b, 0);
+    for (std::size_t i = 0; i < b.answers.size(); ++i)
+      EXPECT_EQ(b.answers[i].status, 200) << families[i].name << ": " << b.answers[i].body.substr(0, 300);
+  }
 }
 
 // Sixteen accounts send two heavy requests each at once, more than the slots: those that find no

@@ -10,6 +10,7 @@
 #include "platform/frame/readers_xlsx_fixture.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
+#include "platform/sql/sqlite_database.h"
 #include "support/fixture_files.h"
 #include "support/test_services.h"
 
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -98,6 +100,124 @@ void three_million_rows(const fs::path& base, long rows = 3'000'000) {
   test_support::put_file(base / "config" / "subjects.json",
                          R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true,
                               "etl": [{"id": "heavy", "name": "Hareketler", "duckdb_table": "etl_1_heavy", "row_count": 3000000}]}]})");
+}
+
+// The limits the store's engine names in its out-of-memory errors in `log` ("could not allocate
+// block of size 2.0 KiB (166.0 KiB/256.0 KiB used)": 256 KiB), in bytes.
+std::vector<double> engine_limits_named(const std::string& log) {
+  static const std::regex used(R"(\(([0-9.]+) (bytes|KiB|MiB|GiB)/([0-9.]+) (bytes|KiB|MiB|GiB) used\))");
+  const std::map<std::string, double> scale = {{"bytes", 1}, {"KiB", 1024}, {"MiB", 1024 * 1024}, {"GiB", 1024.0 * 1024 * 1024}};
+  std::vector<double> out;
+  for (std::sregex_iterator it(log.begin(), log.end(), used), end; it != end; ++it)
+    out.push_back(std::stod((*it)[3]) * scale.at((*it)[4]));
+  return out;
+}
+
+// Two administrators build datasets from a source at once: the second rebuilds a large one, round
+// after round, while the first rebuilds a small one again and again beside it; an ordinary user's
+// heavy previews come in bursts that end and go quiet. The memory hand-back after a quiet spell,
+// and each build's hand-back of the blocks it wrote, fall while the other build runs. The store's
+// memory limit is never lowered under running work: every build completes, its statistics are
+// kept, the store never gives up, and no engine error names a limit under a megabyte (the work
+// fits the default limit many times over: nothing here runs out of memory at all).
+TEST_F(BoundedWork, DatasetBuildsOfTwoAdministratorsCompleteBesideBurstsAndQuietSpells) {
+  three_million_rows(base.path);
+  fs::create_directories(uploads());
+  const fs::path source_file = uploads() / "0123456789abcdef_kaynak.db";
+  {
+    sql::sqlite::Database db(source_file);
+    db.exec("CREATE TABLE t AS WITH RECURSIVE r(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM r WHERE k < 1499999) "
+            "SELECT k, lower(hex(randomblob(16))) AS h, k % 997 * 0.5 AS v, 'x' || (k % 5000) AS g, "
+            "lower(hex(randomblob(8))) AS e FROM r");
+  }
+  start();
+  const std::string user = user_session();
+  ASSERT_FALSE(user.empty());
+  const Reply second = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
+                                form_text({{"customer_code", "mehmet"}, {"customer_display_name", "Mehmet"},
+                                           {"password", "mehmet-pass-1"}, {"role", "admin"}}));
+  ASSERT_LT(second.status, 400) << second.body.substr(0, 300);
+  const std::string admins[] = {admin, sign_in(port, "mehmet", "mehmet-pass-1")};
+  ASSERT_FALSE(admins[1].empty());
+  const Reply saved = exchange(port, "POST", "/datasource/save_connection", admin, "application/x-www-form-urlencoded",
+                               form_text({{"provider", "sqlite"}, {"name", "kaynak"}, {"database", source_file.string()}}));
+  ASSERT_EQ(saved.status, 200) << saved.body.substr(0, 300);
+  const std::string source = saved.json()["connection_id"].get<std::string>();
+
+  // Bursts of previews, each followed by a quiet spell longer than the server waits before it
+  // hands memory back, until the builds are done.
+  std::atomic<bool> builds_done = false;
+  std::atomic<int> bursts = 0;
+  std::thread heavy([&] {
+    const Json preview = {{"subject_id", 1}, {"period", "heavy"},
+                          {"metric_spec", {{"chart_family", "bar"}, {"x_dimension", "grp"},
+                                           {"measures", {{{"column", "v"}, {"aggregation", "sum"}}}}}}};
+    while (!builds_done) {
+      std::vector<std::thread> burst;
+      for (int i = 0; i < 2; ++i) burst.emplace_back([&] { EXPECT_EQ(post_json("/api/preview_chart", preview, user).status, 200); });
+      for (auto& t : burst) t.join();
+      ++bursts;
+      for (int i = 0; i < 110 && !builds_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  // Administrator a's build of its dataset (the first one makes it, later ones rebuild it),
+  // waited for: its task's record.
+  const char* sql[] = {"SELECT * FROM t WHERE k < 10000", "SELECT * FROM t"};
+  std::string query_ids[2];
+  std::mutex outcomes_lock;
+  std::map<std::string, int> outcomes;
+  const auto build = [&](int a) {
+    Json body = {{"subject_id", 1}, {"name", "Kaynak " + std::to_string(a)}, {"sql", sql[a]},
+                 {"diagram_data", {{"connectionId", source}, {"nodes", Json::array()}, {"links", Json::array()}}}};
+    if (!query_ids[a].empty()) body["query_id"] = query_ids[a];
+    const Reply started = post_json("/query_builder/save_query", body, admins[a]);
+    EXPECT_EQ(started.status, 200) << started.body.substr(0, 300);
+    Json task;
+    if (started.status != 200) return task;
+    const std::string id = started.json()["task_id"].get<std::string>();
+    const auto give_up = Clock::now() + std::chrono::seconds(600);
+    do {
+      task = exchange(port, "GET", "/api/task_status/" + id, admins[a]).json();
+      const std::string status = task.value("status", std::string());
+      if (status == "completed" || status == "failed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < give_up);
+    const std::string status = task.value("status", std::string());
+    EXPECT_EQ(status, "completed") << "administrator " << a + 1 << ": " << task.dump().substr(0, 300);
+    if (query_ids[a].empty() && task.contains("result") && task["result"].is_object())
+      query_ids[a] = task["result"].value("query_id", std::string());
+    std::lock_guard lock(outcomes_lock);
+    ++outcomes[status + (task.contains("error") && task["error"].is_string() ? ": " + task["error"].get<std::string>() : "")];
+    return task;
+  };
+  // Each round, the large build once and the small one again and again until it is done.
+  constexpr int kRounds = 20;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::atomic<bool> large_done = false;
+    std::thread second([&] {
+      build(1);
+      large_done = true;
+    });
+    do build(0);
+    while (!large_done);
+    second.join();
+  }
+  builds_done = true;
+  heavy.join();
+  ASSERT_TRUE(child->running()) << child->console().substr(0, 2000);
+  const std::string log = child->console();
+  std::printf("builds beside %d bursts:", bursts.load());
+  for (const auto& [outcome, n] : outcomes) std::printf(" %d x %s;", n, outcome.substr(0, 80).c_str());
+  std::printf("\n");
+  for (const double limit : engine_limits_named(log))
+    EXPECT_GE(limit, 1024.0 * 1024) << "an engine error named a limit of " << limit << " bytes";
+  for (const char* fault : {"profile rows could not be read", "Out of Memory", "database has been invalidated"}) {
+    const std::size_t at = log.find(fault);
+    EXPECT_EQ(at, std::string::npos) << log.substr(at < 600 ? 0 : at - 600, 1200);
+  }
+  EXPECT_GE(bursts.load(), 2) << "the builds ran beside fewer than two quiet spells";
 }
 
 TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {

@@ -2,8 +2,10 @@
 // statements and table schemas. Each is checked against a table that changes underneath.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "json_shorthand.h"
@@ -256,6 +258,108 @@ TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
   EXPECT_LE(table_bytes(), before + (1 << 20));
   EXPECT_EQ(limit(), store_limit);
   EXPECT_EQ(count("written"), 1500000);
+}
+
+// The idle release and a write's release of the blocks it wrote lower the store's limit only
+// while nothing else of the store runs: with another thread's transaction open or its streamed
+// result being read, the cached blocks stay (and the limit is the store's own); with nothing
+// running, they are evicted.
+TEST_F(StoreTest, ReleasesLowerTheLimitOnlyWhileNothingElseOfTheStoreRuns) {
+  auto table_bytes = [&] {
+    return read("SELECT CAST(COALESCE(SUM(memory_usage_bytes), 0) AS BIGINT) AS n FROM duckdb_memory() "
+                "WHERE tag = 'BASE_TABLE'")
+        .column("n")
+        .ints()
+        .at(0);
+  };
+  auto limit = [&] { return std::string(read("SELECT current_setting('memory_limit') AS v").column("v").str(0)); };
+  {
+    auto conn = get_connection(false);
+    conn->execute("CREATE TABLE cached AS SELECT hash(range) AS h, hash(range + 1) AS g FROM range(1500000)");
+    conn->execute("CREATE TABLE small (a INTEGER)");
+    conn->execute("CHECKPOINT");
+    conn->close();
+  }
+  const std::string store_limit = limit();
+  // What runs on another thread while a release is asked for, until it is told to end.
+  enum class Beside { nothing, transaction, streamed_result };
+  struct Case {
+    const char* name;
+    Beside beside;
+    bool idle;  // the idle release, or a write's release of what it wrote
+  } cases[] = {
+      // The writes first: a write's checkpoint would wait for the table's scan that a streamed
+      // result left to the engine's own clean-up.
+      {"a write's release, nothing beside", Beside::nothing, false},
+      {"a write's release, an open transaction beside", Beside::transaction, false},
+      {"a write's release, a streamed result beside", Beside::streamed_result, false},
+      {"idle release, nothing beside", Beside::nothing, true},
+      {"idle release, an open transaction beside", Beside::transaction, true},
+      {"idle release, a streamed result beside", Beside::streamed_result, true},
+  };
+  int writes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    read("SELECT SUM(h % 7) AS s, SUM(g % 7) AS t FROM cached");
+    // A write's release, noting the blocks held, and its write, before the other thread begins
+    // (a checkpoint waits for a streamed read of the table to end).
+    std::optional<ReleaseWrittenBlocksAtEnd> write_release;
+    if (!c.idle) {
+      write_release.emplace();
+      auto conn = get_connection(false);
+      conn->execute("CREATE TABLE written_" + std::to_string(++writes) +
+                    " AS SELECT hash(range + 2) AS h, hash(range + 3) AS g FROM range(1500000)");
+      conn->execute("CHECKPOINT");
+      conn->close();
+    }
+    const std::int64_t cached = table_bytes();
+    ASSERT_GT(cached, c.idle ? 8 << 20 : 16 << 20) << "the tables' blocks are cached";
+    std::mutex m;
+    std::condition_variable changed;
+    bool ready = false, done = false;
+    std::thread other([&] {
+      {
+        ConnectionPtr conn = get_connection();
+        std::optional<sql::duckdb::Transaction> tx;
+        std::optional<sql::duckdb::Result> rows;
+        if (c.beside == Beside::transaction) {
+          tx.emplace(conn->raw().transaction());
+          EXPECT_EQ(count("small"), 0);
+        } else if (c.beside == Beside::streamed_result) {
+          rows.emplace(conn->raw().prepare("SELECT h FROM cached").execute_streaming());
+          EXPECT_TRUE(rows->next_chunk().has_value());
+        }
+        std::unique_lock lock(m);
+        ready = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+        if (tx) tx->rollback();
+      }
+      close_thread_connection();
+    });
+    {
+      std::unique_lock lock(m);
+      changed.wait(lock, [&] { return ready; });
+    }
+    if (c.idle)
+      release_idle_memory();
+    else
+      write_release.reset();
+    const std::int64_t after = table_bytes();
+    EXPECT_EQ(limit(), store_limit);
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    changed.notify_all();
+    other.join();
+    if (c.beside == Beside::nothing && c.idle)
+      EXPECT_LE(after, 2 << 20) << "nothing ran, and the cached blocks stayed";
+    else if (c.beside == Beside::nothing)
+      EXPECT_LT(after, cached - (8 << 20)) << "nothing ran, and the written blocks stayed";
+    else
+      EXPECT_GE(after, cached) << "the limit was lowered under work of another thread";
+  }
 }
 
 }  // namespace

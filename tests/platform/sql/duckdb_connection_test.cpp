@@ -8,6 +8,8 @@
 
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
+#include "platform/sql/duckdb_prepared.h"
+#include "platform/sql/duckdb_transaction.h"
 #include "platform/sql/error.h"
 #include "sql_test_support.h"
 
@@ -387,6 +389,53 @@ TEST(DuckdbConnection, AStatementShortOfMemoryWaitsForAnotherThreadsStatementAnd
   }
   stopper.join();
   other.join();
+}
+
+// A thread has the database to itself only while nothing else runs on it (no statement, streamed
+// result or open transaction of another thread), and a statement that begins meanwhile waits
+// until it lets go: run at a memory limit lowered for that moment, it would fail.
+TEST(DuckdbConnection, AStatementWaitsWhileAnotherThreadHasTheDatabaseToItself) {
+  Options options;
+  options.settings = {{"memory_limit", "64MiB"}, {"temp_directory", ""}};
+  Database db = Database::in_memory(options);
+  Connection other(db);
+  {
+    Result rows = other.prepare("SELECT * FROM range(10000000)").execute_streaming();
+    ASSERT_TRUE(rows.next_chunk().has_value());
+    EXPECT_FALSE(db.run_alone(0ms, [] {})) << "beside a streamed result";
+  }
+  {
+    Transaction tx = other.transaction();
+    EXPECT_FALSE(db.run_alone(0ms, [] {})) << "beside an open transaction";
+  }
+
+  // Holds some 20 MiB while it sorts.
+  const char* needy_sql = "SELECT count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(300000) ORDER BY h)";
+  std::atomic<bool> asked = false, answered = false;
+  bool answered_while_alone = true;
+  std::thread asking;
+  const bool ran = db.run_alone(0ms, [&] {
+    Connection mine(db);
+    mine.query("SET memory_limit = '1MiB'");
+    asking = std::thread([&] {
+      asked = true;
+      try {
+        EXPECT_EQ(scalar_int(other, needy_sql), 300000);
+      } catch (const Error& e) {
+        ADD_FAILURE() << "ran while the limit was lowered: " << e.what();
+      }
+      answered = true;
+    });
+    while (!asked) std::this_thread::yield();
+    // Time for the statement to reach the engine, were it let in (no figure is checked).
+    std::this_thread::sleep_for(200ms);
+    answered_while_alone = answered;
+    mine.query("SET memory_limit = '64MiB'");
+  });
+  asking.join();
+  EXPECT_TRUE(ran) << "nothing else ran";
+  EXPECT_FALSE(answered_while_alone);
+  EXPECT_TRUE(answered);
 }
 
 }  // namespace
