@@ -126,6 +126,26 @@ std::variant<ReadPackage, web::Response> read_package(const server::DashboardApi
   return read;
 }
 
+// A package names only subjects and datasets its importer may read now: the dashboard's subject and
+// each chart's subject and dataset (a dataset no subject holds here passes: it may be made later).
+// Another one is answered as an unknown one, before anything is written.
+std::optional<web::Response> refused_names(const server::DashboardApiDeps& deps, const ReadPackage& package) {
+  auto refusal = [&](subjects::SaveRefusal refused) -> std::optional<web::Response> {
+    if (refused == subjects::SaveRefusal::none) return std::nullopt;
+    return error(reader_text(deps, refused == subjects::SaveRefusal::subject ? "common.subject_not_found" : "common.dataset_not_found"), 404);
+  };
+  if (auto refused = refusal(subjects::refused_by_rights(json::member_or_null(package.dashboard, "subject_id"), nullptr)))
+    return refused;
+  for (const Json& chart : package.user_charts) {
+    if (!chart.is_object()) continue;
+    if (auto refused = refusal(subjects::refused_by_rights(json::member_or_null(chart, "subject_id"),
+                                                           json::member_or_null(chart, "etl_id"),
+                                                           subjects::UnknownDatasets::passed)))
+      return refused;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> integer_id(const Json& record) {
   const Json* id = member(record, "id");
   if (id && id->is_number_integer()) return id->get<std::int64_t>();
@@ -201,6 +221,7 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
   auto read = read_package(deps, request);
   if (auto* refused = std::get_if<web::Response>(&read)) return std::move(*refused);
   ReadPackage package = std::move(std::get<ReadPackage>(read));
+  if (auto refused = refused_names(deps, package)) return std::move(*refused);
   Json imported = std::move(package.dashboard);
 
   const std::string scope = request_scope(request);

@@ -74,6 +74,15 @@ struct Services {
     return error(text.is_string() ? text.get<std::string>() : std::string("dashboard_manager.image_url_refused"), 400);
   }
 
+  // A dashboard names only a subject its saver may see now: another one is answered as an unknown
+  // one and nothing is saved.
+  std::optional<web::Response> refused_subject(const Json& body) const {
+    const Json* subject_id = member(body, "subject_id");
+    if (!subject_id || subjects::refused_by_rights(*subject_id, nullptr) == subjects::SaveRefusal::none) return std::nullopt;
+    Json text = get_translator(std::nullopt)("common.subject_not_found");
+    return error(text.is_string() ? text.get<std::string>() : std::string("common.subject_not_found"), 404);
+  }
+
   web::Response save_failed() const {
     Json text = get_translator(std::nullopt)("common.save_failed");
     return error(text.is_string() ? text.get<std::string>() : std::string("common.save_failed"), 500);
@@ -171,6 +180,7 @@ web::Response create_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
   if (auto refused = s.refused_picture(body)) return std::move(*refused);
+  if (auto refused = s.refused_subject(body)) return std::move(*refused);
   const Json catalog = s.readable_catalog(user);
   Json created;
   if (auto answer = s.change_dashboards([&](Json& dashboards) {

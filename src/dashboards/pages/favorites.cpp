@@ -7,6 +7,7 @@
 #include "app/users/user_store.h"
 #include "dashboards/api/widget_values.h"
 #include "data/subjects/chart_store.h"
+#include "data/subjects/dataset_access.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/py/str_methods.h"
@@ -35,23 +36,6 @@ std::optional<std::string> customer_key(const users::CurrentUser& user) {
 struct Refused {
   web::Response answer;
 };
-
-// Whether the signed-in user may read the chart a favourite names ("system_<id>", a bare
-// system id, "user_<id>"), so that only readable charts are ever added.
-bool readable_favorite(const std::string& chart_id, const users::CurrentUser& user) {
-  const bool personal = chart_id.rfind("user_", 0) == 0;
-  const std::string id = personal ? chart_id.substr(5) : chart_id.rfind("system_", 0) == 0 ? chart_id.substr(7) : chart_id;
-  const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
-  const Json charts = personal ? subjects::load_user_charts(user.id.value_or(Json())) : subjects::load_charts_config();
-  if (!charts.is_array()) return false;
-  for (const Json& chart : charts) {
-    const Json* chart_id_value = member(chart, "id");
-    if (!chart_id_value || text_form(*chart_id_value) != id) continue;
-    return personal ? subjects::user_chart_passes(allowed, user.id.value_or(Json()), chart)
-                    : subjects::system_chart_passes(allowed, chart);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -182,7 +166,7 @@ web::Response toggle_favorite(web::Request& request) {
 
   const users::CurrentUser user = users::current_user();
   const std::optional<std::string> key = customer_key(user);
-  const bool readable = readable_favorite(chart_id, user);
+  const bool readable = subjects::find_readable_chart(chart_id).has_value();
   std::string action;
   try {
     const bool saved = users::update_users([&](Json& store) {

@@ -4,6 +4,7 @@
 
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
+#include "data/subjects/dataset_access.h"
 #include "delivery/alerts/service.h"
 #include "platform/os/random.h"
 #include "platform/py/datetime.h"
@@ -113,8 +114,8 @@ web::Response create_alarm(const AlertRoutesDeps& deps, web::Request& request) {
     for (const Json* required : {&etl_id, &column, &agg_type, &op, &value})
       if (!filled(*required)) return say(translated(deps, "alarms.error_missing"), "error");
     if (agg_type == "LATEST" && !filled(sort_column)) return say(translated(deps, "alarms.error_missing"), "error");
-    // A dataset the user may not see is refused like any other forbidden request.
-    if (!dataset_ids(deps.get_allowed_subjects()).count(etl_id.get<std::string>()))
+    // A dataset the user may not read now is refused exactly like an unknown one.
+    if (subjects::refused_by_rights(nullptr, etl_id) != subjects::SaveRefusal::none)
       return say(translated(deps, "common.unauthorized_access"), "danger");
 
     std::string outcome;

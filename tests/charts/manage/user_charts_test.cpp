@@ -17,6 +17,9 @@ class UserCharts : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_installation();
+    // Records without subject rights ("no subject ticked = all subjects"): a save names only
+    // subjects its saver may see, and these two see every one.
+    put_users(J(R"({"u5": {"id": 5, "role": "user"}, "u6": {"id": 6, "role": "user"}})"));
     ayse_ = client_as(5, "user");
     can_ = client_as(6, "user");
   }
