@@ -85,9 +85,9 @@ test('an ordinary user\'s dashboard neither signs the administrator out nor call
     for (const until = Date.now() + 60000; answered('/api/get_page_insight').length < 2 && Date.now() < until;) {
       await new Promise((r) => setTimeout(r, 50));
     }
-    assert.equal(answered('/api/get_page_insight').length, 2, 'the HTML widget\'s pictures were asked for');
     assert.equal(await admin.locator('img.vx-image').count(), 0, 'the stored addresses are emptied when read');
-    assert.deepEqual(fetched, []);
+    assert.deepEqual(fetched, [], 'the page fetched none of the stored addresses');
+    assert.equal(answered('/api/get_page_insight').length, 2, 'only the HTML widget\'s pictures asked for the insight');
 
     // The page itself asking for the insight as pictures, a script and a frame: no model call.
     await admin.evaluate(async (url) => {

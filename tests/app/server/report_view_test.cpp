@@ -35,6 +35,12 @@ std::string pdf_text(const fs::path& pdf) {
   return out;
 }
 
+// The "message" of a JSON answer; "" for any other answer (a PDF).
+std::string message_of(const Reply& r) {
+  const json::Json j = r.json();
+  return j.is_object() && j.contains("message") && j["message"].is_string() ? j["message"].get<std::string>() : std::string();
+}
+
 class ReportView : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,12 +115,12 @@ TEST_F(ReportView, AFilterOnAColumnTheReaderHasNotIsRefusedNamingItInDownloadAnd
     const Reply download = exchange(port, "POST", "/export_dashboard_pdf/pano", tr, "application/x-www-form-urlencoded",
                                     form_text({{"view_state", row.state}, {"intro_text", "giriş"}}));
     EXPECT_EQ(download.status, 400) << download.body.substr(0, 200);
-    EXPECT_EQ(download.json().value("message", ""),
+    EXPECT_EQ(message_of(download),
               std::string("Ekrandaki filtrelerden biri panonun veri setlerinde olmayan bir kolonu adlandırıyor: ") + row.column);
     const Reply mail = exchange(port, "POST", "/send_dashboard_email/pano", en, "application/x-www-form-urlencoded",
                                 form_text({{"email", "a@example.com"}, {"view_state", row.state}, {"intro_text", "intro"}}));
     EXPECT_EQ(mail.status, 400) << mail.body.substr(0, 200);
-    EXPECT_EQ(mail.json().value("message", ""),
+    EXPECT_EQ(message_of(mail),
               std::string("A filter of the screen names a column that the dashboard's datasets do not have: ") + row.column);
     EXPECT_EQ(os::read_file(dashboards), before) << "a refused report stores no introduction";
   }
