@@ -5,6 +5,7 @@
 // read, chart deletion), reading the answers, finding the hidden figures, the records and lines.
 #include "data/subjects/fixture_dataset.h"
 #include "admin/healthcheck/smoke/run.h"
+#include "support/median.h"
 #include "support/signed_in_app.h"
 
 #include <benchmark/benchmark.h>
@@ -41,10 +42,9 @@ void BM_SmokeRun(benchmark::State& state) {
     steps = result["steps"].size();
     failed = result["summary"]["failures"].size();
   }
-  std::sort(steps_ms.begin(), steps_ms.end());
   state.counters["steps"] = static_cast<double>(steps);
   state.counters["failed"] = static_cast<double>(failed);
-  state.counters["steps_ms_median"] = steps_ms.empty() ? 0 : steps_ms[steps_ms.size() / 2];
+  state.counters["steps_ms_median"] = vx::bench::median(steps_ms);
 }
 BENCHMARK(BM_SmokeRun)->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -23,6 +23,7 @@
 #include "support/chart_builds.h"
 #include "support/cpu_load.h"
 #include "support/hashed_sales.h"
+#include "support/median.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
 #include "data/store/store_settings.h"
@@ -80,12 +81,7 @@ int prepare(const std::string& base, long rows, long groups) {
   return 0;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using vx::bench::median;
 
 int rounds(int port, const std::string& cookie, const std::string& base, int round_count, int per_round) {
   std::vector<std::string> statements;

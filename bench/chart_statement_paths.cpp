@@ -40,6 +40,7 @@
 #include "support/bare_duckdb.h"
 #include "support/cpu_load.h"
 #include "support/hashed_sales.h"
+#include "support/median.h"
 #include "support/temp_store.h"
 
 #include <algorithm>
@@ -82,10 +83,7 @@ Json chart_record() {
 // The allocator this process runs on: jemalloc answers its control entry when it is loaded.
 const char* allocator_name() { return mallctl != nullptr ? "jemalloc" : "the C library's"; }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using vx::bench::median;
 
 }  // namespace
 

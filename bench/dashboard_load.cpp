@@ -44,6 +44,7 @@
 #include "support/bare_duckdb.h"
 #include "support/chart_builds.h"
 #include "support/cpu_load.h"
+#include "support/median.h"
 
 #include <algorithm>
 #include <atomic>
@@ -163,7 +164,7 @@ struct Stats {
 Stats stats_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   if (v.empty()) return {};
-  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 9 / 10)], v.front()};
+  return {vx::bench::median(v), v[std::min(v.size() - 1, v.size() * 9 / 10)], v.front()};
 }
 
 double ms_since(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }

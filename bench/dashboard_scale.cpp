@@ -27,6 +27,7 @@
 #include "platform/os/files.h"
 #include "platform/web/httplib_transport.h"
 #include "support/chart_builds.h"
+#include "support/median.h"
 
 #include <algorithm>
 #include <atomic>
@@ -152,10 +153,7 @@ using vx::bench::status_mib;
 
 double ms_since(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using vx::bench::median;
 
 struct Family {
   const char* name;

@@ -44,7 +44,7 @@ void BM_Pivot_Widget(benchmark::State& state) {
   const std::string& t = table();
   QuietStdout quiet;
   for (auto _ : state) {
-    dashboards::WidgetAnswer a = dashboards::read_pivot(t, {"region", "segment"}, {"channel"}, "amount", "sum", Json::object());
+    dashboards::WidgetAnswer a = dashboards::read_pivot(t, {"region", "segment"}, {"channel"}, "amount", "sum", Json::object(), "en");
     if (a.status != 200 || a.body["rows"].size() != 150 || a.body["cols"].size() != 5) state.SkipWithError("wrong pivot");
   }
   store::close_thread_connection();

@@ -15,6 +15,7 @@
 #include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_database.h"
 #include "support/cpu_load.h"
+#include "support/median.h"
 
 #include <benchmark/benchmark.h>
 
@@ -208,10 +209,7 @@ BENCHMARK(BM_DuckdbSql_1Thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DuckdbSql_4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DuckdbSql_1Thread_OwnTable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using vx::bench::median;
 
 // The typical script against DuckDB over the same frame, quiet and under load.
 int typical_ratio(int rounds) {

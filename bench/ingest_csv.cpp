@@ -41,6 +41,7 @@
 #include "platform/web/httplib_transport.h"
 #include "support/bare_duckdb.h"
 #include "support/cpu_load.h"
+#include "support/median.h"
 #include "support/temp_dir.h"
 #include "support/test_foundation.h"
 
@@ -220,8 +221,7 @@ int main(int argc, char** argv) {
       std::printf("round %d: server %.2f s (file cache %.2f s, dataset %.2f s), DuckDB load %.2f s, ratio %.2f (load %.2f)\n",
                   round + 1, total, cache_s, dataset_s, duck_s, total / duck_s, load_average());
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("ingest_csv %s: median ratio %.2f over %d rounds (load %.2f)\n", condition, ratios[ratios.size() / 2],
+    std::printf("ingest_csv %s: median ratio %.2f over %d rounds (load %.2f)\n", condition, vx::bench::median(ratios),
                 rounds, load_average());
   }
   store::close_thread_connection();

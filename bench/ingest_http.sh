@@ -32,7 +32,7 @@ build="${1:-$root/build}"
 command -v curl >/dev/null || { echo "ingest_http: curl is missing" >&2; exit 1; }
 . "$root/bench/support/server.sh"
 
-build_with_server bench_ingest_csv
+build_with_server bench_ingest_csv median
 bench_bin="$build/bench/bench_ingest_csv"
 rounds="${ROUNDS:-10}"
 loaded_rounds="${LOADED_ROUNDS:-3}"
@@ -45,7 +45,8 @@ echo "ingest_http: $rows rows, $(( $(stat -c %s "$csv") / 1000000 )) MB of CSV; 
 . "$root/bench/support/cpu_load.sh"
 trap 'stop_cpu_load; cleanup' EXIT
 status_mb() { awk -v k="$1:" '$1 == k {printf "%.0f", $2 / 1024}' "/proc/$server_pid/status"; }
-median_of() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# The benchmarks' one median (bench/support/median.h).
+median_of() { "$build/bench/median" "$@"; }
 
 for way in ${WAYS:-auto query}; do
   case "$way" in auto | query) ;; *) echo "ingest_http: unknown way $way (auto or query)" >&2; exit 1 ;; esac

@@ -6,6 +6,7 @@
 // without Accept-Encoding gets it.
 #include "platform/web/page_compression.h"
 #include "support/cpu_load.h"
+#include "support/median.h"
 #include "support/signed_in_app.h"
 
 #include <algorithm>
@@ -22,10 +23,7 @@ struct PageApp : vx::bench::SignedInApp {
   vx::web::Response get(const std::string& path) const { return handle(request("GET", path, "text/html")); }
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using vx::bench::median;
 
 // Microseconds per call of `work` over `seconds`.
 template <class Work>

@@ -8,6 +8,7 @@
 // bench/web_load.sh measures the same page over HTTP under load.
 #include "platform/web/app.h"
 #include "support/cpu_load.h"
+#include "support/median.h"
 #include "support/signed_in_app.h"
 
 #include <benchmark/benchmark.h>
@@ -97,10 +98,7 @@ void BM_BareJsonRoute(benchmark::State& state) {
 }
 BENCHMARK(BM_BareJsonRoute);
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using vx::bench::median;
 
 // Requests per second of `ask` over `seconds` of its own time.
 template <class Ask>

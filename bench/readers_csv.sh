@@ -18,7 +18,7 @@ tmp="$(mktemp -d)"
 trap 'stop_cpu_load; rm -rf "$tmp"' EXIT
 
 [ -x /usr/bin/time ] || { echo "readers_csv: /usr/bin/time is missing (package time)" >&2; exit 1; }
-cmake --build "$build" --target bench_readers_csv >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; exit 1; }
+cmake --build "$build" --target bench_readers_csv median >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log" >&2; exit 1; }
 bin="$build/bench/bench_readers_csv"
 
 # The files first, outside the measured runs.
@@ -45,13 +45,16 @@ for condition in quiet loaded; do
   stop_cpu_load
 done
 
-/usr/bin/python3 - "$tmp/results.txt" <<'EOF'
-import statistics, sys
+/usr/bin/python3 - "$tmp/results.txt" "$build/bench/median" <<'EOF'
+import subprocess, sys
+def median(values):
+    """The benchmarks' one median (bench/support/median.h), through its command."""
+    return float(subprocess.run([sys.argv[2], *map(repr, values)], check=True, capture_output=True, text=True).stdout)
 runs = {}
 for line in open(sys.argv[1]):
     condition, case, reader, ms, kb = line.split()
     runs.setdefault((condition, case), {}).setdefault(reader, []).append((int(ms), int(kb) / 1024))
-rows = {key: {reader: (statistics.median(m for m, _ in r), statistics.median(k for _, k in r)) for reader, r in readers.items()}
+rows = {key: {reader: (median([m for m, _ in r]), median([k for _, k in r])) for reader, r in readers.items()}
         for key, readers in runs.items()}
 print("| condition | file | frame ms | frame 1 thread ms | DuckDB ms | DuckDB 1 thread ms | frame / DuckDB time | "
       "frame 1 / DuckDB 1 time | frame MiB | DuckDB MiB | frame / DuckDB memory |")

@@ -24,6 +24,7 @@
 #include "platform/sql/duckdb_database.h"
 #include "support/cpu_load.h"
 #include "support/hashed_sales.h"
+#include "support/median.h"
 #include "support/temp_store.h"
 
 #include <duckdb.h>
@@ -45,10 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTable = "bench_sales";
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using vx::bench::median;
 
 double micros_since(Clock::time_point a) {
   return std::chrono::duration<double, std::micro>(Clock::now() - a).count();

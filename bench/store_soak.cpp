@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include "support/median.h"
 #include "support/proc_status.h"
 
 #include <fstream>
@@ -195,10 +196,9 @@ int run(int seconds, int port, int pid, const std::vector<std::string>& cookies,
   // A request in flight moves one sample by some tens of MiB; the growth is read between the
   // medians of the window's first and last minute (six samples each), not two single samples.
   auto median_of = [](std::vector<Sample>::const_iterator begin, std::vector<Sample>::const_iterator end) {
-    std::vector<std::uint64_t> values;
-    for (auto it = begin; it != end; ++it) values.push_back(it->rss);
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : (values[(values.size() - 1) / 2] + values[values.size() / 2]) / 2.0;
+    std::vector<double> values;
+    for (auto it = begin; it != end; ++it) values.push_back(static_cast<double>(it->rss));
+    return vx::bench::median(std::move(values));
   };
   const std::size_t minute = std::min<std::size_t>(6, kept.size());
   const double first = median_of(kept.begin(), kept.begin() + minute), last = median_of(kept.end() - minute, kept.end());

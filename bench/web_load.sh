@@ -30,7 +30,7 @@ WARMUP="${WARMUP:-2}"
 . "$root/bench/support/wrk.sh"
 . "$root/bench/support/cpu_load.sh"
 
-build_with_server bench_web_json_route
+build_with_server bench_web_json_route median
 bench_bin="$build/bench/bench_web_json_route"
 
 rounds="${ROUNDS:-5}"
@@ -99,7 +99,8 @@ for round in $(seq "$rounds"); do
 done
 stop_server
 stop_json_route
-median_of() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# The benchmarks' one median (bench/support/median.h).
+median_of() { printf '%.2f' "$("$build/bench/median" "$@")"; }
 echo "web_load: the page's median share of its reference over $rounds rounds: quiet $(median_of "${shares[@]}")%, under load ($cpu_load_workers cores spinning) $(median_of "${loaded_shares[@]}")%"
 
 # The server writes what its operations log still holds as it stops; whatever it had to drop on

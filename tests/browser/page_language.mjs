@@ -89,3 +89,23 @@ export async function foreignTexts(page, lang, extra = '') {
   ].filter(Boolean).join('\n')) : '';
   return foreignWordsIn(`${visible}\n${extra}`, lang);
 }
+
+// English words that a Turkish page or mail shows where the Turkish file has its own word for
+// the thing ("pano", "grafik", "bileşen", "rapor", "e-posta", ...): each at the start of a word,
+// whatever Turkish suffix follows it.
+const ENGLISH_WORDS = ['dashboard', 'chart', 'widget', 'report', 'email', 'e-mail', 'upload', 'download', 'export',
+  'preview', 'settings', 'session', 'task', 'insight', 'breakout'];
+
+export function englishWordsIn(text) {
+  return ENGLISH_WORDS.filter((word) => new RegExp(`(^|[^\\p{L}])${word}`, 'iu').test(text));
+}
+
+// The English words the Turkish `page` shows (its visible text, placeholders and titles), and
+// those of `extra` texts scanned with it.
+export async function englishWords(page, extra = '') {
+  const visible = page ? await page.evaluate(() => [document.body.innerText,
+    ...[...document.querySelectorAll('[placeholder], [title], [aria-label]')]
+      .flatMap((e) => [e.getAttribute('placeholder'), e.getAttribute('title'), e.getAttribute('aria-label')]),
+  ].filter(Boolean).join('\n')) : '';
+  return englishWordsIn(`${visible}\n${extra}`);
+}

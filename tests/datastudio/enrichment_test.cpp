@@ -40,7 +40,7 @@ TEST_F(Enrichment, NoProviderNoCallAndSamplesLeaveMasked) {
   server.push(FakeModelReply::text({"Here you go: [ {\"plugin_id\": \"geo\", \"title\": \"T\"} ] thanks"}));
   EXPECT_EQ(plain(ask(kColumns)), plain(Json::parse(R"([{"plugin_id": "geo", "title": "T"}])")));
   ASSERT_EQ(server.requests().size(), 1u);
-  const auto sent = server.requests().back().body_json();
+  const auto sent = server.last_request().body_json();
   const std::string prompt = sent["messages"].back()["content"];
   EXPECT_EQ(sent["messages"][0]["content"], enrichment_system_message(false));
   EXPECT_EQ(prompt.find("Ahmet"), std::string::npos) << prompt;

@@ -3,6 +3,9 @@
 #include "delivery/alarm_email.h"
 #include "delivery/delivery_support.h"
 #include "platform/py/datetime.h"
+#include "support/attribute_escape.h"
+
+#include <cstdlib>
 
 namespace vx::delivery::testing {
 namespace {
@@ -56,6 +59,21 @@ TEST_F(AlarmEmail, LanguageNumbersAndEscaping) {
                std::invalid_argument);
   EXPECT_THROW(create_alarm_email_html(Json::parse(R"({"column": "a"})"), "x", Json(1.0), Json(1.0)),
                std::invalid_argument);
+}
+
+// The link to the alarms page stays one attribute, its address read back whole, whatever the
+// configured base address holds.
+TEST_F(AlarmEmail, TheAlarmsLinkStaysOneAttribute) {
+  const std::string base = "http://h/a\"b'c<d>&e";
+  ::setenv("VEXORANT_BASE_URL", base.c_str(), 1);
+  const std::string html = create_alarm_email_html(Json::parse(R"({"column": "a", "operator": ">"})"), "x", Json(2.0),
+                                                   Json(1.0), "en");
+  ::unsetenv("VEXORANT_BASE_URL");
+  const std::size_t at = html.find("<a href=\"");
+  ASSERT_NE(at, std::string::npos) << html;
+  const std::size_t end = html.find('"', at + 9);
+  ASSERT_NE(end, std::string::npos) << html;
+  EXPECT_EQ(test_support::read_references(html.substr(at + 9, end - at - 9)), base + "/alarms") << html.substr(at, 200);
 }
 
 }  // namespace

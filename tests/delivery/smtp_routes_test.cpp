@@ -170,7 +170,9 @@ TEST_F(TestMail, AgainstTheSink) {
     answer = send({{"smtp_server", s.host}, {"smtp_port", port}, {"from_email", s.user},
                    {"from_password", s.password}, {"test_email", to}});
     EXPECT_EQ(answer["message"], "Test email başarıyla gönderildi!\n\nAlıcı: " + s.user);
-    EXPECT_EQ(vx::testing::read_mail(s.messages_to(s.user).back())["envelope"]["rcpt_tos"], Json::array({s.user}));
+    const auto to_sender = s.messages_to(s.user);
+    ASSERT_FALSE(to_sender.empty());
+    EXPECT_EQ(vx::testing::read_mail(to_sender.back())["envelope"]["rcpt_tos"], Json::array({s.user}));
   }
 
   // Right after a save the page's password field is empty: the stored password is used for the

@@ -159,6 +159,12 @@ class FakeModelServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // The last request, or an empty one (no method, no path) when none came: a record the test may
+  // read as it reads a real one, its checks then failing rather than the program.
+  FakeModelRequest last_request() const {
+    std::lock_guard lock(mutex_);
+    return requests_.empty() ? FakeModelRequest{} : requests_.back();
+  }
   void reset() {
     std::lock_guard lock(mutex_);
     queue_.clear();

@@ -38,7 +38,7 @@ if (bell) {
       message.textContent = n.message;
       const when = document.createElement("div");
       when.className = "text-body-secondary fw-normal";
-      when.textContent = String(n.created_at || "").replace("T", " ").slice(0, 19);
+      when.textContent = n.created_at_text || "";
       item.append(message, when);
       item.addEventListener("click", async () => {
         if (n.read) return;

@@ -292,14 +292,64 @@ function noteWithMarks(note) {
   return { ...note, text: amountFormats.get(lang).format(note.y) };
 }
 
+// ---- Months as the page names them. A category axis of month buckets ("2024-06", as a year
+// drilled into its months comes) writes its ticks as a date axis writes months, "Haz 2024"
+// ("Jun 2024"), and the hover labels of its traces name the months alike; the buckets
+// themselves (the data a click reads) stay as they are. The light images write the same.
+
+const MONTH_BUCKET = /^(\d{4})-(\d\d)$/;
+const ENGLISH_MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+
+function pageMonthNames() {
+  const block = document.getElementById("vx-plotly-locale");
+  let names = null;
+  try {
+    names = block ? JSON.parse(block.textContent) : null;
+  } catch {
+    names = null;
+  }
+  const items = names ? String(names.shortMonths || "").split(",").map((m) => m.trim()) : [];
+  return items.length === 12 && items.every(Boolean) ? items : ENGLISH_MONTHS;
+}
+
+function monthText(bucket, months) {
+  const m = MONTH_BUCKET.exec(String(bucket));
+  const name = m && months[Number(m[2]) - 1];
+  return name ? `${name} ${m[1]}` : String(bucket);
+}
+
+// Whether `axis` is a category axis whose ticks are month buckets written as they stand.
+function monthBucketAxis(axis) {
+  if (!axis || axis.type !== "category" || !Array.isArray(axis.tickvals) || !axis.tickvals.length) return false;
+  if (!axis.tickvals.every((v) => MONTH_BUCKET.test(String(v)))) return false;
+  return !Array.isArray(axis.ticktext) || axis.ticktext.every((t, k) => String(t) === String(axis.tickvals[k]));
+}
+
+// A trace drawn on a month axis (`letter` "x" or "y") names its month in its hover label.
+function traceWithMonths(trace, monthAxes, months) {
+  if (!trace || typeof trace !== "object") return trace;
+  for (const letter of ["x", "y"]) {
+    const axisKey = `${letter}axis${String(trace[`${letter}axis`] || letter).slice(1)}`;
+    if (!monthAxes.has(axisKey) || !Array.isArray(trace[letter])) continue;
+    const token = `%{${letter}}`;
+    if (typeof trace.hovertemplate !== "string" || !trace.hovertemplate.includes(token) || trace.hovertext !== undefined) continue;
+    return { ...trace, hovertext: trace[letter].map((v) => monthText(v, months)), hovertemplate: trace.hovertemplate.split(token).join("%{hovertext}") };
+  }
+  return trace;
+}
+
 export function withPageMarks(data, layout) {
   if (!Array.isArray(data)) return [data, layout];
   const out = { ...(layout || {}) };
   for (const key of ["xaxis", "yaxis"]) if (!out[key]) out[key] = {};
   for (const [key, axis] of Object.entries(out)) if (AXIS_KEY.test(key)) out[key] = plainNumbers(axis);
+  const monthAxes = new Set(Object.keys(out).filter((key) => /^[xy]axis\d*$/.test(key) && monthBucketAxis(out[key])));
+  const months = monthAxes.size ? pageMonthNames() : null;
+  for (const key of monthAxes) out[key] = { ...out[key], ticktext: out[key].tickvals.map((v) => monthText(v, months)) };
   if (out.polar && typeof out.polar === "object") out.polar = { ...out.polar, radialaxis: plainNumbers(out.polar.radialaxis || {}) };
   if (Array.isArray(out.annotations)) out.annotations = out.annotations.map(noteWithMarks);
-  return [data.map(traceWithMarks), out];
+  const marked = data.map(traceWithMarks);
+  return [monthAxes.size ? marked.map((t) => traceWithMonths(t, monthAxes, months)) : marked, out];
 }
 
 // The page's language for plotly.js: its month and day names on date axes and hover labels, its

@@ -4,6 +4,7 @@
 #include "app/users/session_registry.h"
 
 #include "platform/py/str.h"
+#include "platform/py/str_methods.h"
 #include "platform/web/context.h"
 
 namespace vx::users {
@@ -13,9 +14,11 @@ constexpr const char* kUserId = "user_id";
 constexpr const char* kUserCode = "user_code";
 constexpr const char* kCustomerName = "customer_name";
 constexpr const char* kDisplayName = "display_name";
+constexpr const char* kUserName = "user_name";
 constexpr const char* kRole = "role";
 constexpr const char* kViewAsUser = "view_as_user";
 constexpr const char* kLang = "lang";
+constexpr const char* kLangFromSignOut = "lang_from_sign_out";
 constexpr const char* kLocked = "locked";
 constexpr const char* kLockedUserName = "locked_user_name";
 constexpr const char* kPasswordExpired = "password_expired";
@@ -69,6 +72,7 @@ void start_user_session(web::Session& session, const SignedInUser& user) {
   session.set(kCustomerName, user.customer_name);
   session.set(kRole, user.role);
   session.set(kDisplayName, user.display_name);
+  session.set(kUserName, user.user_name);
   session.set(kSessionId, new_session_id());
   session.set(kSessionEpoch, user.session_epoch);
   session.erase(kViewAsUser);
@@ -83,6 +87,17 @@ void end_user_session() { end_user_session(web::current_session()); }
 void set_session_user(web::Session& session, Json id, Json role) {
   session.set(kUserId, std::move(id));
   session.set(kRole, std::move(role));
+}
+
+void set_session_user_name(web::Session& session, Json name) {
+  const Json* current = session.find(kUserName);
+  if (!current || *current != name) session.set(kUserName, std::move(name));
+}
+
+Json user_name_of(const Json& record, const std::string& user_code) {
+  const Json* name = record.is_object() && record.contains("display_name") ? &record["display_name"] : nullptr;
+  if (name && name->is_string() && !py::strip(name->get<std::string>()).empty()) return *name;
+  return Json(user_code);
 }
 
 void set_session_role(web::Session& session, Json role) {
@@ -119,7 +134,18 @@ void clear_password_expired() { web::current_session().erase(kPasswordExpired); 
 
 void set_session_language(std::string lang_code) { set_session_language(web::current_session(), std::move(lang_code)); }
 
-void set_session_language(web::Session& session, std::string lang_code) { session.set(kLang, std::move(lang_code)); }
+void set_session_language(web::Session& session, std::string lang_code) {
+  session.set(kLang, std::move(lang_code));
+  session.erase(kLangFromSignOut);
+}
+
+void keep_language_after_sign_out(std::string lang_code) {
+  web::Session& session = web::current_session();
+  session.set(kLang, std::move(lang_code));
+  session.set(kLangFromSignOut, true);
+}
+
+bool language_from_sign_out() { return web::has_request_context() && web::current_session().contains(kLangFromSignOut); }
 
 Json session_language_value(const web::Session& session) { return session.get(kLang, "tr"); }
 

@@ -1,7 +1,8 @@
 // The signed-in user as the web session holds it, and the session's language: the one place
 // that names the keys of the web session. Whatever reads or writes `user_id`, `user_code`,
-// `customer_name`, `display_name`, `role`, `view_as_user`, `lang`, `locked`,
-// `locked_user_name`, `password_expired`, `session_id` or `session_epoch` goes through here;
+// `customer_name`, `display_name`, `user_name`, `role`, `view_as_user`, `lang`,
+// `lang_from_sign_out`, `locked`, `locked_user_name`, `password_expired`, `session_id` or
+// `session_epoch` goes through here;
 // areas include this header, never the session keys.
 #pragma once
 
@@ -54,9 +55,15 @@ struct SignedInUser {
   std::string code;
   Json customer_name;
   Json role;
-  Json display_name;
+  Json display_name;               // the company's name, as the pages and the lock screen show it
+  Json user_name;                  // the user's own name, as the user menu shows it (user_name_of)
   std::int64_t session_epoch = 0;  // the record's session epoch
 };
+
+// The name the user menu shows for a user: the record's `display_name`, else the user code.
+Json user_name_of(const Json& record, const std::string& user_code);
+// The user's name as the user store now holds it; written only when it differs.
+void set_session_user_name(web::Session& session, Json name);
 
 // Writes the sign-in keys and a fresh session id; a view-as-user mode left from before is
 // dropped.
@@ -88,6 +95,11 @@ void clear_password_expired();
 // The language the visitor picked (a code of the language table).
 void set_session_language(std::string lang_code);
 void set_session_language(web::Session& session, std::string lang_code);
+// After a sign-out: the language of the account that signed out, so that the sign-in page and
+// its answers stay in it. It is no pick of the next account to sign in here
+// (language_from_sign_out), until the visitor picks one.
+void keep_language_after_sign_out(std::string lang_code);
+bool language_from_sign_out();
 
 // The session's `lang` as stored, "tr" when absent.
 Json session_language_value(const web::Session& session);

@@ -1,12 +1,16 @@
 // Password change: answers in the reader's language, the policy's minimum length, the current password
-// checked, the new one hashed and stored on the record found by id.
+// checked under the password throttle (never from a locked session), the new one hashed and stored
+// on the record found by id.
 #include "app/users/password_change.h"
 
 #include "app/common/request_helpers.h"
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
 #include "app/users/local_dates.h"
+#include "app/users/password_hash.h"
+#include "app/users/sign_in_throttle.h"
 #include "app/users/user_store.h"
+#include "platform/py/str.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/whole_number.h"
 #include "platform/text/replace.h"
@@ -25,7 +29,10 @@ struct UserGone {};
 }  // namespace
 
 web::Response change_password(web::Request& request) {
-  const Json user_id = current_user().id.value_or(nullptr);
+  const CurrentUser user = current_user();
+  const Json user_id = user.id.value_or(nullptr);
+  // Whoever stands at a locked screen first proves the password there, under its own throttle.
+  if (user.locked) return answer(false, tr("password.session_locked"));
 
   const auto& form = common::posted_form(request);
   auto old_password = filled(form, "old_password");
@@ -44,9 +51,17 @@ web::Response change_password(web::Request& request) {
   Json users = load_users();
   const Json* record = find_user_by_id(users, user_id);
   if (!record) return answer(false, tr("password.user_not_found"));
-  if (!verify_user_password(*record, Json(*old_password))) return answer(false, tr("password.old_password_wrong"));
+  // The old password is a password check like a sign-in's: counted before it is looked at.
+  const std::string account = user.code_text().value_or("id:" + py::str(user_id));
+  const ThrottledCheck check =
+      throttled_password_check(account, session_origin(), [&] { return verify_user_password(*record, Json(*old_password)); });
+  if (check.held_back) return answer(false, throttled_text(check.verdict), 429);
+  if (!check.passed) return answer(false, tr("password.old_password_wrong"));
 
-  const std::string hash = hash_user_password(*new_password);
+  const std::string hash = [&] {
+    const PasswordWorkOwner owner{account};
+    return hash_user_password(*new_password);
+  }();
   const std::string today = local_today();
   std::int64_t epoch = 0;
   try {

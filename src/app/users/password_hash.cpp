@@ -11,10 +11,13 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::users {
@@ -29,43 +32,26 @@ constexpr std::uint64_t kMaxPbkdf2Rounds = 10'000'000;
 
 std::atomic<std::uint64_t> g_scrypt_n{32768};
 
-// The slots of hash work: a waiting caller holds no core.
+thread_local std::string t_work_owner;
+
+// The server's slots, with the counts of work done on them.
 class WorkSlots {
  public:
-  WorkSlots() : size_(std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4)) {}
-  std::size_t size() const { return size_; }
+  WorkSlots() : queue_(std::clamp<std::size_t>(std::thread::hardware_concurrency() / 4, 1, 4)) {}
+  std::size_t size() const { return queue_.size(); }
 
   template <class F>
   auto run(bool is_check, F&& work) {
-    {
-      std::unique_lock lock(mutex_);
-      free_.wait(lock, [&] { return busy_ < size_; });
-      ++busy_;
-      most_ = std::max(most_, busy_);
-      ++(is_check ? checks_ : hashes_);
-    }
-    struct Release {
-      WorkSlots* slots;
-      ~Release() {
-        std::lock_guard lock(slots->mutex_);
-        --slots->busy_;
-        slots->free_.notify_one();
-      }
-    } release{this};
-    return work();
+    ++(is_check ? checks_ : hashes_);
+    const std::string owner = t_work_owner;
+    return queue_.run(owner, std::forward<F>(work));
   }
 
-  PasswordWorkStats stats() {
-    std::lock_guard lock(mutex_);
-    return {checks_, hashes_, most_};
-  }
+  PasswordWorkStats stats() { return {checks_, hashes_, queue_.most_at_once()}; }
 
  private:
-  std::size_t size_;
-  std::mutex mutex_;
-  std::condition_variable free_;
-  std::size_t busy_ = 0, most_ = 0;
-  std::uint64_t checks_ = 0, hashes_ = 0;
+  PasswordWorkQueue queue_;
+  std::atomic<std::uint64_t> checks_ = 0, hashes_ = 0;
 };
 
 WorkSlots& work_slots() {
@@ -164,6 +150,78 @@ bool check_pbkdf2(std::string_view method, std::string_view salt, const std::vec
 }
 
 }  // namespace
+
+struct PasswordWorkQueue::Waiter {
+  std::condition_variable turn;
+  bool granted = false;
+  std::uint64_t arrived = 0;
+};
+
+struct PasswordWorkQueue::Account {
+  std::deque<Waiter*> waiting;  // oldest first
+  std::size_t running = 0;
+  std::uint64_t last_served = 0;  // 0: not served since it came
+};
+
+PasswordWorkQueue::PasswordWorkQueue(std::size_t slots) : size_(std::max<std::size_t>(slots, 1)) {}
+PasswordWorkQueue::~PasswordWorkQueue() = default;
+
+void PasswordWorkQueue::acquire(const std::string& account) {
+  std::unique_lock lock(mutex_);
+  std::unique_ptr<Account>& entry = accounts_[account];
+  if (!entry) entry = std::make_unique<Account>();
+  Waiter me;
+  me.arrived = ++arrivals_;
+  entry->waiting.push_back(&me);
+  ++waiting_;
+  hand_out();
+  me.turn.wait(lock, [&] { return me.granted; });
+}
+
+void PasswordWorkQueue::release(const std::string& account) {
+  std::lock_guard lock(mutex_);
+  --busy_;
+  auto it = accounts_.find(account);
+  if (it != accounts_.end()) {
+    --it->second->running;
+    if (it->second->running == 0 && it->second->waiting.empty()) accounts_.erase(it);
+  }
+  hand_out();
+}
+
+void PasswordWorkQueue::hand_out() {
+  while (busy_ < size_ && waiting_ > 0) {
+    Account* next = nullptr;
+    for (auto& [name, entry] : accounts_) {
+      if (entry->waiting.empty()) continue;
+      const auto rank = [](const Account& a) { return std::tuple(a.running, a.last_served, a.waiting.front()->arrived); };
+      if (!next || rank(*entry) < rank(*next)) next = entry.get();
+    }
+    if (!next) return;
+    Waiter* waiter = next->waiting.front();
+    next->waiting.pop_front();
+    --waiting_;
+    ++next->running;
+    next->last_served = ++served_;
+    ++busy_;
+    most_ = std::max(most_, busy_);
+    waiter->granted = true;
+    waiter->turn.notify_one();
+  }
+}
+
+std::size_t PasswordWorkQueue::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+std::size_t PasswordWorkQueue::most_at_once() {
+  std::lock_guard lock(mutex_);
+  return most_;
+}
+
+PasswordWorkOwner::PasswordWorkOwner(std::string account) : previous_(std::exchange(t_work_owner, std::move(account))) {}
+PasswordWorkOwner::~PasswordWorkOwner() { t_work_owner = std::move(previous_); }
 
 void set_scrypt_cost(std::uint64_t n) { g_scrypt_n = n; }
 std::size_t password_work_slots() { return work_slots().size(); }

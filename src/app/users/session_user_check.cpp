@@ -45,6 +45,7 @@ std::optional<web::Response> recheck_session_user(web::Request& request, const U
   }
   const auto role_it = record->find("role");
   set_session_role(session, role_it != record->end() && !role_it->is_null() ? *role_it : Json("user"));
+  set_session_user_name(session, user_name_of(*record, *user_code));
   return std::nullopt;
 }
 

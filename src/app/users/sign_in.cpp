@@ -1,5 +1,6 @@
 // Sign-in: checks the user code and password, writes the session's sign-in keys, marks an
-// expired password, and sends the user on by role. Sign-out clears the session.
+// expired password, and sends the user on by role. Sign-out clears the session but for its
+// language.
 #include "app/users/sign_in.h"
 
 #include "app/common/request_helpers.h"
@@ -36,14 +37,14 @@ std::string text_or_none(const Json* value) {
 }
 
 // The language kept on the account becomes the session's; an account that keeps none takes the
-// one chosen before signing in, if any.
+// one chosen before signing in, if any (not the one a sign-out before it left on the page).
 void take_account_language(const std::string& user_code, const Json& record) {
   const Json lang = record.value("lang", Json());
   const auto languages = foundation::language_store().languages();
   if (lang.is_string() && languages && languages->is_object() && languages->contains(lang.get<std::string>())) {
     set_session_language(lang.get<std::string>());
-  } else if (const Json* picked = web::current_session().find("lang"); picked && picked->is_string()) {
-    set_user_language(user_code, picked->get<std::string>());
+  } else if (const std::optional<std::string> picked = chosen_session_language(); picked && !language_from_sign_out()) {
+    set_user_language(user_code, *picked);
   }
 }
 
@@ -123,6 +124,7 @@ web::Response login(web::Request& request) {
                           .customer_name = record.value("customer_name", Json(*user_code)),
                           .role = role,
                           .display_name = profile.value("name", Json("Firma")),
+                          .user_name = user_name_of(record, *user_code),
                           .session_epoch = session_epoch_of(record)});
       take_account_language(*user_code, record);
       apply_password_expiry(profile, *user_code, record);
@@ -151,7 +153,10 @@ web::Response logout(web::Request&) {
       });
     }
   }
+  // The sign-in page that follows, and its answers, stay in the signed-out account's language.
+  const std::optional<std::string> lang = chosen_session_language();
   end_user_session();
+  if (lang) keep_language_after_sign_out(*lang);
   return redirect_to("login");
 }
 

@@ -3,6 +3,8 @@
 
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
+#include "app/users/password_hash.h"
+#include "platform/web/context.h"
 #include "platform/text/replace.h"
 
 #include <algorithm>
@@ -30,8 +32,8 @@ SignInThrottle::Origin SignInThrottle::Origin::from_address(std::string_view add
   return {"a:" + std::string(address), std::string(address)};
 }
 
-SignInThrottle::Origin SignInThrottle::Origin::from_session(std::string_view session) {
-  return {"s:" + std::string(session), std::string()};
+SignInThrottle::Origin SignInThrottle::Origin::from_session(std::string_view session, std::string_view address) {
+  return {"s:" + std::string(session), std::string(), address.empty() ? std::string() : "a:" + std::string(address)};
 }
 
 std::optional<SignInThrottle::Clock::time_point> SignInThrottle::next_allowed(const Entry& e, const ThrottleRule& rule) {
@@ -115,22 +117,30 @@ SignInThrottle::Attempt SignInThrottle::begin(std::string_view account, const Or
 
   make_room(now);
   auto& origins = accounts_[attempt.account];
+  attempt.at = at;
+  // Refused by `entry`: with its verdict, and told to wait when attempts still being checked
+  // are all that hold it back (their outcome decides).
+  auto refused_by = [&](const Entry& entry) {
+    attempt.verdict = verdict_of(&entry, options_.per_account, now);
+    if (attempt.verdict.allowed) return false;
+    Entry settled = entry;
+    settled.failures -= entry.pending;
+    if (entry.pending > 0 && verdict_of(&settled, options_.per_account, now).allowed) {
+      attempt.behind_pending = true;
+      attempt.outcomes_seen = outcomes_;
+    }
+    return true;
+  };
+  if (!origin.held_by.empty() && origin.held_by != origin.key) {
+    auto other = origins.find(origin.held_by);
+    if (other != origins.end() && !expired(other->second, options_.per_account, now) && refused_by(other->second))
+      return attempt;
+  }
   auto [it, created] = origins.try_emplace(origin.key);
   if (created) ++account_entries_;
   Entry& e = it->second;
   if (expired(e, options_.per_account, now)) e = Entry();
-  attempt.at = at;
-  attempt.verdict = verdict_of(&e, options_.per_account, now);
-  if (!attempt.verdict.allowed) {
-    // Held back only by attempts still being checked: their outcome decides.
-    Entry settled = e;
-    settled.failures -= e.pending;
-    if (e.pending > 0 && verdict_of(&settled, options_.per_account, now).allowed) {
-      attempt.behind_pending = true;
-      attempt.outcomes_seen = outcomes_;
-    }
-    return attempt;
-  }
+  if (refused_by(e)) return attempt;
 
   Entry* by_address = nullptr;
   if (!origin.address.empty()) {
@@ -266,6 +276,8 @@ ThrottledCheck throttled_password_check(std::string_view account, const SignInTh
     if (hold) hold(attempt.hold);
     else std::this_thread::sleep_for(attempt.hold);
   }
+  // The account's hash work waits behind its own, not in front of other accounts'.
+  const PasswordWorkOwner owner{std::string(account)};
   try {
     result.passed = check();
   } catch (...) {
@@ -278,10 +290,12 @@ ThrottledCheck throttled_password_check(std::string_view account, const SignInTh
 
 SignInThrottle::Origin session_origin() {
   const CurrentUser user = current_user();
-  if (user.session_id && !user.session_id->empty()) return SignInThrottle::Origin::from_session(*user.session_id);
+  const std::string address = web::has_request_context() ? web::current_request().client_address() : std::string();
+  if (user.session_id && !user.session_id->empty())
+    return SignInThrottle::Origin::from_session(*user.session_id, address);
   // A session from before session ids: all such sessions of the account count together.
-  return SignInThrottle::Origin::from_session("epoch-" + std::to_string(user.session_epoch) + ":" +
-                                              user.code_text().value_or(""));
+  return SignInThrottle::Origin::from_session(
+      "epoch-" + std::to_string(user.session_epoch) + ":" + user.code_text().value_or(""), address);
 }
 
 SignInThrottle& sign_in_throttle() {

@@ -1,8 +1,10 @@
 // Failed password checks slowed down and, after many, refused for a while. Counts are kept for
 // one account as tried from one place: a sign-in's place is its client address, a signed-in
-// session's re-authentication (lock screen, password confirmation, an administrator's
-// re-authentication) is its session. So a guesser locks only the account as tried from where it
-// guesses: the same account from another address, and every other account, stay open.
+// session's re-authentication (lock screen, password confirmation, password change, an
+// administrator's re-authentication) is its session. So a guesser locks only the account as
+// tried from where it guesses: the same account from another address, and every other account,
+// stay open. A session's checks are also held, without being counted there, while its account
+// is refused sign-in from the session's address.
 //
 // Each attempt is counted as a failure the moment it is let through, before its password is
 // looked at, and the count is withdrawn when the password proves right: parallel attempts are
@@ -68,8 +70,13 @@ class SignInThrottle {
   struct Origin {
     std::string key;      // "a:<address>" or "s:<session>"
     std::string address;  // the address slowed for it; empty for a session
+    // Another origin whose refusal of the account holds these attempts too, without them being
+    // counted there: a session's own address, so that an account refused sign-in from there
+    // checks no password through the session either. Empty for none.
+    std::string held_by;
     static Origin from_address(std::string_view address);
-    static Origin from_session(std::string_view session);
+    // `address`: the session's client address (held by the account's refusal from there).
+    static Origin from_session(std::string_view session, std::string_view address = {});
   };
 
   // One attempt let through: counted as failed until settle() says it passed.

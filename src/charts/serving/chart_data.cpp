@@ -230,7 +230,7 @@ Json drill_next_of(const Json& chart_config, const Json& levels, const Json& x_d
 web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict& args) {
   ChartPerf perf(chart_id);
   const std::optional<ChartRef> ref = parse_chart_ref(chart_id);
-  if (!ref) return error_answer("Invalid chart id", 400);
+  if (!ref) return error_answer(common::tr("charts.invalid_chart_id"), 400);
   const ChartDataQuery query = read_chart_data_query(args);
   // Drill-down filters are a list of filter objects; anything else is the request's fault.
   if (py::truthy(query.drill_filters) &&
@@ -243,7 +243,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
   perf.set(config_ms, ms_since(config_started));
   if (!found) {
     perf.emit("chart_not_found", "none");
-    return error_answer("Chart not found", 404);
+    return error_answer(common::tr("charts.chart_not_found"), 404);
   }
   Json chart_config = std::move(*found);
   perf.set_chart(&chart_config);
@@ -251,7 +251,7 @@ web::Response get_chart_data_api(std::string_view chart_id, const web::MultiDict
   const RuntimeDrillStep step = _sanitize_runtime_hierarchy_request(chart_config, query.next_col, query.next_op);
 
   const std::optional<Json> subject = subject_of(chart_config);
-  if (!subject) return error_answer("Subject not found", 404);
+  if (!subject) return error_answer(common::tr("charts.subject_not_found"), 404);
 
   const Json etl_id = member_or_null(chart_config, "etl_id");
   perf.set_etl_id(etl_id);

@@ -6,10 +6,11 @@
 // Answers: 200 the ChartJsonPayload, with "interaction" {"column", "op", "label"} when the chart
 // is grouped by a store column: the column and grain a click on it names to the other charts
 // (a cross-filter value "OP:<op>|<label>" selects the clicked bucket) and the column's display
-// name; 400 {"error": "Invalid chart id"} for a reference without
-// "_" or a whole-number id; 404 "Chart not found" (also for a chart the user may not see) and
-// "Subject not found"; 404/400/500 with the session language's errors.etl_table_not_found,
-// errors.metric_spec_missing, errors.chart_render_failed and errors.chart_render_error texts.
+// name; 400 {"error": charts.invalid_chart_id} for a reference without
+// "_" or a whole-number id; 404 charts.chart_not_found (also for a chart the user may not see)
+// and charts.subject_not_found; 404/400/500 with errors.etl_table_not_found,
+// errors.metric_spec_missing, errors.chart_render_failed and errors.chart_render_error. Every
+// text in the session's language.
 #pragma once
 
 #include "platform/json/json.h"

@@ -7,6 +7,7 @@
 #include "charts/serving/drill_frames.h"
 #include "charts/serving/etl_table.h"
 #include "charts/sql/metric_sql.h"
+#include "app/common/request_helpers.h"
 #include "app/foundation/failure_text.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_data.h"
@@ -51,7 +52,8 @@ std::int64_t preview_limit(const web::MultiDict& args) {
   return negative ? 1 : std::min(n, kPreviewMaxRows);
 }
 
-web::Response error_answer(const char* text, int status) { return web::jsonify({{"error", text}}, status); }
+// The refusal {"error": text} with the text of `key` in the reader's language.
+web::Response error_answer(std::string_view key, int status) { return web::jsonify({{"error", common::tr(key)}}, status); }
 
 }  // namespace
 
@@ -147,17 +149,17 @@ Json _serialize_preview_value(const frame::Frame& df, std::size_t column, std::s
 
 web::Response get_chart_data_preview_api(std::string_view chart_id, const web::MultiDict& args) {
   const std::optional<ChartRef> ref = parse_chart_ref(chart_id);
-  if (!ref) return error_answer("Invalid chart id", 400);
+  if (!ref) return error_answer("charts.invalid_chart_id", 400);
   const std::int64_t limit = preview_limit(args);
   const ChartDataQuery query = read_chart_data_query(args);
   const std::optional<Json> chart = find_chart_for_current_user(*ref, subjects::get_allowed_subject_ids());
-  if (!chart || chart->empty()) return error_answer("Chart not found", 404);
+  if (!chart || chart->empty()) return error_answer("charts.chart_not_found", 404);
   const std::optional<Json> subject = subject_of(*chart);
-  if (!subject) return error_answer("Subject not found", 404);
+  if (!subject) return error_answer("charts.subject_not_found", 404);
 
   const std::optional<ChartDataView> view =
       _build_dashboard_chart_data_view(*chart, *subject, query.filters, query.drill_filters);
-  if (!view) return error_answer("Data not found", 404);
+  if (!view) return error_answer("charts.data_not_found", 404);
   const frame::Frame& df = view->dataframe;
   if (df.num_rows() == 0 || df.num_columns() == 0)
     return web::jsonify({{"columns", Json::array()}, {"rows", Json::array()}, {"total_rows", 0}, {"shown_rows", 0},

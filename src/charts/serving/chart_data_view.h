@@ -41,8 +41,8 @@ inline constexpr std::size_t kPreviewMaxColumns = 40;
 Json _serialize_preview_value(const vx::frame::Frame& df, std::size_t column, std::size_t row);
 
 // {"columns", "rows", "total_rows", "shown_rows", "etl_id"} for the reference `chart_id` of the
-// signed-in user; 400 "Invalid chart id", 404 "Chart not found" (also for a chart the user may
-// not see), "Subject not found", "Data not found".
+// signed-in user; 400 charts.invalid_chart_id, 404 charts.chart_not_found (also for a chart the
+// user may not see), charts.subject_not_found, charts.data_not_found, in the session's language.
 web::Response get_chart_data_preview_api(std::string_view chart_id, const web::MultiDict& args);
 
 }  // namespace vx::charts

@@ -1,18 +1,24 @@
 // Alarm and notification routes.
 #include "delivery/alerts/routes.h"
+#include "app/common/counts_text.h"
+#include "app/common/date_text.h"
 #include "app/common/request_helpers.h"
 
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
 #include "data/subjects/dataset_access.h"
+#include "delivery/alarm_email.h"
 #include "delivery/alerts/service.h"
 #include "platform/os/random.h"
 #include "platform/py/datetime.h"
+#include "platform/py/numbers.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace vx::alerts {
@@ -43,6 +49,22 @@ bool owned_by(const Json& record, const Json& user_id) {
   return owner && *owner == user_id;
 }
 
+// An alarm's threshold as its check reads it, in `marks`; a value the check cannot read as it stands.
+std::string threshold_text(const Json& alarm, const text::NumberMarks& marks) {
+  const Json* value = member(alarm, "value");
+  if (!value || value->is_null()) return std::string();
+  std::optional<double> threshold;
+  if (value->is_number()) threshold = value->get<double>();
+  if (value->is_string()) {
+    try {
+      threshold = py::parse_float(value->get_ref<const std::string&>());
+    } catch (const std::exception&) {
+    }
+  }
+  if (threshold && std::isfinite(*threshold)) return delivery::alarm_value_text(*threshold, Json(), marks);
+  return text_of(*value);
+}
+
 // The notifications list of a pruned document.
 Json& notifications_of(Json& doc) { return doc["notifications"]; }
 
@@ -65,10 +87,17 @@ web::Response alarms_page(const AlertRoutesDeps& deps) {
             const Json* name = member(etl, "name");
             etl_names[id->dump()] = name ? *name : Json("Unknown ETL");
           }
+  // The threshold and the last trigger in the reader's marks, as the bell writes them; the
+  // stored texts stay for the edit form.
+  const auto t = [&, translate = deps.get_translator(std::nullopt)](std::string_view key) { return text_of(translate(key)); };
+  const text::NumberMarks marks = common::number_marks(t);
   for (Json& a : user_alarms) {
     const Json* etl_id = member(a, "etl_id");
     auto found = etl_id ? etl_names.find(etl_id->dump()) : etl_names.end();
     a["etl_name"] = found == etl_names.end() ? Json("Unknown ETL") : found->second;
+    a["value_text"] = threshold_text(a, marks);
+    const Json* last = member(a, "last_triggered");
+    a["last_triggered_text"] = last && py::truthy(*last) ? Json(common::stamp_text(*last, t)) : Json(nullptr);
   }
 
   // Only datasets of subjects the user may see are offered.
@@ -201,7 +230,11 @@ web::Response get_notifications() {
   for (const Json& n : notifications_of(doc)) {
     if (!owned_by(n, user_id)) continue;
     if (unread(n)) ++unread_count;
-    if (mine.size() < 10) mine.push_back(n);
+    if (mine.size() >= 10) continue;
+    mine.push_back(n);
+    // Its time in the reader's date form beside the stored stamp.
+    if (const Json* made = member(n, "created_at"); made && py::truthy(*made))
+      mine.back()["created_at_text"] = common::stamp_text(*made, common::tr);
   }
   return web::jsonify(Json{{"notifications", mine}, {"unread_count", unread_count}});
 }

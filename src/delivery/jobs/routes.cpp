@@ -3,6 +3,7 @@
 // valid schedule has one job, a disabled or deleted task none.
 #include "delivery/jobs/routes.h"
 
+#include "app/common/date_text.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/users/current_user.h"
@@ -69,7 +70,11 @@ web::Response save_failed() { return answer(false, common::tr("common.save_faile
 }  // namespace
 
 web::Response manage_tasks(web::Request&) {
-  const Json tasks = tasks_of(load_scheduled_tasks());
+  Json tasks = tasks_of(load_scheduled_tasks());
+  // The last run in the reader's date form; the stored stamp stays as it is.
+  for (Json& task : tasks)
+    if (task.is_object() && py::truthy(task.value("last_run", Json(nullptr))))
+      task["last_run_text"] = common::stamp_text(task["last_run"], common::tr);
   const users::CurrentUser user = users::current_user();
   const Json display_name = user.display_name && !user.display_name->is_null() ? *user.display_name : Json("");
   return web::html(web::render_template("manage_tasks.html", {{"tasks", tasks},

@@ -1,6 +1,7 @@
 #include "delivery/pdf/dashboard_pdf.h"
 
 #include "app/common/counts_text.h"
+#include "app/common/date_text.h"
 
 #include "delivery/pdf/report_files.h"
 #include "delivery/pdf/report_tables.h"
@@ -11,6 +12,7 @@
 #include "platform/markdown/markdown.h"
 #include "platform/markdown/sanitize.h"
 #include "platform/os/random.h"
+#include "platform/py/datetime.h"
 #include "platform/py/errors.h"
 #include "platform/py/numbers.h"
 #include "platform/py/str.h"
@@ -24,7 +26,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -60,15 +61,6 @@ bool is_truetype_file(const fs::path& file) {
   if (!in.read(head, 4)) return false;
   const std::string h(head, 4);
   return h == std::string("\x00\x01\x00\x00", 4) || h == "true" || h == "OTTO";
-}
-
-std::string local_time_text(const char* format) {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
 }
 
 StylePtr make_style(std::string name, const std::string& font, double size, double leading) {
@@ -1178,10 +1170,8 @@ DashboardPdfResult generate_dashboard_pdf_file(const Json& dashboard_id, const J
   options.title = header.title;  // the document's title, shown by PDF viewers
   header.title_size = 16;
   header.title_baseline = 35;
-  // The report language's date form, as the slideshow and the mails write dates, and the time.
-  std::string date_form = _t(call.deps, "common.date_format", "%d.%m.%Y");
-  if (date_form.find('%') == std::string::npos) date_form = "%d.%m.%Y";
-  header.subtitle = local_time_text((date_form + " %H:%M").c_str());
+  // The report language's date and time, as the report mails write them.
+  header.subtitle = common::date_time_text(py::now_local(), [&](std::string_view key) { return _t(call.deps, key); });
   header.subtitle_size = 10;
   header.subtitle_baseline = 15;
   options.header = header;

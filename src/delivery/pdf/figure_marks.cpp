@@ -4,6 +4,7 @@
 #include "platform/text/regex.h"
 #include "platform/text/replace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -111,6 +112,27 @@ void treemap_with_shares(Json& trace, const FigureMarks& m) {
   with_share_texts(trace, info, std::move(texts));
 }
 
+bool month_bucket(const Json& v) { return v.is_string() && text::fullmatch(R"(\d{4}-\d\d)", v.get<std::string>()); }
+
+// A category axis whose ticks are month buckets written as they stand gets the months' names.
+void month_ticks(Json& axis, const FigureMarks& m) {
+  if (!axis.is_object() || axis.value("type", Json()) != "category") return;
+  const Json& values = axis.value("tickvals", Json());
+  if (!values.is_array() || values.empty() || !std::all_of(values.begin(), values.end(), month_bucket)) return;
+  const Json& texts = axis.value("ticktext", Json());
+  if (texts.is_array() && texts != values) return;
+  static const std::vector<std::string> english = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::vector<std::string>& months = m.short_months.size() == 12 ? m.short_months : english;
+  Json named = Json::array();
+  for (const Json& v : values) {
+    const std::string bucket = v.get<std::string>();
+    const int month = std::stoi(bucket.substr(5));
+    named.push_back(month >= 1 && month <= 12 ? months[static_cast<std::size_t>(month - 1)] + " " + bucket.substr(0, 4) : bucket);
+  }
+  axis["ticktext"] = std::move(named);
+}
+
 void shares(Json& trace, const FigureMarks& m) {
   const Json& type = trace.value("type", Json(""));
   if (type == "pie") pie_with_shares(trace, m);
@@ -127,7 +149,10 @@ Json with_figure_marks(const Json& figure, const FigureMarks& m) {
   for (const char* key : {"xaxis", "yaxis"})
     if (!layout.contains(key)) layout[key] = Json::object();
   for (auto it = layout.begin(); it != layout.end(); ++it)
-    if (text::fullmatch(R"([xy]axis\d*)", it.key())) plain_numbers(it.value());
+    if (text::fullmatch(R"([xy]axis\d*)", it.key())) {
+      plain_numbers(it.value());
+      month_ticks(it.value(), m);
+    }
   if (layout.contains("polar") && layout["polar"].is_object()) {
     Json& polar = layout["polar"];
     if (!polar.contains("radialaxis")) polar["radialaxis"] = Json::object();

@@ -1,5 +1,6 @@
 #include "delivery/pdf/slideshow_pdf.h"
 
+#include "app/common/date_text.h"
 #include "delivery/pdf/report_files.h"
 
 #include "platform/browser/browser.h"
@@ -27,8 +28,7 @@ namespace {
 
 // The report language's date form ("%d.%m.%Y", "%d/%m/%Y"); the Turkish one without a translator.
 std::string date_format(const PdfExportDeps* deps) {
-  const std::string form = _t(deps, "common.date_format", "%d.%m.%Y");
-  return form.find('%') == std::string::npos ? "%d.%m.%Y" : form;
+  return common::date_form([&](std::string_view key) { return _t(deps, key); });
 }
 
 constexpr double kInch = 72;

@@ -1,5 +1,6 @@
 #include "delivery/reports/dashboard_report_routes.h"
 
+#include "app/common/date_text.h"
 #include "app/common/request_helpers.h"
 #include "app/foundation/config_store.h"
 #include "app/users/company_profile.h"
@@ -228,7 +229,7 @@ std::string dashboard_report_email_html(const Json& dashboard_name, const std::s
   html += "      <h2 style=\"margin:0;\">" + title + "</h2>\n";
   html += "      <p style=\"margin:5px 0 0 0; font-size: 12px; opacity: 0.8;\">" +
           templates::escape_html(text::fill_placeholders(common::tr("dashboard.report_mail_generated_on"),
-                                                         {{"date", py::strftime(py::now_local(), "%Y-%m-%d %H:%M")}})) +
+                                                         {{"date", common::date_time_text(py::now_local(), common::tr)}})) +
           "</p>\n    </div>\n";
   html += "    <div style=\"padding: 20px; border: 1px solid #ddd; border-top: none; border-bottom: none; "
           "background-color: #fff;\">\n";

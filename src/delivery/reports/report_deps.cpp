@@ -278,6 +278,8 @@ std::optional<pdf::FigureMarks> figure_marks_of(const std::optional<std::string>
   marks.marks = common::number_marks([&](std::string_view key) { return py::str(t(key)); });
   const Json form = t("common.percent_value");
   if (form.is_string() && form.get<std::string>().find("{value}") != std::string::npos) marks.percent_form = form;
+  if (const Json months = t("common.month_short_names"); months.is_string())
+    for (const std::string& month : py::split(months.get<std::string>(), ",")) marks.short_months.push_back(py::strip(month));
   return marks;
 }
 

@@ -443,18 +443,26 @@ Response App::refusal(const HttpError& error) const {
 }
 
 // The context of a request that no handler takes: its head, for the error page and observers.
-std::shared_ptr<detail::RequestContext> App::refusal_context(const Request& request) const {
+std::shared_ptr<detail::RequestContext> App::refusal_context(const Request& request, bool own_thread) const {
   auto ctx = std::make_shared<detail::RequestContext>();
   ctx->app = this;
   ctx->request = request;
   ctx->request.client_address_ =
       client_address_of(ctx->request.remote_addr, ctx->request.header("X-Forwarded-For"), config_.trusted_proxies);
-  ctx->refusal_only = true;
+  ctx->refusal_only = !own_thread;
   return ctx;
 }
 
 Response App::refusal(const HttpError& error, const Request& request) const {
   auto ctx = refusal_context(request);
+  detail::ContextScope scope(ctx.get());
+  Response r = answer_http_error(error);
+  add_default_headers(r);
+  return r;
+}
+
+Response App::own_refusal(const HttpError& error, const Request& request) const {
+  auto ctx = refusal_context(request, true);
   detail::ContextScope scope(ctx.get());
   Response r = answer_http_error(error);
   add_default_headers(r);
@@ -483,10 +491,10 @@ void App::report_refusal(const Request& request, const Response& answer) const {
 std::optional<Response> App::refuse_oversized(const Request& request, const RouteMatch& match) const {
   std::size_t header_bytes = 0;
   for (const auto& [k, v] : request.headers) header_bytes += k.size() + v.size() + 4;
-  if (header_bytes > config_.max_header_bytes) return refusal(HttpError(431));
+  if (header_bytes > config_.max_header_bytes) return own_refusal(HttpError(431), request);
   const std::size_t limit = limit_of(match).max_bytes;
-  if (request.body.size() > limit) return refusal(HttpError(413));
-  if (auto declared = request.content_length(); declared && *declared > limit) return refusal(HttpError(413));
+  const bool too_large = request.body.size() > limit || request.content_length().value_or(0) > limit;
+  if (too_large) return own_refusal(HttpError(413), request);
   return std::nullopt;
 }
 

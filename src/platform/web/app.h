@@ -142,6 +142,9 @@ class App {
   // error handler for the status answers it as that request's own (its session, its headers),
   // without running any hook or handler.
   Response refusal(const HttpError& error, const Request& request) const;
+  // The same on the request's own thread (a body refused while it is read): its pages are
+  // rendered in the layout as any handler's would be.
+  Response own_refusal(const HttpError& error, const Request& request) const;
   // Tells the refusal observers that `request` was answered `answer` by the transport. Never fails.
   void report_refusal(const Request& request, const Response& answer) const;
 
@@ -186,7 +189,7 @@ class App {
   Response answer_failure(const Request& request, std::exception_ptr error) const;
   void finalize(detail::RequestContext& ctx, const Group* group, Response& response, std::exception_ptr& error) const;
   void save_session(detail::RequestContext& ctx, Response& response) const;
-  std::shared_ptr<detail::RequestContext> refusal_context(const Request& request) const;
+  std::shared_ptr<detail::RequestContext> refusal_context(const Request& request, bool own_thread = false) const;
   void run_teardown(const Group* group, std::exception_ptr error) const;
   Json template_globals() const;
   Response serve_static(Request& request) const;

@@ -178,6 +178,19 @@ Request head_of(const httplib::Request& hreq) {
   return head;
 }
 
+// The refusal of a request the transport ends on the request's own thread (its body over the
+// limit, malformed or not arriving): the application's, as that request's own (its session's
+// language, a page for a browser); a head that makes no request gets the plain one.
+Response own_refusal(const App& app, const HttpError& error, const httplib::Request& hreq) {
+  try {
+    return app.own_refusal(error, head_of(hreq));
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    return app.refusal(error);
+  }
+}
+
 // The application's observers told of an answer the transport gave `hreq`; a head that makes no
 // request (its target unreadable) goes untold.
 void report_refusal(const App& app, const httplib::Request& hreq, const Response& answer) {
@@ -376,7 +389,7 @@ int Server::Impl::on_expect_continue(const httplib::Request& hreq, httplib::Resp
   }
   if (!refusal) return 100;
   close_after_answer(req);
-  const Response answer = app.refusal(*refusal);
+  const Response answer = own_refusal(app, *refusal, req);
   report_refusal(app, req, answer);
   put_answer(answer, hres);
   return refusal->status();
@@ -397,7 +410,7 @@ httplib::Server::HandlerResponse Server::Impl::on_request(const httplib::Request
   const auto handled = httplib::Server::HandlerResponse::Handled;
   auto refuse = [&](int status, std::string description = {}) {
     close_after_answer(req);
-    const Response answer = app.refusal(HttpError(status, std::move(description)));
+    const Response answer = own_refusal(app, HttpError(status, std::move(description)), req);
     // From here the answer goes out; a request the stop answered meanwhile (its body still
     // arriving) was reported with the 503 its client had.
     if (!conn || conn->stream->commit_answer()) report_refusal(app, req, answer);

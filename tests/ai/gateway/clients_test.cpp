@@ -79,15 +79,15 @@ TEST(OpenAiCompatibleClient, AddressesAndFailures) {
   for (const std::string& base : {server.base_url() + "/v1/chat/completions/", server.base_url() + "/v1/chat/completions"}) {
     server.push(FakeModelReply::text({"x"}));
     EXPECT_EQ(drain(call_openai_compatible("k", base, "m", kMessages)), Lines{"x"});
-    EXPECT_EQ(server.requests().back().path, "/v1/chat/completions");
-    EXPECT_EQ(server.requests().back().header("authorization"), "Bearer k");
+    EXPECT_EQ(server.last_request().path, "/v1/chat/completions");
+    EXPECT_EQ(server.last_request().header("authorization"), "Bearer k");
   }
   server.push(FakeModelReply::text({"x"}));
   drain(call_openai_compatible("azure-key", server.base_url() + "/openai/deployments/d", "m", kMessages, 5, AzureOptions{}));
-  EXPECT_EQ(server.requests().back().path, "/openai/deployments/d/chat/completions");
-  EXPECT_EQ(server.requests().back().query, "api-version=2024-10-21");
-  EXPECT_EQ(server.requests().back().header("api-key"), "azure-key");
-  EXPECT_FALSE(server.requests().back().has_header("authorization"));
+  EXPECT_EQ(server.last_request().path, "/openai/deployments/d/chat/completions");
+  EXPECT_EQ(server.last_request().query, "api-version=2024-10-21");
+  EXPECT_EQ(server.last_request().header("api-key"), "azure-key");
+  EXPECT_FALSE(server.last_request().has_header("authorization"));
 
   Lines empty_base = drain(call_openai_compatible("k", "", "m", kMessages));
   ASSERT_EQ(empty_base.size(), 1u);
@@ -115,7 +115,7 @@ TEST(GeminiClient, ServerSentEventsWithTheKeyInTheQueryOnly) {
   FakeModelServer server;
   server.push(FakeModelReply::text({"Mer", "", "haba"}));
   EXPECT_EQ(drain(call_google_gemini("secret-key", "gemini-x", kMessages, 5, server.base_url())), (Lines{"Mer", "", "haba"}));
-  const auto r = server.requests().back();
+  const auto r = server.last_request();
   EXPECT_EQ(r.path, "/v1beta/models/gemini-x:streamGenerateContent");
   EXPECT_EQ(r.query, "alt=sse&key=secret-key");
   EXPECT_FALSE(r.has_header("authorization"));
@@ -199,8 +199,8 @@ TEST(OllamaNativeClient, LinesDoneAndTheNonStreamingFallback) {
   server.reset();
   server.push(FakeModelReply::text({"x"}));
   drain(call_ollama_native("relay-key", server.base_url() + "/api/proxy.php", "m", kMessages));
-  EXPECT_EQ(server.requests().back().path, "/api/proxy.php");
-  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer relay-key");
+  EXPECT_EQ(server.last_request().path, "/api/proxy.php");
+  EXPECT_EQ(server.last_request().header("authorization"), "Bearer relay-key");
 
   server.push(FakeModelReply::quiet());
   EXPECT_EQ(drain(call_ollama_native("", server.base_url(), "m", kMessages, 0.3)), Lines{"Error: timed out"});

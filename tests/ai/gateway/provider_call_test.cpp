@@ -71,7 +71,7 @@ TEST(ProviderCall, ReplyForms) {
 
   server.push(FakeModelReply::text({"x"}));
   call_default_provider_with_prompt("p", "sys");
-  EXPECT_EQ(server.requests().back().body_json()["messages"][0], json::loads(R"({"role": "system", "content": "sys"})"));
+  EXPECT_EQ(server.last_request().body_json()["messages"][0], json::loads(R"({"role": "system", "content": "sys"})"));
 
   server.push(FakeModelReply::quiet());
   ProviderReply late = call_default_provider_with_prompt("p", std::nullopt, 0.3);
@@ -85,22 +85,22 @@ TEST(ProviderCall, EachProviderItsClient) {
   settings(provider("oxaaicloud", {{"domain", server.base_url()}, {"api_key", "relay-key"}, {"model", "r"}}));
   server.push(FakeModelReply::text({"relay"}));
   EXPECT_EQ(call_default_provider_with_prompt("p").text, "relay");
-  EXPECT_EQ(server.requests().back().path, "/api/proxy.php");
-  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer relay-key");
+  EXPECT_EQ(server.last_request().path, "/api/proxy.php");
+  EXPECT_EQ(server.last_request().header("authorization"), "Bearer relay-key");
   // Azure: the api-key header and the api version of the entry.
   settings(provider("azure_openai", {{"endpoint", server.base_url()}, {"deployment", "d"}, {"api_key", "az"}, {"api_version", "2025-01-01"}}));
   server.push(FakeModelReply::text({"az"}));
   EXPECT_EQ(call_default_provider_with_prompt("p").text, "az");
-  EXPECT_EQ(server.requests().back().path, "/openai/deployments/d/chat/completions");
-  EXPECT_EQ(server.requests().back().query, "api-version=2025-01-01");
-  EXPECT_EQ(server.requests().back().header("api-key"), "az");
+  EXPECT_EQ(server.last_request().path, "/openai/deployments/d/chat/completions");
+  EXPECT_EQ(server.last_request().query, "api-version=2025-01-01");
+  EXPECT_EQ(server.last_request().header("api-key"), "az");
   // The page's Azure provider: the endpoint by the generic rule, its deployment added.
   settings(provider("azure", {{"endpoint", server.base_url() + "/"}, {"deployment", " dep "}, {"api_key", "az2"}}));
   server.push(FakeModelReply::text({"page"}));
   EXPECT_EQ(call_default_provider_with_prompt("p").text, "page");
-  EXPECT_EQ(server.requests().back().path, "/openai/deployments/dep/chat/completions");
-  EXPECT_EQ(server.requests().back().query, "api-version=2024-10-21");
-  EXPECT_EQ(server.requests().back().header("api-key"), "az2");
+  EXPECT_EQ(server.last_request().path, "/openai/deployments/dep/chat/completions");
+  EXPECT_EQ(server.last_request().query, "api-version=2024-10-21");
+  EXPECT_EQ(server.last_request().header("api-key"), "az2");
 }
 
 TEST(ProviderCall, TheSlotTakesAScriptedProvider) {

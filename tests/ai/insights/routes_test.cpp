@@ -373,9 +373,9 @@ TEST_F(InsightRoutes, PageInsightFollowsTheDatasetPolicies) {
   const auto [status, body] = get(ayse, "/api/get_page_insight?chart_ids=system_1,system_2");
   ASSERT_EQ(status, 200) << body.dump();
   EXPECT_EQ(body["chart_count"], 1);
-  EXPECT_EQ(server.requests().back().body_json()["messages"][0]["content"],
+  EXPECT_EQ(server.last_request().body_json()["messages"][0]["content"],
             "You are a senior data analyst and dashboard expert. Produce strategic insights in English.");
-  EXPECT_NE(server.requests().back().body_json()["messages"].back()["content"].get<std::string>().find("All your output MUST BE IN ENGLISH."),
+  EXPECT_NE(server.last_request().body_json()["messages"].back()["content"].get<std::string>().find("All your output MUST BE IN ENGLISH."),
             std::string::npos);
 }
 

@@ -9,6 +9,7 @@
 #include "support/signed_in_client.h"
 
 #include "app/foundation/languages.h"
+#include "app/server/request_limits.h"
 #include "app/users/current_user.h"
 #include "data/store/internal/connections.h"
 #include "data/store/store.h"
@@ -196,6 +197,21 @@ TEST(HostileInputOverSockets, RequestsThatOnceAnswered500GetTheirRoutesOwnErrorI
   test_support::put_file(config / "dashboards.json",
                          R"([{"id": "d1", "name": "Pano", "subject_id": 2, "layout": []},
                              {"id": "d9", "name": "Özel", "owner_user_id": 1, "layout": []}])");
+  // Stored alarm thresholds and stamps that are no numbers and no times, as any text typed
+  // into the alarm form or left by hand in the files; the list and the bell read them.
+  test_support::put_file(config / "alarms.json", json::dumps_config(Json{{"alarms", Json::parse(R"([
+      {"id": "h1", "user_id": 1, "etl_id": "e1", "column": "sales", "agg_type": "AVG", "operator": ">",
+       "value": "<img src=x onerror=alert(1)>", "last_triggered": "9999-99-99T99:99:99"},
+      {"id": "h2", "user_id": 1, "etl_id": "e1", "column": "sales", "agg_type": "MAX", "operator": "<",
+       "value": "1e999", "last_triggered": 12345},
+      {"id": "h3", "user_id": 1, "etl_id": "e1", "column": "sales", "agg_type": "MIN", "operator": "=",
+       "value": {"a": [1]}, "last_triggered": ["2026-01-01"]},
+      {"id": "h4", "user_id": 1, "etl_id": "e1", "column": "sales", "agg_type": "COUNT", "operator": ">",
+       "value": "nan", "last_triggered": "2026-01-01T10:00:00+05:00"}])")}}));
+  test_support::put_file(config / "notifications.json", json::dumps_config(Json{{"notifications", Json::parse(R"([
+      {"id": "m1", "user_id": 1, "message": "x", "created_at": "<b>not a time</b>", "read": false},
+      {"id": "m2", "user_id": 1, "message": "x", "created_at": 7, "read": false},
+      {"id": "m3", "user_id": 1, "message": "x", "created_at": {"x": 1}, "read": false}])")}}));
   // The report folder the setting names is not there yet.
   const fs::path report_dir = reports.path / "not-made-yet";
   Child child(base.path, {},
@@ -263,6 +279,13 @@ TEST(HostileInputOverSockets, RequestsThatOnceAnswered500GetTheirRoutesOwnErrorI
                             Json{{"grouped_data", Json::array({{{"name", "G"}, {"stats", Json::array()}, {"charts", Json::array()}}})},
                                  {"display_name", "Acme"}}.dump()),
                    200, ""});
+  const Reply alarm_list = exchange(port, "GET", "/alarms", admin_en);
+  cases.push_back({"stored alarms whose thresholds and stamps do not read", alarm_list, 200, ""});
+  EXPECT_EQ(alarm_list.body.find("<img src=x"), std::string::npos) << "a stored threshold is shown as text";
+  EXPECT_NE(alarm_list.body.find("9999-99-99T99:99:99"), std::string::npos) << "a stamp that does not read, as stored";
+  const Reply bell = exchange(port, "GET", "/notifications", admin_en);
+  cases.push_back({"notifications whose stamps do not read", bell, 200, ""});
+  EXPECT_EQ(bell.json()["notifications"].size(), 3u) << bell.body.substr(0, 400);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.reply.status, c.status) << c.reply.body.substr(0, 400);
@@ -291,6 +314,34 @@ TEST(HostileInputOverSockets, RequestsThatOnceAnswered500GetTheirRoutesOwnErrorI
     const Reply got = raw_request(port, std::string("GET /static/js/user_management.js HTTP/1.0\r\nHost: x\r\nRange: ") + r.range +
                                             "\r\n\r\n");
     EXPECT_EQ(got.status, r.status) << r.range;
+  }
+  ASSERT_TRUE(child.running()) << child.console().substr(0, 4000);
+}
+
+// The sign-in form's body at its limit: exactly the limit signs in, one byte more is refused
+// before the form is read.
+TEST(HostileInputOverSockets, ASignInBodyOfExactlyItsLimitSignsInAndOneByteMoreIsRefused) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+  TempDir base("vx-hostile-limit");
+  test_support::put_file(base.path / "config" / "company_profile.json",
+                         R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+  Child child(base.path, {},
+              {"VEXORANT_BASE_DIR=" + base.path.string(), "PORT=0", "VEXORANT_ENV=production",
+               "VEXORANT_INITIAL_ADMIN_PASSWORD=limit-pass-1"});
+  const int port = child.wait_for_port();
+  ASSERT_NE(port, 0) << child.console();
+  const std::size_t limit = kSmallFormBytes;
+  const std::string form = form_text({{"user_code", "admin"}, {"password", "limit-pass-1"}}) + "&pad=";
+  for (const std::size_t size : {limit, limit + 1}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    const Reply r = exchange(port, "POST", "/login", "", "application/x-www-form-urlencoded",
+                             form + std::string(size - form.size(), 'x'), 60);
+    if (size > limit) {
+      EXPECT_EQ(r.status, 413) << r.head;
+    } else {
+      EXPECT_EQ(r.status, 302) << r.head << "\n" << r.body.substr(0, 300);
+      EXPECT_NE(r.head.find("session="), std::string::npos) << r.head;
+    }
   }
   ASSERT_TRUE(child.running()) << child.console().substr(0, 4000);
 }

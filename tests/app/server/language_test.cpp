@@ -80,7 +80,8 @@ TEST(LanguageSwitch, TheAccountKeepsTheUsersLanguage) {
   EXPECT_EQ(stored_lang("ayse"), "en");
   EXPECT_EQ(stored_lang("can"), Json()) << "only the signed-in user's record";
   client.get("/logout");
-  EXPECT_FALSE(client.session().contains("lang"));
+  EXPECT_FALSE(client.session().contains("user_id"));
+  EXPECT_EQ(client.session()["lang"], "en") << "the sign-in page after the sign-out in the account's language";
   sign_in(client, "ayse");
   EXPECT_EQ(client.session()["lang"], "en") << "the account's language at the next sign-in";
   client.get("/set_language/tr");
@@ -95,6 +96,60 @@ TEST(LanguageSwitch, TheAccountKeepsTheUsersLanguage) {
   EXPECT_EQ(other.session()["lang"], "en");
   EXPECT_EQ(stored_lang("can"), "en");
   put_file(users_file, std::nullopt);
+}
+
+// After a password change and a sign-out the sign-in page, and its refusal of a wrong password,
+// are in the language of the account that signed out; the next account signed in on the same
+// browser does not take that language as its own choice.
+TEST(LanguageSwitch, TheSignInPageAfterASignOutIsInTheSignedOutAccountsLanguage) {
+  TestApp t = make_app();
+  const fs::path users_file = base_dir() / "config" / "users.json";
+  const fs::path profile_file = base_dir() / "config" / "company_profile.json";
+  put_file(profile_file, R"({"name": "Anatolia Foods Ltd", "email": "info@anatolia.test"})");
+  const auto record = [](int id, const char* lang) {
+    Json r = {{"id", id}, {"password", users::hash_user_password("Eski-Parola-1")}, {"last_password_change", users::local_today()}};
+    if (lang) r["lang"] = lang;
+    return r;
+  };
+  put_file(users_file, Json{{"ayse", record(4, "en")}, {"can", record(5, "tr")}, {"deniz", record(6, nullptr)}}.dump());
+  const auto stored_lang = [&](const char* code) {
+    return vx::json::loads(vx::os::read_file(users_file))[code].value("lang", Json());
+  };
+  const struct {
+    const char* code;
+    const char* html_lang;
+    const char* title;
+    const char* refusal;
+  } cases[] = {
+      {"ayse", "<html lang=\"en\">", "Sign in", "The user code or the password is wrong."},
+      {"can", "<html lang=\"tr\">", "Giriş yap", "Kullanıcı kodu veya şifre hatalı."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    web::TestClient client(*t.app);
+    ASSERT_EQ(client.post("/login", test_support::form({{"user_code", c.code}, {"password", "Eski-Parola-1"}})).status(), 302);
+    web::TestResponse changed = client.post(
+        "/change_password",
+        test_support::form({{"old_password", "Eski-Parola-1"}, {"new_password", "Yeni-Parola-2"}, {"confirm_password", "Yeni-Parola-2"}}));
+    ASSERT_EQ(changed.json()["success"], true) << changed.body();
+    EXPECT_EQ(client.get("/logout").location(), "/login");
+    EXPECT_FALSE(client.session().contains("user_id"));
+    const std::string page = client.get("/login").body();
+    EXPECT_NE(page.find(c.html_lang), std::string::npos) << page.substr(0, 300);
+    EXPECT_NE(page.find(c.title), std::string::npos);
+    const std::string refused =
+        client.post("/login", test_support::form({{"user_code", c.code}, {"password", "Eski-Parola-1"}})).body();
+    EXPECT_NE(refused.find(c.html_lang), std::string::npos);
+    EXPECT_NE(refused.find(c.refusal), std::string::npos) << refused;
+
+    // Another account without a language of its own signs in on this page: it reads the page's
+    // language, and its record keeps none.
+    ASSERT_EQ(client.post("/login", test_support::form({{"user_code", "deniz"}, {"password", "Eski-Parola-1"}})).status(), 302);
+    EXPECT_EQ(stored_lang("deniz"), Json());
+    client.get("/logout");
+  }
+  put_file(users_file, std::nullopt);
+  put_file(profile_file, std::nullopt);
 }
 
 TEST(Translations, TheSessionLanguagesSectionAsStored) {

@@ -184,11 +184,11 @@ TEST_F(RightsAndRecords, AnotherSubjectsDatasetReachesTheRestrictedUserThroughNo
   });
   const std::vector<Row> rows = {
       {"preview of her chart on subject 2's dataset (raw rows)",
-       [&] { return send("GET", "/api/get_chart_data_preview/" + raw_chart, ayse); }, 404, "Data not found"},
+       [&] { return send("GET", "/api/get_chart_data_preview/" + raw_chart, ayse); }, 404, R"(Veri bulunamad\u0131)"},
       {"preview of her metric-spec chart on it",
-       [&] { return send("GET", "/api/get_chart_data_preview/" + spec_chart, ayse); }, 404, "Data not found"},
+       [&] { return send("GET", "/api/get_chart_data_preview/" + spec_chart, ayse); }, 404, R"(Veri bulunamad\u0131)"},
       {"preview of a system chart of subject 1 pointing at it",
-       [&] { return send("GET", "/api/get_chart_data_preview/system_1", ayse); }, 404, "Data not found"},
+       [&] { return send("GET", "/api/get_chart_data_preview/system_1", ayse); }, 404, R"(Veri bulunamad\u0131)"},
       {"chart data of that system chart", [&] { return send("GET", "/api/get_chart_data/system_1", ayse); }, 404, ""},
       {"chart data of her metric-spec chart", [&] { return send("GET", "/api/get_chart_data/" + spec_chart, ayse); },
        404, ""},

@@ -3,6 +3,9 @@
 #include "server_test_support.h"
 
 #include "app/users/current_user.h"
+#include "app/users/local_dates.h"
+#include "app/users/user_store.h"
+#include "support/request_options.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,6 +64,36 @@ TEST(Shell, MenusFollowTheSignedInRole) {
     EXPECT_EQ(html.find("vx-view-badge") != std::string::npos, c.view_badge);
     EXPECT_THAT(html, Not(HasSubstr("vx-lock-overlay")));
   }
+}
+
+// The user menu names the signed-in user (the record's name, else the user code), never the
+// company the session also holds.
+TEST(Shell, TheUserMenuNamesTheSignedInUser) {
+  TestApp t = make_app();
+  const fs::path users_file = base_dir() / "config" / "users.json";
+  const fs::path profile_file = base_dir() / "config" / "company_profile.json";
+  put_file(profile_file, R"({"name": "Anatolia Foods Ltd", "email": "info@anatolia.test"})");
+  const Json record = {{"password", users::hash_user_password("Parola-1")}, {"last_password_change", users::local_today()}};
+  Json users = {{"ayse", record}, {"deniz", record}};
+  users["ayse"]["id"] = 4;
+  users["ayse"]["display_name"] = "Ayşe <Yılmaz>";
+  users["deniz"]["id"] = 5;
+  put_file(users_file, users.dump());
+  const struct {
+    const char* code;
+    const char* shown;
+  } cases[] = {{"ayse", "Ayşe &lt;Yılmaz&gt;"}, {"deniz", "deniz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    web::TestClient client(*t.app);
+    ASSERT_EQ(client.post("/login", test_support::form({{"user_code", c.code}, {"password", "Parola-1"}})).status(), 302);
+    const std::string html = client.get("/no/such/page", browser()).body();
+    EXPECT_THAT(html, HasSubstr("<span class=\"vx-user-name\">" + std::string(c.shown) + "</span>"));
+    EXPECT_THAT(html, HasSubstr("<div class=\"fw-semibold text-body\">" + std::string(c.shown) + "</div>"));
+    EXPECT_THAT(html, Not(HasSubstr("vx-user-name\">Anatolia")));
+  }
+  put_file(users_file, std::nullopt);
+  put_file(profile_file, std::nullopt);
 }
 
 TEST(Shell, EveryTextIsTranslatedInBothLanguages) {

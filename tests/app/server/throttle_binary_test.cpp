@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <regex>
@@ -55,15 +56,29 @@ class ThrottleOverSockets : public ::testing::Test {
   }
 
   // `n` requests sent whole at once (every connection is open and its request written before
-  // any answer is read), their statuses.
-  std::vector<int> at_once(int n, const std::function<int()>& send) {
+  // any answer is read), their answers.
+  std::vector<Reply> replies_at_once(int n, const std::function<int()>& send) {
     std::vector<int> fds(n);
     for (int& fd : fds) fd = send();
     std::vector<std::future<Reply>> replies;
     for (int fd : fds) replies.push_back(std::async(std::launch::async, read_reply, fd));
+    std::vector<Reply> answers;
+    for (auto& r : replies) answers.push_back(r.get());
+    return answers;
+  }
+  // The same, their statuses.
+  std::vector<int> at_once(int n, const std::function<int()>& send) {
     std::vector<int> statuses;
-    for (auto& r : replies) statuses.push_back(r.get().status);
+    for (const Reply& r : replies_at_once(n, send)) statuses.push_back(r.status);
     return statuses;
+  }
+
+  // A password change of the session `cookie` from `from`, to "yeni-sifre-1".
+  int send_change(const std::string& cookie, const std::string& old_password, const std::string& from) {
+    return send_request(port, "POST", "/change_password", cookie, "application/x-www-form-urlencoded",
+                        form_text({{"old_password", old_password}, {"new_password", "yeni-sifre-1"},
+                                   {"confirm_password", "yeni-sifre-1"}}),
+                        60, from);
   }
 
   TempDir base;
@@ -74,6 +89,32 @@ class ThrottleOverSockets : public ::testing::Test {
 
 int count_of(const std::vector<int>& statuses, int status) {
   return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+}
+
+// The session cookie an answer sets, else `kept`.
+std::string cookie_after(const Reply& r, const std::string& kept) {
+  const std::size_t at = r.head.find("session=");
+  if (at == std::string::npos) return kept;
+  return r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);
+}
+
+// Answers of password changes: checked and refused as wrong, and held back unchecked.
+struct ChangeCounts {
+  int checked = 0, held_back = 0, other = 0;
+};
+ChangeCounts change_counts(const std::vector<Reply>& replies) {
+  ChangeCounts counts;
+  for (const Reply& r : replies) {
+    if (r.status == 200 && r.json().value("message", "") == "Eski şifre hatalı") ++counts.checked;
+    else if (r.status == 429 && r.json().value("success", true) == false) ++counts.held_back;
+    else ++counts.other;
+  }
+  return counts;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 TEST_F(ThrottleOverSockets, SixtyFourGuessesAtOnceAreRefusedOrCountedAndTheOwnerSignsInFromElsewhereAtOnce) {
@@ -188,6 +229,89 @@ TEST_F(ThrottleOverSockets, FortyEightWrongPasswordChecksAtOnceFromASessionLockN
   const Reply fresh = exchange(port, "POST", "/api/verify_password", again, "application/json",
                                Json{{"password", "ayse-pass-1"}}.dump(), 30, "127.0.0.9");
   EXPECT_EQ(fresh.json().value("success", false), true) << fresh.body;
+}
+
+TEST_F(ThrottleOverSockets, ThirtyTwoWrongOldPasswordsAtOnceAreCheckedAsSignInWouldAndTheRightOneWaitsItsTurn) {
+  const std::string ayse = sign_in(port, "ayse", "ayse-pass-1", "127.0.0.14");
+  ASSERT_FALSE(ayse.empty());
+  const ChangeCounts counts = change_counts(replies_at_once(32, [&] { return send_change(ayse, "guess", "127.0.0.14"); }));
+  // As many are checked as a sign-in gets (the free failures and the one that starts the delay,
+  // one more on a machine slow enough to let the delay pass); the rest are held back unchecked.
+  EXPECT_GE(counts.checked, 5);
+  EXPECT_LE(counts.checked, 6);
+  EXPECT_EQ(counts.held_back, 32 - counts.checked);
+  EXPECT_EQ(counts.other, 0);
+
+  // The right old password is then held back as a sign-in would be, and changes nothing...
+  static const std::regex wait_text(R"((\d+) saniye)");
+  const Reply refused = read_reply(send_change(ayse, "ayse-pass-1", "127.0.0.14"));
+  ASSERT_EQ(refused.status, 429) << refused.body;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(refused.body, m, wait_text)) << refused.body;
+  EXPECT_EQ(login("ayse", "ayse-pass-1", "127.0.0.15").status, 302) << "the password is unchanged";
+  // ... until its wait is over.
+  std::this_thread::sleep_for(std::chrono::seconds(std::stoi(m[1])));
+  const Reply changed = read_reply(send_change(ayse, "ayse-pass-1", "127.0.0.14"));
+  EXPECT_EQ(changed.json().value("success", false), true) << changed.body;
+  EXPECT_EQ(login("ayse", "yeni-sifre-1", "127.0.0.15").status, 302);
+}
+
+TEST_F(ThrottleOverSockets, ALockedSessionChangesNoPasswordUntilItIsUnlocked) {
+  std::string ayse = sign_in(port, "ayse", "ayse-pass-1", "127.0.0.16");
+  ASSERT_FALSE(ayse.empty());
+  const Reply locked = exchange(port, "POST", "/api/lock_session", ayse, "application/x-www-form-urlencoded", "", 30, "127.0.0.16");
+  ASSERT_EQ(locked.json().value("success", false), true) << locked.body;
+  ayse = cookie_after(locked, ayse);
+  // Neither a guess nor the right password is checked through the locked session.
+  for (const char* old_password : {"guess", "ayse-pass-1"}) {
+    const Reply refused = read_reply(send_change(ayse, old_password, "127.0.0.16"));
+    EXPECT_EQ(refused.json().value("success", true), false) << old_password << ": " << refused.body;
+    EXPECT_EQ(refused.json().value("message", ""), "Oturum kilitli: şifreyi değiştirmeden önce kilidi açın") << refused.body;
+  }
+  EXPECT_EQ(login("ayse", "yeni-sifre-1", "127.0.0.17").status, 200) << "the password is unchanged";
+  const Reply unlocked = exchange(port, "POST", "/api/unlock_session", ayse, "application/x-www-form-urlencoded",
+                                  form_text({{"password", "ayse-pass-1"}}), 30, "127.0.0.16");
+  ASSERT_EQ(unlocked.json().value("success", false), true) << unlocked.body;
+  ayse = cookie_after(unlocked, ayse);
+  const Reply changed = read_reply(send_change(ayse, "ayse-pass-1", "127.0.0.16"));
+  EXPECT_EQ(changed.json().value("success", false), true) << changed.body;
+}
+
+TEST_F(ThrottleOverSockets, AHundredAndTwentyWrongPasswordChangesOfOneSessionHoldNobodyElsesSignIn) {
+  const std::string ayse = sign_in(port, "ayse", "ayse-pass-1", "127.0.0.18");
+  ASSERT_FALSE(ayse.empty());
+  auto mehmet_signs_in = [&] {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(login("mehmet", "mehmet-pass-1", "127.0.0.19").status, 302);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  std::vector<double> alone;
+  for (int i = 0; i < 7; ++i) alone.push_back(mehmet_signs_in());
+
+  // The burst is sent whole; another user signs in while its answers are read.
+  std::vector<int> fds(120);
+  for (int& fd : fds) fd = send_change(ayse, "guess", "127.0.0.18");
+  std::vector<std::future<Reply>> pending;
+  for (int fd : fds) pending.push_back(std::async(std::launch::async, read_reply, fd));
+  // At least seven, and on until the burst is answered whole.
+  auto burst_answered = [&] {
+    return std::all_of(pending.begin(), pending.end(),
+                       [](const std::future<Reply>& r) { return r.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  };
+  std::vector<double> during;
+  while (during.size() < 7 || (!burst_answered() && during.size() < 200)) during.push_back(mehmet_signs_in());
+  std::vector<Reply> replies;
+  for (auto& r : pending) replies.push_back(r.get());
+
+  // What keeps the others' sign-ins quick: the burst gets no more hash checks than a sign-in's
+  // guesses would, and the checks it gets wait behind its own, never before another account's.
+  const ChangeCounts counts = change_counts(replies);
+  EXPECT_GE(counts.checked, 5);
+  EXPECT_LE(counts.checked, 6);
+  EXPECT_EQ(counts.checked + counts.held_back, 120);
+  std::printf("[ figures  ] another user's sign-in, median of %zu: %.3f s alone, %.3f s during 120 parallel wrong "
+              "password changes of one session\n",
+              during.size(), median_of(alone), median_of(during));
 }
 
 }  // namespace

@@ -120,6 +120,46 @@ TEST(HeavySlots, AFullQueueRefusesAtOnceAndAWaitThatRunsOutSaysSo) {
   EXPECT_EQ(brief.waiting(), 0u) << "a request that gave up leaves the queue";
 }
 
+// Each bound at its edge, with the other bound far off so that it alone decides: the last
+// request the bound lets wait does wait (its short wait runs out), the next one is refused at once.
+TEST(HeavySlots, EachQueueBoundRefusesExactlyOnePastItself) {
+  struct Case {
+    const char* name;
+    std::size_t per_user, total;
+    std::vector<const char*> waiting;  // who waits already
+    const char* last_let_in;           // still allowed to wait
+    const char* refused;               // one past the bound
+  } cases[] = {
+      {"per account", 2, 100, {"a", "b"}, "a", "a"},
+      {"in all", 100, 3, {"a", "b"}, "c", "d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeavyLimits l = limits(1, 1, 60000ms);
+    l.waiting_per_user = c.per_user;
+    l.waiting_total = c.total;
+    HeavySlots slots(l);
+    auto held = slots.acquire("x");
+    std::vector<std::thread> waiters;
+    for (const char* user : c.waiting) {
+      const std::size_t before = slots.waiting();
+      waiters.emplace_back([&, user] { (void)slots.acquire(user); });
+      wait_for_waiting(slots, before + 1);
+    }
+    HeavySlots::Refusal why = HeavySlots::Refusal::none;
+    EXPECT_EQ(slots.acquire(c.last_let_in, &why, 20ms), nullptr);
+    EXPECT_EQ(why, HeavySlots::Refusal::timed_out) << "the last request within the bound was not let wait";
+    // The one that waited has left; it waits again, now filling the bound.
+    const std::size_t before = slots.waiting();
+    waiters.emplace_back([&] { (void)slots.acquire(c.last_let_in); });
+    wait_for_waiting(slots, before + 1);
+    EXPECT_EQ(slots.acquire(c.refused, &why, 1000ms), nullptr);
+    EXPECT_EQ(why, HeavySlots::Refusal::queue_full) << "a request past the bound waited instead of being refused";
+    held.reset();
+    for (auto& t : waiters) t.join();
+  }
+}
+
 // The idle release runs once per quiet spell, after the slots went idle, never while one is held.
 TEST(HeavySlots, TheIdleReleaseRunsOncePerQuietSpell) {
   std::mutex m;

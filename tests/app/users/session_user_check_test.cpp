@@ -62,15 +62,21 @@ TEST(SessionUserCheck, TheSessionFollowsTheUserStore) {
     std::optional<Json> stored;  // the record under "ayse"
     Json expected;               // the session the handler sees
   };
-  const Json signed_in = {{"user_id", 5}, {"user_code", "ayse"}, {"role", "admin"}, {"lang", "en"}};
+  // The user's name as the user menu shows it follows the store too (the user code when the
+  // record names no one).
+  const Json signed_in = {{"user_id", 5}, {"user_code", "ayse"}, {"role", "admin"}, {"lang", "en"}, {"user_name", "ayse"}};
+  Json renamed = signed_in;
+  renamed["user_name"] = "Ayşe Yılmaz";
   const Case cases[] = {
       {"unchanged", signed_in, Json{{"id", 5}, {"role", "admin"}}, signed_in},
       {"demoted", signed_in, Json{{"id", 5}, {"role", "user"}},
-       {{"user_id", 5}, {"user_code", "ayse"}, {"role", "user"}, {"lang", "en"}}},
+       {{"user_id", 5}, {"user_code", "ayse"}, {"role", "user"}, {"lang", "en"}, {"user_name", "ayse"}}},
       {"record without role", signed_in, Json{{"id", "5"}},
-       {{"user_id", 5}, {"user_code", "ayse"}, {"role", "user"}, {"lang", "en"}}},
+       {{"user_id", 5}, {"user_code", "ayse"}, {"role", "user"}, {"lang", "en"}, {"user_name", "ayse"}}},
       {"promoted, id compared as text", {{"user_id", "5"}, {"user_code", "ayse"}, {"role", "user"}},
-       Json{{"id", 5}, {"role", "admin"}}, {{"user_id", "5"}, {"user_code", "ayse"}, {"role", "admin"}}},
+       Json{{"id", 5}, {"role", "admin"}}, {{"user_id", "5"}, {"user_code", "ayse"}, {"role", "admin"}, {"user_name", "ayse"}}},
+      {"renamed", signed_in, Json{{"id", 5}, {"role", "admin"}, {"display_name", "Ayşe Yılmaz"}}, renamed},
+      {"a blank name", renamed, Json{{"id", 5}, {"role", "admin"}, {"display_name", "  "}}, signed_in},
       {"deleted", signed_in, std::nullopt, Json::object()},
       {"code now held by another id", signed_in, Json{{"id", 6}, {"role", "admin"}}, Json::object()},
       {"no user code in the session", {{"user_id", 5}, {"role", "admin"}}, Json{{"id", 5}}, Json::object()},

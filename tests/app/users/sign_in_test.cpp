@@ -114,7 +114,8 @@ TEST_F(SignInTest, SuccessWritesTheSessionKeysAndRedirectsByRole) {
 
     auto out = client.get("/logout");
     EXPECT_EQ(out.location(), "/login");
-    EXPECT_EQ(client.session(), Json::object());
+    // Every key goes but the language, which the sign-in page that follows speaks.
+    EXPECT_EQ(client.session(), (Json{{"lang", "en"}, {"lang_from_sign_out", true}}));
   }
   {
     web::TestClient client(*app);

@@ -299,6 +299,45 @@ TEST_F(ThrottledSignIn, GuessingAPasswordEndsInARefusalAndTheStoreIsUntouched) {
                          {"danger", "Çok sayıda başarısız giriş denemesi. Lütfen 1 saniye bekleyip yeniden deneyin."})}));
 }
 
+TEST_F(ThrottledSignIn, AnAccountRefusedSignInFromAnAddressChecksNoPasswordThroughItsSessionThere) {
+  Clock::time_point now{};
+  sign_in_throttle().set_clock([&] { return now; });
+  for (int i = 0; i < 10; ++i) {
+    now = Clock::time_point{} + minutes(i);
+    sign_in("ayse", "guess", "198.51.100.20");
+  }
+  ASSERT_EQ(sign_in("ayse", "Doğru-1", "198.51.100.20"), 429);
+  web::TestClient ayse(*app);
+  sign_in_session(ayse, 4, "ayse", "user");
+  struct Case {
+    const char* path;
+    const char* address;
+    int status;
+  } cases[] = {
+      {"/change_password", "198.51.100.20", 429},
+      {"/api/verify_password", "198.51.100.20", 429},
+      {"/api/unlock_session", "198.51.100.20", 429},
+      // The session elsewhere checks the right password at once.
+      {"/api/verify_password", "203.0.113.20", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " from " + c.address);
+    web::TestRequestOptions options = form({{"password", "Doğru-1"}, {"old_password", "Doğru-1"},
+                                            {"new_password", "Yeni-şifre-1"}, {"confirm_password", "Yeni-şifre-1"}});
+    if (std::string_view(c.path) == "/api/verify_password") {
+      options = {};
+      options.json = Json{{"password", "Doğru-1"}};
+    }
+    options.remote_addr = c.address;
+    web::TestResponse r = ayse.post(c.path, options);
+    EXPECT_EQ(r.status(), c.status) << r.json().dump();
+    if (c.status == 429) {
+      EXPECT_EQ(r.json()["message"], "Çok sayıda başarısız deneme nedeniyle giriş 15 dakika boyunca engellendi.");
+    }
+  }
+  EXPECT_TRUE(verify_user_password(read_config_json("users.json")["ayse"], "Doğru-1"));
+}
+
 TEST_F(ThrottledSignIn, ThePublicSetupActionIsNoWayAroundIt) {
   // The setup action checks the administrator's password without a sign-in: guesses there count
   // as sign-ins of "admin".

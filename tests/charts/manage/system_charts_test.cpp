@@ -266,7 +266,7 @@ TEST_F(SystemCharts, BulkDeletionIsAllOrNothing) {
   Json done = post_list("/bulk_delete_charts", {{"chart_ids", "8"}, {"chart_ids", "x7"}, {"chart_ids", "8"},
                                                 {"chart_ids", "9"}, {"chart_ids", "-2"}});
   EXPECT_EQ(done, J(R"({"deleted_count": 3, "message": "3 grafik başarıyla silindi.", "success": true})"));
-  EXPECT_EQ(charts().size(), 8u);
+  ASSERT_EQ(charts().size(), 8u);
   EXPECT_EQ(charts().back()["id"], 20);
 }
 

@@ -147,14 +147,14 @@ TEST_F(ChartData, SignInAndReferences) {
       {"system_7", 200, ""},
       {"system_007", 200, ""},
       {"system_+7", 200, ""},
-      {"system7", 400, "Invalid chart id"},
-      {"system_x7", 400, "Invalid chart id"},
-      {"system_7.0", 400, "Invalid chart id"},
-      {"system_", 400, "Invalid chart id"},
-      {"user_7", 404, "Chart not found"},
-      {"report_7", 404, "Chart not found"},
-      {"System_7", 404, "Chart not found"},
-      {"system_8", 404, "Chart not found"},
+      {"system7", 400, "Geçersiz grafik kimliği"},
+      {"system_x7", 400, "Geçersiz grafik kimliği"},
+      {"system_7.0", 400, "Geçersiz grafik kimliği"},
+      {"system_", 400, "Geçersiz grafik kimliği"},
+      {"user_7", 404, "Grafik bulunamadı"},
+      {"report_7", 404, "Grafik bulunamadı"},
+      {"System_7", 404, "Grafik bulunamadı"},
+      {"system_8", 404, "Grafik bulunamadı"},
   };
   for (const Case& c : cases) {
     const Answer a = get(*admin_, std::string("/api/get_chart_data/") + c.ref);
@@ -165,6 +165,16 @@ TEST_F(ChartData, SignInAndReferences) {
     // A malformed reference is refused before any lookup: no timing line.
     EXPECT_EQ(a.lines_with("[ChartPerfBreakdown]").size(), c.status == 400 ? 0u : 1u) << c.ref;
   }
+  // An English session reads the refusals in English, with a forecast asked for or not.
+  admin_->session_transaction([](web::Session& s) { s.set("lang", "en"); });
+  const std::pair<const char*, const char*> english[] = {
+      {"system7", "Invalid chart id"},
+      {"user_7", "Chart not found"},
+      {"system_8?forecast=1", "Chart not found"},
+  };
+  for (const auto& [ref, error] : english)
+    EXPECT_EQ(get(*admin_, std::string("/api/get_chart_data/") + ref).body, (Json{{"error", error}})) << ref;
+  admin_->session_transaction([](web::Session& s) { s.erase("lang"); });
 }
 
 // Each family three ways: as stored; filtered to two regions; a drill filter on the Retail
@@ -329,7 +339,7 @@ TEST_F(ChartData, SubjectRightsAndOwnership) {
     const Answer a = get(*c.who, std::string("/api/get_chart_data/") + c.ref);
     EXPECT_EQ(a.status, c.status) << c.ref;
     if (c.status == 404 && std::string(c.ref) != "system_5") {
-      EXPECT_EQ(a.body, (Json{{"error", "Chart not found"}})) << c.ref;
+      EXPECT_EQ(a.body, (Json{{"error", "Grafik bulunamadı"}})) << c.ref;
       // Refused like unknown: the line names neither the chart's title nor its dataset.
       ASSERT_EQ(a.lines_with("[ChartPerfBreakdown]").size(), 1u) << c.ref;
       const std::string line = a.lines_with("[ChartPerfBreakdown]")[0];
@@ -369,7 +379,7 @@ TEST_F(ChartData, ErrorAnswersAndTimingLines) {
     std::string error;
     const char* perf;  // "status=..., mode=..." of the timing line; "" for none
   } cases[] = {
-      {1, 404, "Subject not found", ""},
+      {1, 404, "Konu bulunamadı", ""},
       {2, 404, "Grafiğin veri seti tablosu bulunamadı.", "status=no_table, mode=none"},
       {3, 404, "Grafiğin veri seti tablosu bulunamadı.", "status=no_table, mode=none"},
       {4, 404, "Grafiğin veri seti tablosu bulunamadı.", "status=no_table, mode=none"},

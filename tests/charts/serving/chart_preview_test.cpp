@@ -80,10 +80,10 @@ TEST_F(ChartPreview, RefusalsAndCaps) {
     int status;
     const char* error;
   } cases[] = {
-      {admin_.get(), "system_abc", 400, "Invalid chart id"}, {admin_.get(), "system", 400, "Invalid chart id"},
-      {admin_.get(), "report_3", 404, "Chart not found"},    {admin_.get(), "system_8", 404, "Chart not found"},
-      {admin_.get(), "system_7", 404, "Subject not found"},  {ayse_.get(), "system_3", 404, "Chart not found"},
-      {ayse_.get(), "user_9", 404, "Chart not found"},
+      {admin_.get(), "system_abc", 400, "Geçersiz grafik kimliği"}, {admin_.get(), "system", 400, "Geçersiz grafik kimliği"},
+      {admin_.get(), "report_3", 404, "Grafik bulunamadı"},         {admin_.get(), "system_8", 404, "Grafik bulunamadı"},
+      {admin_.get(), "system_7", 404, "Konu bulunamadı"},           {ayse_.get(), "system_3", 404, "Grafik bulunamadı"},
+      {ayse_.get(), "user_9", 404, "Grafik bulunamadı"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ref);

@@ -172,7 +172,7 @@ TEST_F(DashboardPackages, ExportRightsAndOverwrite) {
   EXPECT_EQ(over["id"], "shared");
   const Json stored = read_config_json("dashboards.json");
   const Json& target = stored[1];
-  EXPECT_EQ(target["name"], "İçe Aktarılan Dashboard") << "an empty name counts as none, named in the importer's language";
+  EXPECT_EQ(target["name"], "İçe Aktarılan Pano") << "an empty name counts as none, named in the importer's language";
   EXPECT_EQ(target["ai_monitoring_policy"], J(R"({"on": true})"));
   EXPECT_EQ(target["load_concurrency"], 2);
   EXPECT_EQ(target["is_default"], true) << "the package's dashboard was the default";
@@ -205,8 +205,8 @@ TEST_F(DashboardPackages, ImportRefusals) {
       {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": 1}, "dashboard": {}})", 400, "Desteklenmeyen şema sürümü"},
       {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1"}, "dashboard": {}})", 400, "Desteklenmeyen şema sürümü"},
       {R"({"manifest": {"format": "vexorant-dashboard-package"}, "dashboard": {}})", 400, "Desteklenmeyen şema sürümü"},
-      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"}, "dashboard": [1]})", 400, "Geçersiz dashboard verisi"},
-      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"}})", 400, "Geçersiz dashboard verisi"},
+      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"}, "dashboard": [1]})", 400, "Geçersiz pano verisi"},
+      {R"({"manifest": {"format": "vexorant-dashboard-package", "schema_version": "1.0"}})", 400, "Geçersiz pano verisi"},
   };
   for (const auto& c : cases) {
     web::TestResponse r = upload(*ayse, c.content);

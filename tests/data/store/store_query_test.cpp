@@ -337,6 +337,35 @@ TEST_F(StoreQueryTest, GroupedMetricsFailuresAndStatementTail) {
   EXPECT_EQ(tail(nullptr, "2.5"), "\"a\"\"b\" FROM \"sales\"");
 }
 
+// The group bound at its edge over the six ids: as many groups as the bound are read whole, one
+// more fails as too large rather than coming back cut; a limit within the bound needs no bound.
+TEST_F(StoreQueryTest, GroupedMetricsPastTheirRowBoundFailAsTooLarge) {
+  struct Case {
+    std::int64_t max_rows;
+    Json limit;
+    std::int64_t rows;  // -1: fails as too large
+  } cases[] = {
+      {6, nullptr, 6}, {5, nullptr, -1}, {1, nullptr, -1}, {5, 10, -1},
+      {5, 5, 5},       {5, 6, -1},       {0, nullptr, 6},  {6, 7, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("max_rows " + std::to_string(c.max_rows) + ", limit " + c.limit.dump());
+    const GroupedMetricsQuery query{.dimensions = L(O({{"column", "id"}})),
+                                    .metrics = L(O({{"column", "amount"}, {"agg", "sum"}})),
+                                    .order_by = L(O({{"key", "id"}})),
+                                    .limit = c.limit,
+                                    .max_rows = c.max_rows};
+    try {
+      const frame::Frame df = get_grouped_metrics_dataframe("sales", query);
+      EXPECT_EQ(static_cast<std::int64_t>(df.num_rows()), c.rows)
+          << (c.rows < 0 ? "the read came back cut at its bound rather than failing as too large" : "");
+    } catch (const sql::Error& e) {
+      EXPECT_EQ(c.rows, -1) << e.what();
+      EXPECT_EQ(e.kind(), sql::ErrorKind::TooLarge) << e.what();
+    }
+  }
+}
+
 TEST_F(StoreQueryTest, StandardisedDateColumnsServeEveryDateColumn) {
   const Json rows = Json::parse(R"([
     {"id": 1, "std_year": 2024, "std_quarter": "Q2", "std_month": 3, "std_day": 5, "std_date": "2024-03-05", "other": "01.01.2020"},

@@ -334,6 +334,7 @@ TEST_F(Alerts, AlarmMailOutcomes) {
     EXPECT_EQ(s.count_to("can@firma.test"), before + (c.delivered ? 1 : 0)) << c.name;
   }
   // Sent in Turkish when the owner has no language.
+  ASSERT_FALSE(s.messages_to("can@firma.test").empty());
   const Json last = vx::testing::read_mail(s.messages_to("can@firma.test").back());
   EXPECT_EQ(last["subject"], "Alarm: Siparişler");
   EXPECT_NE(std::string(last["parts"][0]["content"]).find("Alarm tetiklendi"), std::string::npos);
@@ -389,6 +390,58 @@ TEST_F(Alerts, AlarmNumbersInTheOwnersMarks) {
   const auto lines = printed();
   ASSERT_FALSE(notifications().empty()) << ::testing::PrintToString(lines);
   EXPECT_EQ(notifications()[0]["message"], "ALARM: Siparişler - Net \"Tutar (AVG) değeri 6,50 oldu! (Kriter: < 1.000,50)");
+}
+
+// The alarm list writes each threshold and last trigger in the reader's marks, as the bell writes
+// its notifications; the edit button keeps the stored threshold.
+TEST_F(Alerts, AlarmListAndBellInTheReadersMarks) {
+  Json avg = alarm("a-avg", 2, "e-sales", "tutar", "AVG", ">", "1000");
+  avg["last_triggered"] = "2026-12-31T12:44:47.123456";
+  Json max = alarm("a-max", 2, "e-sales", "adet", "MAX", "<", "1234.5");
+  max["last_triggered"] = "2026-03-05T08:07:00";
+  Json count = alarm("a-count", 2, "e-sales", "satir", "COUNT", ">=", 2500000);
+  const Json odd = alarm("a-odd", 2, "e-sales", "not", "COUNT", "=", "on");
+  put_config("alarms.json", Json{{"alarms", {avg, max, count, odd}}});
+  put_config("notifications.json",
+             Json{{"notifications", {Json{{"id", "n1"}, {"user_id", 2}, {"message", "m"}, {"created_at", "2026-12-31T12:44:47"},
+                                          {"read", false}, {"alarm_id", "a-avg"}}}}});
+  const struct {
+    const char* lang;
+    const char* avg;
+    const char* max;
+    const char* count;
+    const char* avg_last;
+    const char* max_last;
+    const char* never;
+  } cases[] = {
+      {"tr", "AVG(tutar) &gt; 1.000</code>", "MAX(adet) &lt; 1.234,50</code>", "COUNT(satir) &gt;= 2.500.000</code>",
+       "31.12.2026 12:44", "05.03.2026 08:07", "Hiç"},
+      {"en", "AVG(tutar) &gt; 1,000</code>", "MAX(adet) &lt; 1,234.50</code>", "COUNT(satir) &gt;= 2,500,000</code>",
+       "31/12/2026 12:44", "05/03/2026 08:07", "Never"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    web::TestClient ayse = client_as(2, "ayse", "user");
+    speak(ayse, c.lang);
+    const std::string body = ayse.get("/alarms").body();
+    const auto row = [&](const std::string& id) {
+      const auto at = body.find("<tr data-vx-alarm=\"" + id + "\">");
+      return at == std::string::npos ? std::string() : body.substr(at, body.find("</tr>", at) - at);
+    };
+    EXPECT_NE(row("a-avg").find(c.avg), std::string::npos) << row("a-avg");
+    EXPECT_NE(row("a-avg").find(">" + std::string(c.avg_last) + "</td>"), std::string::npos) << row("a-avg");
+    EXPECT_NE(row("a-avg").find("data-value=\"1000\""), std::string::npos) << "the edit form gets the stored threshold";
+    EXPECT_NE(row("a-max").find(c.max), std::string::npos) << row("a-max");
+    EXPECT_NE(row("a-max").find(">" + std::string(c.max_last) + "</td>"), std::string::npos) << row("a-max");
+    EXPECT_NE(row("a-count").find(c.count), std::string::npos) << row("a-count");
+    EXPECT_NE(row("a-count").find(">" + std::string(c.never) + "</td>"), std::string::npos) << row("a-count");
+    EXPECT_NE(row("a-odd").find("COUNT(not) = on</code>"), std::string::npos) << "a threshold that is no number, as stored";
+
+    const Json bell = ayse.get("/notifications").json()["notifications"];
+    ASSERT_EQ(bell.size(), 1u);
+    EXPECT_EQ(bell[0]["created_at_text"], c.avg_last);
+    EXPECT_EQ(bell[0]["created_at"], "2026-12-31T12:44:47") << "the stored stamp as it stands";
+  }
 }
 
 // The form warns, in the page's language, when the account has no address the alarm mail could go to.

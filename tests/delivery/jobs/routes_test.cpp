@@ -267,7 +267,7 @@ TEST_F(TaskRoutes, ThePageListsTasksAndTheChoices) {
   put_config("dashboards.json", Json::parse(R"([{"id": 4, "name": "Board <b>"}, {"id": 9}])"));
   put_config("scheduled_tasks.json", Json{{"tasks", Json::array({{{"id", 5}, {"name", "Nightly <refresh>"},
                                                                   {"schedule_type", "daily"}, {"time", "08:30"},
-                                                                  {"enabled", true}},
+                                                                  {"enabled", true}, {"last_run", "2026-12-31T12:44:47.123456"}},
                                                                  {{"id", 6}, {"name", "Each minute"}, {"schedule_type", "interval"},
                                                                   {"interval_minutes", 1}, {"enabled", true}},
                                                                  {{"id", 7}, {"name", "Each half hour"}, {"schedule_type", "interval"},
@@ -275,6 +275,8 @@ TEST_F(TaskRoutes, ThePageListsTasksAndTheChoices) {
   auto c = admin();
   const std::map<std::string, std::pair<const char*, const char*>> every = {
       {"tr", {">dakikada bir<", ">30 dakikada bir<"}}, {"en", {">every minute<", ">every 30 minutes<"}}};
+  // The last run in the reader's date form.
+  const std::map<std::string, const char*> last_run = {{"tr", ">31.12.2026 12:44<"}, {"en", ">31/12/2026 12:44<"}};
   for (const char* lang : {"tr", "en"}) {
     c.session_transaction([&](web::Session& s) { s["lang"] = lang; });
     auto page = c.get("/manage_tasks");
@@ -286,6 +288,7 @@ TEST_F(TaskRoutes, ThePageListsTasksAndTheChoices) {
     EXPECT_THAT(html, ::testing::HasSubstr("Nightly &lt;refresh&gt;"));
     EXPECT_THAT(html, ::testing::HasSubstr(every.at(lang).first));
     EXPECT_THAT(html, ::testing::HasSubstr(every.at(lang).second));
+    EXPECT_THAT(html, ::testing::HasSubstr(last_run.at(lang)));
     EXPECT_THAT(html, ::testing::HasSubstr(foundation::get_translator(std::string(lang))("manage_tasks.title").get<std::string>()));
     html = text::replace_all(html, "js/manage_tasks.js", "");
     EXPECT_THAT(html, ::testing::Not(::testing::HasSubstr("manage_tasks.")));  // no key without its text

@@ -9,7 +9,10 @@
 #include "data/store/store_connection.h"
 #include "data/subjects/subject_store.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <regex>
 
 namespace vx::delivery::jobs::testing {
 namespace {
@@ -57,7 +60,12 @@ class Runs : public JobsTest {
     auto c = admin();
     auto r = c.post("/save_task", form(fields));
     EXPECT_EQ(r.status(), 200) << r.body();
-    return std::to_string(tasks().back()["id"].get<std::int64_t>());
+    Json saved = tasks();
+    if (!saved.is_array() || saved.empty() || !saved.back()["id"].is_number_integer()) {
+      ADD_FAILURE() << "no task was saved: " << saved.dump();
+      return "none";
+    }
+    return std::to_string(saved.back()["id"].get<std::int64_t>());
   }
   void use_sink(bool test_mode) {
     const auto s = sink();
@@ -239,7 +247,8 @@ TEST_F(Runs, AJobWhoseTaskWasDeletedFromTheFileRecordsItsFailure) {
   put_config("scheduled_tasks.json", Json{{"tasks", Json::array()}});  // removed behind the page's back
   advance(20min);
   EXPECT_EQ(statuses_of("ETL Task 31"), (std::vector<std::string>{"started", "failed"}));
-  EXPECT_EQ(runs_of("ETL Task 31").back()["message"], "Task 31 not found!");
+  const auto runs = runs_of("ETL Task 31");
+  EXPECT_EQ(runs.empty() ? Json() : runs.back().value("message", Json()), "Task 31 not found!");
   EXPECT_EQ(statuses_of("Dashboard Report Task 32"), (std::vector<std::string>{"started", "failed"}));
   EXPECT_EQ(read_config("scheduled_tasks.json"), (Json{{"tasks", Json::array()}}));
 }
@@ -340,6 +349,26 @@ TEST_F(Runs, AReportTaskCreatedOnThePageMailsThePdf) {
   EXPECT_THAT(text, ::testing::HasSubstr("Toplam"));
   EXPECT_EQ(statuses_of("Dashboard Report Task " + id), (std::vector<std::string>{"started", "completed"}));
   EXPECT_TRUE(tasks()[0]["last_run"].is_string());
+}
+
+// A report task saved on a Turkish page mails in Turkish throughout: its date in the Turkish
+// form and no English word in what the reader reads.
+TEST_F(Runs, ATurkishReportMailHasNoEnglishWord) {
+  use_sink(false);
+  put_report_dashboards();
+  init_scheduler(*scheduler_);
+  const std::string to = "report-jobs-tr-" + std::to_string(::getpid()) + "@firma.test";
+  save_task({{"name", "Sabah raporu"}, {"type", "dashboard_report"}, {"dashboard_id", "7"}, {"email", to},
+             {"lang", "tr"}, {"schedule_type", "daily"}, {"time", "08:30"}});
+  advance(2h + 30min);
+  const auto mails = sink().messages_to(to);
+  ASSERT_EQ(mails.size(), 1u);
+  const Json mail = vx::testing::read_mail(mails.back());
+  EXPECT_THAT(mail["subject"].get<std::string>(), ::testing::MatchesRegex("Satış Özeti raporu - [0-9]{2}\\.[0-9]{2}\\.[0-9]{4}"));
+  const std::string read = std::regex_replace(mail["parts"][0]["content"].get<std::string>(), std::regex("<[^>]*>"), " ");
+  const std::regex english(R"((^|[^A-Za-z])(dashboard|chart|widget|report|e-?mail))", std::regex::icase);
+  EXPECT_FALSE(std::regex_search(read, english)) << read;
+  EXPECT_THAT(read, ::testing::HasSubstr("Merhaba,")) << "the Turkish texts";
 }
 
 TEST_F(Runs, ReportRunsThatCannotMailEndWithTheirReason) {

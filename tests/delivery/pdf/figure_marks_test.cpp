@@ -42,6 +42,35 @@ TEST(FigureMarks, AxesColourBarsGaugesAndPieShares) {
   EXPECT_EQ(notes["layout"]["annotations"][2]["text"], "Satış 2024");
 }
 
+// A category axis of month buckets (a year drilled into its months) names its months as a date
+// axis writes them, in the report's language; any other axis keeps its ticks.
+TEST(FigureMarks, MonthBucketTicksNameTheirMonths) {
+  FigureMarks turkish = kTurkish;
+  turkish.short_months = {"Oca", "Şub", "Mar", "Nis", "May", "Haz", "Tem", "Ağu", "Eyl", "Eki", "Kas", "Ara"};
+  const FigureMarks english{{",", "."}, "{value}%"};
+  const struct {
+    const char* axis;
+    const FigureMarks* marks;
+    Json ticktext;  // null: none
+  } cases[] = {
+      {R"({"type": "category", "tickvals": ["2024-01", "2024-06", "2024-12"], "ticktext": ["2024-01", "2024-06", "2024-12"]})",
+       &turkish, json::loads(R"(["Oca 2024", "Haz 2024", "Ara 2024"])")},
+      {R"({"type": "category", "tickvals": ["2024-01", "2024-06"], "ticktext": ["2024-01", "2024-06"]})", &english,
+       json::loads(R"(["Jan 2024", "Jun 2024"])")},
+      {R"({"type": "category", "tickvals": ["2024-01", "2024-13"]})", &turkish, json::loads(R"(["Oca 2024", "2024-13"])")},
+      {R"({"type": "category", "tickvals": ["2024-01", "2024-06"], "ticktext": ["Ocak", "Haziran"]})", &turkish,
+       json::loads(R"(["Ocak", "Haziran"])")},
+      {R"({"type": "category", "tickvals": ["2024-01", "Kuzey"], "ticktext": ["2024-01", "Kuzey"]})", &turkish,
+       json::loads(R"(["2024-01", "Kuzey"])")},
+      {R"({"type": "category", "tickvals": ["2024-01-05"], "ticktext": ["2024-01-05"]})", &turkish, json::loads(R"(["2024-01-05"])")},
+      {R"({"tickvals": ["2024-01"]})", &turkish, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Json marked = with_figure_marks(Json{{"data", Json::array()}, {"layout", {{"xaxis", json::loads(c.axis)}}}}, *c.marks);
+    EXPECT_EQ(marked["layout"]["xaxis"].value("ticktext", Json()), c.ticktext) << c.axis;
+  }
+}
+
 TEST(FigureMarks, PiesShowWhatTheirTextInfoAsks) {
   const struct {
     const char* trace;

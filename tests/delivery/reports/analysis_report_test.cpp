@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 
 namespace vx::delivery::testing {
 namespace {
@@ -134,11 +135,12 @@ TEST_F(AnalysisReports, FavouritesMailThroughTheSink) {
     const char* subject;
     const char* attached;
     const char* error;
+    const char* generated_on;  // the date and time in the reader's form, as the PDF writes them
   } cases[] = {
       {"tr", "SMTP yapılandırılmamış", "E-posta adresi gerekli", "Email başarıyla gönderildi", "Favoriler Raporu",
-       "Favoriler raporu PDF dosyası olarak ektedir.", "E-posta hatası: "},
+       "Favoriler raporu PDF dosyası olarak ektedir.", "E-posta hatası: ", R"(Oluşturulma: \d\d\.\d\d\.\d{4} \d\d:\d\d<)"},
       {"en", "SMTP not configured", "Email is required", "Email sent successfully", "Favorites Report",
-       "Please find the attached favorites report PDF.", "Email error: "},
+       "Please find the attached favorites report PDF.", "Email error: ", R"(Generated on: \d\d/\d\d/\d{4} \d\d:\d\d<)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.lang);
@@ -169,6 +171,7 @@ TEST_F(AnalysisReports, FavouritesMailThroughTheSink) {
     const std::string html = mail["parts"][0]["content"].get<std::string>();
     EXPECT_TRUE(has(html, "<b>ekip</b>") && has(html, "#8a1c1c") && has(html, "ACME &amp; Ortakları")) << html;
     EXPECT_TRUE(has(html, k.subject) && has(html, k.attached)) << html;
+    EXPECT_TRUE(std::regex_search(html, std::regex(k.generated_on))) << html;
     EXPECT_FALSE(has(html, "onerror"));
     EXPECT_EQ(mail["parts"][1]["filename"], "favorites_report.pdf");
     const std::string head = run("/usr/bin/python3 -c \"import email,sys;m=email.message_from_bytes(open(sys.argv[1],'rb').read());"

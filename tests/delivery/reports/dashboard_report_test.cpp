@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -475,9 +476,10 @@ TEST_F(ReportRoutes, MailThroughTheSink) {
     const char* attached;
     const char* error;
   } cases[] = {
-      {"tr", "Email başarıyla gönderildi", "Pano Raporu: Can'ın panosu", "Oluşturulma: ",
+      // The date and time in the reader's form, as the PDF writes them.
+      {"tr", "Email başarıyla gönderildi", "Pano Raporu: Can'ın panosu", R"(Oluşturulma: \d\d\.\d\d\.\d{4} \d\d:\d\d<)",
        "Pano raporu PDF dosyası olarak ektedir.", "E-posta hatası: "},
-      {"en", "Email sent successfully", "Dashboard Report: Can'ın panosu", "Generated on: ",
+      {"en", "Email sent successfully", "Dashboard Report: Can'ın panosu", R"(Generated on: \d\d/\d\d/\d{4} \d\d:\d\d<)",
        "Please find the attached dashboard report PDF.", "Email error: "},
   };
   for (const Case& k : cases) {
@@ -498,7 +500,7 @@ TEST_F(ReportRoutes, MailThroughTheSink) {
     EXPECT_EQ(mail["tree"], "multipart/mixed(text/html,application/octet-stream)");
     const std::string html = mail["parts"][0]["content"].get<std::string>();
     EXPECT_TRUE(has(html, "Can&#x27;ın panosu") || has(html, "Can&#39;ın panosu")) << html;
-    EXPECT_TRUE(has(html, k.generated_on)) << html;
+    EXPECT_TRUE(std::regex_search(html, std::regex(k.generated_on))) << html;
     EXPECT_TRUE(has(html, k.attached)) << html;
     EXPECT_TRUE(has(html, "<b>ekip</b>"));
     EXPECT_FALSE(has(html, "<script>"));

@@ -4,12 +4,15 @@
 // except where this engine is meant to differ (cases marked "jinja": false).
 #include "platform/json/json.h"
 #include "platform/templates/environment.h"
+#include "platform/templates/escape.h"
+#include "support/attribute_escape.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -105,6 +108,31 @@ TEST(TemplateConstructs, TemplateWithoutAutoescapeLeavesTextAlone) {
   ctx.set("html", "<b>");
   EXPECT_EQ(env.render_string("{{ html }} {{ html|e }} {% macro m() %}<i>{% endmacro %}{{ m() }} {{ ['<a>', html|e]|join }}", ctx),
             "<b> &lt;b&gt; <i> <a>&lt;b&gt;");
+}
+
+// Escaped values stand inside attributes of either quote, as templates put them, and the helpers
+// behind the "e" filter and the autoescape escape alike.
+TEST(TemplateConstructs, EscapedValuesStayInsideTheirAttributes) {
+  using vx::test_support::attribute_escape_faults;
+  const auto appended = [](std::string_view t) {
+    std::string out = "kept";
+    vt::append_escaped(out, t);
+    return out.substr(4);
+  };
+  vt::Environment env({});
+  const auto rendered = [&](std::string_view t) {
+    vt::Context ctx;
+    ctx.set("v", std::string(t));
+    return env.render_string("{{ v }}", ctx);
+  };
+  const std::pair<const char*, std::function<std::string(std::string_view)>> ways[] = {
+      {"escape_html", [](std::string_view t) { return vt::escape_html(t); }},
+      {"append_escaped", appended},
+      {"autoescape", rendered}};
+  for (const auto& [name, escape] : ways) {
+    const auto faults = attribute_escape_faults(escape);
+    EXPECT_TRUE(faults.empty()) << name << ": " << ::testing::PrintToString(faults);
+  }
 }
 
 // A lookup function prints what it finds as any value prints (escaped), and leaves every call it

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace vx::web;
@@ -174,6 +175,90 @@ std::string multipart_upload(std::size_t file_bytes) {
   body += "DATA" + std::string(file_bytes - 4, 'x');
   body += "\r\n--b--\r\n";
   return body;
+}
+
+// A body of exactly its route's limit is taken whole, one byte more is refused: for a route's own
+// limit, the default of the others and a streamed upload, however the body is framed.
+TEST(WebBodyLimits, ABodyOfExactlyTheLimitIsTakenAndOneByteMoreIsRefused) {
+  LimitsApp t;
+  LiveServer server(*t.app);
+  const std::size_t default_limit = t.app->config().max_content_length;
+  // What the upload's body holds besides its file's bytes.
+  const std::size_t upload_frame = multipart_upload(4).size() - 4;
+  struct Route {
+    const char* path;
+    std::size_t limit;
+    std::string type;
+    std::function<std::string(std::size_t)> body;     // a body of that many bytes
+    std::function<std::string(std::size_t)> taken;    // what the route answers for it
+  } routes[] = {
+      {"/small", kSmall, "application/octet-stream", [](std::size_t n) { return std::string(n, 's'); },
+       [](std::size_t n) { return "small " + std::to_string(n); }},
+      {"/json", default_limit, "application/octet-stream", [](std::size_t n) { return std::string(n, 'j'); },
+       [](std::size_t n) { return "json " + std::to_string(n); }},
+      {"/upload", kUpload, "multipart/form-data; boundary=b",
+       [&](std::size_t n) { return multipart_upload(n - upload_frame); },
+       [&](std::size_t n) { return "upload " + std::to_string(n - upload_frame) + " DATA hi"; }},
+  };
+  enum class Framing { declared, expect_continue, one_chunk, chunks };
+  const std::pair<Framing, const char*> framings[] = {{Framing::declared, "declared"},
+                                                      {Framing::expect_continue, "declared, 100-continue"},
+                                                      {Framing::one_chunk, "one chunk"},
+                                                      {Framing::chunks, "chunks of 4 KiB"}};
+  for (const Route& route : routes) {
+    for (const auto& [framing, framing_name] : framings) {
+      for (std::size_t size : {route.limit, route.limit + 1}) {
+        SCOPED_TRACE(std::string(route.path) + ", " + framing_name + ", " + std::to_string(size) + " bytes");
+        const std::string body = route.body(size);
+        ASSERT_EQ(body.size(), size);
+        const bool over = size > route.limit;
+        const bool declared = framing == Framing::declared || framing == Framing::expect_continue;
+        LoopbackConnection conn(server.port());
+        std::string head = "POST " + std::string(route.path) + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + route.type +
+                           "\r\n" + (declared ? "Content-Length: " + std::to_string(size) : std::string("Transfer-Encoding: chunked")) +
+                           "\r\n" + (framing == Framing::expect_continue ? "Expect: 100-continue\r\n" : "") + "\r\n";
+        const std::size_t piece = framing == Framing::chunks ? 4096 : size;
+        std::string answer;
+        if (framing == Framing::expect_continue) {
+          // The head alone; the body follows only the interim answer.
+          ASSERT_TRUE(conn.send_all(head));
+          const auto give_up = std::chrono::steady_clock::now() + seconds(60);
+          while (answer.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+            answer += conn.read_for(milliseconds(50));
+          if (answer_status(answer) == 100) {
+            ASSERT_TRUE(conn.send_all(body));
+            answer = answer.substr(answer.find("\r\n\r\n") + 4) + conn.read_answer();
+          } else {
+            answer += conn.read_answer();
+          }
+        } else if (over) {
+          // Stops sending once the refusal is seen, as a client does.
+          answer = conn.stream_body(head, size, !declared, piece).answer;
+        } else {
+          std::string wire = head;
+          if (declared) {
+            wire += body;
+          } else {
+            for (std::size_t at = 0; at < size; at += piece) {
+              const std::size_t n = std::min(piece, size - at);
+              char line[32];
+              std::snprintf(line, sizeof line, "%zx\r\n", n);
+              wire += line + body.substr(at, n) + "\r\n";
+            }
+            wire += "0\r\n\r\n";
+          }
+          ASSERT_TRUE(conn.send_all(wire));
+          answer = conn.read_answer();
+        }
+        if (over) {
+          EXPECT_EQ(answer_status(answer), 413) << answer.substr(0, 300);
+        } else {
+          EXPECT_EQ(answer_status(answer), 200) << answer.substr(0, 300);
+          EXPECT_NE(answer.find(route.taken(size)), std::string::npos) << answer.substr(0, 300);
+        }
+      }
+    }
+  }
 }
 
 TEST(WebBodyLimits, UploadsGoToATemporaryFileThatIsRemovedAfterTheRequest) {

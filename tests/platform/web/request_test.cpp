@@ -2,6 +2,7 @@
 // 4xx answers to bad input, through the in-process client and over a real socket.
 #include "demo_app.h"
 #include "support.h"
+#include "support/attribute_escape.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,23 @@ TEST(WebRequest, TheFrameworksJsonAnswerForm) {
   EXPECT_EQ(r.content_type(), "application/json");
   // Numbers JSON has no form for (infinities, NaN) are written as null: browsers read nothing else.
   EXPECT_EQ(r.body(), "{\"alpha\":\"\\u015f\",\"list\":[1.5,null,true],\"odd\":[null,null,null],\"zeta\":1}\n");
+}
+
+// The escaping of the framework's own pages, inside attributes, and the redirect page's link:
+// its address reads back as the Location it points to.
+TEST(WebResponse, EscapedTextStaysInsideItsAttribute) {
+  const auto faults = vx::test_support::attribute_escape_faults([](std::string_view t) { return escape_html(t); });
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  for (const char* target : {"/a?x=1&y='2'", "/\"quoted\" <b>", "/t%C3%BCr?q=a&amp;b"}) {
+    SCOPED_TRACE(target);
+    const Response r = redirect(target);
+    const std::size_t at = r.body.find("href=\"");
+    ASSERT_NE(at, std::string::npos) << r.body;
+    const std::size_t end = r.body.find('"', at + 6);
+    ASSERT_NE(end, std::string::npos) << r.body;
+    EXPECT_EQ(r.body.compare(end, 2, "\">"), 0) << "the link's attribute ends early: " << r.body;
+    EXPECT_EQ(vx::test_support::read_references(r.body.substr(at + 6, end - at - 6)), r.location()) << r.body;
+  }
 }
 
 struct BadInput {

@@ -184,11 +184,12 @@ TEST_F(HealthCheckPages, ASecondRunMayStartWhileOneRunsAndAFailingChildFailsTheT
   ASSERT_EQ(second["success"], true);
   EXPECT_NE(first["task_id"], second["task_id"]);
   for (const Json& a : {first, second}) {
-    const Json task = test_support::finished_task(a["task_id"]);
+    Json task = test_support::finished_task(a["task_id"]);  // not const: a field the run left out reads as null
     EXPECT_EQ(task["status"], "failed");
     EXPECT_EQ(task["error"], "Sağlık kontrolü betiği başarısız oldu.");
     EXPECT_EQ(task["description"], "Grafik sihirbazı dayanıklılık kontrolü çalışıyor");
-    EXPECT_EQ(task["result"]["output_tail"].back(), "Traceback: boom");
+    const Json& tail = task["result"]["output_tail"];
+    EXPECT_EQ(tail.is_array() && !tail.empty() ? tail.back() : Json(), "Traceback: boom") << task.dump();
   }
 }
 

@@ -85,6 +85,7 @@ TEST_F(AutoGenerate, OneSavedQueryPerTableAndOneDatasetPerTableWithRows) {
   EXPECT_EQ(task["description"], "Auto ETL: 4 tablo");
   EXPECT_EQ(task["total_steps"], 4);
   const Json made = subjects::load_subjects()[0]["etl"];
+  ASSERT_EQ(made.size(), 2u) << made.dump();
   // The answer names the datasets made, so the page can lead on to a chart of them.
   EXPECT_EQ(plain(task["result"]),
             plain(Json{{"created_count", 2}, {"total_tables", 4}, {"subject_id", "7"},

@@ -74,14 +74,26 @@ class DatasetUpdate : public AdminTest {
     }
     return out;
   }
-  // Generates the dataset of the source table; its record.
+  // Generates the dataset of the source table; its record, or null (and a failure) when the
+  // build made none.
   Json generate() {
     auto res = client().post("/datasource/auto_generate_etl",
                              json_body({{"connection_id", source_}, {"subject_id", 5}, {"tables", {source_table()}}}));
     EXPECT_EQ(res.status(), 200) << res.body();
-    const Json task = test_support::finished_task(res.json()["task_id"].get<std::string>());
+    const Json answer = res.json();
+    if (!answer.is_object() || !answer.contains("task_id") || !answer["task_id"].is_string()) return nullptr;
+    const Json task = test_support::finished_task(answer["task_id"].get<std::string>());
     EXPECT_EQ(task["status"], "completed") << task.dump();
-    return subjects::load_subjects()[0]["etl"].back();
+    return last_dataset();
+  }
+  // The subject's last dataset record, or null (and a failure) when it has none.
+  static Json last_dataset() {
+    const Json subjects = subjects::load_subjects();
+    if (subjects.is_array() && !subjects.empty() && subjects[0].contains("etl") && subjects[0]["etl"].is_array() &&
+        !subjects[0]["etl"].empty())
+      return subjects[0]["etl"].back();
+    ADD_FAILURE() << "the subject holds no dataset: " << subjects.dump();
+    return nullptr;
   }
   void set_steps(const Json& etl_id, const Json& steps) {
     ASSERT_EQ(subjects::update_dataset(etl_id, [&](Json& etl, Json&) { etl["steps"] = steps; }), subjects::WriteOutcome::saved);
@@ -90,8 +102,10 @@ class DatasetUpdate : public AdminTest {
     auto res = client().post("/datasource/update_etl", json_body({{"etl_id", etl_id}, {"subject_id", "5"}, {"connection_id", source_},
                                                                   {"tables", {source_table(), "ignored"}}, {"index_columns", {"id"}}}));
     EXPECT_EQ(res.status(), 200) << res.body();
-    EXPECT_EQ(res.json()["message"], t("db_config.etl_update_started"));
-    return test_support::finished_task(res.json()["task_id"].get<std::string>());
+    Json answer = res.json();
+    EXPECT_EQ(answer["message"], t("db_config.etl_update_started"));
+    if (!answer["task_id"].is_string()) return Json{{"status", "not started"}};
+    return test_support::finished_task(answer["task_id"].get<std::string>());
   }
 
   std::optional<vx::testing::ServerLogin> pg_;
@@ -114,9 +128,10 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
   test_support::write_file(plugins::plugins_dir() / "date_standardizer.py", kDateStandardizer);
   test_support::write_file(plugins::plugins_dir() / "date_standardizer.json", R"({"run_on_auto_etl": true})");
 
-  const Json etl = generate();
+  Json etl = generate();  // not const: a field a failed step left out reads as null
+  ASSERT_TRUE(etl.is_object());
   const Json etl_id = etl["id"];
-  const std::string table = etl["duckdb_table"];
+  const std::string table = etl.value("duckdb_table", "");
   ASSERT_EQ(etl["steps"].size(), 1u) << etl.dump();
   EXPECT_EQ(etl["steps"][0]["params"]["plugin_params"], Json::parse(R"({"date_column": "order_date"})"));
   EXPECT_EQ(etl["steps"][0]["desc"], "Tarih standardı (Auto ETL)");
@@ -134,7 +149,7 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
     std::lock_guard guard(m);
     seen.emplace_back(p, message);
   });
-  const Json task = update(etl_id);
+  Json task = update(etl_id);
   ASSERT_EQ(task["status"], "completed") << task.dump();
   EXPECT_EQ(task["type"], "etl_update");
   EXPECT_EQ(task["description"], "ETL Güncelle: " + source_table());
@@ -143,14 +158,17 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
   for (const auto& [p, message] : seen) progress.push_back(p);
   EXPECT_EQ(progress, (std::vector<int>{0, 10, 20, 40, 50, 60, 60, 76, 92, 100, 100})) << ::testing::PrintToString(seen);
   // Counts in the task's language's marks.
-  EXPECT_EQ(seen[6].second, "Parça 1/3 (0/25.000)");
-  EXPECT_EQ(seen[7].second, "Parça 2/3 (10.000/25.000)");
-  EXPECT_EQ(seen[9].second, "Tamamlandı (25.000/25.000)");
-  EXPECT_EQ(seen[10].second, t("progress_modal.completed_title") + ": 25.000 " + t("progress_modal.rows_upserted"));
+  if (seen.size() == 11) {
+    EXPECT_EQ(seen[6].second, "Parça 1/3 (0/25.000)");
+    EXPECT_EQ(seen[7].second, "Parça 2/3 (10.000/25.000)");
+    EXPECT_EQ(seen[9].second, "Tamamlandı (25.000/25.000)");
+    EXPECT_EQ(seen[10].second, t("progress_modal.completed_title") + ": 25.000 " + t("progress_modal.rows_upserted"));
+  }
 
   EXPECT_EQ(rows("SELECT COUNT(*), MIN(amount), MAX(double_amount) FROM " + table), Json::parse("[[25000, 1.0, 2000.0]]"));
   EXPECT_EQ(rows("SELECT order_date, big FROM " + table + " WHERE id = 999"), Json::parse(R"([["26.09.2024", true]])"));
-  const Json stored_etl = subjects::load_subjects()[0]["etl"].back();
+  Json stored_etl = last_dataset();
+  ASSERT_TRUE(stored_etl.is_object());
   EXPECT_EQ(stored_etl["row_count"], 25000);
   EXPECT_TRUE(stored_etl["last_refreshed"].is_string());
 
@@ -203,7 +221,8 @@ TEST_F(DatasetUpdate, GenerateWithAPluginThenUpsertWithCalcAndDslSteps) {
 }
 
 TEST_F(DatasetUpdate, FailuresEndTheTask) {
-  const Json etl = generate();
+  Json etl = generate();
+  ASSERT_TRUE(etl.is_object());
   const Json etl_id = etl["id"];
   struct Case {
     Json steps;
@@ -217,11 +236,11 @@ TEST_F(DatasetUpdate, FailuresEndTheTask) {
   };
   for (const Case& c : cases) {
     set_steps(etl_id, c.steps);
-    const Json task = update(etl_id);
+    Json task = update(etl_id);
     EXPECT_EQ(task["status"], "failed") << task.dump();
-    EXPECT_THAT(task["error"].get<std::string>(), StartsWith(c.error ? c.error : t("progress_modal.upsert_failed"))) << task.dump();
+    EXPECT_THAT(task.value("error", std::string()), StartsWith(c.error ? c.error : t("progress_modal.upsert_failed"))) << task.dump();
   }
-  EXPECT_EQ(subjects::load_subjects()[0]["etl"].back()["last_refreshed"], etl["last_refreshed"]);
+  EXPECT_EQ(last_dataset()["last_refreshed"], etl["last_refreshed"]);
 
   // On a request thread the exit ends that request alone; the next one is answered as usual.
   set_steps(etl_id, Json::parse(R"j([{"type": "python", "params": {"code": "raise SystemExit(2)"}}])j"));

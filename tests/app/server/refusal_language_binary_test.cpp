@@ -1,0 +1,139 @@
+// Refusals of the built server in its reader's language, over real sockets: the chart data of a
+// chart the user may not see, and a body over its route's limit however the transport refuses it
+// (a declared length, a client waiting for "100 Continue", chunks read past the limit): JSON for
+// the pages' scripts, the error page for a browser.
+#include "server_child.h"
+#include "server_test_support.h"
+
+#include "platform/json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace vx::server::testing {
+namespace {
+
+constexpr const char* kAdminPassword = "admin-pass-1";
+
+// The session cookie an answer sets, else `kept`.
+std::string cookie_after(const Reply& r, const std::string& kept) {
+  const std::size_t at = r.head.find("session=");
+  if (at == std::string::npos) return kept;
+  return r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);
+}
+
+// `bytes` sent whole on a connection of its own, the answer read to its end.
+Reply raw_exchange(int port, const std::string& bytes) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  timeval tv{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may stop reading once it has answered
+    sent += static_cast<std::size_t>(n);
+  }
+  return read_reply(fd);
+}
+
+class RefusalLanguage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
+    put_file(base.path / "config" / "company_profile.json", R"({"name": "Acme", "email": "a@example.com"})");
+    // A chart of the administrator's own, which nobody else may read.
+    put_file(base.path / "config" / "user_charts.json",
+                           R"([{"id": 5, "user_id": 1, "title": "Admin's", "subject_id": 1, "etl_id": "e1",
+                                "metric_spec": {"chart_family": "bar", "x_dimension": "region",
+                                                "measures": [{"column": "amount"}]}}])");
+    child = std::make_unique<Child>(base.path, std::vector<std::string>{},
+                                    std::vector<std::string>{"VEXORANT_BASE_DIR=" + base.path.string(), "VEXORANT_ENV=production",
+                                                             std::string("VEXORANT_INITIAL_ADMIN_PASSWORD=") + kAdminPassword,
+                                                             "PORT=0"});
+    port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    const std::string admin = sign_in(port, "admin", kAdminPassword);
+    ASSERT_FALSE(admin.empty()) << child->console();
+    const Reply added = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
+                                 form_text({{"customer_code", "ayse"}, {"customer_display_name", "Ayşe"},
+                                            {"password", "ayse-pass-1"}, {"role", "user"}}));
+    ASSERT_EQ(added.json().value("success", false), true) << added.body;
+    // One session of the user in each language.
+    for (const char* lang : {"tr", "en"}) {
+      const std::string session = sign_in(port, "ayse", "ayse-pass-1");
+      ASSERT_FALSE(session.empty());
+      const Reply switched = exchange(port, "GET", std::string("/set_language/") + lang, session);
+      sessions[lang] = cookie_after(switched, session);
+    }
+  }
+
+  TempDir base;
+  std::unique_ptr<Child> child;
+  int port = 0;
+  std::map<std::string, std::string> sessions;
+};
+
+TEST_F(RefusalLanguage, AChartTheUserMayNotSeeIsRefusedInTheSessionsLanguage) {
+  const std::map<std::string, std::string> not_found = {{"tr", "Grafik bulunamadı"}, {"en", "Chart not found"}};
+  for (const char* lang : {"tr", "en"}) {
+    for (const char* path : {"/api/get_chart_data/user_5", "/api/get_chart_data/user_5?forecast=1&forecast_horizon=3",
+                             "/api/get_chart_data_preview/user_5"}) {
+      SCOPED_TRACE(std::string(lang) + " " + path);
+      const Reply r = exchange(port, "GET", path, sessions[lang], "", "", 60);
+      EXPECT_EQ(r.status, 404) << r.body;
+      EXPECT_EQ(r.json(), (Json{{"error", not_found.at(lang)}})) << r.body;
+    }
+  }
+}
+
+TEST_F(RefusalLanguage, ANewPasswordOfAHundredThousandCharactersIsRefusedInTheSessionsLanguage) {
+  const std::map<std::string, std::string> too_large = {{"tr", "Gönderilen veri izin verilen boyuttan büyük."},
+                                                        {"en", "What was sent is larger than allowed."}};
+  const std::string long_password(100000, 'x');
+  const std::string body = form_text({{"old_password", "ayse-pass-1"}, {"new_password", long_password},
+                                      {"confirm_password", long_password}});
+  auto chunk = [](const std::string& bytes) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    return size + bytes + "\r\n";
+  };
+  struct Framing {
+    const char* name;
+    std::string headers;  // after the cookie
+    std::string sent;     // what follows the head
+  } framings[] = {
+      {"a declared length, the body not sent", "Content-Length: " + std::to_string(body.size()) + "\r\n", ""},
+      {"a client waiting for 100 Continue",
+       "Content-Length: " + std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n", ""},
+      {"chunks read past the limit", "Transfer-Encoding: chunked\r\n", chunk(body) + "0\r\n\r\n"},
+  };
+  for (const char* lang : {"tr", "en"}) {
+    for (const Framing& framing : framings) {
+      for (const bool page : {false, true}) {
+        SCOPED_TRACE(std::string(lang) + ", " + framing.name + (page ? ", a browser" : ", a script"));
+        const Reply r = raw_exchange(
+            port, "POST /change_password HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nCookie: session=" +
+                      sessions[lang] + "\r\nContent-Type: application/x-www-form-urlencoded\r\nAccept: " +
+                      (page ? "text/html,application/xhtml+xml" : "*/*") + "\r\n" + framing.headers + "\r\n" +
+                      framing.sent);
+        EXPECT_EQ(r.status, 413) << r.head;
+        if (page) {
+          EXPECT_NE(r.head.find("Content-Type: text/html"), std::string::npos) << r.head;
+          EXPECT_NE(r.body.find("<html lang=\"" + std::string(lang) + "\">"), std::string::npos) << r.body.substr(0, 600);
+          EXPECT_NE(r.body.find("<p class=\"vx-error-text\">" + too_large.at(lang) + "</p>"), std::string::npos)
+              << r.body.substr(0, 600);
+        } else {
+          EXPECT_EQ(r.json().value("message", ""), too_large.at(lang)) << r.body.substr(0, 300);
+          EXPECT_EQ(r.json().value("success", true), false) << r.body.substr(0, 300);
+        }
+      }
+    }
+  }
+  // Nothing was changed by any of them.
+  EXPECT_FALSE(sign_in(port, "ayse", "ayse-pass-1").empty());
+}
+
+}  // namespace
+}  // namespace vx::server::testing
