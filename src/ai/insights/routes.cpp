@@ -25,7 +25,7 @@
 namespace vx::ai {
 namespace {
 
-web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 web::Response error_answer(const std::string& text, int status) { return web::jsonify({{"error", text}}, status); }
 web::Response not_found() { return error_answer("Dashboard not found", 404); }
 
@@ -197,7 +197,7 @@ web::Response get_page_insight(web::Request& request) {
 }  // namespace
 
 void register_insight_routes(const users::ProvideHandler& provide) {
-  const users::Access admin = users::admin_api(unauthorized, unauthorized);
+  const users::Access admin = users::admin_api(unauthorized, users::api_not_admin());
   const users::Access signed_in = users::signed_in_api(unauthorized);
   provide("prepare_ai_monitoring_policy", admin, prepare_ai_monitoring_policy);
   provide("approve_dashboard_ai_monitoring", admin, approve_dashboard_ai_monitoring);

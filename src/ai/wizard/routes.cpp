@@ -28,7 +28,7 @@ namespace {
 
 using vx::json::Json;
 
-web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 web::Response error_answer(const std::string& text, int status) { return web::jsonify({{"error", text}}, status); }
 
@@ -138,7 +138,7 @@ bool _truthy_request_flag(const Json& value) {
 }
 
 void register_wizard_routes(const users::ProvideHandler& provide) {
-  const users::Access admin = users::admin_api(unauthorized, unauthorized);
+  const users::Access admin = users::admin_api(unauthorized, users::api_not_admin());
   provide("wizard_generate", admin, wizard_generate);
   provide("wizard_ai_preview", users::reading_data(admin), wizard::wizard_ai_preview);
   provide("get_task_status_api", admin, get_task_status_api);

@@ -140,7 +140,7 @@ std::optional<web::Response> check_request_origin(const web::Request& request, c
   }
   const char* name = request.headers.contains("Origin") ? "Origin" : request.headers.contains("Referer") ? "Referer" : nullptr;
   if (!name || same_origin(request.header(name), request, policy)) return std::nullopt;
-  return web::jsonify(vx::json::Json{{"error", "Forbidden"}}, 403);
+  return web::jsonify(vx::json::Json{{"error", common::tr("limits.foreign_origin")}}, 403);
 }
 
 }  // namespace vx::server

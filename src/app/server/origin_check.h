@@ -43,8 +43,9 @@ bool is_top_level_navigation(const web::Request& request);
 // and Sec-Fetch-Site "same-origin"), or carries no fetch metadata at all.
 bool is_page_fetch(const web::Request& request);
 
-// The before-request check: nullopt to go on, or 403 {"error": "Forbidden"}. A request carrying
-// neither Origin nor Referer passes (non-browser clients). A GET that acts, asked for in a way its
+// The before-request check: nullopt to go on, or 403 {"error": the translated refusal} for a
+// request whose Origin (or Referer) is another site. A request carrying neither Origin nor Referer
+// passes (non-browser clients). A GET that acts, asked for in a way its
 // use is not (a picture, script, frame naming it; a fetch naming a navigation; a navigation to a
 // page's fetch), is answered 403 with the translated reason and does not act.
 std::optional<web::Response> check_request_origin(const web::Request& request, const OriginPolicy& policy);

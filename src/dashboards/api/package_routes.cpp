@@ -1,6 +1,7 @@
 // Dashboard package export and import.
 #include "dashboards/api/package_routes.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "dashboards/api/chart_catalog.h"
 #include "dashboards/api/dashboard_records.h"
@@ -60,7 +61,7 @@ web::Response export_package(const server::DashboardApiDeps& deps, web::Request&
   const Json* dashboard = find_dashboard(dashboards, text_form(request.view_args["dashboard_id"]));
   if (!dashboard) return error("Dashboard not found", 404);
   const std::string scope = request_scope(request);
-  if (!may_take_dashboard(*dashboard, session, scope)) return error("Forbidden", 403);
+  if (!may_take_dashboard(*dashboard, session, scope)) return error(common::tr("common.access_denied"), 403);
 
   const std::set<std::int64_t> ids = extract_user_chart_ids_from_layout(member(*dashboard, "layout"));
   Json user_charts = Json::array();
@@ -238,7 +239,7 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
     const Json dashboards = deps.load_dashboards();
     const Json* target = find_dashboard(dashboards, target_id);
     if (!target) return error("Target dashboard not found", 404);
-    if (!may_take_dashboard(*target, session, scope)) return error("Forbidden", 403);
+    if (!may_take_dashboard(*target, session, scope)) return error(common::tr("common.access_denied"), 403);
   }
 
   const Json charts_config = deps.load_charts_config();
@@ -270,7 +271,7 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
       // Found again by id in the file as it is now.
       Json* target = find_dashboard(dashboards, target_id);
       if (!target) throw Refused{error("Target dashboard not found", 404)};
-      if (!may_take_dashboard(*target, session, scope)) throw Refused{error("Forbidden", 403)};
+      if (!may_take_dashboard(*target, session, scope)) throw Refused{error(common::tr("common.access_denied"), 403)};
       overwrite_target(*target, imported, manager_admin);
       answer_id = json::member_or_null(*target, "id");
       if (manager_admin && py::truthy((*target)["is_default"])) clear_other_defaults(dashboards, target);

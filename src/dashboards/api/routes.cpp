@@ -1,6 +1,7 @@
 // The dashboard API routes.
 #include "dashboards/api/routes.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
 #include "dashboards/api/chart_catalog.h"
@@ -31,8 +32,9 @@ namespace {
 
 web::Response error(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
 
-users::Refusal refusal(std::string text, int status) {
-  return [text = std::move(text), status] { return error(text, status); };
+// The refusal with the text of `key` in the request's language.
+users::Refusal refusal(std::string key, int status) {
+  return [key = std::move(key), status] { return error(common::tr(key), status); };
 }
 
 // A change that must not be saved: the answer is given instead.
@@ -204,7 +206,7 @@ web::Response update_dashboard(const Services& s, web::Request& request) {
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
         Json* record = find_dashboard(dashboards, id);
         if (!record) throw Refused{error("Dashboard not found", 404)};
-        if (!may_edit_dashboard(*record, editor)) throw Refused{error("Forbidden", 403)};
+        if (!may_edit_dashboard(*record, editor)) throw Refused{error(common::tr("common.access_denied"), 403)};
         apply_dashboard_update(*record, body, catalog, editor, Services::readable_datasets());
         if (editor.is_admin_view && !is_empty(member(body, "is_default")) && !is_empty((*record)["is_default"]))
           clear_other_defaults(dashboards, record);
@@ -341,8 +343,8 @@ void register_dashboard_api_routes(web::App& app, const server::DashboardApiDeps
                                                      deps.load_user_charts,
                                                      deps.get_allowed_subject_ids, deps.get_translator});
 
-  const users::Access signed_in = users::signed_in_api(refusal("Unauthorized", 401));
-  const users::Access admin_role = users::admin_api(refusal("Forbidden", 403), refusal("Forbidden", 403));
+  const users::Access signed_in = users::signed_in_api(users::api_signed_out());
+  const users::Access admin_role = users::admin_api(refusal("common.access_denied", 403), refusal("common.access_denied", 403));
   auto add = [&](const char* rule, const char* method, const char* endpoint, const users::Access& access, web::Handler h) {
     app.route(rule, {method}, endpoint, users::guarded(access, std::move(h)));
   };

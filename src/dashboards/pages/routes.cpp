@@ -51,7 +51,7 @@ void register_dashboard_pages_routes(const users::ProvideHandler& provide) {
   provide("dashboard", users::signed_in_page(), dashboard);
   provide("dashboard_manager", users::admin_page(), dashboard_manager);
   provide("toggle_favorite",
-          users::signed_in_api([] { return web::jsonify(vx::json::Json{{"error", "Unauthorized"}}, 401); }),
+          users::signed_in_api(users::api_signed_out()),
           toggle_favorite);
   register_chart_pages_routes(provide);
 }

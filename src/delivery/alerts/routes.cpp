@@ -38,9 +38,7 @@ std::string translated(const AlertRoutesDeps& deps, const char* key) { return te
 
 web::Response error_json(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
 
-users::Access signed_in_json() {
-  return users::signed_in_api([] { return error_json("Unauthorized", 401); });
-}
+users::Access signed_in_json() { return users::signed_in_api(users::api_signed_out()); }
 
 Json session_user_id() { return users::current_user().id.value_or(nullptr); }
 

@@ -126,7 +126,7 @@ std::string header_safe(std::string text) {
   return text;
 }
 
-web::Response unauthorized() { return web::jsonify(Json{{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 // --- Report files ---------------------------------------------------------------------------
 

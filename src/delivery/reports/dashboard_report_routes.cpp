@@ -325,7 +325,7 @@ web::Response send_dashboard_email(web::Request& request) {
 void register_dashboard_report_routes(const users::ProvideHandler& provide) {
   provide("export_dashboard_pdf", users::signed_in_page(),
           texts_checked_first(check_report_fields, users::within_heavy_slot(export_dashboard_pdf)));
-  provide("send_dashboard_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
+  provide("send_dashboard_email", users::signed_in_api(users::json_refusal_key("common.api_sign_in_required", 401)),
           texts_checked_first(check_report_fields, users::within_heavy_slot(send_dashboard_email)));
 }
 

@@ -91,12 +91,12 @@ TEST_F(GatewayRoutes, AccessMethodsAndUnbuiltRoutes) {
   EXPECT_EQ(nobody.get("/ai_settings").header("Location"), "/dashboard");
   EXPECT_EQ(ayse.get("/ai_settings").header("Location"), "/dashboard");
   for (const char* url : {"/api/save_ai_provider", "/api/set_default_ai_provider"}) {
-    EXPECT_EQ(post(ayse, url, J(R"({"type": "openai"})")), std::make_pair(401, J(R"({"error": "Unauthorized"})")));
+    EXPECT_EQ(post(ayse, url, J(R"({"type": "openai"})")), std::make_pair(401, J(R"({"error": "Bu işlemi yalnızca bir yönetici yapabilir."})")));
     EXPECT_EQ(post(nobody, url, J(R"({"type": "openai"})")).first, 401);
   }
   EXPECT_EQ(nobody.get("/api/ai_provider_context").status(), 401);
   EXPECT_EQ(ayse.get("/api/ai_provider_context").status(), 200);
-  EXPECT_EQ(preview(nobody, J(R"({"subject_id": 3, "etl_id": "etl-gw"})"), 401), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(preview(nobody, J(R"({"subject_id": 3, "etl_id": "etl-gw"})"), 401), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
 
   // A save sent from another site's page changes nothing.
   web::TestRequestOptions foreign = json_body(J(R"({"type": "openai", "model": "x"})"));

@@ -158,7 +158,7 @@ TEST_F(InsightRoutes, ApprovalCycleMaskedRowsAndPolicyChange) {
 
   // Who may approve, and what a preview shows.
   EXPECT_EQ(post(ayse, "/api/dashboards/d1/approve_ai_monitoring", Json::object()),
-            std::make_pair(401, J(R"({"error": "Unauthorized"})")));
+            std::make_pair(401, J(R"({"error": "Bu işlemi yalnızca bir yönetici yapabilir."})")));
   EXPECT_EQ(post(nobody, "/api/dashboard/prepare_ai_monitoring_policy", Json::object()).first, 401);
   EXPECT_EQ(post(admin, "/api/dashboards/nope/approve_ai_monitoring", Json::object()),
             std::make_pair(404, J(R"({"error": "Dashboard not found"})")));

@@ -86,7 +86,7 @@ TEST_F(WizardRoutes, OnlyAdministrators) {
     answers.push_back(client->get("/api/tasks"));
     for (web::TestResponse& r : answers) {
       EXPECT_EQ(r.status(), 401);
-      EXPECT_EQ(json::loads(r.body()), (Json{{"error", "Unauthorized"}}));
+      EXPECT_EQ(json::loads(r.body()), (Json{{"error", client == &nobody ? "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın." : "Bu işlemi yalnızca bir yönetici yapabilir."}}));
     }
   }
   EXPECT_EQ(tasks::list_active_tasks(), Json::array());

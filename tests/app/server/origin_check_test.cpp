@@ -66,7 +66,7 @@ TEST(OriginCheck, StateChangingRequestsFromOtherSitesAreRefused) {
     if (c.refused) {
       EXPECT_EQ(r.status(), 403);
       if (std::string(c.method) != "HEAD") {
-        EXPECT_EQ(r.json(), Json({{"error", "Forbidden"}}));
+        EXPECT_EQ(r.json(), Json({{"error", "Bu istek başka bir sitenin sayfasından gönderildiği için yapılmadı."}}));
       }
       EXPECT_FALSE(client.session().contains("view_as_user"));
     } else {

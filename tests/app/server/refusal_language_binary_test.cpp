@@ -1,7 +1,8 @@
 // Refusals of the built server in its reader's language, over real sockets: the chart data of a
-// chart the user may not see, and a body over its route's limit however the transport refuses it
+// chart the user may not see, a body over its route's limit however the transport refuses it
 // (a declared length, a client waiting for "100 Continue", chunks read past the limit): JSON for
-// the pages' scripts, the error page for a browser.
+// the pages' scripts, the error page for a browser; the chart endpoints' answer to a request
+// whose session has ended, and the lock screen's wrong password.
 #include "server_child.h"
 #include "server_test_support.h"
 
@@ -133,6 +134,58 @@ TEST_F(RefusalLanguage, ANewPasswordOfAHundredThousandCharactersIsRefusedInTheSe
   }
   // Nothing was changed by any of them.
   EXPECT_FALSE(sign_in(port, "ayse", "ayse-pass-1").empty());
+}
+
+TEST_F(RefusalLanguage, ARequestWithoutASignedInUserIsRefusedInItsLanguage) {
+  const std::map<std::string, std::string> signed_out = {
+      {"tr", "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."},
+      {"en", "You are not signed in, or your session has ended. Please sign in again."}};
+  // A signed-out session keeps its language; a request without any cookie reads the default one.
+  std::map<std::string, std::string> cookies = {{"none", ""}};
+  for (const char* lang : {"tr", "en"}) {
+    const Reply out = exchange(port, "GET", "/logout", sessions[lang]);
+    ASSERT_EQ(out.status, 302) << out.head;
+    cookies[lang] = cookie_after(out, sessions[lang]);
+  }
+  const std::map<std::string, std::string> lang_of = {{"none", "tr"}, {"tr", "tr"}, {"en", "en"}};
+  struct Call {
+    const char* method;
+    const char* path;
+    const char* field;  // where the answer puts its text
+  } calls[] = {
+      {"GET", "/api/get_chart_data/user_5", "error"},
+      {"GET", "/api/get_chart_data_preview/user_5", "error"},
+      {"GET", "/api/all_charts", "error"},
+      {"POST", "/api/preview_chart", "error"},
+      {"POST", "/api/save_user_chart", "message"},
+  };
+  for (const auto& [who, cookie] : cookies) {
+    for (const Call& call : calls) {
+      SCOPED_TRACE(who + " " + call.method + " " + call.path);
+      const Reply r = exchange(port, call.method, call.path, cookie, call.method == std::string("POST") ? "application/json" : "",
+                               call.method == std::string("POST") ? "{}" : "", 60);
+      EXPECT_EQ(r.status, 401) << r.body;
+      EXPECT_EQ(r.json().value(call.field, ""), signed_out.at(lang_of.at(who))) << r.body;
+    }
+  }
+}
+
+TEST_F(RefusalLanguage, TheLockScreensWrongPasswordIsToldInTheSessionsLanguage) {
+  const std::map<std::string, std::string> wrong = {{"tr", "Şifre hatalı."}, {"en", "The password is wrong."}};
+  for (const char* lang : {"tr", "en"}) {
+    SCOPED_TRACE(lang);
+    const Reply locked = exchange(port, "POST", "/api/lock_session", sessions[lang]);
+    ASSERT_EQ(locked.json().value("success", false), true) << locked.body;
+    const std::string session = cookie_after(locked, sessions[lang]);
+    const Reply unlock = exchange(port, "POST", "/api/unlock_session", session, "application/x-www-form-urlencoded",
+                                  form_text({{"password", "not-the-password"}}));
+    EXPECT_EQ(unlock.json().value("message", ""), wrong.at(lang)) << unlock.body;
+    EXPECT_EQ(unlock.json().value("success", true), false) << unlock.body;
+    const Reply verify = exchange(port, "POST", "/api/verify_password", session, "application/json",
+                                  R"({"password": "not-the-password"})");
+    EXPECT_EQ(verify.json().value("message", ""), wrong.at(lang)) << verify.body;
+    EXPECT_EQ(verify.json().value("success", true), false) << verify.body;
+  }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(Preview, ParametersAndSubjects) {
   auto nobody = client_as();
   web::TestResponse r = nobody->post("/api/preview_chart", {.body = "{not json", .content_type = "application/json"});
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(json_of(r), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(json_of(r), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
 
   struct Case {
     const char* what;
@@ -218,7 +218,7 @@ TEST_F(Preview, TheFixtureSubjectIsEverybodys) {
 TEST_F(Preview, HierarchyEndpoints) {
   auto nobody = client_as();
   EXPECT_EQ(nobody->post("/api/hierarchy/validate", json_body({})).status(), 401);
-  EXPECT_EQ(json_of(nobody->get("/api/hierarchy/infer?etl_id=e-sales")), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(json_of(nobody->get("/api/hierarchy/infer?etl_id=e-sales")), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
 
   auto validate = [&](web::TestClient& client, const Json& body, int status) {
     web::TestResponse r = client.post("/api/hierarchy/validate", json_body(body));

@@ -34,9 +34,9 @@ TEST_F(UserCharts, VisitorsAreRefused) {
   for (const char* path : {"/api/get_user_charts", "/api/get_user_chart/1"}) {
     web::TestResponse r = nobody->get(path);
     EXPECT_EQ(r.status(), 401);
-    EXPECT_EQ(json_of(r), J(R"({"error": "Unauthorized"})"));
+    EXPECT_EQ(json_of(r), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
   }
-  const Json refused = J(R"({"message": "Unauthorized", "success": false})");
+  const Json refused = J(R"({"message": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın.", "success": false})");
   web::TestResponse r = nobody->post("/api/save_user_chart", form({{"title", "x"}}));
   EXPECT_EQ(r.status(), 401);
   EXPECT_EQ(json_of(r), refused);

@@ -79,7 +79,7 @@ TEST_F(RenderChart, Answers) {
     const char* error;  // nullptr: a figure
   };
   const Case cases[] = {
-      {&nobody, "/api/render_chart/999", 401, "Unauthorized"},
+      {&nobody, "/api/render_chart/999", 401, "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."},
       {&admin, "/api/render_chart/1", 200, nullptr},  // disabled charts are drawn
       {&admin, "/api/render_chart/1", 200, nullptr},
       {&admin, "/api/render_chart/999", 404, "Chart bulunamadı"},

@@ -67,14 +67,14 @@ class DashboardApi : public ::testing::Test {
 TEST_F(DashboardApi, SignedOutAnswers) {
   store(J(R"([{"id": "d1", "layout": []}])"));
   web::TestClient nobody(*app_);
-  const Json unauthorized = J(R"({"error": "Unauthorized"})");
+  const Json unauthorized = J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})");
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards", 401), unauthorized);
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1", 401), unauthorized);
   EXPECT_EQ(call(nobody, "POST", "/api/dashboards", 401, Json::object()), unauthorized);
   EXPECT_EQ(call(nobody, "PUT", "/api/dashboards/d1", 401, Json::object()), unauthorized);
   EXPECT_EQ(call(nobody, "DELETE", "/api/dashboards/d1", 401), unauthorized);
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1/delete_preview", 401), unauthorized);
-  EXPECT_EQ(call(nobody, "POST", "/api/dashboards/d1/set_default", 403), J(R"({"error": "Forbidden"})"));
+  EXPECT_EQ(call(nobody, "POST", "/api/dashboards/d1/set_default", 403), J(R"({"error": "Bu işlem için yetkiniz yok."})"));
   // A method the address does not take: the application's JSON error in the reader's language.
   EXPECT_EQ(call(*admin_, "PATCH", "/api/dashboards/d1", 405)["message"], "Bu adres bu istek yöntemiyle kullanılamaz.");
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1/export", 401), unauthorized);
@@ -207,8 +207,8 @@ TEST_F(DashboardApi, UpdatesByOwnersAndAdministrators) {
   EXPECT_EQ(unordered(stored()[0]), unordered(updated));
 
   const std::string before = *read_config_text("dashboards.json");
-  EXPECT_EQ(call(*user_, "PUT", "/api/dashboards/shared", 403, J(R"({"name": "x"})")), J(R"({"error": "Forbidden"})"));
-  EXPECT_EQ(call(*client(8, "mehmet", "user"), "PUT", "/api/dashboards/own", 403, Json::object()), J(R"({"error": "Forbidden"})"));
+  EXPECT_EQ(call(*user_, "PUT", "/api/dashboards/shared", 403, J(R"({"name": "x"})")), J(R"({"error": "Bu işlem için yetkiniz yok."})"));
+  EXPECT_EQ(call(*client(8, "mehmet", "user"), "PUT", "/api/dashboards/own", 403, Json::object()), J(R"({"error": "Bu işlem için yetkiniz yok."})"));
   EXPECT_EQ(call(*user_, "PUT", "/api/dashboards/OWN", 404, Json::object()), J(R"({"error": "Dashboard not found"})"));
   EXPECT_EQ(*read_config_text("dashboards.json"), before);
 
@@ -223,7 +223,7 @@ TEST_F(DashboardApi, UpdatesByOwnersAndAdministrators) {
 TEST_F(DashboardApi, DefaultSwitch) {
   store(J(R"([{"id": "a"}, {"id": 5, "is_template": true}, {"id": "c", "owner_user_id": 7, "is_default": true}])"));
   const std::string before = *read_config_text("dashboards.json");
-  EXPECT_EQ(call(*user_, "POST", "/api/dashboards/a/set_default", 403), J(R"({"error": "Forbidden"})"));
+  EXPECT_EQ(call(*user_, "POST", "/api/dashboards/a/set_default", 403), J(R"({"error": "Bu işlem için yetkiniz yok."})"));
   EXPECT_EQ(call(*admin_, "POST", "/api/dashboards/none/set_default", 404), J(R"({"error": "Dashboard not found"})"));
   EXPECT_EQ(*read_config_text("dashboards.json"), before);
   EXPECT_EQ(call(*admin_, "POST", "/api/dashboards/5/set_default", 200), J(R"({"success": true})"));

@@ -122,7 +122,7 @@ TEST_F(FavoriteToggle, Refusals) {
   web::TestClient nobody(*app_);
   web::TestResponse r = nobody.post("/api/toggle_favorite", json_body({{"chart_id", "system_1"}}));
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(answer_json(r), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(answer_json(r), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
   web::TestClient stranger(*app_);
   test_support::sign_in_as(stranger, 9, "kimse", "user");
   r = stranger.post("/api/toggle_favorite", json_body({{"chart_id", "system_1"}}));

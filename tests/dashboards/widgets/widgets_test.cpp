@@ -101,7 +101,7 @@ TEST_F(Widgets, RefusalsOfEveryEndpoint) {
   const char* endpoints[] = {"/api/get_filter_values", "/api/get_stat_data", "/api/get_grid_data", "/api/get_pivot_data"};
   for (const char* e : endpoints) {
     SCOPED_TRACE(e);
-    EXPECT_EQ(get(nobody, e, 401), J(R"({"error": "Unauthorized"})"));
+    EXPECT_EQ(get(nobody, e, 401), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
     // Another subject's dataset reads exactly like an unknown one.
     for (const char* id : {"etl-sales", "etl-none"})
       EXPECT_EQ(get(ayse, std::string(e) + "?etl_id=" + id + "&column=City", 404), J(R"({"error": "ETL not found"})"));

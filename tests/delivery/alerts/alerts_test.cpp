@@ -484,7 +484,7 @@ TEST_F(Alerts, AlarmPageAndActions) {
   EXPECT_EQ(anonymous.get("/alarms/delete/x").location(), "/login");
   auto r = anonymous.post("/alarms/create", form({{"etl_id", "e-sales"}}));
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(r.json(), Json::parse(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(r.json(), Json::parse(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
   EXPECT_FALSE(read_config("alarms.json"));
 
   web::TestClient ayse = client_as(2, "ayse", "user");
@@ -611,7 +611,7 @@ TEST_F(Alerts, NotificationEndpoints) {
   for (const char* url : {"/notifications/read/x", "/notifications/read_all", "/notifications/clear"}) {
     auto r = anonymous.post(url);
     EXPECT_EQ(r.status(), 401) << url;
-    EXPECT_EQ(r.json(), Json::parse(R"({"error": "Unauthorized"})")) << url;
+    EXPECT_EQ(r.json(), Json::parse(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})")) << url;
   }
   EXPECT_FALSE(read_config("notifications.json"));
 

@@ -20,7 +20,7 @@ using users::Access;
 
 constexpr const char* kProfile = "company_profile.json";
 
-web::Response unauthorized() { return web::jsonify(Json{{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 Json records(const std::vector<PluginInfo>& found) {
   Json out = Json::array();
@@ -95,7 +95,7 @@ web::RouteGroup plugin_manager_bp() {
   };
   bp.route("/admin/plugins", {"GET"}, "index", users::guarded(users::admin_api(page_refusal, page_refusal), index));
   bp.route("/api/plugins/toggle", {"POST"}, "toggle_plugin",
-           users::guarded(users::admin_api(unauthorized, unauthorized), toggle_plugin));
+           users::guarded(users::admin_api(unauthorized, users::api_not_admin()), toggle_plugin));
   bp.route("/api/plugins", {"GET"}, "list_plugins", users::guarded(users::signed_in_api(unauthorized), list_plugins));
   return bp;
 }

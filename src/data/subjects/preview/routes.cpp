@@ -21,7 +21,7 @@
 namespace vx::subjects {
 namespace {
 
-web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 web::Response api_get_data_preview(web::Request& request) {
   const web::MultiDict& args = request.args();

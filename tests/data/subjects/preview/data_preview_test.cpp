@@ -83,8 +83,8 @@ class DataPreview : public ::testing::Test {
 TEST_F(DataPreview, ParametersAndTheTable) {
   // Dataset ids here are longer than 7 characters: a shorter text with a "-" is a year and a month.
   web::TestClient nobody(app());
-  EXPECT_EQ(get(nobody, "/api/get_data_preview", 401), J(R"({"error": "Unauthorized"})"));
-  EXPECT_EQ(get(nobody, "/api/get_etl_columns?etl_id=etl-sales", 401), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(get(nobody, "/api/get_data_preview", 401), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
+  EXPECT_EQ(get(nobody, "/api/get_etl_columns?etl_id=etl-sales", 401), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
 
   const std::pair<const char*, int> refusals[] = {
       {"/api/get_data_preview?period=etl-sales", 400},
