@@ -2,7 +2,8 @@
 // chart the user may not see, a body over its route's limit however the transport refuses it
 // (a declared length, a client waiting for "100 Continue", chunks read past the limit): JSON for
 // the pages' scripts, the error page for a browser; the chart endpoints' answer to a request
-// whose session has ended, and the lock screen's wrong password.
+// whose session has ended, a request from another site's page, and the lock screen's wrong
+// password.
 #include "server_child.h"
 #include "server_test_support.h"
 
@@ -168,6 +169,26 @@ TEST_F(RefusalLanguage, ARequestWithoutASignedInUserIsRefusedInItsLanguage) {
       EXPECT_EQ(r.json().value(call.field, ""), signed_out.at(lang_of.at(who))) << r.body;
     }
   }
+}
+
+TEST_F(RefusalLanguage, ARequestFromAnotherSitesPageIsRefusedInTheSessionsLanguage) {
+  const std::map<std::string, std::string> foreign = {
+      {"tr", "Bu istek başka bir sitenin sayfasından gönderildiği için yapılmadı."},
+      {"en", "This request was sent from another site's page and was not carried out."}};
+  const fs::path charts = base.path / "config" / "user_charts.json";
+  const std::string before = os::read_file(charts);
+  const std::string body = R"({"title": "x", "subject_id": 1, "etl_id": "e1", "chart_type": "bar"})";
+  for (const char* lang : {"tr", "en"}) {
+    for (const char* header : {"Origin: http://evil.example", "Referer: http://evil.example/page"}) {
+      SCOPED_TRACE(std::string(lang) + ", " + header);
+      const Reply r = raw_exchange(port, "POST /api/save_user_chart HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nCookie: session=" +
+                                             sessions[lang] + "\r\n" + header + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                             std::to_string(body.size()) + "\r\n\r\n" + body);
+      EXPECT_EQ(r.status, 403) << r.head;
+      EXPECT_EQ(r.json(), (Json{{"error", foreign.at(lang)}})) << r.body;
+    }
+  }
+  EXPECT_EQ(os::read_file(charts), before) << "nothing was stored";
 }
 
 TEST_F(RefusalLanguage, TheLockScreensWrongPasswordIsToldInTheSessionsLanguage) {
