@@ -27,7 +27,7 @@ namespace {
 
 web::Response unauthorized() { return users::api_signed_out()(); }
 web::Response error_answer(const std::string& text, int status) { return web::jsonify({{"error", text}}, status); }
-web::Response not_found() { return error_answer("Dashboard not found", 404); }
+web::Response not_found() { return error_answer(common::tr("dashboard.report_not_found"), 404); }
 
 // The JSON body as an object: an empty-valued body (null, false, 0, "", [], {}) is the empty
 // object; any other value that is not an object is refused with 400.

@@ -59,7 +59,7 @@ web::Response export_package(const server::DashboardApiDeps& deps, web::Request&
   const PackageSession session = package_session(user);
   const Json dashboards = deps.load_dashboards();
   const Json* dashboard = find_dashboard(dashboards, text_form(request.view_args["dashboard_id"]));
-  if (!dashboard) return error("Dashboard not found", 404);
+  if (!dashboard) return error(common::tr("dashboard.report_not_found"), 404);
   const std::string scope = request_scope(request);
   if (!may_take_dashboard(*dashboard, session, scope)) return error(common::tr("common.access_denied"), 403);
 
@@ -238,7 +238,7 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
   if (mode == "overwrite") {
     const Json dashboards = deps.load_dashboards();
     const Json* target = find_dashboard(dashboards, target_id);
-    if (!target) return error("Target dashboard not found", 404);
+    if (!target) return error(common::tr("dashboard.target_not_found"), 404);
     if (!may_take_dashboard(*target, session, scope)) return error(common::tr("common.access_denied"), 403);
   }
 
@@ -270,7 +270,7 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
     if (mode == "overwrite") {
       // Found again by id in the file as it is now.
       Json* target = find_dashboard(dashboards, target_id);
-      if (!target) throw Refused{error("Target dashboard not found", 404)};
+      if (!target) throw Refused{error(common::tr("dashboard.target_not_found"), 404)};
       if (!may_take_dashboard(*target, session, scope)) throw Refused{error(common::tr("common.access_denied"), 403)};
       overwrite_target(*target, imported, manager_admin);
       answer_id = json::member_or_null(*target, "id");

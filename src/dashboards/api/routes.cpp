@@ -165,9 +165,9 @@ web::Response get_dashboards(const Services& s, web::Request& request) {
 web::Response get_dashboard(const Services& s, web::Request& request) {
   const std::shared_ptr<const Json> stored = load_dashboards_document();
   const Json* found = find_dashboard(*stored, path_id(request));
-  if (!found) return error("Dashboard not found", 404);
+  if (!found) return error(common::tr("dashboard.report_not_found"), 404);
   if (!can_read_dashboard(*found, s.viewer(users::current_user())))
-    return error("Unauthorized access to this dashboard", 403);
+    return error(common::tr("dashboard.access_refused"), 403);
   Json record = *found;
   if (!is_empty(member(record, "layout"))) {
     Json layout = _sanitize_layout(record["layout"], *s.catalog());
@@ -205,7 +205,7 @@ web::Response update_dashboard(const Services& s, web::Request& request) {
   Json updated;
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
         Json* record = find_dashboard(dashboards, id);
-        if (!record) throw Refused{error("Dashboard not found", 404)};
+        if (!record) throw Refused{error(common::tr("dashboard.report_not_found"), 404)};
         if (!may_edit_dashboard(*record, editor)) throw Refused{error(common::tr("common.access_denied"), 403)};
         apply_dashboard_update(*record, body, catalog, editor, Services::readable_datasets());
         if (editor.is_admin_view && !is_empty(member(body, "is_default")) && !is_empty((*record)["is_default"]))
@@ -219,7 +219,7 @@ web::Response update_dashboard(const Services& s, web::Request& request) {
 web::Response set_default_dashboard(const Services& s, web::Request& request) {
   const std::string id = path_id(request);
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
-        if (!find_dashboard(dashboards, id)) throw Refused{error("Dashboard not found", 404)};
+        if (!find_dashboard(dashboards, id)) throw Refused{error(common::tr("dashboard.report_not_found"), 404)};
         for (Json& dashboard : dashboards)
           if (dashboard.is_object()) dashboard["is_default"] = has_dashboard_id(dashboard, id);
       }))
@@ -231,9 +231,9 @@ web::Response delete_dashboard_preview(const Services& s, web::Request& request)
   const std::string id = path_id(request);
   const Json dashboards = s.load_dashboards();
   const Json* found = find_dashboard(dashboards, id);
-  if (!found) return error("Dashboard not found", 404);
+  if (!found) return error(common::tr("dashboard.report_not_found"), 404);
   if (!can_read_dashboard(*found, s.viewer(users::current_user())))
-    return error("Unauthorized access to this dashboard", 403);
+    return error(common::tr("dashboard.access_refused"), 403);
   Json answer = *_build_dashboard_delete_plan(dashboards, id, s.load_charts_config());
   answer["success"] = true;
   return web::jsonify(answer);
@@ -257,7 +257,7 @@ web::Response delete_dashboard(const Services& s, web::Request& request) {
           Json kept = Json::array();
           for (Json& dashboard : dashboards)
             if (!(has_dashboard_id(dashboard, id) && is_own_dashboard(dashboard, user_id))) kept.push_back(std::move(dashboard));
-          if (kept.size() == before) throw Refused{error("Dashboard not found", 404)};
+          if (kept.size() == before) throw Refused{error(common::tr("dashboard.report_not_found"), 404)};
           dashboards = std::move(kept);
         }))
       return std::move(*answer);
@@ -272,7 +272,7 @@ web::Response delete_dashboard(const Services& s, web::Request& request) {
   auto remove_dashboard = [&](Json& dashboards, const Json& system_charts) {
     require_list(dashboards);
     std::optional<Json> found = _build_dashboard_delete_plan(dashboards, id, system_charts);
-    if (!found) throw Refused{error("Dashboard not found", 404)};
+    if (!found) throw Refused{error(common::tr("dashboard.report_not_found"), 404)};
     plan = std::move(*found);
     Json kept = Json::array();
     for (Json& dashboard : dashboards)

@@ -161,7 +161,7 @@ TEST_F(InsightRoutes, ApprovalCycleMaskedRowsAndPolicyChange) {
             std::make_pair(401, J(R"({"error": "Bu işlemi yalnızca bir yönetici yapabilir."})")));
   EXPECT_EQ(post(nobody, "/api/dashboard/prepare_ai_monitoring_policy", Json::object()).first, 401);
   EXPECT_EQ(post(admin, "/api/dashboards/nope/approve_ai_monitoring", Json::object()),
-            std::make_pair(404, J(R"({"error": "Dashboard not found"})")));
+            std::make_pair(404, J(R"({"error": "Pano bulunamadı"})")));
   EXPECT_FALSE(stored_dashboard("d1").contains("ai_monitoring_policy"));
   const auto [prep_status, prepared] = post(admin, "/api/dashboard/prepare_ai_monitoring_policy",
                                             {{"layout", stored_dashboard("d1")["layout"]}, {"mask_identifiers", false}});
@@ -251,8 +251,8 @@ TEST_F(InsightRoutes, FailuresAnswer400AndNothingIsSaved) {
 
   // Generation errors and lookups.
   EXPECT_EQ(get(admin, "/api/get_ai_insights?dashboard_id=d0"), std::make_pair(400, J(R"({"error": "No charts found"})")));
-  EXPECT_EQ(get(admin, "/api/get_ai_insights"), std::make_pair(404, J(R"({"error": "Dashboard not found"})")));
-  EXPECT_EQ(get(ayse, "/api/get_ai_insights?dashboard_id=d9"), std::make_pair(404, J(R"({"error": "Dashboard not found"})")));
+  EXPECT_EQ(get(admin, "/api/get_ai_insights"), std::make_pair(404, J(R"({"error": "Pano bulunamadı"})")));
+  EXPECT_EQ(get(ayse, "/api/get_ai_insights?dashboard_id=d9"), std::make_pair(404, J(R"({"error": "Pano bulunamadı"})")));
   EXPECT_EQ(get(nobody, "/api/get_ai_insights?dashboard_id=d1").first, 401);
   for (const char* bad : {"abc", "1.5", "1e999999", "99999999999999999999999"}) {
     const auto [s, b] = get(admin, std::string("/api/get_ai_insights?dashboard_id=5&max_length=") + bad);
@@ -280,7 +280,7 @@ TEST_F(InsightRoutes, SavingKeepsTheTextUnderTheWidget) {
   EXPECT_EQ(post(ayse, "/api/save_dashboard_insight", {{"dashboard_id", "d1"}, {"insight", ""}}), std::make_pair(400, missing));
   EXPECT_EQ(post(ayse, "/api/save_dashboard_insight", {{"dashboard_id", 0}, {"insight", "x"}}), std::make_pair(400, missing));
   EXPECT_EQ(post(ayse, "/api/save_dashboard_insight", {{"dashboard_id", "d9"}, {"insight", "x"}}),
-            std::make_pair(404, J(R"({"error": "Dashboard not found"})")));
+            std::make_pair(404, J(R"({"error": "Pano bulunamadı"})")));
   EXPECT_EQ(post(nobody, "/api/save_dashboard_insight", {{"dashboard_id", "d1"}, {"insight", "x"}}).first, 401);
   for (const char* text : {"[1]", "\"x\"", "null", "1e999999"}) {
     web::TestRequestOptions o;

@@ -1,7 +1,7 @@
 // Refusals of the built server in its reader's language, over real sockets: the chart data of a
-// chart the user may not see, a body over its route's limit however the transport refuses it
-// (a declared length, a client waiting for "100 Continue", chunks read past the limit): JSON for
-// the pages' scripts, the error page for a browser; the chart endpoints' answer to a request
+// chart the user may not see, a dashboard there is not, a body over its route's limit however the
+// transport refuses it (a declared length, a client waiting for "100 Continue", chunks read past
+// the limit): JSON for the pages' scripts, the error page for a browser; the answer to a request
 // whose session has ended, a request from another site's page, and the lock screen's wrong
 // password.
 #include "server_child.h"
@@ -84,6 +84,18 @@ TEST_F(RefusalLanguage, AChartTheUserMayNotSeeIsRefusedInTheSessionsLanguage) {
                              "/api/get_chart_data_preview/user_5"}) {
       SCOPED_TRACE(std::string(lang) + " " + path);
       const Reply r = exchange(port, "GET", path, sessions[lang], "", "", 60);
+      EXPECT_EQ(r.status, 404) << r.body;
+      EXPECT_EQ(r.json(), (Json{{"error", not_found.at(lang)}})) << r.body;
+    }
+  }
+}
+
+TEST_F(RefusalLanguage, AnUnknownDashboardIsRefusedInTheSessionsLanguage) {
+  const std::map<std::string, std::string> not_found = {{"tr", "Pano bulunamadı"}, {"en", "Dashboard not found"}};
+  for (const char* lang : {"tr", "en"}) {
+    for (const char* path : {"/api/dashboards/missing", "/api/dashboards/missing/export", "/api/dashboards/missing/delete_preview"}) {
+      SCOPED_TRACE(std::string(lang) + " " + path);
+      const Reply r = exchange(port, "GET", path, sessions[lang]);
       EXPECT_EQ(r.status, 404) << r.body;
       EXPECT_EQ(r.json(), (Json{{"error", not_found.at(lang)}})) << r.body;
     }
