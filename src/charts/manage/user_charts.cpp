@@ -69,7 +69,7 @@ ManageAnswer list_user_charts(const ChartOwner& owner) {
 
 ManageAnswer get_user_chart(const ChartOwner& owner, std::int64_t chart_id) {
   std::optional<Json> chart = subjects::get_user_chart_by_id(chart_id);
-  if (!chart || !owned_by(*chart, owner)) return {404, {{"error", "Chart not found or unauthorized"}}};
+  if (!chart || !owned_by(*chart, owner)) return {404, {{"error", common::tr("manage_charts.msg_not_found_or_unauthorized")}}};
   return {200, std::move(*chart)};
 }
 
@@ -179,7 +179,7 @@ ManageAnswer delete_user_chart(const ChartOwner& owner, std::int64_t chart_id) {
       charts = std::move(kept);
     });
   } catch (const NoSuchChart&) {
-    return {404, {{"success", false}, {"message", "Chart not found or unauthorized"}}};
+    return {404, {{"success", false}, {"message", common::tr("manage_charts.msg_not_found_or_unauthorized")}}};
   }
   if (!saved) return save_failed();
   return action(200, true, common::tr("manage_charts.msg_deleted"));

@@ -145,7 +145,7 @@ void require_list(const Json& dashboards) {
 
 const Json& object_body(web::Request& request) {
   const Json& body = request.get_json();
-  if (!body.is_object()) throw web::HttpError(error("The request body must be a JSON object", 400));
+  if (!body.is_object()) throw web::HttpError(error(common::tr("limits.body_not_object"), 400));
   return body;
 }
 

@@ -1,6 +1,7 @@
 // Favourite charts: the context processor and the toggle.
 #include "dashboards/pages/favorites.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/kept_by_documents.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
@@ -162,7 +163,7 @@ web::Response toggle_favorite(web::Request& request) {
   const Json& body = request.get_json(true, true);
   const Json* raw = member(body, "chart_id");
   const std::string chart_id = raw ? vx::py::strip(text_form(*raw)) : std::string();
-  if (chart_id.empty()) return error("No chart ID provided", 400);
+  if (chart_id.empty()) return error(common::tr("favorites.no_chart_id"), 400);
 
   const users::CurrentUser user = users::current_user();
   const std::optional<std::string> key = customer_key(user);
@@ -170,7 +171,7 @@ web::Response toggle_favorite(web::Request& request) {
   std::string action;
   try {
     const bool saved = users::update_users([&](Json& store) {
-      if (!key || !store.is_object() || !store.contains(*key)) throw Refused{error("User not found", 404)};
+      if (!key || !store.is_object() || !store.contains(*key)) throw Refused{error(common::tr("favorites.user_not_found"), 404)};
       Json& record = store[*key];
       std::vector<std::string> list;
       if (const Json* favorites = member(record, "favorites"); favorites && favorites->is_array())
@@ -184,7 +185,7 @@ web::Response toggle_favorite(web::Request& request) {
         action = "removed";
       } else {
         // A chart the user may not read is not found, exactly like an unknown one.
-        if (!readable) throw Refused{error("Chart not found", 404)};
+        if (!readable) throw Refused{error(common::tr("favorites.chart_not_found"), 404)};
         list.push_back(chart_id);
         action = "added";
       }

@@ -37,7 +37,7 @@ web::Response dashboard(web::Request& request) {
     dashboard_id = it->get<std::string>();
   DashboardPageView view = dashboard_page_view(in, dashboard_id);
   if (view.refusal == DashboardPageView::Refusal::unauthorized) web::flash(common::tr("common.unauthorized_access"), "warning");
-  if (view.refusal == DashboardPageView::Refusal::not_found) web::flash("Dashboard not found", "warning");
+  if (view.refusal == DashboardPageView::Refusal::not_found) web::flash(common::tr("dashboard.report_not_found"), "warning");
   return web::html(web::render_template("dashboard.html", view.values));
 }
 

@@ -250,7 +250,7 @@ web::Response mark_notification_read(const AlertRoutesDeps& deps, web::Request& 
       }
     return false;
   });
-  if (!saved) return error_json("Not found", 404);
+  if (!saved) return error_json(common::tr("alarms.notification_not_found"), 404);
   if (!*saved) return save_failed(deps);
   return web::jsonify(Json{{"success", true}});
 }

@@ -1,8 +1,9 @@
 // Refusals of the built server in its reader's language, over real sockets: the chart data of a
-// chart the user may not see, a dashboard there is not, a body over its route's limit however the
-// transport refuses it (a declared length, a client waiting for "100 Continue", chunks read past
-// the limit): JSON for the pages' scripts, the error page for a browser; the answer to a request
-// whose session has ended, a request from another site's page, and the lock screen's wrong
+// chart the user may not see, a dashboard there is not, the refusals of the AI gateway, the
+// wizard's tasks, the insights, the widgets and the chart renderer, a body over its route's limit
+// however the transport refuses it (a declared length, a client waiting for "100 Continue", chunks
+// read past the limit): JSON for the pages' scripts, the error page for a browser; the answer to a
+// request whose session has ended, a request from another site's page, and the lock screen's wrong
 // password.
 #include "server_child.h"
 #include "server_test_support.h"
@@ -98,6 +99,41 @@ TEST_F(RefusalLanguage, AnUnknownDashboardIsRefusedInTheSessionsLanguage) {
       const Reply r = exchange(port, "GET", path, sessions[lang]);
       EXPECT_EQ(r.status, 404) << r.body;
       EXPECT_EQ(r.json(), (Json{{"error", not_found.at(lang)}})) << r.body;
+    }
+  }
+}
+
+TEST_F(RefusalLanguage, TheAreasRefuseInTheSessionsLanguage) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;  // JSON for a POST
+    bool admin;        // the wizard's tasks are the administrators'
+    int status;
+    const char* tr;
+    const char* en;
+  } cases[] = {
+      {"POST", "/api/ai_dataset_preview", "{}", false, 400, "Konu ve veri seti belirtilmelidir", "Missing params"},
+      {"POST", "/api/ai_dataset_preview", R"({"subject_id": 1, "etl_id": "nope"})", false, 404, "Veri seti bulunamadı", "Not found"},
+      {"GET", "/api/task_status/never-issued", "", true, 404, "Görev bulunamadı", "Task not found"},
+      {"GET", "/api/get_page_insight", "", false, 400, "Hiçbir grafik seçilmedi", "No chart_ids provided"},
+      {"GET", "/api/get_filter_values?etl_id=nope&column=x", "", false, 404, "Veri seti bulunamadı", "ETL not found"},
+      {"GET", "/api/get_stat_data", "", false, 400, "Veri seti kimliği gereklidir", "ETL ID is required"},
+      {"GET", "/api/render_chart/999", "", false, 404, "Grafik bulunamadı", "Chart not found"},
+  };
+  std::map<std::string, std::string> admin_sessions;
+  for (const char* lang : {"tr", "en"}) {
+    const std::string session = sign_in(port, "admin", kAdminPassword);
+    ASSERT_FALSE(session.empty());
+    admin_sessions[lang] = cookie_after(exchange(port, "GET", std::string("/set_language/") + lang, session), session);
+  }
+  for (const char* lang : {"tr", "en"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(lang) + " " + c.method + " " + c.path + " " + c.body);
+      const bool post = c.method == std::string("POST");
+      const Reply r = exchange(port, c.method, c.path, (c.admin ? admin_sessions : sessions)[lang], post ? "application/json" : "", c.body, 60);
+      EXPECT_EQ(r.status, c.status) << r.body;
+      EXPECT_EQ(r.json().value("error", ""), lang == std::string("tr") ? c.tr : c.en) << r.body;
     }
   }
 }

@@ -196,7 +196,7 @@ TEST_F(RightsAndRecords, AnotherSubjectsDatasetReachesTheRestrictedUserThroughNo
        404, ""},
       {"page insight over the three charts",
        [&] { return send("GET", "/api/get_page_insight?chart_ids=system_1," + raw_chart + "," + spec_chart, ayse); }, 400,
-       "No data for analysis"},
+       "Analiz edilecek veri yok"},
       {"dashboard insight", [&] { return send("GET", "/api/get_ai_insights?dashboard_id=dash-a", ayse); }, 400, ""},
       {"widget save of every type naming it",
        [&] { return post_json("/api/dashboards", {{"name", "New"}, {"layout", forbidden_widgets}}, ayse); }, 201, ""},

@@ -147,7 +147,7 @@ TEST_F(SaveRights, ASaveNamingAnotherSubjectsDataIsAnsweredAsAnUnknownIdAndStore
        [&] { return form("/alarms/create", {{"etl_id", "d2"}, {"column", "amount"}, {"agg_type", "SUM"}, {"operator", ">"}, {"value", "1"}}); },
        302, ""},
       {"a favourite of the other subject's chart", [&] { return json_post("/api/toggle_favorite", {{"chart_id", "system_3"}}); }, 404,
-       "Chart not found"},
+       "Grafik bulunamadı"},
       {"a dashboard of the other subject", [&] { return json_post("/api/dashboards", {{"name", "Pano"}, {"subject_id", 2}}); }, 404,
        "Konu bulunamadı."},
       {"a package whose chart reads the other subject's dataset", [&] { return import(package(nullptr, 1, "d2")); }, 404,

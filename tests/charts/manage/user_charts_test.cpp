@@ -106,13 +106,13 @@ TEST_F(UserCharts, EachUserSeesOnlyTheirOwn) {
     SCOPED_TRACE(id);
     web::TestResponse r = ayse_->get(std::string("/api/get_user_chart/") + id);
     EXPECT_EQ(r.status(), 404);
-    EXPECT_EQ(json_of(r), J(R"({"error": "Chart not found or unauthorized"})"));
+    EXPECT_EQ(json_of(r), J(R"({"error": "Grafik bulunamadı veya yetkisiz"})"));
     r = ayse_->del(std::string("/api/delete_user_chart/") + id);
     EXPECT_EQ(r.status(), 404);
-    EXPECT_EQ(json_of(r), J(R"({"message": "Chart not found or unauthorized", "success": false})"));
+    EXPECT_EQ(json_of(r), J(R"({"message": "Grafik bulunamadı veya yetkisiz", "success": false})"));
     r = ayse_->post("/api/update_user_chart", form({{"chart_id", id}, {"title", "x"}}));
     EXPECT_EQ(r.status(), 404);
-    EXPECT_EQ(json_of(r), J(R"({"message": "Chart bulunamadı veya yetkisiz", "success": false})"));
+    EXPECT_EQ(json_of(r), J(R"({"message": "Grafik bulunamadı veya yetkisiz", "success": false})"));
   }
   EXPECT_EQ(ayse_->get("/api/get_user_chart/-1").status(), 404);  // the route takes no sign
   EXPECT_EQ(*read_config_text("user_charts.json"), before);
@@ -148,7 +148,7 @@ TEST_F(UserCharts, UpdatingAndDeleting) {
 
   r = ayse_->post("/api/update_user_chart", form({{"chart_id", ""}}));
   EXPECT_EQ(r.status(), 400);
-  EXPECT_EQ(json_of(r), J(R"({"message": "Chart ID gerekli", "success": false})"));
+  EXPECT_EQ(json_of(r), J(R"({"message": "Grafik kimliği gerekli", "success": false})"));
   EXPECT_EQ(ayse_->post("/api/update_user_chart", form({{"chart_id", "beş"}})).status(), 400);
 
   // Both records of that id and owner go.

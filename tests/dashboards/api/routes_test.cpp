@@ -174,7 +174,7 @@ TEST_F(DashboardApi, CreationAndOneDefault) {
   EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/77", 200)["name"], "Genel");
 
   // Bodies that are not an object, or not JSON.
-  EXPECT_EQ(call(*admin_, "POST", "/api/dashboards", 400, J("[1, 2]")), J(R"({"error": "The request body must be a JSON object"})"));
+  EXPECT_EQ(call(*admin_, "POST", "/api/dashboards", 400, J("[1, 2]")), J(R"({"error": "İstek gövdesi bir JSON nesnesi olmalıdır."})"));
   web::TestRequestOptions text;
   text.body = "name=x";
   text.content_type = "application/x-www-form-urlencoded";

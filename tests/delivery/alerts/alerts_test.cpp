@@ -642,7 +642,7 @@ TEST_F(Alerts, NotificationEndpoints) {
   const std::string before = os::read_file(config_path("notifications.json"));
   auto r = ayse.post("/notifications/read/theirs");
   EXPECT_EQ(r.status(), 404);
-  EXPECT_EQ(r.json(), Json::parse(R"({"error": "Not found"})"));
+  EXPECT_EQ(r.json(), Json::parse(R"({"error": "Bildirim bulunamadı"})"));
   EXPECT_EQ(ayse.post("/notifications/read/%2E%2E%2Fusers").status(), 404);
   EXPECT_EQ(os::read_file(config_path("notifications.json")), before);
   EXPECT_EQ(ayse.post("/notifications/read/n3").json(), Json::parse(R"({"success": true})"));

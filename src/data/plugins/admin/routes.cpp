@@ -54,7 +54,7 @@ web::Response toggle_plugin(web::Request& request) {
   const Json& body = request.get_json();
   if (!body.is_object()) return web::jsonify(Json{{"error", common::tr("common.body_must_be_object")}}, 400);
   const Json plugin_id = body.value("plugin_id", Json(nullptr));
-  if (!py::truthy(plugin_id)) return web::jsonify(Json{{"error", "Missing plugin_id"}}, 400);
+  if (!py::truthy(plugin_id)) return web::jsonify(Json{{"error", common::tr("plugin_manager.missing_plugin_id")}}, 400);
   const bool is_active = py::truthy(body.value("is_active", Json(nullptr)));
   const Json field_value = body.contains("field") ? body["field"] : Json("active");
   const std::string field = field_value == Json("active") ? "active" : field_value == Json("auto_etl") ? "auto_etl" : "";

@@ -1,6 +1,7 @@
 // The data preview and dataset columns endpoints.
 #include "data/subjects/preview/routes.h"
 
+#include "app/common/request_helpers.h"
 #include "data/columns/columns_data.h"
 #include "data/etl/statistics_store.h"
 #include "data/store/catalogue.h"
@@ -92,7 +93,7 @@ void add_date_like_marks(Json& data, const Json& table, const std::string& etl_i
 
 web::Response get_etl_columns(web::Request& request, const ColumnMarks& marks) {
   const std::string etl_id = request.args().get("etl_id");
-  if (etl_id.empty()) return web::jsonify({{"error", "Missing etl_id"}}, 400);
+  if (etl_id.empty()) return web::jsonify({{"error", common::tr("charts.missing_etl_id")}}, 400);
   // Only the datasets of subjects the user may see are found; any other id reads as unknown.
   Json data = dashboards::get_etl_columns_data(
       [] { return get_allowed_subjects(); },
