@@ -14,7 +14,7 @@ namespace {
 
 using users::Access;
 
-web::Response unauthorized() { return web::jsonify(Json{{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 // The page: "Bu sayfaya erişim izniniz yok!" flashed and the dashboard, for visitors and users.
 Access page_access() {
@@ -25,7 +25,7 @@ Access page_access() {
   return users::admin_api(refuse, refuse);
 }
 
-Access admin_json() { return users::admin_api(unauthorized, unauthorized); }
+Access admin_json() { return users::admin_api(unauthorized, users::api_not_admin()); }
 Access signed_in_json() { return users::signed_in_api(unauthorized); }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST_F(Routes, FifteenRulesAndTheirGuardsBeforeAnyBody) {
     for (const auto& [method, path] : admin_routes) {
       auto res = c.open(method, path, raw("not json"));
       EXPECT_EQ(res.status(), 401) << path;
-      EXPECT_EQ(plain(res.json()), plain(Json{{"error", "Unauthorized"}})) << path;
+      const bool signed_in = who == std::string("a user") || who == std::string("role Admin");
+      EXPECT_EQ(plain(res.json()), plain(Json{{"error", signed_in ? "Bu işlemi yalnızca bir yönetici yapabilir." : "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."}})) << path;
     }
   }
   // The two signed-in routes: visitors refused, any signed-in user served.

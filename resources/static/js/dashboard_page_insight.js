@@ -30,10 +30,11 @@ if (dialog && opener) {
     body.replaceChildren(box);
   };
 
-  // The server's texts for a failure are fixed; the reader gets them in the page's language.
+  // The server tells its failures in the session's language, the page's own: the two it has
+  // a fuller text for are known by the dialog's copies of them.
   function failureText(error) {
-    if (error === "No data for analysis") return texts.vxNoData;
-    if (error === "AI provider returned empty response") return texts.vxNoProvider;
+    if (error === texts.vxAnswerNoData) return texts.vxNoData;
+    if (error === texts.vxAnswerEmpty) return texts.vxNoProvider;
     return texts.vxFailed;
   }
 

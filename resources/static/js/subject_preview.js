@@ -31,7 +31,7 @@ if (modal) {
     try {
       const answer = await getJson(`/api/get_data_preview?${new URLSearchParams({ subject_id: subjectId, period: select.value })}`);
       if (mine !== asked) return;
-      if (answer.error) return note(answer.error === "Data not found" ? texts.vxNoData : texts.vxFailed, "text-danger");
+      if (answer.error) return note(answer.error === texts.vxAnswerNoData ? texts.vxNoData : texts.vxFailed, "text-danger");
       // The server's table: cells escaped, no markup of the data's own.
       table.innerHTML = answer.html;
       count.textContent = texts.vxRows.replace("{shown}", numbers.format(Math.min(50, answer.total_rows)))

@@ -19,9 +19,7 @@ users::Access page_access() {
   return users::admin_api(to_dashboard, to_dashboard);
 }
 
-users::Refusal unauthorized() {
-  return [] { return web::jsonify(Json{{"error", "Unauthorized"}}, 401); };
-}
+users::Refusal unauthorized() { return users::api_signed_out(); }
 
 }  // namespace
 
@@ -34,8 +32,8 @@ web::RouteGroup ai_provider_bp(const web::Handler& unbuilt, const web::Handler& 
     bp.route(rule, {method}, endpoint, users::guarded(std::move(access), std::move(handler)));
   };
   add("/ai_settings", "GET", "ai_settings", page_access(), ai_settings);
-  add("/api/save_ai_provider", "POST", "save_ai_provider", users::admin_api(unauthorized(), unauthorized()), save_ai_provider);
-  add("/api/set_default_ai_provider", "POST", "set_default_ai_provider", users::admin_api(unauthorized(), unauthorized()),
+  add("/api/save_ai_provider", "POST", "save_ai_provider", users::admin_api(unauthorized(), users::api_not_admin()), save_ai_provider);
+  add("/api/set_default_ai_provider", "POST", "set_default_ai_provider", users::admin_api(unauthorized(), users::api_not_admin()),
       set_default_ai_provider);
   add("/api/ai_provider_context", "GET", "ai_provider_context", users::signed_in_api(unauthorized()), ai_provider_context);
   const users::Access reading = users::reading_data(users::signed_in_api(unauthorized()));

@@ -4,6 +4,7 @@
 #include "ai/gateway/gateway.h"
 #include "ai/gateway/provider_resolution.h"
 #include "ai/gateway/provider_settings.h"
+#include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/users/current_user.h"
 #include "data/semantic/semantic_hints.h"
@@ -22,7 +23,7 @@
 namespace vx::ai {
 namespace {
 
-web::Response error(const char* text, int status) { return web::jsonify(Json{{"error", text}}, status); }
+web::Response error(const std::string& text, int status) { return web::jsonify(Json{{"error", text}}, status); }
 
 // The request's own bound, in its language, as the other heavy endpoints answer it.
 web::Response bounded(const std::string& text, int status) {
@@ -75,17 +76,17 @@ web::Response preview_answer(web::Request& request) {
 
   // The dataset's first rows and its figures measured in the store: the rows are never read whole.
   const AiDatasetHead loaded = _load_ai_dataset_head(subject_id, dataset_id, kHeadRows);
-  if (loaded.sid.empty() || loaded.eid.empty()) return error("Missing params", 400);
+  if (loaded.sid.empty() || loaded.eid.empty()) return error(common::tr("dashboard_manager.ai_preview_missing_params"), 400);
   if (!loaded.head) {
     // A read stopped at the request's time limit or memory share finds no rows: that bound is
     // the answer, not an unknown dataset.
     if (sql::deadline_passed()) return bounded(sql::deadline_message(), 504);
     if (sql::result_refused() || sql::result_share_passed()) sql::refuse_result();
-    return error("Not found", 404);
+    return error(common::tr("dashboard_manager.ai_preview_not_found"), 404);
   }
   const frame::Frame& df = *loaded.head;
   const std::int64_t rows = loaded.total_rows;
-  if (df.num_rows() == 0 || df.num_columns() == 0) return error("Selected dataset is empty", 400);
+  if (df.num_rows() == 0 || df.num_columns() == 0) return error(common::tr("dashboard_manager.ai_preview_empty"), 400);
 
   const Json settings = load_ai_settings();
   const Json provider = settings.is_object() ? settings.value("default_provider", Json()) : Json();

@@ -80,7 +80,7 @@ web::Response ai_settings(web::Request&) {
 web::Response save_ai_provider(web::Request& request) {
   const Json& body = request.get_json_object();
   const std::string type = type_of(body);
-  if (type.empty()) return web::jsonify(Json{{"error", "Missing type"}}, 400);
+  if (type.empty()) return web::jsonify(Json{{"error", common::tr("ai_settings.missing_type")}}, 400);
   // The key is encrypted before the file is touched: a failed encryption stores nothing.
   std::optional<std::string> key;
   if (auto k = body.find("api_key"); k != body.end()) {

@@ -97,6 +97,9 @@ Json chart_context(const std::string& ref, const Json& chart, const charts::Char
 
 std::string session_lang() { return users::session_language().value_or("tr"); }
 
+// The text of `key` in the session's language.
+std::string reader_text(std::string_view key) { return text_of(foundation::get_translator(session_lang())(key)); }
+
 struct Requester {
   server::AllowedSubjectIds allowed;
   Json user_id;
@@ -124,12 +127,12 @@ Json generate_insight_for_dashboard(const Json& dashboard_id, const std::string&
     const Json* dashboard = all.is_array() ? dashboards::find_dashboard(all, id) : nullptr;
     if (!dashboard) {
       log::print("[AI DEBUG] Dashboard not found");
-      return {{"error", "Dashboard not found"}};
+      return {{"error", reader_text("dashboard.report_not_found")}};
     }
     const std::vector<std::string> refs = _collect_dashboard_chart_refs(member(*dashboard, "layout"));
     if (refs.empty()) {
       log::print("[AI DEBUG] No chart widgets found in dashboard");
-      return {{"error", "No charts found"}};
+      return {{"error", reader_text("dashboard_manager.insight_no_charts")}};
     }
     log::print("[AI DEBUG] Found " + std::to_string(refs.size()) + " charts. Collecting data...");
     const Json& stored = member(*dashboard, "ai_monitoring_policy");
@@ -159,7 +162,7 @@ Json generate_insight_for_dashboard(const Json& dashboard_id, const std::string&
     }
     if (contexts.empty()) {
       log::print("[AI DEBUG] No valid data found for charts");
-      return {{"error", "No data for analysis"}};
+      return {{"error", reader_text("dashboard_manager.insight_no_data")}};
     }
     log::print("[AI DEBUG] Prepared context for " + std::to_string(contexts.size()) + " charts. Generating Prompt...");
     if (prompts::estimate_tokens(contexts) > 100000) log::print("[AI DEBUG] Token limit exceeded warning");
@@ -250,7 +253,7 @@ PageInsight generate_page_insight(const std::vector<std::string>& chart_ids, con
     if (scope == "online" || _truthy(mask_flag)) rows = etl::mask_identifier_values_for_ai(rows, extra);
     contexts.push_back(chart_context(ref, record, *view, rows));
   }
-  if (contexts.empty()) return {{{"error", "No data for analysis"}}, 400};
+  if (contexts.empty()) return {{{"error", reader_text("dashboard_manager.insight_no_data")}}, 400};
   const std::string lang = session_lang();
   if (!provider_available()) return no_provider_insight(lang);
   const std::string prompt = prompts::get_dashboard_insight_prompt(
@@ -259,7 +262,7 @@ PageInsight generate_page_insight(const std::vector<std::string>& chart_ids, con
   const ProviderReply reply = call_default_provider_with_prompt(prompt, insight_system_message(lang), kInsightTimeout);
   // The settings changed since the check above: the call found no provider either.
   if (reply.confidence == 0 && !reply.provider && reply.text == "AI Error") return no_provider_insight(lang);
-  if (reply.text.empty()) return {{{"error", "AI provider returned empty response"}}, 400};
+  if (reply.text.empty()) return {{{"error", reader_text("dashboard_manager.insight_empty_answer")}}, 400};
   return {{{"insight", reply.text},
            {"confidence", reply.confidence},
            {"chart_count", contexts.size()},

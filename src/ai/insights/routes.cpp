@@ -25,9 +25,9 @@
 namespace vx::ai {
 namespace {
 
-web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 web::Response error_answer(const std::string& text, int status) { return web::jsonify({{"error", text}}, status); }
-web::Response not_found() { return error_answer("Dashboard not found", 404); }
+web::Response not_found() { return error_answer(common::tr("dashboard.report_not_found"), 404); }
 
 // The JSON body as an object: an empty-valued body (null, false, 0, "", [], {}) is the empty
 // object; any other value that is not an object is refused with 400.
@@ -140,11 +140,11 @@ constexpr std::size_t kMaxInsightChars = 10000;
 
 web::Response save_dashboard_insight(web::Request& request) {
   const Json& body = request.get_json();
-  if (!body.is_object()) return error_answer("Missing data", 400);
+  if (!body.is_object()) return error_answer(common::tr("dashboard_manager.insight_missing_data"), 400);
   const Json dashboard_id = member_or(body, "dashboard_id", nullptr);
   const Json widget_id = member_or(body, "widget_id", nullptr);
   const Json insight = member_or(body, "insight", nullptr);
-  if (!py::truthy(dashboard_id) || !py::truthy(insight)) return error_answer("Missing data", 400);
+  if (!py::truthy(dashboard_id) || !py::truthy(insight)) return error_answer(common::tr("dashboard_manager.insight_missing_data"), 400);
   // An insight is text: the widget and the reports show it as Markdown.
   if (!insight.is_string())
     common::refuse_bad_input(vx::text::replace_all(common::tr("limits.not_text"), "{field}", "insight"));
@@ -187,7 +187,7 @@ web::Response get_page_insight(web::Request& request) {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (ids.empty()) return error_answer("No chart_ids provided", 400);
+  if (ids.empty()) return error_answer(common::tr("dashboard_manager.insight_no_chart_ids"), 400);
   const std::string insight_type = args.get("insight_type", "summary");
   const std::int64_t max_length = whole_number_arg(args, "max_length", 500);
   const PageInsight result = generate_page_insight(ids, insight_type, max_length, stats_flag(args));
@@ -197,7 +197,7 @@ web::Response get_page_insight(web::Request& request) {
 }  // namespace
 
 void register_insight_routes(const users::ProvideHandler& provide) {
-  const users::Access admin = users::admin_api(unauthorized, unauthorized);
+  const users::Access admin = users::admin_api(unauthorized, users::api_not_admin());
   const users::Access signed_in = users::signed_in_api(unauthorized);
   provide("prepare_ai_monitoring_policy", admin, prepare_ai_monitoring_policy);
   provide("approve_dashboard_ai_monitoring", admin, approve_dashboard_ai_monitoring);

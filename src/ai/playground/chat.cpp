@@ -272,7 +272,7 @@ class Stepper {
       return chunk;
     };
   }
-  void emit(std::string chunk) { pending_.push_back(std::move(chunk)); }
+  void emit(std::string chunk) { pending_.push_back(without_server_paths(std::move(chunk))); }
   void status(const std::string& text) { emit(ai::_stream_status_marker(text)); }
   void error(const std::string& text) {
     emit(ai::_stream_error_marker(text));

@@ -18,8 +18,13 @@ using vx::json::Json;
 // The borrowed services (set once by playground_bp).
 const PlaygroundDeps& deps();
 
-// {"error": text} with `status`.
+// {"error": text} with `status`, the text without server paths.
 web::Response error_answer(const std::string& text, int status = 400);
+// `text` with every path under the base folder written as its last part ("data.csv"): an answer
+// never tells where the server keeps its files.
+std::string without_server_paths(std::string text);
+// The session's metadata as an answer shows it: without the folders its files lie in.
+Json answered_meta(Json meta);
 // The cookie session's pg_session_id as text ("" when absent or not text).
 std::string current_session_id();
 void set_current_session_id(const std::string& id);

@@ -4,6 +4,7 @@
 #include "ai/playground/handlers.h"
 #include "ai/playground/sessions.h"
 #include "app/common/request_helpers.h"
+#include "app/foundation/directories.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
@@ -11,7 +12,13 @@
 #include "platform/py/str.h"
 #include "platform/web/context.h"
 
+#include <cctype>
+#include <filesystem>
+#include <string_view>
+
 namespace vx::playground {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,13 +53,27 @@ web::Response api_session(web::Request& request) {
   if (const auto it = body.find("session_id"); it != body.end() && it->is_string()) wanted = it->get<std::string>();
   auto [id, meta] = create_or_refresh_session(current_owner(), wanted);
   set_current_session_id(id);
-  return web::jsonify(Json{{"success", true}, {"session_id", id}, {"meta", meta}});
+  return web::jsonify(Json{{"success", true}, {"session_id", id}, {"meta", answered_meta(std::move(meta))}});
 }
 
+// A build's progress is its starter's alone: a task that none of the user's sessions started is
+// answered as an unknown one.
 web::Response api_etl_status(web::Request& request) {
-  const Json& task_id = request.view_args["task_id"];
-  const std::optional<Json> record = tasks::get_task_status(task_id.is_string() ? task_id.get<std::string>() : "");
+  const Json& raw = request.view_args["task_id"];
+  const std::string task_id = raw.is_string() ? raw.get<std::string>() : "";
+  bool own = false;
+  for (const std::string& session_id : sessions_of(current_owner())) {
+    const std::optional<Json> meta = load_session_metadata(session_id);
+    if (meta && meta->value("etl_task_id", Json()) == Json(task_id)) {
+      own = true;
+      break;
+    }
+  }
+  std::optional<Json> record = own ? tasks::get_task_status(task_id) : std::nullopt;
   if (!record) return error_answer(tr_in(session_lang(), "playground.task_not_found"), 404);
+  for (const char* key : {"error", "message"})
+    if (const auto it = record->find(key); it != record->end() && it->is_string())
+      *it = without_server_paths(it->get<std::string>());
   return web::jsonify(*record);
 }
 
@@ -70,7 +91,36 @@ web::Response api_delete_session(web::Request&) {
 
 const PlaygroundDeps& deps() { return deps_slot(); }
 
-web::Response error_answer(const std::string& text, int status) { return web::jsonify(Json{{"error", text}}, status); }
+web::Response error_answer(const std::string& text, int status) {
+  return web::jsonify(Json{{"error", without_server_paths(text)}}, status);
+}
+
+std::string without_server_paths(std::string text) {
+  const std::string base = foundation::directories().BASE_DIR;
+  std::error_code ec;
+  const std::string resolved = fs::weakly_canonical(base, ec).string();
+  for (const std::string& root : {base, ec ? std::string() : resolved}) {
+    if (root.size() < 2) continue;  // "/" or nothing: no folder of its own to hide
+    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+      std::size_t end = at + root.size();
+      while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+             std::string_view("'\"`()[]{}<>,;").find(text[end]) == std::string_view::npos)
+        ++end;
+      std::string path = text.substr(at, end - at);
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      const std::string last = path.substr(path.rfind('/') + 1);
+      text.replace(at, end - at, last);
+      at += last.size();
+    }
+  }
+  return text;
+}
+
+Json answered_meta(Json meta) {
+  if (meta.is_object())
+    for (const char* key : {"file_path", "parquet_path", "etl_task_id"}) meta.erase(key);
+  return meta;
+}
 
 std::string current_session_id() {
   const Json value = web::current_session().get("pg_session_id");

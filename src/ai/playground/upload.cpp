@@ -192,6 +192,11 @@ web::Response api_start_etl(web::Request&) {
   const Json name = meta->value("file_name", Json());
   const std::string task_id =
       tasks::create_task("playground_etl", "Playground ETL: " + (name.is_string() ? name.get<std::string>() : ""), 3);
+  // The session names its build, so that its progress is answered to the session's owner alone.
+  if (!update_session_metadata(session_id, Json{{"etl_task_id", task_id}})) {
+    tasks::update_task_status(task_id, "failed", tr_in(session_lang(), "playground.session_not_found"));
+    return error_answer(tr_in(session_lang(), "playground.session_not_found"));
+  }
   const std::string path = cache.get<std::string>();
   tasks::run_in_background(task_id, [task_id, session_id, path, lang = session_lang()] { _etl_bg(task_id, session_id, path, lang); });
   return web::jsonify(Json{{"success", true}, {"task_id", task_id}});

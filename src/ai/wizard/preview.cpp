@@ -5,6 +5,7 @@
 #include "ai/gateway/ai_dataset.h"
 #include "ai/gateway/provider_settings.h"
 #include "ai/wizard/routes.h"
+#include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
 #include "app/users/current_user.h"
@@ -89,7 +90,7 @@ web::Response wizard_ai_preview(web::Request& request) {
   const Json by_etl = body.contains("mask_columns_by_etl") && body["mask_columns_by_etl"].is_object()
                           ? body["mask_columns_by_etl"]
                           : Json::object();
-  if (etl_ids.empty()) return web::jsonify(Json{{"error", "No ETLs selected"}}, 400);
+  if (etl_ids.empty()) return web::jsonify(Json{{"error", common::tr("dashboard_manager.wizard_no_etls")}}, 400);
 
   const Json settings = load_ai_settings();
   const std::string provider = default_provider(settings);
@@ -108,7 +109,7 @@ web::Response wizard_ai_preview(web::Request& request) {
     // Only among the datasets the signed-in user may see: another subject's dataset is unknown.
     const std::optional<subjects::DatasetRecord> found = subjects::find_allowed_dataset(etl_id);
     if (!found) {
-      previews.push_back(error_entry(etl_id, "ETL " + etl_id, "ETL not found"));
+      previews.push_back(error_entry(etl_id, "ETL " + etl_id, common::tr("dashboard_manager.wizard_etl_not_found")));
       continue;
     }
     const std::string dataset_name = name_text(found->etl);

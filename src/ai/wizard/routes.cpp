@@ -28,7 +28,7 @@ namespace {
 
 using vx::json::Json;
 
-web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 web::Response error_answer(const std::string& text, int status) { return web::jsonify({{"error", text}}, status); }
 
@@ -71,7 +71,7 @@ web::Response wizard_generate(web::Request& request) {
     const std::string lang = users::session_language().value_or("tr");
     const foundation::Translator t = foundation::get_translator(lang);
 
-    if (!py::truthy(etl_ids)) return error_answer("No ETLs selected", 400);
+    if (!py::truthy(etl_ids)) return error_answer(translated(t, "dashboard_manager.wizard_no_etls"), 400);
 
     const Json settings = load_ai_settings();
     const bool online = is_online_provider(default_provider(settings), settings);
@@ -120,7 +120,7 @@ web::Response get_task_status_api(web::Request& request) {
   tasks::cleanup_old_tasks();
   const Json& task_id = request.view_args["task_id"];
   const std::optional<Json> record = tasks::get_task_status(py::str(task_id));
-  if (!record || record->empty()) return error_answer("Task not found", 404);
+  if (!record || record->empty()) return error_answer(common::tr("dashboard_manager.wizard_task_not_found"), 404);
   return web::jsonify(*record);
 }
 
@@ -138,7 +138,7 @@ bool _truthy_request_flag(const Json& value) {
 }
 
 void register_wizard_routes(const users::ProvideHandler& provide) {
-  const users::Access admin = users::admin_api(unauthorized, unauthorized);
+  const users::Access admin = users::admin_api(unauthorized, users::api_not_admin());
   provide("wizard_generate", admin, wizard_generate);
   provide("wizard_ai_preview", users::reading_data(admin), wizard::wizard_ai_preview);
   provide("get_task_status_api", admin, get_task_status_api);

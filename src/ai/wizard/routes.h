@@ -7,7 +7,7 @@
 namespace vx::ai {
 
 // wizard_generate, get_task_status_api and list_active_tasks: administrators only; everyone
-// else gets 401 {"error": "Unauthorized"}.
+// else gets 401 with the translated refusal.
 void register_wizard_routes(const users::ProvideHandler& provide);
 
 // The request-flag rule: a boolean is itself; a text is true exactly when, trimmed and

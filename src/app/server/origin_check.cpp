@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace vx::server {
 
@@ -69,14 +70,22 @@ OriginPolicy origin_policy_from(std::optional<std::string> setting) {
   return policy;
 }
 
+ActingGet acting_get(const web::Request& request) {
+  if (request.method != "GET" && request.method != "HEAD") return ActingGet::none;
+  const std::string& p = request.path();
+  // The analysis report download serves its file once and removes it.
+  if (p == "/logout" || p == "/toggle_view_mode" || path_starts_with(p, "/set_language/") ||
+      path_starts_with(p, "/alarms/delete/") || path_starts_with(p, "/download_pdf/"))
+    return ActingGet::navigation;
+  if (p == "/api/get_page_insight" || p == "/api/get_ai_insights" || p == "/notifications") return ActingGet::page_fetch;
+  if (path_starts_with(p, "/export_dashboard_pdf/")) return ActingGet::navigation_or_fetch;
+  return ActingGet::none;
+}
+
 bool is_state_changing(const web::Request& request) {
   const std::string& m = request.method;
   if (m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE") return true;
-  if (m != "GET" && m != "HEAD") return false;
-  const std::string& p = request.path();
-  // The analysis report download serves its file once and removes it.
-  return p == "/logout" || p == "/toggle_view_mode" || path_starts_with(p, "/set_language/") ||
-         path_starts_with(p, "/alarms/delete/") || path_starts_with(p, "/download_pdf/");
+  return acting_get(request) != ActingGet::none;
 }
 
 bool same_origin(std::string_view url, const web::Request& request, const OriginPolicy& policy) {
@@ -102,15 +111,36 @@ bool is_top_level_navigation(const web::Request& request) {
   return true;
 }
 
+bool is_page_fetch(const web::Request& request) {
+  static constexpr const char* kMetadata[] = {"Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site", "Sec-Fetch-User"};
+  if (std::none_of(std::begin(kMetadata), std::end(kMetadata), [&](const char* name) { return request.headers.contains(name); }))
+    return true;
+  return lower_ascii(trim(request.header("Sec-Fetch-Dest"))) == "empty" &&
+         lower_ascii(trim(request.header("Sec-Fetch-Site"))) == "same-origin";
+}
+
 std::optional<web::Response> check_request_origin(const web::Request& request, const OriginPolicy& policy) {
   if (!is_state_changing(request)) return std::nullopt;
-  // A GET that changes a session or a file acts only when the browser itself navigates to it:
-  // a picture, script, frame or fetch that names it (a widget of someone else's dashboard) does not act.
-  if ((request.method == "GET" || request.method == "HEAD") && !is_top_level_navigation(request))
-    return web::jsonify(vx::json::Json{{"error", common::tr("limits.navigation_only")}}, 403);
+  // A GET that acts does so only when asked for as its use is: a picture, script, frame or fetch
+  // that names it (a widget of someone else's dashboard) does not act for its reader.
+  switch (acting_get(request)) {
+    case ActingGet::navigation:
+      if (!is_top_level_navigation(request))
+        return web::jsonify(vx::json::Json{{"error", common::tr("limits.navigation_only")}}, 403);
+      break;
+    case ActingGet::page_fetch:
+      if (!is_page_fetch(request)) return web::jsonify(vx::json::Json{{"error", common::tr("limits.page_fetch_only")}}, 403);
+      break;
+    case ActingGet::navigation_or_fetch:
+      if (!is_top_level_navigation(request) && !is_page_fetch(request))
+        return web::jsonify(vx::json::Json{{"error", common::tr("limits.page_fetch_only")}}, 403);
+      break;
+    case ActingGet::none:
+      break;
+  }
   const char* name = request.headers.contains("Origin") ? "Origin" : request.headers.contains("Referer") ? "Referer" : nullptr;
   if (!name || same_origin(request.header(name), request, policy)) return std::nullopt;
-  return web::jsonify(vx::json::Json{{"error", "Forbidden"}}, 403);
+  return web::jsonify(vx::json::Json{{"error", common::tr("limits.foreign_origin")}}, 403);
 }
 
 }  // namespace vx::server

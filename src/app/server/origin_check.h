@@ -20,8 +20,15 @@ struct OriginPolicy {
 // The comma-separated origins of the setting, trimmed; empty entries dropped.
 OriginPolicy origin_policy_from(std::optional<std::string> allowed_origins_setting);
 
-// POST, PUT, PATCH and DELETE, and the GET pages that change state (sign-out, view mode,
-// language switch, alarm removal, the analysis report download that removes its file).
+// How a GET (or HEAD) that changes a session or a stored file, or costs something (a model call,
+// a report), may act: only when the browser navigates to it (sign-out, view mode, language
+// switch, alarm removal, the one-time report download), only for the page's own fetch() (the
+// insights, whose every call is a model call, and the notifications, whose every poll saves
+// their store), or either (the dashboard report, a download). Any other GET is none of these.
+enum class ActingGet { none, navigation, page_fetch, navigation_or_fetch };
+ActingGet acting_get(const web::Request& request);
+
+// POST, PUT, PATCH and DELETE, and every GET that acts (acting_get).
 bool is_state_changing(const web::Request& request);
 
 // True when `url` (an Origin or a Referer) names the request's own host, the host it was
@@ -32,10 +39,15 @@ bool same_origin(std::string_view url, const web::Request& request, const Origin
 // request carries no fetch metadata (an old browser, a non-browser client).
 bool is_top_level_navigation(const web::Request& request);
 
-// The before-request check: nullopt to go on, or 403 {"error": "Forbidden"}. A request carrying
-// neither Origin nor Referer passes (non-browser clients). A state-changing GET that is no
-// top-level navigation (a picture, script, frame or fetch naming it) is answered 403 with the
-// translated reason and does not act.
+// Whether the request is a fetch() of one of the application's own pages (Sec-Fetch-Dest "empty"
+// and Sec-Fetch-Site "same-origin"), or carries no fetch metadata at all.
+bool is_page_fetch(const web::Request& request);
+
+// The before-request check: nullopt to go on, or 403 {"error": the translated refusal} for a
+// request whose Origin (or Referer) is another site. A request carrying neither Origin nor Referer
+// passes (non-browser clients). A GET that acts, asked for in a way its
+// use is not (a picture, script, frame naming it; a fetch naming a navigation; a navigation to a
+// page's fetch), is answered 403 with the translated reason and does not act.
 std::optional<web::Response> check_request_origin(const web::Request& request, const OriginPolicy& policy);
 
 }  // namespace vx::server

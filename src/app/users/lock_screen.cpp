@@ -34,7 +34,7 @@ web::Response unlock_session(web::Request& request) {
       return web::jsonify({{"success", true}});
     }
   }
-  return answer(false, "Invalid password");
+  return answer(false, common::tr("common.password_wrong"));
 }
 
 web::Response verify_password(web::Request& request) {
@@ -49,7 +49,7 @@ web::Response verify_password(web::Request& request) {
   });
   if (check.held_back) return answer(false, throttled_text(check.verdict), 429);
   if (check.passed) return web::jsonify({{"success", true}});
-  return answer(false, "Incorrect password");
+  return answer(false, common::tr("common.password_wrong"));
 }
 
 }  // namespace vx::users

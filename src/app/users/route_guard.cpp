@@ -58,6 +58,14 @@ Refusal json_refusal_key(std::string key, int status) {
   return [key = std::move(key), status] { return common::answer(false, common::tr(key), status); };
 }
 
+Refusal api_signed_out() {
+  return [] { return web::jsonify(vx::json::Json{{"error", common::tr("common.api_sign_in_required")}}, 401); };
+}
+
+Refusal api_not_admin() {
+  return [] { return web::jsonify(vx::json::Json{{"error", common::tr("common.api_admin_only")}}, 401); };
+}
+
 web::Handler guarded(Access access, web::Handler handler) {
   if (access.reads_data)
     handler = within_heavy_slot(std::move(handler), access.heavy_answer, access.read_rows);

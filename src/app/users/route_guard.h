@@ -62,6 +62,11 @@ Refusal to_endpoint(std::string endpoint);
 Refusal json_refusal(std::string message, int status = 200);
 // The same with the text of the translation key `key` in the request's language.
 Refusal json_refusal_key(std::string key, int status = 200);
+// 401 {"error": text} in the request's language, the answer of the JSON endpoints that name
+// their refusal `error`: for a caller that is not signed in (or whose session has ended), and for
+// a signed-in caller that is not an administrator.
+Refusal api_signed_out();
+Refusal api_not_admin();
 
 // `handler` behind the checks of `access` (the handler itself for anyone()), inside a heavy-request
 // slot when the access says it reads data.

@@ -28,11 +28,11 @@ void register_users_routes(const ProvideHandler& provide) {
   provide("change_password", signed_in_api(json_refusal_key("password.sign_in_required")), change_password);
   provide("admin_dashboard", admin_page(), admin_dashboard);
   provide("company_profile", admin_page(), company_profile);
-  provide("upload_logo", admin_api(json_refusal("Unauthorized", 401), json_refusal("Unauthorized", 401)), upload_logo);
-  provide("lock_session", signed_in_api(json_refusal("User not logged in")), lock_session);
-  provide("unlock_session", signed_in_api(json_refusal("Session expired")), unlock_session);
-  provide("verify_password", signed_in_api(json_refusal("Session expired", 401)), verify_password);
-  provide("heavy_wait", signed_in_api(json_refusal("Unauthorized", 401)), heavy_wait);
+  provide("upload_logo", admin_api(json_refusal_key("common.api_sign_in_required", 401), json_refusal_key("common.api_admin_only", 401)), upload_logo);
+  provide("lock_session", signed_in_api(json_refusal_key("common.api_sign_in_required")), lock_session);
+  provide("unlock_session", signed_in_api(json_refusal_key("common.api_sign_in_required")), unlock_session);
+  provide("verify_password", signed_in_api(json_refusal_key("common.api_sign_in_required", 401)), verify_password);
+  provide("heavy_wait", signed_in_api(json_refusal_key("common.api_sign_in_required", 401)), heavy_wait);
 }
 
 }  // namespace vx::users

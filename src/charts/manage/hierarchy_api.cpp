@@ -1,6 +1,7 @@
 // Hierarchy validation and inference for the browser.
 #include "charts/manage/hierarchy_api.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/languages.h"
 #include "data/columns/columns_data.h"
 #include "data/columns/date_like.h"
@@ -115,7 +116,7 @@ ManageAnswer validate_hierarchy(const Json& raw_body) {
 }
 
 ManageAnswer infer_hierarchy(const std::string& etl_id) {
-  if (etl_id.empty()) return {400, {{"error", "Missing etl_id"}, {"levels", Json::array()}}};
+  if (etl_id.empty()) return {400, {{"error", common::tr("charts.missing_etl_id")}, {"levels", Json::array()}}};
   return {200, {{"levels", with_every_date_level(dashboards::infer_hierarchy_from_columns(columns_data_of(etl_id)))}}};
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 web::Response answer(const ManageAnswer& a) { return web::jsonify(a.body, a.status); }
 
-web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 ChartOwner owner() {
   const users::CurrentUser user = users::current_user();
@@ -55,7 +55,7 @@ void register_chart_manage_routes(const users::ProvideHandler& provide) {
           [](web::Request& r) { return answer(bulk_delete_charts(common::posted_form(r))); });
 
   const users::Access reader = users::signed_in_api(unauthorized);
-  const users::Access writer = users::signed_in_api(users::json_refusal("Unauthorized", 401));
+  const users::Access writer = users::signed_in_api(users::json_refusal_key("common.api_sign_in_required", 401));
   provide("get_user_charts_api", reader, [](web::Request&) { return answer(list_user_charts(owner())); });
   provide("get_user_chart_api", reader,
           [](web::Request& r) { return answer(get_user_chart(owner(), path_chart_id(r))); });

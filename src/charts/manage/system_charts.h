@@ -25,7 +25,7 @@ struct ManageAnswer {
 // "subject_id", "etl_id"; the new chart gets the highest id plus one.
 ManageAnswer add_chart(const web::MultiDict& form);
 // "chart_id" and the fields of add_chart ("order" required); an unknown id writes nothing and
-// answers "Chart bulunamadı".
+// answers that the chart was not found.
 ManageAnswer update_chart(const web::MultiDict& form);
 // "chart_id"; enabled becomes disabled and back (a chart without `enabled` counts as enabled).
 ManageAnswer toggle_chart(const web::MultiDict& form);

@@ -6,6 +6,7 @@
 #include "charts/manage/interaction_metadata.h"
 #include "charts/manage/metric_spec_request.h"
 #include "data/subjects/chart_store.h"
+#include "data/subjects/dataset_access.h"
 #include "platform/json/members.h"
 #include "platform/py/datetime.h"
 #include "platform/py/errors.h"
@@ -49,6 +50,17 @@ Json subject_of(const web::MultiDict& form, const Json& kept) {
 
 Json subject_name_of(const web::MultiDict& form) { return form.get("subject_name"); }
 
+// A chart names only a subject and a dataset its saver may read now: another one is answered as
+// an unknown one, before anything of the dataset is read.
+std::optional<ManageAnswer> refused_names(const Json& subject_id, const Json& etl_id) {
+  switch (subjects::refused_by_rights(subject_id, etl_id)) {
+    case subjects::SaveRefusal::subject: return action(404, false, common::tr("common.subject_not_found"));
+    case subjects::SaveRefusal::dataset: return action(404, false, common::tr("common.dataset_not_found"));
+    case subjects::SaveRefusal::none: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ManageAnswer list_user_charts(const ChartOwner& owner) {
@@ -57,13 +69,14 @@ ManageAnswer list_user_charts(const ChartOwner& owner) {
 
 ManageAnswer get_user_chart(const ChartOwner& owner, std::int64_t chart_id) {
   std::optional<Json> chart = subjects::get_user_chart_by_id(chart_id);
-  if (!chart || !owned_by(*chart, owner)) return {404, {{"error", "Chart not found or unauthorized"}}};
+  if (!chart || !owned_by(*chart, owner)) return {404, {{"error", common::tr("manage_charts.msg_not_found_or_unauthorized")}}};
   return {200, std::move(*chart)};
 }
 
 ManageAnswer save_user_chart(const ChartOwner& owner, const web::MultiDict& form) {
   const Json subject_id = subject_of(form, nullptr);
   const Json etl_id = common::field_or_null(form, "etl_id");
+  if (std::optional<ManageAnswer> refused = refused_names(subject_id, etl_id)) return std::move(*refused);
   const Json spec = _parse_metric_spec_from_request(form.get_opt("metric_spec"));
   const Json meta = _build_interaction_metadata(
       {.etl_id = etl_id, .x_column = nullptr, .y_column = nullptr, .existing_hierarchy = nullptr, .metric_spec = spec});
@@ -111,10 +124,14 @@ ManageAnswer update_user_chart(const ChartOwner& owner, const web::MultiDict& fo
   if (!stored) return action(404, false, common::tr("manage_charts.msg_not_found_or_denied"));
 
   const Json etl_id = common::field_or_null(form, "etl_id");
+  const std::optional<std::int64_t> posted_subject = filled_number(form, "subject_id");
+  // The record as it would be kept: the posted subject, else the stored one.
+  if (std::optional<ManageAnswer> refused =
+          refused_names(posted_subject ? Json(*posted_subject) : member_or_null(*stored, "subject_id"), etl_id))
+    return std::move(*refused);
   const Json chart_type = form.contains("chart_type") ? Json(form.get("chart_type")) : Json("bar");
   const Json spec = _parse_metric_spec_from_request(form.get_opt("metric_spec"), member_or_null(*stored, "metric_spec"));
   const Json meta = _build_edited_interaction_metadata(form, *stored, etl_id, spec);
-  const std::optional<std::int64_t> posted_subject = filled_number(form, "subject_id");
 
   bool saved = false;
   try {
@@ -162,7 +179,7 @@ ManageAnswer delete_user_chart(const ChartOwner& owner, std::int64_t chart_id) {
       charts = std::move(kept);
     });
   } catch (const NoSuchChart&) {
-    return {404, {{"success", false}, {"message", "Chart not found or unauthorized"}}};
+    return {404, {{"success", false}, {"message", common::tr("manage_charts.msg_not_found_or_unauthorized")}}};
   }
   if (!saved) return save_failed();
   return action(200, true, common::tr("manage_charts.msg_deleted"));

@@ -20,7 +20,7 @@ struct ChartOwner {
 
 // 200 {"user_charts": [...]} in stored order.
 ManageAnswer list_user_charts(const ChartOwner& owner);
-// 200 with the record, 404 {"error": "Chart not found or unauthorized"}.
+// 200 with the record, 404 {"error": the chart was not found or is not the owner's}.
 ManageAnswer get_user_chart(const ChartOwner& owner, std::int64_t chart_id);
 // "subject_id", "etl_id", "chart_type", "metric_spec", "title", "description", "subject_name".
 ManageAnswer save_user_chart(const ChartOwner& owner, const web::MultiDict& form);

@@ -14,7 +14,7 @@ namespace vx::charts {
 
 namespace {
 
-web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 web::Response chart_data(web::Request& request) {
   const Json& chart_id = request.view_args["chart_id"];

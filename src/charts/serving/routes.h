@@ -6,7 +6,7 @@
 namespace vx::charts {
 
 // get_chart_data_api, get_subjects, get_all_etls, get_all_charts: every signed-in user; a request
-// without one gets 401 {"error": "Unauthorized"} before any store is read.
+// without one gets 401 with the translated refusal before any store is read.
 void register_serving_routes(const users::ProvideHandler& provide);
 
 }  // namespace vx::charts

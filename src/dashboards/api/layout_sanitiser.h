@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::dashboards {
 
@@ -41,13 +42,21 @@ using DatasetCheck = std::function<bool(const std::string& etl_id)>;
 Json _sanitize_layout(const Json& layout, const Json& chart_catalog, const DatasetCheck& readable_dataset = {});
 Json _sanitize_layout(const Json* layout, const Json& chart_catalog, const DatasetCheck& readable_dataset = {});
 
+// The addresses the server is reached by (host[:port], as a Host header gives them): inside a
+// request, its Host and X-Forwarded-Host and the host of VEXORANT_BASE_URL; none outside one.
+std::vector<std::string> own_server_addresses();
+
 // Whether a widget's picture address (`data-image-url`) may stand: empty, an outside address
 // beginning with http:// or https://, or one of the server's own pictures under
 // "/dashboard_assets/" whose path stays in that folder as a browser reads it. Anything else (a
 // route of the server such as "/logout", "javascript:", "data:", "//host") would make every
-// viewer's browser fetch it.
-bool picture_address_allowed(std::string_view address);
-// The first picture address of the layout's widgets that may not stand; none when all may.
+// viewer's browser fetch it. An absolute address naming the server itself is no outside one:
+// `localhost` (and its subdomains), a loopback or unspecified address in any form a browser
+// reads (127.0.0.0/8, 0.0.0.0/8, "127.1", "2130706433", "0x7f.1", [::1], [::], [::ffff:127.0.0.1]),
+// or one of `own` (host and port, a missing port being the scheme's default).
+bool picture_address_allowed(std::string_view address, const std::vector<std::string>& own = {});
+// The first picture address of the layout's widgets that may not stand (against
+// own_server_addresses()); none when all may.
 std::optional<std::string> refused_picture_address(const Json& layout);
 // Empties every picture address of the layout's widgets that may not stand (stored layouts from
 // before the rule); the sanitiser does the same.

@@ -1,6 +1,7 @@
 // Dashboard package export and import.
 #include "dashboards/api/package_routes.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "dashboards/api/chart_catalog.h"
 #include "dashboards/api/dashboard_records.h"
@@ -58,9 +59,9 @@ web::Response export_package(const server::DashboardApiDeps& deps, web::Request&
   const PackageSession session = package_session(user);
   const Json dashboards = deps.load_dashboards();
   const Json* dashboard = find_dashboard(dashboards, text_form(request.view_args["dashboard_id"]));
-  if (!dashboard) return error("Dashboard not found", 404);
+  if (!dashboard) return error(common::tr("dashboard.report_not_found"), 404);
   const std::string scope = request_scope(request);
-  if (!may_take_dashboard(*dashboard, session, scope)) return error("Forbidden", 403);
+  if (!may_take_dashboard(*dashboard, session, scope)) return error(common::tr("common.access_denied"), 403);
 
   const std::set<std::int64_t> ids = extract_user_chart_ids_from_layout(member(*dashboard, "layout"));
   Json user_charts = Json::array();
@@ -124,6 +125,26 @@ std::variant<ReadPackage, web::Response> read_package(const server::DashboardApi
     if (spec && py::truthy(*spec) && !spec->is_object()) return refuse("dashboard_manager.package_invalid_file");
   }
   return read;
+}
+
+// A package names only subjects and datasets its importer may read now: the dashboard's subject and
+// each chart's subject and dataset (a dataset no subject holds here passes: it may be made later).
+// Another one is answered as an unknown one, before anything is written.
+std::optional<web::Response> refused_names(const server::DashboardApiDeps& deps, const ReadPackage& package) {
+  auto refusal = [&](subjects::SaveRefusal refused) -> std::optional<web::Response> {
+    if (refused == subjects::SaveRefusal::none) return std::nullopt;
+    return error(reader_text(deps, refused == subjects::SaveRefusal::subject ? "common.subject_not_found" : "common.dataset_not_found"), 404);
+  };
+  if (auto refused = refusal(subjects::refused_by_rights(json::member_or_null(package.dashboard, "subject_id"), nullptr)))
+    return refused;
+  for (const Json& chart : package.user_charts) {
+    if (!chart.is_object()) continue;
+    if (auto refused = refusal(subjects::refused_by_rights(json::member_or_null(chart, "subject_id"),
+                                                           json::member_or_null(chart, "etl_id"),
+                                                           subjects::UnknownDatasets::passed)))
+      return refused;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> integer_id(const Json& record) {
@@ -201,6 +222,7 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
   auto read = read_package(deps, request);
   if (auto* refused = std::get_if<web::Response>(&read)) return std::move(*refused);
   ReadPackage package = std::move(std::get<ReadPackage>(read));
+  if (auto refused = refused_names(deps, package)) return std::move(*refused);
   Json imported = std::move(package.dashboard);
 
   const std::string scope = request_scope(request);
@@ -216,8 +238,8 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
   if (mode == "overwrite") {
     const Json dashboards = deps.load_dashboards();
     const Json* target = find_dashboard(dashboards, target_id);
-    if (!target) return error("Target dashboard not found", 404);
-    if (!may_take_dashboard(*target, session, scope)) return error("Forbidden", 403);
+    if (!target) return error(common::tr("dashboard.target_not_found"), 404);
+    if (!may_take_dashboard(*target, session, scope)) return error(common::tr("common.access_denied"), 403);
   }
 
   const Json charts_config = deps.load_charts_config();
@@ -248,8 +270,8 @@ web::Response import_package(const server::DashboardApiDeps& deps, web::Request&
     if (mode == "overwrite") {
       // Found again by id in the file as it is now.
       Json* target = find_dashboard(dashboards, target_id);
-      if (!target) throw Refused{error("Target dashboard not found", 404)};
-      if (!may_take_dashboard(*target, session, scope)) throw Refused{error("Forbidden", 403)};
+      if (!target) throw Refused{error(common::tr("dashboard.target_not_found"), 404)};
+      if (!may_take_dashboard(*target, session, scope)) throw Refused{error(common::tr("common.access_denied"), 403)};
       overwrite_target(*target, imported, manager_admin);
       answer_id = json::member_or_null(*target, "id");
       if (manager_admin && py::truthy((*target)["is_default"])) clear_other_defaults(dashboards, target);

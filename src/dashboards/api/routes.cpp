@@ -1,6 +1,7 @@
 // The dashboard API routes.
 #include "dashboards/api/routes.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
 #include "dashboards/api/chart_catalog.h"
@@ -31,8 +32,9 @@ namespace {
 
 web::Response error(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
 
-users::Refusal refusal(std::string text, int status) {
-  return [text = std::move(text), status] { return error(text, status); };
+// The refusal with the text of `key` in the request's language.
+users::Refusal refusal(std::string key, int status) {
+  return [key = std::move(key), status] { return error(common::tr(key), status); };
 }
 
 // A change that must not be saved: the answer is given instead.
@@ -72,6 +74,15 @@ struct Services {
     if (!layout || !refused_picture_address(*layout)) return std::nullopt;
     Json text = get_translator(std::nullopt)("dashboard_manager.image_url_refused");
     return error(text.is_string() ? text.get<std::string>() : std::string("dashboard_manager.image_url_refused"), 400);
+  }
+
+  // A dashboard names only a subject its saver may see now: another one is answered as an unknown
+  // one and nothing is saved.
+  std::optional<web::Response> refused_subject(const Json& body) const {
+    const Json* subject_id = member(body, "subject_id");
+    if (!subject_id || subjects::refused_by_rights(*subject_id, nullptr) == subjects::SaveRefusal::none) return std::nullopt;
+    Json text = get_translator(std::nullopt)("common.subject_not_found");
+    return error(text.is_string() ? text.get<std::string>() : std::string("common.subject_not_found"), 404);
   }
 
   web::Response save_failed() const {
@@ -134,7 +145,7 @@ void require_list(const Json& dashboards) {
 
 const Json& object_body(web::Request& request) {
   const Json& body = request.get_json();
-  if (!body.is_object()) throw web::HttpError(error("The request body must be a JSON object", 400));
+  if (!body.is_object()) throw web::HttpError(error(common::tr("limits.body_not_object"), 400));
   return body;
 }
 
@@ -154,9 +165,9 @@ web::Response get_dashboards(const Services& s, web::Request& request) {
 web::Response get_dashboard(const Services& s, web::Request& request) {
   const std::shared_ptr<const Json> stored = load_dashboards_document();
   const Json* found = find_dashboard(*stored, path_id(request));
-  if (!found) return error("Dashboard not found", 404);
+  if (!found) return error(common::tr("dashboard.report_not_found"), 404);
   if (!can_read_dashboard(*found, s.viewer(users::current_user())))
-    return error("Unauthorized access to this dashboard", 403);
+    return error(common::tr("dashboard.access_refused"), 403);
   Json record = *found;
   if (!is_empty(member(record, "layout"))) {
     Json layout = _sanitize_layout(record["layout"], *s.catalog());
@@ -171,6 +182,7 @@ web::Response create_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
   if (auto refused = s.refused_picture(body)) return std::move(*refused);
+  if (auto refused = s.refused_subject(body)) return std::move(*refused);
   const Json catalog = s.readable_catalog(user);
   Json created;
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
@@ -193,8 +205,8 @@ web::Response update_dashboard(const Services& s, web::Request& request) {
   Json updated;
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
         Json* record = find_dashboard(dashboards, id);
-        if (!record) throw Refused{error("Dashboard not found", 404)};
-        if (!may_edit_dashboard(*record, editor)) throw Refused{error("Forbidden", 403)};
+        if (!record) throw Refused{error(common::tr("dashboard.report_not_found"), 404)};
+        if (!may_edit_dashboard(*record, editor)) throw Refused{error(common::tr("common.access_denied"), 403)};
         apply_dashboard_update(*record, body, catalog, editor, Services::readable_datasets());
         if (editor.is_admin_view && !is_empty(member(body, "is_default")) && !is_empty((*record)["is_default"]))
           clear_other_defaults(dashboards, record);
@@ -207,7 +219,7 @@ web::Response update_dashboard(const Services& s, web::Request& request) {
 web::Response set_default_dashboard(const Services& s, web::Request& request) {
   const std::string id = path_id(request);
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
-        if (!find_dashboard(dashboards, id)) throw Refused{error("Dashboard not found", 404)};
+        if (!find_dashboard(dashboards, id)) throw Refused{error(common::tr("dashboard.report_not_found"), 404)};
         for (Json& dashboard : dashboards)
           if (dashboard.is_object()) dashboard["is_default"] = has_dashboard_id(dashboard, id);
       }))
@@ -219,9 +231,9 @@ web::Response delete_dashboard_preview(const Services& s, web::Request& request)
   const std::string id = path_id(request);
   const Json dashboards = s.load_dashboards();
   const Json* found = find_dashboard(dashboards, id);
-  if (!found) return error("Dashboard not found", 404);
+  if (!found) return error(common::tr("dashboard.report_not_found"), 404);
   if (!can_read_dashboard(*found, s.viewer(users::current_user())))
-    return error("Unauthorized access to this dashboard", 403);
+    return error(common::tr("dashboard.access_refused"), 403);
   Json answer = *_build_dashboard_delete_plan(dashboards, id, s.load_charts_config());
   answer["success"] = true;
   return web::jsonify(answer);
@@ -245,7 +257,7 @@ web::Response delete_dashboard(const Services& s, web::Request& request) {
           Json kept = Json::array();
           for (Json& dashboard : dashboards)
             if (!(has_dashboard_id(dashboard, id) && is_own_dashboard(dashboard, user_id))) kept.push_back(std::move(dashboard));
-          if (kept.size() == before) throw Refused{error("Dashboard not found", 404)};
+          if (kept.size() == before) throw Refused{error(common::tr("dashboard.report_not_found"), 404)};
           dashboards = std::move(kept);
         }))
       return std::move(*answer);
@@ -260,7 +272,7 @@ web::Response delete_dashboard(const Services& s, web::Request& request) {
   auto remove_dashboard = [&](Json& dashboards, const Json& system_charts) {
     require_list(dashboards);
     std::optional<Json> found = _build_dashboard_delete_plan(dashboards, id, system_charts);
-    if (!found) throw Refused{error("Dashboard not found", 404)};
+    if (!found) throw Refused{error(common::tr("dashboard.report_not_found"), 404)};
     plan = std::move(*found);
     Json kept = Json::array();
     for (Json& dashboard : dashboards)
@@ -331,8 +343,8 @@ void register_dashboard_api_routes(web::App& app, const server::DashboardApiDeps
                                                      deps.load_user_charts,
                                                      deps.get_allowed_subject_ids, deps.get_translator});
 
-  const users::Access signed_in = users::signed_in_api(refusal("Unauthorized", 401));
-  const users::Access admin_role = users::admin_api(refusal("Forbidden", 403), refusal("Forbidden", 403));
+  const users::Access signed_in = users::signed_in_api(users::api_signed_out());
+  const users::Access admin_role = users::admin_api(refusal("common.access_denied", 403), refusal("common.access_denied", 403));
   auto add = [&](const char* rule, const char* method, const char* endpoint, const users::Access& access, web::Handler h) {
     app.route(rule, {method}, endpoint, users::guarded(access, std::move(h)));
   };

@@ -273,7 +273,7 @@ void register_chart_pages_routes(const users::ProvideHandler& provide) {
   provide("user_chart_detail", page, user_chart_detail_page);
   provide("favorites_page", page, favorites_page);
   provide("raw_data", page, raw_data_page);
-  provide("get_raw_data_json", users::reading_data(users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); })),
+  provide("get_raw_data_json", users::reading_data(users::signed_in_api(users::api_signed_out())),
           get_raw_data_json);
 }
 

@@ -1,12 +1,14 @@
 // Favourite charts: the context processor and the toggle.
 #include "dashboards/pages/favorites.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/kept_by_documents.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
 #include "app/users/user_store.h"
 #include "dashboards/api/widget_values.h"
 #include "data/subjects/chart_store.h"
+#include "data/subjects/dataset_access.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/py/str_methods.h"
@@ -35,23 +37,6 @@ std::optional<std::string> customer_key(const users::CurrentUser& user) {
 struct Refused {
   web::Response answer;
 };
-
-// Whether the signed-in user may read the chart a favourite names ("system_<id>", a bare
-// system id, "user_<id>"), so that only readable charts are ever added.
-bool readable_favorite(const std::string& chart_id, const users::CurrentUser& user) {
-  const bool personal = chart_id.rfind("user_", 0) == 0;
-  const std::string id = personal ? chart_id.substr(5) : chart_id.rfind("system_", 0) == 0 ? chart_id.substr(7) : chart_id;
-  const server::AllowedSubjectIds allowed = subjects::get_allowed_subject_ids();
-  const Json charts = personal ? subjects::load_user_charts(user.id.value_or(Json())) : subjects::load_charts_config();
-  if (!charts.is_array()) return false;
-  for (const Json& chart : charts) {
-    const Json* chart_id_value = member(chart, "id");
-    if (!chart_id_value || text_form(*chart_id_value) != id) continue;
-    return personal ? subjects::user_chart_passes(allowed, user.id.value_or(Json()), chart)
-                    : subjects::system_chart_passes(allowed, chart);
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -178,15 +163,15 @@ web::Response toggle_favorite(web::Request& request) {
   const Json& body = request.get_json(true, true);
   const Json* raw = member(body, "chart_id");
   const std::string chart_id = raw ? vx::py::strip(text_form(*raw)) : std::string();
-  if (chart_id.empty()) return error("No chart ID provided", 400);
+  if (chart_id.empty()) return error(common::tr("favorites.no_chart_id"), 400);
 
   const users::CurrentUser user = users::current_user();
   const std::optional<std::string> key = customer_key(user);
-  const bool readable = readable_favorite(chart_id, user);
+  const bool readable = subjects::find_readable_chart(chart_id).has_value();
   std::string action;
   try {
     const bool saved = users::update_users([&](Json& store) {
-      if (!key || !store.is_object() || !store.contains(*key)) throw Refused{error("User not found", 404)};
+      if (!key || !store.is_object() || !store.contains(*key)) throw Refused{error(common::tr("favorites.user_not_found"), 404)};
       Json& record = store[*key];
       std::vector<std::string> list;
       if (const Json* favorites = member(record, "favorites"); favorites && favorites->is_array())
@@ -200,7 +185,7 @@ web::Response toggle_favorite(web::Request& request) {
         action = "removed";
       } else {
         // A chart the user may not read is not found, exactly like an unknown one.
-        if (!readable) throw Refused{error("Chart not found", 404)};
+        if (!readable) throw Refused{error(common::tr("favorites.chart_not_found"), 404)};
         list.push_back(chart_id);
         action = "added";
       }

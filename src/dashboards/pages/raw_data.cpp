@@ -227,18 +227,18 @@ web::Response raw_data_page(web::Request& request) {
 
 web::Response get_raw_data_json(web::Request& request) {
   const std::string name = request.args().get("subject");
-  if (name.empty()) return web::jsonify({{"error", "Missing subject"}}, 400);
+  if (name.empty()) return web::jsonify({{"error", common::tr("dashboard.raw_missing_subject")}}, 400);
   const Json subjects = subjects::get_allowed_subjects();
   const Json* subject = subject_named(subjects, name);
-  if (subject == nullptr) return web::jsonify({{"error", "Subject not found or access denied"}}, 404);
+  if (subject == nullptr) return web::jsonify({{"error", common::tr("dashboard.raw_subject_not_found")}}, 404);
   // Only the dataset asked for is served: one of another subject is not found here.
   const Json dataset = choose_dataset(member_or_null(*subject, "etl"), request.args().get("etl_id"), false);
-  if (dataset.is_null()) return web::jsonify({{"error", "ETL not found"}}, 404);
+  if (dataset.is_null()) return web::jsonify({{"error", common::tr("dashboard.widget_etl_not_found")}}, 404);
   const Paging paging = paging_of(request);
   try {
     const RawPage page = read_raw_page(table_of(dataset), paging);
     const frame::Frame& df = page.rows;
-    if (df.num_rows() == 0) return web::jsonify({{"error", "Data not found"}}, 404);
+    if (df.num_rows() == 0) return web::jsonify({{"error", common::tr("charts.data_not_found")}}, 404);
     const Json rows = frame::to_records(with_dashes(df));
     // The rows' own JSON text as every answer writes JSON: NaN and infinities as null.
     json::DumpOptions plain;

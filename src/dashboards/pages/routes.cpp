@@ -48,7 +48,7 @@ web::Response dashboard(web::Request& request) {
     dashboard_id = it->get<std::string>();
   DashboardPageView view = dashboard_page_view(page_inputs(), dashboard_id);
   if (view.refusal == DashboardPageView::Refusal::unauthorized) web::flash(common::tr("common.unauthorized_access"), "warning");
-  if (view.refusal == DashboardPageView::Refusal::not_found) web::flash("Dashboard not found", "warning");
+  if (view.refusal == DashboardPageView::Refusal::not_found) web::flash(common::tr("dashboard.report_not_found"), "warning");
   view.values["all_dashboards_text"] = with_count("dashboard.all_dashboards", view.values["dashboards_total"].get<std::int64_t>());
   return web::html(web::render_template("dashboard.html", view.values));
 }
@@ -74,10 +74,9 @@ void set_ai_monitoring_reader(std::function<Json(const Json& dashboard)> reader)
 void register_dashboard_pages_routes(const users::ProvideHandler& provide) {
   provide("dashboard", users::signed_in_page(), dashboard);
   provide("dashboard_manager", users::admin_page(), dashboard_manager);
-  provide("dashboard_menu", users::signed_in_api([] { return web::jsonify(vx::json::Json{{"error", "Unauthorized"}}, 401); }),
-          dashboard_menu);
+  provide("dashboard_menu", users::signed_in_api(users::api_signed_out()), dashboard_menu);
   provide("toggle_favorite",
-          users::signed_in_api([] { return web::jsonify(vx::json::Json{{"error", "Unauthorized"}}, 401); }),
+          users::signed_in_api(users::api_signed_out()),
           toggle_favorite);
   register_chart_pages_routes(provide);
 }

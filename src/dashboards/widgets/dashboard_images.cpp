@@ -1,6 +1,7 @@
 // Dashboard pictures.
 #include "dashboards/widgets/dashboard_images.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "platform/py/unicode.h"
 #include "platform/web/context.h"
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using vx::json::Json;
 
-web::Response error(const char* text, int status) { return web::jsonify({{"error", text}}, status); }
+web::Response error(const std::string& text, int status) { return web::jsonify({{"error", text}}, status); }
 
 std::string picture_url(const std::string& name) { return web::url_for("dashboard_assets", {{"filename", name}}); }
 
@@ -32,12 +33,12 @@ web::Response listing() {
 
 web::Response upload(const web::Request& request) {
   const web::FileStorage* file = request.files().find("file");
-  if (!file) return error("No file part", 400);
-  if (file->filename.empty()) return error("No selected file", 400);
+  if (!file) return error(common::tr("dashboard.image_no_file"), 400);
+  if (file->filename.empty()) return error(common::tr("dashboard.image_no_selected_file"), 400);
   const std::string name = web::secure_filename(file->filename);
-  if (name.empty()) return error("Filename is required", 400);
+  if (name.empty()) return error(common::tr("dashboard.image_filename_required"), 400);
   // Only pictures are kept: anything else served from this origin could run as a page.
-  if (!is_image_name(name)) return error("Unsupported file type", 400);
+  if (!is_image_name(name)) return error(common::tr("dashboard.image_unsupported_type"), 400);
   file->save(dashboard_images_folder() / name);
   return web::jsonify({{"success", true}, {"filename", name}, {"url", picture_url(name)}});
 }
@@ -45,12 +46,12 @@ web::Response upload(const web::Request& request) {
 web::Response remove(const web::Request& request) {
   const Json& body = request.get_json();
   const Json filename = body.is_object() ? body.value("filename", Json()) : Json();
-  if (!filename.is_string() || filename.get<std::string>().empty()) return error("Filename is required", 400);
+  if (!filename.is_string() || filename.get<std::string>().empty()) return error(common::tr("dashboard.image_filename_required"), 400);
   const std::string name = web::secure_filename(filename.get<std::string>());
-  if (name.empty()) return error("Filename is required", 400);
+  if (name.empty()) return error(common::tr("dashboard.image_filename_required"), 400);
   const fs::path path = dashboard_images_folder() / name;
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return error("File not found", 404);
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return error(common::tr("dashboard.image_not_found"), 404);
   fs::remove(path);
   return web::jsonify({{"success", true}});
 }

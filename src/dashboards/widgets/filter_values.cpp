@@ -47,10 +47,10 @@ std::string filter_value_expression(std::string_view operation, std::string_view
 WidgetAnswer get_filter_values(const FilterValuesRequest& request) {
   const std::string filters_text = subjects::decode_filters_str(request.current_filters);
   if (!request.etl_id || request.etl_id->empty() || !request.column || request.column->empty())
-    return {400, {{"error", "Missing parameters"}}};
+    return {400, {{"error", common::tr("dashboard.widget_missing_parameters")}}};
   const std::optional<subjects::DatasetRecord> dataset = subjects::find_allowed_dataset(*request.etl_id);
   const Json table = dataset ? dataset->etl.value("duckdb_table", Json()) : Json();
-  if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", "ETL not found"}}};
+  if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", common::tr("dashboard.widget_etl_not_found")}}};
   const std::string table_name = table.get<std::string>();
   try {
     store::ConnectionPtr conn = store::get_connection();

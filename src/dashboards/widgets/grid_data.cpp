@@ -1,6 +1,7 @@
 // The grid page: window, select list, filters and row conversion.
 #include "dashboards/widgets/grid_data.h"
 
+#include "app/common/request_helpers.h"
 #include "dashboards/widgets/widget_filters.h"
 #include "data/store/store.h"
 #include "data/subjects/dataset_access.h"
@@ -117,11 +118,11 @@ WidgetAnswer get_grid_data(const GridRequest& request) {
   const Json filters = read_widget_filters(request.current_filters);
   const std::string light = py::lower(request.lightweight.value_or("0"));
   const GridWindow window = grid_window(request.limit, request.page, light == "1" || light == "true" || light == "yes");
-  if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", "ETL ID is required"}}};
+  if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", common::tr("dashboard.widget_etl_id_required")}}};
   const std::optional<subjects::DatasetRecord> dataset = subjects::find_allowed_dataset(*request.etl_id);
-  if (!dataset) return {404, {{"error", "ETL not found"}}};
+  if (!dataset) return {404, {{"error", common::tr("dashboard.widget_etl_not_found")}}};
   const Json table = dataset->etl.value("duckdb_table", Json());
-  if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", "Table not ready"}}};
+  if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", common::tr("dashboard.widget_table_not_ready")}}};
   return read_grid_page(table.get<std::string>(), request.columns.value_or("*"), window, filters);
 }
 

@@ -1,6 +1,7 @@
 // The pivot: dimension checks and defaults, one grouped query, the cell map.
 #include "dashboards/widgets/pivot_data.h"
 
+#include "app/common/request_helpers.h"
 #include "dashboards/widgets/widget_filters.h"
 #include "data/store/store.h"
 #include "platform/text/collate.h"
@@ -66,14 +67,14 @@ std::string joined(const std::vector<std::string>& names, std::string_view sep) 
 }  // namespace
 
 WidgetAnswer get_pivot_data(const PivotRequest& request) {
-  if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", "ETL ID is required"}}};
+  if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", common::tr("dashboard.widget_etl_id_required")}}};
   const std::vector<std::string> rows = name_list(request.rows.value_or("[]"));
   const std::vector<std::string> cols = name_list(request.cols.value_or("[]"));
   const Json filters = read_widget_filters(request.current_filters);
   const std::optional<subjects::DatasetRecord> dataset = subjects::find_allowed_dataset(*request.etl_id);
-  if (!dataset) return {404, {{"error", "ETL not found"}}};
+  if (!dataset) return {404, {{"error", common::tr("dashboard.widget_etl_not_found")}}};
   const Json table = dataset->etl.value("duckdb_table", Json());
-  if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", "Table not ready"}}};
+  if (!table.is_string() || table.get<std::string>().empty()) return {404, {{"error", common::tr("dashboard.widget_table_not_ready")}}};
   return read_pivot(table.get<std::string>(), rows, cols, request.value.value_or(""), request.agg.value_or("sum"),
                     filters, request.lang);
 }
@@ -99,7 +100,7 @@ WidgetAnswer read_pivot(const std::string& table_name, std::vector<std::string> 
   if (value.empty()) agg = "count";
   std::vector<std::string> group_cols = rows;
   group_cols.insert(group_cols.end(), cols.begin(), cols.end());
-  if (group_cols.empty()) return {400, {{"error", "No pivot dimensions available"}}};
+  if (group_cols.empty()) return {400, {{"error", common::tr("dashboard.widget_no_pivot_dimensions")}}};
 
   std::string metric;
   if (agg == "count") {

@@ -14,7 +14,7 @@
 namespace vx::dashboards {
 namespace {
 
-web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 web::Response answer(const WidgetAnswer& a) { return web::jsonify(a.body, a.status); }
 

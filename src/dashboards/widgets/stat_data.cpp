@@ -1,6 +1,7 @@
 // The statistic value.
 #include "dashboards/widgets/stat_data.h"
 
+#include "app/common/request_helpers.h"
 #include "dashboards/widgets/widget_filters.h"
 #include "data/store/store.h"
 #include "data/subjects/dataset_access.h"
@@ -43,13 +44,13 @@ bool statistic_of_decimals(const std::string& table, const StatRequest& request)
 
 WidgetAnswer get_stat_data(const StatRequest& request) {
   const Json filters = read_widget_filters(request.current_filters);
-  if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", "ETL ID is required"}}};
+  if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", common::tr("dashboard.widget_etl_id_required")}}};
   const std::optional<subjects::DatasetRecord> dataset = subjects::find_allowed_dataset(*request.etl_id);
-  if (!dataset) return {404, {{"error", "ETL not found"}}};
+  if (!dataset) return {404, {{"error", common::tr("dashboard.widget_etl_not_found")}}};
   try {
     const Json table = dataset->etl.value("duckdb_table", Json());
     if (!table.is_string() || table.get<std::string>().empty())
-      return {404, {{"error", "DuckDB table not found for ETL"}}};
+      return {404, {{"error", common::tr("dashboard.widget_store_table_not_found")}}};
     const Json value = store::get_aggregated_value(table.get<std::string>(),
                                                    {.operation = request.operation.value_or("count"),
                                                     .column = request.column.value_or("*"),

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace vx::subjects {
 
@@ -30,5 +31,23 @@ bool is_dataset_allowed(const Json& etl_id);
 // subjects the user may not see). An id no subject holds is not forbidden: a layout carried from
 // another installation may name datasets that are made here later.
 bool is_dataset_forbidden(const Json& etl_id);
+
+// The check of every save that names a subject, a dataset or a chart (user charts, alarms,
+// favourites, dashboards, packages): the saver's rights as they are now, as the reads check them.
+// A save that names what its saver may not read is answered as for an unknown id and stores
+// nothing, so that no record is kept that every read would refuse.
+enum class SaveRefusal { none, subject, dataset };
+// How a dataset id that no subject holds counts: refused, as every read refuses it, or passed,
+// for a package carried from another installation, which may name datasets made here later.
+enum class UnknownDatasets { refused, passed };
+// What of a record's non-empty `subject_id` (a subject the current user may see) and non-empty
+// `etl_id` (a dataset the user may read) fails, the subject first.
+SaveRefusal refused_by_rights(const Json& subject_id, const Json& etl_id,
+                              UnknownDatasets unknown = UnknownDatasets::refused);
+
+// The chart a reference names ("user_<id>": one of the current user's own charts; "system_<id>"
+// or a bare id: a system chart), when the current user may read it under the chart check of the
+// reads; none for an unknown or refused one.
+std::optional<Json> find_readable_chart(std::string_view ref);
 
 }  // namespace vx::subjects

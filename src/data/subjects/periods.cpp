@@ -1,6 +1,7 @@
 // The period list endpoint.
 #include "data/subjects/periods.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
@@ -68,11 +69,11 @@ web::Response api_get_periods(const std::string& subject_id) {
     }
   }
   if (!subject || !current_subject_filter().allows((*subject)["id"]))
-    return web::jsonify({{"error", "Subject not found"}}, 404);
+    return web::jsonify({{"error", common::tr("manage_subjects.msg_not_found")}}, 404);
   Json datasets = get_subject_etls(subject_id);
   if (datasets.is_array() && !datasets.empty()) return web::jsonify({{"periods", std::move(datasets)}});
   const Json& name = subject->contains("name") ? (*subject)["name"] : Json(nullptr);
-  if (!name.is_string() || name.get<std::string>().empty()) return web::jsonify({{"error", "Subject not found"}}, 404);
+  if (!name.is_string() || name.get<std::string>().empty()) return web::jsonify({{"error", common::tr("manage_subjects.msg_not_found")}}, 404);
   Json periods = Json::array();
   for (const Json& p : get_available_periods(foundation::directories().BASE_DIR, name.get<std::string>())) {
     const std::string y = p["year"], m = p["month"];

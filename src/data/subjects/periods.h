@@ -18,7 +18,7 @@ using vx::json::Json;
 Json get_available_periods(const std::filesystem::path& base_dir, const std::string& subject_name);
 
 // GET /api/get_periods/<subject_id> for the signed-in user: {"periods": [...]}; a subject the
-// user may not see is answered like an unknown one (404 "Subject not found").
+// user may not see is answered like an unknown one (404, the subject was not found).
 web::Response api_get_periods(const std::string& subject_id);
 
 }  // namespace vx::subjects

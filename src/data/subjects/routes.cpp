@@ -114,7 +114,7 @@ void register_subjects_routes(const users::ProvideHandler& provide) {
   provide("update_subject", action, update_subject_action);
   provide("delete_subject", action, delete_subject_action);
   provide("toggle_subject", action, toggle_subject_action);
-  provide("api_get_periods", users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); }),
+  provide("api_get_periods", users::signed_in_api(users::api_signed_out()),
           [](web::Request& r) {
             const Json& id = r.view_args["subject_id"];
             return api_get_periods(id.is_string() ? id.get<std::string>() : py::str(id));

@@ -6,6 +6,7 @@
 
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
+#include "data/subjects/dataset_access.h"
 #include "delivery/alarm_email.h"
 #include "delivery/alerts/service.h"
 #include "platform/os/random.h"
@@ -37,9 +38,7 @@ std::string translated(const AlertRoutesDeps& deps, const char* key) { return te
 
 web::Response error_json(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
 
-users::Access signed_in_json() {
-  return users::signed_in_api([] { return error_json("Unauthorized", 401); });
-}
+users::Access signed_in_json() { return users::signed_in_api(users::api_signed_out()); }
 
 Json session_user_id() { return users::current_user().id.value_or(nullptr); }
 
@@ -142,8 +141,8 @@ web::Response create_alarm(const AlertRoutesDeps& deps, web::Request& request) {
     for (const Json* required : {&etl_id, &column, &agg_type, &op, &value})
       if (!filled(*required)) return say(translated(deps, "alarms.error_missing"), "error");
     if (agg_type == "LATEST" && !filled(sort_column)) return say(translated(deps, "alarms.error_missing"), "error");
-    // A dataset the user may not see is refused like any other forbidden request.
-    if (!dataset_ids(deps.get_allowed_subjects()).count(etl_id.get<std::string>()))
+    // A dataset the user may not read now is refused exactly like an unknown one.
+    if (subjects::refused_by_rights(nullptr, etl_id) != subjects::SaveRefusal::none)
       return say(translated(deps, "common.unauthorized_access"), "danger");
 
     std::string outcome;
@@ -251,7 +250,7 @@ web::Response mark_notification_read(const AlertRoutesDeps& deps, web::Request& 
       }
     return false;
   });
-  if (!saved) return error_json("Not found", 404);
+  if (!saved) return error_json(common::tr("alarms.notification_not_found"), 404);
   if (!*saved) return save_failed(deps);
   return web::jsonify(Json{{"success", true}});
 }

@@ -974,6 +974,33 @@ std::vector<std::string> report_view_lines(const ReportView& view, const Json& l
   return lines;
 }
 
+ReportView view_for_layout(ReportView view, const Json& layout) {
+  std::set<std::string> ids;
+  for (const Json& widget : layout.is_array() ? layout : Json::array()) ids.insert(text_or_empty(member_or_null(widget, "id")));
+  std::erase_if(view.widget_filters, [&](const auto& entry) { return !ids.count(entry.first); });
+  std::erase_if(view.drills, [&](const auto& entry) { return !ids.count(entry.first); });
+  return view;
+}
+
+std::optional<std::string> view_column_outside(const ReportView& view, const std::set<std::string>& columns) {
+  auto outside = [&](const std::string& column) { return !columns.count(py::lower(column)); };
+  auto first_outside = [&](const Json& filters) -> std::optional<std::string> {
+    if (!filters.is_object()) return std::nullopt;
+    for (auto it = filters.begin(); it != filters.end(); ++it)
+      if (!filter_value_text(it.value()).empty() && outside(it.key())) return it.key();
+    return std::nullopt;
+  };
+  if (auto column = first_outside(view.filters)) return column;
+  for (const auto& [id, filters] : view.widget_filters)
+    if (auto column = first_outside(filters)) return column;
+  for (const auto& [id, step] : view.drills)
+    for (const Json& taken : member_or_null(step, "drill_filters").is_array() ? member_or_null(step, "drill_filters") : Json::array()) {
+      const std::string column = text_or_empty(member_or_null(taken, "col"));
+      if (!column.empty() && outside(column)) return column;
+    }
+  return std::nullopt;
+}
+
 std::pair<int, int> chart_render_size(double widget_width, const Json& h, bool has_title, bool has_description) {
   const int render_w = std::max(320, static_cast<int>(std::trunc(widget_width)));
   std::int64_t h_units = 4;

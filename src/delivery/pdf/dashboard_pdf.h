@@ -117,6 +117,15 @@ std::pair<std::optional<Json>, std::optional<std::string>> _build_dashboard_char
 // their forecast, in the report's language.
 std::vector<std::string> report_view_lines(const ReportView& view, const Json& layout, const PdfExportDeps* deps);
 
+// The view as the report applies it to `layout`: the chart clicks and drill steps of widgets the
+// layout does not hold go, since no figure would show them.
+ReportView view_for_layout(ReportView view, const Json& layout);
+
+// The first column the view names that none of `columns` (lower-cased names) holds, letter case
+// aside: a filter or a chart click's filter with a value (what the first page would name), or a
+// drill step's column. None when every one is there.
+std::optional<std::string> view_column_outside(const ReportView& view, const std::set<std::string>& columns);
+
 // The chart picture's size for a cell `widget_width` wide: (render width, render height).
 std::pair<int, int> chart_render_size(double widget_width, const Json& h, bool has_title, bool has_description);
 

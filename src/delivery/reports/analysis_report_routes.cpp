@@ -126,7 +126,7 @@ std::string header_safe(std::string text) {
   return text;
 }
 
-web::Response unauthorized() { return web::jsonify(Json{{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 // --- Report files ---------------------------------------------------------------------------
 
@@ -426,7 +426,7 @@ web::Response download_pdf(web::Request& request) {
 }
 
 web::Response export_pdf(web::Request& request) {
-  if (request.method != "GET") return web::jsonify(Json{{"error", "Method not allowed"}}, 405);
+  if (request.method != "GET") return web::jsonify(Json{{"error", common::tr("dashboard.analysis_method_not_allowed")}}, 405);
   web::flash(common::tr("dashboard.analysis_use_dashboard_page"), "info");
   return web::redirect(web::url_for("dashboard"));
 }

@@ -8,7 +8,10 @@
 #include "app/users/route_guard.h"
 #include "dashboards/api/visibility.h"
 #include "data/dashboard_store/dashboard_store.h"
+#include "data/store/catalogue.h"
 #include "data/subjects/dashboard_filters.h"
+#include "data/subjects/dataset_access.h"
+#include "data/subjects/fixture_dataset.h"
 #include "data/subjects/subject_access.h"
 #include "delivery/pdf/pdf_exports.h"
 #include "delivery/reports/report_deps.h"
@@ -26,6 +29,8 @@
 #include "platform/text/replace.h"
 #include "platform/web/context.h"
 #include "platform/web/url.h"
+
+#include <set>
 
 namespace vx::delivery::reports {
 
@@ -104,6 +109,57 @@ void check_report_fields(const web::Request& request) {
 bool text_or_absent(const Json& step, const char* key) {
   const Json& v = member_or_null(step, key);
   return v.is_null() || v.is_string();
+}
+
+// The lower-cased columns of the datasets the dashboard's widgets read that the user may read:
+// a widget's own dataset, a chart's, a slideshow's charts'.
+std::set<std::string> readable_layout_columns(const Json& layout) {
+  std::set<std::string> etl_ids;
+  auto add_chart = [&](const std::string& ref) {
+    if (const std::optional<Json> chart = subjects::find_readable_chart(ref))
+      if (const Json& etl_id = member_or_null(*chart, "etl_id"); py::truthy(etl_id)) etl_ids.insert(text_of(etl_id));
+  };
+  for (const Json& widget : layout.is_array() ? layout : Json::array()) {
+    if (const Json& etl_id = member_or_null(widget, "data-etl-id"); py::truthy(etl_id)) etl_ids.insert(text_of(etl_id));
+    if (const Json& chart = member_or_null(widget, "data-chart-id"); py::truthy(chart)) add_chart(py::strip(text_of(chart)));
+    if (const Json& slides = member_or_null(widget, "data-slideshow-charts"); slides.is_string()) {
+      try {
+        const Json refs = json::loads(slides.get<std::string>());
+        for (const Json& ref : refs.is_array() ? refs : Json::array())
+          if (ref.is_string()) add_chart(py::strip(ref.get<std::string>()));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  std::set<std::string> columns;
+  for (const std::string& etl_id : etl_ids) {
+    std::optional<std::string> table;
+    if (admin::is_health_check_fixture_etl(Json(etl_id))) {
+      table = std::string(admin::HEALTH_CHECK_FIXTURE_TABLE);
+    } else if (const std::optional<subjects::DatasetRecord> found = subjects::find_allowed_dataset(Json(etl_id))) {
+      if (const Json& name = member_or_null(found->etl, "duckdb_table"); name.is_string()) table = name.get<std::string>();
+    }
+    if (!table || table->empty()) continue;
+    if (const std::optional<store::TableSchemaInfo> schema = store::get_table_schema_info(*table))
+      for (const std::string& column : schema->columns) columns.insert(py::lower(column));
+  }
+  return columns;
+}
+
+// The screen's view as the report of `dashboard_id` would apply it. A filter, chart click or drill
+// step on a column none of the dashboard's datasets the user may read has is refused with 400
+// naming it, so that the report never names a filter it did not apply.
+pdf::ReportView view_applied_to(const std::string& dashboard_id, pdf::ReportView view) {
+  if (view.empty()) return view;
+  const Json stored = dashboards::load_dashboards();
+  const Json* dashboard = dashboards::find_dashboard(stored, dashboard_id);
+  if (!dashboard) return view;  // the report answers an unknown dashboard itself
+  const Json& layout = member_or_null(*dashboard, "layout");
+  view = pdf::view_for_layout(std::move(view), layout);
+  if (view.empty()) return view;
+  if (const std::optional<std::string> column = pdf::view_column_outside(view, readable_layout_columns(layout)))
+    common::refuse_bad_input(text::fill_placeholders(common::tr("dashboard.report_view_unknown_column"), {{"column", *column}}));
+  return view;
 }
 
 }  // namespace
@@ -210,7 +266,7 @@ web::Response export_dashboard_pdf(web::Request& request) {
   pdf::ReportView view;
   if (request.method == "POST") {
     const web::MultiDict& form = common::posted_form(request);
-    view = read_report_view(common::field_or_null(form, "view_state"));
+    view = view_applied_to(dashboard_id, read_report_view(common::field_or_null(form, "view_state")));
     intro_text = common::field_or_null(form, "intro_text");
     merge = flag_value(form.find("intro_merge_with_next"));
     store_intro_text(dashboard_id, intro_text);
@@ -235,9 +291,10 @@ web::Response send_dashboard_email(web::Request& request) {
   const std::vector<std::string> recipients = report_recipients("email", common::field_or_null(form, "email"));
   if (recipients.empty()) return common::answer(false, common::tr("dashboard.report_mail_email_required"), 400);
   const Json intro_text = common::field_or_null(form, "intro_text");
-  const pdf::ReportView view = read_report_view(common::field_or_null(form, "view_state"));
+  pdf::ReportView view = read_report_view(common::field_or_null(form, "view_state"));
   // A dashboard the user may not see is answered as one that does not exist.
   if (!visible_to_user(dashboard_id)) return common::answer(false, common::tr("dashboard.report_not_found"), 404);
+  view = view_applied_to(dashboard_id, std::move(view));
 
   const Json stored = dashboards::load_dashboards();
   const Json* found = dashboards::find_dashboard(stored, dashboard_id);
@@ -277,7 +334,7 @@ web::Response send_dashboard_email(web::Request& request) {
 void register_dashboard_report_routes(const users::ProvideHandler& provide) {
   provide("export_dashboard_pdf", users::signed_in_page(),
           texts_checked_first(check_report_fields, users::within_heavy_slot(export_dashboard_pdf)));
-  provide("send_dashboard_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
+  provide("send_dashboard_email", users::signed_in_api(users::json_refusal_key("common.api_sign_in_required", 401)),
           texts_checked_first(check_report_fields, users::within_heavy_slot(send_dashboard_email)));
 }
 

@@ -131,7 +131,7 @@ void register_favorites_report_routes(const users::ProvideHandler& provide) {
   };
   provide("export_favorites_pdf", users::signed_in_page(),
           texts_checked_first(check_report_fields, users::within_heavy_slot(export_favorites_pdf)));
-  provide("send_favorites_email", users::signed_in_api(users::json_refusal("Unauthorized", 401)),
+  provide("send_favorites_email", users::signed_in_api(users::json_refusal_key("common.api_sign_in_required", 401)),
           texts_checked_first(check_report_fields, users::within_heavy_slot(send_favorites_email)));
 }
 

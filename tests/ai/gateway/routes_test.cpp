@@ -91,12 +91,12 @@ TEST_F(GatewayRoutes, AccessMethodsAndUnbuiltRoutes) {
   EXPECT_EQ(nobody.get("/ai_settings").header("Location"), "/dashboard");
   EXPECT_EQ(ayse.get("/ai_settings").header("Location"), "/dashboard");
   for (const char* url : {"/api/save_ai_provider", "/api/set_default_ai_provider"}) {
-    EXPECT_EQ(post(ayse, url, J(R"({"type": "openai"})")), std::make_pair(401, J(R"({"error": "Unauthorized"})")));
+    EXPECT_EQ(post(ayse, url, J(R"({"type": "openai"})")), std::make_pair(401, J(R"({"error": "Bu işlemi yalnızca bir yönetici yapabilir."})")));
     EXPECT_EQ(post(nobody, url, J(R"({"type": "openai"})")).first, 401);
   }
   EXPECT_EQ(nobody.get("/api/ai_provider_context").status(), 401);
   EXPECT_EQ(ayse.get("/api/ai_provider_context").status(), 200);
-  EXPECT_EQ(preview(nobody, J(R"({"subject_id": 3, "etl_id": "etl-gw"})"), 401), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(preview(nobody, J(R"({"subject_id": 3, "etl_id": "etl-gw"})"), 401), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
 
   // A save sent from another site's page changes nothing.
   web::TestRequestOptions foreign = json_body(J(R"({"type": "openai", "model": "x"})"));
@@ -218,17 +218,17 @@ TEST_F(GatewayRoutes, ConcurrentSavesBothSurviveAndADamagedFileStays) {
 }
 
 TEST_F(GatewayRoutes, PreviewOrderOfRefusals) {
-  EXPECT_EQ(preview(admin, J(R"({"etl_id": "etl-gw"})"), 400), J(R"({"error": "Missing params"})"));
-  EXPECT_EQ(preview(admin, J(R"({"subject_id": 3, "etl_id": "   "})"), 400), J(R"({"error": "Missing params"})"));
-  EXPECT_EQ(preview(admin, J(R"({"subject_id": 3, "etl_id": "nope"})"), 404), J(R"({"error": "Not found"})"));
+  EXPECT_EQ(preview(admin, J(R"({"etl_id": "etl-gw"})"), 400), J(R"({"error": "Konu ve veri seti belirtilmelidir"})"));
+  EXPECT_EQ(preview(admin, J(R"({"subject_id": 3, "etl_id": "   "})"), 400), J(R"({"error": "Konu ve veri seti belirtilmelidir"})"));
+  EXPECT_EQ(preview(admin, J(R"({"subject_id": 3, "etl_id": "nope"})"), 404), J(R"({"error": "Veri seti bulunamadı"})"));
   for (const char* hostile : {"[1]", "\"x\"", "null", "7", "{\"subject_id\": [1], \"etl_id\": {}}",
                               "{\"subject_id\": 3, \"etl_id\": \"etl-gw\", \"mask_columns\": 5, \"mask_identifiers\": [1]}"}) {
     web::TestResponse r = admin.post("/api/ai_dataset_preview", {.body = hostile, .content_type = "application/json"});
     EXPECT_LT(r.status(), 500) << hostile;
   }
   // Another user's dataset reads as unknown; an allowed user sees it.
-  EXPECT_EQ(preview(ayse, J(R"({"subject_id": 3, "etl_id": "etl-gw"})"), 404), J(R"({"error": "Not found"})"));
-  EXPECT_EQ(preview(ayse, J(R"({"subject_id": 4, "etl_id": "etl-gw"})"), 404), J(R"({"error": "Not found"})"));
+  EXPECT_EQ(preview(ayse, J(R"({"subject_id": 3, "etl_id": "etl-gw"})"), 404), J(R"({"error": "Veri seti bulunamadı"})"));
+  EXPECT_EQ(preview(ayse, J(R"({"subject_id": 4, "etl_id": "etl-gw"})"), 404), J(R"({"error": "Veri seti bulunamadı"})"));
   Json seen = preview(mehmet, J(R"({"subject_id": "3", "period": "etl-gw", "etl_id": "other"})"), 200);
   EXPECT_EQ(seen["total_rows"], 3);
   EXPECT_EQ(seen["sample_rows"][1]["amount"], nullptr) << "NaN is null";

@@ -158,10 +158,10 @@ TEST_F(InsightRoutes, ApprovalCycleMaskedRowsAndPolicyChange) {
 
   // Who may approve, and what a preview shows.
   EXPECT_EQ(post(ayse, "/api/dashboards/d1/approve_ai_monitoring", Json::object()),
-            std::make_pair(401, J(R"({"error": "Unauthorized"})")));
+            std::make_pair(401, J(R"({"error": "Bu işlemi yalnızca bir yönetici yapabilir."})")));
   EXPECT_EQ(post(nobody, "/api/dashboard/prepare_ai_monitoring_policy", Json::object()).first, 401);
   EXPECT_EQ(post(admin, "/api/dashboards/nope/approve_ai_monitoring", Json::object()),
-            std::make_pair(404, J(R"({"error": "Dashboard not found"})")));
+            std::make_pair(404, J(R"({"error": "Pano bulunamadı"})")));
   EXPECT_FALSE(stored_dashboard("d1").contains("ai_monitoring_policy"));
   const auto [prep_status, prepared] = post(admin, "/api/dashboard/prepare_ai_monitoring_policy",
                                             {{"layout", stored_dashboard("d1")["layout"]}, {"mask_identifiers", false}});
@@ -250,9 +250,9 @@ TEST_F(InsightRoutes, FailuresAnswer400AndNothingIsSaved) {
   (void)before;
 
   // Generation errors and lookups.
-  EXPECT_EQ(get(admin, "/api/get_ai_insights?dashboard_id=d0"), std::make_pair(400, J(R"({"error": "No charts found"})")));
-  EXPECT_EQ(get(admin, "/api/get_ai_insights"), std::make_pair(404, J(R"({"error": "Dashboard not found"})")));
-  EXPECT_EQ(get(ayse, "/api/get_ai_insights?dashboard_id=d9"), std::make_pair(404, J(R"({"error": "Dashboard not found"})")));
+  EXPECT_EQ(get(admin, "/api/get_ai_insights?dashboard_id=d0"), std::make_pair(400, J(R"({"error": "Panoda grafik bulunamadı"})")));
+  EXPECT_EQ(get(admin, "/api/get_ai_insights"), std::make_pair(404, J(R"({"error": "Pano bulunamadı"})")));
+  EXPECT_EQ(get(ayse, "/api/get_ai_insights?dashboard_id=d9"), std::make_pair(404, J(R"({"error": "Pano bulunamadı"})")));
   EXPECT_EQ(get(nobody, "/api/get_ai_insights?dashboard_id=d1").first, 401);
   for (const char* bad : {"abc", "1.5", "1e999999", "99999999999999999999999"}) {
     const auto [s, b] = get(admin, std::string("/api/get_ai_insights?dashboard_id=5&max_length=") + bad);
@@ -276,11 +276,11 @@ TEST_F(InsightRoutes, SavingKeepsTheTextUnderTheWidget) {
   EXPECT_EQ(stored_dashboard("d1")["layout"].size(), 3u) << "the rest of the record stays";
 
   const std::string before = os::read_file(env->config_dir() / "dashboards.json");
-  const Json missing = J(R"({"error": "Missing data"})");
+  const Json missing = J(R"({"error": "Eksik veri"})");
   EXPECT_EQ(post(ayse, "/api/save_dashboard_insight", {{"dashboard_id", "d1"}, {"insight", ""}}), std::make_pair(400, missing));
   EXPECT_EQ(post(ayse, "/api/save_dashboard_insight", {{"dashboard_id", 0}, {"insight", "x"}}), std::make_pair(400, missing));
   EXPECT_EQ(post(ayse, "/api/save_dashboard_insight", {{"dashboard_id", "d9"}, {"insight", "x"}}),
-            std::make_pair(404, J(R"({"error": "Dashboard not found"})")));
+            std::make_pair(404, J(R"({"error": "Pano bulunamadı"})")));
   EXPECT_EQ(post(nobody, "/api/save_dashboard_insight", {{"dashboard_id", "d1"}, {"insight", "x"}}).first, 401);
   for (const char* text : {"[1]", "\"x\"", "null", "1e999999"}) {
     web::TestRequestOptions o;
@@ -295,8 +295,8 @@ TEST_F(InsightRoutes, SavingKeepsTheTextUnderTheWidget) {
 
 TEST_F(InsightRoutes, PageInsightFollowsTheDatasetPolicies) {
   EXPECT_EQ(get(admin, "/api/get_page_insight?chart_ids=%20,%20,"),
-            std::make_pair(400, J(R"({"error": "No chart_ids provided"})")));
-  EXPECT_EQ(get(admin, "/api/get_page_insight"), std::make_pair(400, J(R"({"error": "No chart_ids provided"})")));
+            std::make_pair(400, J(R"({"error": "Hiçbir grafik seçilmedi"})")));
+  EXPECT_EQ(get(admin, "/api/get_page_insight"), std::make_pair(400, J(R"({"error": "Hiçbir grafik seçilmedi"})")));
   EXPECT_EQ(get(nobody, "/api/get_page_insight?chart_ids=system_1").first, 401);
 
   struct Case {
@@ -342,7 +342,7 @@ TEST_F(InsightRoutes, PageInsightFollowsTheDatasetPolicies) {
   EXPECT_EQ(prompt(2).find("Ayşe"), std::string::npos);
 
   // A user's page: charts of subjects the user may not read add nothing.
-  EXPECT_EQ(get(ayse, "/api/get_page_insight?chart_ids=system_2"), std::make_pair(400, J(R"({"error": "No data for analysis"})")));
+  EXPECT_EQ(get(ayse, "/api/get_page_insight?chart_ids=system_2"), std::make_pair(400, J(R"({"error": "Analiz edilecek veri yok"})")));
   // A personal chart serves its owner and an administrator, no other user.
   test_support::write_json_file(env->config_dir() / "user_charts.json", J(R"({"user_charts": [
     {"id": 4, "user_id": 7, "title": "Ayşe'nin grafiği", "subject_id": 1, "etl_id": "etl-pg", "chart_type": "bar",

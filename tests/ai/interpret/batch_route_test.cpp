@@ -101,7 +101,7 @@ class BatchRoute : public ::testing::Test {
 
 TEST_F(BatchRoute, RefusalsInTheirOrder) {
   online_provider();
-  EXPECT_EQ(post(nobody, kFixture), std::make_pair(401, J(R"({"error": "Unauthorized"})")));
+  EXPECT_EQ(post(nobody, kFixture), std::make_pair(401, J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})")));
   const Json none = J(R"({"error": "Veri seti seçilmedi."})");
   const Json unknown = J(R"({"error": "Veri seti yüklenemedi."})");
   EXPECT_EQ(post(ayse, Json::object()), std::make_pair(400, none));

@@ -144,7 +144,7 @@ using Markers = std::vector<std::string>;
 
 TEST_F(ChatStreamRoute, RefusalsInTheirOrder) {
   provider(true);
-  EXPECT_EQ(ask(nobody, fixture()).error, J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(ask(nobody, fixture()).error, J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
   EXPECT_EQ(ask(nobody, fixture()).status, 401);
   const Json none = J(R"({"error": "Veri seti seçilmedi."})");
   const Json unknown = J(R"({"error": "Veri seti yüklenemedi."})");

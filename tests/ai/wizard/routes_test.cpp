@@ -86,7 +86,7 @@ TEST_F(WizardRoutes, OnlyAdministrators) {
     answers.push_back(client->get("/api/tasks"));
     for (web::TestResponse& r : answers) {
       EXPECT_EQ(r.status(), 401);
-      EXPECT_EQ(json::loads(r.body()), (Json{{"error", "Unauthorized"}}));
+      EXPECT_EQ(json::loads(r.body()), (Json{{"error", client == &nobody ? "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın." : "Bu işlemi yalnızca bir yönetici yapabilir."}}));
     }
   }
   EXPECT_EQ(tasks::list_active_tasks(), Json::array());
@@ -94,7 +94,7 @@ TEST_F(WizardRoutes, OnlyAdministrators) {
 
 TEST_F(WizardRoutes, RequestChecks) {
   for (const Json& body : {Json(nullptr), Json::object(), Json{{"etl_ids", Json::array()}}, Json{{"etl_ids", ""}}})
-    EXPECT_EQ(generate(body), (std::pair<int, Json>{400, {{"error", "No ETLs selected"}}})) << body.dump();
+    EXPECT_EQ(generate(body), (std::pair<int, Json>{400, {{"error", "Hiçbir veri seti seçilmedi"}}})) << body.dump();
   // Not JSON at all, or JSON that is no object: 400 saying so in the session's language.
   const std::pair<int, Json> not_object{400, {{"error", "İstek gövdesi bir JSON nesnesi olmalıdır."}}};
   for (const auto& [type, text] : {std::pair{"text/plain", "etl_ids=1"}, {"application/x-www-form-urlencoded", "etl_ids=1"},
@@ -170,7 +170,7 @@ TEST_F(WizardRoutes, AnAcceptedRequestGetsATaskThatEndsWithAClearOutcome) {
   EXPECT_EQ(task.size(), 13u);
 
   EXPECT_EQ(admin_->get("/api/task_status/never-issued").status(), 404);
-  EXPECT_EQ(json::loads(admin_->get("/api/task_status/never-issued").body()), (Json{{"error", "Task not found"}}));
+  EXPECT_EQ(json::loads(admin_->get("/api/task_status/never-issued").body()), (Json{{"error", "Görev bulunamadı"}}));
 
   const std::string running = tasks::create_task("save_query", "Save Query: x", 100);
   tasks::update_task_status(running, "running");
@@ -198,7 +198,7 @@ TEST_F(WizardRoutes, DatasetPreviews) {
     web::TestResponse r = client.post("/api/dashboard/wizard_ai_preview", test_support::json_body(body));
     return std::pair<int, Json>{r.status(), json::loads(r.body())};
   };
-  const Json no_ids = {{"error", "No ETLs selected"}};
+  const Json no_ids = {{"error", "Hiçbir veri seti seçilmedi"}};
   for (const Json& body : {Json(nullptr), Json::object(), Json{{"etl_ids", Json::array()}}, Json{{"etl_ids", {" ", ""}}},
                            Json{{"etl_ids", "e1"}}, Json("x"), Json::array({1}), json::loads("1e999999")})
     EXPECT_EQ(preview(*admin_, body), (std::pair<int, Json>{400, no_ids})) << body.dump();
@@ -240,9 +240,9 @@ TEST_F(WizardRoutes, DatasetPreviews) {
   EXPECT_EQ(first["sample_rows"][1]["amount"], nullptr);
   EXPECT_EQ(first["preview_text"].get<std::string>().find("Ayşe"), std::string::npos);
   EXPECT_EQ(first["columns_info"][2]["name"], "amount");
-  EXPECT_EQ(previews[1], (Json{{"error", "ETL not found"}, {"etl_id", " 7"}, {"etl_name", "ETL  7"}}));
+  EXPECT_EQ(previews[1], (Json{{"error", "Veri seti bulunamadı"}, {"etl_id", " 7"}, {"etl_name", "ETL  7"}}));
   EXPECT_EQ(previews[2]["etl_name"], "İK - Maaşlar");
-  EXPECT_EQ(previews[3]["error"], "ETL not found");
+  EXPECT_EQ(previews[3]["error"], "Veri seti bulunamadı");
   EXPECT_EQ(previews[4]["etl_id"], "7");
 
   // A local provider: masking only when asked for.
@@ -264,7 +264,7 @@ TEST_F(WizardRoutes, DatasetPreviews) {
                                 {{"admin", {{"id", 1}, {"role", "admin"}, {"allowed_subjects", {1}}}}});
   admin_->session_transaction([](web::Session& session) { session.set("view_as_user", true); });
   const auto restricted = preview(*admin_, {{"etl_ids", {"e-hr", "7"}}}).second;
-  EXPECT_EQ(restricted["previews"][0], (Json{{"error", "ETL not found"}, {"etl_id", "e-hr"}, {"etl_name", "ETL e-hr"}}));
+  EXPECT_EQ(restricted["previews"][0], (Json{{"error", "Veri seti bulunamadı"}, {"etl_id", "e-hr"}, {"etl_name", "ETL e-hr"}}));
   EXPECT_EQ(restricted["previews"][1]["etl_name"], "Satış - Siparişler");
 
   // The statistics steps log under the wizard's own tag: a stored profile without its detailed

@@ -263,7 +263,7 @@ TEST(HostileInputOverSockets, RequestsThatOnceAnswered500GetTheirRoutesOwnErrorI
                    tr_text("dashboard.report_not_found")});
   cases.push_back({"raw rows of another subject's dataset",
                    exchange(port, "GET", "/api/get_raw_data_json?subject=" + query_value("Satış") + "&etl_id=e3", admin), 404,
-                   "ETL not found"});
+                   tr_text("dashboard.widget_etl_not_found")});
   cases.push_back({"an insight of 200,000 characters",
                    exchange(port, "POST", "/api/save_dashboard_insight", admin, "application/json",
                             Json{{"dashboard_id", "d1"}, {"insight", std::string(200000, 'x')}}.dump()),

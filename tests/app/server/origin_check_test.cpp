@@ -66,7 +66,7 @@ TEST(OriginCheck, StateChangingRequestsFromOtherSitesAreRefused) {
     if (c.refused) {
       EXPECT_EQ(r.status(), 403);
       if (std::string(c.method) != "HEAD") {
-        EXPECT_EQ(r.json(), Json({{"error", "Forbidden"}}));
+        EXPECT_EQ(r.json(), Json({{"error", "Bu istek başka bir sitenin sayfasından gönderildiği için yapılmadı."}}));
       }
       EXPECT_FALSE(client.session().contains("view_as_user"));
     } else {
@@ -119,6 +119,51 @@ TEST(OriginCheck, AStateChangingGetActsOnlyWhenTheBrowserNavigatesToIt) {
     // Pages and other reads answer whatever the request's kind.
     EXPECT_NE(client.open("GET", "http://localhost/api/get_translations/nav", o).status(), 403);
   }
+}
+
+TEST(OriginCheck, AGetThatCostsOrWritesActsOnlyAsItsPageUsesIt) {
+  TestApp t = make_app();
+  struct Kind {
+    const char* dest;  // Sec-Fetch-Dest; nullptr: no fetch metadata at all
+    const char* site;
+    bool fetch_acts;  // the page's own fetch, or an old client
+    bool navigation;  // the browser itself opens it
+  };
+  const Kind kinds[] = {{"image", "same-origin", false, false}, {"script", "same-origin", false, false},
+                        {"style", "same-origin", false, false}, {"iframe", "same-origin", false, false},
+                        {"empty", "cross-site", false, false},  {"empty", "same-site", false, false},
+                        {"document", "same-origin", false, true}, {"empty", "same-origin", true, false},
+                        {nullptr, nullptr, true, true}};
+  // The insights and the notification poll serve the page's fetch() only; the dashboard report
+  // also a download opened in the browser.
+  const struct {
+    const char* url;
+    bool navigation_too;
+  } routes[] = {{"http://localhost/api/get_page_insight?chart_ids=system_1", false},
+                {"http://localhost/api/get_ai_insights?dashboard_id=1", false},
+                {"http://localhost/notifications", false},
+                {"http://localhost/export_dashboard_pdf/1", true}};
+  for (const auto& route : routes)
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(std::string(route.url) + " " + (k.dest ? k.dest : "-") + " " + (k.site ? k.site : "-"));
+      web::TestRequestOptions o;
+      if (k.dest) o.headers.add("Sec-Fetch-Dest", k.dest);
+      if (k.site) o.headers.add("Sec-Fetch-Site", k.site);
+      web::TestClient client(*t.app);
+      client.session_transaction([](web::Session& s) {
+        s.set("user_id", 1);
+        s.set("user_code", "admin");
+        s.set("role", "admin");
+        s.set("lang", "en");
+      });
+      web::TestResponse r = client.open("GET", route.url, o);
+      if (k.fetch_acts || (route.navigation_too && k.navigation)) {
+        EXPECT_NE(r.status(), 403) << r.body();
+      } else {
+        EXPECT_EQ(r.status(), 403);
+        EXPECT_EQ(r.json()["error"], "This address acts only when the application's own pages call it, not as a picture, script or frame.");
+      }
+    }
 }
 
 TEST(OriginCheck, TheAllowedOriginsSetting) {

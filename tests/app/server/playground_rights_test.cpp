@@ -20,6 +20,7 @@
 #include <future>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace vx::server::testing {
 namespace {
@@ -250,6 +251,59 @@ TEST_F(PlaygroundRightsOverSockets, TheQuestionEngineShowsNoPathOfTheServer) {
     EXPECT_THAT(r.body, Not(HasSubstr(base)));
     EXPECT_THAT(r.body, Not(HasSubstr("DataSet")));
     EXPECT_THAT(r.body, Not(HasSubstr("| /")));
+  }
+}
+
+TEST_F(PlaygroundRightsOverSockets, ABuildIsAnsweredToItsStarterAloneAndNoAnswerNamesTheServersFolders) {
+  Browser admin{port_, admin_};
+  const std::string base = base_->path.string();
+  std::vector<std::pair<std::string, Reply>> answers;  // every answer the administrator's walk got
+  auto keep = [&](const std::string& what, Reply r) {
+    answers.emplace_back(what, r);
+    return r;
+  };
+  auto upload = [&](const std::string& name, const std::string& content) {
+    const std::string body = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+                             "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--b--\r\n";
+    return keep("upload " + name, exchange(port_, "POST", "/playground/api/upload", admin.cookie,
+                                           "multipart/form-data; boundary=b", body, 60));
+  };
+  const std::string session = keep("session", admin.post("/playground/api/session")).json()["session_id"];
+  ASSERT_EQ(upload("satis.csv", "sehir,tutar\nAnkara,10\nIzmir,20\n").status, 200);
+  const Reply started = keep("start", admin.post("/playground/api/start_etl"));
+  ASSERT_EQ(started.status, 200) << started.body;
+  const std::string task = started.json()["task_id"];
+  auto state = [](const Reply& r) {
+    const json::Json j = r.json();
+    return j.is_object() ? j.value("status", "") : std::string();
+  };
+  Reply status;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120); std::chrono::steady_clock::now() < until;) {
+    status = admin.send("GET", "/playground/api/etl_status/" + task);
+    if (state(status) == "completed" || state(status) == "failed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  keep("status", status);
+  ASSERT_EQ(state(status), "completed") << status.body;
+
+  // Another user, and a user with the same rights, learn nothing of it: it is not theirs.
+  for (Browser* other : {&ua, &ub}) {
+    const Reply r = other->send("GET", "/playground/api/etl_status/" + task);
+    EXPECT_EQ(r.status, 404) << r.body;
+    EXPECT_EQ(r.json(), json::Json({{"error", "Task bulunamadı"}}));
+  }
+  // The administrator's own session after the build, a file that cannot be read, the lists.
+  keep("session again", admin.post("/playground/api/session", {{"session_id", session}}));
+  keep("broken workbook", upload("bozuk.xlsx", "PK\x03\x04 not a workbook"));
+  keep("broken csv", upload("bozuk.csv", std::string("\xff\xfe\x00\x00", 4)));
+  keep("list", admin.send("GET", "/playground/api/list_etls"));
+  keep("unknown task", admin.send("GET", "/playground/api/etl_status/yok"));
+  const json::Json again = answers[4].second.json();
+  ASSERT_EQ(again["meta"]["file_name"], "satis.csv") << answers[4].second.body;
+  for (const auto& [what, r] : answers) {
+    SCOPED_TRACE(what);
+    EXPECT_THAT(r.body, Not(HasSubstr(base)));
+    EXPECT_THAT(r.body, Not(HasSubstr("DataSet/playground")));
   }
 }
 

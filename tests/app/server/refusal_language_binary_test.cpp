@@ -1,7 +1,10 @@
 // Refusals of the built server in its reader's language, over real sockets: the chart data of a
-// chart the user may not see, and a body over its route's limit however the transport refuses it
-// (a declared length, a client waiting for "100 Continue", chunks read past the limit): JSON for
-// the pages' scripts, the error page for a browser.
+// chart the user may not see, a dashboard there is not, the refusals of the AI gateway, the
+// wizard's tasks, the insights, the widgets and the chart renderer, a body over its route's limit
+// however the transport refuses it (a declared length, a client waiting for "100 Continue", chunks
+// read past the limit): JSON for the pages' scripts, the error page for a browser; the answer to a
+// request whose session has ended, a request from another site's page, and the lock screen's wrong
+// password.
 #include "server_child.h"
 #include "server_test_support.h"
 
@@ -88,6 +91,53 @@ TEST_F(RefusalLanguage, AChartTheUserMayNotSeeIsRefusedInTheSessionsLanguage) {
   }
 }
 
+TEST_F(RefusalLanguage, AnUnknownDashboardIsRefusedInTheSessionsLanguage) {
+  const std::map<std::string, std::string> not_found = {{"tr", "Pano bulunamadı"}, {"en", "Dashboard not found"}};
+  for (const char* lang : {"tr", "en"}) {
+    for (const char* path : {"/api/dashboards/missing", "/api/dashboards/missing/export", "/api/dashboards/missing/delete_preview"}) {
+      SCOPED_TRACE(std::string(lang) + " " + path);
+      const Reply r = exchange(port, "GET", path, sessions[lang]);
+      EXPECT_EQ(r.status, 404) << r.body;
+      EXPECT_EQ(r.json(), (Json{{"error", not_found.at(lang)}})) << r.body;
+    }
+  }
+}
+
+TEST_F(RefusalLanguage, TheAreasRefuseInTheSessionsLanguage) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;  // JSON for a POST
+    bool admin;        // the wizard's tasks are the administrators'
+    int status;
+    const char* tr;
+    const char* en;
+  } cases[] = {
+      {"POST", "/api/ai_dataset_preview", "{}", false, 400, "Konu ve veri seti belirtilmelidir", "Missing params"},
+      {"POST", "/api/ai_dataset_preview", R"({"subject_id": 1, "etl_id": "nope"})", false, 404, "Veri seti bulunamadı", "Not found"},
+      {"GET", "/api/task_status/never-issued", "", true, 404, "Görev bulunamadı", "Task not found"},
+      {"GET", "/api/get_page_insight", "", false, 400, "Hiçbir grafik seçilmedi", "No chart_ids provided"},
+      {"GET", "/api/get_filter_values?etl_id=nope&column=x", "", false, 404, "Veri seti bulunamadı", "ETL not found"},
+      {"GET", "/api/get_stat_data", "", false, 400, "Veri seti kimliği gereklidir", "ETL ID is required"},
+      {"GET", "/api/render_chart/999", "", false, 404, "Grafik bulunamadı", "Chart not found"},
+  };
+  std::map<std::string, std::string> admin_sessions;
+  for (const char* lang : {"tr", "en"}) {
+    const std::string session = sign_in(port, "admin", kAdminPassword);
+    ASSERT_FALSE(session.empty());
+    admin_sessions[lang] = cookie_after(exchange(port, "GET", std::string("/set_language/") + lang, session), session);
+  }
+  for (const char* lang : {"tr", "en"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(lang) + " " + c.method + " " + c.path + " " + c.body);
+      const bool post = c.method == std::string("POST");
+      const Reply r = exchange(port, c.method, c.path, (c.admin ? admin_sessions : sessions)[lang], post ? "application/json" : "", c.body, 60);
+      EXPECT_EQ(r.status, c.status) << r.body;
+      EXPECT_EQ(r.json().value("error", ""), lang == std::string("tr") ? c.tr : c.en) << r.body;
+    }
+  }
+}
+
 TEST_F(RefusalLanguage, ANewPasswordOfAHundredThousandCharactersIsRefusedInTheSessionsLanguage) {
   const std::map<std::string, std::string> too_large = {{"tr", "Gönderilen veri izin verilen boyuttan büyük."},
                                                         {"en", "What was sent is larger than allowed."}};
@@ -133,6 +183,78 @@ TEST_F(RefusalLanguage, ANewPasswordOfAHundredThousandCharactersIsRefusedInTheSe
   }
   // Nothing was changed by any of them.
   EXPECT_FALSE(sign_in(port, "ayse", "ayse-pass-1").empty());
+}
+
+TEST_F(RefusalLanguage, ARequestWithoutASignedInUserIsRefusedInItsLanguage) {
+  const std::map<std::string, std::string> signed_out = {
+      {"tr", "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."},
+      {"en", "You are not signed in, or your session has ended. Please sign in again."}};
+  // A signed-out session keeps its language; a request without any cookie reads the default one.
+  std::map<std::string, std::string> cookies = {{"none", ""}};
+  for (const char* lang : {"tr", "en"}) {
+    const Reply out = exchange(port, "GET", "/logout", sessions[lang]);
+    ASSERT_EQ(out.status, 302) << out.head;
+    cookies[lang] = cookie_after(out, sessions[lang]);
+  }
+  const std::map<std::string, std::string> lang_of = {{"none", "tr"}, {"tr", "tr"}, {"en", "en"}};
+  struct Call {
+    const char* method;
+    const char* path;
+    const char* field;  // where the answer puts its text
+  } calls[] = {
+      {"GET", "/api/get_chart_data/user_5", "error"},
+      {"GET", "/api/get_chart_data_preview/user_5", "error"},
+      {"GET", "/api/all_charts", "error"},
+      {"POST", "/api/preview_chart", "error"},
+      {"POST", "/api/save_user_chart", "message"},
+  };
+  for (const auto& [who, cookie] : cookies) {
+    for (const Call& call : calls) {
+      SCOPED_TRACE(who + " " + call.method + " " + call.path);
+      const Reply r = exchange(port, call.method, call.path, cookie, call.method == std::string("POST") ? "application/json" : "",
+                               call.method == std::string("POST") ? "{}" : "", 60);
+      EXPECT_EQ(r.status, 401) << r.body;
+      EXPECT_EQ(r.json().value(call.field, ""), signed_out.at(lang_of.at(who))) << r.body;
+    }
+  }
+}
+
+TEST_F(RefusalLanguage, ARequestFromAnotherSitesPageIsRefusedInTheSessionsLanguage) {
+  const std::map<std::string, std::string> foreign = {
+      {"tr", "Bu istek başka bir sitenin sayfasından gönderildiği için yapılmadı."},
+      {"en", "This request was sent from another site's page and was not carried out."}};
+  const fs::path charts = base.path / "config" / "user_charts.json";
+  const std::string before = os::read_file(charts);
+  const std::string body = R"({"title": "x", "subject_id": 1, "etl_id": "e1", "chart_type": "bar"})";
+  for (const char* lang : {"tr", "en"}) {
+    for (const char* header : {"Origin: http://evil.example", "Referer: http://evil.example/page"}) {
+      SCOPED_TRACE(std::string(lang) + ", " + header);
+      const Reply r = raw_exchange(port, "POST /api/save_user_chart HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nCookie: session=" +
+                                             sessions[lang] + "\r\n" + header + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                             std::to_string(body.size()) + "\r\n\r\n" + body);
+      EXPECT_EQ(r.status, 403) << r.head;
+      EXPECT_EQ(r.json(), (Json{{"error", foreign.at(lang)}})) << r.body;
+    }
+  }
+  EXPECT_EQ(os::read_file(charts), before) << "nothing was stored";
+}
+
+TEST_F(RefusalLanguage, TheLockScreensWrongPasswordIsToldInTheSessionsLanguage) {
+  const std::map<std::string, std::string> wrong = {{"tr", "Şifre hatalı."}, {"en", "The password is wrong."}};
+  for (const char* lang : {"tr", "en"}) {
+    SCOPED_TRACE(lang);
+    const Reply locked = exchange(port, "POST", "/api/lock_session", sessions[lang]);
+    ASSERT_EQ(locked.json().value("success", false), true) << locked.body;
+    const std::string session = cookie_after(locked, sessions[lang]);
+    const Reply unlock = exchange(port, "POST", "/api/unlock_session", session, "application/x-www-form-urlencoded",
+                                  form_text({{"password", "not-the-password"}}));
+    EXPECT_EQ(unlock.json().value("message", ""), wrong.at(lang)) << unlock.body;
+    EXPECT_EQ(unlock.json().value("success", true), false) << unlock.body;
+    const Reply verify = exchange(port, "POST", "/api/verify_password", session, "application/json",
+                                  R"({"password": "not-the-password"})");
+    EXPECT_EQ(verify.json().value("message", ""), wrong.at(lang)) << verify.body;
+    EXPECT_EQ(verify.json().value("success", true), false) << verify.body;
+  }
 }
 
 }  // namespace

@@ -139,9 +139,21 @@ TEST_F(RightsAndRecords, AnotherSubjectsDatasetReachesTheRestrictedUserThroughNo
     EXPECT_EQ(saved.status, 200) << saved.body;
     return "user_" + json::dumps(saved.json()["chart_id"]);
   };
-  const std::string raw_chart = save_chart("d2", "");
-  const std::string spec_chart = save_chart("d2", spec);
   const std::string own_chart = save_chart("d1", "");
+  // Her charts on subject 2's dataset, kept from before her rights were narrowed (a save names
+  // only what its saver may read now).
+  Json kept = json::loads(os::read_file(base.path / "config" / "user_charts.json"));
+  for (int id : {101, 102}) {
+    Json chart = kept["user_charts"][0];
+    chart["id"] = id;
+    chart["title"] = "Mine d2";
+    chart["etl_id"] = "d2";
+    chart["metric_spec"] = id == 102 ? json::loads(spec) : Json(nullptr);
+    kept["user_charts"].push_back(chart);
+  }
+  test_support::put_file(base.path / "config" / "user_charts.json", kept.dump());
+  const std::string raw_chart = "user_101";
+  const std::string spec_chart = "user_102";
 
   // A dashboard of hers that already holds the forbidden widgets (her rights narrowed later),
   // next to an allowed grid.
@@ -184,7 +196,7 @@ TEST_F(RightsAndRecords, AnotherSubjectsDatasetReachesTheRestrictedUserThroughNo
        404, ""},
       {"page insight over the three charts",
        [&] { return send("GET", "/api/get_page_insight?chart_ids=system_1," + raw_chart + "," + spec_chart, ayse); }, 400,
-       "No data for analysis"},
+       "Analiz edilecek veri yok"},
       {"dashboard insight", [&] { return send("GET", "/api/get_ai_insights?dashboard_id=dash-a", ayse); }, 400, ""},
       {"widget save of every type naming it",
        [&] { return post_json("/api/dashboards", {{"name", "New"}, {"layout", forbidden_widgets}}, ayse); }, 201, ""},

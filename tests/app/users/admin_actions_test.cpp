@@ -211,14 +211,14 @@ TEST_F(AdminActionsTest, PasswordChangeChecksInTheirOrder) {
 
 TEST_F(AdminActionsTest, LockScreenEndpoints) {
   web::TestClient anonymous(*app);
-  EXPECT_EQ(anonymous.post("/api/lock_session").json(), Json({{"message", "User not logged in"}, {"success", false}}));
+  EXPECT_EQ(anonymous.post("/api/lock_session").json(), Json({{"message", "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."}, {"success", false}}));
   EXPECT_EQ(anonymous.session(), Json::object());
-  EXPECT_EQ(anonymous.post("/api/unlock_session", form({{"password", "x"}})).json()["message"], "Session expired");
+  EXPECT_EQ(anonymous.post("/api/unlock_session", form({{"password", "x"}})).json()["message"], "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın.");
   web::TestRequestOptions json_body;
   json_body.json = Json{{"password", "x"}};
   auto expired = anonymous.post("/api/verify_password", json_body);
   EXPECT_EQ(expired.status(), 401);
-  EXPECT_EQ(expired.json()["message"], "Session expired");
+  EXPECT_EQ(expired.json()["message"], "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın.");
 
   web::TestClient user(*app);
   user.session_transaction([](web::Session& s) {
@@ -232,14 +232,14 @@ TEST_F(AdminActionsTest, LockScreenEndpoints) {
   for (const auto& fields : {form({{"password", "wrong"}}), form({})}) {
     auto r = user.post("/api/unlock_session", fields);
     EXPECT_EQ(r.status(), 200);
-    EXPECT_EQ(r.json(), Json({{"message", "Invalid password"}, {"success", false}}));
+    EXPECT_EQ(r.json(), Json({{"message", "Şifre hatalı."}, {"success", false}}));
     EXPECT_EQ(user.session()["locked"], true);
   }
   json_body.json = Json{{"password", "ali-pw"}};
   EXPECT_EQ(user.post("/api/verify_password", json_body).json(), Json({{"success", true}}));
   EXPECT_EQ(user.session()["locked"], true);  // a re-check never unlocks
   json_body.json = Json{{"password", "nope"}};
-  EXPECT_EQ(user.post("/api/verify_password", json_body).json()["message"], "Incorrect password");
+  EXPECT_EQ(user.post("/api/verify_password", json_body).json()["message"], "Şifre hatalı.");
   json_body.json = Json{{"password", ""}};
   auto empty = user.post("/api/verify_password", json_body);
   EXPECT_EQ(empty.status(), 400);
@@ -254,9 +254,9 @@ TEST_F(AdminActionsTest, LockScreenEndpoints) {
   // A deleted user can neither unlock nor pass the re-check.
   user.post("/api/lock_session");
   ASSERT_TRUE(update_users([](Json& users) { users.erase("ali"); }));
-  EXPECT_EQ(user.post("/api/unlock_session", form({{"password", "ali-pw"}})).json()["message"], "Invalid password");
+  EXPECT_EQ(user.post("/api/unlock_session", form({{"password", "ali-pw"}})).json()["message"], "Şifre hatalı.");
   json_body.json = Json{{"password", "ali-pw"}};
-  EXPECT_EQ(user.post("/api/verify_password", json_body).json()["message"], "Incorrect password");
+  EXPECT_EQ(user.post("/api/verify_password", json_body).json()["message"], "Şifre hatalı.");
 }
 
 TEST_F(AdminActionsTest, ThirtyTwoConcurrentWritersLoseNoChange) {

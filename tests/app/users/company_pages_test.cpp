@@ -141,7 +141,7 @@ TEST_F(CompanyPagesTest, LogoUploadAnswers) {
   sign_in_session(user, 2, "ali", "user");
   auto refused = user.post("/upload_logo", no_part);
   EXPECT_EQ(refused.status(), 401);
-  EXPECT_EQ(refused.json(), Json({{"message", "Unauthorized"}, {"success", false}}));
+  EXPECT_EQ(refused.json(), Json({{"message", "Bu işlemi yalnızca bir yönetici yapabilir."}, {"success", false}}));
 
   web::TestClient client = admin();
   auto r1 = client.post("/upload_logo", no_part);

@@ -62,7 +62,7 @@ TEST_F(Preview, ParametersAndSubjects) {
   auto nobody = client_as();
   web::TestResponse r = nobody->post("/api/preview_chart", {.body = "{not json", .content_type = "application/json"});
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(json_of(r), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(json_of(r), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
 
   struct Case {
     const char* what;
@@ -71,22 +71,22 @@ TEST_F(Preview, ParametersAndSubjects) {
     const char* error;
   };
   const Case cases[] = {
-      {"no metric spec", {{"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
-      {"a list", {{"metric_spec", Json::array({1})}, {"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
-      {"a text", {{"metric_spec", "bar"}, {"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec required"},
-      {"no period", {{"metric_spec", bar()}, {"subject_id", 12}}, 400, "Missing parameters"},
-      {"no subject", {{"metric_spec", bar()}, {"period", "e-sales"}}, 400, "Missing parameters"},
-      {"subject id 0", {{"metric_spec", bar()}, {"subject_id", 0}, {"period", "e-sales"}}, 400, "Missing parameters"},
-      {"a name only", {{"metric_spec", bar()}, {"subject", "Satış"}, {"period", "e-sales"}}, 404, "Subject not found"},
+      {"no metric spec", {{"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec gereklidir"},
+      {"a list", {{"metric_spec", Json::array({1})}, {"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec gereklidir"},
+      {"a text", {{"metric_spec", "bar"}, {"subject_id", 12}, {"period", "e-sales"}}, 400, "metric_spec gereklidir"},
+      {"no period", {{"metric_spec", bar()}, {"subject_id", 12}}, 400, "Eksik parametre"},
+      {"no subject", {{"metric_spec", bar()}, {"period", "e-sales"}}, 400, "Eksik parametre"},
+      {"subject id 0", {{"metric_spec", bar()}, {"subject_id", 0}, {"period", "e-sales"}}, 400, "Eksik parametre"},
+      {"a name only", {{"metric_spec", bar()}, {"subject", "Satış"}, {"period", "e-sales"}}, 404, "Konu bulunamadı"},
       {"an unknown id", {{"metric_spec", bar()}, {"subject_id", 99}, {"subject", "Satış"}, {"period", "e-sales"}}, 404,
-       "Subject not found"},
+       "Konu bulunamadı"},
       {"a subject without a name", {{"metric_spec", bar()}, {"subject_id", 14}, {"period", "e-nameless"}}, 404,
-       "Subject not found"},
+       "Konu bulunamadı"},
       {"a dataset of another subject", {{"metric_spec", bar()}, {"subject_id", 12}, {"period", "e-fin"}}, 404,
-       "ETL table not found"},
-      {"a blank table", {{"metric_spec", bar()}, {"subject_id", "12"}, {"period", "e-blank"}}, 404, "ETL table not found"},
+       "Veri setinin tablosu bulunamadı"},
+      {"a blank table", {{"metric_spec", bar()}, {"subject_id", "12"}, {"period", "e-blank"}}, 404, "Veri setinin tablosu bulunamadı"},
       {"the fixture subject with another dataset", {{"metric_spec", bar()}, {"subject_id", "-99901"}, {"period", "e-sales"}},
-       404, "ETL table not found"},
+       404, "Veri setinin tablosu bulunamadı"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,13 +94,13 @@ TEST_F(Preview, ParametersAndSubjects) {
   }
 
   // A user held to subject 13 reads subject 12 as unknown, and draws subject 13.
-  EXPECT_EQ(error_of(*ayse_, {{"metric_spec", bar()}, {"subject_id", 12}, {"period", "e-sales"}}, 404), "Subject not found");
+  EXPECT_EQ(error_of(*ayse_, {{"metric_spec", bar()}, {"subject_id", 12}, {"period", "e-sales"}}, 404), "Konu bulunamadı");
   EXPECT_EQ(error_of(*ayse_, {{"metric_spec", bar()}, {"subject", "Satış"}, {"subject_id", 12}, {"period", "e-sales"}}, 404),
-            "Subject not found");
+            "Konu bulunamadı");
   EXPECT_EQ(preview(*ayse_, {{"metric_spec", bar()}, {"subject_id", 13}, {"period", "e-fin"}}).status(), 200);
   // A signed-in user without a user record sees no subject at all.
   EXPECT_EQ(error_of(*client_as(77, "user"), {{"metric_spec", bar()}, {"subject_id", 13}, {"period", "e-fin"}}, 404),
-            "Subject not found");
+            "Konu bulunamadı");
 }
 
 TEST_F(Preview, ADrawnPreview) {
@@ -218,7 +218,7 @@ TEST_F(Preview, TheFixtureSubjectIsEverybodys) {
 TEST_F(Preview, HierarchyEndpoints) {
   auto nobody = client_as();
   EXPECT_EQ(nobody->post("/api/hierarchy/validate", json_body({})).status(), 401);
-  EXPECT_EQ(json_of(nobody->get("/api/hierarchy/infer?etl_id=e-sales")), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(json_of(nobody->get("/api/hierarchy/infer?etl_id=e-sales")), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
 
   auto validate = [&](web::TestClient& client, const Json& body, int status) {
     web::TestResponse r = client.post("/api/hierarchy/validate", json_body(body));
@@ -254,7 +254,7 @@ TEST_F(Preview, HierarchyEndpoints) {
 
   web::TestResponse r = admin_->get("/api/hierarchy/infer");
   EXPECT_EQ(r.status(), 400);
-  EXPECT_EQ(json_of(r), J(R"({"error": "Missing etl_id", "levels": []})"));
+  EXPECT_EQ(json_of(r), J(R"({"error": "Veri seti belirtilmedi", "levels": []})"));
   EXPECT_EQ(json_of(admin_->get("/api/hierarchy/infer?etl_id=e-sales"))["levels"][0]["column"], "std_year");
   EXPECT_EQ(json_of(ayse_->get("/api/hierarchy/infer?etl_id=e-sales")), J(R"({"levels": []})"));
 }

@@ -162,15 +162,15 @@ TEST_F(SystemCharts, UpdatingCharts) {
 
   // Unknown ids write nothing and say so; missing or bad numbers are refused.
   const std::string before = *read_config_text("charts_config.json");
-  EXPECT_EQ(post("/update_chart", {{"chart_id", "44"}, {"order", "1"}}), answer(false, "Chart bulunamadı"));
-  EXPECT_EQ(post("/toggle_chart", {{"chart_id", "44"}}), answer(false, "Chart bulunamadı"));
+  EXPECT_EQ(post("/update_chart", {{"chart_id", "44"}, {"order", "1"}}), answer(false, "Grafik bulunamadı"));
+  EXPECT_EQ(post("/toggle_chart", {{"chart_id", "44"}}), answer(false, "Grafik bulunamadı"));
   EXPECT_EQ(admin_->post("/update_chart", form({{"chart_id", "4"}})).status(), 400);
   EXPECT_EQ(admin_->post("/update_chart", form({{"order", "1"}})).status(), 400);
   EXPECT_EQ(admin_->post("/update_chart", form({{"chart_id", "4"}, {"order", "1"}, {"subject_id", "üç"}})).status(), 400);
   EXPECT_EQ(admin_->post("/toggle_chart", form({{"chart_id", "dört"}})).status(), 400);
   EXPECT_EQ(*read_config_text("charts_config.json"), before);
   put_charts(Json::array());
-  EXPECT_EQ(post("/toggle_chart", {{"chart_id", "1"}}), answer(false, "Chart bulunamadı"));
+  EXPECT_EQ(post("/toggle_chart", {{"chart_id", "1"}}), answer(false, "Grafik bulunamadı"));
 }
 
 TEST_F(SystemCharts, SwitchingChartsOnAndOff) {

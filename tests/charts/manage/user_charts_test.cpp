@@ -17,6 +17,9 @@ class UserCharts : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_installation();
+    // Records without subject rights ("no subject ticked = all subjects"): a save names only
+    // subjects its saver may see, and these two see every one.
+    put_users(J(R"({"u5": {"id": 5, "role": "user"}, "u6": {"id": 6, "role": "user"}})"));
     ayse_ = client_as(5, "user");
     can_ = client_as(6, "user");
   }
@@ -31,9 +34,9 @@ TEST_F(UserCharts, VisitorsAreRefused) {
   for (const char* path : {"/api/get_user_charts", "/api/get_user_chart/1"}) {
     web::TestResponse r = nobody->get(path);
     EXPECT_EQ(r.status(), 401);
-    EXPECT_EQ(json_of(r), J(R"({"error": "Unauthorized"})"));
+    EXPECT_EQ(json_of(r), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
   }
-  const Json refused = J(R"({"message": "Unauthorized", "success": false})");
+  const Json refused = J(R"({"message": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın.", "success": false})");
   web::TestResponse r = nobody->post("/api/save_user_chart", form({{"title", "x"}}));
   EXPECT_EQ(r.status(), 401);
   EXPECT_EQ(json_of(r), refused);
@@ -103,13 +106,13 @@ TEST_F(UserCharts, EachUserSeesOnlyTheirOwn) {
     SCOPED_TRACE(id);
     web::TestResponse r = ayse_->get(std::string("/api/get_user_chart/") + id);
     EXPECT_EQ(r.status(), 404);
-    EXPECT_EQ(json_of(r), J(R"({"error": "Chart not found or unauthorized"})"));
+    EXPECT_EQ(json_of(r), J(R"({"error": "Grafik bulunamadı veya yetkisiz"})"));
     r = ayse_->del(std::string("/api/delete_user_chart/") + id);
     EXPECT_EQ(r.status(), 404);
-    EXPECT_EQ(json_of(r), J(R"({"message": "Chart not found or unauthorized", "success": false})"));
+    EXPECT_EQ(json_of(r), J(R"({"message": "Grafik bulunamadı veya yetkisiz", "success": false})"));
     r = ayse_->post("/api/update_user_chart", form({{"chart_id", id}, {"title", "x"}}));
     EXPECT_EQ(r.status(), 404);
-    EXPECT_EQ(json_of(r), J(R"({"message": "Chart bulunamadı veya yetkisiz", "success": false})"));
+    EXPECT_EQ(json_of(r), J(R"({"message": "Grafik bulunamadı veya yetkisiz", "success": false})"));
   }
   EXPECT_EQ(ayse_->get("/api/get_user_chart/-1").status(), 404);  // the route takes no sign
   EXPECT_EQ(*read_config_text("user_charts.json"), before);
@@ -145,7 +148,7 @@ TEST_F(UserCharts, UpdatingAndDeleting) {
 
   r = ayse_->post("/api/update_user_chart", form({{"chart_id", ""}}));
   EXPECT_EQ(r.status(), 400);
-  EXPECT_EQ(json_of(r), J(R"({"message": "Chart ID gerekli", "success": false})"));
+  EXPECT_EQ(json_of(r), J(R"({"message": "Grafik kimliği gerekli", "success": false})"));
   EXPECT_EQ(ayse_->post("/api/update_user_chart", form({{"chart_id", "beş"}})).status(), 400);
 
   // Both records of that id and owner go.

@@ -153,7 +153,7 @@ TEST_F(ChartData, SignInAndReferences) {
                           "/api/all_charts"}) {
     const Answer a = get(nobody, url);
     EXPECT_EQ(a.status, 401) << url;
-    EXPECT_EQ(a.body, (Json{{"error", "Unauthorized"}})) << url;
+    EXPECT_EQ(a.body, (Json{{"error", "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."}})) << url;
     EXPECT_TRUE(a.lines_with("[ChartPerfBreakdown]").empty()) << url;
   }
   struct Case {

@@ -79,14 +79,14 @@ TEST_F(RenderChart, Answers) {
     const char* error;  // nullptr: a figure
   };
   const Case cases[] = {
-      {&nobody, "/api/render_chart/999", 401, "Unauthorized"},
+      {&nobody, "/api/render_chart/999", 401, "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."},
       {&admin, "/api/render_chart/1", 200, nullptr},  // disabled charts are drawn
       {&admin, "/api/render_chart/1", 200, nullptr},
-      {&admin, "/api/render_chart/999", 404, "Chart bulunamadı"},
-      {&ayse, "/api/render_chart/3", 404, "Chart bulunamadı"},
+      {&admin, "/api/render_chart/999", 404, "Grafik bulunamadı"},
+      {&ayse, "/api/render_chart/3", 404, "Grafik bulunamadı"},
       {&admin, "/api/render_chart/3", 200, nullptr},
-      {&admin, "/api/render_chart/2", 400, "Chart için ETL ID belirtilmedi"},
-      {&admin, "/api/render_chart/2?period=", 400, "Chart için ETL ID belirtilmedi"},
+      {&admin, "/api/render_chart/2", 400, "Grafik için veri seti belirtilmedi"},
+      {&admin, "/api/render_chart/2?period=", 400, "Grafik için veri seti belirtilmedi"},
       {&admin, "/api/render_chart/2?period=b", 200, nullptr},
       {&admin, "/api/render_chart/2?period=c", 400, "Grafik oluşturma hatası: Grafiğin veri seti, konusunun veri setleri arasında bulunamadı"},
       // A dataset of the subject without what the chart needs is refused before drawing, never a 500.
@@ -95,11 +95,11 @@ TEST_F(RenderChart, Answers) {
       {&admin, "/api/render_chart/2?period=t", 400,
        "Grafik bu veri setinden çizilemez: veri setinde grafiğin kullandığı sütun yok ya da sayı tutmuyor (amount)."},
       {&admin, "/api/render_chart/4", 500, "Grafik oluşturma hatası: Chart configuration must contain valid metric_spec"},
-      {&admin, "/api/render_chart/6", 404, "Chart konusu bulunamadı"},
-      {&admin, "/api/render_chart/7", 404, "Chart konusu bulunamadı"},
+      {&admin, "/api/render_chart/6", 404, "Grafiğin konusu bulunamadı"},
+      {&admin, "/api/render_chart/7", 404, "Grafiğin konusu bulunamadı"},
       // The fixture subject is allowed to every signed-in user, but it is no stored subject.
-      {&ayse, "/api/render_chart/7", 404, "Chart konusu bulunamadı"},
-      {&ayse, "/api/render_chart/6", 404, "Chart konusu bulunamadı"},
+      {&ayse, "/api/render_chart/7", 404, "Grafiğin konusu bulunamadı"},
+      {&ayse, "/api/render_chart/6", 404, "Grafiğin konusu bulunamadı"},
       {&admin, "/api/render_chart/x", 404, nullptr},
   };
   for (const Case& c : cases) {

@@ -67,19 +67,19 @@ class DashboardApi : public ::testing::Test {
 TEST_F(DashboardApi, SignedOutAnswers) {
   store(J(R"([{"id": "d1", "layout": []}])"));
   web::TestClient nobody(*app_);
-  const Json unauthorized = J(R"({"error": "Unauthorized"})");
+  const Json unauthorized = J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})");
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards", 401), unauthorized);
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1", 401), unauthorized);
   EXPECT_EQ(call(nobody, "POST", "/api/dashboards", 401, Json::object()), unauthorized);
   EXPECT_EQ(call(nobody, "PUT", "/api/dashboards/d1", 401, Json::object()), unauthorized);
   EXPECT_EQ(call(nobody, "DELETE", "/api/dashboards/d1", 401), unauthorized);
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1/delete_preview", 401), unauthorized);
-  EXPECT_EQ(call(nobody, "POST", "/api/dashboards/d1/set_default", 403), J(R"({"error": "Forbidden"})"));
+  EXPECT_EQ(call(nobody, "POST", "/api/dashboards/d1/set_default", 403), J(R"({"error": "Bu işlem için yetkiniz yok."})"));
   // A method the address does not take: the application's JSON error in the reader's language.
   EXPECT_EQ(call(*admin_, "PATCH", "/api/dashboards/d1", 405)["message"], "Bu adres bu istek yöntemiyle kullanılamaz.");
   EXPECT_EQ(call(nobody, "GET", "/api/dashboards/d1/export", 401), unauthorized);
   EXPECT_EQ(call(nobody, "POST", "/api/dashboards/import", 401), unauthorized);
-  EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/import", 404), J(R"({"error": "Dashboard not found"})"))
+  EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/import", 404), J(R"({"error": "Pano bulunamadı"})"))
       << "a GET of /import is the single read of a dashboard called import";
 }
 
@@ -135,9 +135,9 @@ TEST_F(DashboardApi, SingleReadCleansTheLayoutAndLeavesTheStore) {
   EXPECT_EQ(read["interaction_matrix"], J(R"({"a": {"c": "filter"}})"));
   EXPECT_EQ(*read_config_text("dashboards.json"), before) << "a read writes nothing";
 
-  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/s3", 403), J(R"({"error": "Unauthorized access to this dashboard"})"));
-  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/theirs", 403), J(R"({"error": "Unauthorized access to this dashboard"})"));
-  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/missing", 404), J(R"({"error": "Dashboard not found"})"));
+  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/s3", 403), J(R"({"error": "Bu panoya erişim yetkiniz yok."})"));
+  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/theirs", 403), J(R"({"error": "Bu panoya erişim yetkiniz yok."})"));
+  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/missing", 404), J(R"({"error": "Pano bulunamadı"})"));
   EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/s3", 200)["interaction_matrix"], J(R"({"x": {"y": "zoom"}})"))
       << "an empty layout is answered as stored";
   EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/theirs", 200)["id"], "theirs");
@@ -174,7 +174,7 @@ TEST_F(DashboardApi, CreationAndOneDefault) {
   EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/77", 200)["name"], "Genel");
 
   // Bodies that are not an object, or not JSON.
-  EXPECT_EQ(call(*admin_, "POST", "/api/dashboards", 400, J("[1, 2]")), J(R"({"error": "The request body must be a JSON object"})"));
+  EXPECT_EQ(call(*admin_, "POST", "/api/dashboards", 400, J("[1, 2]")), J(R"({"error": "İstek gövdesi bir JSON nesnesi olmalıdır."})"));
   web::TestRequestOptions text;
   text.body = "name=x";
   text.content_type = "application/x-www-form-urlencoded";
@@ -207,9 +207,9 @@ TEST_F(DashboardApi, UpdatesByOwnersAndAdministrators) {
   EXPECT_EQ(unordered(stored()[0]), unordered(updated));
 
   const std::string before = *read_config_text("dashboards.json");
-  EXPECT_EQ(call(*user_, "PUT", "/api/dashboards/shared", 403, J(R"({"name": "x"})")), J(R"({"error": "Forbidden"})"));
-  EXPECT_EQ(call(*client(8, "mehmet", "user"), "PUT", "/api/dashboards/own", 403, Json::object()), J(R"({"error": "Forbidden"})"));
-  EXPECT_EQ(call(*user_, "PUT", "/api/dashboards/OWN", 404, Json::object()), J(R"({"error": "Dashboard not found"})"));
+  EXPECT_EQ(call(*user_, "PUT", "/api/dashboards/shared", 403, J(R"({"name": "x"})")), J(R"({"error": "Bu işlem için yetkiniz yok."})"));
+  EXPECT_EQ(call(*client(8, "mehmet", "user"), "PUT", "/api/dashboards/own", 403, Json::object()), J(R"({"error": "Bu işlem için yetkiniz yok."})"));
+  EXPECT_EQ(call(*user_, "PUT", "/api/dashboards/OWN", 404, Json::object()), J(R"({"error": "Pano bulunamadı"})"));
   EXPECT_EQ(*read_config_text("dashboards.json"), before);
 
   updated = call(*admin_, "PUT", "/api/dashboards/12", 200, J(R"({"name": "Yeni", "is_default": true})"));
@@ -223,8 +223,8 @@ TEST_F(DashboardApi, UpdatesByOwnersAndAdministrators) {
 TEST_F(DashboardApi, DefaultSwitch) {
   store(J(R"([{"id": "a"}, {"id": 5, "is_template": true}, {"id": "c", "owner_user_id": 7, "is_default": true}])"));
   const std::string before = *read_config_text("dashboards.json");
-  EXPECT_EQ(call(*user_, "POST", "/api/dashboards/a/set_default", 403), J(R"({"error": "Forbidden"})"));
-  EXPECT_EQ(call(*admin_, "POST", "/api/dashboards/none/set_default", 404), J(R"({"error": "Dashboard not found"})"));
+  EXPECT_EQ(call(*user_, "POST", "/api/dashboards/a/set_default", 403), J(R"({"error": "Bu işlem için yetkiniz yok."})"));
+  EXPECT_EQ(call(*admin_, "POST", "/api/dashboards/none/set_default", 404), J(R"({"error": "Pano bulunamadı"})"));
   EXPECT_EQ(*read_config_text("dashboards.json"), before);
   EXPECT_EQ(call(*admin_, "POST", "/api/dashboards/5/set_default", 200), J(R"({"success": true})"));
   EXPECT_EQ(stored(), J(R"([{"id": "a", "is_default": false}, {"id": 5, "is_template": true, "is_default": true},
@@ -243,9 +243,9 @@ TEST_F(DashboardApi, DeletePreview) {
                            "exclusive_chart_titles": ["Bölge", "Chart 41"], "shared_chart_count": 1,
                            "shared_charts": [{"id": 2, "title": "Ay", "dashboard_names": ["Stok"]}]})")));
   // The single-read rule first.
-  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/d2/delete_preview", 403), J(R"({"error": "Unauthorized access to this dashboard"})"));
-  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/5/delete_preview", 403), J(R"({"error": "Unauthorized access to this dashboard"})"));
-  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/none/delete_preview", 404), J(R"({"error": "Dashboard not found"})"));
+  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/d2/delete_preview", 403), J(R"({"error": "Bu panoya erişim yetkiniz yok."})"));
+  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/5/delete_preview", 403), J(R"({"error": "Bu panoya erişim yetkiniz yok."})"));
+  EXPECT_EQ(call(*user_, "GET", "/api/dashboards/none/delete_preview", 404), J(R"({"error": "Pano bulunamadı"})"));
   EXPECT_EQ(call(*admin_, "GET", "/api/dashboards/5/delete_preview", 200)["linked_system_chart_count"], 0);
 }
 
@@ -288,12 +288,12 @@ TEST_F(DashboardApi, DeletionWithExclusiveCharts) {
   put_config_json("charts_config.json", charts);
   const std::string before = *read_config_text("dashboards.json");
   EXPECT_EQ(call(*user_, "DELETE", "/api/dashboards/d1", 404, J(R"({"delete_linked_charts": true})")),
-            J(R"({"error": "Dashboard not found"})"));
+            J(R"({"error": "Pano bulunamadı"})"));
   EXPECT_EQ(*read_config_text("dashboards.json"), before) << "nothing removed, nothing written";
   EXPECT_EQ(call(*user_, "DELETE", "/api/dashboards/mine", 200, J(R"({"delete_linked_charts": true})")), J(R"({"success": true})"));
   EXPECT_EQ(stored().size(), 2u);
   EXPECT_EQ(read_config_json("charts_config.json"), charts);
-  EXPECT_EQ(call(*admin_, "DELETE", "/api/dashboards/mine", 404), J(R"({"error": "Dashboard not found"})"));
+  EXPECT_EQ(call(*admin_, "DELETE", "/api/dashboards/mine", 404), J(R"({"error": "Pano bulunamadı"})"));
 }
 
 // A dashboard deleted with its exclusive charts: both files change as one. A chart file that

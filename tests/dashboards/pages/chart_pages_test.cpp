@@ -357,13 +357,13 @@ TEST_F(ChartPages, RawData) {
     const char* error;
   };
   const Case cases[] = {
-      {"", 400, "Missing subject"},
-      {"?subject=Gizli", 404, "Subject not found or access denied"},
-      {"?subject=Nope", 404, "Subject not found or access denied"},
-      {"?subject=Satış&etl_id=e", 404, "Data not found"},
+      {"", 400, "Konu belirtilmedi"},
+      {"?subject=Gizli", 404, "Konu bulunamadı ya da erişim yetkiniz yok"},
+      {"?subject=Nope", 404, "Konu bulunamadı ya da erişim yetkiniz yok"},
+      {"?subject=Satış&etl_id=e", 404, "Veri bulunamadı"},
       // Only the dataset asked for is served: one the subject does not hold is not found.
-      {"?subject=Satış&etl_id=nope", 404, "ETL not found"},
-      {"?subject=%5B1%5D", 404, "Subject not found or access denied"},
+      {"?subject=Satış&etl_id=nope", 404, "Veri seti bulunamadı"},
+      {"?subject=%5B1%5D", 404, "Konu bulunamadı ya da erişim yetkiniz yok"},
   };
   for (const Case& c : cases) {
     web::TestResponse r = ayse_->get(std::string("/api/get_raw_data_json") + c.query);
@@ -495,7 +495,7 @@ TEST_F(ChartPages, Periods) {
   // A subject she may not see is unknown to her.
   web::TestResponse refused = ayse_->get("/api/get_periods/2");
   EXPECT_EQ(refused.status(), 404);
-  EXPECT_EQ(json::loads(refused.body()), J(R"({"error": "Subject not found"})"));
+  EXPECT_EQ(json::loads(refused.body()), J(R"({"error": "Konu bulunamadı"})"));
   EXPECT_EQ(ayse_->get("/api/get_periods/1").status(), 200);
   fs::remove_all(base / "DataSet" / "Boş");
 }

@@ -299,7 +299,7 @@ TEST_F(DashboardPages, TheViewerPage) {
   EXPECT_NE(page.body().find("Bu sayfaya erişim yetkiniz yok."), std::string::npos);
   EXPECT_NE(page.body().find("data-vx-dashboard-id=\"d1\""), std::string::npos);
   page = ayse->get("/dashboard/nothing");
-  EXPECT_NE(page.body().find("Dashboard not found"), std::string::npos);
+  EXPECT_NE(page.body().find("Pano bulunamadı"), std::string::npos);
 
   // A layout written by hand, its widgets without a place or with a null one, is still drawn.
   put_config_json("dashboards.json", J(R"([{"id": "d1", "name": "Elle", "subject_id": 2, "layout": [

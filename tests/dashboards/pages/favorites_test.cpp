@@ -105,7 +105,7 @@ TEST_F(FavoriteToggle, AddsAndRemoves) {
     const std::string before = *read_config_text("users.json");
     EXPECT_EQ(toggle(refused, refused == Json("system_13") ? 200 : 404),
               refused == Json("system_13") ? unordered(J(R"({"success": true, "action": "removed", "chart_id": "system_13"})"))
-                                           : unordered(J(R"({"error": "Chart not found"})")))
+                                           : unordered(J(R"({"error": "Grafik bulunamadı"})")))
         << refused.dump();
     if (refused != Json("system_13")) {
       EXPECT_EQ(*read_config_text("users.json"), before) << refused.dump();
@@ -116,18 +116,18 @@ TEST_F(FavoriteToggle, AddsAndRemoves) {
 TEST_F(FavoriteToggle, Refusals) {
   favorites_are(J("[1]"));
   const std::string before = *read_config_text("users.json");
-  EXPECT_EQ(toggle("   ", 400), unordered(J(R"({"error": "No chart ID provided"})")));
+  EXPECT_EQ(toggle("   ", 400), unordered(J(R"({"error": "Grafik kimliği belirtilmedi"})")));
   web::TestRequestOptions no_body;
   EXPECT_EQ(client_->post("/api/toggle_favorite", std::move(no_body)).status(), 400);
   web::TestClient nobody(*app_);
   web::TestResponse r = nobody.post("/api/toggle_favorite", json_body({{"chart_id", "system_1"}}));
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(answer_json(r), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(answer_json(r), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
   web::TestClient stranger(*app_);
   test_support::sign_in_as(stranger, 9, "kimse", "user");
   r = stranger.post("/api/toggle_favorite", json_body({{"chart_id", "system_1"}}));
   EXPECT_EQ(r.status(), 404);
-  EXPECT_EQ(answer_json(r), J(R"({"error": "User not found"})"));
+  EXPECT_EQ(answer_json(r), J(R"({"error": "Kullanıcı bulunamadı."})"));
   EXPECT_EQ(*read_config_text("users.json"), before);
 }
 

@@ -101,20 +101,20 @@ TEST_F(Widgets, RefusalsOfEveryEndpoint) {
   const char* endpoints[] = {"/api/get_filter_values", "/api/get_stat_data", "/api/get_grid_data", "/api/get_pivot_data"};
   for (const char* e : endpoints) {
     SCOPED_TRACE(e);
-    EXPECT_EQ(get(nobody, e, 401), J(R"({"error": "Unauthorized"})"));
+    EXPECT_EQ(get(nobody, e, 401), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
     // Another subject's dataset reads exactly like an unknown one.
     for (const char* id : {"etl-sales", "etl-none"})
-      EXPECT_EQ(get(ayse, std::string(e) + "?etl_id=" + id + "&column=City", 404), J(R"({"error": "ETL not found"})"));
+      EXPECT_EQ(get(ayse, std::string(e) + "?etl_id=" + id + "&column=City", 404), J(R"({"error": "Veri seti bulunamadı"})"));
   }
-  EXPECT_EQ(get(admin, "/api/get_filter_values?etl_id=etl-sales", 400)["error"], "Missing parameters");
-  EXPECT_EQ(get(admin, "/api/get_filter_values?etl_id=etl-empty&column=x", 404)["error"], "ETL not found");
+  EXPECT_EQ(get(admin, "/api/get_filter_values?etl_id=etl-sales", 400)["error"], "Eksik parametre");
+  EXPECT_EQ(get(admin, "/api/get_filter_values?etl_id=etl-empty&column=x", 404)["error"], "Veri seti bulunamadı");
   for (const char* e : {"/api/get_stat_data", "/api/get_grid_data?limit=x&page=y", "/api/get_pivot_data?rows=[1"}) {
     SCOPED_TRACE(e);
-    EXPECT_EQ(get(admin, e, 400)["error"], "ETL ID is required");
+    EXPECT_EQ(get(admin, e, 400)["error"], "Veri seti kimliği gereklidir");
   }
-  EXPECT_EQ(get(admin, "/api/get_stat_data?etl_id=etl-empty", 404)["error"], "DuckDB table not found for ETL");
-  EXPECT_EQ(get(admin, "/api/get_grid_data?etl_id=etl-empty", 404)["error"], "Table not ready");
-  EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-empty", 404)["error"], "Table not ready");
+  EXPECT_EQ(get(admin, "/api/get_stat_data?etl_id=etl-empty", 404)["error"], "Veri setinin DuckDB tablosu bulunamadı");
+  EXPECT_EQ(get(admin, "/api/get_grid_data?etl_id=etl-empty", 404)["error"], "Veri setinin tablosu henüz hazır değil");
+  EXPECT_EQ(get(admin, "/api/get_pivot_data?etl_id=etl-empty", 404)["error"], "Veri setinin tablosu henüz hazır değil");
   // The user's own subject's dataset over the same table answers.
   EXPECT_EQ(get(ayse, "/api/get_stat_data?etl_id=etl-finance", 200), J(R"({"decimals": false, "value": 6})"));
 }
@@ -404,10 +404,10 @@ TEST_F(Widgets, DashboardImages) {
       {"Logo.PNG", 200, R"({"success": true, "filename": "Logo.PNG", "url": "/dashboard_assets/Logo.PNG"})"},
       {"my picture.svg", 200, R"({"success": true, "filename": "my_picture.svg", "url": "/dashboard_assets/my_picture.svg"})"},
       {"../../x.png", 200, R"({"success": true, "filename": "x.png", "url": "/dashboard_assets/x.png"})"},
-      {"notes.html", 400, R"({"error": "Unsupported file type"})"},
-      {"日本.png", 400, R"({"error": "Unsupported file type"})"},
-      {"日本", 400, R"({"error": "Filename is required"})"},
-      {"", 400, R"({"error": "No selected file"})"},
+      {"notes.html", 400, R"({"error": "Desteklenmeyen dosya türü"})"},
+      {"日本.png", 400, R"({"error": "Desteklenmeyen dosya türü"})"},
+      {"日本", 400, R"({"error": "Dosya adı gereklidir"})"},
+      {"", 400, R"({"error": "Dosya seçilmedi"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -484,7 +484,7 @@ TEST_F(Alerts, AlarmPageAndActions) {
   EXPECT_EQ(anonymous.get("/alarms/delete/x").location(), "/login");
   auto r = anonymous.post("/alarms/create", form({{"etl_id", "e-sales"}}));
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(r.json(), Json::parse(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(r.json(), Json::parse(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
   EXPECT_FALSE(read_config("alarms.json"));
 
   web::TestClient ayse = client_as(2, "ayse", "user");
@@ -611,7 +611,7 @@ TEST_F(Alerts, NotificationEndpoints) {
   for (const char* url : {"/notifications/read/x", "/notifications/read_all", "/notifications/clear"}) {
     auto r = anonymous.post(url);
     EXPECT_EQ(r.status(), 401) << url;
-    EXPECT_EQ(r.json(), Json::parse(R"({"error": "Unauthorized"})")) << url;
+    EXPECT_EQ(r.json(), Json::parse(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})")) << url;
   }
   EXPECT_FALSE(read_config("notifications.json"));
 
@@ -642,7 +642,7 @@ TEST_F(Alerts, NotificationEndpoints) {
   const std::string before = os::read_file(config_path("notifications.json"));
   auto r = ayse.post("/notifications/read/theirs");
   EXPECT_EQ(r.status(), 404);
-  EXPECT_EQ(r.json(), Json::parse(R"({"error": "Not found"})"));
+  EXPECT_EQ(r.json(), Json::parse(R"({"error": "Bildirim bulunamadı"})"));
   EXPECT_EQ(ayse.post("/notifications/read/%2E%2E%2Fusers").status(), 404);
   EXPECT_EQ(os::read_file(config_path("notifications.json")), before);
   EXPECT_EQ(ayse.post("/notifications/read/n3").json(), Json::parse(R"({"success": true})"));

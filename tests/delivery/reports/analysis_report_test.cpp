@@ -113,7 +113,7 @@ TEST_F(AnalysisReports, FavouritesDownloadInThePagesOrder) {
   EXPECT_EQ(anonymous.post("/export_favorites_pdf", form({})).location(), "/login");
   r = anonymous.post("/send_favorites_email", form({{"email", "a@b.test"}}));
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(r.json()["message"], "Unauthorized");
+  EXPECT_EQ(r.json()["message"], "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın.");
   for (const char* body : {"[1]", "\"x\"", "null", "1e999999"}) {
     web::TestRequestOptions options;
     options.body = body;
@@ -300,7 +300,7 @@ TEST_F(AnalysisReports, ExportAndOneTimeDownload) {
   web::TestClient anonymous(app());
   r = anonymous.post("/export_pdf_slideshow", test_support::json_body(Json::object()));
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(r.json(), Json({{"error", "Unauthorized"}}));
+  EXPECT_EQ(r.json(), Json({{"error", "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."}}));
   EXPECT_EQ(anonymous.get("/download_pdf/" + second).location(), "/login");
   r = anonymous.get("/export_pdf");
   EXPECT_EQ(r.status(), 302);
@@ -451,7 +451,7 @@ TEST_F(AnalysisReports, MailPreviewTestModeAndSending) {
   web::TestClient anonymous(app());
   r = anonymous.post("/preview_email_slideshow", test_support::json_body(body));
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(r.json(), Json({{"error", "Unauthorized"}}));
+  EXPECT_EQ(r.json(), Json({{"error", "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."}}));
 }
 
 }  // namespace

@@ -418,7 +418,7 @@ TEST_F(ReportRoutes, IntroductionFlagAndAnswers) {
   web::TestClient anonymous(app());
   r = anonymous.post("/send_dashboard_email/5", form({{"email", "a@b.test"}}));
   EXPECT_EQ(r.status(), 401);
-  EXPECT_EQ(r.json()["message"], "Unauthorized");
+  EXPECT_EQ(r.json()["message"], "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın.");
   EXPECT_EQ(anonymous.get("/export_dashboard_pdf/5").location(), "/login");
   for (const char* email : {"", "a@b.test\r\nBcc: x@evil.test", "a@b.test\n"}) {
     r = c.post("/send_dashboard_email/5", form({{"email", email}}));

@@ -224,7 +224,7 @@ void _run_db_maintenance_job(const std::string& task_id, const std::string& lang
 void register_health_check_routes(const users::ProvideHandler& provide) {
   const users::Access page = users::admin_page();
   const users::Access report = users::admin_page([] { return common::redirect_to("dashboard"); });
-  const users::Access api = users::admin_api(users::json_refusal("Session expired", 401),
+  const users::Access api = users::admin_api(users::json_refusal_key("common.api_sign_in_required", 401),
                                              users::json_refusal_key("common.unauthorized_access", 403));
   provide("admin_health_checks", page, admin_health_checks);
   provide("admin_health_check_report", report, admin_health_check_report);

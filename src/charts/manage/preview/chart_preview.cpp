@@ -38,7 +38,7 @@ void print(const std::string& line) { foundation::print_sink()(line); }
 
 ManageAnswer draw(const Json& spec, const Json& sent_spec, const Json& subject, const Json& period) {
   const std::optional<std::string> table = _resolve_etl_table_name_from_subject(subject, period);
-  if (!table) return error(404, "ETL table not found");
+  if (!table) return error(404, translation("charts.preview_table_not_found"));
 
   // The spec as sent (the builder reads its presentation keys) with the family that saving
   // stores: the canonical spec's, whatever word ("doughnut", "COLUMN") was sent for it.
@@ -88,8 +88,8 @@ ManageAnswer preview_chart(const Json& body) {
   Json name = member_or_null(body, "subject");
   const Json& subject_id = member_or_null(body, "subject_id");
   const Json& period = member_or_null(body, "period");
-  if (!spec.is_object()) return error(400, "metric_spec required");
-  if ((!py::truthy(name) && !py::truthy(subject_id)) || !py::truthy(period)) return error(400, "Missing parameters");
+  if (!spec.is_object()) return error(400, translation("charts.preview_metric_spec_required"));
+  if ((!py::truthy(name) && !py::truthy(subject_id)) || !py::truthy(period)) return error(400, translation("dashboard.widget_missing_parameters"));
 
   // Only a subject the user may see is found (the fixture subject is everybody's).
   std::optional<Json> subject;
@@ -103,11 +103,11 @@ ManageAnswer preview_chart(const Json& body) {
       if (!subject) subject = std::move(found);
     }
   }
-  if (!py::truthy(name)) return error(404, "Subject not found");
+  if (!py::truthy(name)) return error(404, translation("manage_subjects.msg_not_found"));
 
   try {
     if (!subject && py::truthy(subject_id)) subject = subjects::find_allowed_subject(subject_id);
-    if (!subject) return error(404, "Subject not found");
+    if (!subject) return error(404, translation("manage_subjects.msg_not_found"));
     return draw(spec, member_or_null(body, "metric_spec"), *subject, period);
   } catch (const UnresolvedPlacesError& e) {
     return error(400, unresolved_places_text(e, [](std::string_view key) { return translation(key); }));
@@ -122,7 +122,7 @@ ManageAnswer preview_chart(const Json& body) {
     const std::string message = foundation::failure_message(failure);
     const std::string trace = foundation::failure_trace(failure);
     print("[PREVIEW ERROR] " + trace.substr(0, trace.find('\n')));
-    return error(500, "Preview error: " + message);
+    return error(500, text::replace_all(translation("charts.preview_error"), "{error}", message));
   }
 }
 

@@ -10,9 +10,9 @@ namespace vx::charts {
 
 // `body`: {"metric_spec", "subject_id" (or "subject", a name), "period" (the dataset id)}.
 // 200 {"chart_json": "<{"data", "layout"}>", "recommended_hierarchy": []}; otherwise
-// {"error": ...}: 400 "metric_spec required" / "Missing parameters", 404 "Subject not found"
-// (also for a subject the user may not see) / "ETL table not found", 400 with the no-data or
-// invalid-metric-spec text, 500 "Preview error: ...". A body that is no JSON object, and a
+// {"error": ...} in the reader's language: 400 no metric_spec / missing parameters, 404 an
+// unknown subject (also one the user may not see) / no dataset table, 400 with the no-data or
+// invalid-metric-spec text, 500 the preview's failure. A body that is no JSON object, and a
 // fixture table that cannot be made, fail (the request's 500).
 ManageAnswer preview_chart(const Json& body);
 

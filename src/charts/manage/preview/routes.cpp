@@ -11,7 +11,7 @@ namespace vx::charts {
 
 void register_chart_preview_routes(const users::ProvideHandler& provide) {
   provide("api_preview_chart",
-          users::reading_data(users::signed_in_api([] { return web::jsonify({{"error", "Unauthorized"}}, 401); })),
+          users::reading_data(users::signed_in_api(users::api_signed_out())),
           [](web::Request& r) {
             const Json& body = r.get_json();
             if (!body.is_object()) common::refuse_bad_input(common::tr("limits.body_not_object"));

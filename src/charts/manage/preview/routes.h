@@ -7,7 +7,7 @@
 
 namespace vx::charts {
 
-// api_preview_chart: any signed-in user; 401 {"error": "Unauthorized"} otherwise.
+// api_preview_chart: any signed-in user; 401 with the translated refusal otherwise.
 void register_chart_preview_routes(const users::ProvideHandler& provide);
 
 }  // namespace vx::charts

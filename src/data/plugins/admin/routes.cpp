@@ -20,7 +20,7 @@ using users::Access;
 
 constexpr const char* kProfile = "company_profile.json";
 
-web::Response unauthorized() { return web::jsonify(Json{{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 Json records(const std::vector<PluginInfo>& found) {
   Json out = Json::array();
@@ -54,7 +54,7 @@ web::Response toggle_plugin(web::Request& request) {
   const Json& body = request.get_json();
   if (!body.is_object()) return web::jsonify(Json{{"error", common::tr("common.body_must_be_object")}}, 400);
   const Json plugin_id = body.value("plugin_id", Json(nullptr));
-  if (!py::truthy(plugin_id)) return web::jsonify(Json{{"error", "Missing plugin_id"}}, 400);
+  if (!py::truthy(plugin_id)) return web::jsonify(Json{{"error", common::tr("plugin_manager.missing_plugin_id")}}, 400);
   const bool is_active = py::truthy(body.value("is_active", Json(nullptr)));
   const Json field_value = body.contains("field") ? body["field"] : Json("active");
   const std::string field = field_value == Json("active") ? "active" : field_value == Json("auto_etl") ? "auto_etl" : "";
@@ -95,7 +95,7 @@ web::RouteGroup plugin_manager_bp() {
   };
   bp.route("/admin/plugins", {"GET"}, "index", users::guarded(users::admin_api(page_refusal, page_refusal), index));
   bp.route("/api/plugins/toggle", {"POST"}, "toggle_plugin",
-           users::guarded(users::admin_api(unauthorized, unauthorized), toggle_plugin));
+           users::guarded(users::admin_api(unauthorized, users::api_not_admin()), toggle_plugin));
   bp.route("/api/plugins", {"GET"}, "list_plugins", users::guarded(users::signed_in_api(unauthorized), list_plugins));
   return bp;
 }

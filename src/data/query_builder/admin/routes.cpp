@@ -24,11 +24,8 @@ Access page_access() {
   return users::admin_api(refuse, refuse);
 }
 
-// Every JSON endpoint: {"error": "Unauthorized"} with 401.
-Access json_access() {
-  const users::Refusal refuse = [] { return web::jsonify(vx::json::Json{{"error", "Unauthorized"}}, 401); };
-  return users::admin_api(refuse, refuse);
-}
+// Every JSON endpoint: {"error": ...} with 401.
+Access json_access() { return users::admin_api(users::api_signed_out(), users::api_not_admin()); }
 
 }  // namespace
 

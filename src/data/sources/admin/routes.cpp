@@ -26,11 +26,8 @@ Access action_access() {
                           users::json_refusal_key("common.unauthorized_access", 401));
 }
 
-// Everything else: {"error": "Unauthorized"} with 401.
-Access plain_access() {
-  const users::Refusal refuse = [] { return web::jsonify(vx::json::Json{{"error", "Unauthorized"}}, 401); };
-  return users::admin_api(refuse, refuse);
-}
+// Everything else: {"error": ...} with 401.
+Access plain_access() { return users::admin_api(users::api_signed_out(), users::api_not_admin()); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The data preview of a subject's dataset or legacy period.
 #include "data/subjects/preview/data_preview.h"
 
+#include "app/common/request_helpers.h"
 #include "data/subjects/fixture_dataset.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/directories.h"
@@ -99,11 +100,11 @@ Json data_preview_answer(const frame::Frame& head, std::int64_t total_rows) {
 }
 
 DataPreviewAnswer get_data_preview(const DataPreviewQuery& q) {
-  if ((q.subject.empty() && q.subject_id.empty()) || q.period.empty()) return error(400, "Missing parameters");
+  if ((q.subject.empty() && q.subject_id.empty()) || q.period.empty()) return error(400, common::tr("dashboard.widget_missing_parameters"));
   // A subject the user may not see is an unknown subject; a name given with the request is
   // used as sent (legacy folders carry subject names).
   const std::optional<std::string> name = q.subject.empty() ? allowed_subject_name(q.subject_id, true) : q.subject;
-  if (!name) return error(404, "Subject not found");
+  if (!name) return error(404, common::tr("manage_subjects.msg_not_found"));
 
   try {
     std::optional<frame::Frame> data;
@@ -117,7 +118,7 @@ DataPreviewAnswer get_data_preview(const DataPreviewQuery& q) {
     } else {
       data = read_allowed_dataset(q.subject_id.empty() ? *name : q.subject_id, q.period, &total);
     }
-    if (!data || data->empty()) return error(404, "Data not found");
+    if (!data || data->empty()) return error(404, common::tr("charts.data_not_found"));
     return {200, data_preview_answer(*data, total)};
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();

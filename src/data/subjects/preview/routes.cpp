@@ -1,6 +1,7 @@
 // The data preview and dataset columns endpoints.
 #include "data/subjects/preview/routes.h"
 
+#include "app/common/request_helpers.h"
 #include "data/columns/columns_data.h"
 #include "data/columns/date_like.h"
 #include "data/etl/statistics_store.h"
@@ -17,7 +18,7 @@
 namespace vx::subjects {
 namespace {
 
-web::Response unauthorized() { return web::jsonify({{"error", "Unauthorized"}}, 401); }
+web::Response unauthorized() { return users::api_signed_out()(); }
 
 web::Response api_get_data_preview(web::Request& request) {
   const web::MultiDict& args = request.args();
@@ -55,7 +56,7 @@ void add_column_profiles(Json& data, const std::string& etl_id) {
 
 web::Response get_etl_columns(web::Request& request, const ColumnMarks& marks) {
   const std::string etl_id = request.args().get("etl_id");
-  if (etl_id.empty()) return web::jsonify({{"error", "Missing etl_id"}}, 400);
+  if (etl_id.empty()) return web::jsonify({{"error", common::tr("charts.missing_etl_id")}}, 400);
   // Only the datasets of subjects the user may see are found; any other id reads as unknown.
   Json data = dashboards::get_etl_columns_data(
       [] { return get_allowed_subjects(); },

@@ -13,7 +13,7 @@ namespace vx::subjects {
 // `table`) by an area above this one: the map families mark the columns whose values are places.
 using ColumnMarks = std::function<void(json::Json& data, const std::string& table)>;
 
-// api_get_data_preview and get_etl_columns: any signed-in user, 401 {"error": "Unauthorized"}
+// api_get_data_preview and get_etl_columns: any signed-in user, 401 with the translated refusal
 // otherwise; subjects and datasets only among those the user may see. `marks`, when given,
 // adds its marks to every columns answer.
 void register_dataset_preview_routes(const users::ProvideHandler& provide, ColumnMarks marks = {});

@@ -88,7 +88,7 @@ TEST_F(HealthCheckPages, RunEndpointAnswers) {
   broken.body = "{not json";
   broken.content_type = "application/json";
   const std::vector<Case> cases = {
-      {"signed out", anonymous, with(good), 401, "Session expired"},
+      {"signed out", anonymous, with(good), 401, "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."},
       {"plain user", user, with(good), 403, "Bu sayfaya erişim yetkiniz yok."},
       {"user view", user_view, with(good), 403, "Bu sayfaya erişim yetkiniz yok."},
       {"empty body", admin, {}, 400, "Kullanıcı kodunuzu ve şifrenizi yazın."},

@@ -57,7 +57,8 @@ TEST_F(Routes, EightRulesInOrderAndEveryoneButAnAdministratorRefused) {
       o.content_type = "text/plain";
       auto res = c.open(method, path, o);
       EXPECT_EQ(res.status(), 401);
-      EXPECT_EQ(plain(res.json()), plain(Json{{"error", "Unauthorized"}}));
+      const bool signed_in = v.who == std::string("a user") || v.who == std::string("role Admin");
+      EXPECT_EQ(plain(res.json()), plain(Json{{"error", signed_in ? "Bu işlemi yalnızca bir yönetici yapabilir." : "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."}}));
     }
   }
   EXPECT_EQ(subjects_text(), before) << "a refused request writes nothing";

@@ -75,10 +75,12 @@ TEST_F(Guards, EveryoneButAnAdministratorIsRefusedInTheHandlersOwnWay) {
           EXPECT_EQ(res.status(), 401);
           EXPECT_EQ(plain(res.json()), plain((Json{{"success", false}, {"message", t("common.unauthorized_access")}})));
           break;
-        case Route::plain:
+        case Route::plain: {
+          const bool signed_in = v.who == std::string("a user") || v.who == std::string("role Admin");
           EXPECT_EQ(res.status(), 401);
-          EXPECT_EQ(plain(res.json()), plain((Json{{"error", "Unauthorized"}})));
+          EXPECT_EQ(plain(res.json()), plain((Json{{"error", t(signed_in ? "common.api_admin_only" : "common.api_sign_in_required")}})));
           break;
+        }
       }
     }
   }

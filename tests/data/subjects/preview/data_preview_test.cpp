@@ -83,8 +83,8 @@ class DataPreview : public ::testing::Test {
 TEST_F(DataPreview, ParametersAndTheTable) {
   // Dataset ids here are longer than 7 characters: a shorter text with a "-" is a year and a month.
   web::TestClient nobody(app());
-  EXPECT_EQ(get(nobody, "/api/get_data_preview", 401), J(R"({"error": "Unauthorized"})"));
-  EXPECT_EQ(get(nobody, "/api/get_etl_columns?etl_id=etl-sales", 401), J(R"({"error": "Unauthorized"})"));
+  EXPECT_EQ(get(nobody, "/api/get_data_preview", 401), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
+  EXPECT_EQ(get(nobody, "/api/get_etl_columns?etl_id=etl-sales", 401), J(R"({"error": "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."})"));
 
   const std::pair<const char*, int> refusals[] = {
       {"/api/get_data_preview?period=etl-sales", 400},
@@ -96,9 +96,9 @@ TEST_F(DataPreview, ParametersAndTheTable) {
   for (const auto& [url, status] : refusals) {
     SCOPED_TRACE(url);
     Json answer = get(admin, url, status);
-    EXPECT_EQ(answer["error"], status == 400 ? "Missing parameters" : std::string(url).find("99") != std::string::npos
-                                                                       ? "Subject not found"
-                                                                       : "Data not found");
+    EXPECT_EQ(answer["error"], status == 400 ? "Eksik parametre" : std::string(url).find("99") != std::string::npos
+                                                                       ? "Konu bulunamadı"
+                                                                       : "Veri bulunamadı");
   }
 
   Json preview = get(admin, "/api/get_data_preview?subject_id=3&period=etl-sales", 200);
@@ -125,7 +125,7 @@ TEST_F(DataPreview, ParametersAndTheTable) {
                 fs::copy_options::overwrite_existing);
   Json legacy = get(admin, "/api/get_data_preview?subject_id=3&period=2024-05", 200);
   EXPECT_EQ(legacy["columns"], J(R"(["bölge", "adet", "tutar", "tarih", "aktif"])"));
-  EXPECT_EQ(get(admin, "/api/get_data_preview?subject_id=3&period=2024-5", 404)["error"], "Data not found");
+  EXPECT_EQ(get(admin, "/api/get_data_preview?subject_id=3&period=2024-5", 404)["error"], "Veri bulunamadı");
   EXPECT_EQ(get(admin, "/api/get_data_preview?subject_id=3&period=1-2-3", 500)["error"],
             "too many values to unpack (expected 2)");
   fs::remove_all(env->base() / "DataSet" / "Satış");
@@ -163,13 +163,13 @@ TEST_F(DataPreview, TextColumnsOfDatesAreMarked) {
 }
 
 TEST_F(DataPreview, WhatTheUserMayNotSeeIsUnknown) {
-  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject_id=3&period=etl-sales", 404)["error"], "Subject not found");
+  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject_id=3&period=etl-sales", 404)["error"], "Konu bulunamadı");
   // A subject of the user's with another subject's dataset: the dataset is unknown.
-  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject_id=4&period=etl-sales", 404)["error"], "Data not found");
+  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject_id=4&period=etl-sales", 404)["error"], "Veri bulunamadı");
   EXPECT_EQ(get(ayse, "/api/get_data_preview?subject_id=4&period=etl-finance", 200)["total_rows"], 120);
-  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject=Satış&period=2024-05", 404)["error"], "Data not found");
+  EXPECT_EQ(get(ayse, "/api/get_data_preview?subject=Satış&period=2024-05", 404)["error"], "Veri bulunamadı");
 
-  EXPECT_EQ(get(admin, "/api/get_etl_columns", 400), J(R"({"error": "Missing etl_id"})"));
+  EXPECT_EQ(get(admin, "/api/get_etl_columns", 400), J(R"({"error": "Veri seti belirtilmedi"})"));
   Json columns = get(admin, "/api/get_etl_columns?etl_id=etl-sales", 200);
   EXPECT_EQ(columns["columns"].size(), 8u);
   EXPECT_EQ(columns["columns_data"][1]["type"], "number");
