@@ -56,6 +56,9 @@ TEST(ConcurrentSmokeRuns, KeepEverySaveOfOthersAndRemoveExactlyWhatTheyMade) {
   test_support::TempDir base("vx-smoke-runs");
   test_support::put_file(base.path / "config" / "company_profile.json",
                          R"({"name": "Acme", "email": "a@example.com", "password_policy": {"min_length": 6, "change_period_days": 90}})");
+  // The subject and dataset the second person's charts are saved on.
+  test_support::put_file(base.path / "config" / "subjects.json",
+                         R"({"subjects": [{"id": 1, "name": "Sales", "enabled": true, "etl": [{"id": "e1", "name": "Orders", "duckdb_table": "etl_1_orders"}]}]})");
   const std::vector<std::string> env = {"VEXORANT_BASE_DIR=" + base.path.string(), "VEXORANT_ENV=production",
                                         "VEXORANT_SESSION_SECRET=smoke-runs-session", "VEXORANT_SECRET_KEY=smoke-runs-key",
                                         std::string("VEXORANT_INITIAL_ADMIN_PASSWORD=") + kAdminPassword};
