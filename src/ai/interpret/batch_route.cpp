@@ -42,8 +42,8 @@ web::Response api_batch_generate(web::Request& request) {
   // The dataset is found and its first rows read, nothing more, before the approval is checked;
   // the prompt then tells of the whole table from figures the store measures over it.
   AiDatasetHead loaded = _load_ai_dataset_head(subject_id, dataset_id, kPromptHeadRows, false);
-  if (loaded.eid.empty()) return error("Veri seti seçilmedi.", 400);
-  if (!loaded.head || loaded.head->empty()) return error("Veri seti yüklenemedi.", 404);
+  if (loaded.eid.empty()) return error(common::tr("chart_wizard.chat_no_dataset"), 400);
+  if (!loaded.head || loaded.head->empty()) return error(common::tr("chart_wizard.chat_dataset_unloadable"), 404);
 
   const Json settings = load_ai_settings();
   const std::string provider = default_provider(settings);

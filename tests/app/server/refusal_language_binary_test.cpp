@@ -120,6 +120,8 @@ TEST_F(RefusalLanguage, TheAreasRefuseInTheSessionsLanguage) {
       {"GET", "/api/get_filter_values?etl_id=nope&column=x", "", false, 404, "Veri seti bulunamadı", "ETL not found"},
       {"GET", "/api/get_stat_data", "", false, 400, "Veri seti kimliği gereklidir", "ETL ID is required"},
       {"GET", "/api/render_chart/999", "", false, 404, "Grafik bulunamadı", "Chart not found"},
+      {"POST", "/api/batch_generate", "{}", false, 400, "Veri seti seçilmedi.", "No dataset was chosen."},
+      {"POST", "/query_builder/save_query", R"({"subject_id": "1"})", true, 400, "Konu ve İsim gereklidir", "Subject and name are required"},
   };
   std::map<std::string, std::string> admin_sessions;
   for (const char* lang : {"tr", "en"}) {

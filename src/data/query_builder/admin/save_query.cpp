@@ -226,7 +226,10 @@ web::Response save_query(web::Request& request) {
   const std::string subject_id = text_form(field("subject_id"));
   const Json query_name = field("name");
   if (subject_id.empty() || !py::truthy(query_name))
-    return web::jsonify(Json{{"error", "Konu ve İsim gereklidir"}}, 400);
+    return web::jsonify(
+        Json{{"error", py::str(foundation::get_translator(users::session_language().value_or("tr"))(
+                           "query_builder.subject_and_name_required"))}},
+        400);
   const Json sql_query = field("sql");
   const Json diagram_data = field("diagram_data");
   const Json query_id = field("query_id");

@@ -105,7 +105,7 @@ web::Response execute(web::Request& request) {
   const Json& body = request.get_json();
   const std::string connection_id = request_text(body, "connection_id");
   const std::string sql_query = request_text(body, "sql_query");
-  if (connection_id.empty() || sql_query.empty()) return web::jsonify(Json{{"error", "Eksik parametre"}}, 400);
+  if (connection_id.empty() || sql_query.empty()) return web::jsonify(Json{{"error", tr("query_builder.update_missing_parameter")}}, 400);
   return web::jsonify(execute_user_query(connection_id, sql_query, true));
 }
 
