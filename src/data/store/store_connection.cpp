@@ -19,6 +19,7 @@
 #include "platform/sql/error.h"
 #include "platform/sql/statement_slot.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 
@@ -358,6 +359,14 @@ bool reopen_if_invalidated(StoreConnection& conn) {
   } catch (const std::exception& e) {
     return forget_if_invalidated(database, e.what());
   }
+}
+
+bool store_disk_nearly_full() {
+  constexpr unsigned long long kNearlyFull = 4ull << 20;
+  const std::filesystem::path folder = std::filesystem::path(get_duckdb_path()).parent_path();
+  struct statvfs room {};
+  if (::statvfs(folder.c_str(), &room) != 0) return false;
+  return static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < kNearlyFull;
 }
 
 void _configure_connection(StoreConnection& conn) {

@@ -36,6 +36,10 @@ void release_store_database();
 // afresh, and logs it once; true when it did. Connections still open on the old instance fail
 // and are replaced at their next use.
 bool reopen_if_invalidated(StoreConnection& conn);
+// Whether the store file's disk has next to no room left (under a few MiB for the store's user).
+// A write the engine could not even roll back names no cause of its own; on such a disk the
+// cause is the disk.
+bool store_disk_nearly_full();
 
 // The write-pending signal, counted: each raise is matched by one clear.
 void raise_write_pending();

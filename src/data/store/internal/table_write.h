@@ -40,7 +40,7 @@ bool run_table_write(std::optional<std::string_view> table_name, std::string_vie
     return true;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
-    foundation::note_write_outcome(foundation::lacks_space(failure));
+    foundation::note_write_outcome(foundation::lacks_space(failure) || store_disk_nearly_full());
     try {
       // A failure the engine could not roll back (a full disk) leaves its instance unusable:
       // the store file is opened again and the clean-up runs there.
