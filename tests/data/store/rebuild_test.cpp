@@ -6,6 +6,7 @@
 #include <functional>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <limits>
 #include <string>
@@ -516,6 +517,19 @@ TEST_F(StoreTest, RebuildsOnAFullDiskFailWithTheirCauseKeepTheLiveTableAndWorkOn
     EXPECT_FALSE(foundation::last_write_lacked_space());
     EXPECT_EQ(count("live"), rows);
     ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "live"));
+    EXPECT_EQ(count("live"), 1000);
+  }
+  // A failure whose text names no cause (as a rollback the engine could not make says) is the
+  // full disk when the disk has next to no room left, and is not when it has room.
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "a failure naming no cause on a full disk" : "the same failure with room");
+    std::optional<test_support::DiskFiller> filler;
+    if (full) filler.emplace(data, 1024 * 1024);
+    sql::set_fail_hook([](std::string_view sql) { return starts_with(sql, "CREATE TABLE \"live__rebuild\""); });
+    const std::string out = captured_stdout([&] { EXPECT_FALSE(create_table_from_dataframe(numbers_frame(10), "live")); });
+    sql::set_fail_hook({});
+    EXPECT_EQ(out.find("No space left on device"), std::string::npos) << out;
+    EXPECT_EQ(foundation::last_write_lacked_space(), full);
     EXPECT_EQ(count("live"), 1000);
   }
   close_thread_connection();
