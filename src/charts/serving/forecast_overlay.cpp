@@ -3,6 +3,7 @@
 
 #include "charts/forecast/series.h"
 #include "charts/forecast/service.h"
+#include "charts/renderers/trace_values.h"
 #include "platform/log/setup.h"
 #include "platform/py/datetime.h"
 #include "platform/py/unicode.h"
@@ -100,6 +101,10 @@ ForecastOverlay forecast_overlay(std::string chart_id) {
       line["line"] = {{"color", kForecastColor}, {"width", 3}, {"dash", "dash"}};
       line["hovertemplate"] = "%{x}<br>%{y}<extra>Forecast</extra>";
       fig.add_trace(std::move(line));
+      // The forecast's legend entry above the plot, as a chart of several series has it: at the
+      // default place, on the right, it takes half of a narrow chart's width.
+      const Json& legend = fig.layout().contains("legend") ? fig.layout()["legend"] : Json();
+      if (!legend.is_object() || !legend.contains("orientation")) fig.update_layout({{"legend", detail::top_legend()}});
     } else {
       vx::log::print("[Forecast] skipped for chart=" + chart_id + ". reason=" + result.reason +
                      " model=" + result.model_requested);

@@ -1,6 +1,7 @@
 // The forecast stage of a chart answer: the plotted frame's date and value columns are
 // forecast and, when the forecast is valid, drawn onto the chart after its own traces as a
-// shaded band ("_forecast_upper", "_forecast_lower") and a dashed orange line ("Forecast").
+// shaded band ("_forecast_upper", "_forecast_lower") and a dashed orange line ("Forecast"),
+// the legend placed above the plot unless the chart placed its own.
 // A declined forecast draws nothing and prints "[Forecast] skipped for chart=...". The
 // forecast member is the result's dictionary form in both cases; a drawn forecast whose points
 // are coarser buckets than the line's own (a sparse daily line forecast by week) also carries

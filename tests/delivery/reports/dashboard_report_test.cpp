@@ -267,6 +267,93 @@ TEST_F(ReportRoutes, TheScreensForecastIsDrawnInTheReport) {
   EXPECT_GT(drawn, 50u) << "the dashed orange line is drawn";
 }
 
+// How plotly.js lays out `figure` at `width` x `height` in the report's Chromium: the plot area's
+// width and, of the x axis's tick labels (their drawn boxes, turned as they are drawn), how many
+// there are and how many pairs of neighbours cover each other.
+Json plot_layout(const Json& figure, int width, int height) {
+  json::DumpOptions dump;
+  dump.ensure_ascii = false;
+  dump.html_safe = true;
+  const std::string probe = "(async () => { const fig = " + json::dumps(figure, dump) + "; fig.layout.width = " +
+                            std::to_string(width) + "; fig.layout.height = " + std::to_string(height) + R"(;
+    const g = document.createElement('div');
+    document.body.appendChild(g);
+    await Plotly.newPlot(g, fig.data, fig.layout, {staticPlot: true});
+    const corners = (el) => {
+      const b = el.getBBox(), m = el.getCTM();
+      return [[b.x, b.y], [b.x + b.width, b.y], [b.x + b.width, b.y + b.height], [b.x, b.y + b.height]]
+        .map(([x, y]) => [m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f]);
+    };
+    // Two convex boxes cover each other unless one of their edges' normals separates them.
+    const apart = (p, q) => [p, q].some((box) => box.some((a, i) => {
+      const b = box[(i + 1) % 4], n = [a[1] - b[1], b[0] - a[0]];
+      const along = (pts) => pts.map(([x, y]) => x * n[0] + y * n[1]);
+      const s = along(p), t = along(q);
+      return Math.max(...s) <= Math.min(...t) || Math.max(...t) <= Math.min(...s);
+    }));
+    const labels = [...g.querySelectorAll('.xaxislayer-above .xtick text')].filter((t) => t.textContent).map(corners);
+    let overlaps = 0;
+    for (let i = 1; i < labels.length; i++) if (!apart(labels[i - 1], labels[i])) overlaps++;
+    const out = {width: g._fullLayout._size.w, ticks: labels.length, overlaps};
+    Plotly.purge(g);
+    g.remove();
+    return out; })())";
+  return reports::report_browser().evaluate_in_bare_page(probe);
+}
+
+// A daily line drawn with its forecast in the report keeps the width of its plot and reads its
+// month ticks apart, as the same chart drawn without it, in a half-width and a third-width cell.
+TEST_F(ReportRoutes, AForecastKeepsThePlotsWidthAndItsTicksApart) {
+  auto conn = store::get_connection(false);
+  // Nine months of a week's first and fourth days: forecast in weekly totals, the legend's longest name.
+  conn->execute("CREATE OR REPLACE TABLE orders AS SELECT i AS id, 'Kuzey' AS region, DATE '2024-01-01' + INTERVAL (i) DAY "
+                "AS ordered_at, 1000.0 + (i % 5) * 150 + i AS amount FROM range(270) t(i) WHERE i % 7 IN (0, 3)");
+  const Json daily = Json::parse(R"({"chart_family": "line", "x_dimension": "ordered_at", "x_role": "time",
+      "time_grain": "day", "measures": [{"column": "amount", "aggregation": "sum"}]})");
+  put_config("charts_config.json", Json{{"charts", Json::array({{{"id", 1}, {"title", "Günlük ciro"}, {"subject_id", 10},
+                                                                 {"etl_id", "e-sales"}, {"metric_spec", daily}}})}});
+  const auto chart = [](const char* id, int x, int y, int w) {
+    return Json{{"id", id}, {"data-widget-type", "Chart"}, {"data-chart-id", "system_1"}, {"x", x}, {"y", y}, {"w", w}, {"h", 4}};
+  };
+  put_config("dashboards.json",
+             Json::array({{{"id", "9"}, {"name", "Tahmin panosu"}, {"subject_id", 10},
+                           {"layout", Json::array({chart("half-on", 0, 0, 6), chart("half-off", 6, 0, 6),
+                                                   chart("third-on", 0, 1, 4), chart("third-off", 4, 1, 4),
+                                                   {{"id", "note"}, {"data-widget-type", "HTML"}, {"x", 8}, {"y", 1}, {"w", 4},
+                                                    {"data-html-content", test_support::base64_encode("<p>Not</p>")}}})}}}));
+  pdf::ReportView view;
+  view.forecasts = {"half-on", "third-on"};
+  for (const char* lang : {"tr", "en"}) {
+    SCOPED_TRACE(lang);
+    pdf::PdfExportDeps deps = reports::_get_pdf_export_deps(lang);
+    struct Drawn {
+      Json figure;
+      int width, height;
+    };
+    std::vector<Drawn> drawn;
+    deps.figure_to_png = [&drawn, png = *deps.figure_to_png](const Json& figure, int w, int h, double scale) {
+      drawn.push_back({figure, w, h});
+      return png(figure, w, h, scale);
+    };
+    const pdf::DashboardPdfResult result = pdf::generate_dashboard_pdf_file("9", nullptr, false, &deps, &view);
+    ASSERT_TRUE(result.pdf) << result.error.value_or("");
+    ASSERT_EQ(drawn.size(), 4u);
+    for (std::size_t pair = 0; pair < 4; pair += 2) {
+      const Drawn& on = drawn[pair];
+      const Drawn& off = drawn[pair + 1];
+      ASSERT_EQ(on.figure["data"].size(), 4u) << "the forecast is drawn: " << on.figure["data"].size() << " traces";
+      const Json with = plot_layout(on.figure, on.width, on.height);
+      const Json without = plot_layout(off.figure, off.width, off.height);
+      SCOPED_TRACE(std::to_string(on.width) + "x" + std::to_string(on.height) + " with " + with.dump() + ", without " +
+                   without.dump());
+      EXPECT_GE(with["width"].get<double>(), 0.8 * without["width"].get<double>());
+      EXPECT_GE(with["ticks"].get<int>(), 4) << "the months are named";
+      EXPECT_EQ(with["overlaps"], 0);
+      EXPECT_EQ(without["overlaps"], 0);
+    }
+  }
+}
+
 // A grid shows at most its first 1,000 rows: one whose limit the designer left empty, set to 0
 // or set past that says how many the table holds, in the reader's language; a table of exactly
 // 1,000 rows is shown whole with no such line. A limit is read as int() reads it, blanks around
