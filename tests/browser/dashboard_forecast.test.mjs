@@ -2,8 +2,9 @@
 // Turkish and in English: over every day it is the line's own "Tahmin"; with İstanbul picked in
 // the Filter widget the line's days are too sparse and the forecast is made of weekly totals,
 // which its legend and hover say ("haftalık toplam" / "weekly total"), the hover's amount in the
-// page's marks with two decimals; the report of that screen draws the forecast (orange in its
-// picture) and names it on its first page.
+// page's marks with two decimals; the forecast button stays off the chart's y axis, the forecast
+// off and on; the report of that screen draws the forecast (orange in its picture) and names it
+// on its first page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -57,6 +58,25 @@ async function forecastShown(page) {
   }, chartArea);
 }
 
+// Fails unless the button `selector` stays off the y axis of its widget's chart: the column its
+// tick labels take, over the plot's whole height and half a label beyond (where a tick's label
+// stands wherever the data puts the tick).
+async function uncovered(page, selector, what) {
+  const found = await page.evaluate((s) => {
+    const button = document.querySelector(s).getBoundingClientRect();
+    const area = document.querySelector(`${s.split(' ')[0]} [data-vx-chart-area]`);
+    const labels = [...area.querySelectorAll('.ytick text')].map((t) => t.getBoundingClientRect());
+    if (!labels.length || !area._fullLayout) return { labels: labels.length };
+    const size = area._fullLayout._size, at = area.getBoundingClientRect(), half = labels[0].height / 2;
+    const axis = { left: Math.min(...labels.map((l) => l.left)), right: Math.max(...labels.map((l) => l.right)),
+      top: at.top + size.t - half, bottom: at.top + size.t + size.h + half };
+    const apart = button.right <= axis.left || axis.right <= button.left || button.bottom <= axis.top || axis.bottom <= button.top;
+    return { labels: labels.length, apart, button: [button.left, button.top, button.right, button.bottom],
+      axis: [axis.left, axis.top, axis.right, axis.bottom].map(Math.round) };
+  }, selector);
+  assert.ok(found.labels > 0 && found.apart, `${what}: the forecast button over the y axis ${JSON.stringify(found)}`);
+}
+
 // The orange pixels (the forecast line's #f97316) of a PDF's pages drawn at 100 dpi.
 function orangePixels(file) {
   const dir = mkdtempSync(path.join(tmpdir(), 'vx-forecast-pages-'));
@@ -94,12 +114,15 @@ test('dashboard forecast: weekly totals on a sparse daily line say so in legend,
       const button = '[data-vx-widget="w-daily"] [data-vx-forecast]';
       await page.waitForSelector(`${button}:not([hidden])`, { state: 'attached' });
       await page.hover('[data-vx-widget="w-daily"]');
+      await uncovered(page, button, `${lang}, forecast off`);
       await page.click(button);
       await page.waitForFunction((s) => (document.querySelector(s).data || []).length === 4, chartArea);
       // Every day: the forecast is the line's own bucket.
       let shown = await forecastShown(page);
       assert.ok(shown.legend.includes(words.plain), `${lang} legend: ${shown.legend}`);
       assert.ok(!shown.legend.includes(words.weekly), `${lang} legend: ${shown.legend}`);
+      // The button that hides the forecast again covers none of the y axis's numbers.
+      await uncovered(page, button, `${lang}, forecast on`);
 
       // İstanbul's days alone: weekly totals, said in the legend and the hover.
       await page.selectOption('[data-vx-widget="w-filter"] select[data-vx-filter-column="city"]', 'İstanbul');
