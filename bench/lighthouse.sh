@@ -2,23 +2,24 @@
 # Lighthouse (the npm development dependency, Debian's headless Chromium, its simulated mobile
 # throttling and its desktop preset) over the main pages of the built server in production, signed
 # in as the administrator (the sign-in page signed out), on a base that holds what a working
-# installation holds: the twelve-chart dashboard of bench/dashboard_load.sh (its default
-# dashboard: bars, lines, areas, a pie, a treemap, a sunburst, a waterfall and a gauge) over a
-# dataset of ROWS rows (default 100,000), those twelve as the system charts, three charts of the
-# administrator's own (a treemap, a sunburst and a bar) and four favourites (a treemap, a
-# sunburst, a bar and one of the own charts). By default the pages that draw charts: the
-# dashboard, the chart lists, a system and an own chart, the chart designer editing a chart and
-# the dashboard designer with the dashboard open; PAGES=all adds the other main pages (the
-# designers without a chart among them).
+# installation holds: the twelve-chart dashboard of bench/dashboard_load.sh (its default dashboard:
+# bars, lines, areas, a pie, a treemap, a sunburst, a waterfall and a gauge), beside 29 copies of
+# it, over a dataset of ROWS rows (default 100,000), those twelve as the system charts, three charts
+# of the administrator's own (a treemap, a sunburst and a bar) and four favourites (a treemap, a
+# sunburst, a bar and one of the own charts). By default the pages that draw charts: the dashboard,
+# the chart lists, a system and an own chart, the chart designer editing a chart and the dashboard
+# designer with the dashboard open; PAGES=all adds the other main pages (the designers without a
+# chart among them).
 # Prints one row per page, preset and run: the three scores, the bytes transferred, the largest
-# contentful paint and the total blocking time, the machine's load, what the charts in view showed
-# when the score was taken and the element of the largest paint (and the audits of accessibility
-# and best practices that failed). Lighthouse gives no input; with its run, the charts-shown audit
-# (bench/support/lighthouse/) reads each chart area of the first view at the moment recording
-# stops: a light image the browser decoded, an inline light image or plotly.js's drawing counts as
-# drawn; a spinner, an empty box or a broken image does not. A table per page and preset follows
-# (the lowest scores of its runs, in how many runs every chart in view was drawn and the largest
-# paint was a chart's); the script ends with status 1 when a chart in view was not drawn.
+# contentful paint, the total blocking time, the cumulative layout shift, the machine's load, what
+# the charts in view showed when the score was taken and the element of the largest paint (and the
+# audits of accessibility and best practices that failed). Lighthouse gives no input; with its run,
+# the charts-shown audit (bench/support/lighthouse/) reads each chart area of the first view at the
+# moment recording stops: a light image the browser decoded, an inline light image or plotly.js's
+# drawing counts as drawn; a spinner, an empty box or a broken image does not. A table per page and
+# preset follows (the lowest scores of its runs, its largest layout shift, in how many runs every
+# chart in view was drawn and the largest paint was a chart's); the script ends with status 1 when a
+# chart in view was not drawn.
 #
 #   bench/lighthouse.sh [build]      (default: build)
 #   PAGES="/dashboard/bench /charts" bench/lighthouse.sh           only these pages (PAGES=all: every main page)
@@ -41,6 +42,16 @@ build_with_server compress_static bench_dashboard_load
 base="$tmp/base"
 "$build/bench/bench_dashboard_load" --prepare "$base" "$rows" >"$tmp/prepare.log" || { cat "$tmp/prepare.log" >&2; exit 1; }
 write_company_profile "$base"
+# Thirty dashboards beside it, more than the dashboard's switch lists: its button and the link to the
+# full list are shown, as on a working installation.
+/usr/bin/python3 - "$base/config/dashboards.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+boards = json.load(open(path))
+first = boards[0]
+boards += [dict(first, id="%s-%d" % (first["id"], i), name="%s %d" % (first["name"], i), is_default=False) for i in range(2, 31)]
+json.dump(boards, open(path, "w"), ensure_ascii=False, indent=2)
+PY
 password="$(new_admin_password)"
 start_server "$base" "$password" "$tmp/server.log"
 cookie="$(admin_session "$password")"
@@ -75,7 +86,7 @@ runs="${RUNS:-3}"
 
 results="$tmp/results.tsv"
 : >"$results"
-printf '%-26s %-7s %3s %5s %5s %5s %9s %8s %8s %6s  %-44s %s\n' page preset run perf a11y best bytes paint blocking load \
+printf '%-26s %-7s %3s %5s %5s %5s %9s %8s %8s %6s %6s  %-44s %s\n' page preset run perf a11y best bytes paint blocking shift load \
   charts_in_view largest_paint_element
 for run in $(seq "$runs"); do
   for preset in "${presets[@]}"; do
@@ -118,14 +129,15 @@ if shown and shown.get("lcp") == "chart":
     charts += ", paint in chart"
 missing = sorted({s for s in in_view if s not in ("light image", "light svg", "plotly")})
 ok = bool(shown) and drawn == len(in_view)
-print("%-26s %-7s %3s %5s %5s %5s %5d KiB %6.1f s %5d ms %6s  %-44s %s%s%s" % (
+print("%-26s %-7s %3s %5s %5s %5s %5d KiB %6.1f s %5d ms %6.3f %6s  %-44s %s%s%s" % (
     page, preset, run, score("performance"), score("accessibility"), score("best-practices"),
     audits["total-byte-weight"]["numericValue"] / 1024, audits["largest-contentful-paint"]["numericValue"] / 1000,
-    audits["total-blocking-time"]["numericValue"], load, charts, lcp_element(),
+    audits["total-blocking-time"]["numericValue"], audits["cumulative-layout-shift"]["numericValue"], load, charts, lcp_element(),
     ("   not drawn: " + ", ".join(missing)) if missing else "", ("   failing: " + ", ".join(failed)) if failed else ""))
 with open(results, "a") as out:
     out.write("\t".join([page, preset, run, score("performance"), score("accessibility"), score("best-practices"),
-                         "1" if ok else "0", "1" if shown.get("lcp") == "chart" else "0"]) + "\n")
+                         "1" if ok else "0", "1" if shown.get("lcp") == "chart" else "0",
+                         "%.3f" % audits["cumulative-layout-shift"]["numericValue"]]) + "\n")
 PY
       [ -z "${REPORTS:-}" ] || { mkdir -p "$REPORTS"; cp "$report" "$REPORTS/$(echo "${page#/}" | tr '/?=#' '____' | sed 's/_$//')-$preset-$run.json"; }
     done
@@ -142,14 +154,15 @@ by = collections.OrderedDict()
 for row in rows:
     by.setdefault((row[0], row[1]), []).append(row)
 low = lambda values: min((int(v) for v in values if v.isdigit()), default="-")
-print("%-26s %-7s %9s %9s %9s %13s %14s" % ("page", "preset", "min_perf", "min_a11y", "min_best", "charts_drawn", "paint_in_chart"))
+print("%-26s %-7s %9s %9s %9s %9s %13s %14s" % ("page", "preset", "min_perf", "min_a11y", "min_best", "max_shift", "charts_drawn",
+                                                 "paint_in_chart"))
 bad = False
 for (page, preset), group in by.items():
     good = [g for g in group if len(g) > 3]
     drawn = sum(g[6] == "1" for g in good)
     bad |= drawn < len(group)
-    print("%-26s %-7s %9s %9s %9s %13s %14s" % (page, preset, low(g[3] for g in good), low(g[4] for g in good),
-          low(g[5] for g in good), "%d of %d" % (drawn, len(group)), "%d of %d" % (sum(g[7] == "1" for g in good), len(group))))
+    print("%-26s %-7s %9s %9s %9s %9s %13s %14s" % (page, preset, low(g[3] for g in good), low(g[4] for g in good),
+          low(g[5] for g in good), max((g[8] for g in good), default="-"), "%d of %d" % (drawn, len(group)), "%d of %d" % (sum(g[7] == "1" for g in good), len(group))))
 sys.exit(1 if bad else 0)
 PY
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
