@@ -1,6 +1,8 @@
 // Dashboard records from the designer's bodies.
 #include "dashboards/api/dashboard_records.h"
 
+#include "app/users/current_user.h"
+
 #include "dashboards/api/interaction_matrix.h"
 #include "dashboards/api/layout_sanitiser.h"
 #include "dashboards/api/visibility.h"
@@ -60,6 +62,10 @@ Json new_dashboard_record(const Json& body, const Json& chart_catalog, const Das
     record["is_template"] = false;
   }
   return record;
+}
+
+DashboardEditor dashboard_editor(const users::CurrentUser& user) {
+  return {user.id.value_or(nullptr), user.is_admin() && !user.view_as_user, user.is_admin()};
 }
 
 bool may_edit_dashboard(const Json& record, const DashboardEditor& editor) {
