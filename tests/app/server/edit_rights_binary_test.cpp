@@ -1,7 +1,7 @@
-// What a person who may not edit a dashboard cannot change, through the built server in
-// production over real sockets. The administrator's shared dashboard of subject 1, which "ua"
-// (held to subject 1) may view but not edit: her report introductions are used and not kept, her
-// insight is refused.
+// What a person who may not edit a record cannot change, through the built server in production
+// over real sockets. The administrator's shared dashboard of subject 1, which "ua" (held to
+// subject 1) may view but not edit: her report introductions are used and not kept, her insight
+// is refused; the administrator's pictures keep their bytes under her uploads and her deletions.
 #include "server_child.h"
 #include "server_test_support.h"
 
@@ -144,6 +144,58 @@ TEST_F(EditRights, AnInsightIsSavedOnlyBySomeoneWhoMayEditTheDashboard) {
   EXPECT_EQ(dashboard("mine")["saved_insights"]["main"]["text"], "Benim");
   EXPECT_EQ(json_as(admin, "POST", "/api/save_dashboard_insight", insight).status, 200);
   EXPECT_EQ(dashboard("d1")["saved_insights"]["w1"]["text"], "Satışlar düştü");
+}
+
+TEST_F(EditRights, APictureIsReplacedAndDeletedOnlyByItsUploaderOrAnAdministrator) {
+  auto served = [&](const std::string& name) {
+    const Reply r = exchange(port, "GET", "/dashboard_assets/" + name, "");
+    return r.status == 200 ? r.body : "(" + std::to_string(r.status) + ")";
+  };
+  auto remove_as = [&](const std::string& who, const std::string& name) {
+    return json_as(who, "DELETE", "/api/dashboard/images", {{"filename", name}}).status;
+  };
+  const Reply first = upload_as(admin, "logo.png", "admin-bytes");
+  ASSERT_EQ(first.json().value("filename", ""), "logo.png") << first.body;
+
+  // Her upload under the administrator's name and under the old picture's is stored under a new
+  // name of its own; both originals are served as they were.
+  struct Upload {
+    const char* name;
+    const char* stored_as;
+  } uploads[] = {{"logo.png", "logo-2.png"}, {"eski.png", "eski-2.png"}, {"benim.png", "benim.png"}};
+  for (const Upload& u : uploads) {
+    SCOPED_TRACE(u.name);
+    const Reply r = upload_as(ua, u.name, std::string("ua-bytes of ") + u.name);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json().value("filename", ""), u.stored_as);
+    EXPECT_EQ(r.json().value("url", ""), std::string("/dashboard_assets/") + u.stored_as);
+    EXPECT_EQ(served(u.stored_as), std::string("ua-bytes of ") + u.name);
+  }
+  EXPECT_EQ(served("logo.png"), "admin-bytes");
+  EXPECT_EQ(served("eski.png"), "old-bytes");
+  // Her second upload of her own picture replaces it.
+  EXPECT_EQ(upload_as(ua, "benim.png", "ua-bytes again").json().value("filename", ""), "benim.png");
+  EXPECT_EQ(served("benim.png"), "ua-bytes again");
+
+  struct Removal {
+    const char* who;
+    const char* name;
+    int status;
+  } removals[] = {
+      {"ua", "logo.png", 403}, {"ua", "eski.png", 403}, {"ua", "logo-2.png", 200},
+      {"admin", "benim.png", 200}, {"admin", "eski.png", 200}, {"admin", "logo.png", 200},
+  };
+  for (const Removal& r : removals) {
+    SCOPED_TRACE(std::string(r.who) + " deletes " + r.name);
+    const std::string was = served(r.name);
+    EXPECT_EQ(remove_as(r.who == std::string("ua") ? ua : admin, r.name), r.status);
+    EXPECT_EQ(served(r.name), r.status == 200 ? std::string("(404)") : was);
+  }
+  const Reply refused = json_as(ua, "DELETE", "/api/dashboard/images", {{"filename", "eski-2.png"}});
+  EXPECT_EQ(refused.status, 200) << "her own";
+  upload_as(admin, "yonetici.png", "x");
+  EXPECT_EQ(answer_text(json_as(ua, "DELETE", "/api/dashboard/images", {{"filename", "yonetici.png"}})),
+            "Bu resmi yalnızca onu yükleyen kişi ya da bir yönetici silebilir.");
 }
 
 }  // namespace
