@@ -210,6 +210,7 @@ web::Response inspect_import(web::Request& request) {
 
 web::Response api_import_package(web::Request& request) {
   const Json body = body_object(request);
+  common::check_fields(body, {common::name_field("subject_name")});
   const users::CurrentUser user = users::current_user();
   return refusals_answered([&] {
     Json result = import_subject_package(object_member(body, "package"), object_member(body, "connection_bindings"),
@@ -220,6 +221,7 @@ web::Response api_import_package(web::Request& request) {
 
 web::Response import_upload(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
+  common::check_fields(form, {common::name_field("subject_name")});
   const users::CurrentUser user = users::current_user();
   return refusals_answered([&] {
     const std::string* text = form.find("package_payload");

@@ -1,6 +1,7 @@
 // Dashboard records from the designer's bodies.
 #include "dashboards/api/dashboard_records.h"
 
+#include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 
 #include "dashboards/api/interaction_matrix.h"
@@ -62,6 +63,14 @@ Json new_dashboard_record(const Json& body, const Json& chart_catalog, const Das
     record["is_template"] = false;
   }
   return record;
+}
+
+void check_dashboard_fields(const Json& dashboard) {
+  common::check_fields(dashboard, {common::id_field("id"), common::id_field("subject_id"), common::name_field("name"),
+                                   common::description_field("intro_text"), common::text_field("css"),
+                                   common::text_field("css_preset")});
+  if (const Json* layout = member(dashboard, "layout"); layout && layout->is_array())
+    for (const Json& widget : *layout) common::check_fields(widget, {common::name_field("data-custom-title")});
 }
 
 DashboardEditor dashboard_editor(const users::CurrentUser& user) {

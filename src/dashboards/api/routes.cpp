@@ -177,6 +177,7 @@ web::Response get_dashboard(const Services& s, web::Request& request) {
 web::Response create_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
+  check_dashboard_fields(body);
   if (auto refused = s.refused_picture(body)) return std::move(*refused);
   if (auto refused = s.refused_subject(body)) return std::move(*refused);
   const Json catalog = s.readable_catalog(user);
@@ -194,6 +195,7 @@ web::Response create_dashboard(const Services& s, web::Request& request) {
 web::Response update_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
+  check_dashboard_fields(body);
   if (auto refused = s.refused_picture(body)) return std::move(*refused);
   const Json catalog = s.readable_catalog(user);
   const std::string id = path_id(request);

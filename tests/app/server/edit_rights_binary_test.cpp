@@ -1,7 +1,10 @@
-// What a person who may not edit a record cannot change, through the built server in production
-// over real sockets. The administrator's shared dashboard of subject 1, which "ua" (held to
-// subject 1) may view but not edit: her report introductions are used and not kept, her insight
-// is refused; the administrator's pictures keep their bytes under her uploads and her deletions.
+// What a person who may not edit a record cannot change, and the texts a save may store, through
+// the built server in production over real sockets. The administrator's shared dashboard of
+// subject 1, which "ua" (held to subject 1) may view but not edit: her report introductions are
+// used and not kept, her insight is refused; the administrator's pictures keep their bytes under
+// her uploads and her deletions. Names past 200 characters, descriptions past 10,000, values of
+// the wrong JSON type and numbers without a JSON form are refused naming the field, and every
+// stored file stays strict JSON.
 #include "server_child.h"
 #include "server_test_support.h"
 
@@ -196,6 +199,96 @@ TEST_F(EditRights, APictureIsReplacedAndDeletedOnlyByItsUploaderOrAnAdministrato
   upload_as(admin, "yonetici.png", "x");
   EXPECT_EQ(answer_text(json_as(ua, "DELETE", "/api/dashboard/images", {{"filename", "yonetici.png"}})),
             "Bu resmi yalnızca onu yükleyen kişi ya da bir yönetici silebilir.");
+}
+
+TEST_F(EditRights, TextsPastTheirBoundsAndValuesOfTheWrongTypeAreRefusedNamingTheField) {
+  const std::string name_past = repeated("ş", 201);  // characters, not bytes, are counted
+  const std::string megabyte = repeated("x", 1 << 20);
+  const std::string description_past = repeated("a", 10001);
+  const std::string too_long_name = "name alanı en fazla 200 karakter olabilir.";
+  const json::Json long_title_widget = json::Json::array({{{"id", "w1"}, {"data-widget-type", "HTML"}, {"data-custom-title", name_past}}});
+  const std::string inf_name = R"({"name": 1e999999, "subject_id": 1})";
+  struct Row {
+    const char* what;
+    std::function<Reply()> save;
+    int status;
+    std::string answer;
+  };
+  const std::vector<Row> rows = {
+      {"a dashboard of a 1 MB name", [&] { return json_as(ua, "POST", "/api/dashboards", {{"name", megabyte}, {"subject_id", 1}}); }, 400,
+       too_long_name},
+      {"a dashboard of 201 characters",
+       [&] { return json_as(admin, "POST", "/api/dashboards", {{"name", name_past}, {"subject_id", 1}}); }, 400, too_long_name},
+      {"a dashboard named 1e999999",
+       [&] { return exchange(port, "POST", "/api/dashboards", ua, "application/json", inf_name); }, 400, "name alanı metin olmalıdır."},
+      {"a dashboard renamed 1e999999",
+       [&] { return exchange(port, "PUT", "/api/dashboards/mine", ua, "application/json", inf_name); }, 400, "name alanı metin olmalıdır."},
+      {"a dashboard named by a list", [&] { return json_as(ua, "POST", "/api/dashboards", {{"name", {"a"}}}); }, 400,
+       "name alanı metin olmalıdır."},
+      {"a dashboard whose subject is an object",
+       [&] { return json_as(admin, "POST", "/api/dashboards", {{"name", "P"}, {"subject_id", {{"id", 1}}}}); }, 400,
+       "subject_id alanı bir kimlik (metin ya da tam sayı) olmalıdır."},
+      {"a dashboard whose subject is infinite",
+       [&] { return exchange(port, "POST", "/api/dashboards", admin, "application/json", R"({"name": "P", "subject_id": -1e999})"); },
+       400, "subject_id alanındaki sayı sınırların dışında (sonsuz ya da sayı olmayan bir değer)."},
+      {"a widget title of 201 characters",
+       [&] { return json_as(ua, "PUT", "/api/dashboards/mine", {{"name", "Benim"}, {"layout", long_title_widget}}); }, 400,
+       "data-custom-title alanı en fazla 200 karakter olabilir."},
+      {"a subject of 201 characters", [&] { return form_as(admin, "/add_subject", {{"name", name_past}}); }, 400, too_long_name},
+      {"a subject description of 10,001 characters",
+       [&] { return form_as(admin, "/update_subject", {{"subject_id", "1"}, {"name", "A"}, {"description", description_past}}); }, 400,
+       "description alanı en fazla 10000 karakter olabilir."},
+      {"a chart of 201 characters",
+       [&] { return form_as(admin, "/add_chart", {{"title", name_past}, {"subject_id", "1"}, {"chart_type", "bar"}}); }, 400,
+       "title alanı en fazla 200 karakter olabilir."},
+      {"a personal chart of 201 characters",
+       [&] { return form_as(ua, "/api/save_user_chart", {{"title", name_past}, {"subject_id", "1"}, {"etl_id", "d1"}, {"chart_type", "bar"}}); }, 400,
+       "title alanı en fazla 200 karakter olabilir."},
+      {"a user's display name of 201 characters",
+       [&] {
+         return form_as(admin, "/add_user", {{"customer_code", "uzun"}, {"customer_display_name", name_past}, {"password", "uzun-pass-1"}});
+       },
+       400, "customer_display_name alanı en fazla 200 karakter olabilir."},
+      {"a task of 201 characters", [&] { return form_as(admin, "/save_task", {{"name", name_past}, {"etl_id", "x"}}); }, 400,
+       too_long_name},
+      {"a task introduction of 10,001 characters",
+       [&] { return form_as(admin, "/save_task", {{"name", "Görev"}, {"etl_id", "x"}, {"intro_text", description_past}}); }, 400,
+       "intro_text alanı en fazla 10000 karakter olabilir."},
+      {"a connection of 201 characters",
+       [&] { return form_as(admin, "/datasource/save_connection", {{"provider", "postgresql"}, {"name", name_past}}); }, 400,
+       too_long_name},
+      // The alarm form answers on its page, as it does for a missing field.
+      {"an alarm on a column of 201 characters",
+       [&] {
+         return form_as(ua, "/alarms/create", {{"etl_id", "d1"}, {"column", name_past}, {"agg_type", "SUM"}, {"operator", ">"}, {"value", "1"}});
+       },
+       302, ""},
+  };
+  std::map<std::string, std::string> before;
+  for (const char* name : {"dashboards.json", "subjects.json", "charts_config.json", "user_charts.json", "users.json",
+                           "scheduled_tasks.json", "db_config.json", "alarms.json"})
+    before[name] = file(name);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Reply r = row.save();
+    EXPECT_EQ(r.status, row.status) << r.body.substr(0, 300);
+    if (!row.answer.empty()) {
+      EXPECT_EQ(answer_text(r), row.answer);
+    }
+    for (const auto& [name, text] : before) EXPECT_EQ(file(name.c_str()), text) << name << " is unchanged";
+  }
+  // At the bound a name is taken; one stored longer before is read as it is.
+  EXPECT_EQ(json_as(ua, "POST", "/api/dashboards", {{"name", repeated("ş", 200)}, {"subject_id", 1}}).status, 201);
+  const Reply old = exchange(port, "GET", "/api/dashboards/old", admin);
+  EXPECT_EQ(old.status, 200);
+  EXPECT_EQ(old.json().value("name", ""), repeated("e", 300));
+  // Every stored file is strict JSON (nlohmann's parser takes no NaN or Infinity).
+  for (const auto& entry : fs::directory_iterator(base.path / "config")) {
+    if (entry.path().extension() != ".json") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_TRUE(json::Json::accept(os::read_file(entry.path())));
+  }
+  EXPECT_TRUE(child->running());
 }
 
 }  // namespace
