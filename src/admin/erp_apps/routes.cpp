@@ -15,6 +15,7 @@
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
 #include "platform/py/utf8.h"
+#include "platform/text/replace.h"
 #include "platform/web/context.h"
 #include "platform/web/files.h"
 #include "platform/web/http_error.h"
@@ -26,7 +27,9 @@ namespace vx::erp_apps {
 namespace {
 
 web::Response error(std::string text, int status) { return web::jsonify(Json{{"error", std::move(text)}}, status); }
-web::Response unauthorized() { return error("unauthorized", 401); }
+// The route's own refusals in the reader's language; the services' refusals keep their codes,
+// which the page reads.
+web::Response unauthorized() { return error(common::tr("common.api_admin_only"), 401); }
 
 // The guard of every route of the group: a signed-in session (re-checked against the user store
 // on every request) whose role is "admin"; anyone else gets 401 before the request is read.
@@ -51,13 +54,17 @@ web::Response refusals_answered(F f) {
 Json body_object(const web::Request& request) {
   const Json& body = request.get_json();
   if (is_empty(body)) return Json::object();
-  if (!body.is_object()) throw web::HttpError(error("invalid_request_body", 400));
+  if (!body.is_object()) throw web::HttpError(error(common::tr("limits.body_not_object"), 400));
   return body;
 }
 
 Json object_member(const Json& body, const char* key) {
   const Json* value = json::member(body, key);
   return value && value->is_object() ? *value : Json::object();
+}
+
+web::Response missing_subject() {
+  return error(text::replace_all(common::tr("limits.field_required"), "{field}", "subject_id"), 400);
 }
 
 bool missing_subject_id(const Json& subject_id) { return py::strip(is_empty(subject_id) ? std::string() : text_form(subject_id)).empty(); }
@@ -146,7 +153,7 @@ web::Response api_registry(web::Request&) {
 web::Response api_export_subject_package(web::Request& request) {
   const Json body = body_object(request);
   const Json subject_id = json::member_or_null(body, "subject_id");
-  if (missing_subject_id(subject_id)) return error("missing_subject_id", 400);
+  if (missing_subject_id(subject_id)) return missing_subject();
   return refusals_answered([&] {
     Json package = build_subject_package(subject_id, json::member_or_null(body, "app_info"));
     return web::jsonify(Json{{"success", true}, {"package", std::move(package)}});
@@ -156,7 +163,7 @@ web::Response api_export_subject_package(web::Request& request) {
 web::Response export_package_download(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
   const Json subject_id = common::field_or_null(form, "subject_id");
-  if (missing_subject_id(subject_id)) return error("missing_subject_id", 400);
+  if (missing_subject_id(subject_id)) return missing_subject();
   Json app_info = Json::object();
   for (const char* key : {"app_id", "name", "vendor", "erp_family", "version"}) app_info[key] = common::field_or_null(form, key);
   return refusals_answered([&] {
@@ -203,6 +210,7 @@ web::Response inspect_import(web::Request& request) {
 
 web::Response api_import_package(web::Request& request) {
   const Json body = body_object(request);
+  common::check_fields(body, {common::name_field("subject_name")});
   const users::CurrentUser user = users::current_user();
   return refusals_answered([&] {
     Json result = import_subject_package(object_member(body, "package"), object_member(body, "connection_bindings"),
@@ -213,6 +221,7 @@ web::Response api_import_package(web::Request& request) {
 
 web::Response import_upload(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
+  common::check_fields(form, {common::name_field("subject_name")});
   const users::CurrentUser user = users::current_user();
   return refusals_answered([&] {
     const std::string* text = form.find("package_payload");

@@ -5,11 +5,11 @@
 #include "ai/insights/insight_generation.h"
 #include "ai/insights/monitoring_policy.h"
 #include "app/common/request_helpers.h"
-#include "platform/text/replace.h"
 #include "app/foundation/failure_text.h"
 #include "app/foundation/languages.h"
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
+#include "dashboards/api/dashboard_records.h"
 #include "dashboards/api/visibility.h"
 #include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/subject_access.h"
@@ -135,9 +135,6 @@ web::Response get_ai_insights(web::Request& request) {
   return web::jsonify(result);
 }
 
-// The longest insight stored.
-constexpr std::size_t kMaxInsightChars = 10000;
-
 web::Response save_dashboard_insight(web::Request& request) {
   const Json& body = request.get_json();
   if (!body.is_object()) return error_answer(common::tr("dashboard_manager.insight_missing_data"), 400);
@@ -145,27 +142,40 @@ web::Response save_dashboard_insight(web::Request& request) {
   const Json widget_id = member_or(body, "widget_id", nullptr);
   const Json insight = member_or(body, "insight", nullptr);
   if (!py::truthy(dashboard_id) || !py::truthy(insight)) return error_answer(common::tr("dashboard_manager.insight_missing_data"), 400);
-  // An insight is text: the widget and the reports show it as Markdown.
-  if (!insight.is_string())
-    common::refuse_bad_input(vx::text::replace_all(common::tr("limits.not_text"), "{field}", "insight"));
-  // An insight is a few paragraphs: a longer text is no insight, and every page showing it pays.
-  common::refuse_overlong_text("insight", insight.get_ref<const std::string&>(), kMaxInsightChars);
+  // An insight is text the widget and the reports show as Markdown, a few paragraphs: a longer
+  // text is no insight, and every page showing it pays.
+  common::check_fields(body, {common::description_field("insight"), common::id_field("dashboard_id"),
+                              common::id_field("widget_id")});
   const std::string id = text_form(dashboard_id);
   const std::string key = py::truthy(widget_id) ? text_form(widget_id) : "main";
   const users::CurrentUser user = users::current_user();
   const dashboards::DashboardViewer viewer = viewer_of(user);
+  const dashboards::DashboardEditor editor = dashboards::dashboard_editor(user);
+  // Checked before the store is written, and again under its lock.
+  enum class Found { none, read_only, editable };
+  const auto found = [&](const Json& list) {
+    const Json* target = list.is_array() ? dashboards::find_dashboard(list, id) : nullptr;
+    if (!target || !dashboards::can_read_dashboard(*target, viewer)) return Found::none;
+    return dashboards::may_edit_dashboard(*target, editor) ? Found::editable : Found::read_only;
+  };
+  const auto refused = [&](Found f) -> std::optional<web::Response> {
+    if (f == Found::none) return not_found();
+    if (f == Found::read_only) return error_answer(common::tr("dashboard_manager.insight_not_editable"), 403);
+    return std::nullopt;
+  };
+  if (auto answer = refused(found(*dashboards::load_dashboards_document()))) return std::move(*answer);
   try {
-    bool present = false;
+    Found present = Found::none;
     const bool saved = dashboards::update_dashboards([&](Json& list) {
-      Json* target = list.is_array() ? dashboards::find_dashboard(list, id) : nullptr;
-      if (!target || !dashboards::can_read_dashboard(*target, viewer)) return;
-      present = true;
+      present = found(list);
+      if (present != Found::editable) return;
+      Json* target = dashboards::find_dashboard(list, id);
       if (!target->contains("saved_insights")) (*target)["saved_insights"] = Json::object();
       Json& saved_insights = (*target)["saved_insights"];
       if (!saved_insights.is_object()) throw std::runtime_error("saved_insights is not an object");
       saved_insights[key] = Json{{"text", insight}, {"timestamp", py::isoformat(py::now_local())}};
     });
-    if (!present) return not_found();
+    if (auto answer = refused(present)) return std::move(*answer);
     if (!saved) return error_answer(common::tr("common.save_failed"), 500);
   } catch (...) {
     const std::string text = foundation::failure_message(std::current_exception(), "Unknown error");

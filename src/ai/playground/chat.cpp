@@ -64,10 +64,19 @@ std::string text_member(const Json& object, const char* key) {
 
 // The reply text of a model call; the gateway's reply without a configured provider is
 // reported as such (nullopt).
-std::optional<std::string> ask_model(const std::string& prompt, const ChatContext& ctx, double timeout) {
+// A model call's reply, or the key of the text that says why none came.
+struct ModelReply {
+  std::optional<std::string> text;
+  const char* silence = nullptr;
+};
+
+ModelReply ask_model(const std::string& prompt, const ChatContext& ctx, double timeout) {
   const ai::ProviderReply reply = ai::call_default_provider_with_prompt(prompt, ctx.sys_msg, timeout);
-  if (reply.confidence == 0 && reply.text == "AI Error") return std::nullopt;
-  return reply.text;
+  if (reply.confidence == 0 && reply.text == "AI Error") return {std::nullopt, "playground.no_provider"};
+  // A provider that could not be reached answers its client's error with confidence 0: no
+  // question is answered from that text.
+  if (reply.confidence == 0) return {std::nullopt, "playground.ai_provider_failed"};
+  return {reply.text};
 }
 
 // The file's header of each table column whose header the store wrote under another name
@@ -240,9 +249,9 @@ std::string sql_failure_block(const ChatContext& ctx, std::string_view sql, cons
 // The text answer of the chat route: failures are raised to the caller, a failed statement's
 // in the reader's words.
 std::string run_text_pipeline(const ChatContext& ctx) {
-  const std::optional<std::string> reply = ask_model(text_prompt(ctx), ctx, 60);
-  if (!reply) return ctx.t("playground.no_provider");
-  const auto parts = sql_and_answer(*reply).value_or(std::pair<std::string, std::string>{});
+  const ModelReply reply = ask_model(text_prompt(ctx), ctx, 60);
+  if (!reply.text) return ctx.t(reply.silence);
+  const auto parts = sql_and_answer(*reply.text).value_or(std::pair<std::string, std::string>{});
   try {
     if (std::optional<SandboxQuery> query = SandboxQuery::prepare(parts.first, ctx.duckdb_table)) {
       const SandboxResult result = run_answer(*query, ctx);
@@ -343,14 +352,14 @@ void chat_step(Stepper& s, const ChatContext& ctx, Json& intent) {
   // A model call's reply; none after the stream's error marker (a failed call, no provider).
   auto ask = [&](const std::string& prompt, double timeout) -> std::optional<std::string> {
     try {
-      std::optional<std::string> reply = ask_model(prompt, ctx, timeout);
-      if (!reply) {
-        // Without a provider the chart path gives up on its plan; the log says so as it does
-        // for a plan that fails.
+      ModelReply reply = ask_model(prompt, ctx, timeout);
+      if (!reply.text) {
+        // Without a provider's answer the chart path gives up on its plan; the log says so as it
+        // does for a plan that fails.
         _log_pg_interaction("chart_failed", Json{{"question", ctx.msg}, {"reason", "plan_failed"}, {"lang", ctx.lang}});
-        s.error(ctx.t("playground.no_provider"));
+        s.error(ctx.t(reply.silence));
       }
-      return reply;
+      return std::move(reply.text);
     } catch (const std::exception& e) {
       s.error(text::replace_all(ctx.t("playground.ai_connection_error"), "{error}", e.what()));
       return std::nullopt;
@@ -470,14 +479,14 @@ void text_step(Stepper& s, const ChatContext& ctx, TextState& st) {
       s.stage = kAsk;
       return;
     case kAsk: {
-      std::optional<std::string> reply;
+      ModelReply reply;
       try {
         reply = ask_model(text_prompt(ctx), ctx, 60);
       } catch (const std::exception& e) {
         return s.error(text::replace_all(ctx.t("playground.ai_connection_error"), "{error}", e.what()));
       }
-      if (!reply) return s.error(ctx.t("playground.no_provider"));
-      const auto parts = sql_and_answer(*reply);
+      if (!reply.text) return s.error(ctx.t(reply.silence));
+      const auto parts = sql_and_answer(*reply.text);
       if (!parts) return s.error(ctx.t("playground.ai_not_understood"));
       st.answer = parts->second;
       st.sql = parts->first;

@@ -33,6 +33,7 @@ std::string meta_text(const Json& meta) {
   o.item_separator = ", ";
   o.key_separator = ": ";
   o.ensure_ascii = false;
+  o.non_finite_as_null = true;  // a stored file is strict JSON
   return json::dumps(meta, o);
 }
 

@@ -139,8 +139,14 @@ web::Response api_upload(web::Request& request) {
   frame::SkippedLines skipped;
   try {
     df = _read_file(stored.string(), ext, &skipped);
+  } catch (const frame::FileLimitError& e) {
+    const bool inflation = e.kind() == frame::FileLimitError::Kind::inflation;
+    return error_answer(text::replace_all(tr_in(session_lang(), inflation ? "limits.workbook_too_large" : "limits.csv_too_wide"),
+                                          "{file}", file_name));
   } catch (const std::exception& e) {
-    return error_answer(text::replace_all(tr_in(session_lang(), "playground.file_unreadable"), "{error}", e.what()));
+    // The reader's own reason goes to the log; the reader of the page is told which file.
+    print("[Playground] " + file_name + " cannot be read: " + e.what());
+    return error_answer(text::replace_all(tr_in(session_lang(), "playground.file_unreadable"), "{file}", file_name));
   }
   if (!df || df->empty()) return error_answer(tr_in(session_lang(), "playground.file_empty"));
 

@@ -8,6 +8,8 @@
 #include "platform/web/context.h"
 #include "platform/web/http_error.h"
 
+#include <cmath>
+
 namespace vx::common {
 
 std::string tr(std::string_view key) {
@@ -71,13 +73,64 @@ void refuse_missing_field(std::string_view field) { refuse_bad_input(naming("lim
 
 void refuse_not_a_number(std::string_view field) { refuse_bad_input(naming("limits.not_a_number", field)); }
 
-void refuse_overlong_text(std::string_view field, std::string_view text, std::size_t max) {
+namespace {
+
+std::optional<std::string> overlong_text(std::string_view field, std::string_view text, std::size_t max) {
   // Bytes bound characters from above, so short texts are never counted.
-  if (text.size() <= max || py::len_code_points(text) <= max) return;
+  if (text.size() <= max || py::len_code_points(text) <= max) return std::nullopt;
   std::string message = naming("limits.text_too_long", field);
-  if (const std::size_t at = message.find("{max}"); at != std::string::npos)
-    message.replace(at, 5, std::to_string(max));
-  refuse_bad_input(std::move(message));
+  if (const std::size_t at = message.find("{max}"); at != std::string::npos) message.replace(at, 5, std::to_string(max));
+  return message;
+}
+
+std::optional<std::string> broken_rule(const FieldRule& rule, const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  const bool non_finite = value.is_number_float() && !std::isfinite(value.get<double>());
+  switch (rule.kind) {
+    case FieldRule::Kind::text:
+      if (!value.is_string()) return naming("limits.not_text", rule.field);
+      if (rule.max_chars == 0) return std::nullopt;
+      return overlong_text(rule.field, value.get_ref<const std::string&>(), rule.max_chars);
+    case FieldRule::Kind::number:
+      if (non_finite) return naming("limits.number_out_of_range", rule.field);
+      if (!value.is_number()) return naming("limits.not_a_json_number", rule.field);
+      return std::nullopt;
+    case FieldRule::Kind::id:
+      if (non_finite) return naming("limits.number_out_of_range", rule.field);
+      if (!value.is_string() && !value.is_number_integer()) return naming("limits.not_an_id", rule.field);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void refuse_overlong_text(std::string_view field, std::string_view text, std::size_t max) {
+  if (std::optional<std::string> refusal = overlong_text(field, text, max)) refuse_bad_input(std::move(*refusal));
+}
+
+std::optional<std::string> field_refusal(const Json& object, std::initializer_list<FieldRule> rules) {
+  if (!object.is_object()) return std::nullopt;
+  for (const FieldRule& rule : rules)
+    if (const auto it = object.find(std::string(rule.field)); it != object.end())
+      if (std::optional<std::string> refusal = broken_rule(rule, *it)) return refusal;
+  return std::nullopt;
+}
+
+std::optional<std::string> field_refusal(const web::MultiDict& form, std::initializer_list<FieldRule> rules) {
+  for (const FieldRule& rule : rules)
+    if (rule.kind == FieldRule::Kind::text && rule.max_chars > 0)
+      if (const std::string* value = form.find(rule.field))
+        if (std::optional<std::string> refusal = overlong_text(rule.field, *value, rule.max_chars)) return refusal;
+  return std::nullopt;
+}
+
+void check_fields(const Json& object, std::initializer_list<FieldRule> rules) {
+  if (std::optional<std::string> refusal = field_refusal(object, rules)) refuse_bad_input(std::move(*refusal));
+}
+
+void check_fields(const web::MultiDict& form, std::initializer_list<FieldRule> rules) {
+  if (std::optional<std::string> refusal = field_refusal(form, rules)) refuse_bad_input(std::move(*refusal));
 }
 
 std::int64_t required_whole_number_field(const web::MultiDict& form, std::string_view key) {

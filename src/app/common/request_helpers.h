@@ -8,6 +8,7 @@
 #include "platform/web/response.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,41 @@ const Json& posted_json_object(const web::Request& request);
 [[noreturn]] void refuse_missing_field(std::string_view field);
 // 400 naming `field` when `text` holds more than `max` characters ("limits.text_too_long").
 void refuse_overlong_text(std::string_view field, std::string_view text, std::size_t max);
+
+// The bounds of stored texts: names and titles; descriptions and introductions.
+inline constexpr std::size_t kNameChars = 200;
+inline constexpr std::size_t kDescriptionChars = 10'000;
+
+// What a request field must hold when it is given. Absent and null always pass: whether a field
+// is required is the endpoint's own rule.
+struct FieldRule {
+  enum class Kind { text, number, id };
+  std::string_view field;
+  Kind kind = Kind::text;
+  std::size_t max_chars = 0;  // a text's bound; 0 sets none
+};
+// A name or title, at most kNameChars characters.
+constexpr FieldRule name_field(std::string_view field) { return {field, FieldRule::Kind::text, kNameChars}; }
+// A description or introduction, at most kDescriptionChars characters.
+constexpr FieldRule description_field(std::string_view field) { return {field, FieldRule::Kind::text, kDescriptionChars}; }
+// A text of no bound of its own (the body's limit bounds it).
+constexpr FieldRule text_field(std::string_view field) { return {field, FieldRule::Kind::text, 0}; }
+// A finite number.
+constexpr FieldRule number_field(std::string_view field) { return {field, FieldRule::Kind::number, 0}; }
+// An id: a text or a whole number.
+constexpr FieldRule id_field(std::string_view field) { return {field, FieldRule::Kind::id, 0}; }
+
+// The translated refusal, naming the field, of the first member of `object` that breaks its rule:
+// a value of another JSON type ("limits.not_text", "limits.not_a_json_number", "limits.not_an_id"),
+// a number that does not fit (infinite or not a number: "limits.number_out_of_range"), a text past
+// its bound ("limits.text_too_long"). None when every member keeps its rule, or `object` is no
+// object.
+std::optional<std::string> field_refusal(const Json& object, std::initializer_list<FieldRule> rules);
+// The same for a form: its values are texts, so only the bounds of texts apply.
+std::optional<std::string> field_refusal(const web::MultiDict& form, std::initializer_list<FieldRule> rules);
+// The refusal above ends the request with 400 (refuse_bad_input).
+void check_fields(const Json& object, std::initializer_list<FieldRule> rules);
+void check_fields(const web::MultiDict& form, std::initializer_list<FieldRule> rules);
 
 // A form field read as a whole number with Python's int() rules ("12", " 7 ", "-3"). Absent:
 // none. Present but not a whole number ("abc", "1.5", "1e99", "", or beyond 64 bits): refused

@@ -74,6 +74,7 @@ web::Response user_management(web::Request&) {
 
 web::Response add_user(web::Request& request) {
   const auto& form = common::posted_form(request);
+  common::check_fields(form, {common::name_field("customer_display_name")});
   auto code = filled(form, "customer_code");
   auto display_name = filled(form, "customer_display_name");
   auto password = filled(form, "password");
@@ -106,6 +107,7 @@ web::Response add_user(web::Request& request) {
 
 web::Response update_user(web::Request& request) {
   const auto& form = common::posted_form(request);
+  common::check_fields(form, {common::name_field("customer_display_name")});
   auto key = filled(form, "user_key");
   auto display_name = filled(form, "customer_display_name");
   if (!key || !display_name) return answer(false, tr("user_management.error_missing_fields"));

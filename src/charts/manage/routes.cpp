@@ -21,6 +21,13 @@ ChartOwner owner() {
   return {user.id.value_or(Json()), user.customer_name.value_or(Json())};
 }
 
+// The posted form of a chart's save, its title and description within their bounds.
+const web::MultiDict& chart_form(const web::Request& request) {
+  const web::MultiDict& form = common::posted_form(request);
+  common::check_fields(form, {common::name_field("title"), common::description_field("description")});
+  return form;
+}
+
 std::int64_t path_chart_id(const web::Request& request) { return request.view_args.at("chart_id").get<std::int64_t>(); }
 
 web::Response manage_charts(web::Request& request) {
@@ -46,8 +53,8 @@ void register_chart_manage_routes(const users::ProvideHandler& provide) {
   provide("chart_wizard_single", users::signed_in_page(), chart_wizard_single);
 
   const users::Access action = users::admin_api(users::to_sign_in(), users::json_refusal_key("manage_charts.msg_unauthorized"));
-  provide("add_chart", action, [](web::Request& r) { return answer(add_chart(common::posted_form(r))); });
-  provide("update_chart", action, [](web::Request& r) { return answer(update_chart(common::posted_form(r))); });
+  provide("add_chart", action, [](web::Request& r) { return answer(add_chart(chart_form(r))); });
+  provide("update_chart", action, [](web::Request& r) { return answer(update_chart(chart_form(r))); });
   provide("toggle_chart", action, [](web::Request& r) { return answer(toggle_chart(common::posted_form(r))); });
   provide("delete_chart", action, [](web::Request& r) { return answer(delete_chart(common::posted_form(r))); });
   provide("bulk_delete_charts",
@@ -59,8 +66,8 @@ void register_chart_manage_routes(const users::ProvideHandler& provide) {
   provide("get_user_charts_api", reader, [](web::Request&) { return answer(list_user_charts(owner())); });
   provide("get_user_chart_api", reader,
           [](web::Request& r) { return answer(get_user_chart(owner(), path_chart_id(r))); });
-  provide("save_user_chart", writer, [](web::Request& r) { return answer(save_user_chart(owner(), common::posted_form(r))); });
-  provide("update_user_chart", writer, [](web::Request& r) { return answer(update_user_chart(owner(), common::posted_form(r))); });
+  provide("save_user_chart", writer, [](web::Request& r) { return answer(save_user_chart(owner(), chart_form(r))); });
+  provide("update_user_chart", writer, [](web::Request& r) { return answer(update_user_chart(owner(), chart_form(r))); });
   provide("delete_user_chart", writer,
           [](web::Request& r) { return answer(delete_user_chart(owner(), path_chart_id(r))); });
 

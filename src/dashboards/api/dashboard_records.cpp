@@ -1,6 +1,9 @@
 // Dashboard records from the designer's bodies.
 #include "dashboards/api/dashboard_records.h"
 
+#include "app/common/request_helpers.h"
+#include "app/users/current_user.h"
+
 #include "dashboards/api/interaction_matrix.h"
 #include "dashboards/api/layout_sanitiser.h"
 #include "dashboards/api/visibility.h"
@@ -60,6 +63,18 @@ Json new_dashboard_record(const Json& body, const Json& chart_catalog, const Das
     record["is_template"] = false;
   }
   return record;
+}
+
+void check_dashboard_fields(const Json& dashboard) {
+  common::check_fields(dashboard, {common::id_field("id"), common::id_field("subject_id"), common::name_field("name"),
+                                   common::description_field("intro_text"), common::text_field("css"),
+                                   common::text_field("css_preset")});
+  if (const Json* layout = member(dashboard, "layout"); layout && layout->is_array())
+    for (const Json& widget : *layout) common::check_fields(widget, {common::name_field("data-custom-title")});
+}
+
+DashboardEditor dashboard_editor(const users::CurrentUser& user) {
+  return {user.id.value_or(nullptr), user.is_admin() && !user.view_as_user, user.is_admin()};
 }
 
 bool may_edit_dashboard(const Json& record, const DashboardEditor& editor) {

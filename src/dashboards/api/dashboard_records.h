@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+namespace vx::users {
+struct CurrentUser;
+}
+
 namespace vx::dashboards {
 
 using Json = vx::json::Json;
@@ -40,6 +44,14 @@ Json new_dashboard_record(const Json& body, const Json& chart_catalog, const Das
 // cleaned again with its matrix. Keys the record lacked are added at its end.
 void apply_dashboard_update(Json& record, const Json& body, const Json& chart_catalog, const DashboardEditor& editor,
                             const DatasetCheck& readable_dataset = {});
+
+// The texts and ids a dashboard stores, each of its JSON type and within its bound: id,
+// subject_id, name, intro_text, css, css_preset and the widgets' titles. A save or an import
+// holding anything else is refused with 400 naming the field (common::check_fields).
+void check_dashboard_fields(const Json& dashboard);
+
+// The signed-in user as an editor.
+DashboardEditor dashboard_editor(const users::CurrentUser& user);
 
 // Whether an editor may change `record`: administrators any dashboard, others their own.
 bool may_edit_dashboard(const Json& record, const DashboardEditor& editor);

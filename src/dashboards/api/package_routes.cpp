@@ -110,6 +110,7 @@ std::variant<ReadPackage, web::Response> read_package(const server::DashboardApi
   if (!dashboard || !dashboard->is_object()) return refuse("dashboard_manager.package_invalid_dashboard");
   ReadPackage read;
   read.dashboard = sanitize_dashboard_for_import(*dashboard, reader_text(deps, "dashboard_manager.imported_dashboard_name"));
+  check_dashboard_fields(read.dashboard);
   const Json* dependencies = member(package, "dependencies");
   const Json* charts = dependencies ? member(*dependencies, "user_charts") : nullptr;
   read.user_charts = charts && charts->is_array() ? *charts : Json::array();
@@ -123,6 +124,7 @@ std::variant<ReadPackage, web::Response> read_package(const server::DashboardApi
     }
     const Json* spec = member(chart, "metric_spec");
     if (spec && py::truthy(*spec) && !spec->is_object()) return refuse("dashboard_manager.package_invalid_file");
+    common::check_fields(chart, {common::name_field("title"), common::description_field("description")});
   }
   return read;
 }

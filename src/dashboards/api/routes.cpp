@@ -44,10 +44,6 @@ struct Refused {
 
 bool is_admin_view(const users::CurrentUser& user) { return user.is_admin() && !user.view_as_user; }
 
-DashboardEditor editor_of(const users::CurrentUser& user) {
-  return {user.id.value_or(nullptr), is_admin_view(user), user.is_admin()};
-}
-
 std::string path_id(const web::Request& request) {
   const Json& value = request.view_args["dashboard_id"];
   return text_form(value);
@@ -181,13 +177,14 @@ web::Response get_dashboard(const Services& s, web::Request& request) {
 web::Response create_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
+  check_dashboard_fields(body);
   if (auto refused = s.refused_picture(body)) return std::move(*refused);
   if (auto refused = s.refused_subject(body)) return std::move(*refused);
   const Json catalog = s.readable_catalog(user);
   Json created;
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
         require_list(dashboards);
-        created = new_dashboard_record(body, catalog, editor_of(user), dashboards, Services::readable_datasets());
+        created = new_dashboard_record(body, catalog, dashboard_editor(user), dashboards, Services::readable_datasets());
         dashboards.push_back(created);
         if (!is_empty(created["is_default"])) clear_other_defaults(dashboards, &dashboards.back());
       }))
@@ -198,10 +195,11 @@ web::Response create_dashboard(const Services& s, web::Request& request) {
 web::Response update_dashboard(const Services& s, web::Request& request) {
   const users::CurrentUser user = users::current_user();
   const Json& body = object_body(request);
+  check_dashboard_fields(body);
   if (auto refused = s.refused_picture(body)) return std::move(*refused);
   const Json catalog = s.readable_catalog(user);
   const std::string id = path_id(request);
-  const DashboardEditor editor = editor_of(user);
+  const DashboardEditor editor = dashboard_editor(user);
   Json updated;
   if (auto answer = s.change_dashboards([&](Json& dashboards) {
         Json* record = find_dashboard(dashboards, id);

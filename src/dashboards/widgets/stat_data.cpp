@@ -8,6 +8,7 @@
 #include "platform/log/setup.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/text/replace.h"
 
 #include <cmath>
 #include <cstdio>
@@ -56,8 +57,16 @@ WidgetAnswer get_stat_data(const StatRequest& request) {
                                                     .column = request.column.value_or("*"),
                                                     .filters = filters});
     return {200, {{"value", stat_value(value)}, {"decimals", statistic_of_decimals(table.get<std::string>(), request)}}};
+  } catch (const store::AggregateRefused& e) {
+    // An operation or a column the dataset does not have: the request's fault, told in the
+    // reader's words.
+    log::print(std::string("Error calculating stats: ") + e.what());
+    const bool operation = e.reason() == store::AggregateRefused::Reason::operation;
+    const std::string text = text::replace_all(
+        common::tr(operation ? "dashboard.widget_stat_unknown_operation" : "dashboard.widget_stat_unknown_column"),
+        operation ? "{operation}" : "{column}", e.value());
+    return {400, {{"error", text}}};
   } catch (const std::invalid_argument& e) {
-    // An operation or a column the dataset does not have: the request's fault.
     log::print(std::string("Error calculating stats: ") + e.what());
     return {400, {{"error", e.what()}}};
   } catch (const std::exception& e) {

@@ -80,6 +80,7 @@ std::string semantic_bundle_text(const Json& bundle) {
   json::DumpOptions o;
   o.indent = 2;
   o.ensure_ascii = false;
+  o.non_finite_as_null = true;  // a stored file is strict JSON
   return json::dumps(bundle, o);
 }
 

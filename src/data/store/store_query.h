@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "platform/frame/frame.h"
@@ -52,6 +54,23 @@ struct TableReadQuery {
 // prints "DuckDB okuma hatası: <message>" and gives the empty frame. In table order the scan
 // stops after offset + limit rows instead of reading the table.
 frame::Frame load_table_as_dataframe(std::optional<std::string_view> table_name, const TableReadQuery& query = {});
+
+// An aggregate a request asked for that the store cannot compute: an operation it does not know,
+// or a column the table does not have. `value` is the operation or column as the request gave it;
+// the message is the store's own ("Unsupported aggregation operation: median", "Column 'x' not
+// found"), for logs.
+class AggregateRefused : public std::invalid_argument {
+ public:
+  enum class Reason { operation, column };
+  AggregateRefused(Reason reason, std::string value, const std::string& message)
+      : std::invalid_argument(message), reason_(reason), value_(std::move(value)) {}
+  Reason reason() const noexcept { return reason_; }
+  const std::string& value() const noexcept { return value_; }
+
+ private:
+  Reason reason_;
+  std::string value_;
+};
 
 // operation: count (null or empty), count_distinct, nunique, sum, avg/mean, min, max.
 struct AggregateQuery {

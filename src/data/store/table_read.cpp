@@ -58,7 +58,8 @@ SqlStatement _aggregate_statement(std::string_view table_ref, const ColumnMetada
   std::string op = given ? py::lower(py::strip(_value_text(query.operation))) : std::string("count");
   if (op == "mean") op = "avg";
   if (!kAggregations.contains(op))
-    throw std::invalid_argument("Unsupported aggregation operation: " + _value_text(query.operation));
+    throw AggregateRefused(AggregateRefused::Reason::operation, _value_text(query.operation),
+                           "Unsupported aggregation operation: " + _value_text(query.operation));
 
   std::string expr;
   if (op == "count") {
@@ -67,7 +68,8 @@ SqlStatement _aggregate_statement(std::string_view table_ref, const ColumnMetada
     const bool column_given = !query.column.is_null() && query.column != "";
     const std::string col_lower = column_given ? py::lower(_value_text(query.column)) : std::string();
     if (col_lower.empty() || col_lower == "*" || !meta.has(col_lower))
-      throw std::invalid_argument("Column '" + _value_text(query.column) + "' not found");
+      throw AggregateRefused(AggregateRefused::Reason::column, _value_text(query.column),
+                             "Column '" + _value_text(query.column) + "' not found");
     const std::string c = quote_identifier(meta.col_map.at(col_lower));
     if (op == "count_distinct" || op == "nunique") {
       expr = "COUNT(DISTINCT " + c + ")";

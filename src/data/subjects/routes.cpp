@@ -66,9 +66,15 @@ web::Response manage_subjects(web::Request&) {
   return web::html(web::render_template("manage_subjects.html", {{"subjects", by_order(load_subjects())}}));
 }
 
+// The texts a subject stores, within their bounds.
+void check_subject_texts(const web::MultiDict& form) {
+  common::check_fields(form, {common::name_field("name"), common::description_field("description")});
+}
+
 web::Response add_subject_action(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
   common::whole_number_field(form, "order");
+  check_subject_texts(form);
   const SubjectChange change =
       add_subject(common::field_or_null(form, "name"), common::field_or_null(form, "description"), form.get_opt("order"));
   return outcome_answer(change.outcome, common::tr("manage_subjects.subject_added"));
@@ -77,6 +83,7 @@ web::Response add_subject_action(web::Request& request) {
 web::Response update_subject_action(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
   common::whole_number_field(form, "order");
+  check_subject_texts(form);
   if (const std::optional<std::string> cards = common::filled(form, "statistical_cards")) {
     try {
       (void)json::loads(*cards);

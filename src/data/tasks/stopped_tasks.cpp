@@ -75,7 +75,9 @@ void note_task_running(const std::string& task_id) {
     const std::optional<json::Json> record = get_task_status(task_id);
     std::error_code ec;
     fs::create_directories(dir, ec);
-    os::atomic_write_file(dir / (task_id + ".json"), json::dumps(record ? *record : json::Json{{"id", task_id}}), 0600);
+    json::DumpOptions strict;
+    strict.non_finite_as_null = true;  // a stored file is strict JSON
+    os::atomic_write_file(dir / (task_id + ".json"), json::dumps(record ? *record : json::Json{{"id", task_id}}, strict), 0600);
   } catch (const std::exception&) {
     // Without its note the task still runs; only a kill would leave it unanswered.
   }

@@ -128,6 +128,13 @@ web::Response create_alarm(const AlertRoutesDeps& deps, web::Request& request) {
   };
   const Json user_id = session_user_id();
   const auto& form = common::posted_form(request);
+  // An alarm's texts are names: a longer one is refused as the page refuses a missing one, and
+  // nothing is stored.
+  if (const std::optional<std::string> refusal =
+          common::field_refusal(form, {common::name_field("etl_id"), common::name_field("column"), common::name_field("agg_type"),
+                                       common::name_field("operator"), common::name_field("value"),
+                                       common::name_field("sort_column")}))
+    return say(*refusal, "error");
   try {
     auto field = [&](const char* key) -> Json {
       const std::string* v = form.find(key);

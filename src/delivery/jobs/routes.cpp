@@ -85,6 +85,7 @@ web::Response manage_tasks(web::Request&) {
 
 web::Response save_task(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
+  common::check_fields(form, {common::name_field("name"), common::description_field("intro_text")});
   const auto task_id = common::filled(form, "task_id");
   const std::optional<std::int64_t> posted_id = task_id ? common::whole_number_field(form, "task_id") : std::nullopt;
   const std::optional<std::int64_t> interval =

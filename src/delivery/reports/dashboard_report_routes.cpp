@@ -6,6 +6,7 @@
 #include "app/users/company_profile.h"
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
+#include "dashboards/api/dashboard_records.h"
 #include "dashboards/api/visibility.h"
 #include "data/dashboard_store/dashboard_store.h"
 #include "data/store/catalogue.h"
@@ -60,12 +61,16 @@ bool visible_to_user(const std::string& dashboard_id) {
   return dashboards::can_read_dashboard(*dashboard, viewer);
 }
 
-// The introduction stored on the dashboard, changed by id under the store's lock; a failure is
-// only logged (the report goes on).
+// The introduction stored on the dashboard for someone who may edit it, changed by id under the
+// store's lock; anyone else's is used for their own report and not kept. A failure is only logged
+// (the report goes on).
 void store_intro_text(const std::string& dashboard_id, const Json& intro_text) {
+  const dashboards::DashboardEditor editor = dashboards::dashboard_editor(users::current_user());
+  const auto editable = [&](const Json* dashboard) { return dashboard && dashboards::may_edit_dashboard(*dashboard, editor); };
   try {
+    if (!editable(dashboards::find_dashboard(*dashboards::load_dashboards_document(), dashboard_id))) return;
     dashboards::update_dashboards([&](Json& list) {
-      if (Json* d = dashboards::find_dashboard(list, dashboard_id)) (*d)["intro_text"] = intro_text;
+      if (Json* d = dashboards::find_dashboard(list, dashboard_id); editable(d)) (*d)["intro_text"] = intro_text;
     });
   } catch (const std::exception& e) {
     log::print(std::string("Error saving dashboard intro text: ") + e.what());

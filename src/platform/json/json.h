@@ -59,7 +59,8 @@ Json loads(std::string_view text);
 std::string dumps(const Json& value, const DumpOptions& options = {});
 
 // The written form of a configuration file: indent 2, ", "/": " -> ","/": ", UTF-8 kept,
-// NaN/Infinity allowed, keys in stored order, no trailing line break.
+// NaN and ±Infinity written as null (a stored file is strict JSON), keys in stored order, no
+// trailing line break.
 std::string dumps_config(const Json& value);
 
 // Python's repr() of a float ("0.1", "1e+16", "1000000000000000.0", "-0.0", "nan", "inf").

@@ -300,7 +300,7 @@ TEST_F(SubjectPackages, GuardAndRefusals) {
     for (const auto& [method, url] : routes) {
       web::TestResponse r = who->open(method, url, {});
       EXPECT_EQ(r.status(), 401) << method << " " << url;
-      EXPECT_EQ(r.json(), Json({{"error", "unauthorized"}})) << url;
+      EXPECT_EQ(r.json(), Json({{"error", "Bu işlemi yalnızca bir yönetici yapabilir."}})) << url;
     }
 
   web::TestClient admin = client();
@@ -316,13 +316,13 @@ TEST_F(SubjectPackages, GuardAndRefusals) {
     int status;
     const char* error;
   } json_cases[] = {
-      {"/erp_apps/api/export_subject_package", R"({"subject_id": 0})", 400, "missing_subject_id"},
-      {"/erp_apps/api/export_subject_package", R"({"subject_id": "   "})", 400, "missing_subject_id"},
+      {"/erp_apps/api/export_subject_package", R"({"subject_id": 0})", 400, "subject_id alanı zorunludur."},
+      {"/erp_apps/api/export_subject_package", R"({"subject_id": "   "})", 400, "subject_id alanı zorunludur."},
       {"/erp_apps/api/export_subject_package", R"({"subject_id": " 3"})", 400, "subject_not_found"},
-      {"/erp_apps/api/export_subject_package", "null", 400, "missing_subject_id"},
-      {"/erp_apps/api/export_subject_package", "[1]", 400, "invalid_request_body"},
-      {"/erp_apps/api/export_subject_package", "\"x\"", 400, "invalid_request_body"},
-      {"/erp_apps/api/export_subject_package", "1e999999", 400, "invalid_request_body"},
+      {"/erp_apps/api/export_subject_package", "null", 400, "subject_id alanı zorunludur."},
+      {"/erp_apps/api/export_subject_package", "[1]", 400, "İstek gövdesi bir JSON nesnesi olmalıdır."},
+      {"/erp_apps/api/export_subject_package", "\"x\"", 400, "İstek gövdesi bir JSON nesnesi olmalıdır."},
+      {"/erp_apps/api/export_subject_package", "1e999999", 400, "İstek gövdesi bir JSON nesnesi olmalıdır."},
       {"/erp_apps/api/import_package", "{}", 400, "unsupported_manifest_version"},
       {"/erp_apps/api/import_package", R"({"package": {"manifest": {"manifest_version": "1", "app_id": "  "}}})", 400, "missing_app_id"},
       {"/erp_apps/api/import_package", R"({"package": {"manifest": {"manifest_version": 2, "app_id": "a"}}})", 400, "unsupported_manifest_version"},
@@ -331,8 +331,8 @@ TEST_F(SubjectPackages, GuardAndRefusals) {
       {"/erp_apps/api/import_package", R"({"package": {"manifest": {"manifest_version": 1, "app_id": "a"}, "etls": {"a": 1}}})", 400, "invalid_package"},
       {"/erp_apps/api/import_package", R"({"package": {"manifest": {"manifest_version": 1, "app_id": "a"},
           "dashboards": [{"layout": [3]}]}})", 400, "invalid_package"},
-      {"/erp_apps/api/import_package", "[1]", 400, "invalid_request_body"},
-      {"/erp_apps/api/preflight_package", "[1]", 400, "invalid_request_body"},
+      {"/erp_apps/api/import_package", "[1]", 400, "İstek gövdesi bir JSON nesnesi olmalıdır."},
+      {"/erp_apps/api/preflight_package", "[1]", 400, "İstek gövdesi bir JSON nesnesi olmalıdır."},
   };
   const std::string subjects_before = subjects_text();
   for (const auto& c : json_cases) {

@@ -262,10 +262,15 @@ TEST_F(InsightRoutes, FailuresAnswer400AndNothingIsSaved) {
 }
 
 TEST_F(InsightRoutes, SavingKeepsTheTextUnderTheWidget) {
+  // A user who may see the shared dashboard but not edit it saves nothing.
+  const std::string unsaved = os::read_file(env->config_dir() / "dashboards.json");
   EXPECT_EQ(post(ayse, "/api/save_dashboard_insight", {{"dashboard_id", "d1"}, {"widget_id", "w3"}, {"insight", "**A**"}}),
+            std::make_pair(403, J(R"({"error": "Bu panoyu düzenleme yetkiniz olmadığından içgörü kaydedilmedi."})")));
+  EXPECT_EQ(os::read_file(env->config_dir() / "dashboards.json"), unsaved);
+  EXPECT_EQ(post(admin, "/api/save_dashboard_insight", {{"dashboard_id", "d1"}, {"widget_id", "w3"}, {"insight", "**A**"}}),
             std::make_pair(200, J(R"({"success": true})")));
-  EXPECT_EQ(post(ayse, "/api/save_dashboard_insight", {{"dashboard_id", 5}, {"insight", "first"}}).first, 200);
-  EXPECT_EQ(post(ayse, "/api/save_dashboard_insight", {{"dashboard_id", "5"}, {"widget_id", ""}, {"insight", "second"}}).first, 200);
+  EXPECT_EQ(post(admin, "/api/save_dashboard_insight", {{"dashboard_id", 5}, {"insight", "first"}}).first, 200);
+  EXPECT_EQ(post(admin, "/api/save_dashboard_insight", {{"dashboard_id", "5"}, {"widget_id", ""}, {"insight", "second"}}).first, 200);
   const Json d1 = stored_dashboard("d1")["saved_insights"];
   EXPECT_EQ(d1["w3"]["text"], "**A**");
   EXPECT_TRUE(std::regex_match(d1["w3"]["timestamp"].get<std::string>(),

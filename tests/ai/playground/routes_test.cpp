@@ -15,6 +15,7 @@
 #include "platform/py/unicode.h"
 #include "platform/text/digit_groups.h"
 #include "platform/web/test_client.h"
+#include "support/closed_port.h"
 #include "support/fixture_files.h"
 #include "support/foundation_env.h"
 #include "support/main_app.h"
@@ -440,6 +441,42 @@ TEST_F(PlaygroundRoutes, ChatAnswersWithTheScriptedProvider) {
   EXPECT_NE(log.find("\"event\": \"text_response\""), std::string::npos);
   EXPECT_NE(log.find("\"question\": \"Şehirlere göre grafik\""), std::string::npos);
   EXPECT_NE(log.find("\"has_sql\": false"), std::string::npos);
+  store::close_thread_connection();
+}
+
+// A provider that cannot be reached is told as a provider that did not answer, in the reader's
+// language, on every path that asks it; a provider that answers nonsense is told as a plan that
+// failed.
+TEST_F(PlaygroundRoutes, AProviderThatDoesNotAnswerIsToldApartFromAnAnswerOfNonsense) {
+  post(ayse, "/playground/api/session");
+  ASSERT_EQ(post(ayse, "/playground/api/select_etl", {{"etl_id", "etl-a"}}).first, 200);
+  const fs::path settings = env->config_dir() / "ai_settings.json";
+  const std::string nobody_listens = "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/v1";
+  test_support::write_json_file(settings, Json{{"default_provider", "local"},
+                                               {"providers", {{"local", {{"base_url", nobody_listens}, {"model", "m"},
+                                                                         {"api_key", "k"}, {"enabled", true}}}}}});
+  const std::map<std::string, std::string> silent = {
+      {"tr", "Yapay zekâ sağlayıcısı yanıt vermedi; soru yanıtlanamadı. Bir yönetici YZ ayarlarından sağlayıcıyı denetleyebilir."},
+      {"en", "The AI provider did not answer, so the question could not be answered. An administrator can check the provider on the AI settings page."}};
+  const std::pair<const char*, Json> asks[] = {
+      {"/playground/api/chat_stream", {{"message", "Şehirlere göre grafik"}}},
+      {"/playground/api/chat_stream", {{"message", "Grafik"}, {"force_chart", true}}},
+      {"/playground/api/chat_text", {{"message", "Toplam?"}}},
+  };
+  for (const char* lang : {"tr", "en"}) {
+    ayse.session_transaction([&](web::Session& s) { s.set("lang", lang); });
+    for (const auto& [url, body] : asks) {
+      SCOPED_TRACE(std::string(lang) + " " + url + " " + body.dump());
+      const std::string answer = ayse.post(url, json_body(body)).body();
+      EXPECT_TRUE(answer.ends_with(ai::_stream_error_marker(silent.at(lang)))) << answer;
+    }
+  }
+  fs::remove(settings);
+  ayse.session_transaction([](web::Session& s) { s.set("lang", "tr"); });
+  ScriptedModel model;
+  model.replies = {"{}"};
+  const std::string nonsense = ayse.post("/playground/api/chat_stream", json_body({{"force_chart", true}})).body();
+  EXPECT_TRUE(nonsense.ends_with(ai::_stream_error_marker("Bu soru için bir grafik planlanamadı."))) << nonsense;
   store::close_thread_connection();
 }
 

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -120,6 +122,25 @@ TEST_F(ConfigStoreTest, KindsSurviveASaveAndALoad) {
   EXPECT_TRUE(back["count"].is_number_integer());
   EXPECT_TRUE(back["ratio"].is_number_float());
   EXPECT_EQ(back, data);
+}
+
+// Every way the store writes a file leaves strict JSON: a number without a JSON form is kept as
+// null, so that no other reader of the file stops at it.
+TEST_F(ConfigStoreTest, NumbersWithoutAJsonFormAreWrittenAsNull) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Json value = {{"name", inf}, {"list", Json::array({-inf, std::numeric_limits<double>::quiet_NaN(), 1.5})}};
+  const Json strict = {{"name", nullptr}, {"list", Json::array({nullptr, nullptr, 1.5})}};
+  const std::vector<std::pair<std::string, std::function<bool()>>> writes = {
+      {"a.json", [&] { return store.save_config_json("a.json", value); }},
+      {"b.json", [&] { return store.update_config_json("b.json", [&](Json& v) { v = value; }); }},
+      {"c.json", [&] { return store.update_config_files({{"c.json", Json::object()}}, [&](std::vector<Json>& v) { v[0] = value; }); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write());
+    // nlohmann's own parser reads strict JSON only: NaN and Infinity are refused.
+    EXPECT_EQ(Json::parse(os::read_file(config(name))), strict);
+  }
 }
 
 TEST_F(ConfigStoreTest, SaveMessagesAndResults) {

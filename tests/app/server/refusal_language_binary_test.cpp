@@ -4,10 +4,13 @@
 // however the transport refuses it (a declared length, a client waiting for "100 Continue", chunks
 // read past the limit): JSON for the pages' scripts, the error page for a browser; the answer to a
 // request whose session has ended, a request from another site's page, and the lock screen's wrong
-// password.
+// password; the statistic of an operation or a column the store does not have, a workbook that
+// cannot be read, and the ERP apps' own refusals.
 #include "server_child.h"
 #include "server_test_support.h"
 
+#include "data/store/internal/connections.h"
+#include "data/store/store.h"
 #include "platform/json/json.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +49,16 @@ class RefusalLanguage : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
     put_file(base.path / "config" / "company_profile.json", R"({"name": "Acme", "email": "a@example.com"})");
+    // A store table of a dataset, written before the server opens the store.
+    store::set_store_base_dir(base.path.string());
+    {
+      auto conn = store::get_connection(false);
+      conn->execute("CREATE TABLE etl_1_sales AS SELECT 'Ege' AS region, CAST(range AS DOUBLE) AS amount FROM range(3)");
+      store::_safe_close_connection(conn);
+    }
+    store::close_thread_connection();
+    store::release_store_database();
+    store::set_store_base_dir(std::nullopt);
     // A chart of the administrator's own, which nobody else may read.
     put_file(base.path / "config" / "user_charts.json",
                            R"([{"id": 5, "user_id": 1, "title": "Admin's", "subject_id": 1, "etl_id": "e1",
@@ -134,6 +147,52 @@ TEST_F(RefusalLanguage, TheAreasRefuseInTheSessionsLanguage) {
       SCOPED_TRACE(std::string(lang) + " " + c.method + " " + c.path + " " + c.body);
       const bool post = c.method == std::string("POST");
       const Reply r = exchange(port, c.method, c.path, (c.admin ? admin_sessions : sessions)[lang], post ? "application/json" : "", c.body, 60);
+      EXPECT_EQ(r.status, c.status) << r.body;
+      EXPECT_EQ(r.json().value("error", ""), lang == std::string("tr") ? c.tr : c.en) << r.body;
+    }
+  }
+}
+
+TEST_F(RefusalLanguage, TheStoreTheFileReadersAndTheErpAppsRefuseInTheSessionsLanguage) {
+  put_file(base.path / "config" / "subjects.json",
+           R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true, "etl": [{"id": "e1", "name": "S", "duckdb_table": "etl_1_sales"}]}]})");
+  auto upload = [](const std::string& name) {
+    return "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\nnot a workbook at all\r\n--b--\r\n";
+  };
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string content_type, body;
+    bool admin;
+    int status;
+    const char* tr;
+    const char* en;
+  } cases[] = {
+      {"GET", "/api/get_stat_data?etl_id=e1&operation=median&column=amount", "", "", true, 400,
+       "Desteklenmeyen toplama işlemi: median", "Unsupported aggregation operation: median"},
+      {"GET", "/api/get_stat_data?etl_id=e1&operation=sum&column=yok_kolon", "", "", true, 400,
+       "\"yok_kolon\" sütunu veri setinde bulunamadı", "The column \"yok_kolon\" was not found in the dataset"},
+      {"POST", "/playground/api/upload", "multipart/form-data; boundary=b", upload("bozuk.xlsx"), true, 400,
+       "\"bozuk.xlsx\" dosyası okunamadı: dosya bozuk ya da başka bir biçimde.",
+       "The file \"bozuk.xlsx\" could not be read: it is damaged or of another format."},
+      {"POST", "/playground/api/upload", "multipart/form-data; boundary=b", upload("bozuk.xls"), true, 400,
+       "\"bozuk.xls\" dosyası okunamadı: dosya bozuk ya da başka bir biçimde.",
+       "The file \"bozuk.xls\" could not be read: it is damaged or of another format."},
+      {"GET", "/erp_apps/api/registry", "", "", false, 401, "Bu işlemi yalnızca bir yönetici yapabilir.", "Only an administrator may do this."},
+      {"POST", "/erp_apps/api/preflight_package", "application/json", "[1]", true, 400,
+       "İstek gövdesi bir JSON nesnesi olmalıdır.", "The request body must be a JSON object."},
+  };
+  std::map<std::string, std::string> admin_sessions;
+  for (const char* lang : {"tr", "en"}) {
+    const std::string session = sign_in(port, "admin", kAdminPassword);
+    ASSERT_FALSE(session.empty());
+    admin_sessions[lang] = cookie_after(exchange(port, "GET", std::string("/set_language/") + lang, session), session);
+  }
+  for (const char* lang : {"tr", "en"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(lang) + " " + c.method + " " + c.path + " " + c.body.substr(0, 80));
+      const Reply r = exchange(port, c.method, c.path, (c.admin ? admin_sessions : sessions)[lang], c.content_type, c.body, 60);
       EXPECT_EQ(r.status, c.status) << r.body;
       EXPECT_EQ(r.json().value("error", ""), lang == std::string("tr") ? c.tr : c.en) << r.body;
     }

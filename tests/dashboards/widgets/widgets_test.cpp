@@ -211,8 +211,8 @@ TEST_F(Widgets, StatisticValues) {
       // No row: a column of decimals still sums to an amount (0,00 on the page).
       {"&operation=sum&column=amount" + filters_param(R"({"region": "nowhere"})"), 200, R"({"decimals": true, "value": 0})"},
       {"&operation=sum&column=amount&current_filters=%7B", 200, R"({"decimals": true, "value": 120.62})"},
-      {"&operation=median&column=amount", 400, R"({"error": "Unsupported aggregation operation: median"})"},
-      {"&operation=sum", 400, R"({"error": "Column '*' not found"})"},
+      {"&operation=median&column=amount", 400, R"({"error": "Desteklenmeyen toplama işlemi: median"})"},
+      {"&operation=sum", 400, R"({"error": "\"*\" sütunu veri setinde bulunamadı"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

@@ -151,7 +151,7 @@ TEST(DumpsConfig, WritesTurkishTextAsItself) {
   EXPECT_EQ(dumps_config(v),
             "{\n  \"ad\": \"Çağrı İşçi\",\n  \"l\": [\n    1,\n    2.0\n  ],\n"
             "  \"o\": {},\n  \"a\": []\n}");
-  EXPECT_EQ(dumps_config(loads("[NaN, -Infinity]")), "[\n  NaN,\n  -Infinity\n]");
+  EXPECT_EQ(dumps_config(loads("[NaN, -Infinity, {\"x\": 1e999}]")), "[\n  null,\n  null,\n  {\n    \"x\": null\n  }\n]");
 }
 
 TEST(Dumps, NewlineOptionSeparatesLines) {

@@ -105,6 +105,7 @@ web::Response failed_save(const std::string& registry_message) {
 
 web::Response save_connection_route(web::Request& request) {
   const web::MultiDict& form = common::posted_form(request);
+  common::check_fields(form, {common::name_field("name")});
   const std::optional<std::string> provider = form.get_opt("provider");
   if (!provider) {
     // Nothing to file the connection under.
@@ -165,6 +166,7 @@ web::Response save_connection_route(web::Request& request) {
 
 web::Response save_config(web::Request& request) {
   const Json config_data = posted_fields(request);
+  common::check_fields(config_data, {common::name_field("name")});
   const std::string provider = config_data.value("provider", std::string());
   // A provider whose connections would be dropped with its entry is left as it is.
   const SaveResult saved = save_db_config(provider, config_data, true);
