@@ -50,6 +50,19 @@ std::int64_t store_count(const std::string& sql) {
   return rows[0].ints[0];
 }
 
+// What the test read of the server, for a failure message: how it ended when it no longer runs,
+// else the status and body of its answer.
+std::string what_happened(Child& child, const Reply& reply) {
+  const std::string ended = child.ended_how();
+  if (!ended.empty()) return ended;
+  return "answered " + std::to_string(reply.status) + ": " + reply.body.substr(0, 2000);
+}
+
+// A text member of an answer; "" when the answer is no object or holds no such text.
+std::string text_of(const Json& answer, const char* key) {
+  return answer.is_object() && answer.contains(key) && answer[key].is_string() ? answer[key].get<std::string>() : "";
+}
+
 class StopWork : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -268,13 +281,16 @@ class RebuildSite {
     return answer.is_object() && answer.contains("task_id") ? answer["task_id"].get<std::string>() : std::string();
   }
 
-  // Polls the task until `seen` holds for its status (or it ended); the last status read.
-  static Json watch(int port, const std::string& cookie, const std::string& task, const std::function<bool(const Json&)>& seen) {
+  // Polls the task until `seen` holds for its status (or it ended); the last status read. When
+  // the server gives no status (it ended, say), {"status": "", "what_happened": ...} says why.
+  static Json watch(Child& child, int port, const std::string& cookie, const std::string& task,
+                    const std::function<bool(const Json&)>& seen) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    Json status;
+    Json status = Json::object();
     while (std::chrono::steady_clock::now() < give_up) {
-      status = exchange(port, "GET", "/api/task_status/" + task, cookie).json();
-      if (!status.is_object()) break;
+      const Reply reply = exchange(port, "GET", "/api/task_status/" + task, cookie);
+      status = reply.json();
+      if (!status.is_object()) return Json{{"status", ""}, {"what_happened", what_happened(child, reply)}};
       if (seen(status) || status.value("status", "") == "completed" || status.value("status", "") == "failed") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -332,7 +348,7 @@ TEST(RebuildUnderStop, ASigtermLeavesTheOldDataWithItsRecordOrTheNewWithItsNever
       ASSERT_FALSE(cookie.empty()) << child->console();
       task = RebuildSite::ask_rebuild(port, cookie);
       ASSERT_FALSE(task.empty()) << child->console();
-      const Json seen = RebuildSite::watch(port, cookie, task, writing_rows);
+      const Json seen = RebuildSite::watch(*child, port, cookie, task, writing_rows);
       ASSERT_TRUE(writing_rows(seen)) << seen.dump() << child->console();
       child->signal(SIGTERM);
       EXPECT_EQ(exit_code(child->wait()), 0);
@@ -391,7 +407,7 @@ TEST(RebuildUnderStop, AKillRightAfterTheSwapIsMendedAtTheNextStart) {
     const std::string cookie = RebuildSite::sign_in_admin(port);
     const std::string task = RebuildSite::ask_rebuild(port, cookie);
     ASSERT_FALSE(task.empty()) << child->console();
-    const Json seen = RebuildSite::watch(port, cookie, task, [](const Json& s) { return s.value("progress", 0) == 90; });
+    const Json seen = RebuildSite::watch(*child, port, cookie, task, [](const Json& s) { return s.value("progress", 0) == 90; });
     ASSERT_EQ(seen.value("status", ""), "running") << seen.dump() << child->console();
     child->signal(SIGKILL);
     EXPECT_EQ(exit_code(child->wait()), -1000 - SIGKILL);
@@ -424,7 +440,7 @@ TEST(RebuildUnderKill, ATaskRunningAtAKillAnswersFailedInterruptedAfterTheRestar
     const std::string cookie = RebuildSite::sign_in_admin(port);
     task = RebuildSite::ask_rebuild(port, cookie);
     ASSERT_FALSE(task.empty()) << child->console();
-    const Json seen = RebuildSite::watch(port, cookie, task, writing_rows);
+    const Json seen = RebuildSite::watch(*child, port, cookie, task, writing_rows);
     ASSERT_TRUE(writing_rows(seen)) << seen.dump() << child->console();
     child->signal(SIGKILL);
     EXPECT_EQ(exit_code(child->wait()), -1000 - SIGKILL);
@@ -553,8 +569,8 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
         saved = add_subject(port, cookie, "Yeni" + std::to_string(attempt));
         if (saved.status == 507) break;
       }
-      EXPECT_EQ(saved.status, 507) << saved.body;
-      EXPECT_EQ(saved.json().value("message", ""), no_space) << saved.body;
+      EXPECT_EQ(saved.status, 507) << what_happened(*child, saved);
+      EXPECT_EQ(text_of(saved.json(), "message"), no_space) << what_happened(*child, saved);
       EXPECT_EQ(os::read_file(config / "subjects.json"), subjects_then);
       EXPECT_THAT(leftovers(), ::testing::IsEmpty());
       // The other stores' saves answer the same: 507 with the cause in the reader's language.
@@ -579,34 +595,37 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
           reply = save("yeni" + std::to_string(attempt));
           if (reply.status == 507) break;
         }
-        EXPECT_EQ(reply.status, 507) << what << ": " << reply.body;
+        EXPECT_EQ(reply.status, 507) << what << ": " << what_happened(*child, reply);
         const Json answer = reply.json();
-        EXPECT_EQ(answer.value("message", answer.value("error", "")), no_space) << what << ": " << reply.body;
+        EXPECT_EQ(text_of(answer, answer.is_object() && answer.contains("message") ? "message" : "error"), no_space)
+            << what << ": " << what_happened(*child, reply);
       }
       EXPECT_THAT(leftovers(), ::testing::IsEmpty());
       // A dataset build whose query cannot even be stored.
       const std::string task = RebuildSite::ask_rebuild(port, cookie);
-      const Json failed = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+      const Json failed = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
       EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
       EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump();
+      ASSERT_TRUE(child->running()) << child->ended_how();
     }
     {
       // Room for the configuration, none for the 2 million rows.
       const test_support::DiskFiller almost_full(base, 1 << 20);
       const std::string task = RebuildSite::ask_rebuild(port, cookie);
-      const Json failed = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+      const Json failed = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
       EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
       EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump() << child->console();
+      ASSERT_TRUE(child->running()) << child->ended_how() << "\n" << child->console();
     }
     EXPECT_THAT(child->console(), HasSubstr("Error saving subjects.json: cannot write " + (config / "subjects.json").string() +
                                             ": No space left on device"));
     EXPECT_THAT(child->console(), HasSubstr("No space left on device\\nTraceback"));
     // With room again, both work without a restart.
     const Reply saved = add_subject(port, cookie, "Yeni");
-    EXPECT_EQ(saved.status, 200) << saved.body;
-    EXPECT_EQ(saved.json().value("success", false), true) << saved.body;
+    EXPECT_EQ(saved.status, 200) << what_happened(*child, saved);
+    EXPECT_EQ(saved.json().is_object() && saved.json().value("success", false), true) << what_happened(*child, saved);
     const std::string task = RebuildSite::ask_rebuild(port, cookie);
-    const Json done = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+    const Json done = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
     EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();
     child->signal(SIGTERM);
     EXPECT_EQ(exit_code(child->wait()), 0);
@@ -648,8 +667,8 @@ TEST(FullDisk, DatasetsGeneratedFromTablesFailNamingTheFullDiskAndWorkOnceThereI
                                    Json{{"connection_id", "c1"}, {"subject_id", 1}, {"tables", {"big"}}}.dump());
     const Json answer = started.json();
     const std::string task = answer.is_object() ? answer.value("task_id", "") : "";
-    EXPECT_FALSE(task.empty()) << started.status << " " << started.body;
-    return task.empty() ? Json::object() : RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+    EXPECT_FALSE(task.empty()) << what_happened(*child, started);
+    return task.empty() ? Json::object() : RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
   };
   {
     const test_support::DiskFiller full(base / "DataSet", 0);
@@ -660,6 +679,7 @@ TEST(FullDisk, DatasetsGeneratedFromTablesFailNamingTheFullDiskAndWorkOnceThereI
         << failed.dump();
     const Json result = failed.value("result", Json());
     EXPECT_EQ(result.is_object() ? result.value("created_count", -1) : -1, 0) << failed.dump();
+    ASSERT_TRUE(child->running()) << child->ended_how() << "\n" << child->console();
   }
   const Json done = generate();
   EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();
