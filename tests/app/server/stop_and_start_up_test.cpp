@@ -51,8 +51,12 @@ std::int64_t store_count(const std::string& sql) {
 }
 
 // What the test read of the server, for a failure message: how it ended when it no longer runs,
-// else the status and body of its answer.
+// else the status and body of its answer. A server that gave no answer may be ending (an abort
+// writes its core first): it is given a while to end before the answer is told.
 std::string what_happened(Child& child, const Reply& reply) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reply.status == 0 && child.running() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const std::string ended = child.ended_how();
   if (!ended.empty()) return ended;
   return "answered " + std::to_string(reply.status) + ": " + reply.body.substr(0, 2000);
@@ -606,7 +610,7 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
       const Json failed = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
       EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
       EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump();
-      ASSERT_TRUE(child->running()) << child->ended_how();
+      ASSERT_FALSE(failed.contains("what_happened")) << failed.dump();
     }
     {
       // Room for the configuration, none for the 2 million rows.
@@ -615,7 +619,7 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
       const Json failed = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
       EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
       EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump() << child->console();
-      ASSERT_TRUE(child->running()) << child->ended_how() << "\n" << child->console();
+      ASSERT_FALSE(failed.contains("what_happened")) << failed.dump();
     }
     EXPECT_THAT(child->console(), HasSubstr("Error saving subjects.json: cannot write " + (config / "subjects.json").string() +
                                             ": No space left on device"));
@@ -635,6 +639,50 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
   EXPECT_EQ(d.record["row_count"], d.rows);
   EXPECT_FALSE(d.shadow);
   EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+  site.reset();
+}
+
+// Dataset builds of two million rows onto a disk left with next to no room, a little more or less
+// each time: there the engine's rollback of a build's writers fails and it gives up on the store,
+// and its own close of such a writer would roll back again and throw from a destructor. The server
+// lives through every one: each build fails naming the full disk or completes, and with room again
+// a build completes without a restart.
+TEST(FullDisk, BuildsOntoADiskWithNextToNoRoomNeverEndTheServer) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  TempDir mount_point;
+  const fs::path base = mount_point.path / "base";
+  const test_support::SmallDisk disk(base, "48m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  std::optional<RebuildSite> site;
+  site.emplace(0, base);
+  const std::string no_space = "Değişiklikler kaydedilemedi: Diskte yer kalmadı (No space left on device). Diskte yer açıp tekrar deneyin.";
+  {
+    auto child = site->start("60");
+    const int port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    const std::string cookie = RebuildSite::sign_in_admin(port);
+    ASSERT_FALSE(cookie.empty()) << child->console();
+    for (const std::uint64_t left_kib : {512, 1024, 2048, 1536, 3072, 4096, 768, 2560, 1280, 3584}) {
+      SCOPED_TRACE(std::to_string(left_kib) + " KiB left");
+      const test_support::DiskFiller almost_full(base, left_kib << 10);
+      const std::string task = RebuildSite::ask_rebuild(port, cookie);
+      const Json built = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
+      ASSERT_FALSE(built.contains("what_happened")) << built.dump() << "\n" << child->console();
+      if (built.value("status", "") != "completed") {
+        EXPECT_EQ(built.value("status", ""), "failed") << built.dump();
+        EXPECT_EQ(built.value("error", ""), no_space) << built.dump();
+      }
+    }
+    const std::string task = RebuildSite::ask_rebuild(port, cookie);
+    const Json done = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
+    EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();
+    child->signal(SIGTERM);
+    EXPECT_EQ(exit_code(child->wait()), 0) << child->console();
+  }
+  const RebuildSite::Dataset d = site->dataset();
+  EXPECT_EQ(d.rows, RebuildSite::kNewRows);
+  EXPECT_EQ(d.record["row_count"], d.rows);
+  EXPECT_FALSE(d.shadow);
   site.reset();
 }
 
@@ -679,7 +727,7 @@ TEST(FullDisk, DatasetsGeneratedFromTablesFailNamingTheFullDiskAndWorkOnceThereI
         << failed.dump();
     const Json result = failed.value("result", Json());
     EXPECT_EQ(result.is_object() ? result.value("created_count", -1) : -1, 0) << failed.dump();
-    ASSERT_TRUE(child->running()) << child->ended_how() << "\n" << child->console();
+    ASSERT_FALSE(failed.contains("what_happened")) << failed.dump();
   }
   const Json done = generate();
   EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();

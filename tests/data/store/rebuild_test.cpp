@@ -536,47 +536,6 @@ TEST_F(StoreTest, RebuildsOnAFullDiskFailWithTheirCauseKeepTheLiveTableAndWorkOn
   release_store_database();
 }
 
-// Streamed rebuilds of two million rows onto a disk left with next to no room: the writers' own
-// rollbacks fail there, and the engine may give up on the store (its close of such a writer
-// would roll back again and throw from a destructor, ending the process). Each rebuild fails
-// naming the full disk or completes, the live table reads whole, and with room again a rebuild
-// completes on the same process.
-TEST_F(StoreTest, StreamedRebuildsOnANearlyFullDiskNeverEndTheProcess) {
-  const std::filesystem::path data = dir_ / "DataSet";
-  const test_support::SmallDisk disk(data, "48m");
-  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-  ASSERT_TRUE(create_table_from_dataframe(numbers_frame(1000), "live"));
-  constexpr std::int64_t rows = 2000000, chunk = 100000;
-  auto rebuild = [&] {
-    std::int64_t at = 0;
-    return create_table_from_chunks(
-        [&](std::optional<frame::Frame>& out) {
-          if (at >= rows) return false;
-          out = numbers_frame(chunk, at);
-          at += chunk;
-          return true;
-        },
-        "live");
-  };
-  std::int64_t live_rows = 1000;
-  for (const std::uint64_t left_kib : {512, 1024, 1536, 2048, 3072, 4096, 768, 2560}) {
-    SCOPED_TRACE(std::to_string(left_kib) + " KiB left");
-    {
-      const test_support::DiskFiller filler(data, left_kib << 10);
-      bool built = false;
-      (void)captured_stdout([&] { built = rebuild(); });
-      if (built) live_rows = rows;
-      else EXPECT_TRUE(foundation::last_write_lacked_space());
-    }
-    EXPECT_EQ(count("live"), live_rows);
-    EXPECT_FALSE(table_exists("live__rebuild"));
-  }
-  ASSERT_TRUE(rebuild());
-  EXPECT_EQ(count("live"), rows);
-  close_thread_connection();
-  release_store_database();
-}
-
 TEST_F(StoreTest, AStopInterruptsRebuildsAndLeavesTheLiveTable) {
   ASSERT_TRUE(create_table_from_dataframe(numbers_frame(5), "sales"));
   struct Case {
