@@ -143,19 +143,32 @@ bool keeps_statement(std::string_view sql) {
 // When `message` says the engine gave up on `database` (a fatal error before), forgets it as
 // the process's instance, if it still is, so that the next connection opens the store again.
 // Answers whether the message says so.
-bool forget_if_invalidated(const std::shared_ptr<sql::duckdb::Database>& database, std::string_view message) {
-  if (message.find("database has been invalidated") == std::string_view::npos) return false;
-  if (!database) return true;
+void forget_database(const std::shared_ptr<sql::duckdb::Database>& database, std::string_view why) {
+  if (!database) return;
   State& s = state();
   {
     std::lock_guard lock(s.database_lock);
-    if (s.database != database) return true;
+    if (s.database != database) return;
     s.database.reset();
     s.database_path.clear();
   }
   drop_idle_except(nullptr);
   log::root_logger().warning("[DuckDB] the store is opened again after a fatal error: " +
-                             std::string(message.substr(0, message.find('\n'))));
+                             std::string(why.substr(0, why.find('\n'))));
+}
+
+bool forget_if_invalidated(const std::shared_ptr<sql::duckdb::Database>& database, std::string_view message) {
+  if (message.find("database has been invalidated") == std::string_view::npos) return false;
+  forget_database(database, message);
+  return true;
+}
+
+// An instance one of whose connections was set aside unclosed holds a transaction the engine
+// could not end: it is forgotten like an invalidated one. Answers whether it was given up.
+constexpr std::string_view kGivenUp = "a connection the engine could not roll back was set aside";
+bool forget_if_given_up(const std::shared_ptr<sql::duckdb::Database>& database) {
+  if (!database || database->usable()) return false;
+  forget_database(database, kGivenUp);
   return true;
 }
 
@@ -319,6 +332,10 @@ std::shared_ptr<sql::duckdb::Database> store_database() {
   const std::string path = get_duckdb_path();
   State& s = state();
   std::lock_guard lock(s.database_lock);
+  if (s.database && !s.database->usable()) {
+    log::root_logger().warning("[DuckDB] the store is opened again after a fatal error: " + std::string(kGivenUp));
+    s.database_path.clear();
+  }
   if (!s.database || s.database_path != path) {
     if (s.database) drop_idle_except(nullptr);
     s.database.reset();
@@ -335,7 +352,7 @@ namespace {
 bool is_current_database(const std::shared_ptr<sql::duckdb::Database>& database) {
   State& s = state();
   std::lock_guard lock(s.database_lock);
-  return database && s.database == database;
+  return database && s.database == database && database->usable();
 }
 
 }  // namespace
@@ -353,6 +370,7 @@ void release_store_database() {
 
 bool reopen_if_invalidated(StoreConnection& conn) {
   const std::shared_ptr<sql::duckdb::Database> database = conn.database();
+  if (forget_if_given_up(database)) return true;
   try {
     (void)conn.raw().query("SELECT 1").next_chunk();
     return false;

@@ -81,4 +81,11 @@ class Connection {
   std::shared_ptr<detail::ConnectionState> state_;
 };
 
+// How many engine connections this process has set aside unclosed. A connection closes when its
+// last holder lets it go; when it still holds a transaction the engine cannot roll back (a
+// database the engine invalidated after a fatal error), or its close fails, the engine's close
+// would throw from a destructor and end the process: it is set aside instead, its database no
+// longer usable() (the owner opens the file again), and a warning is logged.
+std::size_t connections_set_aside() noexcept;
+
 }  // namespace vx::sql::duckdb

@@ -91,4 +91,6 @@ void Database::when_quiet(std::chrono::milliseconds after, std::function<void()>
 
 duckdb_database Database::handle() const noexcept { return state_ ? state_->db : nullptr; }
 
+bool Database::usable() const noexcept { return state_ && !state_->gave_up; }
+
 }  // namespace vx::sql::duckdb

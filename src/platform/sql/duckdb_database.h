@@ -60,6 +60,9 @@ class Database {
   // it runs begins no new spell). Set again, it replaces the one before.
   void when_quiet(std::chrono::milliseconds after, std::function<void()> release);
   duckdb_database handle() const noexcept;
+  // False once a connection of it was set aside unclosed (connections_set_aside()): the engine
+  // holds a transaction on it that it could not end.
+  bool usable() const noexcept;
 
  private:
   friend class Connection;

@@ -3,6 +3,7 @@
 
 #include <duckdb.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,6 +68,9 @@ struct DatabaseState {
   Holders holders;
   WorkGate gate;
   std::uint64_t memory_limit = 0;  // as set when opened, in bytes; 0 when not set
+  // A connection of it was set aside unclosed: the engine holds a transaction on it that it
+  // could not end, so the database is not to be used further.
+  std::atomic<bool> gave_up{false};
   ~DatabaseState();
 };
 
@@ -75,12 +79,20 @@ struct ConnectionState {
   duckdb_connection con = nullptr;
   std::uint64_t id = 0;  // DuckDB's connection id, checked when a registered source is bound
   bool in_transaction = false;  // inside an explicit Transaction: a failed statement is not run again
+  // An explicit transaction the engine may still hold: begun, and not yet ended by a COMMIT or
+  // ROLLBACK it took. Closing the connection has the engine roll it back, and when that fails
+  // (a database it invalidated) it throws from a destructor and ends the process.
+  bool open_transaction = false;
 
   std::mutex sources_mutex;
   std::unordered_map<std::string, std::uint64_t> sources;  // lower-case name -> registry token
 
   ~ConnectionState();
 };
+
+// Rolls back the explicit transaction `state` may hold (the fail hook is asked with "ROLLBACK");
+// true when none is left open: rolled back, or the engine held none. `why` gets the failure.
+bool end_transaction(ConnectionState& state, std::string* why = nullptr) noexcept;
 
 // Marks the calling thread as running a statement on `state` while it lives. DuckDB binds a
 // statement on the thread that runs it, which is how the replacement scan finds the connection

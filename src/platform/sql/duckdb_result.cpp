@@ -109,7 +109,7 @@ Result::Result(duckdb_result result, std::shared_ptr<detail::ConnectionState> ow
         info.name = name != nullptr ? name : "";
         info.type = detail::type_of(duckdb_get_type_id(type));
         if (info.type == Type::Invalid) {
-          throw Error("column \"" + info.name + "\" has a type the DuckDB C API does not expose (TIME_NS is one); " +
+          throw Error("column \"" + info.name + "\" has a type this reader does not know (VARIANT is one); " +
                       "cast it in SQL, e.g. to VARCHAR");
         }
         info.type_name = detail::type_name(type);

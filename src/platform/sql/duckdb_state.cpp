@@ -1,9 +1,14 @@
 // Shared state of the DuckDB wrappers: database and connection handles, the thread's active
 // connection, and DuckDB errors as sql::Error.
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/log/logger.h"
+#include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_detail.h"
+#include "platform/sql/fail_hook.h"
 #include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
 #include "platform/sql/statement_slot.h"
@@ -20,16 +25,89 @@ EngineBound out_of_bound(std::string_view message) {
   return message.find("max_temp_directory_size") != std::string_view::npos ? EngineBound::spill : EngineBound::memory;
 }
 
+// Engine connections whose close would have thrown, held unclosed for the life of the process
+// (each keeps its database's engine alive). Leaked on purpose, like the handles it holds.
+struct SetAside {
+  std::mutex lock;
+  std::vector<duckdb_connection> connections;
+};
+
+SetAside& set_aside_list() {
+  static auto* list = new SetAside;
+  return *list;
+}
+
+// Keeps `state`'s engine connection unclosed and marks its database as given up, so that its
+// owner opens the file again. Only connections whose transaction the engine could not end come
+// here: a few for each database the engine gave up on.
+void set_aside(ConnectionState& state, std::string_view why) noexcept {
+  try {
+    std::size_t count = 0;
+    {
+      SetAside& list = set_aside_list();
+      std::lock_guard lock(list.lock);
+      list.connections.push_back(state.con);
+      count = list.connections.size();
+    }
+    if (state.database) state.database->gave_up = true;
+    log::root_logger().warning("[DuckDB] a connection the engine cannot close is set aside unclosed (" +
+                               std::to_string(count) + " in all): " + std::string(why.substr(0, why.find('\n'))));
+  } catch (...) {
+  }
+  state.con = nullptr;
+}
+
 }  // namespace
 
+bool end_transaction(ConnectionState& state, std::string* why) noexcept {
+  try {
+    check_fail_hook("ROLLBACK");
+  } catch (const std::exception& e) {
+    if (why) *why = e.what();
+    return !state.open_transaction;
+  }
+  duckdb_result r;
+  const bool rolled_back = duckdb_query(state.con, "ROLLBACK", &r) == DuckDBSuccess;
+  // The engine's answer when it holds no transaction (a failed commit may have ended it).
+  const bool none = !rolled_back && duckdb_result_error_type(&r) == DUCKDB_ERROR_TRANSACTION;
+  if (!rolled_back && !none && why) {
+    const char* message = duckdb_result_error(&r);
+    *why = message != nullptr ? message : "ROLLBACK failed";
+  }
+  duckdb_destroy_result(&r);
+  if (rolled_back || none) state.open_transaction = false;
+  return !state.open_transaction;
+}
+
 DatabaseState::~DatabaseState() {
-  if (db != nullptr) duckdb_close(&db);
+  if (db != nullptr) {
+    try {
+      duckdb_close(&db);
+    } catch (...) {
+      // The handle is let go: the engine keeps what it could not close.
+    }
+  }
   engine_limit_closed(memory_limit);
 }
 
+// Nothing of a close may throw from here: a connection whose transaction the engine could not
+// roll back, or whose close fails, is set aside unclosed instead.
 ConnectionState::~ConnectionState() {
   drop_sources(*this);
-  if (con != nullptr) duckdb_disconnect(&con);
+  if (con == nullptr) return;
+  std::string why;
+  if (open_transaction && !end_transaction(*this, &why)) {
+    set_aside(*this, why);
+    return;
+  }
+  try {
+    check_fail_hook(kCloseHookText);
+    duckdb_disconnect(&con);
+  } catch (const std::exception& e) {
+    set_aside(*this, e.what());
+  } catch (...) {
+    set_aside(*this, "the engine's close failed");
+  }
 }
 
 ActiveConnection::ActiveConnection(ConnectionState* state) : previous_(active) { active = state; }
@@ -138,3 +216,13 @@ void throw_result_error(duckdb_result& result) {
 }
 
 }  // namespace vx::sql::duckdb::detail
+
+namespace vx::sql::duckdb {
+
+std::size_t connections_set_aside() noexcept {
+  detail::SetAside& list = detail::set_aside_list();
+  std::lock_guard lock(list.lock);
+  return list.connections.size();
+}
+
+}  // namespace vx::sql::duckdb

@@ -16,15 +16,14 @@ Transaction::Transaction(std::shared_ptr<detail::ConnectionState> connection) : 
   if (duckdb_query(connection_->con, "BEGIN TRANSACTION", &r) != DuckDBSuccess) detail::throw_result_error(r);
   duckdb_destroy_result(&r);
   connection_->in_transaction = true;
+  connection_->open_transaction = true;
 }
 
 Transaction::~Transaction() {
   if (connection_ == nullptr) return;
   connection_->in_transaction = false;
-  duckdb_result r;
-  // Fails harmlessly when a failed commit has already ended the transaction.
-  duckdb_query(connection_->con, "ROLLBACK", &r);
-  duckdb_destroy_result(&r);
+  // A transaction the engine could not roll back stays open: the connection's close sees to it.
+  (void)detail::end_transaction(*connection_);
   work_.reset();
 }
 
@@ -36,13 +35,12 @@ void Transaction::commit() {
   duckdb_result r;
   if (duckdb_query(connection->con, "COMMIT", &r) != DuckDBSuccess) {
     // DuckDB keeps a transaction whose commit failed open in an aborted state: end it.
-    duckdb_result rollback;
-    duckdb_query(connection->con, "ROLLBACK", &rollback);
-    duckdb_destroy_result(&rollback);
+    (void)detail::end_transaction(*connection);
     work_.reset();
     detail::throw_result_error(r);
   }
   duckdb_destroy_result(&r);
+  connection->open_transaction = false;
   work_.reset();
 }
 
@@ -50,11 +48,13 @@ void Transaction::rollback() {
   if (connection_ == nullptr) throw Error("transaction already ended");
   auto connection = std::move(connection_);
   connection->in_transaction = false;
+  check_fail_hook("ROLLBACK");
   duckdb_result r;
   const bool rolled_back = duckdb_query(connection->con, "ROLLBACK", &r) == DuckDBSuccess;
   work_.reset();
   if (!rolled_back) detail::throw_result_error(r);
   duckdb_destroy_result(&r);
+  connection->open_transaction = false;
 }
 
 }  // namespace vx::sql::duckdb

@@ -13,6 +13,10 @@ namespace vx::sql {
 // Thread-safe; the hook itself may be called from several threads at once.
 void set_fail_hook(std::function<bool(std::string_view sql)> hook);
 
+// Closing a DuckDB connection asks the hook with this text (no statement has it); when it answers
+// true the close fails as the engine's own close can fail, by throwing.
+inline constexpr std::string_view kCloseHookText = "-- close the connection";
+
 // Throws the injected failure when the installed hook selects `sql`. Cheap when no hook is set.
 void check_fail_hook(std::string_view sql);
 

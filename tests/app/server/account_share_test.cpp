@@ -362,13 +362,13 @@ TEST_F(AccountShare, RefusedRequestsHoldNoMoreThanTheirParsing) {
 // the same 413.
 TEST_F(AccountShare, AStatementPastTheStoresMemoryAnswersTheBoundItReached) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
-  Server s = start({"VEXORANT_STORE_MEMORY_MB=64"});
+  Server s = start({"VEXORANT_STORE_MEMORY_MB=32"});
   ASSERT_NE(s.port, 0) << s.child->console();
   const std::vector<std::string> paths = {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h",
                                           "/api/get_filter_values?etl_id=big&column=h"};
   const auto check = [](const Reply& r) {
     EXPECT_EQ(r.status, 413) << r.body.substr(0, 300);
-    EXPECT_EQ(r.json()["error"], "Sorgu bellek sınırına ulaştı (sınır 64 MB); bir filtreyle daraltın.") << r.body.substr(0, 300);
+    EXPECT_EQ(r.json()["error"], "Sorgu bellek sınırına ulaştı (sınır 32 MB); bir filtreyle daraltın.") << r.body.substr(0, 300);
     EXPECT_EQ(r.body.find("Out of Memory"), std::string::npos);
   };
   for (const std::string& path : paths) {
@@ -653,7 +653,7 @@ TEST_F(AccountShare, TheSameReadOfSixteenAccountsAtOnceIsSharedAndAnswersEachAli
   const std::vector<Case> cases = {
       {"one read", {}, {"/api/get_filter_values?etl_id=big&column=h"}, 200},
       {"two reads", {}, {"/api/get_filter_values?etl_id=big&column=h", "/api/get_filter_values?etl_id=big&column=k"}, 200},
-      {"a failing read", {"VEXORANT_STORE_MEMORY_MB=64"}, {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h"}, 413},
+      {"a failing read", {"VEXORANT_STORE_MEMORY_MB=32"}, {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h"}, 413},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -670,7 +670,7 @@ TEST_F(AccountShare, TheSameReadOfSixteenAccountsAtOnceIsSharedAndAnswersEachAli
       EXPECT_EQ(answers[i].body, answers[i % c.paths.size()].body) << account(static_cast<int>(i) + 1);
     }
     if (c.status == 413) {
-      EXPECT_EQ(answers[0].json()["error"], "Sorgu bellek sınırına ulaştı (sınır 64 MB); bir filtreyle daraltın.");
+      EXPECT_EQ(answers[0].json()["error"], "Sorgu bellek sınırına ulaştı (sınır 32 MB); bir filtreyle daraltın.");
     }
     const std::vector<int> runs = shared_runs(s.child->console());
     EXPECT_GE(runs.size(), c.paths.size()) << s.child->console().substr(0, 4000);

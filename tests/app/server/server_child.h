@@ -184,14 +184,31 @@ class Child {
 
   // The wait status once the child has ended.
   int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
+    if (pid_ > 0) {
+      ::waitpid(pid_, &status_, 0);
+      pid_ = -1;
+    }
+    return status_;
   }
-  bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Reaps the child when it has ended, keeping its wait status for wait() and ended_how().
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    status_ = status;
+    pid_ = -1;
+    return false;
+  }
+  // How the server ended, for a failure message ("the server ended by signal 6"); empty while it runs.
+  std::string ended_how() {
+    if (running()) return {};
+    if (WIFSIGNALED(status_)) return "the server ended by signal " + std::to_string(WTERMSIG(status_));
+    return "the server exited with status " + std::to_string(WEXITSTATUS(status_));
+  }
   pid_t pid() const { return pid_; }
-  void signal(int sig) { ::kill(pid_, sig); }
+  void signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
   std::string console() const { return os::read_file(out_); }
 
   // The port the server says it listens on ("[Startup] Listening on <host>:<port>"), for a
@@ -224,6 +241,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+  int status_ = 0;
   child_fs::path out_;
 };
 

@@ -50,6 +50,23 @@ std::int64_t store_count(const std::string& sql) {
   return rows[0].ints[0];
 }
 
+// What the test read of the server, for a failure message: how it ended when it no longer runs,
+// else the status and body of its answer. A server that gave no answer may be ending (an abort
+// writes its core first): it is given a while to end before the answer is told.
+std::string what_happened(Child& child, const Reply& reply) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reply.status == 0 && child.running() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string ended = child.ended_how();
+  if (!ended.empty()) return ended;
+  return "answered " + std::to_string(reply.status) + ": " + reply.body.substr(0, 2000);
+}
+
+// A text member of an answer; "" when the answer is no object or holds no such text.
+std::string text_of(const Json& answer, const char* key) {
+  return answer.is_object() && answer.contains(key) && answer[key].is_string() ? answer[key].get<std::string>() : "";
+}
+
 class StopWork : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -268,13 +285,16 @@ class RebuildSite {
     return answer.is_object() && answer.contains("task_id") ? answer["task_id"].get<std::string>() : std::string();
   }
 
-  // Polls the task until `seen` holds for its status (or it ended); the last status read.
-  static Json watch(int port, const std::string& cookie, const std::string& task, const std::function<bool(const Json&)>& seen) {
+  // Polls the task until `seen` holds for its status (or it ended); the last status read. When
+  // the server gives no status (it ended, say), {"status": "", "what_happened": ...} says why.
+  static Json watch(Child& child, int port, const std::string& cookie, const std::string& task,
+                    const std::function<bool(const Json&)>& seen) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    Json status;
+    Json status = Json::object();
     while (std::chrono::steady_clock::now() < give_up) {
-      status = exchange(port, "GET", "/api/task_status/" + task, cookie).json();
-      if (!status.is_object()) break;
+      const Reply reply = exchange(port, "GET", "/api/task_status/" + task, cookie);
+      status = reply.json();
+      if (!status.is_object()) return Json{{"status", ""}, {"what_happened", what_happened(child, reply)}};
       if (seen(status) || status.value("status", "") == "completed" || status.value("status", "") == "failed") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -332,7 +352,7 @@ TEST(RebuildUnderStop, ASigtermLeavesTheOldDataWithItsRecordOrTheNewWithItsNever
       ASSERT_FALSE(cookie.empty()) << child->console();
       task = RebuildSite::ask_rebuild(port, cookie);
       ASSERT_FALSE(task.empty()) << child->console();
-      const Json seen = RebuildSite::watch(port, cookie, task, writing_rows);
+      const Json seen = RebuildSite::watch(*child, port, cookie, task, writing_rows);
       ASSERT_TRUE(writing_rows(seen)) << seen.dump() << child->console();
       child->signal(SIGTERM);
       EXPECT_EQ(exit_code(child->wait()), 0);
@@ -391,7 +411,7 @@ TEST(RebuildUnderStop, AKillRightAfterTheSwapIsMendedAtTheNextStart) {
     const std::string cookie = RebuildSite::sign_in_admin(port);
     const std::string task = RebuildSite::ask_rebuild(port, cookie);
     ASSERT_FALSE(task.empty()) << child->console();
-    const Json seen = RebuildSite::watch(port, cookie, task, [](const Json& s) { return s.value("progress", 0) == 90; });
+    const Json seen = RebuildSite::watch(*child, port, cookie, task, [](const Json& s) { return s.value("progress", 0) == 90; });
     ASSERT_EQ(seen.value("status", ""), "running") << seen.dump() << child->console();
     child->signal(SIGKILL);
     EXPECT_EQ(exit_code(child->wait()), -1000 - SIGKILL);
@@ -424,7 +444,7 @@ TEST(RebuildUnderKill, ATaskRunningAtAKillAnswersFailedInterruptedAfterTheRestar
     const std::string cookie = RebuildSite::sign_in_admin(port);
     task = RebuildSite::ask_rebuild(port, cookie);
     ASSERT_FALSE(task.empty()) << child->console();
-    const Json seen = RebuildSite::watch(port, cookie, task, writing_rows);
+    const Json seen = RebuildSite::watch(*child, port, cookie, task, writing_rows);
     ASSERT_TRUE(writing_rows(seen)) << seen.dump() << child->console();
     child->signal(SIGKILL);
     EXPECT_EQ(exit_code(child->wait()), -1000 - SIGKILL);
@@ -553,8 +573,8 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
         saved = add_subject(port, cookie, "Yeni" + std::to_string(attempt));
         if (saved.status == 507) break;
       }
-      EXPECT_EQ(saved.status, 507) << saved.body;
-      EXPECT_EQ(saved.json().value("message", ""), no_space) << saved.body;
+      EXPECT_EQ(saved.status, 507) << what_happened(*child, saved);
+      EXPECT_EQ(text_of(saved.json(), "message"), no_space) << what_happened(*child, saved);
       EXPECT_EQ(os::read_file(config / "subjects.json"), subjects_then);
       EXPECT_THAT(leftovers(), ::testing::IsEmpty());
       // The other stores' saves answer the same: 507 with the cause in the reader's language.
@@ -579,34 +599,37 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
           reply = save("yeni" + std::to_string(attempt));
           if (reply.status == 507) break;
         }
-        EXPECT_EQ(reply.status, 507) << what << ": " << reply.body;
+        EXPECT_EQ(reply.status, 507) << what << ": " << what_happened(*child, reply);
         const Json answer = reply.json();
-        EXPECT_EQ(answer.value("message", answer.value("error", "")), no_space) << what << ": " << reply.body;
+        EXPECT_EQ(text_of(answer, answer.is_object() && answer.contains("message") ? "message" : "error"), no_space)
+            << what << ": " << what_happened(*child, reply);
       }
       EXPECT_THAT(leftovers(), ::testing::IsEmpty());
       // A dataset build whose query cannot even be stored.
       const std::string task = RebuildSite::ask_rebuild(port, cookie);
-      const Json failed = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+      const Json failed = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
       EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
       EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump();
+      ASSERT_FALSE(failed.contains("what_happened")) << failed.dump();
     }
     {
       // Room for the configuration, none for the 2 million rows.
       const test_support::DiskFiller almost_full(base, 1 << 20);
       const std::string task = RebuildSite::ask_rebuild(port, cookie);
-      const Json failed = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+      const Json failed = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
       EXPECT_EQ(failed.value("status", ""), "failed") << failed.dump();
       EXPECT_EQ(failed.value("error", ""), no_space) << failed.dump() << child->console();
+      ASSERT_FALSE(failed.contains("what_happened")) << failed.dump();
     }
     EXPECT_THAT(child->console(), HasSubstr("Error saving subjects.json: cannot write " + (config / "subjects.json").string() +
                                             ": No space left on device"));
     EXPECT_THAT(child->console(), HasSubstr("No space left on device\\nTraceback"));
     // With room again, both work without a restart.
     const Reply saved = add_subject(port, cookie, "Yeni");
-    EXPECT_EQ(saved.status, 200) << saved.body;
-    EXPECT_EQ(saved.json().value("success", false), true) << saved.body;
+    EXPECT_EQ(saved.status, 200) << what_happened(*child, saved);
+    EXPECT_EQ(saved.json().is_object() && saved.json().value("success", false), true) << what_happened(*child, saved);
     const std::string task = RebuildSite::ask_rebuild(port, cookie);
-    const Json done = RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+    const Json done = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
     EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();
     child->signal(SIGTERM);
     EXPECT_EQ(exit_code(child->wait()), 0);
@@ -616,6 +639,50 @@ TEST(FullDisk, SavesAndDatasetBuildsAnswerTheCauseLeaveNothingHalfWrittenAndWork
   EXPECT_EQ(d.record["row_count"], d.rows);
   EXPECT_FALSE(d.shadow);
   EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+  site.reset();
+}
+
+// Dataset builds of two million rows onto a disk left with next to no room, a little more or less
+// each time: there the engine's rollback of a build's writers fails and it gives up on the store,
+// and its own close of such a writer would roll back again and throw from a destructor. The server
+// lives through every one: each build fails naming the full disk or completes, and with room again
+// a build completes without a restart.
+TEST(FullDisk, BuildsOntoADiskWithNextToNoRoomNeverEndTheServer) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  TempDir mount_point;
+  const fs::path base = mount_point.path / "base";
+  const test_support::SmallDisk disk(base, "48m");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  std::optional<RebuildSite> site;
+  site.emplace(0, base);
+  const std::string no_space = "Değişiklikler kaydedilemedi: Diskte yer kalmadı (No space left on device). Diskte yer açıp tekrar deneyin.";
+  {
+    auto child = site->start("60");
+    const int port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    const std::string cookie = RebuildSite::sign_in_admin(port);
+    ASSERT_FALSE(cookie.empty()) << child->console();
+    for (const std::uint64_t left_kib : {512, 1024, 2048, 1536, 3072, 4096, 768, 2560, 1280, 3584}) {
+      SCOPED_TRACE(std::to_string(left_kib) + " KiB left");
+      const test_support::DiskFiller almost_full(base, left_kib << 10);
+      const std::string task = RebuildSite::ask_rebuild(port, cookie);
+      const Json built = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
+      ASSERT_FALSE(built.contains("what_happened")) << built.dump() << "\n" << child->console();
+      if (built.value("status", "") != "completed") {
+        EXPECT_EQ(built.value("status", ""), "failed") << built.dump();
+        EXPECT_EQ(built.value("error", ""), no_space) << built.dump();
+      }
+    }
+    const std::string task = RebuildSite::ask_rebuild(port, cookie);
+    const Json done = RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
+    EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();
+    child->signal(SIGTERM);
+    EXPECT_EQ(exit_code(child->wait()), 0) << child->console();
+  }
+  const RebuildSite::Dataset d = site->dataset();
+  EXPECT_EQ(d.rows, RebuildSite::kNewRows);
+  EXPECT_EQ(d.record["row_count"], d.rows);
+  EXPECT_FALSE(d.shadow);
   site.reset();
 }
 
@@ -648,8 +715,8 @@ TEST(FullDisk, DatasetsGeneratedFromTablesFailNamingTheFullDiskAndWorkOnceThereI
                                    Json{{"connection_id", "c1"}, {"subject_id", 1}, {"tables", {"big"}}}.dump());
     const Json answer = started.json();
     const std::string task = answer.is_object() ? answer.value("task_id", "") : "";
-    EXPECT_FALSE(task.empty()) << started.status << " " << started.body;
-    return task.empty() ? Json::object() : RebuildSite::watch(port, cookie, task, [](const Json&) { return false; });
+    EXPECT_FALSE(task.empty()) << what_happened(*child, started);
+    return task.empty() ? Json::object() : RebuildSite::watch(*child, port, cookie, task, [](const Json&) { return false; });
   };
   {
     const test_support::DiskFiller full(base / "DataSet", 0);
@@ -660,6 +727,7 @@ TEST(FullDisk, DatasetsGeneratedFromTablesFailNamingTheFullDiskAndWorkOnceThereI
         << failed.dump();
     const Json result = failed.value("result", Json());
     EXPECT_EQ(result.is_object() ? result.value("created_count", -1) : -1, 0) << failed.dump();
+    ASSERT_FALSE(failed.contains("what_happened")) << failed.dump();
   }
   const Json done = generate();
   EXPECT_EQ(done.value("status", ""), "completed") << done.dump() << child->console();

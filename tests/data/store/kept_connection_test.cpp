@@ -221,7 +221,17 @@ TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
     auto conn = get_connection(false);
     // Hashes, so that the blocks do not compress to nothing.
     conn->execute("CREATE TABLE " + table + " AS SELECT hash(range) AS h, hash(range + 1) AS g FROM range(1500000)");
-    conn->execute("CHECKPOINT");
+    // The engine refuses a checkpoint while another connection's statement runs (the reader's):
+    // it is tried again until it finds a moment between them.
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+      try {
+        conn->execute("CHECKPOINT");
+        break;
+      } catch (const sql::Error&) {
+        if (std::chrono::steady_clock::now() >= give_up) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     conn->close();
     EXPECT_EQ(count(table), 1500000);
     read("SELECT SUM(h % 7) AS s FROM " + table);
@@ -244,6 +254,15 @@ TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
     }
     close_thread_connection();
   });
+  // The reader stops on every way out of the test, a failed assertion's too.
+  struct StopReader {
+    std::atomic<bool>& stop;
+    std::thread& reader;
+    ~StopReader() {
+      stop = true;
+      if (reader.joinable()) reader.join();
+    }
+  } stop_reader{stop, reader};
   {
     const ReleaseWrittenBlocksAtEnd release;
     write("written");

@@ -323,6 +323,57 @@ TEST(DuckdbConnection, ConnectionKeepsItsDatabaseOpen) {
   EXPECT_EQ(scalar_int(*con, "SELECT v FROM t"), 7);
 }
 
+// A connection closes when its last holder lets it go, and nothing of that close may end the
+// process: a close that throws, or a transaction still held that the engine cannot roll back
+// (its own close would roll it back again and throw from a destructor), leaves the connection set
+// aside unclosed and its database no longer usable; a transaction whose rollback failed once but
+// goes at the close closes as usual.
+TEST(DuckdbConnection, ACloseThatWouldThrowSetsTheConnectionAsideAndTheProcessGoesOn) {
+  FailHookReset reset;
+  struct Case {
+    const char* name;
+    bool in_transaction;  // an open transaction with a row in it when the holders let go
+    int failed_rollbacks;  // how many ROLLBACKs fail, the transaction's own first
+    bool close_throws;
+    bool set_aside;
+  } cases[] = {
+      {"a close that throws", false, 0, true, true},
+      {"a rollback that fails at the transaction's end and again at the close", true, 2, false, true},
+      {"a rollback that fails at the transaction's end and goes at the close", true, 1, false, false},
+      {"a close after a transaction rolled back", true, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Database db(dir.path / "t.duckdb");
+    std::atomic<int> rollbacks{0}, closes{0};
+    {
+      Connection con(db);
+      con.execute("CREATE TABLE t (v INTEGER)");
+      set_fail_hook([&](std::string_view sql) {
+        if (sql == "ROLLBACK") return ++rollbacks <= c.failed_rollbacks;
+        if (sql == kCloseHookText) return ++closes, c.close_throws;
+        return false;
+      });
+      if (c.in_transaction) {
+        Transaction tx = con.transaction();
+        con.execute("INSERT INTO t VALUES (1)");
+      }
+      const std::size_t before = connections_set_aside();
+      Connection other(db);
+      other.execute("SELECT 1");
+      con = std::move(other);  // the first connection's last holder lets it go
+      EXPECT_EQ(connections_set_aside() - before, c.set_aside ? 1u : 0u);
+      EXPECT_EQ(db.usable(), !c.set_aside);
+      // The engine's own close was asked for only where no transaction stood in its way.
+      EXPECT_EQ(closes.load(), c.in_transaction && c.set_aside ? 0 : 1);
+      set_fail_hook({});
+      // The other connections of the database go on.
+      EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM t"), 0);
+    }
+  }
+}
+
 // A statement that runs out of the engine's memory while another thread's statement holds much of
 // it waits for that statement to end and runs again; alone, or inside a transaction, its failure
 // stands.

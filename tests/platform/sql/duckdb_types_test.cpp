@@ -50,6 +50,7 @@ const Case kCases[] = {
     {"DATE", "'2024-02-29'", std::int64_t{19782}},
     {"DATE", "'1969-12-31'", std::int64_t{-1}},
     {"TIME", "'13:14:15.5'", std::int64_t{47655500000}},
+    {"TIME_NS", "'13:14:15.123456789'", std::int64_t{47655123456}},
     {"TIMESTAMP", "'2024-01-02 03:04:05.123456'", std::int64_t{1704164645123456}},
     {"TIMESTAMP", "'1900-06-30 12:00:00'", std::int64_t{-2193393600000000}},
     {"TIMESTAMP", "'infinity'", kMax},
@@ -169,6 +170,7 @@ TEST_F(DuckdbTypes, TemporalValuesInsideListsMatchDuckdbText) {
       {"DATE", "'0044-03-15 (BC)'"},
       {"DATE", "'infinity'"},
       {"TIME", "'13:14:15.000123'"},
+      {"TIME_NS", "'13:14:15.123456789'"},
       {"TIMESTAMP", "'2024-01-02 03:04:05.123'"},
       {"TIMESTAMP", "'1969-12-31 23:59:59.5'"},
       {"TIMESTAMP", "CAST('0044-03-15 (BC)' AS DATE) + INTERVAL '12 hours'"},
@@ -241,9 +243,9 @@ TEST_F(DuckdbTypes, ColumnNamesAndStatementsWithoutRows) {
   con.execute("CREATE TABLE t (i INTEGER)");
   EXPECT_EQ(con.query("INSERT INTO t SELECT * FROM range(5)").rows_changed(), 5u);
   EXPECT_EQ(con.query("UPDATE t SET i = i + 1 WHERE i > 2").rows_changed(), 2u);
-  // TIME_NS is a type the C API does not expose (it reports it as INVALID).
+  // A type of the engine the reader does not know is refused, naming its column.
   try {
-    con.query("SELECT CAST('13:14:15' AS TIME_NS) AS t");
+    con.query("SELECT CAST(1 AS VARIANT) AS t");
     FAIL() << "read a type the reader cannot know";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("\"t\""), std::string::npos) << e.what();
