@@ -70,22 +70,55 @@ OriginPolicy origin_policy_from(std::optional<std::string> setting) {
   return policy;
 }
 
-ActingGet acting_get(const web::Request& request) {
-  if (request.method != "GET" && request.method != "HEAD") return ActingGet::none;
+namespace {
+
+// The GETs that act, by path (a path ending in "/" names every path under it): how each may be
+// asked for, and whether it stores or changes something (the others cost: a model call, a report).
+struct ActingRoute {
+  std::string_view path;
+  ActingGet use;
+  bool writes;
+};
+constexpr ActingRoute kActingGets[] = {
+    {"/logout", ActingGet::navigation, true},
+    {"/toggle_view_mode", ActingGet::navigation, true},
+    {"/set_language/", ActingGet::navigation, true},
+    {"/alarms/delete/", ActingGet::navigation, true},
+    // The analysis report download serves its file once and removes it.
+    {"/download_pdf/", ActingGet::navigation, true},
+    {"/api/get_page_insight", ActingGet::page_fetch, false},
+    {"/api/get_ai_insights", ActingGet::page_fetch, false},
+    // Every poll saves the notification store.
+    {"/notifications", ActingGet::page_fetch, true},
+    {"/export_dashboard_pdf/", ActingGet::navigation_or_fetch, false},
+};
+
+const ActingRoute* acting_route(const web::Request& request) {
+  if (request.method != "GET" && request.method != "HEAD") return nullptr;
   const std::string& p = request.path();
-  // The analysis report download serves its file once and removes it.
-  if (p == "/logout" || p == "/toggle_view_mode" || path_starts_with(p, "/set_language/") ||
-      path_starts_with(p, "/alarms/delete/") || path_starts_with(p, "/download_pdf/"))
-    return ActingGet::navigation;
-  if (p == "/api/get_page_insight" || p == "/api/get_ai_insights" || p == "/notifications") return ActingGet::page_fetch;
-  if (path_starts_with(p, "/export_dashboard_pdf/")) return ActingGet::navigation_or_fetch;
-  return ActingGet::none;
+  for (const ActingRoute& route : kActingGets)
+    if (route.path.ends_with('/') ? path_starts_with(p, route.path) : p == route.path) return &route;
+  return nullptr;
+}
+
+}  // namespace
+
+ActingGet acting_get(const web::Request& request) {
+  const ActingRoute* route = acting_route(request);
+  return route ? route->use : ActingGet::none;
 }
 
 bool is_state_changing(const web::Request& request) {
   const std::string& m = request.method;
   if (m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE") return true;
   return acting_get(request) != ActingGet::none;
+}
+
+bool is_write(const web::Request& request) {
+  const std::string& m = request.method;
+  if (m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE") return true;
+  const ActingRoute* route = acting_route(request);
+  return route && route->writes;
 }
 
 bool same_origin(std::string_view url, const web::Request& request, const OriginPolicy& policy) {

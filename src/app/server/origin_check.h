@@ -30,6 +30,9 @@ ActingGet acting_get(const web::Request& request);
 
 // POST, PUT, PATCH and DELETE, and every GET that acts (acting_get).
 bool is_state_changing(const web::Request& request);
+// Of those, the ones that may store or change something: every POST, PUT, PATCH and DELETE, and
+// the GETs that act by writing (not those that only cost, a model call or a report).
+bool is_write(const web::Request& request);
 
 // True when `url` (an Origin or a Referer) names the request's own host, the host it was
 // forwarded for, or an allowed origin. "null" and texts that are not absolute http(s) URLs fail.

@@ -266,7 +266,9 @@ TEST_F(ThrottleOverSockets, ALockedSessionChangesNoPasswordUntilItIsUnlocked) {
   for (const char* old_password : {"guess", "ayse-pass-1"}) {
     const Reply refused = read_reply(send_change(ayse, old_password, "127.0.0.16"));
     EXPECT_EQ(refused.json().value("success", true), false) << old_password << ": " << refused.body;
-    EXPECT_EQ(refused.json().value("message", ""), "Oturum kilitli: şifreyi değiştirmeden önce kilidi açın") << refused.body;
+    EXPECT_EQ(refused.status, 403) << refused.body;
+    EXPECT_EQ(refused.json().value("message", ""), "Oturum kilitli: bu istek yapılmadı. Devam etmek için önce şifrenizle kilidi açın.")
+        << refused.body;
   }
   EXPECT_EQ(login("ayse", "yeni-sifre-1", "127.0.0.17").status, 200) << "the password is unchanged";
   const Reply unlocked = exchange(port, "POST", "/api/unlock_session", ayse, "application/x-www-form-urlencoded",
