@@ -2,6 +2,7 @@
 #include "app/server/origin_check.h"
 
 #include "app/common/request_helpers.h"
+#include "app/server/error_pages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -144,6 +145,13 @@ bool is_top_level_navigation(const web::Request& request) {
   return true;
 }
 
+bool from_this_site_or_address_bar(const web::Request& request) {
+  // A browser that tells where a request comes from always says so in Sec-Fetch-Site.
+  if (!request.headers.contains("Sec-Fetch-Site")) return true;
+  const std::string site = lower_ascii(trim(request.header("Sec-Fetch-Site")));
+  return site == "same-origin" || site == "none";
+}
+
 bool is_page_fetch(const web::Request& request) {
   static constexpr const char* kMetadata[] = {"Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site", "Sec-Fetch-User"};
   if (std::none_of(std::begin(kMetadata), std::end(kMetadata), [&](const char* name) { return request.headers.contains(name); }))
@@ -156,17 +164,22 @@ std::optional<web::Response> check_request_origin(const web::Request& request, c
   if (!is_state_changing(request)) return std::nullopt;
   // A GET that acts does so only when asked for as its use is: a picture, script, frame or fetch
   // that names it (a widget of someone else's dashboard) does not act for its reader.
+  // A navigation acts only when it comes from this site or the address bar: a link or script of
+  // another site's page opens it without it acting (a sign-out from there still signs out).
+  const bool navigation = is_top_level_navigation(request);
+  const bool foreign_navigation = navigation && !from_this_site_or_address_bar(request) && request.path() != "/logout";
   switch (acting_get(request)) {
     case ActingGet::navigation:
-      if (!is_top_level_navigation(request))
-        return web::jsonify(vx::json::Json{{"error", common::tr("limits.navigation_only")}}, 403);
+      if (!navigation) return web::jsonify(vx::json::Json{{"error", common::tr("limits.navigation_only")}}, 403);
+      if (foreign_navigation) return refusal_answer(403, "limits.foreign_navigation");
       break;
     case ActingGet::page_fetch:
       if (!is_page_fetch(request)) return web::jsonify(vx::json::Json{{"error", common::tr("limits.page_fetch_only")}}, 403);
       break;
     case ActingGet::navigation_or_fetch:
-      if (!is_top_level_navigation(request) && !is_page_fetch(request))
+      if (!navigation && !is_page_fetch(request))
         return web::jsonify(vx::json::Json{{"error", common::tr("limits.page_fetch_only")}}, 403);
+      if (foreign_navigation) return refusal_answer(403, "limits.foreign_navigation");
       break;
     case ActingGet::none:
       break;

@@ -217,5 +217,49 @@ TEST_F(EmbeddedActions, AnInsightAskedForByAPictureScriptOrFrameCallsNoModel) {
   EXPECT_TRUE(child_->running());
 }
 
+TEST_F(EmbeddedActions, ANavigationFromAnotherSiteActsOnNothingButASignOut) {
+  const Reply created = exchange(port_, "POST", "/alarms/create", admin_, "application/x-www-form-urlencoded",
+                                 form_text({{"etl_id", "d1"}, {"column", "amount"}, {"agg_type", "SUM"}, {"operator", ">"}, {"value", "5"}}));
+  ASSERT_EQ(created.status, 302) << created.body;
+  const fs::path alarms = base_->path / "config" / "alarms.json", users = base_->path / "config" / "users.json";
+  auto alarm_ids = [&] {
+    std::vector<std::string> ids;
+    const json::Json doc = json::loads(os::read_file(alarms));
+    for (const json::Json& a : doc["alarms"]) ids.push_back(a["id"]);
+    return ids;
+  };
+  const std::vector<std::string> before = alarm_ids();
+  ASSERT_FALSE(before.empty());
+  const std::string alarm = before.back();
+  auto navigation = [](const std::string& site) {
+    return "Accept: text/html\r\nSec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Site: " + site +
+           "\r\nSec-Fetch-User: ?1\r\n";
+  };
+  const std::string users_before = os::read_file(users);
+  for (const std::string site : {"cross-site", "same-site"}) {
+    for (const std::string& path : std::vector<std::string>{"/alarms/delete/" + alarm, "/set_language/en", "/export_dashboard_pdf/pano"}) {
+      SCOPED_TRACE(site + " " + path);
+      const Reply r = exchange_with(port_, "GET", path, admin_, navigation(site));
+      EXPECT_EQ(r.status, 403) << r.head;
+      EXPECT_THAT(r.head, Not(HasSubstr("application/pdf")));
+      EXPECT_THAT(r.body, HasSubstr("Bu adres başka bir sitenin sayfasından açıldığı için hiçbir şey yapılmadı."));
+    }
+  }
+  EXPECT_EQ(alarm_ids(), before) << "the alarm is kept";
+  EXPECT_EQ(os::read_file(users), users_before) << "the language is not stored";
+
+  // From this site, and from the address bar, they act.
+  EXPECT_EQ(exchange_with(port_, "GET", "/alarms/delete/" + alarm, admin_, navigation("same-origin")).status, 302);
+  EXPECT_EQ(alarm_ids().size(), before.size() - 1);
+  EXPECT_EQ(exchange_with(port_, "GET", "/set_language/en", admin_, navigation("none")).status, 302);
+  EXPECT_EQ(json::loads(os::read_file(users))["admin"].value("lang", ""), "en");
+  put_file(users, users_before);
+
+  // A sign-out from another site's page still signs out.
+  const Reply out = exchange_with(port_, "GET", "/logout", ua_, navigation("cross-site"));
+  EXPECT_EQ(out.status, 302);
+  EXPECT_EQ(exchange(port_, "GET", "/api/dashboards", ua_).status, 401);
+}
+
 }  // namespace
 }  // namespace vx::server::testing
