@@ -17,6 +17,7 @@
 #include "app/server/home_routes.h"
 #include "app/server/help_routes.h"
 #include "app/server/language_routes.h"
+#include "app/server/locked_session.h"
 #include "app/server/request_limits.h"
 #include "app/server/request_hooks.h"
 #include "app/server/route_table.h"
@@ -151,11 +152,13 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
   app.before_request([is_production](web::Request& r) { return before_request_func(r, is_production); });
   log.push_back("before:before_request_func");
   // Right after the first hook: the session's user re-checked against the store, then the
-  // cross-site refusal.
+  // cross-site refusal and the refusal of a locked session's writes.
   app.before_request(users::session_user_recheck_hook());
   log.push_back("before:session_user_recheck");
   app.before_request([origins = settings.origins](web::Request& r) { return check_request_origin(r, origins); });
   log.push_back("before:check_request_origin");
+  app.before_request([](web::Request& r) { return refuse_while_locked(r); });
+  log.push_back("before:refuse_while_locked");
   app.after_request(after_request_timing);
   log.push_back("after:after_request_timing");
   app.teardown_request(teardown_request_telemetry);

@@ -1,6 +1,8 @@
 // Behaviour of the page shell: the lock-screen actions, the error page's back button, the Esc key
 // for dialogs and the registration of the service worker.
 
+// The JSON answer of a form post. A refusal that says why (a wrong password, the throttle's wait)
+// is an answer too; any other failure throws.
 async function postForm(url, body) {
   const response = await fetch(url, {
     method: "POST",
@@ -8,8 +10,10 @@ async function postForm(url, body) {
     headers: { "Content-Type": "application/x-www-form-urlencoded" },
     body: new URLSearchParams(body),
   });
-  if (!response.ok) throw new Error(`HTTP ${response.status}`);
-  return response.json();
+  const answer = await response.json().catch(() => null);
+  if (!response.ok && typeof answer?.message !== "string") throw new Error(`HTTP ${response.status}`);
+  if (!answer) throw new Error("no JSON answer");
+  return answer;
 }
 
 for (const button of document.querySelectorAll("[data-vx-lock]")) {
@@ -36,7 +40,7 @@ if (unlockForm) {
     try {
       const answer = await postForm(unlockForm.dataset.vxUnlockUrl, { password });
       if (answer.success) window.location.reload();
-      else showError(unlockForm.dataset.vxFailed);
+      else showError(answer.message || unlockForm.dataset.vxFailed);
     } catch (error) {
       showError(unlockForm.dataset.vxRequestFailed);
     }

@@ -61,27 +61,11 @@ bool has_own_text(int status) {
   }
 }
 
-// The error in the reader's language: a page in the layout for a browser asking for one, else
-// the JSON answer the application's scripts read ({"success": false, "message", "error"}).
-web::Response translated_error(const web::HttpError& error) {
-  const int status = error.status();
-  const std::string lang = error_language();
-  const foundation::Translator t = foundation::get_translator(lang);
-  std::string text;
-  if (status == 507) {
-    text = text_of(t, "limits.save_no_space");
-  } else if (status == 404) {
-    text = text_of(t, "home.not_found_text");
-  } else if (status == 500) {
-    text = text_of(t, "home.server_error_text");
-  } else if (has_own_text(status)) {
-    text = text_of(t, "home.error_text_" + std::to_string(status));
-  } else {
-    text = text_of(t, "home.error_text_other");
-    const std::string placeholder = "{status}";
-    if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), std::to_string(status));
-  }
+// `text` in the language `lang`: a page in the layout for a browser asking for one, else the JSON
+// answer the application's scripts read ({"success": false, "message", "error"}).
+web::Response answer_in(const std::string& lang, int status, const std::string& text) {
   if (web::has_request_context() && wants_html(web::current_request())) {
+    const foundation::Translator t = foundation::get_translator(lang);
     const std::string title =
         status == 404 ? text_of(t, "home.not_found_title")
                       : status >= 500 && status != 503 && status != 507 ? text_of(t, "home.server_error_title")
@@ -105,7 +89,34 @@ web::Response translated_error(const web::HttpError& error) {
   return web::jsonify(json::Json{{"success", false}, {"message", text}, {"error", text}}, status);
 }
 
+// The error in the reader's language.
+web::Response translated_error(const web::HttpError& error) {
+  const int status = error.status();
+  const std::string lang = error_language();
+  const foundation::Translator t = foundation::get_translator(lang);
+  std::string text;
+  if (status == 507) {
+    text = text_of(t, "limits.save_no_space");
+  } else if (status == 404) {
+    text = text_of(t, "home.not_found_text");
+  } else if (status == 500) {
+    text = text_of(t, "home.server_error_text");
+  } else if (has_own_text(status)) {
+    text = text_of(t, "home.error_text_" + std::to_string(status));
+  } else {
+    text = text_of(t, "home.error_text_other");
+    const std::string placeholder = "{status}";
+    if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), std::to_string(status));
+  }
+  return answer_in(lang, status, text);
+}
+
 }  // namespace
+
+web::Response refusal_answer(int status, const std::string& key) {
+  const std::string lang = error_language();
+  return answer_in(lang, status, text_of(foundation::get_translator(lang), key));
+}
 
 void register_error_pages(web::App& app) {
   app.default_error_handler(translated_error);

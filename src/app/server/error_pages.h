@@ -10,6 +10,11 @@ namespace vx::server {
 // True when the request's Accept header names text/html.
 bool wants_html(const web::Request& request);
 
+// A refusal given by the request pipeline, told by the text of the translation key `key` in the
+// reader's language: the error page for a browser asking for one, else the JSON answer
+// {"success": false, "message", "error"}.
+web::Response refusal_answer(int status, const std::string& key);
+
 // Registers the 404, 500 and 507 handlers; a page that cannot be rendered falls back to the plain one.
 void register_error_pages(web::App& app);
 

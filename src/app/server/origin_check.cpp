@@ -2,6 +2,7 @@
 #include "app/server/origin_check.h"
 
 #include "app/common/request_helpers.h"
+#include "app/server/error_pages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,22 +71,55 @@ OriginPolicy origin_policy_from(std::optional<std::string> setting) {
   return policy;
 }
 
-ActingGet acting_get(const web::Request& request) {
-  if (request.method != "GET" && request.method != "HEAD") return ActingGet::none;
+namespace {
+
+// The GETs that act, by path (a path ending in "/" names every path under it): how each may be
+// asked for, and whether it stores or changes something (the others cost: a model call, a report).
+struct ActingRoute {
+  std::string_view path;
+  ActingGet use;
+  bool writes;
+};
+constexpr ActingRoute kActingGets[] = {
+    {"/logout", ActingGet::navigation, true},
+    {"/toggle_view_mode", ActingGet::navigation, true},
+    {"/set_language/", ActingGet::navigation, true},
+    {"/alarms/delete/", ActingGet::navigation, true},
+    // The analysis report download serves its file once and removes it.
+    {"/download_pdf/", ActingGet::navigation, true},
+    {"/api/get_page_insight", ActingGet::page_fetch, false},
+    {"/api/get_ai_insights", ActingGet::page_fetch, false},
+    // Every poll saves the notification store.
+    {"/notifications", ActingGet::page_fetch, true},
+    {"/export_dashboard_pdf/", ActingGet::navigation_or_fetch, false},
+};
+
+const ActingRoute* acting_route(const web::Request& request) {
+  if (request.method != "GET" && request.method != "HEAD") return nullptr;
   const std::string& p = request.path();
-  // The analysis report download serves its file once and removes it.
-  if (p == "/logout" || p == "/toggle_view_mode" || path_starts_with(p, "/set_language/") ||
-      path_starts_with(p, "/alarms/delete/") || path_starts_with(p, "/download_pdf/"))
-    return ActingGet::navigation;
-  if (p == "/api/get_page_insight" || p == "/api/get_ai_insights" || p == "/notifications") return ActingGet::page_fetch;
-  if (path_starts_with(p, "/export_dashboard_pdf/")) return ActingGet::navigation_or_fetch;
-  return ActingGet::none;
+  for (const ActingRoute& route : kActingGets)
+    if (route.path.ends_with('/') ? path_starts_with(p, route.path) : p == route.path) return &route;
+  return nullptr;
+}
+
+}  // namespace
+
+ActingGet acting_get(const web::Request& request) {
+  const ActingRoute* route = acting_route(request);
+  return route ? route->use : ActingGet::none;
 }
 
 bool is_state_changing(const web::Request& request) {
   const std::string& m = request.method;
   if (m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE") return true;
   return acting_get(request) != ActingGet::none;
+}
+
+bool is_write(const web::Request& request) {
+  const std::string& m = request.method;
+  if (m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE") return true;
+  const ActingRoute* route = acting_route(request);
+  return route && route->writes;
 }
 
 bool same_origin(std::string_view url, const web::Request& request, const OriginPolicy& policy) {
@@ -111,6 +145,13 @@ bool is_top_level_navigation(const web::Request& request) {
   return true;
 }
 
+bool from_this_site_or_address_bar(const web::Request& request) {
+  // A browser that tells where a request comes from always says so in Sec-Fetch-Site.
+  if (!request.headers.contains("Sec-Fetch-Site")) return true;
+  const std::string site = lower_ascii(trim(request.header("Sec-Fetch-Site")));
+  return site == "same-origin" || site == "none";
+}
+
 bool is_page_fetch(const web::Request& request) {
   static constexpr const char* kMetadata[] = {"Sec-Fetch-Dest", "Sec-Fetch-Mode", "Sec-Fetch-Site", "Sec-Fetch-User"};
   if (std::none_of(std::begin(kMetadata), std::end(kMetadata), [&](const char* name) { return request.headers.contains(name); }))
@@ -123,17 +164,22 @@ std::optional<web::Response> check_request_origin(const web::Request& request, c
   if (!is_state_changing(request)) return std::nullopt;
   // A GET that acts does so only when asked for as its use is: a picture, script, frame or fetch
   // that names it (a widget of someone else's dashboard) does not act for its reader.
+  // A navigation acts only when it comes from this site or the address bar: a link or script of
+  // another site's page opens it without it acting (a sign-out from there still signs out).
+  const bool navigation = is_top_level_navigation(request);
+  const bool foreign_navigation = navigation && !from_this_site_or_address_bar(request) && request.path() != "/logout";
   switch (acting_get(request)) {
     case ActingGet::navigation:
-      if (!is_top_level_navigation(request))
-        return web::jsonify(vx::json::Json{{"error", common::tr("limits.navigation_only")}}, 403);
+      if (!navigation) return web::jsonify(vx::json::Json{{"error", common::tr("limits.navigation_only")}}, 403);
+      if (foreign_navigation) return refusal_answer(403, "limits.foreign_navigation");
       break;
     case ActingGet::page_fetch:
       if (!is_page_fetch(request)) return web::jsonify(vx::json::Json{{"error", common::tr("limits.page_fetch_only")}}, 403);
       break;
     case ActingGet::navigation_or_fetch:
-      if (!is_top_level_navigation(request) && !is_page_fetch(request))
+      if (!navigation && !is_page_fetch(request))
         return web::jsonify(vx::json::Json{{"error", common::tr("limits.page_fetch_only")}}, 403);
+      if (foreign_navigation) return refusal_answer(403, "limits.foreign_navigation");
       break;
     case ActingGet::none:
       break;

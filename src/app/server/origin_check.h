@@ -30,6 +30,9 @@ ActingGet acting_get(const web::Request& request);
 
 // POST, PUT, PATCH and DELETE, and every GET that acts (acting_get).
 bool is_state_changing(const web::Request& request);
+// Of those, the ones that may store or change something: every POST, PUT, PATCH and DELETE, and
+// the GETs that act by writing (not those that only cost, a model call or a report).
+bool is_write(const web::Request& request);
 
 // True when `url` (an Origin or a Referer) names the request's own host, the host it was
 // forwarded for, or an allowed origin. "null" and texts that are not absolute http(s) URLs fail.
@@ -39,6 +42,11 @@ bool same_origin(std::string_view url, const web::Request& request, const Origin
 // request carries no fetch metadata (an old browser, a non-browser client).
 bool is_top_level_navigation(const web::Request& request);
 
+// Whether the request comes from one of this site's pages or from the address bar
+// (Sec-Fetch-Site "same-origin" or "none"), or does not say where it comes from (no fetch
+// metadata: an old browser, a non-browser client).
+bool from_this_site_or_address_bar(const web::Request& request);
+
 // Whether the request is a fetch() of one of the application's own pages (Sec-Fetch-Dest "empty"
 // and Sec-Fetch-Site "same-origin"), or carries no fetch metadata at all.
 bool is_page_fetch(const web::Request& request);
@@ -47,7 +55,8 @@ bool is_page_fetch(const web::Request& request);
 // request whose Origin (or Referer) is another site. A request carrying neither Origin nor Referer
 // passes (non-browser clients). A GET that acts, asked for in a way its
 // use is not (a picture, script, frame naming it; a fetch naming a navigation; a navigation to a
-// page's fetch), is answered 403 with the translated reason and does not act.
+// page's fetch), is answered 403 with the translated reason and does not act; so is a navigation
+// to one from another site's page (but a sign-out), as a page for a browser.
 std::optional<web::Response> check_request_origin(const web::Request& request, const OriginPolicy& policy);
 
 }  // namespace vx::server

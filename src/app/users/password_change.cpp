@@ -31,8 +31,6 @@ struct UserGone {};
 web::Response change_password(web::Request& request) {
   const CurrentUser user = current_user();
   const Json user_id = user.id.value_or(nullptr);
-  // Whoever stands at a locked screen first proves the password there, under its own throttle.
-  if (user.locked) return answer(false, tr("password.session_locked"));
 
   const auto& form = common::posted_form(request);
   auto old_password = filled(form, "old_password");

@@ -220,7 +220,10 @@ std::size_t PasswordWorkQueue::most_at_once() {
   return most_;
 }
 
-PasswordWorkOwner::PasswordWorkOwner(std::string account) : previous_(std::exchange(t_work_owner, std::move(account))) {}
+// Queue keys: "" for work of no account, "@" and the name for an account, "?" for every
+// unknown one, so that no user code can share the unknown names' turn.
+PasswordWorkOwner::PasswordWorkOwner(std::string account) : previous_(std::exchange(t_work_owner, "@" + account)) {}
+PasswordWorkOwner::PasswordWorkOwner(UnknownAccount) : previous_(std::exchange(t_work_owner, std::string("?"))) {}
 PasswordWorkOwner::~PasswordWorkOwner() { t_work_owner = std::move(previous_); }
 
 void set_scrypt_cost(std::uint64_t n) { g_scrypt_n = n; }

@@ -38,6 +38,12 @@ std::size_t password_work_slots();
 class PasswordWorkOwner {
  public:
   explicit PasswordWorkOwner(std::string account);
+  // The work is for a typed name no account has (the check that costs what a real one would).
+  // Every such name takes its turn as one account: however many made-up names arrive at once,
+  // they hold the slots as one account's burst would, and an account that exists is served
+  // beside them.
+  struct UnknownAccount {};
+  explicit PasswordWorkOwner(UnknownAccount);
   ~PasswordWorkOwner();
   PasswordWorkOwner(const PasswordWorkOwner&) = delete;
   PasswordWorkOwner& operator=(const PasswordWorkOwner&) = delete;

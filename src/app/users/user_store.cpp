@@ -212,8 +212,10 @@ const std::string& dummy_hash() {
 
 bool verify_user_or_dummy(const Json* record, const Json& candidate) {
   if (record) return verify_user_password(*record, candidate);
-  if (candidate.is_string() && !candidate.get_ref<const std::string&>().empty())
+  if (candidate.is_string() && !candidate.get_ref<const std::string&>().empty()) {
+    const PasswordWorkOwner unknown{PasswordWorkOwner::UnknownAccount{}};
     check_password_hash(dummy_hash(), candidate.get_ref<const std::string&>());
+  }
   return false;
 }
 

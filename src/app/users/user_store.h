@@ -55,7 +55,9 @@ bool verify_user_password(const Json& record, const Json& candidate);
 
 // verify_user_password for the record under a typed user code, or, when there is none (nullptr),
 // a check against a fixed hash of the same cost that never matches: an unknown user code takes
-// as long as a known one, so the answer's time does not tell which codes exist.
+// as long as a known one, so the answer's time does not tell which codes exist. The checks of
+// every unknown code take their turns on the hashing slots as one account, so a flood of made-up
+// codes holds up no account that exists.
 bool verify_user_or_dummy(const Json* record, const Json& candidate);
 
 // The store with every record's `password` removed, for pages and answers.

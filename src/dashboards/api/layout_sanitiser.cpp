@@ -6,6 +6,7 @@
 #include "platform/os/random.h"
 #include "platform/py/str_methods.h"
 #include "platform/py/unicode.h"
+#include "platform/web/browser_host.h"
 #include "platform/web/context.h"
 #include "platform/web/request.h"
 
@@ -148,87 +149,18 @@ bool stays_in_assets(std::string_view path) {
   }
 }
 
-// A host and port as a browser reaches them: the host lower-cased, percent escapes and a final
-// dot undone, an IPv4 address in its dotted form whatever form it was written in, an IPv6 one as
-// inet_ntop writes it in brackets; the port as written, or the scheme's default.
+// A host and port as a browser reaches them: the host as the browser reads it (browser_host)
+// without final dots, the port as written without leading zeros, or the scheme's default.
 struct Reached {
   std::string host;
   std::string port;
 };
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-// One part of an IPv4 address as browsers read it: decimal, octal with a leading 0, hex with 0x.
-std::optional<std::uint64_t> ipv4_part(std::string_view part) {
-  int base = 10;
-  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
-    base = 16;
-    part.remove_prefix(2);
-  } else if (part.size() >= 2 && part[0] == '0') {
-    base = 8;
-    part.remove_prefix(1);
-  }
-  if (part.empty()) return base == 10 ? std::nullopt : std::optional<std::uint64_t>(0);
-  std::uint64_t value = 0;
-  for (char c : part) {
-    const int d = hex_digit(c);
-    if (d < 0 || d >= base) return std::nullopt;
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    if (value > 0xffffffffULL) return std::nullopt;
-  }
-  return value;
-}
-
-// The address a host of one to four numeric parts stands for ("127.1", "2130706433"); none for a name.
-std::optional<std::uint32_t> ipv4_of(std::string_view host) {
-  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  std::vector<std::uint64_t> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t dot = host.find('.', start);
-    const std::optional<std::uint64_t> part = ipv4_part(host.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (!part) return std::nullopt;
-    parts.push_back(*part);
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (parts.empty() || parts.size() > 4) return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (parts[i] > 255) return std::nullopt;
-    value |= parts[i] << (8 * (3 - i));
-  }
-  const std::uint64_t last = parts.back();
-  if (last >= (1ULL << (8 * (5 - parts.size())))) return std::nullopt;
-  return static_cast<std::uint32_t>(value | last);
-}
-
-std::string dotted(std::uint32_t v) {
-  return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." + std::to_string((v >> 8) & 255) + "." +
-         std::to_string(v & 255);
-}
-
 // A loopback or unspecified IPv4 address (127.0.0.0/8, 0.0.0.0/8).
 bool reaches_this_machine(std::uint32_t v) { return (v >> 24) == 127 || (v >> 24) == 0; }
 
-// The host and port of an authority (host, host:port, [v6], [v6]:port); none when unreadable.
+// The host and port of an authority (host, host:port, [v6], [v6]:port); none when a browser
+// would not read it.
 std::optional<Reached> reached_of(std::string_view authority, std::string_view default_port) {
   Reached out;
   std::string_view host = authority, port;
@@ -244,22 +176,17 @@ std::optional<Reached> reached_of(std::string_view authority, std::string_view d
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  std::string name = lower_ascii(percent_decoded(host));
-  if (name.size() > 2 && name.front() == '[') {
-    std::string inner = name.substr(1, name.size() - 2);
-    inner = inner.substr(0, inner.find('%'));  // a zone
-    in6_addr a6{};
-    if (::inet_pton(AF_INET6, inner.c_str(), &a6) != 1) return std::nullopt;
-    char text[INET6_ADDRSTRLEN];
-    ::inet_ntop(AF_INET6, &a6, text, sizeof text);
-    name = "[" + std::string(text) + "]";
-  } else {
-    while (!name.empty() && name.back() == '.') name.pop_back();
-    if (const std::optional<std::uint32_t> v4 = ipv4_of(name)) name = dotted(*v4);
+  std::optional<std::string> name = web::browser_host(host);
+  if (!name || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  // Final dots lead where the name without them does ("127.0.0.1..", "localhost.").
+  if (name->ends_with('.')) {
+    std::string_view bare = *name;
+    while (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
+    name = web::browser_host(bare);
+    if (!name) return std::nullopt;
   }
-  if (name.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
-  out.host = std::move(name);
+  out.host = std::move(*name);
   out.port = port.empty() ? std::string(default_port) : std::string(port);
   return out;
 }
@@ -282,21 +209,23 @@ bool is_this_machine(const std::string& host) {
   return ::inet_pton(AF_INET, host.c_str(), &a4) == 1 && reaches_this_machine(ntohl(a4.s_addr));
 }
 
-// Whether the picture's authority names the server itself.
-bool names_the_server(std::string_view authority, std::string_view scheme, const std::vector<std::string>& own) {
+// Why a picture's authority may not stand: none for an outside host; a host the browser would
+// not read is no outside address.
+PictureRefusal refusal_of_authority(std::string_view authority, std::string_view scheme, const std::vector<std::string>& own) {
   const std::string_view default_port = scheme == "https://" ? "443" : "80";
   const std::optional<Reached> picture = reached_of(authority, default_port);
-  if (!picture) return true;  // no host a browser would read as an outside one
-  if (is_this_machine(picture->host)) return true;
+  if (!picture) return PictureRefusal::not_outside;
+  if (is_this_machine(picture->host)) return PictureRefusal::names_this_server;
   for (const std::string& address : own) {
     // An own address without a port is reached on either default port.
     const bool portless = address.find(']') == std::string::npos ? address.find(':') == std::string::npos
                                                                  : address.back() == ']';
     const std::optional<Reached> server = reached_of(address, default_port);
     if (!server || server->host != picture->host) continue;
-    if (portless ? picture->port == "80" || picture->port == "443" : server->port == picture->port) return true;
+    if (portless ? picture->port == "80" || picture->port == "443" : server->port == picture->port)
+      return PictureRefusal::names_this_server;
   }
-  return false;
+  return PictureRefusal::none;
 }
 
 }  // namespace
@@ -330,21 +259,27 @@ std::vector<std::string> own_server_addresses() {
   return out;
 }
 
-bool picture_address_allowed(std::string_view address, const std::vector<std::string>& own) {
+PictureRefusal picture_address_refusal(std::string_view address, const std::vector<std::string>& own) {
   while (!address.empty() && std::isspace(static_cast<unsigned char>(address.front()))) address.remove_prefix(1);
   while (!address.empty() && std::isspace(static_cast<unsigned char>(address.back()))) address.remove_suffix(1);
-  if (address.empty()) return true;
+  if (address.empty()) return PictureRefusal::none;
   for (unsigned char c : address)
-    if (c < 0x21 || c == 0x7f || c == '\\') return false;
+    if (c < 0x21 || c == 0x7f || c == '\\') return PictureRefusal::not_outside;
   const std::string lowered = lower_ascii(address.substr(0, 8));
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
     if (!lowered.starts_with(scheme)) continue;
     const std::string_view rest = address.substr(scheme.size());
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     // A host, without credentials written into the address, that is not the server itself.
-    return !authority.empty() && authority.find('@') == std::string_view::npos && !names_the_server(authority, scheme, own);
+    if (authority.empty() || authority.find('@') != std::string_view::npos) return PictureRefusal::not_outside;
+    return refusal_of_authority(authority, scheme, own);
   }
-  return address.starts_with(kAssetsPrefix) && stays_in_assets(address.substr(kAssetsPrefix.size()));
+  if (address.starts_with(kAssetsPrefix) && stays_in_assets(address.substr(kAssetsPrefix.size()))) return PictureRefusal::none;
+  return PictureRefusal::not_outside;
+}
+
+bool picture_address_allowed(std::string_view address, const std::vector<std::string>& own) {
+  return picture_address_refusal(address, own) == PictureRefusal::none;
 }
 
 std::optional<std::string> refused_picture_address(const Json& layout) {

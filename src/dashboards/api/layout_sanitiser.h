@@ -46,15 +46,23 @@ Json _sanitize_layout(const Json* layout, const Json& chart_catalog, const Datas
 // request, its Host and X-Forwarded-Host and the host of VEXORANT_BASE_URL; none outside one.
 std::vector<std::string> own_server_addresses();
 
+// Why a picture address may not stand: none when it may; it is no outside address nor one of the
+// server's own pictures; it names the server itself.
+enum class PictureRefusal { none, not_outside, names_this_server };
+
 // Whether a widget's picture address (`data-image-url`) may stand: empty, an outside address
 // beginning with http:// or https://, or one of the server's own pictures under
 // "/dashboard_assets/" whose path stays in that folder as a browser reads it. Anything else (a
 // route of the server such as "/logout", "javascript:", "data:", "//host") would make every
 // viewer's browser fetch it. An absolute address naming the server itself is no outside one:
 // `localhost` (and its subdomains), a loopback or unspecified address in any form a browser
-// reads (127.0.0.0/8, 0.0.0.0/8, "127.1", "2130706433", "0x7f.1", [::1], [::], [::ffff:127.0.0.1]),
-// or one of `own` (host and port, a missing port being the scheme's default).
+// reads (127.0.0.0/8, 0.0.0.0/8, "127.1", "2130706433", "0x7f.1", "0177.0.0.1", [::1], [::],
+// [::ffff:127.0.0.1]), or one of `own` (host and port, a missing port being the scheme's default),
+// its host read as the browser reads it (web::browser_host: "１２７。０。０。１" and "ｌｏｃａｌｈｏｓｔ"
+// are 127.0.0.1 and localhost).
 bool picture_address_allowed(std::string_view address, const std::vector<std::string>& own = {});
+// The same, with the reason of a refusal.
+PictureRefusal picture_address_refusal(std::string_view address, const std::vector<std::string>& own = {});
 // The first picture address of the layout's widgets that may not stand (against
 // own_server_addresses()); none when all may.
 std::optional<std::string> refused_picture_address(const Json& layout);

@@ -64,12 +64,17 @@ struct Services {
   std::function<server::AllowedSubjectIds()> get_allowed_subject_ids;
   server::TranslatorFactory get_translator;
 
-  // A layout naming a picture address that may not stand is refused whole, in the reader's language.
+  // A layout naming a picture address that may not stand is refused whole, in the reader's
+  // language, saying why.
   std::optional<web::Response> refused_picture(const Json& body) const {
     const Json* layout = member(body, "layout");
-    if (!layout || !refused_picture_address(*layout)) return std::nullopt;
-    Json text = get_translator(std::nullopt)("dashboard_manager.image_url_refused");
-    return error(text.is_string() ? text.get<std::string>() : std::string("dashboard_manager.image_url_refused"), 400);
+    const std::optional<std::string> refused = layout ? refused_picture_address(*layout) : std::nullopt;
+    if (!refused) return std::nullopt;
+    const std::string key = picture_address_refusal(*refused, own_server_addresses()) == PictureRefusal::names_this_server
+                                ? "dashboard_manager.image_url_own_server"
+                                : "dashboard_manager.image_url_refused";
+    Json text = get_translator(std::nullopt)(key);
+    return error(text.is_string() ? text.get<std::string>() : key, 400);
   }
 
   // A dashboard names only a subject its saver may see now: another one is answered as an unknown

@@ -22,6 +22,7 @@ TEST(MainDefinitions, HooksProcessorsAndWiringInTheirOrder) {
   TestApp t = make_app();
   EXPECT_THAT(t.log, ::testing::ElementsAre("processor:inject_version", "processor:inject_chart_type_options",
                                             "before:before_request_func", "before:session_user_recheck", "before:check_request_origin",
+                                            "before:refuse_while_locked",
                                             "after:after_request_timing", "teardown:teardown_request_telemetry",
                                             "refusal:log_refused_request", "teardown:teardown_close_duckdb", "processor:inject_lock_status",
                                             "processor:inject_language_support", "processor:inject_favorites",

@@ -22,7 +22,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kAdminPassword = "admin-pass-1";
-constexpr const char* kRefused = "Resim adresi kabul edilmedi";
+constexpr const char* kOwnServer =
+    "Resim adresi kabul edilmedi: bu adres bu sunucunun kendisini gösteriyor. Dış bir adres veya buraya yüklenmiş bir resim "
+    "(/dashboard_assets/) kullanın.";
 
 // One exchange with further header lines ("Name: value\r\n" each); the Host line is "localhost"
 // unless they give one.
@@ -131,6 +133,25 @@ TEST_F(EmbeddedActions, APictureNamingTheServerItselfIsRefusedAtSaveAndEmptiedWh
       {"localhost:" + port, "http://127.1/logout", true},
       {"localhost:" + port, "http://0x7f.0.0.1/logout", true},
       {"localhost:" + port, "http://%6cocalhost/logout", true},
+      // Spelled as a browser still reads them: full-width forms and ideographic full stops as
+      // IDNA maps them, ignorable marks dropped, octal and hexadecimal IPv4 parts.
+      {"localhost:" + port, "http://１２７.０.０.１:" + port + "/logout", true},
+      {"localhost:" + port, "http://ｌｏｃａｌｈｏｓｔ:" + port + "/set_language/en", true},
+      {"localhost:" + port, "http://ＬＯＣＡＬＨＯＳＴ/logout", true},
+      {"localhost:" + port, "http://127。0。0。1:" + port + "/logout", true},
+      {"localhost:" + port, "http://127．0．0．1/logout", true},
+      {"localhost:" + port, "http://127｡0｡0｡1/logout", true},
+      {"localhost:" + port, "http://%EF%BC%91%EF%BC%92%EF%BC%97.0.0.1/logout", true},
+      {"localhost:" + port, "http://local\u00adhost/logout", true},
+      {"localhost:" + port, "http://x.localhost/logout", true},
+      {"localhost:" + port, "http://ｘ．ｌｏｃａｌｈｏｓｔ/logout", true},
+      {"localhost:" + port, "http://0177.0.0.1/logout", true},
+      {"localhost:" + port, "http://0177.1/logout", true},
+      {"localhost:" + port, "http://0x7f.1/logout", true},
+      {"localhost:" + port, "http://0X7F000001/logout", true},
+      {"localhost:" + port, "http://０ｘ７ｆ．１/logout", true},
+      {"localhost:" + port, "http://127.0.0.1../logout", true},
+      {"bi.example.com:8443", "https://ｂｉ．ｅｘａｍｐｌｅ．ｃｏｍ:8443/logout", true},
       {"bi.example.com:8443", "https://bi.example.com:8443/logout", true},
       {"bi.example.com:8443", "HTTPS://BI.example.com:08443/api/get_page_insight?chart_ids=system_1", true},
       {"bi.example.com", "https://bi.example.com/logout", true},
@@ -138,6 +159,8 @@ TEST_F(EmbeddedActions, APictureNamingTheServerItselfIsRefusedAtSaveAndEmptiedWh
       {"bi.example.com:8443", "https://cdn.example.com/logo.png", false},
       {"localhost:" + port, "http://10.1.2.3/logo.png", false},
       {"localhost:" + port, "http://127.0.0.1.example.com/logo.png", false},
+      {"localhost:" + port, "https://ｃｄｎ．ｅｘａｍｐｌｅ．ｃｏｍ/logo.png", false},
+      {"localhost:" + port, "http://0177.0.0.1.example.com/logo.png", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.host + " " + row.url);
@@ -147,7 +170,7 @@ TEST_F(EmbeddedActions, APictureNamingTheServerItselfIsRefusedAtSaveAndEmptiedWh
                                   json::Json{{"name", "Resimli"}, {"layout", json::Json::array({picture("p", row.url)})}}.dump());
     if (row.refused) {
       EXPECT_EQ(r.status, 400) << r.body;
-      EXPECT_THAT(r.json().value("error", ""), HasSubstr(kRefused));
+      EXPECT_EQ(r.json().value("error", ""), kOwnServer);
       EXPECT_EQ(os::read_file(file), before) << "nothing is stored";
     } else {
       EXPECT_EQ(r.status, 201) << r.body;
@@ -215,6 +238,50 @@ TEST_F(EmbeddedActions, AnInsightAskedForByAPictureScriptOrFrameCallsNoModel) {
     }
   }
   EXPECT_TRUE(child_->running());
+}
+
+TEST_F(EmbeddedActions, ANavigationFromAnotherSiteActsOnNothingButASignOut) {
+  const Reply created = exchange(port_, "POST", "/alarms/create", admin_, "application/x-www-form-urlencoded",
+                                 form_text({{"etl_id", "d1"}, {"column", "amount"}, {"agg_type", "SUM"}, {"operator", ">"}, {"value", "5"}}));
+  ASSERT_EQ(created.status, 302) << created.body;
+  const fs::path alarms = base_->path / "config" / "alarms.json", users = base_->path / "config" / "users.json";
+  auto alarm_ids = [&] {
+    std::vector<std::string> ids;
+    const json::Json doc = json::loads(os::read_file(alarms));
+    for (const json::Json& a : doc["alarms"]) ids.push_back(a["id"]);
+    return ids;
+  };
+  const std::vector<std::string> before = alarm_ids();
+  ASSERT_FALSE(before.empty());
+  const std::string alarm = before.back();
+  auto navigation = [](const std::string& site) {
+    return "Accept: text/html\r\nSec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Site: " + site +
+           "\r\nSec-Fetch-User: ?1\r\n";
+  };
+  const std::string users_before = os::read_file(users);
+  for (const std::string site : {"cross-site", "same-site"}) {
+    for (const std::string& path : std::vector<std::string>{"/alarms/delete/" + alarm, "/set_language/en", "/export_dashboard_pdf/pano"}) {
+      SCOPED_TRACE(site + " " + path);
+      const Reply r = exchange_with(port_, "GET", path, admin_, navigation(site));
+      EXPECT_EQ(r.status, 403) << r.head;
+      EXPECT_THAT(r.head, Not(HasSubstr("application/pdf")));
+      EXPECT_THAT(r.body, HasSubstr("Bu adres başka bir sitenin sayfasından açıldığı için hiçbir şey yapılmadı."));
+    }
+  }
+  EXPECT_EQ(alarm_ids(), before) << "the alarm is kept";
+  EXPECT_EQ(os::read_file(users), users_before) << "the language is not stored";
+
+  // From this site, and from the address bar, they act.
+  EXPECT_EQ(exchange_with(port_, "GET", "/alarms/delete/" + alarm, admin_, navigation("same-origin")).status, 302);
+  EXPECT_EQ(alarm_ids().size(), before.size() - 1);
+  EXPECT_EQ(exchange_with(port_, "GET", "/set_language/en", admin_, navigation("none")).status, 302);
+  EXPECT_EQ(json::loads(os::read_file(users))["admin"].value("lang", ""), "en");
+  put_file(users, users_before);
+
+  // A sign-out from another site's page still signs out.
+  const Reply out = exchange_with(port_, "GET", "/logout", ua_, navigation("cross-site"));
+  EXPECT_EQ(out.status, 302);
+  EXPECT_EQ(exchange(port_, "GET", "/api/dashboards", ua_).status, 401);
 }
 
 }  // namespace

@@ -211,6 +211,38 @@ TEST_F(ThrottleOverSockets, DuringASprayOfMadeUpNamesAColleagueWhoMistypedOnceSi
   for (auto& t : sprayers) t.join();
 }
 
+TEST_F(ThrottleOverSockets, AnotherUsersSignInIsServedBeforeAHundredAndTwentyMadeUpNamesSentAheadOfIt) {
+  // One made-up name first, so that the check every made-up name costs is ready; then every
+  // made-up name is sent whole, each from an address of its own, before the real sign-in.
+  ASSERT_EQ(login("made-up", "guess", "127.0.0.21").status, 200);
+  std::vector<int> fds;
+  for (int i = 0; i < 120; ++i)
+    fds.push_back(send_request(port, "POST", "/login", "", "application/x-www-form-urlencoded",
+                               form_text({{"user_code", "made-up-" + std::to_string(i)}, {"password", "guess"}}), 120,
+                               "127.0.1." + std::to_string(i + 1)));
+  fds.push_back(send_request(port, "POST", "/login", "", "application/x-www-form-urlencoded",
+                             form_text({{"user_code", "mehmet"}, {"password", "mehmet-pass-1"}}), 120, "127.0.0.20"));
+  // The order the answers come in.
+  std::atomic<int> answered = 0;
+  std::vector<std::future<std::pair<int, int>>> replies;
+  for (int fd : fds)
+    replies.push_back(std::async(std::launch::async, [&answered, fd] {
+      const int status = read_reply(fd).status;
+      return std::pair(status, answered++);
+    }));
+  std::vector<std::pair<int, int>> answers;
+  for (auto& r : replies) answers.push_back(r.get());
+  const auto [status, place] = answers.back();
+  EXPECT_EQ(status, 302) << "the right password signs in";
+  answers.pop_back();
+  EXPECT_EQ(std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.first == 200; }), 120)
+      << "each made-up name is checked and refused as a wrong password is";
+  // The made-up names take their turns as one account: the real account is served among the
+  // first, not after the names that came before it.
+  EXPECT_LT(place, 60) << "made-up names answered before the real sign-in";
+  std::printf("[ figures  ] the real sign-in was answered %d of 121\n", place + 1);
+}
+
 TEST_F(ThrottleOverSockets, FortyEightWrongPasswordChecksAtOnceFromASessionLockNoOtherAccount) {
   const std::string ayse = sign_in(port, "ayse", "ayse-pass-1", "127.0.0.9");
   ASSERT_FALSE(ayse.empty());
@@ -266,7 +298,9 @@ TEST_F(ThrottleOverSockets, ALockedSessionChangesNoPasswordUntilItIsUnlocked) {
   for (const char* old_password : {"guess", "ayse-pass-1"}) {
     const Reply refused = read_reply(send_change(ayse, old_password, "127.0.0.16"));
     EXPECT_EQ(refused.json().value("success", true), false) << old_password << ": " << refused.body;
-    EXPECT_EQ(refused.json().value("message", ""), "Oturum kilitli: şifreyi değiştirmeden önce kilidi açın") << refused.body;
+    EXPECT_EQ(refused.status, 403) << refused.body;
+    EXPECT_EQ(refused.json().value("message", ""), "Oturum kilitli: bu istek yapılmadı. Devam etmek için önce şifrenizle kilidi açın.")
+        << refused.body;
   }
   EXPECT_EQ(login("ayse", "yeni-sifre-1", "127.0.0.17").status, 200) << "the password is unchanged";
   const Reply unlocked = exchange(port, "POST", "/api/unlock_session", ayse, "application/x-www-form-urlencoded",
