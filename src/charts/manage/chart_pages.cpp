@@ -133,22 +133,27 @@ Json manage_charts_context(const std::string& subject_id, const std::string& usa
     wanted_subject = static_cast<long double>(filter_subject_id.get<std::int64_t>());
   }
   const std::string wanted = py::lower(query);
-  // Places only: the charts found are copied for the page alone.
+  const bool by_usage = usage == "in_use" || usage == "not_in_use";
+  // Places only: the charts found are copied for the page alone; without a filter or a search
+  // the kept order is the list.
   std::vector<const ListedChart*> found;
-  for (const ListedChart& c : list->in_order) {
-    if (wanted_subject && c.subject_number != wanted_subject) continue;
-    const bool in_use = c.usage != nullptr;
-    if ((usage == "in_use" && !in_use) || (usage == "not_in_use" && in_use)) continue;
-    if (!wanted.empty() && c.title.find(wanted) == std::string::npos && c.id.find(wanted) == std::string::npos) continue;
-    found.push_back(&c);
-  }
-  const common::ListPage shown = common::list_page_of(found.size(), kChartListPage, page);
+  const bool filtered = wanted_subject || by_usage || !wanted.empty();
+  if (filtered)
+    for (const ListedChart& c : list->in_order) {
+      if (wanted_subject && c.subject_number != wanted_subject) continue;
+      if (by_usage && (c.usage != nullptr) != (usage == "in_use")) continue;
+      if (!wanted.empty() && c.title.find(wanted) == std::string::npos && c.id.find(wanted) == std::string::npos) continue;
+      found.push_back(&c);
+    }
+  const std::size_t count = filtered ? found.size() : list->in_order.size();
+  auto chart_at = [&](std::size_t i) -> const ListedChart& { return filtered ? *found[i] : list->in_order[i]; };
+  const common::ListPage shown = common::list_page_of(count, kChartListPage, page);
 
   const foundation::Translator t = foundation::get_translator();
   const Json tooltip_template = t("manage_charts.used_in_dashboard_tooltip");
   Json listed = Json::array();
   for (std::size_t i = shown.first; i < shown.end; ++i) {
-    const ListedChart& c = *found[i];
+    const ListedChart& c = chart_at(i);
     Json chart = subjects::chart_without_code(*c.chart);
     static const Json no_names = Json::array();
     const Json& names = c.usage ? *c.usage : no_names;

@@ -208,14 +208,15 @@ Json chart_menu_page(const std::string& query, std::int64_t page) {
   const std::shared_ptr<const subjects::ChartMenu> menu = subjects::shared_chart_menu();
   const Json& entries = *menu->entries;
   const std::string wanted = py::lower(query);
-  // Places only: the entries found are copied for the page alone.
-  std::vector<std::size_t> found;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].contains("id") || entries[i]["id"].is_null()) continue;
-    const auto& [title, id] = menu->search[i];
-    if (!wanted.empty() && title.find(wanted) == std::string::npos && id.find(wanted) == std::string::npos) continue;
-    found.push_back(i);
-  }
+  // Places only: the entries found are copied for the page alone; without a search, the kept
+  // places are the list.
+  std::vector<std::size_t> searched;
+  if (!wanted.empty())
+    for (std::size_t i : menu->with_id) {
+      const auto& [title, id] = menu->search[i];
+      if (title.find(wanted) != std::string::npos || id.find(wanted) != std::string::npos) searched.push_back(i);
+    }
+  const std::vector<std::size_t>& found = wanted.empty() ? menu->with_id : searched;
   const common::ListPage p = common::list_page_of(found.size(), kChartMenuPage, page);
   Json charts = Json::array();
   for (std::size_t k = p.first; k < p.end; ++k) {

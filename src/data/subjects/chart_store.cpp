@@ -368,6 +368,7 @@ std::shared_ptr<const ChartMenu> shared_chart_menu() {
       Json entry = Json::object();
       for (const char* key : {"id", "title", "subject_id", "etl_id", "chart_type"})
         if (auto member = chart->find(key); member != chart->end()) entry[key] = *member;
+      if (id != chart->end() && !id->is_null()) menu.with_id.push_back(shown.size());
       const auto title = chart->find("title");
       menu.search.emplace_back(title != chart->end() && title->is_string() ? py::lower(title->get_ref<const std::string&>()) : "",
                                py::lower(id_text));

@@ -112,8 +112,10 @@ struct ChartMenu {
   // Per entry of the list: its title (when a text) and its id's text form, lower-cased, which a
   // search of the menu looks in.
   std::vector<std::pair<std::string, std::string>> search;
-  // The place of each entry by its id's text form (py::str).
+  // The place of each entry by its id's text form (py::str), and the places of the entries that
+  // have an id (not null), in order: what a pick list lists.
   std::unordered_map<std::string, std::size_t> by_id;
+  std::vector<std::size_t> with_id;
 };
 std::shared_ptr<const ChartMenu> shared_chart_menu();
 

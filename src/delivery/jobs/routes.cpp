@@ -63,6 +63,7 @@ Json dashboard_choices(const Json& tasks, std::size_t& total) {
   for (const Json& d : *dashboards) {
     if (!d.is_object()) continue;
     const bool first = total++ < dashboards::kDashboardMenuLinks;
+    if (!first && named.empty()) continue;
     if (!first) {
       const std::optional<std::string> id = dashboards::member_id_text(d, "id");
       if (!id || !named.contains(*id)) continue;
