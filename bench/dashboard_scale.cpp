@@ -13,11 +13,14 @@
 //                           subjects alike), and the shared default
 //                           dashboard "bench" of four charts of subject 1; records of the size
 //                           a working installation keeps
-//   --measure ROUNDS PORT COOKIE PID PORT COOKIE PID
+//   --measure ROUNDS PORT COOKIE ADMIN_COOKIE PID PORT COOKIE ADMIN_COOKIE PID
 //                           against the two running servers (the small base first), in ROUNDS
 //                           interleaved rounds: the dashboard page, one chart's data, the chart
 //                           list (/charts), one chart's page (/chart/<id>) and the dashboard
-//                           list, one request at a time on a keep-alive connection; then five
+//                           list, as the plain user; the administrators' chart list
+//                           (/manage_charts), the designer's page of dashboards, a page of the
+//                           chart catalogue it picks from and the task page, as the
+//                           administrator; one request at a time on a keep-alive connection; then five
 //                           bursts of 16 requests of each at once; the medians per base and
 //                           their ratios, and each server's peak resident memory (VmHWM) after
 //                           the bursts and its growth over its size when measuring began
@@ -145,7 +148,8 @@ int stores_of(const std::string& base, int charts, int user_charts, int dashboar
 
 struct Server {
   int port;
-  std::string cookie;
+  std::string cookie;        // the plain user's session
+  std::string admin_cookie;  // the administrator's
   int pid;
 };
 
@@ -159,17 +163,26 @@ struct Family {
   const char* name;
   const char* path;
   const char* must_hold;  // a part of a good answer
+  bool admin = false;     // asked as the administrator
+  bool whole = false;     // answers the whole store: not held to the small base's cost
+  // The times the small base's cost it is held to: a page of fifty against the small base's
+  // whole list of twenty shows two and a half times as much.
+  double bound = 1.5;
 };
 const Family kFamiliesAsked[] = {
     {"dashboard page", "/dashboard/bench", "data-vx-chart-known"},
     {"chart data", "/api/get_chart_data/system_10", "\"data\""},
     {"chart list", "/charts", "data-vx-figure"},
     {"chart page", "/chart/10", "id=\"chart-json\""},
-    {"dashboard list", "/api/dashboards", "\"bench\""},
+    {"dashboard list", "/api/dashboards", "\"bench\"", false, true},
+    {"chart admin", "/manage_charts", "id=\"mc-rows\"", true, false, 2.5},
+    {"designer list", "/api/dashboards?include_templates=1&page=1", "\"widget_count\"", true, false, 2.5},
+    {"chart menu", "/api/chart_menu?page=1", "\"place\"", true, false, 2.5},
+    {"task page", "/manage_tasks", "id=\"task-form\"", true},
 };
 
 bool ask(httplib::Client& client, const Server& server, const Family& family, std::size_t* bytes = nullptr) {
-  const httplib::Headers headers{{"Cookie", "session=" + server.cookie}};
+  const httplib::Headers headers{{"Cookie", "session=" + (family.admin ? server.admin_cookie : server.cookie)}};
   auto r = client.Get(family.path, headers);
   if (!r || r->status != 200 || r->body.find(family.must_hold) == std::string::npos) {
     std::cerr << "dashboard_scale: " << family.name << " on port " << server.port << " was not answered ("
@@ -209,7 +222,7 @@ int measure(int rounds, const Server& small, const Server& big) {
       }
     const double m0 = median(times[0]), m1 = median(times[1]);
     const double ratio = m0 > 0 ? m1 / m0 : 0;
-    if (family.name != std::string("dashboard list") && ratio > 1.5) within = false;
+    if (!family.whole && ratio > family.bound) within = false;
     std::printf("%-15s small %7.2f ms (%7zu bytes), large %7.2f ms (%7zu bytes): %.2fx\n", family.name, m0, bytes[0], m1,
                 bytes[1], ratio);
   }
@@ -240,11 +253,12 @@ int measure(int rounds, const Server& small, const Server& big) {
                   static_cast<unsigned long long>(status_mib(servers[s]->pid, "VmRSS:")));
     }
     const double ratio = burst_ms[f][0] > 0 ? burst_ms[f][1] / burst_ms[f][0] : 0;
-    if (family.name != std::string("dashboard list") && ratio > 1.5) within = false;
+    if (!family.whole && ratio > family.bound) within = false;
     std::printf("16 at once, %-15s large/small: %.2fx\n", family.name, ratio);
   }
   const std::uint64_t peak = status_mib(big.pid, "VmHWM:");
-  std::printf("pages, chart list and chart data within 1.5x of the small base: %s\n", within ? "yes" : "NO");
+  std::printf("pages, lists and chart data within their bounds (1.5x of the small base, 2.5x for a page of fifty "
+              "against twenty): %s\n", within ? "yes" : "NO");
   for (int s = 0; s < 2; ++s) {
     const std::uint64_t hwm = status_mib(servers[s]->pid, "VmHWM:");
     const long long growth = static_cast<long long>(hwm) - static_cast<long long>(start_rss[s]);
@@ -264,14 +278,14 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "--store") return store_of(args[1]);
     if (args.size() == 5 && args[0] == "--stores")
       return stores_of(args[1], std::stoi(args[2]), std::stoi(args[3]), std::stoi(args[4]));
-    if (args.size() == 8 && args[0] == "--measure")
-      return measure(std::stoi(args[1]), {std::stoi(args[2]), args[3], std::stoi(args[4])},
-                     {std::stoi(args[5]), args[6], std::stoi(args[7])});
+    if (args.size() == 10 && args[0] == "--measure")
+      return measure(std::stoi(args[1]), {std::stoi(args[2]), args[3], args[4], std::stoi(args[5])},
+                     {std::stoi(args[6]), args[7], args[8], std::stoi(args[9])});
   } catch (const std::exception& e) {
     std::cerr << "dashboard_scale: " << e.what() << "\n";
     return 1;
   }
   std::cerr << "usage: bench_dashboard_scale --store BASE | --stores BASE CHARTS USER_CHARTS DASHBOARDS |"
-               " --measure ROUNDS PORT COOKIE PID PORT COOKIE PID\n";
+               " --measure ROUNDS PORT COOKIE ADMIN_COOKIE PID PORT COOKIE ADMIN_COOKIE PID\n";
   return 2;
 }

@@ -79,6 +79,8 @@ test('designer: build, arrange, save, reopen, view, default and delete dashboard
       await opened(page, '#dm-picker');
       if (ref === 'system_2') {
         await page.fill('#dm-picker-search', 'aylık');
+        // The search narrows the catalogue (the server's answer to it).
+        await page.waitForFunction(() => document.querySelector('#dm-picker-found').textContent.trim() === '1 grafik');
         assert.equal(await page.locator('[data-vx-pick]').count(), 1, 'the search narrows the catalogue');
         assert.match(await page.textContent('[data-vx-pick="system_2"]'), /Çizgi/, 'the chart type in its translated name');
       } else {

@@ -1,94 +1,58 @@
 // The dashboard switch's full list: the dashboards the reader may see, a page at a time and
 // searched by name, fetched when the list is opened; the page itself carries only the switch's
-// first entries.
-const dialog = document.querySelector("[data-vx-dash-list]");
+// first entries. The same dialog picks a dashboard for a form (the task page): there a pick
+// hands the dashboard to the form instead of opening it.
+import { pagedList } from "./paged_list.js";
 
-if (dialog) {
+const note = (text, kind) => Object.assign(document.createElement("div"), { className: `small ${kind}`, textContent: text });
+
+// `dialog`: a [data-vx-dash-list] dialog; `pick(dashboard)`: what a choice does (none: the
+// choice opens the dashboard's page).
+export function setUpDashboardList(dialog, pick = null) {
   const search = dialog.querySelector("[data-vx-list-search]");
   const items = dialog.querySelector("[data-vx-list-items]");
-  const found = dialog.querySelector("[data-vx-list-found]");
-  const pageText = dialog.querySelector("[data-vx-list-page]");
-  const previous = dialog.querySelector("[data-vx-list-previous]");
-  const next = dialog.querySelector("[data-vx-list-next]");
-  let page = 1;
-  let pages = 1;
-  let asked = 0;  // the answer of the latest request alone is shown
-  let typing = null;
-
-  const note = (text, kind) => Object.assign(document.createElement("div"), { className: `small ${kind}`, textContent: text });
 
   function item(dashboard) {
     const id = String(dashboard.id ?? "");
-    const link = document.createElement("a");
-    link.className = "list-group-item list-group-item-action";
-    link.href = dialog.dataset.vxDashboardUrl.replace("__ID__", encodeURIComponent(id));
-    link.dataset.vxListDashboard = id;
+    const entry = document.createElement(pick ? "button" : "a");
+    entry.className = "list-group-item list-group-item-action";
+    if (pick) {
+      entry.type = "button";
+      entry.addEventListener("click", () => pick(dashboard));
+    } else {
+      entry.href = dialog.dataset.vxDashboardUrl.replace("__ID__", encodeURIComponent(id));
+    }
+    entry.dataset.vxListDashboard = id;
     if (id === dialog.dataset.vxCurrent) {
-      link.classList.add("active");
-      link.setAttribute("aria-current", "page");
+      entry.classList.add("active");
+      entry.setAttribute("aria-current", pick ? "true" : "page");
     }
     const icon = document.createElement("i");
     icon.className = `bi ${dashboard.is_default ? "bi-star-fill" : "bi-grid-1x2"} me-1`;
     icon.setAttribute("aria-hidden", "true");
-    link.append(icon, document.createTextNode(dashboard.name ? String(dashboard.name) : dialog.dataset.vxUntitled));
-    return link;
+    entry.append(icon, document.createTextNode(dashboard.name ? String(dashboard.name) : dialog.dataset.vxUntitled));
+    return entry;
   }
 
-  function show(answer) {
-    page = Number(answer.page) || 1;
-    pages = Number(answer.pages) || 1;
-    const list = Array.isArray(answer.dashboards) ? answer.dashboards : [];
-    items.replaceChildren(...(list.length ? list.map(item) : [note(dialog.dataset.vxNone, "text-body-secondary")]));
-    found.textContent = answer.found_text || "";
-    pageText.textContent = pages > 1 ? answer.page_text || "" : "";
-    previous.hidden = next.hidden = pages <= 1;
-    previous.disabled = page <= 1;
-    next.disabled = page >= pages;
-  }
-
-  async function load() {
-    const ticket = ++asked;
-    const address = new URL(dialog.dataset.vxListUrl, window.location.href);
-    const query = search.value.trim();
-    if (query) address.searchParams.set("q", query);
-    address.searchParams.set("page", String(page));
-    dialog.setAttribute("aria-busy", "true");
-    try {
-      const response = await fetch(address, { credentials: "same-origin", headers: { Accept: "application/json" } });
-      const answer = await response.json();
-      if (ticket !== asked) return;
-      if (!response.ok) throw new Error(answer.error || String(response.status));
-      show(answer);
-    } catch {
-      if (ticket !== asked) return;
-      items.replaceChildren(note(dialog.dataset.vxFailed, "text-danger"));
-    } finally {
-      if (ticket === asked) dialog.removeAttribute("aria-busy");
-    }
-  }
-
-  dialog.addEventListener("show.bs.modal", () => {
-    page = 1;
-    load();
+  const list = pagedList({
+    url: dialog.dataset.vxListUrl,
+    params: dialog.dataset.vxListParams ? Object.fromEntries(new URLSearchParams(dialog.dataset.vxListParams)) : {},
+    search,
+    items,
+    found: dialog.querySelector("[data-vx-list-found]"),
+    pageText: dialog.querySelector("[data-vx-list-page]"),
+    previous: dialog.querySelector("[data-vx-list-previous]"),
+    next: dialog.querySelector("[data-vx-list-next]"),
+    failed: dialog.dataset.vxFailed,
+    show(answer) {
+      const dashboards = Array.isArray(answer.dashboards) ? answer.dashboards : [];
+      items.replaceChildren(...(dashboards.length ? dashboards.map(item) : [note(dialog.dataset.vxNone, "text-body-secondary")]));
+    },
   });
+  dialog.addEventListener("show.bs.modal", () => list.first());
   dialog.addEventListener("shown.bs.modal", () => search.focus());
-  search.addEventListener("input", () => {
-    clearTimeout(typing);
-    typing = setTimeout(() => {
-      page = 1;
-      load();
-    }, 250);
-  });
-  previous.addEventListener("click", () => {
-    if (page > 1) {
-      page -= 1;
-      load();
-    }
-  });
-  next.addEventListener("click", () => {
-    if (page < pages) {
-      page += 1;
-      load();
-    }
-  });
+  return list;
 }
+
+const viewerList = document.querySelector("[data-vx-dash-list]:not([data-vx-pick-list])");
+if (viewerList) setUpDashboardList(viewerList);

@@ -1,11 +1,13 @@
-// The dashboard designer: lists the dashboards, opens one onto a twelve-column gridstack grid
+// The dashboard designer: lists the dashboards (a page at a time and searched), opens one onto a twelve-column gridstack grid
 // where chart, slideshow, HTML and data widgets (Filter, Statistic, Grid, Pivot, Image, AI Insight) and clocks are added, dragged
 // and resized, edits each widget's settings (a data widget's data-* attributes) and
 // the interaction matrix, and saves through the dashboard API (POST for a new dashboard, PUT
 // for a stored one), then shows what the server kept. The default switch and the deletion with
 // its preview of exclusive and shared charts act on the list, and so do the package download of
 // a dashboard and the import of a package as a new dashboard. The wizard (dashboard_wizard.js)
-// puts a whole generated dashboard onto the grid, unsaved.
+// puts a whole generated dashboard onto the grid, unsaved. The page carries no catalogue of charts:
+// the chart picker and the slideshow's choice ask for a page of it at a time (searched by title),
+// and the charts a dashboard names are asked for by their references before it is drawn.
 //
 // Until the user first interacts with the page (js/first_input.js), a chart the light renderer
 // knows is shown as a light image and plotly.js is not loaded; the first interaction draws the
@@ -17,6 +19,7 @@ import { setUpWizard } from "./dashboard_wizard.js";
 import { startClock } from "./dashboard_clock.js";
 import { datasetRefusal, setUpProposal } from "./dashboard_hierarchy.js";
 import { onFirstInput, printing } from "./first_input.js";
+import { pagedList } from "./paged_list.js";
 
 const root = document.querySelector("[data-vx-dm]");
 if (root && window.GridStack) start(root);
@@ -25,8 +28,10 @@ function start(root) {
   const texts = JSON.parse(document.getElementById("dm-texts").textContent);
   const etlNames = new Map();  // dataset id -> "<subject> - <dataset>"
   const DATA_ICONS = { Slideshow: "bi-collection-play", Filter: "bi-funnel", Statistic: "bi-123", Grid: "bi-table", Pivot: "bi-grid-3x3", Image: "bi-image", AIInsight: "bi-stars", Clock: "bi-clock" };
-  const catalog = JSON.parse(document.getElementById("dm-catalog").textContent);
-  const chartsByRef = new Map(catalog.map((c) => [c.id, c]));
+  // The catalogue entries met so far ({id, title, subject_id, etl_id, chart_type}), by reference.
+  const chartsByRef = new Map();
+  const askedRefs = new Set();  // references asked for, found or not
+  const chartMenuUrl = root.dataset.vxChartMenuUrl;
   const api = root.dataset.vxApi;
   const chartUrl = root.dataset.vxChartUrl;
   const viewUrl = root.dataset.vxViewUrl.replace(/\/$/, "");
@@ -45,7 +50,8 @@ function start(root) {
   let matrix = {};
   let style = null;         // {css, css_preset} of the dashboard on the grid; null: the server's defaults
   let dirty = false;
-  let listed = [];
+  let listed = [];          // the dashboards of the list's page shown
+  let listQuery = "";       // the search that page answers
   let loading = false;      // true while a dashboard is put onto the grid
   const widgets = new Map(); // widget id -> its attributes other than the grid place
   // Light images until the first interaction: the charts drawn as such, by area, with their answers.
@@ -86,6 +92,34 @@ function start(root) {
       answer = null;
     }
     return { ok: response.ok, status: response.status, answer };
+  }
+
+  // The catalogue entries of `refs` not met yet, asked for a hundred at a time (all at once).
+  async function knowCharts(refs) {
+    const wanted = [...new Set(refs)].filter((ref) => ref && !chartsByRef.has(ref) && !askedRefs.has(ref));
+    for (const ref of wanted) askedRefs.add(ref);
+    const asks = [];
+    for (let i = 0; i < wanted.length; i += 100) {
+      const refsText = wanted.slice(i, i + 100).map(encodeURIComponent).join(",");
+      asks.push(call("GET", `${chartMenuUrl}?refs=${refsText}`).then(({ ok, answer }) => {
+        for (const chart of ok && answer && Array.isArray(answer.charts) ? answer.charts : []) chartsByRef.set(chart.id, chart);
+      }).catch(() => {
+        /* the widgets say their chart is missing */
+      }));
+    }
+    await Promise.all(asks);
+  }
+  const meet = (charts) => { for (const chart of charts) chartsByRef.set(chart.id, chart); };
+
+  // The chart references of a layout: its chart widgets' and its slideshows'.
+  function layoutRefs(layout) {
+    const refs = [];
+    for (const widget of Array.isArray(layout) ? layout : []) {
+      if (!widget || typeof widget !== "object") continue;
+      if (widget["data-widget-type"] === "Chart" && widget["data-chart-id"]) refs.push(String(widget["data-chart-id"]));
+      if (widget["data-widget-type"] === "Slideshow") refs.push(...jsonList(widget["data-slideshow-charts"]).map(String));
+    }
+    return refs;
   }
 
   function say(text, kind = "success") {
@@ -307,11 +341,11 @@ function start(root) {
     } catch {
       subjects = null;
     }
-    // Without the subject list, the subjects the catalogue's charts belong to.
+    // Without the subject list, the subjects the charts met so far belong to.
     if (!subjects) {
       const seen = new Set();
       subjects = [];
-      for (const chart of catalog) {
+      for (const chart of chartsByRef.values()) {
         if (chart.subject_id === null || chart.subject_id === undefined || chart.subject_id === "") continue;
         if (seen.has(String(chart.subject_id))) continue;
         seen.add(String(chart.subject_id));
@@ -388,6 +422,7 @@ function start(root) {
     say(texts.open, "muted");
     const { ok, answer } = (asked && (await asked)) || (await call("GET", `${api}/${encodeURIComponent(id)}`));
     if (!ok) return say(failure(answer), "danger");
+    await knowCharts(layoutRefs(answer.layout));
     say("");
     showDashboard(answer);
   }
@@ -415,6 +450,7 @@ function start(root) {
         ? await call("PUT", `${api}/${encodeURIComponent(record.id)}`, body)
         : await call("POST", api, body);
       if (!ok) return say(fill(texts.save_failed, { error: failure(answer) }), "danger");
+      await knowCharts(layoutRefs(answer.layout));
       showDashboard(answer);
       await loadList();  // the list shows the saved dashboard by the time the message says so
       say(texts.saved);
@@ -440,11 +476,14 @@ function start(root) {
   function renderList() {
     const list = $("dm-list");
     list.replaceChildren();
-    if (!listed.length) {
-      list.append(element("p", "text-body-secondary small mb-0", texts.no_dashboards));
+    // The open dashboard is listed too, first, when the page shown is not its own.
+    const shown = record && !listQuery && !listed.some((d) => String(d.id) === String(record.id))
+      ? [{ ...record, widget_count: Array.isArray(record.layout) ? record.layout.length : 0 }, ...listed] : listed;
+    if (!shown.length) {
+      list.append(element("p", "text-body-secondary small mb-0", listQuery ? texts.no_match_dashboards : texts.no_dashboards));
       return;
     }
-    for (const dashboard of listed) {
+    for (const dashboard of shown) {
       const item = element("div", "vx-dm-item");
       item.dataset.vxDashboard = dashboard.id;
       if (record && String(record.id) === String(dashboard.id)) item.classList.add("is-current");
@@ -453,7 +492,7 @@ function start(root) {
       open.dataset.vxOpen = dashboard.id;
       open.append(element("div", "vx-dm-item-name", dashboard.name || texts.untitled));
       const meta = element("div", "vx-dm-item-meta");
-      const count = Array.isArray(dashboard.layout) ? dashboard.layout.length : 0;
+      const count = Number(dashboard.widget_count) || 0;
       meta.append(element("span", "", fill(texts.widgets_count, { count })));
       if (dashboard.is_default) meta.append(badge(texts.default_badge, "primary"));
       if (dashboard.is_template) meta.append(badge(texts.template_badge, "warning"));
@@ -489,12 +528,24 @@ function start(root) {
     }
   }
 
-  async function loadList() {
-    const { ok, answer } = await call("GET", `${api}?include_templates=1`);
-    listed = ok && Array.isArray(answer) ? answer : [];
-    renderList();
-    return listed;
-  }
+  const dashboardList = pagedList({
+    url: api,
+    params: { include_templates: "1" },
+    search: $("dm-list-search"),
+    items: $("dm-list"),
+    found: $("dm-list-found"),
+    pageText: $("dm-list-page"),
+    previous: $("dm-list-previous"),
+    next: $("dm-list-next"),
+    failed: texts.request_failed,
+    show(answer, query) {
+      listed = Array.isArray(answer.dashboards) ? answer.dashboards : [];
+      listQuery = query;
+      renderList();
+    },
+  });
+  // The page of the list shown, asked again after a change.
+  const loadList = () => dashboardList.again();
 
   $("dm-list").addEventListener("click", async (event) => {
     const open = event.target.closest("[data-vx-open]");
@@ -589,36 +640,43 @@ function start(root) {
     }
   });
 
-  // ---- Chart picker
-  function renderPicker() {
-    const query = $("dm-picker-search").value.trim().toLocaleLowerCase();
-    const list = $("dm-picker-list");
-    list.replaceChildren();
-    if (!catalog.length) return list.append(element("p", "text-body-secondary mb-0", texts.no_charts));
-    const shown = catalog.filter((c) => !query || (c.title || "").toLocaleLowerCase().includes(query) || c.id.includes(query));
-    if (!shown.length) return list.append(element("p", "text-body-secondary mb-0", texts.no_match));
-    for (const chart of shown) {
-      const button = element("button", "vx-dm-picker-item");
-      button.type = "button";
-      button.dataset.vxPick = chart.id;
-      button.append(element("i", "bi bi-bar-chart-line"));
-      const label = element("span", "flex-grow-1");
-      label.append(element("span", "d-block fw-semibold", chart.title || chart.id));
-      if (chart.chart_type) {
-        const type = String(chart.chart_type).trim().toLowerCase();
-        label.append(element("span", "d-block small text-body-secondary", texts.chart_types[type] || chart.chart_type));
-      }
-      button.append(label);
-      list.append(button);
+  // ---- Chart picker: the catalogue a page at a time, searched by title.
+  function pickItem(chart) {
+    const button = element("button", "vx-dm-picker-item");
+    button.type = "button";
+    button.dataset.vxPick = chart.id;
+    button.append(element("i", "bi bi-bar-chart-line"));
+    const label = element("span", "flex-grow-1");
+    label.append(element("span", "d-block fw-semibold", chart.title || chart.id));
+    if (chart.chart_type) {
+      const type = String(chart.chart_type).trim().toLowerCase();
+      label.append(element("span", "d-block small text-body-secondary", texts.chart_types[type] || chart.chart_type));
     }
+    button.append(label);
+    return button;
   }
+  const chartsOf = (answer) => (Array.isArray(answer.charts) ? answer.charts : []);
+  const nothingFound = (query) => element("p", "text-body-secondary mb-0", query ? texts.no_match : texts.no_charts);
+  const picker = pagedList({
+    url: chartMenuUrl,
+    search: $("dm-picker-search"),
+    items: $("dm-picker-list"),
+    found: $("dm-picker-found"),
+    pageText: $("dm-picker-page"),
+    previous: $("dm-picker-previous"),
+    next: $("dm-picker-next"),
+    failed: texts.request_failed,
+    show(answer, query) {
+      const charts = chartsOf(answer);
+      meet(charts);
+      $("dm-picker-list").replaceChildren(...(charts.length ? charts.map(pickItem) : [nothingFound(query)]));
+    },
+  });
 
   $("dm-add-chart").addEventListener("click", () => {
-    $("dm-picker-search").value = "";
-    renderPicker();
+    picker.first(true);
     modal("dm-picker").show();
   });
-  $("dm-picker-search").addEventListener("input", renderPicker);
   $("dm-picker-list").addEventListener("click", (event) => {
     const pick = event.target.closest("[data-vx-pick]");
     if (!pick) return;
@@ -635,17 +693,19 @@ function start(root) {
   // ---- Widget settings and the HTML editor
   let editing = null; // a widget id, or "new-<type>"
   const isNew = () => typeof editing === "string" && editing.startsWith("new-");
-  function openWidgetSettings(id) {
+  async function openWidgetSettings(id) {
     const attrs = id.startsWith("new-") ? { "data-widget-type": id.slice(4), "data-show-title": "true" } : widgets.get(id);
     if (!attrs) return;
     editing = id;
     const kind = attrs["data-widget-type"];
     for (const part of $("dm-widget-form").querySelectorAll("[data-vx-for]")) part.hidden = !part.dataset.vxFor.split(" ").includes(kind);
-    fillDataFields(attrs);
+    const filled = fillDataFields(attrs);
     $("dm-widget-custom-title").value = attrs["data-use-custom-title"] === "true" || kind === "HTML" ? attrs["data-custom-title"] || "" : "";
     $("dm-widget-show-title").checked = attrs["data-show-title"] !== "false";
     $("dm-widget-mode").value = attrs["data-interaction-mode"] || "highlight";
     $("dm-widget-html").value = decodeBase64Text(attrs["data-html-content"] || "");
+    // A slideshow's dialog opens with its first page of charts to choose from in place.
+    await filled;
     modal("dm-widget").show();
   }
 
@@ -767,39 +827,68 @@ function start(root) {
     $("dm-widget-insight-type").value = attrs["data-insight-type"] || "summary";
     $("dm-widget-insight-length").value = attrs["data-max-length"] || "500";
     $("dm-widget-insight-stats").checked = attrs["data-include-stats"] !== "false";
-    fillSlides(attrs);
+    return attrs["data-widget-type"] === "Slideshow" ? fillSlides(attrs) : null;
   }
-  // A slideshow's charts: a box a catalogue chart, ticked when the slideshow shows it.
+  // A slideshow's charts: the ones chosen, in order, and a box for each chart of the catalogue's
+  // page shown (searched by title), ticked when it is chosen.
+  let slides = [];                 // the references chosen
+  const slidePlaces = new Map();   // reference -> its place in the catalogue
+  function showChosenSlides() {
+    $("dm-widget-slides-chosen").textContent = slides.length
+      ? fill(texts.slides_chosen, { names: slides.map((ref) => chartsByRef.get(ref)?.title || ref).join(" · ") }) : texts.slides_none;
+  }
+  function slideBox(chart, i) {
+    const row = element("div", "form-check");
+    const input = element("input", "form-check-input");
+    input.type = "checkbox";
+    input.id = `dm-widget-slide-${i}`;
+    input.value = chart.id;
+    input.checked = slides.includes(chart.id);
+    input.dataset.vxSlidePick = chart.id;
+    const label = element("label", "form-check-label", chart.title || chart.id);
+    label.htmlFor = input.id;
+    row.append(input, label);
+    return row;
+  }
+  const slideList = pagedList({
+    url: chartMenuUrl,
+    search: $("dm-widget-slides-search"),
+    items: $("dm-widget-slides"),
+    found: $("dm-widget-slides-found"),
+    pageText: $("dm-widget-slides-page"),
+    previous: $("dm-widget-slides-previous"),
+    next: $("dm-widget-slides-next"),
+    failed: texts.request_failed,
+    show(answer, query) {
+      const charts = chartsOf(answer);
+      meet(charts);
+      for (const chart of charts) slidePlaces.set(chart.id, Number(chart.place));
+      $("dm-widget-slides").replaceChildren(...(charts.length ? charts.map(slideBox) : [nothingFound(query)]));
+    },
+  });
   function fillSlides(attrs) {
-    const chosen = new Set(jsonList(attrs["data-slideshow-charts"]).map(String));
-    const box = $("dm-widget-slides");
-    box.replaceChildren();
-    if (!catalog.length) box.append(element("p", "text-body-secondary small mb-0", texts.no_charts));
-    catalog.forEach((chart, i) => {
-      const row = element("div", "form-check");
-      const input = element("input", "form-check-input");
-      input.type = "checkbox";
-      input.id = `dm-widget-slide-${i}`;
-      input.value = chart.id;
-      input.checked = chosen.has(chart.id);
-      input.dataset.vxSlidePick = chart.id;
-      const label = element("label", "form-check-label", chart.title || chart.id);
-      label.htmlFor = input.id;
-      row.append(input, label);
-      box.append(row);
-    });
+    slides = jsonList(attrs["data-slideshow-charts"]).map(String);
+    showChosenSlides();
     const index = Number.parseInt(attrs["data-slide-index"], 10);
     $("dm-widget-slide-index").value = String((Number.isFinite(index) && index > 0 ? index : 0) + 1);
+    return slideList.first(true);
   }
-  $("dm-widget-slides").addEventListener("change", () => {
+  $("dm-widget-slides").addEventListener("change", (event) => {
     for (const box of $("dm-widget-slides").querySelectorAll("[data-vx-slide-pick]")) box.setCustomValidity("");
+    $("dm-widget-slides-search").setCustomValidity("");
+    const box = event.target.closest("[data-vx-slide-pick]");
+    if (!box) return;
+    slides = box.checked ? [...slides.filter((ref) => ref !== box.value), box.value] : slides.filter((ref) => ref !== box.value);
+    showChosenSlides();
   });
-  // The slides in their stored order, those unticked left out, the newly ticked after them in
-  // catalogue order; references this catalogue does not list (another user's charts) stay.
+  // The slides in their stored order, those taken out left out, the newly chosen after them in
+  // catalogue order; references the catalogue does not list (another user's charts) stay.
   function readSlides(attrs) {
-    const ticked = [...$("dm-widget-slides").querySelectorAll("[data-vx-slide-pick]")].filter((b) => b.checked).map((b) => b.value);
-    const kept = jsonList(attrs["data-slideshow-charts"]).map(String).filter((ref) => !chartsByRef.has(ref) || ticked.includes(ref));
-    return [...kept, ...ticked.filter((ref) => !kept.includes(ref))];
+    const stored = jsonList(attrs["data-slideshow-charts"]).map(String);
+    const kept = stored.filter((ref) => slides.includes(ref));
+    const place = (ref) => slidePlaces.get(ref) ?? Number.MAX_SAFE_INTEGER;
+    const added = slides.filter((ref) => !kept.includes(ref)).sort((a, b) => place(a) - place(b));
+    return [...kept, ...added];
   }
   function readDataFields(attrs) {
     const kind = attrs["data-widget-type"];
@@ -908,11 +997,9 @@ function start(root) {
     }
     if (attrs["data-widget-type"] === "Slideshow" && !readSlides(attrs).length) {
       // The server drops a slideshow without charts: ask for one instead.
-      const first = $("dm-widget-slides").querySelector("[data-vx-slide-pick]");
-      if (first) {
-        first.setCustomValidity(texts.slideshow_needs_chart);
-        first.reportValidity();
-      }
+      const first = $("dm-widget-slides").querySelector("[data-vx-slide-pick]") || $("dm-widget-slides-search");
+      first.setCustomValidity(texts.slideshow_needs_chart);
+      first.reportValidity();
       return;
     }
     const title = $("dm-widget-custom-title").value.trim();
@@ -996,15 +1083,10 @@ function start(root) {
     event.returnValue = "";
   });
 
-  // ---- The wizard's result: a new, unsaved dashboard on the grid. Charts the run has just
-  // stored join the catalogue first, so that their widgets draw.
+  // ---- The wizard's result: a new, unsaved dashboard on the grid. The charts it names (those the
+  // run has just stored too) are asked for first, so that their widgets draw.
   async function showWizardResult(result) {
-    const known = [...widgetsOf(result)].some((ref) => !chartsByRef.has(ref));
-    if (known) {
-      const { ok, answer } = await call("GET", "/api/all_charts");
-      for (const chart of ok && Array.isArray(answer) ? answer : [])
-        if (!chartsByRef.has(chart.id)) chartsByRef.set(chart.id, { ...chart, title: chart.name });
-    }
+    await knowCharts(layoutRefs(result.layout));
     showDashboard(null);
     loading = true;
     nameInput.value = texts.wizard.name;
@@ -1022,10 +1104,6 @@ function start(root) {
     markDirty(true);
     updateEmpty();
   }
-  function* widgetsOf(result) {
-    for (const widget of Array.isArray(result.layout) ? result.layout : [])
-      if (widget && widget["data-widget-type"] === "Chart" && widget["data-chart-id"]) yield widget["data-chart-id"];
-  }
   setUpWizard({ root, texts: texts.wizard, call, onResult: async (result) => {
     if (!confirmDiscard()) throw new Error(texts.unsaved);
     dirty = false;
@@ -1036,11 +1114,11 @@ function start(root) {
   (async () => {
     updateEmpty();
     const wanted = decodeURIComponent(window.location.hash.slice(1));
-    // The dashboard the address names is asked for beside the list, not after it; it opens once
-    // the list shows it.
+    // The dashboard the address names is asked for beside the list, not after it.
     const asked = wanted ? call("GET", `${api}/${encodeURIComponent(wanted)}`).catch(() => null) : null;
-    await Promise.all([loadList(), loadSubjects()]);
-    if (wanted && listed.some((d) => String(d.id) === wanted)) await openDashboard(wanted, asked);
+    await Promise.all([dashboardList.first(), loadSubjects()]);
+    // A dashboard the address names that is not there (or not the reader's) is not opened.
+    if (wanted && (await asked)?.ok) await openDashboard(wanted, asked);
     root.dataset.vxReady = "true";
   })();
 }

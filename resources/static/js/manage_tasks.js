@@ -1,7 +1,9 @@
 // The scheduled tasks page: the fields of the chosen task type and schedule, editing a task in
 // the form, and the save, switch and delete actions, each followed by a reload that shows the
-// answer's message.
+// answer's message. The report's dashboard list offers the first dashboards; any other is picked
+// from the full list, which joins it to the list.
 import { postAndReload, postFormData, showKeptMessage, showMessage } from "./form_answers.js";
+import { setUpDashboardList } from "./dashboard_list.js";
 
 const KEPT = "vx-manage-tasks-message";
 const form = document.getElementById("task-form");
@@ -91,4 +93,18 @@ for (const button of document.querySelectorAll("[data-vx-delete-task]")) {
   button.addEventListener("click", () => {
     if (window.confirm(button.dataset.vxConfirm)) act("/delete_task", button.dataset.id);
   });
+}
+
+const dashboardSelect = document.getElementById("task-dashboard");
+const dashboardList = document.getElementById("task-dashboard-list");
+if (dashboardList) {
+  setUpDashboardList(dashboardList, (dashboard) => {
+    const id = String(dashboard.id ?? "");
+    if (![...dashboardSelect.options].some((option) => option.value === id))
+      dashboardSelect.append(new Option(dashboard.name ? String(dashboard.name) : "Dashboard", id));
+    dashboardSelect.value = id;
+    window.bootstrap.Modal.getOrCreateInstance(dashboardList).hide();
+  });
+  // The dashboard chosen so far is marked in the list.
+  dashboardList.addEventListener("show.bs.modal", () => { dashboardList.dataset.vxCurrent = dashboardSelect.value; });
 }

@@ -14,7 +14,7 @@ struct MainRule {
   std::string_view endpoint;
 };
 
-inline constexpr std::array<MainRule, 105> MAIN_RULES{{
+inline constexpr std::array<MainRule, 106> MAIN_RULES{{
     {2, "POST", "/api/lock_session", "lock_session"},
     {2, "POST", "/api/unlock_session", "unlock_session"},
     {2, "GET", "/set_language/<lang_code>", "set_language"},
@@ -56,6 +56,7 @@ inline constexpr std::array<MainRule, 105> MAIN_RULES{{
     {21, "GET", "/api/etls", "get_all_etls"},
     {21, "GET", "/api/subjects", "get_subjects"},
     {21, "GET", "/api/all_charts", "get_all_charts"},
+    {21, "GET", "/api/chart_menu", "chart_menu"},
     {21, "GET", "/api/get_chart_data/<chart_id>", "get_chart_data_api"},
     {21, "POST", "/api/dashboards/chart_hierarchy/check", "check_chart_hierarchy_api"},
     {21, "GET", "/api/get_chart_data_preview/<chart_id>", "get_chart_data_preview_api"},

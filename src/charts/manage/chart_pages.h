@@ -5,6 +5,8 @@
 
 #include "platform/json/json.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,9 +14,17 @@ namespace vx::charts {
 
 using Json = vx::json::Json;
 
-// `subject_id` and `usage`: the query's texts ("" when absent). Gives charts, subjects,
-// filter_subject_id, filter_usage, and subject_names (subject id text -> name) for display.
-Json manage_charts_context(const std::string& subject_id, const std::string& usage);
+// The charts one page of the administrators' chart list holds.
+inline constexpr std::size_t kChartListPage = 50;
+
+// `subject_id`, `usage` and `query`: the query's texts ("" when absent); `page` from 1 (past the
+// last, the last). Gives charts (the page's, in display order, after both filters and the search
+// of their titles and ids), subjects, filter_subject_id, filter_usage, filter_query,
+// subject_names (subject id text -> name) for display, chart_count (the charts found) and its
+// text in the reader's language, card_pages (the paging line; null on a single page) and
+// usage_tooltip_template (the usage tooltip's text before its names, "" when it is no text).
+Json manage_charts_context(const std::string& subject_id, const std::string& usage, const std::string& query = "",
+                          std::int64_t page = 1);
 
 // `edit_chart_id`: the query's text (nullopt when absent). Gives subjects and edit_chart (the
 // system chart whose id has that text form: prepared, with its subject's name, when it has a

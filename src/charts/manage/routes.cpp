@@ -1,12 +1,14 @@
 // The chart administration pages, the chart wizards and their JSON endpoints.
 #include "charts/manage/routes.h"
 
+#include "app/common/paging.h"
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "charts/manage/chart_pages.h"
 #include "charts/manage/hierarchy_api.h"
 #include "charts/manage/system_charts.h"
 #include "charts/manage/user_charts.h"
+#include "platform/py/str_methods.h"
 #include "platform/web/context.h"
 
 namespace vx::charts {
@@ -32,8 +34,11 @@ std::int64_t path_chart_id(const web::Request& request) { return request.view_ar
 
 web::Response manage_charts(web::Request& request) {
   const web::MultiDict& args = request.args();
-  return web::html(
-      web::render_template("manage_charts.html", manage_charts_context(args.get("subject_id"), args.get("usage"))));
+  const std::int64_t page = common::page_argument(request, "page", 1);
+  const std::string query = args.get("q");
+  common::refuse_overlong_text("q", query, 200);
+  return web::html(web::render_template(
+      "manage_charts.html", manage_charts_context(args.get("subject_id"), args.get("usage"), py::strip(query), page)));
 }
 
 web::Response chart_wizard(web::Request& request) {

@@ -1,6 +1,7 @@
 // The subject, dataset and chart lists.
 #include "charts/serving/chart_lists.h"
 
+#include "app/common/paging.h"
 #include "app/users/current_user.h"
 #include "charts/serving/chart_ref.h"
 #include "data/store/catalogue.h"
@@ -11,8 +12,12 @@
 #include "platform/log/setup.h"
 #include "platform/py/str.h"
 #include "platform/py/str_methods.h"
+#include "platform/py/unicode.h"
 
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -179,6 +184,74 @@ Json get_all_charts(const HierarchyInference& infer) {
   if (malformed)
     vx::log::print("[Charts] " + std::to_string(malformed) +
                    " stored charts without an id or with a metric_spec that is not an object left out");
+  return out;
+}
+
+namespace {
+
+// A chart as the pick lists show it, under its reference.
+Json picked_entry(const Json& chart, const std::string& ref) {
+  const Json* title = member(chart, "title");
+  const Json* chart_type = member(chart, "chart_type");
+  Json entry = Json::object();
+  entry["id"] = ref;
+  entry["title"] = title && py::truthy(*title) ? (title->is_string() ? *title : Json(py::str(*title))) : Json("");
+  entry["subject_id"] = field_or(chart, "subject_id", nullptr);
+  entry["etl_id"] = field_or(chart, "etl_id", nullptr);
+  entry["chart_type"] = chart_type && py::truthy(*chart_type) ? *chart_type : Json("");
+  return entry;
+}
+
+}  // namespace
+
+Json chart_menu_page(const std::string& query, std::int64_t page) {
+  const std::shared_ptr<const subjects::ChartMenu> menu = subjects::shared_chart_menu();
+  const Json& entries = *menu->entries;
+  const std::string wanted = py::lower(query);
+  // Places only: the entries found are copied for the page alone; without a search, the kept
+  // places are the list.
+  std::vector<std::size_t> searched;
+  if (!wanted.empty())
+    for (std::size_t i : menu->with_id) {
+      const auto& [title, id] = menu->search[i];
+      if (title.find(wanted) != std::string::npos || id.find(wanted) != std::string::npos) searched.push_back(i);
+    }
+  const std::vector<std::size_t>& found = wanted.empty() ? menu->with_id : searched;
+  const common::ListPage p = common::list_page_of(found.size(), kChartMenuPage, page);
+  Json charts = Json::array();
+  for (std::size_t k = p.first; k < p.end; ++k) {
+    const Json& chart = entries[found[k]];
+    Json entry = picked_entry(chart, "system_" + py::str(chart["id"]));
+    entry["place"] = found[k] + 1;
+    charts.push_back(std::move(entry));
+  }
+  return Json{{"charts", std::move(charts)}, {"total", p.total}, {"page", p.page}, {"pages", p.pages}, {"per_page", p.per_page}};
+}
+
+Json chart_menu_entries(const std::vector<std::string>& refs) {
+  Json out = Json::array();
+  std::set<std::string> asked;
+  std::shared_ptr<const subjects::ChartMenu> menu;
+  std::shared_ptr<const subjects::StoredCharts> user_charts;
+  std::optional<server::AllowedSubjectIds> allowed;
+  const users::CurrentUser user = users::current_user();
+  for (const std::string& ref : refs) {
+    if (!asked.insert(ref).second) continue;
+    if (ref.starts_with("system_")) {
+      if (!menu) menu = subjects::shared_chart_menu();
+      const auto at = menu->by_id.find(ref.substr(7));
+      if (at != menu->by_id.end()) out.push_back(picked_entry((*menu->entries)[at->second], ref));
+    } else if (ref.starts_with("user_") && user.id) {
+      if (!user_charts) user_charts = subjects::stored_user_charts();
+      if (!allowed) allowed = subjects::get_allowed_subject_ids();
+      for (const Json* chart : user_charts->of_owner(*user.id)) {
+        const Json* id = member(*chart, "id");
+        if (!id || py::str(*id) != ref.substr(5)) continue;
+        if (subjects::user_chart_passes(*allowed, *user.id, *chart)) out.push_back(picked_entry(*chart, ref));
+        break;
+      }
+    }
+  }
   return out;
 }
 

@@ -12,6 +12,11 @@
 #include "charts/manage/interaction_metadata.h"
 #include "platform/json/json.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace vx::charts {
 
 using Json = vx::json::Json;
@@ -30,5 +35,20 @@ Json get_all_etls();
 // most once per call. A chart without an id, or with a non-empty "metric_spec" that is not an
 // object, is an error.
 Json get_all_charts(const HierarchyInference& infer = {});
+
+// The charts one page of the chart menu's list holds.
+inline constexpr std::size_t kChartMenuPage = 50;
+
+// Page `page` (from 1; past the last, the last) of the system charts the user may pick
+// (subjects::shared_chart_menu), less those whose title and id do not hold `query` (compared
+// lower-cased; an empty query holds every one): {charts: [{id: "system_<id>", title, subject_id,
+// etl_id, chart_type, place (the chart's place in the whole menu, from 1)}], total (of those
+// found), page, pages, per_page}. Charts without an id are not listed.
+Json chart_menu_page(const std::string& query, std::int64_t page);
+
+// The entries of `refs` as chart_menu_page gives them (without place), each once, in the order
+// asked: "system_<id>" a chart of the menu, "user_<id>" one of the user's own charts of a subject
+// the user may see; a reference to anything else gives nothing.
+Json chart_menu_entries(const std::vector<std::string>& refs);
 
 }  // namespace vx::charts

@@ -4,7 +4,9 @@
 #include "app/common/request_helpers.h"
 #include "app/users/current_user.h"
 #include "app/users/route_guard.h"
+#include "app/common/paging.h"
 #include "dashboards/api/chart_catalog.h"
+#include "dashboards/api/dashboard_list.h"
 #include "dashboards/api/dashboard_records.h"
 #include "dashboards/api/delete_plan.h"
 #include "dashboards/api/interaction_matrix.h"
@@ -155,12 +157,33 @@ bool include_templates(const web::Request& request) {
   return value == "1" || value == "true" || value == "yes";
 }
 
+// A dashboard as a paged list shows it: what the designer's list and the task page's choice read.
+Json listed_item(const Json& dashboard) {
+  Json item = Json::object();
+  for (const char* key : {"id", "name", "is_default", "is_template", "owner_user_id"})
+    if (const Json* value = member(dashboard, key)) item[key] = *value;
+  const Json* layout = member(dashboard, "layout");
+  item["widget_count"] = layout && layout->is_array() ? layout->size() : 0;
+  return item;
+}
+
 // The list is written from the shared store, each visible record as it is: nothing of the file
-// is copied.
+// is copied. Asked with a page (or a search, `q`), it answers that page of the list searched by
+// name: {dashboards: [{id, name, is_default, is_template, owner_user_id, widget_count}], total,
+// page, pages, per_page, found_text, page_text}.
 web::Response get_dashboards(const Services& s, web::Request& request) {
+  const web::MultiDict& args = request.args();
+  const bool paged = args.find("page") || args.find("q");
+  const std::int64_t page = common::page_argument(request, "page", 1);
+  const std::string query = args.get("q");
+  common::refuse_overlong_text("q", query, 200);
   const users::CurrentUser user = users::current_user();
   const std::shared_ptr<const Json> stored = load_dashboards_document();
-  return web::jsonify_list(visible_dashboards(stored, s.viewer(user), include_templates(request)));
+  std::vector<const Json*> visible = visible_dashboards(stored, s.viewer(user), include_templates(request));
+  if (!paged) return web::jsonify_list(visible);
+  Json answer = dashboard_list_page_of(dashboards_holding(visible, vx::py::strip(query)), page, listed_item);
+  put_dashboard_list_texts(answer);
+  return web::jsonify(answer);
 }
 
 web::Response get_dashboard(const Services& s, web::Request& request) {

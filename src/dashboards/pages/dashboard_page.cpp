@@ -7,7 +7,6 @@
 #include "dashboards/api/widget_values.h"
 #include "data/subjects/subject_access.h"
 #include "platform/markdown/markdown.h"
-#include "platform/py/unicode.h"
 
 #include <algorithm>
 #include <map>
@@ -68,27 +67,7 @@ std::vector<const Json*> visible_to(const DashboardPageInputs& in) {
 }  // namespace
 
 Json dashboard_list_page(const DashboardPageInputs& in, const std::string& query, std::int64_t page) {
-  const std::string wanted = vx::py::lower(query);
-  std::vector<const Json*> found;
-  for (const Json* dashboard : visible_to(in)) {
-    if (!wanted.empty()) {
-      const Json* name = member(*dashboard, "name");
-      const std::optional<std::string> id = member_id_text(*dashboard, "id");
-      const bool named = name && name->is_string() && vx::py::lower(name->get<std::string>()).find(wanted) != std::string::npos;
-      if (!named && !(id && vx::py::lower(*id).find(wanted) != std::string::npos)) continue;
-    }
-    found.push_back(dashboard);
-  }
-  const auto pages = static_cast<std::int64_t>(std::max<std::size_t>(1, (found.size() + kDashboardListPage - 1) / kDashboardListPage));
-  const std::int64_t shown_page = std::clamp<std::int64_t>(page, 1, pages);
-  Json items = Json::array();
-  const std::size_t first = static_cast<std::size_t>(shown_page - 1) * kDashboardListPage;
-  for (std::size_t i = first; i < found.size() && i < first + kDashboardListPage; ++i) items.push_back(switch_item(*found[i]));
-  return Json{{"dashboards", std::move(items)},
-              {"total", found.size()},
-              {"page", shown_page},
-              {"pages", pages},
-              {"per_page", kDashboardListPage}};
+  return dashboard_list_page_of(dashboards_holding(visible_to(in), query), page, switch_item);
 }
 
 Json placeholder_dashboard() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/server/wiring_deps.h"
+#include "dashboards/api/dashboard_list.h"
 #include "data/subjects/chart_store.h"
 #include "platform/json/json.h"
 
@@ -32,11 +33,8 @@ struct DashboardPageInputs {
   std::function<Json(const Json& dashboard)> ai_monitoring_state;
 };
 
-// The dashboards the page's switch lists: the first ones the user may see (and the shown one);
-// the others are found in the full list, fetched page by page (dashboard_list_page).
-inline constexpr std::size_t kDashboardMenuLinks = 20;
-// The dashboards one page of the full list holds.
-inline constexpr std::size_t kDashboardListPage = 50;
+// The page's switch lists the first kDashboardMenuLinks dashboards the user may see (and the
+// shown one); the others are found in the full list, fetched page by page (dashboard_list_page).
 
 // The page's values and the flash message the choice left, if any.
 struct DashboardPageView {

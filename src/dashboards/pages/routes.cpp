@@ -59,9 +59,7 @@ web::Response dashboard_menu(web::Request& request) {
   const std::string query = request.args().get("q");
   common::refuse_overlong_text("q", query, 200);
   Json answer = dashboard_list_page(page_inputs(), py::strip(query), page);
-  answer["found_text"] = with_count("dashboard.list_found", answer["total"].get<std::int64_t>());
-  answer["page_text"] = text::with_counts(common::tr("dashboard.list_page_of"), common::tr("limits.digit_group_mark"),
-                                          {{"page", answer["page"].get<std::int64_t>()}, {"pages", answer["pages"].get<std::int64_t>()}});
+  put_dashboard_list_texts(answer);
   return web::jsonify(answer);
 }
 

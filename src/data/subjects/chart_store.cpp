@@ -8,6 +8,7 @@
 #include "data/subjects/subject_access.h"
 #include "data/subjects/subject_store.h"
 #include "platform/py/str.h"
+#include "platform/py/unicode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,6 +336,45 @@ std::shared_ptr<const Json> shared_subjects_menu() {
         }
       menu.push_back({{"name", std::move(name)}, {"charts", std::move(charts)}});
     }
+    return menu;
+  });
+}
+
+std::shared_ptr<const ChartMenu> shared_chart_menu() {
+  // One menu per set of rights in use; past 64 of them the kept ones start over.
+  static foundation::KeptByDocuments<ChartMenu> kept(64);
+  // The chart store hands out the same stored charts while the file is unchanged, and new ones
+  // after any change (or on every read while a change is too recent to be told apart).
+  const std::shared_ptr<const StoredCharts> stored = stored_system_charts();
+  const server::AllowedSubjectIds allowed = get_allowed_subject_ids();
+  const std::string rights = allowed.restricted ? allowed.ids.dump() : std::string();
+  return kept.get({stored->document}, rights, [&] {
+    ChartMenu menu;
+    menu.document = stored->document;
+    menu.rights = rights;
+    Json shown = Json::array();
+    for (const Json* chart : enabled_in_display_order(*stored)) {
+      // The menu names only charts the user may open: those of no subject or of an allowed one.
+      const auto subject_id = chart->find("subject_id");
+      if (allowed.restricted && subject_id != chart->end() && py::truthy(*subject_id) && !is_subject_allowed(allowed, *subject_id))
+        continue;
+      // A store that holds one id twice lists it once: both entries would open the first chart.
+      const auto id = chart->find("id");
+      std::string id_text;
+      if (id != chart->end()) {
+        id_text = py::str(*id);
+        if (!menu.by_id.emplace(id_text, shown.size()).second) continue;
+      }
+      Json entry = Json::object();
+      for (const char* key : {"id", "title", "subject_id", "etl_id", "chart_type"})
+        if (auto member = chart->find(key); member != chart->end()) entry[key] = *member;
+      if (id != chart->end() && !id->is_null()) menu.with_id.push_back(shown.size());
+      const auto title = chart->find("title");
+      menu.search.emplace_back(title != chart->end() && title->is_string() ? py::lower(title->get_ref<const std::string&>()) : "",
+                               py::lower(id_text));
+      shown.push_back(std::move(entry));
+    }
+    menu.entries = std::make_shared<const Json>(std::move(shown));
     return menu;
   });
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vx::subjects {
@@ -99,5 +100,23 @@ Json get_subjects_menu();
 // and shared, its charts with only what pages read of them ("id", "title", "subject_id",
 // "etl_id", "chart_type"): what a page hands its template without building or copying it.
 std::shared_ptr<const Json> shared_subjects_menu();
+
+// The system charts the pages' chart menus list for the current user: the enabled system charts
+// in display order, less the charts of subjects the user may not see, each id once (its first
+// chart in that order), each as {id, title, subject_id, etl_id, chart_type} (the members it has of
+// those). Built once per version of charts_config.json and set of rights, and shared.
+struct ChartMenu {
+  std::shared_ptr<const Json> document;  // the chart file's document the menu was built from
+  std::string rights;                    // the rights it was built for ("" for every subject)
+  std::shared_ptr<const Json> entries;   // the menu's list
+  // Per entry of the list: its title (when a text) and its id's text form, lower-cased, which a
+  // search of the menu looks in.
+  std::vector<std::pair<std::string, std::string>> search;
+  // The place of each entry by its id's text form (py::str), and the places of the entries that
+  // have an id (not null), in order: what a pick list lists.
+  std::unordered_map<std::string, std::size_t> by_id;
+  std::vector<std::size_t> with_id;
+};
+std::shared_ptr<const ChartMenu> shared_chart_menu();
 
 }  // namespace vx::subjects

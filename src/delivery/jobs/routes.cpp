@@ -7,6 +7,8 @@
 #include "app/common/request_helpers.h"
 #include "app/foundation/directories.h"
 #include "app/users/current_user.h"
+#include "dashboards/api/dashboard_list.h"
+#include "dashboards/api/widget_values.h"
 #include "data/dashboard_store/dashboard_store.h"
 #include "data/subjects/subject_store.h"
 #include "delivery/jobs/jobs.h"
@@ -14,9 +16,11 @@
 #include "platform/mail/message.h"
 #include "platform/py/str.h"
 #include "platform/web/context.h"
+#include "platform/text/digit_groups.h"
 #include "platform/web/templates.h"
 
 #include <chrono>
+#include <set>
 
 namespace vx::delivery::jobs {
 
@@ -46,12 +50,24 @@ Json dataset_choices() {
   return out;
 }
 
-Json dashboard_choices() {
+// The first dashboards of the store and those the tasks name, in stored order: the form offers
+// these at once and finds the others in the full list (/api/dashboards, a page at a time).
+Json dashboard_choices(const Json& tasks, std::size_t& total) {
   Json out = Json::array();
-  const Json dashboards = dashboards::load_dashboards();
-  if (!dashboards.is_array()) return out;
-  for (const Json& d : dashboards) {
+  total = 0;
+  const std::shared_ptr<const Json> dashboards = dashboards::load_dashboards_document();
+  if (!dashboards || !dashboards->is_array()) return out;
+  std::set<std::string> named;
+  for (const Json& task : tasks)
+    if (task.is_object() && py::truthy(task.value("dashboard_id", Json(nullptr)))) named.insert(py::str(task["dashboard_id"]));
+  for (const Json& d : *dashboards) {
     if (!d.is_object()) continue;
+    const bool first = total++ < dashboards::kDashboardMenuLinks;
+    if (!first && named.empty()) continue;
+    if (!first) {
+      const std::optional<std::string> id = dashboards::member_id_text(d, "id");
+      if (!id || !named.contains(*id)) continue;
+    }
     const Json name = d.value("name", Json(nullptr));
     out.push_back({{"id", d.value("id", Json(nullptr))}, {"name", name.is_null() ? Json("Dashboard") : name}});
   }
@@ -77,10 +93,18 @@ web::Response manage_tasks(web::Request&) {
       task["last_run_text"] = common::stamp_text(task["last_run"], common::tr);
   const users::CurrentUser user = users::current_user();
   const Json display_name = user.display_name && !user.display_name->is_null() ? *user.display_name : Json("");
-  return web::html(web::render_template("manage_tasks.html", {{"tasks", tasks},
-                                                              {"etls", dataset_choices()},
-                                                              {"dashboards", dashboard_choices()},
-                                                              {"display_name", display_name}}));
+  std::size_t dashboards_total = 0;
+  Json dashboards = dashboard_choices(tasks, dashboards_total);
+  const bool more = dashboards_total > dashboards::kDashboardMenuLinks;
+  return web::html(web::render_template(
+      "manage_tasks.html",
+      {{"tasks", tasks},
+       {"etls", dataset_choices()},
+       {"dashboards", std::move(dashboards)},
+       {"display_name", display_name},
+       {"all_dashboards_text", more ? text::with_counts(common::tr("dashboard.all_dashboards"), common::tr("limits.digit_group_mark"),
+                                                        {{"count", static_cast<std::int64_t>(dashboards_total)}})
+                                    : std::string()}}));
 }
 
 web::Response save_task(web::Request& request) {

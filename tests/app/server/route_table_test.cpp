@@ -36,7 +36,7 @@ TEST(MainRoutes, EveryRuleIsInstalledOnceWithItsMethodsAndEndpoint) {
     EXPECT_EQ(std::set<std::string>((*it)->methods.begin(), (*it)->methods.end()), expected) << r.rule;
     endpoints.insert(std::string(r.endpoint));
   }
-  EXPECT_EQ(endpoints.size(), 104u);  // the two dashboard rules share one endpoint
+  EXPECT_EQ(endpoints.size(), 105u);  // the two dashboard rules share one endpoint
   // The two dashboard rules, the one with the variable first.
   auto first = std::find_if(rules.begin(), rules.end(), [](const auto& r) { return r->text == "/dashboard/<dashboard_id>"; });
   auto second = std::find_if(rules.begin(), rules.end(), [](const auto& r) { return r->text == "/dashboard"; });

@@ -28,6 +28,13 @@ Json wizard_data_of(const std::string& html) {
   return m.empty() ? Json() : json::loads(m[1].str());
 }
 
+// The chart list's rows a rendered page carries.
+Json rows_of(const std::string& html) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(html, m, std::regex(R"(<script type="application/json" id="mc-rows">([^<]*)</script>)")));
+  return m.empty() ? Json() : json::loads(m[1].str());
+}
+
 class ChartPages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,25 +99,27 @@ TEST_F(ChartPages, TheChartListInDisplayOrderWithItsBadges) {
 
   // The page itself, in both languages.
   auto admin = client_as(1, "admin");
-  for (const auto& [lang, in_use, locked] : {std::tuple{"tr", "2 panoda", "Panolarda kullanıldığı için silinemez"},
-                                             std::tuple{"en", "On 2 dashboards", "Cannot be deleted while dashboards show it"}}) {
+  for (const auto& [lang, in_use, locked] : {std::tuple{"tr", "{count} panoda", "Panolarda kullanıldığı için silinemez"},
+                                             std::tuple{"en", "On {count} dashboards", "Cannot be deleted while dashboards show it"}}) {
     SCOPED_TRACE(lang);
     admin->session_transaction([lang = std::string(lang)](web::Session& s) { s.set("lang", lang); });
     web::TestResponse r = admin->get("/manage_charts");
     ASSERT_EQ(r.status(), 200);
     const std::string html = r.body();
+    // The rows come as data the page's script draws, with the texts it writes them in.
     EXPECT_NE(html.find(in_use), std::string::npos);
     EXPECT_NE(html.find(locked), std::string::npos);
-    std::vector<std::string> rows;
-    const std::regex row(R"re(data-vx-chart-row="(\d+)")re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), row); it != std::sregex_iterator(); ++it)
-      rows.push_back((*it)[1]);
-    EXPECT_EQ(rows, (std::vector<std::string>{"3", "2", "1", "4"}));
-    // Charts in use offer no delete button; the others do.
-    EXPECT_EQ(html.find("data-vx-delete=\"1\""), std::string::npos);
-    EXPECT_NE(html.find("data-vx-delete=\"2\""), std::string::npos);
+    const Json rows = rows_of(html);
+    EXPECT_EQ(ids_of(rows), (std::vector<Json>{3, 2, 1, 4}));
+    ASSERT_EQ(rows.size(), 4u);
+    // A chart in use names its dashboards (and is offered no delete); the others none.
+    EXPECT_EQ(rows[2]["names"], J(R"(["Zeta", "alpha"])"));
+    EXPECT_EQ(rows[1]["names"], Json::array());
+    EXPECT_EQ(rows[0]["subject"], "Finans");
+    EXPECT_EQ(rows[3]["definition"], "metric");
+    EXPECT_EQ(rows[3]["enabled"], false);
   }
-  EXPECT_NE(admin->get("/manage_charts?subject_id=4&usage=in_use").body().find("data-vx-chart-row=\"3\""), std::string::npos);
+  EXPECT_EQ(ids_of(rows_of(admin->get("/manage_charts?subject_id=4&usage=in_use").body())), std::vector<Json>{3});
 }
 
 TEST_F(ChartPages, TheAdministratorsWizardOpensAChart) {

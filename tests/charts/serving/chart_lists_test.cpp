@@ -120,6 +120,58 @@ TEST_F(Lists, StoredDataThatCannotBeReadIsLeftOutOfTheList) {
     EXPECT_EQ(get(*admin, page).status, 200) << page;
 }
 
+// The chart menu the designer picks from: what each user may pick (enabled charts of subjects
+// they may see, their own user charts by reference only), searched by title or id in any case,
+// in display order, and the references of a layout answered as the catalogue's entries.
+TEST_F(Lists, TheChartMenuAPageAtATimeSearchedAndByReference) {
+  put_config_json("subjects.json", {{"subjects", J(R"([{"id": 1, "name": "Sales"}, {"id": 2, "name": "Finans"}])")}});
+  put_config_json("charts_config.json", {{"charts", J(R"([
+      {"id": 1, "title": "İl satışları", "subject_id": 1, "etl_id": "e1", "chart_type": "bar", "order": 3},
+      {"id": 2, "title": "Gider", "subject_id": 2, "order": 1},
+      {"id": 3, "title": "Kapalı satış", "subject_id": 1, "enabled": false},
+      {"id": 4, "title": "Satış hedefi", "order": 2}])")}});
+  put_config_json("user_charts.json", {{"user_charts", J(R"([
+      {"id": 7, "title": "Ayşe'nin", "subject_id": 1, "user_id": 2}, {"id": 8, "title": "Başkasının", "subject_id": 1, "user_id": 3},
+      {"id": 9, "title": "Gizli konu", "subject_id": 2, "user_id": 2}])")}});
+  struct Case {
+    const char* who;
+    std::string query;
+    const char* refs;  // the references of the page, in order
+    std::int64_t total;
+  } cases[] = {
+      {"admin", "", R"(["system_2", "system_4", "system_1"])", 3},
+      {"admin", "HEDEF", R"(["system_4"])", 1},
+      {"admin", q(" satış "), R"(["system_4", "system_1"])", 2},
+      {"admin", "4", R"(["system_4"])", 1},
+      {"ayse", "", R"(["system_4", "system_1"])", 2},
+      {"ayse", "gider", "[]", 0},
+      {"nobody", "", R"(["system_4"])", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.who) + " " + c.query);
+    auto client = as(c.who);
+    const Answer answer = get(*client, "/api/chart_menu?q=" + c.query);
+    ASSERT_EQ(answer.status, 200);
+    Json refs = Json::array();
+    for (const Json& chart : answer.body["charts"]) refs.push_back(chart["id"]);
+    EXPECT_EQ(refs, J(c.refs));
+    EXPECT_EQ(answer.body["total"], c.total);
+  }
+  auto ayse = as("ayse");
+  EXPECT_EQ(S(get(*ayse, "/api/chart_menu").body["charts"][1]),
+            S(J(R"({"id": "system_1", "title": "İl satışları", "subject_id": 1, "etl_id": "e1", "chart_type": "bar", "place": 2})")));
+  // By reference: the user's own charts of subjects they may see, never another's.
+  const Answer known = get(*ayse, "/api/chart_menu?refs=" + q("system_1, system_2,user_7,user_8,user_9,system_1,x_1,system_3"));
+  ASSERT_EQ(known.status, 200);
+  Json refs = Json::array();
+  for (const Json& chart : known.body["charts"]) refs.push_back(chart["id"]);
+  EXPECT_EQ(refs, J(R"(["system_1", "user_7"])"));
+  EXPECT_EQ(get(*as("admin"), "/api/chart_menu?refs=user_7").body["charts"], Json::array());
+  web::TestClient stranger(*app_);
+  EXPECT_EQ(get(stranger, "/api/chart_menu").status, 401);
+  EXPECT_EQ(get(stranger, "/api/chart_menu?refs=system_1").status, 401);
+}
+
 // A chart whose dataset's table the store does not hold (not built yet, or the store of a
 // health-check run, which holds the fixture dataset alone) is listed without its table being read.
 TEST_F(Lists, ChartsOfTablesTheStoreLacksAreListedWithoutReadingThem) {

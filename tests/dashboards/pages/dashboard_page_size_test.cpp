@@ -42,6 +42,12 @@ void write_installation(const child_fs::path& config, int dashboards) {
   test_support::put_file(config / "dashboards.json", boards.dump());
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(DashboardPageSize, ThousandsOfDashboardsCostThePageNoMoreThanItShows) {
   ASSERT_TRUE(child_fs::exists(server_binary())) << "build the vexorant target first: " << server_binary();
   struct Base {
@@ -99,26 +105,50 @@ TEST(DashboardPageSize, ThousandsOfDashboardsCostThePageNoMoreThanItShows) {
     ASSERT_TRUE(list.is_object());
     EXPECT_EQ(list["total"], 0);
 
-    // Hostile asks get 400 with the reason in the reader's language; a stranger gets 401.
+    // The designer's list, a page of it, and the whole list to a caller that asks for no page.
+    list = exchange(port, "GET", "/api/dashboards?include_templates=1&page=81", cookie).json();
+    ASSERT_TRUE(list.is_object());
+    EXPECT_EQ(list["dashboards"], Json::parse(R"([{"id": "bench", "is_default": true, "name": "Ölçüm panosu", "widget_count": 4}])"));
+    EXPECT_EQ(exchange(port, "GET", "/api/dashboards", cookie).json().size(), 4001u);
+
+    // Hostile asks of every paged list get 400 with the reason in the reader's language; a
+    // stranger gets 401.
     const struct {
-      std::string query;
+      std::string path;
       const char* message;
     } refused[] = {
-        {"?q=" + std::string(201, 'a'), "q alanı en fazla 200 karakter olabilir."},
-        {"?page=0", "page alanı en az 1 olan bir tam sayı olmalıdır."},
-        {"?page=-3", "page alanı en az 1 olan bir tam sayı olmalıdır."},
-        {"?page=abc", "page alanı bir tam sayı olmalıdır."},
-        {"?page=1e99", "page alanı bir tam sayı olmalıdır."},
-        {"?page=99999999999999999999999", "page alanı bir tam sayı olmalıdır."},
-        {"?page=%00", "page alanı bir tam sayı olmalıdır."},
+        {"/api/dashboard_menu?q=" + std::string(201, 'a'), "q alanı en fazla 200 karakter olabilir."},
+        {"/api/dashboard_menu?page=0", "page alanı en az 1 olan bir tam sayı olmalıdır."},
+        {"/api/dashboard_menu?page=-3", "page alanı en az 1 olan bir tam sayı olmalıdır."},
+        {"/api/dashboard_menu?page=abc", "page alanı bir tam sayı olmalıdır."},
+        {"/api/dashboard_menu?page=1e99", "page alanı bir tam sayı olmalıdır."},
+        {"/api/dashboard_menu?page=99999999999999999999999", "page alanı bir tam sayı olmalıdır."},
+        {"/api/dashboard_menu?page=%00", "page alanı bir tam sayı olmalıdır."},
+        {"/api/dashboards?page=0", "page alanı en az 1 olan bir tam sayı olmalıdır."},
+        {"/api/dashboards?include_templates=1&page=%FF", "page alanı bir tam sayı olmalıdır."},
+        {"/api/dashboards?q=" + std::string(201, 'a'), "q alanı en fazla 200 karakter olabilir."},
+        {"/api/chart_menu?page=-1", "page alanı en az 1 olan bir tam sayı olmalıdır."},
+        {"/api/chart_menu?q=abc&page=2.5", "page alanı bir tam sayı olmalıdır."},
+        {"/api/chart_menu?q=" + repeated("%C3%9C", 201), "q alanı en fazla 200 karakter olabilir."},
+        {"/api/chart_menu?refs=" + std::string(4001, ','), "refs alanı en fazla 4000 karakter olabilir."},
+        {"/manage_charts?page=0", "page alanı en az 1 olan bir tam sayı olmalıdır."},
+        {"/manage_charts?q=" + std::string(201, 'a'), "q alanı en fazla 200 karakter olabilir."},
     };
     for (const auto& r : refused) {
-      const Reply answer = exchange(port, "GET", "/api/dashboard_menu" + r.query, cookie);
-      EXPECT_EQ(answer.status, 400) << r.query << ": " << answer.body;
+      const Reply answer = exchange(port, "GET", r.path, cookie);
+      EXPECT_EQ(answer.status, 400) << r.path.substr(0, 80) << ": " << answer.body;
       const Json body = answer.json();
-      EXPECT_EQ(body.is_object() ? body.value("message", "") : "", r.message) << r.query << ": " << answer.body;
+      EXPECT_EQ(body.is_object() ? body.value("message", "") : "", r.message) << r.path.substr(0, 80) << ": " << answer.body;
     }
-    EXPECT_EQ(exchange(port, "GET", "/api/dashboard_menu", "").status, 401);
+    EXPECT_EQ(exchange(port, "GET", "/api/chart_menu?q=" + repeated("%C3%9C", 200), cookie).status, 200) << "characters are counted, not bytes";
+    // References that name nothing are no error: they find nothing.
+    for (const char* refs : {"%FF%FE", "system_%00", "user_,,system_", "system_../1"}) {
+      const Reply answer = exchange(port, "GET", std::string("/api/chart_menu?refs=") + refs, cookie);
+      EXPECT_EQ(answer.status, 200) << refs;
+      EXPECT_EQ(answer.json(), Json::parse(R"({"charts": []})")) << refs;
+    }
+    for (const char* path : {"/api/dashboard_menu", "/api/dashboards?page=1", "/api/chart_menu?refs=system_1"})
+      EXPECT_EQ(exchange(port, "GET", path, "").status, 401) << path;
     EXPECT_TRUE(server.running()) << server.console();
   }
 }

@@ -336,9 +336,9 @@ TEST_F(DashboardPages, TheDesignerPageIsForAdministrators) {
   r = admin->get("/dashboard_manager");
   ASSERT_EQ(r.status(), 200) << "the role alone admits";
   EXPECT_NE(r.body().find("id=\"dm-grid\""), std::string::npos);
-  EXPECT_NE(r.body().find(R"({"id": "system_1", "title": "B\u00f6lge \u003cb\u003esat\u0131\u015flar\u0131\u003c/b\u003e", "subject_id": 2, "etl_id": null, "chart_type": ""})"),
-            std::string::npos)
-      << "the catalogue of the page, its JSON safe inside the page";
+  EXPECT_EQ(r.body().find("system_1"), std::string::npos) << "the page carries no catalogue: its script asks for it";
+  EXPECT_EQ(admin->get("/api/chart_menu?refs=system_1,system_9").json(),
+            J(R"({"charts": [{"chart_type": "", "etl_id": null, "id": "system_1", "subject_id": 2, "title": "Bölge <b>satışları</b>"}]})"));
 }
 
 }  // namespace
