@@ -1,6 +1,7 @@
 // The shared template context.
 #include "server/context_processors.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/languages.h"
 #include "app/server/chart_type_options.h"
 #include "server/charts_menu.h"
@@ -17,6 +18,12 @@ Json inject_version(const std::filesystem::path& resource_dir) {
 
 std::shared_ptr<const Json> chart_type_options_value() {
   static const auto value = std::make_shared<const Json>(chart_type_options_json());
+  return value;
+}
+
+std::shared_ptr<const Json> text_bounds_value() {
+  static const auto value =
+      std::make_shared<const Json>(Json{{"name", common::kNameChars}, {"description", common::kDescriptionChars}});
   return value;
 }
 

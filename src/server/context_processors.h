@@ -1,5 +1,5 @@
-// The values every rendered page receives: version, chart types, lock state, language, the
-// favourites and the chart menu. Each processor reads the session and the files afresh on
+// The values every rendered page receives: version, chart types, the bounds of saved texts, lock
+// state, language, the favourites and the chart menu. Each processor reads the session and the files afresh on
 // every rendering.
 #pragma once
 
@@ -18,6 +18,10 @@ Json inject_version(const std::filesystem::path& resource_dir);
 // CHART_TYPE_OPTIONS, the value of "chart_type_options" (an application constant: the same
 // list for every rendering, never copied into one).
 std::shared_ptr<const Json> chart_type_options_value();
+// The value of "text_bounds" (an application constant): {"name", "description"}, the most
+// characters the saves take of a name or title and of a description or introduction, which the
+// forms' inputs carry as their maxlength.
+std::shared_ptr<const Json> text_bounds_value();
 // {"is_locked": session `locked` (false), "locked_user": session `locked_user_name` ("")}
 Json inject_lock_status();
 // {"lang": session `lang` ("tr")}; the translator `t` of that language is bound per rendering by

@@ -148,6 +148,7 @@ DefinitionLog define_main(web::App& app, const HandlerRegistry& handlers, const 
   log.push_back("processor:inject_version");
   app.context_constant("chart_type_options", chart_type_options_value());
   log.push_back("processor:inject_chart_type_options");
+  app.context_constant("text_bounds", text_bounds_value());
 
   app.before_request([is_production](web::Request& r) { return before_request_func(r, is_production); });
   log.push_back("before:before_request_func");

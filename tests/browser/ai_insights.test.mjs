@@ -3,7 +3,8 @@
 // the viewer asks for an approval (an administrator gets the button, a user a plain notice), the
 // administrator sees what the approval covers and approves, the widget shows the insight rendered
 // without raw HTML, saves it, and after a reload shows the kept text without asking the model
-// again; the viewer's page summary writes one insight over the page's charts.
+// again; a user who may view the dashboard but not edit it gets a new insight and no Save; the
+// viewer's page summary writes one insight over the page's charts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -79,8 +80,10 @@ test('AI Insight widget: designer options, approval after what it covers, insigh
 
     const texts = {
       tr: { approve: 'AI izlemeyi onayla', ask: 'Onay için bir yöneticiye başvurun.', saved: 'İçgörü kaydedildi.', title: 'AI İçgörü',
+        save: 'İçgörüyü kaydet', written: 'Yazıldı: ',
         covers: 'Onay, bu panonun şu veri setlerinden yapay zekâya veri gönderilmesine izin verir:', pageSummary: /^\d{2}\.\d{2}\.\d{4} \d{2}:\d{2} saatinde yazıldı · grafik sayısı: 1$/ },
       en: { approve: 'Approve AI monitoring', ask: 'Ask an administrator to approve it.', saved: 'Insight saved.', title: 'AI Insight',
+        save: 'Save insight', written: 'Written: ',
         covers: 'The approval lets this dashboard send data of these datasets to the AI:', pageSummary: /^Written at \d{2}\/\d{2}\/\d{4}, \d{2}:\d{2} [AP]M · charts: 1$/ },
     };
     for (const lang of ['tr', 'en']) {
@@ -123,7 +126,9 @@ test('AI Insight widget: designer options, approval after what it covers, insigh
       assert.equal(stored().ai_monitoring_policy.mask_identifiers, true);
 
       // Saved, then shown again after a reload without a model call.
-      await box(admin).locator('[data-vx-insight-save]').click();
+      const save = box(admin).locator('[data-vx-insight-save]');
+      assert.equal((await save.textContent()).trim(), t.save);
+      await save.click();
       await box(admin).locator('[data-vx-insight-notice].alert-success').waitFor();
       assert.equal((await box(admin).locator('[data-vx-insight-notice]').textContent()).trim(), t.saved);
       assert.equal(stored().saved_insights[widgetId].text, INSIGHT);
@@ -138,6 +143,12 @@ test('AI Insight widget: designer options, approval after what it covers, insigh
       // The user sees the approved dashboard's insight too (the kept text).
       await user.reload();
       await box(user).locator('[data-vx-insight-text] strong').waitFor();
+      // The user may view the dashboard, not edit it: a new insight comes without a Save, which
+      // the server would refuse.
+      await box(user).locator('[data-vx-insight-run]').click();
+      await box(user).locator('[data-vx-insight-meta]', { hasText: t.written }).waitFor();
+      await box(user).locator('[data-vx-insight-text] strong').waitFor();
+      assert.equal(await box(user).getByRole('button', { name: t.save }).count(), 0, `${lang}: no Save for a user who may not edit`);
 
       // The page summary: one insight over the page's charts, in a dialog, as inert text.
       await user.click('[data-vx-page-insight-open]');

@@ -34,6 +34,9 @@ for (const lang of ['tr', 'en']) {
       await page.goto(`${server.url}/manage_tasks`);
       assert.equal((await page.textContent('h1')).trim(), t.title);
       await page.waitForSelector('#task-list-empty');
+      // The name and the introduction stop where the save's bounds are.
+      assert.equal(await page.getAttribute('#task-name', 'maxlength'), '200');
+      assert.equal(await page.getAttribute('#task-intro', 'maxlength'), '10000');
 
       // A daily refresh of the dataset at 08:30.
       await page.fill('#task-name', 'Nightly orders');

@@ -1,9 +1,10 @@
 // The AI Insight widget of the dashboard viewer: asks /api/get_ai_insights for an insight over
 // the dashboard's charts (the widget's type, length and statistics options), shows it as the
-// server rendered it, keeps it in the dashboard on "Save", and shows a kept insight on load
-// without asking the model again. When the dashboard's AI monitoring needs an approval (the page
-// says so; asked anyway, the answer is 409) an administrator gets the approval button, which
-// first shows what the approval covers (datasets, masking), anyone else a plain notice.
+// server rendered it, keeps it in the dashboard on "Save" (the page has the button only for
+// someone who may edit the dashboard), and shows a kept insight on load without asking the model
+// again. When the dashboard's AI monitoring needs an approval (the page says so; asked anyway,
+// the answer is 409) an administrator gets the approval button, which first shows what the
+// approval covers (datasets, masking), anyone else a plain notice.
 import { widgetConfig } from "./dashboard_widgets.js";
 import { fetchJson } from "./form_answers.js";
 
@@ -65,12 +66,12 @@ export function startInsightWidget(el, dashboardId, texts) {
   const state = box.querySelector("[data-vx-insight-notice]");
   const meta = box.querySelector("[data-vx-insight-meta]");
   const runButton = box.querySelector("[data-vx-insight-run]");
-  const saveButton = box.querySelector("[data-vx-insight-save]");
+  const saveButton = box.querySelector("[data-vx-insight-save]");  // absent: the user may not edit
   const approveButton = box.querySelector("[data-vx-insight-approve]");
   let written = null;  // the Markdown of the insight on show, when it was written here
 
   const busy = (on) => {
-    for (const b of [runButton, saveButton, approveButton]) b.disabled = on;
+    for (const b of [runButton, saveButton, approveButton]) if (b) b.disabled = on;
     if (on) el.setAttribute("aria-busy", "true");
     else el.removeAttribute("aria-busy");
   };
@@ -110,7 +111,7 @@ export function startInsightWidget(el, dashboardId, texts) {
       written = answer.insight;
       text.innerHTML = answer.insight_html || "";  // rendered by the server without raw HTML
       meta.textContent = texts.ai_insight_written_at.replace("{time}", String(answer.timestamp || "").slice(0, 16).replace("T", " "));
-      saveButton.hidden = false;
+      if (saveButton) saveButton.hidden = false;
       el.dataset.vxDrawn = "true";
     } catch (error) {
       notice(state, texts.ai_insight_failed, "danger");
@@ -220,7 +221,7 @@ export function startInsightWidget(el, dashboardId, texts) {
     await run();
   }
 
-  saveButton.addEventListener("click", async () => {
+  saveButton?.addEventListener("click", async () => {
     if (written === null) return;
     busy(true);
     try {

@@ -12,6 +12,7 @@
 #include "data/tasks/task_registry.h"
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
+#include "app/foundation/write_failure.h"
 #include "platform/frame/csv.h"
 #include "platform/frame/csv_reader.h"
 #include "platform/frame/file_limits.h"
@@ -133,7 +134,10 @@ web::Response api_upload(web::Request& request) {
   try {
     file->save(stored);
   } catch (const std::exception& e) {
-    return error_answer(text::replace_all(tr_in(session_lang(), "playground.upload_error"), "{error}", e.what()), 500);
+    // The system's own reason goes to the log; the reader is told what it means for them.
+    print("[Playground] " + file_name + " cannot be stored: " + e.what());
+    const bool full = foundation::lacks_space(std::current_exception());
+    return error_answer(tr_in(session_lang(), full ? "limits.upload_no_space" : "playground.upload_error"), 500);
   }
   std::optional<frame::Frame> df;
   frame::SkippedLines skipped;

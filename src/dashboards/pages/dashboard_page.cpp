@@ -1,6 +1,7 @@
 // The dashboard viewer page.
 #include "dashboards/pages/dashboard_page.h"
 
+#include "dashboards/api/dashboard_records.h"
 #include "dashboards/api/layout_refs.h"
 #include "dashboards/api/layout_sanitiser.h"
 #include "dashboards/api/visibility.h"
@@ -181,6 +182,9 @@ DashboardPageView dashboard_page_view(const DashboardPageInputs& in, const std::
     }
   }
   v["layout_charts"] = catalogue.entries_of(layout ? layout_chart_references(*layout) : std::vector<std::string>{});
+  // By the right the dashboard's saves check: the page offers no action the server would refuse.
+  v["may_edit_dashboard"] =
+      current && may_edit_dashboard(*current, DashboardEditor{.user_id = in.user_id, .is_admin_view = in.is_admin_view});
   v["current_dashboard"] = std::move(shown);
   v["current_user_id"] = in.user_id;
   v["is_admin"] = in.is_admin_view;

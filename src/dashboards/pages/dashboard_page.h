@@ -44,7 +44,8 @@ struct DashboardPageView {
   // catalogue entries of the charts the shown
   // dashboard's widgets and slideshows name, in catalogue order), current_user_id, is_admin,
   // saved_insights (widget id -> {html, timestamp}), ai_insight_waiting (null, or {reason,
-  // can_approve} while the dashboard's AI monitoring waits for an approval)
+  // can_approve} while the dashboard's AI monitoring waits for an approval), may_edit_dashboard
+  // (whether the user may change the shown dashboard, as its saves decide)
   Json values;
   enum class Refusal { none, unauthorized, not_found } refusal = Refusal::none;
 };

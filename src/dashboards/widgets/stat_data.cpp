@@ -43,6 +43,13 @@ bool statistic_of_decimals(const std::string& table, const StatRequest& request)
   return false;
 }
 
+std::string statistic_refusal_text(const store::AggregateRefused& refusal,
+                                   const std::function<std::string(std::string_view key)>& translate) {
+  const bool operation = refusal.reason() == store::AggregateRefused::Reason::operation;
+  return text::replace_all(translate(operation ? "dashboard.widget_stat_unknown_operation" : "dashboard.widget_stat_unknown_column"),
+                           operation ? "{operation}" : "{column}", refusal.value());
+}
+
 WidgetAnswer get_stat_data(const StatRequest& request) {
   const Json filters = read_widget_filters(request.current_filters);
   if (!request.etl_id || request.etl_id->empty()) return {400, {{"error", common::tr("dashboard.widget_etl_id_required")}}};
@@ -61,11 +68,7 @@ WidgetAnswer get_stat_data(const StatRequest& request) {
     // An operation or a column the dataset does not have: the request's fault, told in the
     // reader's words.
     log::print(std::string("Error calculating stats: ") + e.what());
-    const bool operation = e.reason() == store::AggregateRefused::Reason::operation;
-    const std::string text = text::replace_all(
-        common::tr(operation ? "dashboard.widget_stat_unknown_operation" : "dashboard.widget_stat_unknown_column"),
-        operation ? "{operation}" : "{column}", e.value());
-    return {400, {{"error", text}}};
+    return {400, {{"error", statistic_refusal_text(e, [](std::string_view key) { return common::tr(key); })}}};
   } catch (const std::invalid_argument& e) {
     log::print(std::string("Error calculating stats: ") + e.what());
     return {400, {{"error", e.what()}}};

@@ -3,6 +3,14 @@
 
 #include "dashboards/widgets/grid_data.h"
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vx::store {
+class AggregateRefused;
+}
+
 namespace vx::dashboards {
 
 // Null, NaN and infinities give 0; an integer is unchanged; a double is rounded to 2 places on
@@ -20,5 +28,11 @@ WidgetAnswer get_stat_data(const StatRequest& request);
 // decimals even when it is whole, as a grid shows that column. Counts and columns of whole
 // numbers or text give false, and so does a column the table lacks.
 bool statistic_of_decimals(const std::string& table, const StatRequest& request);
+
+// What the reader is told of an aggregate the store refused (an operation or a column the dataset
+// does not have), by `translate` (a dotted key -> its text in the reader's language): the widget
+// and the dashboard report say the same.
+std::string statistic_refusal_text(const store::AggregateRefused& refusal,
+                                   const std::function<std::string(std::string_view key)>& translate);
 
 }  // namespace vx::dashboards

@@ -262,6 +262,9 @@ Content statistic_block(const Call& call, const Json& widget, double widget_widt
         const std::string shown = _format_dashboard_stat_value_for_pdf(value, operation, marks_of(call));
         return {_build_dashboard_stat_card_for_pdf(title, shown, widget_width, call.default_font, call.bold_font,
                                                    call.primary_color)};
+      } catch (const ReaderRefusal& e) {
+        log::print(std::string("Error rendering statistic for PDF: ") + e.what());
+        return paragraph(call, message(call, "dashboard.statistic_error", "Statistic error", e.reader_text()));
       } catch (const std::exception& e) {
         log::print(std::string("Error rendering statistic for PDF: ") + e.what());
         return paragraph(call, message(call, "dashboard.statistic_error", "Statistic error", e.what()));

@@ -35,10 +35,23 @@ struct ChartBuildRequest {
   bool forecast = false;
 };
 
+// A failure of a service that the report tells its reader: what() is for the log, reader_text()
+// the reason in the report's language.
+class ReaderRefusal : public std::runtime_error {
+ public:
+  ReaderRefusal(const std::string& log_text, std::string reader_text)
+      : std::runtime_error(log_text), reader_text_(std::move(reader_text)) {}
+  const std::string& reader_text() const noexcept { return reader_text_; }
+
+ private:
+  std::string reader_text_;
+};
+
 // The analytical store as the reports use it.
 struct PdfStoreService {
   // One aggregate of a store table: (table, operation, column, filters, drill filters) -> the
-  // value (an integer for counts, a number or null otherwise). Failures are thrown.
+  // value (an integer for counts, a number or null otherwise). Failures are thrown: an operation
+  // or a column the table does not have as a ReaderRefusal.
   std::function<Json(const std::string& table, const Json& operation, const Json& column, const Json& filters,
                      const Json& drill_filters)>
       get_aggregated_value;

@@ -11,6 +11,7 @@
 #include "charts/serving/etl_table.h"
 #include "charts/serving/forecast_overlay.h"
 #include "charts/sql/metric_sql.h"
+#include "dashboards/widgets/stat_data.h"
 #include "dashboards/widgets/widget_filters.h"
 #include "data/dashboard_store/dashboard_store.h"
 #include "delivery/pdf/figure_marks.h"
@@ -332,9 +333,16 @@ pdf::PdfExportDeps _get_pdf_export_deps(std::optional<std::string> lang) {
   deps.truncate_text = [](std::string_view text, std::size_t max_len) {
     return subjects::truncate_text(Json(std::string(text)), static_cast<std::int64_t>(max_len));
   };
-  deps.duckdb_manager = pdf::PdfStoreService{[](const std::string& table, const Json& op, const Json& column,
-                                                const Json& filters, const Json& drill_filters) {
-    return store::get_aggregated_value(table, store::AggregateQuery{op, column, filters, drill_filters});
+  deps.duckdb_manager = pdf::PdfStoreService{[translate](const std::string& table, const Json& op, const Json& column,
+                                                         const Json& filters, const Json& drill_filters) {
+    try {
+      return store::get_aggregated_value(table, store::AggregateQuery{op, column, filters, drill_filters});
+    } catch (const store::AggregateRefused& e) {
+      // Told in the report's language, as the Statistic widget tells it on the page.
+      throw pdf::ReaderRefusal(e.what(), dashboards::statistic_refusal_text(e, [&](std::string_view key) {
+        return text_of(translate(key));
+      }));
+    }
   }};
   deps.fetch_etl_data_internal = [translate](const Json& etl_id, const Json& columns, const Json& limit) -> pdf::FetchResult {
     // A dataset the report cannot read is named so in the report's language.

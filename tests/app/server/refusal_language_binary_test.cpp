@@ -5,7 +5,7 @@
 // read past the limit): JSON for the pages' scripts, the error page for a browser; the answer to a
 // request whose session has ended, a request from another site's page, and the lock screen's wrong
 // password; the statistic of an operation or a column the store does not have, a workbook that
-// cannot be read, and the ERP apps' own refusals.
+// cannot be read, an upload the playground cannot store, and the ERP apps' own refusals.
 #include "server_child.h"
 #include "server_test_support.h"
 
@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace vx::server::testing {
 namespace {
@@ -197,6 +199,43 @@ TEST_F(RefusalLanguage, TheStoreTheFileReadersAndTheErpAppsRefuseInTheSessionsLa
       EXPECT_EQ(r.json().value("error", ""), lang == std::string("tr") ? c.tr : c.en) << r.body;
     }
   }
+}
+
+// An upload the playground cannot store tells its reader why in their language, not in the
+// system's words (which name the server's folders); those go to the log.
+TEST_F(RefusalLanguage, AnUploadThePlaygroundCannotStoreIsToldInTheSessionsLanguage) {
+  const std::map<std::string, std::string> not_stored = {
+      {"tr", "Dosya sunucuda saklanamadı. Lütfen yeniden deneyin; sorun sürerse yöneticinize başvurun."},
+      {"en", "The file could not be stored on the server. Please try again; if this persists, contact your administrator."}};
+  auto upload = [](const std::string& name, const std::string& content) {
+    return "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--b--\r\n";
+  };
+  for (const char* lang : {"tr", "en"}) {
+    SCOPED_TRACE(lang);
+    const std::string session = sign_in(port, "admin", kAdminPassword);
+    ASSERT_FALSE(session.empty());
+    std::string cookie = cookie_after(exchange(port, "GET", std::string("/set_language/") + lang, session), session);
+    const Reply first = exchange(port, "POST", "/playground/api/upload", cookie, "multipart/form-data; boundary=b",
+                                 upload("satis.csv", "bolge,tutar\nEge,1\n"), 60);
+    ASSERT_EQ(first.status, 200) << first.body;
+    cookie = cookie_after(first, cookie);
+    // Where the session's workbook would go is taken by a folder: the file cannot be put there.
+    const std::string id = first.json().value("session_id", "");
+    ASSERT_FALSE(id.empty()) << first.body;
+    fs::create_directories(base.path / "DataSet" / "playground" / id / "data.xlsx");
+    const Reply refused = exchange(port, "POST", "/playground/api/upload", cookie, "multipart/form-data; boundary=b",
+                                   upload("satis.xlsx", "PK"), 60);
+    EXPECT_EQ(refused.status, 500) << refused.body;
+    EXPECT_EQ(refused.json().value("error", ""), not_stored.at(lang)) << refused.body;
+    EXPECT_EQ(refused.body.find(base.path.string()), std::string::npos) << refused.body;
+  }
+  // The system's reason is in the log.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (child->console().find("satis.xlsx cannot be stored: cannot replace") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(child->console().find("satis.xlsx cannot be stored: cannot replace"), std::string::npos) << child->console();
 }
 
 TEST_F(RefusalLanguage, ANewPasswordOfAHundredThousandCharactersIsRefusedInTheSessionsLanguage) {

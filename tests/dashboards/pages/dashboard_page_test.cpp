@@ -151,6 +151,19 @@ TEST(DashboardPage, WhatEachUserSeesAndWhichIsShown) {
     EXPECT_EQ(asked, c.asked) << c.state;
   }
 
+  // The page offers edits (the insight's Save) by the right the saves check: the administrator
+  // view any dashboard, a user only their own.
+  const struct {
+    Json user;
+    bool admin;
+    std::optional<std::string> asked;
+    bool may_edit;
+  } edits[] = {{1, true, "B", true}, {1, true, "T", true}, {7, false, "A", true}, {7, false, "B", false},
+               {7, false, "5", false}, {9, false, std::nullopt, false}};
+  for (const auto& c : edits)
+    EXPECT_EQ(dashboard_page_view(inputs(c.user, c.admin, kOnly2), c.asked).values["may_edit_dashboard"], c.may_edit)
+        << c.user << " " << c.asked.value_or("(the default)");
+
   // The catalogue of a user who may see no subject holds only charts without one.
   ChartCatalogue catalogue{stored("charts", kSystemCharts), stored("user_charts", kUserCharts), 7, false, kNone};
   EXPECT_EQ(ids(catalogue.entries_of({"user_10", "system_4", "system_1", "system_4", "system_x", "user_"})),

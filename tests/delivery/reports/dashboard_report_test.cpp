@@ -456,6 +456,38 @@ TEST_F(ReportRoutes, NumbersInTheReadersMarks) {
   make_orders();
 }
 
+// A Statistic card of an operation or a column the store does not have says so in the report's
+// language, in the words the widget uses on the page, not in the store's.
+TEST_F(ReportRoutes, AStatisticTheStoreRefusesIsToldInTheReportsLanguage) {
+  put_dashboards();
+  make_orders();
+  auto stat = [](const char* id, int y, const char* op, const char* column) {
+    return Json{{"id", id}, {"data-widget-type", "Statistic"}, {"x", 0}, {"y", y}, {"w", 12}, {"h", 2},
+                {"data-etl-id", "e-sales"}, {"data-stat-operation", op}, {"data-stat-column", column}, {"data-title", id}};
+  };
+  Json dashboards = read_config("dashboards.json").value_or(Json::array());
+  dashboards.push_back({{"id", "9"}, {"name", "Kartlar"}, {"subject_id", 10},
+                        {"layout", Json::array({stat("Orta", 0, "median", "amount"), stat("Yok", 1, "sum", "yok_kolon")})}});
+  put_config("dashboards.json", dashboards);
+  const struct {
+    const char* lang;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"tr", {"İstatistik hatası: Desteklenmeyen toplama işlemi: median", "İstatistik hatası: \"yok_kolon\" sütunu veri setinde bulunamadı"}},
+      {"en", {"Statistic error: Unsupported aggregation operation: median",
+              "Statistic error: The column \"yok_kolon\" was not found in the dataset"}},
+  };
+  for (const auto& c : cases) {
+    web::TestClient client = admin();
+    speak(client, c.lang);
+    auto r = client.get("/export_dashboard_pdf/9");
+    ASSERT_EQ(r.status(), 200) << r.body().substr(0, 400);
+    const PdfText pdf(r.body());
+    for (const std::string& text : c.shown) EXPECT_TRUE(pdf.any(text)) << c.lang << ": " << text << "\n" << pdf.pages[0];
+    EXPECT_FALSE(pdf.any("Column 'yok_kolon' not found")) << c.lang << "\n" << pdf.pages[0];
+  }
+}
+
 TEST_F(ReportRoutes, IntroductionFlagAndAnswers) {
   put_dashboards();
   make_orders();

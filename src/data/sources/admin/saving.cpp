@@ -171,7 +171,7 @@ web::Response save_config(web::Request& request) {
   // A provider whose connections would be dropped with its entry is left as it is.
   const SaveResult saved = save_db_config(provider, config_data, true);
   if (!saved.success) return failed_save(saved.message);
-  return common::answer(true, "Ayarlar başarıyla kaydedildi");
+  return common::answer(true, t("db_config.settings_saved"));
 }
 
 }  // namespace vx::sources::admin

@@ -1,6 +1,7 @@
 // The common markup of the connection forms.
 #include "data/sources/providers/form_markup.h"
 
+#include "app/common/request_helpers.h"
 #include "app/foundation/languages.h"
 #include "platform/py/str.h"
 #include "platform/web/response.h"
@@ -56,6 +57,7 @@ void field_group(std::string& out, const FieldSpec& f) {
   out += f.label;
   out += "</label>\n";
   out += "  <input class=\"form-control\" type=\"" + f.type + "\" name=\"" + f.name + "\" value=\"" + f.value + "\"";
+  if (f.max_chars) out += " maxlength=\"" + std::to_string(f.max_chars) + "\"";
   if (f.placeholder) out += " placeholder=\"" + *f.placeholder + "\"";
   if (f.required) out += " required";
   out += ">\n";
@@ -65,7 +67,7 @@ void field_group(std::string& out, const FieldSpec& f) {
 
 void name_group(std::string& out, const Json& config, const TextTable& t, bool with_help) {
   FieldSpec f("name", text(t, "connection_name"), prefill(config, "name"));
-  f.with_placeholder(text(t, "connection_name_placeholder")).bold();
+  f.with_placeholder(text(t, "connection_name_placeholder")).bold().at_most(common::kNameChars);
   if (with_help) f.with_help(text(t, "connection_name_help"));
   field_group(out, f);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/json/json.h"
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,7 @@ struct FieldSpec {
   FieldSpec& with_help(std::string text) { help = std::move(text); return *this; }
   FieldSpec& with_placeholder(std::string text) { placeholder = std::move(text); return *this; }
   FieldSpec& bold() { bold_label = true; return *this; }
+  FieldSpec& at_most(std::size_t chars) { max_chars = chars; return *this; }
 
   std::string name;
   std::string label;
@@ -59,13 +61,15 @@ struct FieldSpec {
   bool required = false;
   std::optional<std::string> help;
   bool bold_label = false;
+  std::size_t max_chars = 0;  // the input's maxlength; 0 sets none
 };
 
 // <div class="mb-3"> label, input and the optional help text.
 void field_group(std::string& out, const FieldSpec& field);
 
 // The connection-name group that opens every form: bold label, text input "name" prefilled
-// from config's "name", the table's placeholder, not required; the help text when asked.
+// from config's "name", at most as long as a saved name, the table's placeholder, not required;
+// the help text when asked.
 void name_group(std::string& out, const Json& config, const TextTable& texts, bool with_help);
 
 // The server, port and database groups of the database-server forms, all required; the port

@@ -273,9 +273,12 @@ TEST_F(Saving, ColumnsTypedDateStoreDatesOrFailTheWholeSave) {
 }
 
 TEST_F(Saving, TheProviderLevelSaveKeepsConnectionsItWouldDrop) {
-  auto res = client("admin", "en").post("/datasource/save_config",
-                                        form({{"provider", "mysql"}, {"server", "my01"}, {"password", "Gizli"}, {"port", "3306"}}));
-  EXPECT_EQ(plain(res.json()), plain({{"success", true}, {"message", "Ayarlar başarıyla kaydedildi"}}));
+  // Answered in the session's language.
+  for (const auto& [lang, saved] : {std::pair{"tr", "Ayarlar başarıyla kaydedildi"}, {"en", "Settings saved successfully"}}) {
+    auto res = client("admin", lang).post("/datasource/save_config",
+                                          form({{"provider", "mysql"}, {"server", "my01"}, {"password", "Gizli"}, {"port", "3306"}}));
+    EXPECT_EQ(plain(res.json()), plain({{"success", true}, {"message", saved}})) << lang;
+  }
   const Json entry = registry_on_disk()["mysql"];
   EXPECT_EQ(entry["server"], "my01");
   EXPECT_EQ(entry["configured"], true);
