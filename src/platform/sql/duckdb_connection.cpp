@@ -68,6 +68,19 @@ PreparedStatement Connection::prepare(std::string_view sql) {
 
 Transaction Connection::transaction() { return Transaction(state_); }
 
+void Connection::run_again_short_of_memory(const std::function<void()>& attempt) {
+  detail::DatabaseState& database = *state_->database;
+  for (int run = 0;; ++run) {
+    detail::UnitWatch watch(database);
+    try {
+      attempt();
+      return;
+    } catch (const Error& e) {
+      if (e.kind() != ErrorKind::OutOfMemory || !watch.beside_others() || !detail::wait_for_room(database, run)) throw;
+    }
+  }
+}
+
 void Connection::interrupt() { duckdb_interrupt(state_->con); }
 
 void Connection::track_progress(bool on) {

@@ -1,8 +1,11 @@
 // Shared state of the DuckDB wrappers: database and connection handles, the thread's active
 // connection, and DuckDB errors as sql::Error.
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <string>
 
+#include "platform/sql/duckdb_connection.h"
 #include "platform/sql/duckdb_detail.h"
 #include "platform/sql/result_share.h"
 #include "platform/sql/statement_deadline.h"
@@ -20,6 +23,23 @@ EngineBound out_of_bound(std::string_view message) {
   return message.find("max_temp_directory_size") != std::string_view::npos ? EngineBound::spill : EngineBound::memory;
 }
 
+// The engine ran out of its memory or spill room: its own error of that type, or one it met
+// while it filled a chunk of a registered source, which it passes on as invalid input naming
+// the type inside.
+bool out_of_memory(duckdb_error_type type, std::string_view message) {
+  return type == DUCKDB_ERROR_OUT_OF_MEMORY ||
+         (type == DUCKDB_ERROR_INVALID_INPUT && message.find("\"exception_type\":\"Out of Memory\"") != std::string_view::npos);
+}
+
+// The background scope's give-up check, asked without the holders' lock (it may take locks of
+// its own).
+bool given_up(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const bool gave_up = background_work_given_up();
+  lock.lock();
+  return gave_up;
+}
+
 }  // namespace
 
 DatabaseState::~DatabaseState() {
@@ -31,6 +51,25 @@ ConnectionState::~ConnectionState() {
   drop_sources(*this);
   if (con != nullptr) duckdb_disconnect(&con);
 }
+
+}  // namespace vx::sql::duckdb::detail
+
+namespace vx::sql::duckdb {
+
+std::optional<EngineBound> bound_ran_out(std::exception_ptr failure) {
+  if (!failure) return std::nullopt;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::OutOfMemory) return detail::out_of_bound(e.what());
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace vx::sql::duckdb
+
+namespace vx::sql::duckdb::detail {
 
 ActiveConnection::ActiveConnection(ConnectionState* state) : previous_(active) { active = state; }
 ActiveConnection::~ActiveConnection() { active = previous_; }
@@ -50,6 +89,7 @@ Error make_error(std::string_view message, duckdb_error_type type) {
       if (message.find("read-only mode") != std::string_view::npos) kind = ErrorKind::ReadOnly;
       break;
   }
+  if (out_of_memory(type, message)) kind = ErrorKind::OutOfMemory;
   return Error(std::string(message), kind, static_cast<int>(type));
 }
 
@@ -64,6 +104,8 @@ StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again) {
     std::lock_guard lock(h.lock);
     for (const auto& [thread, count] : h.by_thread)
       if (thread != me && count > 0) run.beside_others = true;
+    for (auto& [thread, saw] : h.units)
+      if (thread != me) saw = true;
     ++h.by_thread[me];
     run.began = ++h.began;
   }
@@ -87,9 +129,10 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, Statement
                        bool in_transaction) {
   // A few runs in all: each waits for one of the statements beside it to end. A short statement
   // tries again soon instead, as long as its time lasts.
-  constexpr int kMostRuns = 6;
+  const MemoryPatience patience = memory_patience();
   const bool short_one = short_work();
-  if (in_transaction || (!short_one && attempt + 1 >= kMostRuns) || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY)
+  if (in_transaction || (!short_one && attempt + 1 >= patience.most_runs) ||
+      !out_of_memory(duckdb_result_error_type(&result), duckdb_result_error(&result) ? duckdb_result_error(&result) : ""))
     return false;
   Holders& h = database.holders;
   const std::thread::id me = std::this_thread::get_id();
@@ -116,12 +159,66 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, Statement
   // Its own end counts one; another is one of those that ran beside it. Those that ended before
   // it failed, or that failed too and wait to run again, leave none running.
   const auto another_ended = [&] { return h.released > released_before + 1 || others() == 0; };
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto give_up = std::chrono::steady_clock::now() + patience.longest_wait;
   while (!another_ended() || h.rerunning) {
     if (deadline_passed() || caller_gone() || std::chrono::steady_clock::now() >= give_up) return false;
     h.let_go.wait_for(lock, std::chrono::milliseconds(100));
+    if (given_up(lock)) return false;
   }
   h.rerunning = true;
+  return true;
+}
+
+UnitWatch::UnitWatch(DatabaseState& database) : database_(database) {
+  Holders& h = database_.holders;
+  const std::thread::id me = std::this_thread::get_id();
+  std::lock_guard lock(h.lock);
+  if (const auto it = h.units.find(me); it != h.units.end()) previous_ = it->second;
+  bool others_run = false;
+  for (const auto& [thread, count] : h.by_thread)
+    if (thread != me && count > 0) others_run = true;
+  h.units[me] = others_run;
+}
+
+UnitWatch::~UnitWatch() {
+  Holders& h = database_.holders;
+  const std::thread::id me = std::this_thread::get_id();
+  std::lock_guard lock(h.lock);
+  const auto it = h.units.find(me);
+  if (it == h.units.end()) return;
+  // What ran beside the inner unit ran beside the outer one too.
+  if (previous_) it->second = *previous_ || it->second;
+  else h.units.erase(it);
+}
+
+bool UnitWatch::beside_others() const {
+  Holders& h = database_.holders;
+  std::lock_guard lock(h.lock);
+  const auto it = h.units.find(std::this_thread::get_id());
+  return it != h.units.end() && it->second;
+}
+
+bool wait_for_room(DatabaseState& database, int attempt) {
+  const MemoryPatience patience = memory_patience();
+  if (attempt + 1 >= patience.most_runs || deadline_passed() || caller_gone() || background_work_given_up()) return false;
+  Holders& h = database.holders;
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock lock(h.lock);
+  const auto others = [&] {
+    std::size_t n = 0;
+    for (const auto& [thread, count] : h.by_thread)
+      if (thread != me) n += count;
+    return n;
+  };
+  // The unit's own statements have all ended: the next end is another's.
+  const std::uint64_t released_before = h.released;
+  const auto another_ended = [&] { return h.released > released_before || others() == 0; };
+  const auto give_up = std::chrono::steady_clock::now() + patience.longest_wait;
+  while (!another_ended() || h.rerunning) {
+    if (deadline_passed() || caller_gone() || std::chrono::steady_clock::now() >= give_up) return false;
+    h.let_go.wait_for(lock, std::chrono::milliseconds(100));
+    if (given_up(lock)) return false;
+  }
   return true;
 }
 
@@ -133,7 +230,7 @@ void throw_result_error(duckdb_result& result) {
   if (error.is_interrupted() && deadline_passed()) throw Error(deadline_message(), ErrorKind::TimedOut);
   if (error.is_interrupted() && caller_gone()) note_caller_stopped();
   // The engine's memory or spill room ran out: the thread's scope says which bound, in its words.
-  if (error.code() == DUCKDB_ERROR_OUT_OF_MEMORY) refuse_at_engine_bound(out_of_bound(error.what()));
+  if (error.kind() == ErrorKind::OutOfMemory) refuse_at_engine_bound(out_of_bound(error.what()));
   throw error;
 }
 
