@@ -360,16 +360,17 @@ TEST(RebuildUnderStop, ASigtermLeavesTheOldDataWithItsRecordOrTheNewWithItsNever
       auto again = site.start(c.stop_wait_s);
       const int again_port = again->wait_for_port();
       ASSERT_NE(again_port, 0) << again->console();
-      // The task the stop ended keeps its outcome across the restart; one that ended by itself
-      // is not kept.
+      // The task keeps its outcome across the restart, whether the stop ended it or it ended
+      // by itself while the stop waited.
       const Reply status = exchange(again_port, "GET", "/api/task_status/" + task, RebuildSite::sign_in_admin(again_port));
       if (c.rebuilt) {
-        EXPECT_EQ(status.status, 404) << status.body;
+        EXPECT_EQ(status.json().value("status", ""), "completed") << status.status << " " << status.body;
+        EXPECT_EQ(status.json().value("result", Json::object()).value("query_id", ""), "q1") << status.body;
       } else {
         EXPECT_EQ(status.json().value("status", ""), "failed") << status.body;
         EXPECT_EQ(status.json().value("error", ""), store::kInterruptedByStop) << status.body;
-        EXPECT_THAT(again->console(), HasSubstr("[Startup] Kept the outcome of 1 task(s) ended by the last stop"));
       }
+      EXPECT_THAT(again->console(), HasSubstr("[Startup] Kept the outcome of 1 task(s) that ended at the last stop"));
       again->signal(SIGTERM);
       EXPECT_EQ(exit_code(again->wait()), 0);
       EXPECT_THAT(again->console(), ::testing::Not(HasSubstr("[Startup] Dataset e1 row_count")));
@@ -459,7 +460,7 @@ TEST(HealthCheckUnderStopAndKill, ARunningHealthCheckReadsInterruptedAfterTheRes
       {"killed", SIGKILL, -1000 - SIGKILL, tasks::kInterruptedByEnd,
        "[Startup] 1 task(s) were running when the last run ended: answered failed"},
       // The stop waits for no suite, however long it may wait for builds.
-      {"stopped", SIGTERM, 0, store::kInterruptedByStop, "[Startup] Kept the outcome of 1 task(s) ended by the last stop"},
+      {"stopped", SIGTERM, 0, store::kInterruptedByStop, "[Startup] Kept the outcome of 1 task(s) that ended at the last stop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
