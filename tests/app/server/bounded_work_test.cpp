@@ -10,6 +10,7 @@
 #include "platform/frame/readers_xlsx_fixture.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
+#include "platform/sql/pg_client.h"
 #include "platform/sql/sqlite_database.h"
 #include "support/fixture_files.h"
 #include "support/test_services.h"
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -379,6 +381,117 @@ TEST_F(BoundedWork, BuildsBesideReadsThatFillTheStoresMemoryCompleteAndOneShortA
     const Json task = build(c.admin, "Büyük " + std::to_string(c.admin), "SELECT * FROM one_large", query_id);
     EXPECT_EQ(task.value("status", std::string()), "failed") << task.dump().substr(0, 400);
     EXPECT_EQ(task.value("error", Json()), Json(c.error)) << task.dump().substr(0, 400);
+  }
+}
+
+// The rows of a store table as one count read on `conn`.
+struct CountSink : sql::client::RowSink {
+  std::int64_t value = -1;
+  void cell(std::size_t, const sql::client::Cell& c) override { value = c.i; }
+};
+
+// A read of a dataset of at most 100,000 rows is short: with the one slot long reads may take
+// held by a query that waits on a lock the test holds, the widget's and the chart's reads of the
+// dataset of exactly 100,000 rows are answered at once, while those of 100,001 rows wait in the
+// queue until the slot is free.
+TEST_F(BoundedWork, ADatasetOfExactlyTheShortReadBoundIsAShortReadAndOneRowMoreIsNot) {
+  const auto pg = vx::testing::test_server("PG");
+  ASSERT_TRUE(pg.has_value()) << vx::testing::missing_server_message("PG");
+  store::set_store_base_dir(base.path.string());
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE TABLE etl_1_edge AS SELECT range AS k, 'g' || CAST(range % 7 AS VARCHAR) AS g FROM range(100000)");
+    conn->execute("CREATE TABLE etl_1_past AS SELECT range AS k, 'g' || CAST(range % 7 AS VARCHAR) AS g FROM range(100001)");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+  store::set_store_base_dir(std::nullopt);
+  test_support::put_file(base.path / "config" / "subjects.json",
+                         R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true,
+                              "etl": [{"id": "edge", "name": "Sınırda", "duckdb_table": "etl_1_edge", "row_count": 100000},
+                                      {"id": "past", "name": "Sınırın ötesi", "duckdb_table": "etl_1_past", "row_count": 100001}]}]})");
+  test_support::put_file(base.path / "config" / "charts_config.json", R"({"charts": [
+      {"id": 1, "title": "Sınırda", "subject_id": 1, "etl_id": "edge", "chart_type": "bar", "enabled": true, "order": 1,
+       "metric_spec": {"chart_family": "bar", "x_dimension": "g", "measures": [{"column": "k", "aggregation": "sum"}]}},
+      {"id": 2, "title": "Sınırın ötesi", "subject_id": 1, "etl_id": "past", "chart_type": "bar", "enabled": true, "order": 2,
+       "metric_spec": {"chart_family": "bar", "x_dimension": "g", "measures": [{"column": "k", "aggregation": "sum"}]}}]})");
+  // Two slots: one is kept for short reads, the other is the only one long reads may take.
+  start({"VEXORANT_HEAVY_REQUESTS=2"});
+  const std::string user = user_session();
+  ASSERT_FALSE(user.empty());
+  const Reply saved = exchange(port, "POST", "/datasource/save_connection", admin, "application/x-www-form-urlencoded",
+                               form_text({{"provider", "postgresql"}, {"name", "pg"}, {"server", pg->host}, {"port", pg->port},
+                                          {"database", pg->database}, {"username", pg->user}, {"password", pg->password}}));
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const std::string pg_id = saved.json()["connection_id"].get<std::string>();
+
+  // The long slot's holder: a query-builder run that waits for a lock the test holds.
+  const auto lock_owner = sql::client::pg_connect({pg->host, pg->port, pg->database, pg->user, pg->password, "", false});
+  const auto one_value = [&](const std::string& sql) {
+    lock_owner->execute(sql);
+    CountSink sink;
+    lock_owner->fetch_many(1, sink);
+    return sink.value;
+  };
+  const auto runs_waiting_for_the_lock = [&] {
+    return one_value("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
+  };
+  std::thread holder;
+  Reply held;
+  const auto free_long_slot = [&] {
+    one_value("SELECT CAST(pg_advisory_unlock_all() IS NULL AS INTEGER)");
+    if (holder.joinable()) holder.join();
+  };
+  struct Free {
+    const std::function<void()>& free;
+    ~Free() { free(); }
+  } free_at_end{free_long_slot};
+  const auto hold_long_slot = [&] {
+    one_value("SELECT CAST(pg_advisory_lock(735001) IS NULL AS INTEGER)");
+    holder = std::thread([&] {
+      held = post_json("/query_builder/execute", {{"connection_id", pg_id}, {"sql_query", "SELECT pg_advisory_lock(735001)"}}, admin);
+    });
+    for (const auto give_up = Clock::now() + std::chrono::seconds(120); runs_waiting_for_the_lock() == 0 && Clock::now() < give_up;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return runs_waiting_for_the_lock() == 1;
+  };
+  const auto waiting = [&] {
+    const Json w = exchange(port, "GET", "/api/heavy_wait", user).json();
+    return w.is_object() && w.contains("waiting") ? w["waiting"].get<int>() : -1;
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    bool short_read;
+  };
+  const Case cases[] = {
+      {"a widget's read of 100,000 rows", "/api/get_stat_data?etl_id=edge", true},
+      {"a chart's data of 100,000 rows", "/api/get_chart_data/system_1", true},
+      {"a widget's read of 100,001 rows", "/api/get_stat_data?etl_id=past", false},
+      {"a chart's data of 100,001 rows", "/api/get_chart_data/system_2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(hold_long_slot()) << "the query-builder run never came to wait for the lock";
+    std::atomic<bool> answered = false;
+    Reply reply;
+    std::thread sender([&] {
+      reply = exchange(port, "GET", c.path, user);
+      answered = true;
+    });
+    // Answered while the long slot is held, or seen waiting for it.
+    bool waited = false;
+    for (const auto give_up = Clock::now() + std::chrono::seconds(120); !answered && !waited && Clock::now() < give_up;) {
+      waited = waiting() > 0;
+      if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(answered || waited) << "neither answered nor waiting";
+    EXPECT_EQ(waited, !c.short_read) << (c.short_read ? "it waited behind the long read" : "it was answered past the long read");
+    free_long_slot();
+    sender.join();
+    EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 300);
+    EXPECT_EQ(held.status, 200) << held.body.substr(0, 300);
   }
 }
 
