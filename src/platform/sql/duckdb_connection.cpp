@@ -76,7 +76,15 @@ void Connection::run_again_short_of_memory(const std::function<void()>& attempt)
       attempt();
       return;
     } catch (const Error& e) {
-      if (e.kind() != ErrorKind::OutOfMemory || !watch.beside_others() || !detail::wait_for_room(database, run)) throw;
+      const detail::Holders::Unit seen = watch.seen();
+      if (e.kind() != ErrorKind::OutOfMemory && seen.memory_error.empty()) throw;
+      // A commit that failed may have taken effect (the engine checkpoints as it commits): the
+      // unit never runs again once its commit began.
+      if (!seen.committing && seen.beside_others && detail::wait_for_room(database, run)) continue;
+      // The failure the unit met for memory, also when a later one of its statements told only
+      // of the aborted transaction.
+      if (e.kind() == ErrorKind::OutOfMemory) throw;
+      throw Error(seen.memory_error, ErrorKind::OutOfMemory, static_cast<int>(DUCKDB_ERROR_OUT_OF_MEMORY));
     }
   }
 }

@@ -67,8 +67,11 @@ class Connection {
   // did when it fails (its own transaction, rolled back as it unwinds), and runs it again when
   // it fails for want of the engine's memory or spill room (ErrorKind::OutOfMemory) while
   // another thread's statement ran on the database beside it: once one of those has ended, as
-  // often and for as long as the thread's patience allows (sql::memory_patience). A unit that
-  // ran short with the database to itself fails for good. The last failure passes on.
+  // often and for as long as the thread's patience allows (sql::memory_patience). A statement of
+  // the unit that ran out of memory counts even when the unit caught its failure and met only
+  // the aborted transaction after it. A unit that ran short with the database to itself, or
+  // whose commit had begun (a failed commit may have taken effect), fails for good, with the
+  // engine's out-of-memory error; any other failure passes on as it is.
   void run_again_short_of_memory(const std::function<void()>& attempt);
 
   // Makes the statement running on this connection fail with an interrupted error

@@ -44,9 +44,14 @@ struct Holders {
   std::uint64_t began = 0;  // runs begun on the database, in all
   std::uint64_t released = 0;
   bool rerunning = false;  // one statement runs again at a time, so that the waiters take turns
-  // Threads inside a unit of work that runs again short of memory (UnitWatch), and whether
-  // another thread's statement ran on the database since the unit began.
-  std::map<std::thread::id, bool> units;
+  // Threads inside a unit of work that runs again short of memory (UnitWatch), and what the
+  // unit met so far.
+  struct Unit {
+    bool beside_others = false;  // another thread's statement ran on the database since it began
+    bool committing = false;     // its transaction's commit began: what it did may stand
+    std::string memory_error;    // the first of its statements that ran out of memory, if one
+  };
+  std::map<std::thread::id, Unit> units;
 };
 
 // The work under way on a database: statements as they run (a streamed result until it is let
@@ -151,19 +156,26 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, Statement
 
 // A unit of work of the calling thread on `database` (Connection::run_again_short_of_memory)
 // while it lives: notes whether another thread's statement ran on the database meanwhile, from
-// one running as it began to any that began since. A unit inside another counts for both.
+// one running as it began to any that began since, whether one of its own statements ran out of
+// memory, and whether its commit began. A unit inside another counts for both.
 class UnitWatch {
  public:
   explicit UnitWatch(DatabaseState& database);
   ~UnitWatch();
   UnitWatch(const UnitWatch&) = delete;
   UnitWatch& operator=(const UnitWatch&) = delete;
-  bool beside_others() const;
+  // What the unit met so far.
+  Holders::Unit seen() const;
 
  private:
   DatabaseState& database_;
-  std::optional<bool> previous_;
+  std::optional<Holders::Unit> previous_;
 };
+// A statement of the calling thread inside its unit on `database` ran out of memory (`message`,
+// the engine's), even when the unit goes on and its failure shows only later; or the unit's
+// transaction begins to commit.
+void note_unit_short_of_memory(DatabaseState& database, std::string_view message);
+void note_unit_commit(DatabaseState& database);
 // After a unit of work of the calling thread that fell short of the engine's memory beside
 // others, undone and with none of its statements running: waits until another thread's
 // statement on `database` has ended (at once when none runs) and no statement runs again; true

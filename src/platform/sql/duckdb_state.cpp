@@ -104,8 +104,8 @@ StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again) {
     std::lock_guard lock(h.lock);
     for (const auto& [thread, count] : h.by_thread)
       if (thread != me && count > 0) run.beside_others = true;
-    for (auto& [thread, saw] : h.units)
-      if (thread != me) saw = true;
+    for (auto& [thread, unit] : h.units)
+      if (thread != me) unit.beside_others = true;
     ++h.by_thread[me];
     run.began = ++h.began;
   }
@@ -131,9 +131,12 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, Statement
   // tries again soon instead, as long as its time lasts.
   const MemoryPatience patience = memory_patience();
   const bool short_one = short_work();
-  if (in_transaction || (!short_one && attempt + 1 >= patience.most_runs) ||
-      !out_of_memory(duckdb_result_error_type(&result), duckdb_result_error(&result) ? duckdb_result_error(&result) : ""))
-    return false;
+  const char* message = duckdb_result_error(&result);
+  if (!out_of_memory(duckdb_result_error_type(&result), message ? message : "")) return false;
+  // Inside a transaction the whole unit runs again, if one: it hears of it, even when the unit
+  // catches this failure and meets only the aborted transaction later.
+  if (in_transaction) note_unit_short_of_memory(database, message ? message : "");
+  if (in_transaction || (!short_one && attempt + 1 >= patience.most_runs)) return false;
   Holders& h = database.holders;
   const std::thread::id me = std::this_thread::get_id();
   const auto others = [&] {
@@ -174,10 +177,10 @@ UnitWatch::UnitWatch(DatabaseState& database) : database_(database) {
   const std::thread::id me = std::this_thread::get_id();
   std::lock_guard lock(h.lock);
   if (const auto it = h.units.find(me); it != h.units.end()) previous_ = it->second;
-  bool others_run = false;
+  Holders::Unit unit;
   for (const auto& [thread, count] : h.by_thread)
-    if (thread != me && count > 0) others_run = true;
-  h.units[me] = others_run;
+    if (thread != me && count > 0) unit.beside_others = true;
+  h.units[me] = unit;
 }
 
 UnitWatch::~UnitWatch() {
@@ -186,16 +189,35 @@ UnitWatch::~UnitWatch() {
   std::lock_guard lock(h.lock);
   const auto it = h.units.find(me);
   if (it == h.units.end()) return;
-  // What ran beside the inner unit ran beside the outer one too.
-  if (previous_) it->second = *previous_ || it->second;
-  else h.units.erase(it);
+  if (!previous_) {
+    h.units.erase(it);
+    return;
+  }
+  // What the inner unit met, the outer one met too.
+  Holders::Unit& unit = it->second;
+  unit.beside_others = unit.beside_others || previous_->beside_others;
+  unit.committing = unit.committing || previous_->committing;
+  if (!previous_->memory_error.empty()) unit.memory_error = previous_->memory_error;
 }
 
-bool UnitWatch::beside_others() const {
+Holders::Unit UnitWatch::seen() const {
   Holders& h = database_.holders;
   std::lock_guard lock(h.lock);
   const auto it = h.units.find(std::this_thread::get_id());
-  return it != h.units.end() && it->second;
+  return it != h.units.end() ? it->second : Holders::Unit{};
+}
+
+void note_unit_short_of_memory(DatabaseState& database, std::string_view message) {
+  Holders& h = database.holders;
+  std::lock_guard lock(h.lock);
+  const auto it = h.units.find(std::this_thread::get_id());
+  if (it != h.units.end() && it->second.memory_error.empty()) it->second.memory_error = std::string(message);
+}
+
+void note_unit_commit(DatabaseState& database) {
+  Holders& h = database.holders;
+  std::lock_guard lock(h.lock);
+  if (const auto it = h.units.find(std::this_thread::get_id()); it != h.units.end()) it->second.committing = true;
 }
 
 bool wait_for_room(DatabaseState& database, int attempt) {

@@ -431,26 +431,30 @@ TEST(DuckdbConnection, AUnitShortOfMemoryBesideAnotherThreadsStatementIsUndoneAn
   con.execute("CREATE TABLE t (v BIGINT)");
   const Error short_of_memory("Out of Memory Error: failed to pin block of size 256.0 KiB (16.0 MiB/16.0 MiB used)",
                               ErrorKind::OutOfMemory);
-  // Ten rows in a transaction of its own, then the failure `fail` gives on the run it names.
+  // Ten rows in a transaction of its own, then the failure `fail` gives on the run it names,
+  // before the commit or (`after_commit`) after it.
   std::atomic<int> runs = 0;
-  const auto unit = [&](const std::function<void(int)>& fail) {
-    return [&, fail] {
+  const auto unit = [&](const std::function<void(int)>& fail, bool after_commit) {
+    return [&, fail, after_commit] {
       Transaction tx = con.transaction();
       con.execute("INSERT INTO t SELECT range FROM range(10)");
-      fail(++runs);
+      if (!after_commit) fail(++runs);
       tx.commit();
+      if (after_commit) fail(++runs);
     };
   };
   struct Case {
     const char* name;
-    bool beside;       // another thread's statement runs
-    bool memory;       // the first run fails for memory (else for another cause)
+    bool beside;        // another thread's statement runs
+    bool memory;        // the first run fails for memory (else for another cause)
+    bool after_commit;  // ... once its commit has begun
     int runs;
     std::int64_t rows;
   } cases[] = {
-      {"short of memory beside another statement", true, true, 2, 10},
-      {"short of memory alone", false, true, 1, 0},
-      {"another failure beside another statement", true, false, 1, 0},
+      {"short of memory beside another statement", true, true, false, 2, 10},
+      {"short of memory alone", false, true, false, 1, 0},
+      {"another failure beside another statement", true, false, false, 1, 0},
+      {"short of memory once its commit began", true, true, true, 1, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -477,7 +481,7 @@ TEST(DuckdbConnection, AUnitShortOfMemoryBesideAnotherThreadsStatementIsUndoneAn
       throw Error("Binder Error: no such column");
     };
     try {
-      con.run_again_short_of_memory(unit(fail));
+      con.run_again_short_of_memory(unit(fail, c.after_commit));
       EXPECT_EQ(c.runs, 2) << "it did not fail";
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), c.memory ? ErrorKind::OutOfMemory : ErrorKind::Other);
@@ -496,8 +500,8 @@ TEST(DuckdbConnection, AUnitShortOfMemoryBesideAnotherThreadsStatementIsUndoneAn
   Database tight = Database::in_memory(small);
   Connection needy(tight);
   auto large = needy.register_source("large", std::make_shared<LargeTextSource>(32u << 20));
-  for (const char* sql : {"SELECT count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(3000000) ORDER BY h)",
-                          "CREATE TABLE w AS SELECT * FROM large"}) {
+  const char* too_large = "SELECT count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(3000000) ORDER BY h)";
+  for (const char* sql : {too_large, "CREATE TABLE w AS SELECT * FROM large"}) {
     SCOPED_TRACE(sql);
     try {
       needy.execute(sql);
@@ -506,6 +510,23 @@ TEST(DuckdbConnection, AUnitShortOfMemoryBesideAnotherThreadsStatementIsUndoneAn
       EXPECT_EQ(e.kind(), ErrorKind::OutOfMemory) << e.what();
       EXPECT_EQ(bound_ran_out(std::make_exception_ptr(e)), EngineBound::memory) << e.what();
     }
+  }
+  // A unit that catches its statement's failure for memory and then meets the aborted
+  // transaction fails for the memory it met.
+  try {
+    needy.run_again_short_of_memory([&] {
+      Transaction tx = needy.transaction();
+      try {
+        needy.execute(too_large);
+      } catch (const Error&) {
+      }
+      needy.execute("SELECT 1");
+      tx.commit();
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::OutOfMemory) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Out of Memory"), std::string::npos) << e.what();
   }
 }
 
