@@ -348,6 +348,11 @@ TEST_F(BoundedWork, BuildsBesideReadsThatFillTheStoresMemoryCompleteAndOneShortA
   std::printf("\n");
   std::fflush(stdout);
   EXPECT_GE(bursts.load(), 2) << "the builds ran beside fewer than two bursts";
+  // What the store said of a build that failed.
+  const std::string log = child->console();
+  for (std::size_t at = log.find("create_table_from_chunks hatası"); at != std::string::npos;
+       at = log.find("create_table_from_chunks hatası", at + 1))
+    ADD_FAILURE() << log.substr(at, log.find('\n', at) - at);
 
   // A build that ran again left neither half a table nor a row twice.
   const Json subjects = json::loads(os::read_file(base.path / "config" / "subjects.json"));
