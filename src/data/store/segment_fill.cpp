@@ -156,6 +156,15 @@ void SegmentFill::run() {
   _safe_close_connection(conn);
 }
 
+bool SegmentFill::took_effect(StoreConnection& conn, std::size_t rows) const noexcept {
+  try {
+    auto result = conn.query("SELECT count(*) FROM " + quote_identifier(table_)).fetch_all();
+    return result.at(0).ints.at(0) == static_cast<std::int64_t>(rows);
+  } catch (...) {
+    return false;
+  }
+}
+
 void SegmentFill::write(StoreConnection& conn, Segment& segment, std::size_t index, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   // Begun before the segment's rows have all come: the writer's work holds on the store from here.
@@ -195,6 +204,8 @@ void SegmentFill::write(StoreConnection& conn, Segment& segment, std::size_t ind
     first = last;
   }
   std::size_t counted = 0;  // runs whose rows have left the queue's count
+  std::size_t segment_rows = 0;
+  for (const Piece& piece : pieces) segment_rows += piece.end - piece.begin;
   // The segment's inserts and its commit in its turn, in one transaction; short of the store's
   // memory while other work ran beside it, it is rolled back whole and runs again once some of
   // that work has ended.
@@ -227,12 +238,20 @@ void SegmentFill::write(StoreConnection& conn, Segment& segment, std::size_t ind
     lock.lock();
     changed_.wait(lock, [&] { return stopping_ || failure_ || committed_ == index; });
     if (stopping_ || failure_) return abandon(transaction);
+    // The segments before this one are committed, the later ones wait for it.
+    const std::size_t rows_after = committed_rows_ + segment_rows;
     lock.unlock();
-    transaction.commit();
+    try {
+      transaction.commit();
+    } catch (...) {
+      // A commit that failed as the engine checkpointed may have taken effect: the table's rows tell.
+      if (!took_effect(conn, rows_after)) throw;
+    }
   });
   if (abandoned) return;
   lock.lock();
   ++committed_;
+  committed_rows_ += segment_rows;
   changed_.notify_all();
 }
 
