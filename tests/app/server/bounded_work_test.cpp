@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -431,7 +432,9 @@ TEST_F(BoundedWork, ADatasetOfExactlyTheShortReadBoundIsAShortReadAndOneRowMoreI
   ASSERT_EQ(saved.status, 200) << saved.body;
   const std::string pg_id = saved.json()["connection_id"].get<std::string>();
 
-  // The long slot's holder: a query-builder run that waits for a lock the test holds.
+  // The long slot's holder: a query-builder run that waits for a lock the test holds (a key of
+  // this process's own: other runs of the test share the server).
+  const std::string key = std::to_string(::getpid());
   const auto lock_owner = sql::client::pg_connect({pg->host, pg->port, pg->database, pg->user, pg->password, "", false});
   const auto one_value = [&](const std::string& sql) {
     lock_owner->execute(sql);
@@ -440,7 +443,7 @@ TEST_F(BoundedWork, ADatasetOfExactlyTheShortReadBoundIsAShortReadAndOneRowMoreI
     return sink.value;
   };
   const auto runs_waiting_for_the_lock = [&] {
-    return one_value("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted");
+    return one_value("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = " + key + " AND NOT granted");
   };
   std::thread holder;
   Reply held;
@@ -453,9 +456,9 @@ TEST_F(BoundedWork, ADatasetOfExactlyTheShortReadBoundIsAShortReadAndOneRowMoreI
     ~Free() { free(); }
   } free_at_end{free_long_slot};
   const auto hold_long_slot = [&] {
-    one_value("SELECT CAST(pg_advisory_lock(735001) IS NULL AS INTEGER)");
+    one_value("SELECT CAST(pg_advisory_lock(" + key + ") IS NULL AS INTEGER)");
     holder = std::thread([&] {
-      held = post_json("/query_builder/execute", {{"connection_id", pg_id}, {"sql_query", "SELECT pg_advisory_lock(735001)"}}, admin);
+      held = post_json("/query_builder/execute", {{"connection_id", pg_id}, {"sql_query", "SELECT pg_advisory_lock(" + key + ")"}}, admin);
     });
     for (const auto give_up = Clock::now() + std::chrono::seconds(120); runs_waiting_for_the_lock() == 0 && Clock::now() < give_up;)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
