@@ -22,6 +22,7 @@
 #include "platform/json/json.h"
 #include "platform/web/httplib_transport.h"
 #include "support/chart_builds.h"
+#include "support/median.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +43,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vx::bench::median;
 using namespace vx;
 using json::Json;
 using Clock = std::chrono::steady_clock;
@@ -195,12 +197,6 @@ int run(int port, int pid, std::vector<std::string> cookies) {
   return 0;
 }
 
-double median_of(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 std::string load_averages() {
   std::ifstream in("/proc/loadavg");
   std::string one, five, fifteen;
@@ -225,7 +221,7 @@ int beside(int port, const std::string& short_cookie, const std::vector<std::str
     }
     alone.push_back(a.seconds);
   }
-  const double alone_s = median_of(alone);
+  const double alone_s = median(alone);
   std::printf("short read alone: median %.3f s of %zu (load %s)\n", alone_s, alone.size(), load_averages().c_str());
   const std::vector<std::string> long_paths = {"/api/get_stat_data?etl_id=big&operation=count_distinct&column=h",
                                                "/api/get_filter_values?etl_id=big&column=h",
@@ -274,7 +270,7 @@ int beside(int port, const std::string& short_cookie, const std::vector<std::str
     std::string long_counts, short_counts;
     for (const auto& [code, n] : codes) long_counts += " " + std::to_string(code) + ": " + std::to_string(n) + ",";
     for (const auto& [code, n] : short_codes) short_counts += " " + std::to_string(code) + ": " + std::to_string(n) + ",";
-    const double med = median_of(times);
+    const double med = median(times);
     const double worst = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
     std::printf("%s: %zu accounts x 4 long reads:%s slowest %.1f s, all %.1f s; short read beside them %zu times:%s "
                 "median %.3f s (%.2fx alone), slowest %.3f s (%.2fx alone); load before %s, after %s\n",

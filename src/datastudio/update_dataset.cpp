@@ -68,7 +68,9 @@ void run_update(const std::string& task_id, const Json& etl_id, const Json& step
   tasks::update_task_progress(task_id, 50, text_of(t, "progress_modal.writing_to_db"));
   const etl::EtlWriteResult written = stream_into_table(*source, table_of(record), etl_id, steps, task_id, t);
   if (!written.success) {
-    const std::string reason = written.error ? *written.error : text_of(t, "progress_modal.db_write_error");
+    // The full disk or the store's memory limit, when that was the cause, before the writer's text.
+    const std::string reason =
+        foundation::failed_write_cause(t).value_or(written.error ? *written.error : text_of(t, "progress_modal.db_write_error"));
     log::root_logger().error("[ETL] update failed for " + py::str(etl_id) + ": " + reason);
     tasks::update_task_status(task_id, "failed", reason);
     return;
@@ -103,9 +105,10 @@ web::Response refresh_etl_dataset(web::Request& request) {
     const auto source = query_source(query);
     if (!source) return error_answer(reader_text("datastudio.query_connection_missing"), 400);
     const Json steps = record.contains("steps") && !record["steps"].is_null() ? record["steps"] : Json::array();
-    const etl::EtlWriteResult written =
-        stream_into_table(*source, table_of(record), etl_id, steps, "", foundation::get_translator(request_language()));
-    if (!written.success) return error_answer(reader_text("datastudio.store_update_failed"), 500);
+    const foundation::Translator t = foundation::get_translator(request_language());
+    const etl::EtlWriteResult written = stream_into_table(*source, table_of(record), etl_id, steps, "", t);
+    if (!written.success)
+      return error_answer(foundation::failed_write_cause(t).value_or(reader_text("datastudio.store_update_failed")), 500);
     const subjects::WriteOutcome saved = patch_record(etl_id, [&](Json& etl) {
       etl["row_count"] = written.row_count;
       etl["last_refreshed"] = now_text();

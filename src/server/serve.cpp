@@ -82,34 +82,35 @@ std::chrono::seconds stop_wait() {
 
 }  // namespace
 
-void finish_background_work(std::chrono::milliseconds wait) {
+void finish_background_work(std::chrono::milliseconds wait, std::uint64_t stop_began) {
   // Work no stop waits for (a health check's suite) is ended at once; its task reads as ended by
   // the stop like any other.
   std::vector<std::string> unfinished = tasks::end_work_for_stop();
-  if (tasks::background_workers_running() == 0 && unfinished.empty()) return;
-  if (const std::size_t running = tasks::background_workers_running())
-    vx::log::print("[Shutdown] Waiting for " + std::to_string(running) + " running background task(s)");
-  if (!tasks::wait_for_background_workers(wait)) {
-    // The tasks still under way when the wait ran out; those that fail from here on failed
-    // because of the stop, whatever their own failure text says.
-    for (const json::Json& task : tasks::list_active_tasks())
-      if (task.contains("id") && task["id"].is_string() &&
-          std::find(unfinished.begin(), unfinished.end(), task["id"].get<std::string>()) == unfinished.end())
-        unfinished.push_back(task["id"].get<std::string>());
-    store::interrupt_store_writes();
-    tasks::wait_for_background_workers(std::chrono::seconds(10));
+  if (tasks::background_workers_running() > 0 || !unfinished.empty()) {
+    if (const std::size_t running = tasks::background_workers_running())
+      vx::log::print("[Shutdown] Waiting for " + std::to_string(running) + " running background task(s)");
+    if (!tasks::wait_for_background_workers(wait)) {
+      // The tasks still under way when the wait ran out; those that fail from here on failed
+      // because of the stop, whatever their own failure text says.
+      for (const json::Json& task : tasks::list_active_tasks())
+        if (task.contains("id") && task["id"].is_string() &&
+            std::find(unfinished.begin(), unfinished.end(), task["id"].get<std::string>()) == unfinished.end())
+          unfinished.push_back(task["id"].get<std::string>());
+      store::interrupt_store_writes();
+      tasks::wait_for_background_workers(std::chrono::seconds(10));
+    }
+    for (const std::string& id : unfinished) {
+      const auto status = tasks::get_task_status(id);
+      if (!status || status->value("status", json::Json()) == "completed") continue;
+      tasks::update_task_status(id, "failed", store::kInterruptedByStop);
+      log::root_logger().error("[Task " + id + "] " + store::kInterruptedByStop);
+    }
   }
-  std::vector<std::string> ended;
-  for (const std::string& id : unfinished) {
-    const auto status = tasks::get_task_status(id);
-    if (!status || status->value("status", json::Json()) == "completed") continue;
-    tasks::update_task_status(id, "failed", store::kInterruptedByStop);
-    log::root_logger().error("[Task " + id + "] " + store::kInterruptedByStop);
-    ended.push_back(id);
-  }
-  // Their status still answers after the restart.
+  // Their status still answers after the restart: those the stop ended, and those that ended by
+  // themselves while it waited, completed or failed.
+  const std::vector<std::string> ended = tasks::finished_after(stop_began);
   if (!ended.empty() && !tasks::keep_stopped_tasks(ended))
-    log::root_logger().error("[Shutdown] The tasks ended by the stop could not be kept for the next start");
+    log::root_logger().error("[Shutdown] The tasks that ended at the stop could not be kept for the next start");
 }
 
 int port_from(const std::optional<std::string>& port_setting) {
@@ -121,7 +122,7 @@ int port_from(const std::optional<std::string>& port_setting) {
 
 bool serve_until_stopped(const web::App& app, const std::string& host, int port, const ServerSettings& settings) {
   if (const std::size_t kept = tasks::restore_stopped_tasks())
-    vx::log::print("[Startup] Kept the outcome of " + std::to_string(kept) + " task(s) ended by the last stop");
+    vx::log::print("[Startup] Kept the outcome of " + std::to_string(kept) + " task(s) that ended at the last stop");
   if (const std::size_t ended = tasks::restore_interrupted_tasks())
     vx::log::print("[Startup] " + std::to_string(ended) + " task(s) were running when the last run ended: answered failed");
   web::ServerOptions options;
@@ -137,6 +138,8 @@ bool serve_until_stopped(const web::App& app, const std::string& host, int port,
   // The lines of the answers given so far come before the stop's own.
   vx::log::flush_later();
   vx::log::print("[Shutdown] Stopping the server");
+  // Tasks that end from here on, by themselves or by the stop, keep their outcome.
+  const std::uint64_t stop_began = tasks::finish_mark();
   // Requests and background tasks share one wait: both run on from the signal.
   const auto until = std::chrono::steady_clock::now() + stop_wait();
   auto left = [&until] {
@@ -148,7 +151,7 @@ bool serve_until_stopped(const web::App& app, const std::string& host, int port,
   vx::log::flush_later();
   for (const std::string& request : refused)
     log::root_logger().warning("[Shutdown] " + request + " -> 503: still running when the stop's wait ran out");
-  finish_background_work(left());
+  finish_background_work(left(), stop_began);
   if (still_running > 0)
     vx::log::print("[Shutdown] " + std::to_string(still_running) + " request(s) still running are left behind");
   return still_running == 0;

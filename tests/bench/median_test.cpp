@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,29 @@ TEST(BenchMedian, TheCommandRefusesAValueThatIsNoNumber) {
   const int status = ::pclose(pipe);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << " " << out;
   EXPECT_EQ(out, "");
+}
+
+// Every benchmark that prints a median takes it from the one header: none picks a middle value
+// of its own (one that takes the upper middle of an even count makes its figures disagree with
+// the others' on the same runs).
+TEST(BenchMedian, EveryBenchmarkTakesItsMedianFromTheOneHeader) {
+  const std::regex own_middle(R"(\.size\(\)\s*/\s*2\b|nth_element)");
+  int printing = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(VX_BENCH_DIR)) {
+    const std::filesystem::path& path = entry.path();
+    if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+    if (path.filename() == "median.h") continue;
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("median") == std::string::npos) continue;
+    SCOPED_TRACE(path.string());
+    ++printing;
+    std::smatch found;
+    EXPECT_FALSE(std::regex_search(text, found, own_middle)) << "a middle value of its own: " << found.str();
+    if (text.find("median(") != std::string::npos)
+      EXPECT_NE(text.find("median.h\""), std::string::npos) << "tells a median without the one header";
+  }
+  EXPECT_GT(printing, 3);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Dotted-key lookup in a translation tree.
 #include "app/foundation/translator.h"
 
+#include "app/foundation/memory_budget.h"
 #include "app/foundation/write_failure.h"
+#include "platform/text/replace.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -74,12 +77,24 @@ bool tells_of_a_failed_write(std::string_view key) {
 bool Translator::answers_as_found(std::string_view key) { return !tells_of_a_failed_write(key); }
 
 json::Json Translator::operator()(std::string_view key) const {
-  // A write that failed for want of disk space is answered with that cause, whichever of the
-  // failure texts the caller asks for.
-  if (tells_of_a_failed_write(key) && last_write_lacked_space())
-    if (const json::Json* v = find("limits.save_no_space")) return *v;
+  // A write that failed for want of disk space or of the store's memory is answered with that
+  // cause, whichever of the failure texts the caller asks for.
+  if (tells_of_a_failed_write(key))
+    if (std::optional<std::string> cause = failed_write_cause(*this)) return json::Json(std::move(*cause));
   if (const json::Json* v = find(key)) return *v;
   return json::Json(std::string(key));
+}
+
+std::optional<std::string> failed_write_cause(const Translator& t) {
+  const char* key = last_write_lacked_space()            ? "limits.save_no_space"
+                    : last_write_short_of_store_memory() ? "limits.store_out_of_memory"
+                                                         : nullptr;
+  if (!key) return std::nullopt;
+  const json::Json* v = t.find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  std::string out = v->get<std::string>();
+  text::replace_all_in(out, "{limit}", std::to_string(store_memory_limit_mib()));
+  return out;
 }
 
 }  // namespace vx::foundation

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,8 +44,8 @@ class Translator {
   // The value under the dotted `key` (normally a text, but equally a number, list or whole
   // section), or `key` as text when a step is missing or runs into a value that is not an object.
   // The texts of a failed save or dataset write ("common.save_failed",
-  // "progress_modal.db_write_error", "progress_modal.upsert_failed") are "limits.save_no_space"
-  // when the calling thread's last write failed for want of disk space (write_failure.h).
+  // "progress_modal.db_write_error", "progress_modal.upsert_failed") name the cause of the
+  // calling thread's last failed write when one is known (failed_write_cause).
   json::Json operator()(std::string_view key) const;
   json::Json t(std::string_view key) const { return (*this)(key); }
 
@@ -63,5 +64,10 @@ class Translator {
   std::shared_ptr<const json::Json> tree_;
   std::shared_ptr<const TranslationIndex> index_;
 };
+
+// The cause of the calling thread's last failed write (write_failure.h) in `t`'s language: the
+// full disk ("limits.save_no_space"), or the store's memory limit ("limits.store_out_of_memory",
+// naming the limit); none when no cause is known.
+std::optional<std::string> failed_write_cause(const Translator& t);
 
 }  // namespace vx::foundation

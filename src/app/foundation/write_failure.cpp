@@ -11,12 +11,20 @@ namespace vx::foundation {
 namespace {
 
 thread_local bool lacked_space = false;
+thread_local bool short_of_store_memory = false;
 
 }  // namespace
 
-void note_write_outcome(bool lacked) { lacked_space = lacked; }
+void note_write_outcome(bool lacked) {
+  lacked_space = lacked;
+  short_of_store_memory = false;
+}
 
 bool last_write_lacked_space() { return lacked_space; }
+
+void note_write_short_of_store_memory() { short_of_store_memory = true; }
+
+bool last_write_short_of_store_memory() { return short_of_store_memory; }
 
 bool lacks_space(std::string_view message) {
   return message.find(std::strerror(ENOSPC)) != std::string_view::npos ||

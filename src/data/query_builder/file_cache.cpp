@@ -9,6 +9,7 @@
 #include "platform/frame/file_limits.h"
 #include "platform/frame/workbook.h"
 #include "platform/log/logger.h"
+#include "platform/os/detached_thread.h"
 #include "platform/os/free_memory.h"
 #include "platform/sql/quote.h"
 
@@ -580,7 +581,7 @@ void write_csv_cache_in_background(const std::string& source, const std::string&
     pending_changed().notify_all();
   };
   try {
-    std::thread([source, cache_path, rows = std::move(rows), finish]() mutable {
+    os::start_detached([source, cache_path, rows = std::move(rows), finish]() mutable {
       try {
         write_csv_cache(source, cache_path, rows);
       } catch (const std::exception& e) {
@@ -592,7 +593,7 @@ void write_csv_cache_in_background(const std::string& source, const std::string&
       finish();
       // The file's rows are freed once the last reader of them is done as well.
       const vx::os::ReleaseFreeMemoryAtEnd release;
-    }).detach();
+    });
   } catch (...) {
     finish();
     throw;

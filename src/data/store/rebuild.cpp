@@ -44,9 +44,18 @@ void swap_in_transaction(StoreConnection& conn, std::string_view target_table_re
     // Readers wait only for the swap: until then they read the live table.
     throw_if_store_writes_interrupted();
     WriteModeScope write_mode;
-    auto transaction = conn.raw().transaction();
-    _swap_rebuilt_table(conn, target_table_ref, shadow_table_ref);
-    transaction.commit();
+    conn.raw().run_again_short_of_memory([&] {
+      auto transaction = conn.raw().transaction();
+      _swap_rebuilt_table(conn, target_table_ref, shadow_table_ref);
+      try {
+        transaction.commit();
+      } catch (...) {
+        // A commit that failed as the engine checkpointed may have taken effect: the shadow
+        // gone and the table there tell that it did.
+        if (_relation_exists(conn, shadow_table_ref) || !_relation_exists(conn, target_table_ref)) throw;
+        _invalidate_schema_cache(std::string(target_table_ref));
+      }
+    });
     // A reader may have described the old table between the swap and the commit.
     advance_store_generation();
   }

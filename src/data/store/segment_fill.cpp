@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 #include <utility>
 
 #include "data/store/internal/connections.h"
 #include "data/store/table_reference.h"
+#include "data/store/write_safety.h"
+#include "platform/sql/statement_slot.h"
 
 namespace vx::store {
 namespace {
@@ -124,6 +127,11 @@ void SegmentFill::finish() {
 }
 
 void SegmentFill::run() {
+  // Short of memory beside other work, a segment waits and is written again until the fill stops.
+  sql::BackgroundWorkScope patient([this] {
+    std::lock_guard held(mutex_);
+    return stopping_ || failure_ || store_writes_interrupted();
+  });
   ConnectionPtr conn;
   std::unique_lock lock(mutex_, std::defer_lock);
   try {
@@ -148,11 +156,22 @@ void SegmentFill::run() {
   _safe_close_connection(conn);
 }
 
+bool SegmentFill::took_effect(StoreConnection& conn, std::size_t rows) const noexcept {
+  try {
+    auto result = conn.query("SELECT count(*) FROM " + quote_identifier(table_)).fetch_all();
+    return result.at(0).ints.at(0) == static_cast<std::int64_t>(rows);
+  } catch (...) {
+    return false;
+  }
+}
+
 void SegmentFill::write(StoreConnection& conn, Segment& segment, std::size_t index, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
-  auto transaction = conn.raw().transaction();
-  // Another writer failed or the fill stops: this segment is rolled back, outside the lock.
-  auto abandon = [&] {
+  // Begun before the segment's rows have all come: the writer's work holds on the store from here.
+  std::optional<sql::duckdb::Transaction> begun(conn.raw().transaction());
+  // Another writer failed or the fill stops: the segment is rolled back, outside the lock.
+  bool abandoned = false;
+  auto abandon = [&](sql::duckdb::Transaction& transaction) {
     lock.unlock();
     try {
       transaction.rollback();
@@ -160,12 +179,14 @@ void SegmentFill::write(StoreConnection& conn, Segment& segment, std::size_t ind
       // The transaction ends with the connection anyway.
     }
     lock.lock();
+    abandoned = true;
   };
   const std::string q_table = quote_identifier(table_);
   lock.lock();
   changed_.wait(lock, [&] { return stopping_ || failure_ || segment.closed; });
-  if (stopping_ || failure_) return abandon();
-  std::deque<Piece> pieces = std::move(segment.pieces);
+  if (stopping_ || failure_) return abandon(*begun);
+  // Kept until the segment commits: a segment short of the store's memory is written again.
+  const std::deque<Piece> pieces = std::move(segment.pieces);
   segment.pieces.clear();
   lock.unlock();
   // One insert for each run of pieces with the same columns, in order: the whole segment in the
@@ -173,38 +194,64 @@ void SegmentFill::write(StoreConnection& conn, Segment& segment, std::size_t ind
   // (the engine's appender hands its rows to a parallel insert, which may reorder them). A run
   // whose columns differ from the table's goes in by name; rows that do not fit fail the whole
   // rebuild rather than silently leaving their rows out.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [first, last) of pieces
   for (std::size_t first = 0; first < pieces.size();) {
     std::size_t last = first + 1;
     while (last < pieces.size() && pieces[last].by_name == pieces[first].by_name &&
            same_columns(*pieces[last].source, *pieces[first].source))
       ++last;
-    std::vector<FrameSource> parts;
-    std::size_t rows = 0;
-    for (std::size_t i = first; i < last; ++i) {
-      parts.push_back(pieces[i].source->rows(pieces[i].begin, pieces[i].end));
-      rows += pieces[i].end - pieces[i].begin;
-      pieces[i].source.reset();
-    }
-    {
-      auto registration =
-          conn.raw().register_source("temp_stream_view", std::make_shared<const PartsSource>(std::move(parts)));
-      conn.execute("INSERT INTO " + q_table + (pieces[first].by_name ? " BY NAME" : "") +
-                   " SELECT * FROM temp_stream_view");
-    }
-    lock.lock();
-    queued_rows_ -= rows;
-    changed_.notify_all();
-    if (stopping_ || failure_) return abandon();
-    lock.unlock();
+    runs.emplace_back(first, last);
     first = last;
   }
-  lock.lock();
-  changed_.wait(lock, [&] { return stopping_ || failure_ || committed_ == index; });
-  if (stopping_ || failure_) return abandon();
-  lock.unlock();
-  transaction.commit();
+  std::size_t counted = 0;  // runs whose rows have left the queue's count
+  std::size_t segment_rows = 0;
+  for (const Piece& piece : pieces) segment_rows += piece.end - piece.begin;
+  // The segment's inserts and its commit in its turn, in one transaction; short of the store's
+  // memory while other work ran beside it, it is rolled back whole and runs again once some of
+  // that work has ended.
+  conn.raw().run_again_short_of_memory([&] {
+    sql::duckdb::Transaction transaction = begun ? std::move(*begun) : conn.raw().transaction();
+    begun.reset();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const auto [first, last] = runs[r];
+      std::vector<FrameSource> parts;
+      std::size_t rows = 0;
+      for (std::size_t i = first; i < last; ++i) {
+        parts.push_back(pieces[i].source->rows(pieces[i].begin, pieces[i].end));
+        rows += pieces[i].end - pieces[i].begin;
+      }
+      {
+        auto registration =
+            conn.raw().register_source("temp_stream_view", std::make_shared<const PartsSource>(std::move(parts)));
+        conn.execute("INSERT INTO " + q_table + (pieces[first].by_name ? " BY NAME" : "") +
+                     " SELECT * FROM temp_stream_view");
+      }
+      lock.lock();
+      if (r >= counted) {
+        queued_rows_ -= rows;
+        counted = r + 1;
+        changed_.notify_all();
+      }
+      if (stopping_ || failure_) return abandon(transaction);
+      lock.unlock();
+    }
+    lock.lock();
+    changed_.wait(lock, [&] { return stopping_ || failure_ || committed_ == index; });
+    if (stopping_ || failure_) return abandon(transaction);
+    // The segments before this one are committed, the later ones wait for it.
+    const std::size_t rows_after = committed_rows_ + segment_rows;
+    lock.unlock();
+    try {
+      transaction.commit();
+    } catch (...) {
+      // A commit that failed as the engine checkpointed may have taken effect: the table's rows tell.
+      if (!took_effect(conn, rows_after)) throw;
+    }
+  });
+  if (abandoned) return;
   lock.lock();
   ++committed_;
+  committed_rows_ += segment_rows;
   changed_.notify_all();
 }
 

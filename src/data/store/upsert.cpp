@@ -173,23 +173,26 @@ bool upsert_dataframe_to_table_chunked(
     const std::int64_t total_rows = static_cast<std::int64_t>(p.df_copy.num_rows());
     if (chunk_size <= 0) throw std::invalid_argument("integer division or modulo by zero");
     const std::int64_t num_chunks = total_rows / chunk_size + 1;
-    std::int64_t processed_rows = 0;
     const std::string staging_base = staging_table_name(p.safe_table_name, user_id);
-    // All slices or none: a failed slice must not leave the table half updated.
-    auto transaction = conn.raw().transaction();
-    for (std::int64_t chunk_idx = 0; chunk_idx < num_chunks; ++chunk_idx) {
-      const std::int64_t start_idx = chunk_idx * chunk_size;
-      const std::int64_t end_idx = std::min(start_idx + chunk_size, total_rows);
-      if (end_idx <= start_idx) continue;
-      if (progress_callback)
-        progress_callback(processed_rows, total_rows,
-                          "Chunk " + std::to_string(chunk_idx + 1) + "/" + std::to_string(num_chunks));
-      frame::Frame chunk = p.df_copy.slice(static_cast<std::size_t>(start_idx), static_cast<std::size_t>(end_idx));
-      merge_slice(conn, p, chunk, staging_base + "_" + std::to_string(chunk_idx),
-                  "temp_upsert_df_" + std::to_string(chunk_idx));
-      processed_rows += end_idx - start_idx;
-    }
-    transaction.commit();
+    // All slices or none: a failed slice must not leave the table half updated. Short of the
+    // store's memory while other work ran beside it, they are rolled back and merged again.
+    conn.raw().run_again_short_of_memory([&] {
+      std::int64_t processed_rows = 0;
+      auto transaction = conn.raw().transaction();
+      for (std::int64_t chunk_idx = 0; chunk_idx < num_chunks; ++chunk_idx) {
+        const std::int64_t start_idx = chunk_idx * chunk_size;
+        const std::int64_t end_idx = std::min(start_idx + chunk_size, total_rows);
+        if (end_idx <= start_idx) continue;
+        if (progress_callback)
+          progress_callback(processed_rows, total_rows,
+                            "Chunk " + std::to_string(chunk_idx + 1) + "/" + std::to_string(num_chunks));
+        frame::Frame chunk = p.df_copy.slice(static_cast<std::size_t>(start_idx), static_cast<std::size_t>(end_idx));
+        merge_slice(conn, p, chunk, staging_base + "_" + std::to_string(chunk_idx),
+                    "temp_upsert_df_" + std::to_string(chunk_idx));
+        processed_rows += end_idx - start_idx;
+      }
+      transaction.commit();
+    });
     if (progress_callback) progress_callback(total_rows, total_rows, "Tamamlandı");
     _invalidate_schema_cache(p.safe_table_name);
   };

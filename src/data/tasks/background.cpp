@@ -5,11 +5,11 @@
 #include "data/tasks/stopped_tasks.h"
 #include "data/tasks/task_registry.h"
 #include "platform/log/logger.h"
+#include "platform/os/detached_thread.h"
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace vx::tasks {
@@ -66,7 +66,7 @@ void run_in_background(const std::string& task_id, std::function<void()> work, s
     if (--workers().running == 0) workers().idle.notify_all();
   };
   try {
-    std::thread(std::move(body)).detach();
+    os::start_detached(std::move(body));
   } catch (...) {
     {
       std::lock_guard guard(workers().lock);

@@ -1,7 +1,8 @@
-// The tasks a stop ended, kept across the restart: the stop writes their records beside the
-// configuration (`stopped_tasks.json`), the next start puts them back into the registry, where
-// their status answers "failed" with the stop's reason for the hour a finished task is kept,
-// and removes the file. A task killed with its server (no stop ran) is told the same way: while
+// The tasks that ended at a stop, kept across the restart: those the stop ended, and those that
+// completed or failed while it waited. The stop writes their records beside the configuration
+// (`stopped_tasks.json`), the next start puts them back into the registry, where their status
+// answers as it was (those the stop ended "failed" with the stop's reason) for the hour a
+// finished task is kept, and removes the file. A task killed with its server (no stop ran) is told the same way: while
 // its worker runs, a note of it lies in DataSet/running_tasks/, and the next start puts each note
 // it finds back as "failed" with kInterruptedByEnd.
 #pragma once

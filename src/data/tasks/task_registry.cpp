@@ -74,6 +74,7 @@ void TaskRegistry::update_task_status(const std::string& task_id, const std::str
   } else if (finished_status(status)) {
     r["completed_at"] = now;
     e->finished_at = mono;
+    e->finish = ++finishes_;
   }
   if (error && !error->empty()) r["error"] = std::string(text::utf8_truncate(*error, kMaxErrorLength));
   if (result) r["result"] = *result;
@@ -140,6 +141,19 @@ Json TaskRegistry::list_active_tasks() {
   return tasks;
 }
 
+std::uint64_t TaskRegistry::finish_mark() const {
+  std::lock_guard guard(lock_);
+  return finishes_;
+}
+
+std::vector<std::string> TaskRegistry::finished_after(std::uint64_t mark) const {
+  std::lock_guard guard(lock_);
+  std::vector<std::string> ids;
+  for (const Entry& e : entries_)
+    if (e.finish > mark) ids.push_back(e.record["id"].get<std::string>());
+  return ids;
+}
+
 std::size_t TaskRegistry::size() const {
   std::lock_guard guard(lock_);
   return entries_.size();
@@ -168,5 +182,7 @@ std::optional<Json> get_task_status(const std::string& task_id) { return etl_tas
 bool restore_task(const Json& record) { return etl_task_tracker().restore_task(record); }
 void cleanup_old_tasks() { etl_task_tracker().cleanup_old_tasks(); }
 Json list_active_tasks() { return etl_task_tracker().list_active_tasks(); }
+std::uint64_t finish_mark() { return etl_task_tracker().finish_mark(); }
+std::vector<std::string> finished_after(std::uint64_t mark) { return etl_task_tracker().finished_after(mark); }
 
 }  // namespace vx::tasks

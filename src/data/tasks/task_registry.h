@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vx::tasks {
 
@@ -62,6 +63,10 @@ class TaskRegistry {
   // The clean-up, then one summary (id, type, description, status, progress, message,
   // created_at) per pending or running task, oldest first.
   Json list_active_tasks();
+  // A mark of the finishes so far (each "completed" or "failed" set counts one), and the ids of
+  // the tasks whose last finish came after `mark`, oldest first.
+  std::uint64_t finish_mark() const;
+  std::vector<std::string> finished_after(std::uint64_t mark) const;
 
   std::size_t size() const;
 
@@ -69,12 +74,14 @@ class TaskRegistry {
   struct Entry {
     Json record;
     std::optional<double> finished_at;  // monotonic time of the last "completed"/"failed"
+    std::uint64_t finish = 0;           // the registry's count of finishes at its last one
   };
   Entry* find_locked(const std::string& task_id);
 
   TaskClock clock_;
   mutable std::mutex lock_;
   std::list<Entry> entries_;  // creation order
+  std::uint64_t finishes_ = 0;
   std::unordered_map<std::string, std::list<Entry>::iterator> by_id_;
 };
 
@@ -94,5 +101,7 @@ std::optional<Json> get_task_status(const std::string& task_id);
 bool restore_task(const Json& record);
 void cleanup_old_tasks();
 Json list_active_tasks();
+std::uint64_t finish_mark();
+std::vector<std::string> finished_after(std::uint64_t mark);
 
 }  // namespace vx::tasks

@@ -3,6 +3,7 @@
 // patched by id on the file as it is at that moment.
 #include "app/foundation/directories.h"
 #include "app/foundation/failure_text.h"
+#include "app/foundation/languages.h"
 #include "data/etl/writer.h"
 #include "data/query_builder/saved_query.h"
 #include "data/store/catalogue.h"
@@ -95,7 +96,10 @@ void execute_etl_task(const Json& task_id) {
     const double memory = resident_mib();
     if (!written.success) {
       print("Task " + id + " FAILED during stream processing.");
-      run.failed("Stream processing failed");
+      // The full disk or the store's memory limit, when that was the cause, in the task's language.
+      const Json lang = task->value("lang", Json("tr"));
+      const foundation::Translator t = foundation::get_translator(lang.is_string() ? lang.get<std::string>() : "tr");
+      run.failed(foundation::failed_write_cause(t).value_or("Stream processing failed"));
       return;
     }
     // A table the store cannot describe keeps the count the writer reported.

@@ -68,6 +68,27 @@ PreparedStatement Connection::prepare(std::string_view sql) {
 
 Transaction Connection::transaction() { return Transaction(state_); }
 
+void Connection::run_again_short_of_memory(const std::function<void()>& attempt) {
+  detail::DatabaseState& database = *state_->database;
+  for (int run = 0;; ++run) {
+    detail::UnitWatch watch(database);
+    try {
+      attempt();
+      return;
+    } catch (const Error& e) {
+      const detail::Holders::Unit seen = watch.seen();
+      if (e.kind() != ErrorKind::OutOfMemory && seen.memory_error.empty()) throw;
+      // A commit that failed may have taken effect (the engine checkpoints as it commits): the
+      // unit never runs again once its commit began.
+      if (!seen.committing && seen.beside_others && detail::wait_for_room(database, run)) continue;
+      // The failure the unit met for memory, also when a later one of its statements told only
+      // of the aborted transaction.
+      if (e.kind() == ErrorKind::OutOfMemory) throw;
+      throw Error(seen.memory_error, ErrorKind::OutOfMemory, static_cast<int>(DUCKDB_ERROR_OUT_OF_MEMORY));
+    }
+  }
+}
+
 void Connection::interrupt() { duckdb_interrupt(state_->con); }
 
 void Connection::track_progress(bool on) {

@@ -4,6 +4,8 @@
 #include <duckdb.h>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -15,11 +17,16 @@
 #include "platform/sql/duckdb_result.h"
 #include "platform/sql/duckdb_table_source.h"
 #include "platform/sql/duckdb_transaction.h"
+#include "platform/sql/result_share.h"
 #include "platform/sql/value.h"
 
 namespace vx::sql::duckdb {
 
 class Database;
+
+// The bound of the engine that a failure ran out of (sql::ErrorKind::OutOfMemory): its memory
+// limit, or the room it may spill to; none for any other failure.
+std::optional<EngineBound> bound_ran_out(std::exception_ptr failure);
 
 namespace detail {
 struct ConnectionState;
@@ -55,6 +62,17 @@ class Connection {
 
   // BEGIN TRANSACTION now; ROLLBACK when the guard dies without commit().
   [[nodiscard]] Transaction transaction();
+
+  // Runs `attempt`, a unit of work of the calling thread on this connection that undoes all it
+  // did when it fails (its own transaction, rolled back as it unwinds), and runs it again when
+  // it fails for want of the engine's memory or spill room (ErrorKind::OutOfMemory) while
+  // another thread's statement ran on the database beside it: once one of those has ended, as
+  // often and for as long as the thread's patience allows (sql::memory_patience). A statement of
+  // the unit that ran out of memory counts even when the unit caught its failure and met only
+  // the aborted transaction after it. A unit that ran short with the database to itself, or
+  // whose commit had begun (a failed commit may have taken effect), fails for good, with the
+  // engine's out-of-memory error; any other failure passes on as it is.
+  void run_again_short_of_memory(const std::function<void()>& attempt);
 
   // Makes the statement running on this connection fail with an interrupted error
   // (sql::Error::is_interrupted()). Callable from any thread; does nothing when idle.

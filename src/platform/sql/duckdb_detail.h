@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ struct Holders {
   std::uint64_t began = 0;  // runs begun on the database, in all
   std::uint64_t released = 0;
   bool rerunning = false;  // one statement runs again at a time, so that the waiters take turns
+  // Threads inside a unit of work that runs again short of memory (UnitWatch), and what the
+  // unit met so far.
+  struct Unit {
+    bool beside_others = false;  // another thread's statement ran on the database since it began
+    bool committing = false;     // its transaction's commit began: what it did may stand
+    std::string memory_error;    // the first of its statements that ran out of memory, if one
+  };
+  std::map<std::thread::id, Unit> units;
 };
 
 // The work under way on a database: statements as they run (a streamed result until it is let
@@ -152,10 +161,40 @@ StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again = f
 // let go first, and the call returns once one of the statements that still ran has ended (at
 // once when none runs any more) and no other statement runs again (the caller's next run is
 // then the one that runs again). False when the failure stands: the run had the database to
-// itself, it was the last of the runs allowed, the calling thread's time limit passed, or a
-// minute of waiting.
+// itself, it was the last of the runs the thread's patience allows (sql::memory_patience), the
+// calling thread's time limit passed, or the wait passed the patience's longest.
 bool wait_to_run_again(DatabaseState& database, duckdb_result& result, StatementRun& run, int attempt,
                        bool in_transaction);
+
+// A unit of work of the calling thread on `database` (Connection::run_again_short_of_memory)
+// while it lives: notes whether another thread's statement ran on the database meanwhile, from
+// one running as it began to any that began since, whether one of its own statements ran out of
+// memory, and whether its commit began. A unit inside another counts for both.
+class UnitWatch {
+ public:
+  explicit UnitWatch(DatabaseState& database);
+  ~UnitWatch();
+  UnitWatch(const UnitWatch&) = delete;
+  UnitWatch& operator=(const UnitWatch&) = delete;
+  // What the unit met so far.
+  Holders::Unit seen() const;
+
+ private:
+  DatabaseState& database_;
+  std::optional<Holders::Unit> previous_;
+};
+// A statement of the calling thread inside its unit on `database` ran out of memory (`message`,
+// the engine's), even when the unit goes on and its failure shows only later; or the unit's
+// transaction begins to commit.
+void note_unit_short_of_memory(DatabaseState& database, std::string_view message);
+void note_unit_commit(DatabaseState& database);
+// After a unit of work of the calling thread that fell short of the engine's memory beside
+// others, undone and with none of its statements running: waits until another thread's
+// statement on `database` has ended (at once when none runs) and no statement runs again; true
+// then. False when the unit may not run again: it was the last of the runs the thread's patience
+// allows (`attempt` counts from 0), the thread's time limit passed or its caller went, or the
+// wait passed the patience's longest.
+bool wait_for_room(DatabaseState& database, int attempt);
 
 Error make_error(std::string_view message, duckdb_error_type type);
 // Throws the error held by a failed result and destroys the result.

@@ -1,7 +1,9 @@
 // Shared state of the DuckDB wrappers: database and connection handles, the thread's active
 // connection, and DuckDB errors as sql::Error.
 #include <chrono>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,23 @@ void set_aside(ConnectionState& state, std::string_view why) noexcept {
   state.con = nullptr;
 }
 
+// The engine ran out of its memory or spill room: its own error of that type, or one it met
+// while it filled a chunk of a registered source, which it passes on as invalid input naming
+// the type inside.
+bool out_of_memory(duckdb_error_type type, std::string_view message) {
+  return type == DUCKDB_ERROR_OUT_OF_MEMORY ||
+         (type == DUCKDB_ERROR_INVALID_INPUT && message.find("\"exception_type\":\"Out of Memory\"") != std::string_view::npos);
+}
+
+// The background scope's give-up check, asked without the holders' lock (it may take locks of
+// its own).
+bool given_up(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  const bool gave_up = background_work_given_up();
+  lock.lock();
+  return gave_up;
+}
+
 }  // namespace
 
 bool end_transaction(ConnectionState& state, std::string* why) noexcept {
@@ -110,6 +129,25 @@ ConnectionState::~ConnectionState() {
   }
 }
 
+}  // namespace vx::sql::duckdb::detail
+
+namespace vx::sql::duckdb {
+
+std::optional<EngineBound> bound_ran_out(std::exception_ptr failure) {
+  if (!failure) return std::nullopt;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& e) {
+    if (e.kind() == ErrorKind::OutOfMemory) return detail::out_of_bound(e.what());
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace vx::sql::duckdb
+
+namespace vx::sql::duckdb::detail {
+
 ActiveConnection::ActiveConnection(ConnectionState* state) : previous_(active) { active = state; }
 ActiveConnection::~ActiveConnection() { active = previous_; }
 ConnectionState* ActiveConnection::current() noexcept { return active; }
@@ -128,6 +166,7 @@ Error make_error(std::string_view message, duckdb_error_type type) {
       if (message.find("read-only mode") != std::string_view::npos) kind = ErrorKind::ReadOnly;
       break;
   }
+  if (out_of_memory(type, message)) kind = ErrorKind::OutOfMemory;
   return Error(std::string(message), kind, static_cast<int>(type));
 }
 
@@ -142,6 +181,8 @@ StatementRun hold(const std::shared_ptr<DatabaseState>& database, bool again) {
     std::lock_guard lock(h.lock);
     for (const auto& [thread, count] : h.by_thread)
       if (thread != me && count > 0) run.beside_others = true;
+    for (auto& [thread, unit] : h.units)
+      if (thread != me) unit.beside_others = true;
     ++h.by_thread[me];
     run.began = ++h.began;
   }
@@ -165,10 +206,14 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, Statement
                        bool in_transaction) {
   // A few runs in all: each waits for one of the statements beside it to end. A short statement
   // tries again soon instead, as long as its time lasts.
-  constexpr int kMostRuns = 6;
+  const MemoryPatience patience = memory_patience();
   const bool short_one = short_work();
-  if (in_transaction || (!short_one && attempt + 1 >= kMostRuns) || duckdb_result_error_type(&result) != DUCKDB_ERROR_OUT_OF_MEMORY)
-    return false;
+  const char* message = duckdb_result_error(&result);
+  if (!out_of_memory(duckdb_result_error_type(&result), message ? message : "")) return false;
+  // Inside a transaction the whole unit runs again, if one: it hears of it, even when the unit
+  // catches this failure and meets only the aborted transaction later.
+  if (in_transaction) note_unit_short_of_memory(database, message ? message : "");
+  if (in_transaction || (!short_one && attempt + 1 >= patience.most_runs)) return false;
   Holders& h = database.holders;
   const std::thread::id me = std::this_thread::get_id();
   const auto others = [&] {
@@ -194,12 +239,85 @@ bool wait_to_run_again(DatabaseState& database, duckdb_result& result, Statement
   // Its own end counts one; another is one of those that ran beside it. Those that ended before
   // it failed, or that failed too and wait to run again, leave none running.
   const auto another_ended = [&] { return h.released > released_before + 1 || others() == 0; };
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto give_up = std::chrono::steady_clock::now() + patience.longest_wait;
   while (!another_ended() || h.rerunning) {
     if (deadline_passed() || caller_gone() || std::chrono::steady_clock::now() >= give_up) return false;
     h.let_go.wait_for(lock, std::chrono::milliseconds(100));
+    if (given_up(lock)) return false;
   }
   h.rerunning = true;
+  return true;
+}
+
+UnitWatch::UnitWatch(DatabaseState& database) : database_(database) {
+  Holders& h = database_.holders;
+  const std::thread::id me = std::this_thread::get_id();
+  std::lock_guard lock(h.lock);
+  if (const auto it = h.units.find(me); it != h.units.end()) previous_ = it->second;
+  Holders::Unit unit;
+  for (const auto& [thread, count] : h.by_thread)
+    if (thread != me && count > 0) unit.beside_others = true;
+  h.units[me] = unit;
+}
+
+UnitWatch::~UnitWatch() {
+  Holders& h = database_.holders;
+  const std::thread::id me = std::this_thread::get_id();
+  std::lock_guard lock(h.lock);
+  const auto it = h.units.find(me);
+  if (it == h.units.end()) return;
+  if (!previous_) {
+    h.units.erase(it);
+    return;
+  }
+  // What the inner unit met, the outer one met too.
+  Holders::Unit& unit = it->second;
+  unit.beside_others = unit.beside_others || previous_->beside_others;
+  unit.committing = unit.committing || previous_->committing;
+  if (!previous_->memory_error.empty()) unit.memory_error = previous_->memory_error;
+}
+
+Holders::Unit UnitWatch::seen() const {
+  Holders& h = database_.holders;
+  std::lock_guard lock(h.lock);
+  const auto it = h.units.find(std::this_thread::get_id());
+  return it != h.units.end() ? it->second : Holders::Unit{};
+}
+
+void note_unit_short_of_memory(DatabaseState& database, std::string_view message) {
+  Holders& h = database.holders;
+  std::lock_guard lock(h.lock);
+  const auto it = h.units.find(std::this_thread::get_id());
+  if (it != h.units.end() && it->second.memory_error.empty()) it->second.memory_error = std::string(message);
+}
+
+void note_unit_commit(DatabaseState& database) {
+  Holders& h = database.holders;
+  std::lock_guard lock(h.lock);
+  if (const auto it = h.units.find(std::this_thread::get_id()); it != h.units.end()) it->second.committing = true;
+}
+
+bool wait_for_room(DatabaseState& database, int attempt) {
+  const MemoryPatience patience = memory_patience();
+  if (attempt + 1 >= patience.most_runs || deadline_passed() || caller_gone() || background_work_given_up()) return false;
+  Holders& h = database.holders;
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock lock(h.lock);
+  const auto others = [&] {
+    std::size_t n = 0;
+    for (const auto& [thread, count] : h.by_thread)
+      if (thread != me) n += count;
+    return n;
+  };
+  // The unit's own statements have all ended: the next end is another's.
+  const std::uint64_t released_before = h.released;
+  const auto another_ended = [&] { return h.released > released_before || others() == 0; };
+  const auto give_up = std::chrono::steady_clock::now() + patience.longest_wait;
+  while (!another_ended() || h.rerunning) {
+    if (deadline_passed() || caller_gone() || std::chrono::steady_clock::now() >= give_up) return false;
+    h.let_go.wait_for(lock, std::chrono::milliseconds(100));
+    if (given_up(lock)) return false;
+  }
   return true;
 }
 
@@ -211,7 +329,7 @@ void throw_result_error(duckdb_result& result) {
   if (error.is_interrupted() && deadline_passed()) throw Error(deadline_message(), ErrorKind::TimedOut);
   if (error.is_interrupted() && caller_gone()) note_caller_stopped();
   // The engine's memory or spill room ran out: the thread's scope says which bound, in its words.
-  if (error.code() == DUCKDB_ERROR_OUT_OF_MEMORY) refuse_at_engine_bound(out_of_bound(error.what()));
+  if (error.kind() == ErrorKind::OutOfMemory) refuse_at_engine_bound(out_of_bound(error.what()));
   throw error;
 }
 

@@ -32,6 +32,7 @@ void Transaction::commit() {
   check_fail_hook("COMMIT");  // before the guard lets go, so that an injected failure rolls back
   auto connection = std::move(connection_);
   connection->in_transaction = false;
+  detail::note_unit_commit(*connection->database);
   duckdb_result r;
   if (duckdb_query(connection->con, "COMMIT", &r) != DuckDBSuccess) {
     // DuckDB keeps a transaction whose commit failed open in an aborted state: end it.

@@ -18,6 +18,7 @@ enum class ErrorKind {
   Connection,   // a client could not connect or lost its connection
   TimedOut,     // the statement ran past the calling thread's time limit (statement_deadline.h)
   TooLarge,     // the result would pass the calling thread's share of result memory (result_share.h)
+  OutOfMemory,  // DuckDB ran out of its memory limit or of the room it may spill to
 };
 
 class Error : public std::runtime_error {

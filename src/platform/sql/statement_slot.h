@@ -4,6 +4,9 @@
 // next statement of its own. Without a holder nothing is given back or taken.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 namespace vx::sql {
 
 class SlotHolder {
@@ -49,5 +52,37 @@ class ShortWorkScope {
   bool previous_;
 };
 bool short_work();
+
+// While it lives, the calling thread's work is background work that no request waits on (a
+// dataset build or refresh): a statement, or a unit of work run through
+// duckdb::Connection::run_again_short_of_memory, that falls short of the engine's memory while
+// other work ran beside it runs again more often and after longer waits than a request's
+// (memory_patience()). A wait to run again ends, and the failure stands, once `give_up` (when
+// given) says so; it is asked every tenth of a second or so of the wait.
+class BackgroundWorkScope {
+ public:
+  explicit BackgroundWorkScope(std::function<bool()> give_up = {});
+  ~BackgroundWorkScope();
+  BackgroundWorkScope(const BackgroundWorkScope&) = delete;
+  BackgroundWorkScope& operator=(const BackgroundWorkScope&) = delete;
+
+ private:
+  friend bool background_work_given_up();
+  std::function<bool()> give_up_;
+  BackgroundWorkScope* previous_;
+};
+bool background_work();
+// The give-up check of the calling thread's background scope says so (false without one).
+bool background_work_given_up();
+
+// How often, and how long each time, the calling thread's work short of the engine's memory runs
+// again: a request's statement runs at most 6 times and waits at most a minute each time (and
+// never past its time limit); background work runs at most 24 times and waits at most five
+// minutes each time.
+struct MemoryPatience {
+  int most_runs;
+  std::chrono::milliseconds longest_wait;
+};
+MemoryPatience memory_patience();
 
 }  // namespace vx::sql

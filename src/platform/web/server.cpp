@@ -12,6 +12,7 @@
 #include "platform/web/page_compression.h"
 #include "platform/web/httplib_transport.h"
 #include "platform/log/logger.h"
+#include "platform/os/detached_thread.h"
 #include "platform/os/effect_gate.h"
 
 #include <cxxabi.h>
@@ -80,7 +81,8 @@ class ConnectionThreads : public httplib::TaskQueue {
     }
     auto task = std::make_shared<std::function<void()>>(std::move(fn));
     try {
-      std::thread([count = count_, task] { run(*count, *task); }).detach();
+      // Detached as it is made: a refused connection's thread ends at once.
+      os::start_detached([count = count_, task] { run(*count, *task); });
     } catch (const std::system_error&) {
       run(*count_, *task);  // no thread available: serve this connection on the accepting thread
     }

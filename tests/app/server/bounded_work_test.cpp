@@ -10,6 +10,7 @@
 #include "platform/frame/readers_xlsx_fixture.h"
 #include "platform/json/json.h"
 #include "platform/os/files.h"
+#include "platform/sql/pg_client.h"
 #include "platform/sql/sqlite_database.h"
 #include "support/fixture_files.h"
 #include "support/test_services.h"
@@ -18,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -218,6 +221,286 @@ TEST_F(BoundedWork, DatasetBuildsOfTwoAdministratorsCompleteBesideBurstsAndQuiet
     EXPECT_EQ(at, std::string::npos) << log.substr(at < 600 ? 0 : at - 600, 1200);
   }
   EXPECT_GE(bursts.load(), 2) << "the builds ran beside fewer than two quiet spells";
+}
+
+// The session `cookie` after it switched to `lang`.
+std::string in_language(int port, const std::string& cookie, const std::string& lang) {
+  const Reply r = exchange(port, "GET", "/set_language/" + lang, cookie);
+  const std::size_t at = r.head.find("session=");
+  return at == std::string::npos ? cookie : r.head.substr(at + 8, r.head.find_first_of(";\r", at) - at - 8);
+}
+
+// Eight users' bursts of count-distinct reads of three million distinct texts fill the store's
+// small memory while two administrators rebuild their datasets from a 200,000-row source, each
+// build after the last: a build short of memory beside the reads waits for them and runs again,
+// so every build completes, its table holding the source's rows once each. Then, with nothing
+// else on the store, a build of a value larger than the store's memory fails naming the limit in
+// its starter's language.
+TEST_F(BoundedWork, BuildsBesideReadsThatFillTheStoresMemoryCompleteAndOneShortAloneNamesTheLimit) {
+  constexpr int kLimitMib = 192, kBuilds = 5;
+  store::set_store_base_dir(base.path.string());
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE TABLE etl_1_heavy AS SELECT range AS k, md5(CAST(range AS VARCHAR)) AS h FROM range(3000000)");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+  store::set_store_base_dir(std::nullopt);
+  test_support::put_file(base.path / "config" / "subjects.json",
+                         R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true,
+                              "etl": [{"id": "heavy", "name": "Hareketler", "duckdb_table": "etl_1_heavy", "row_count": 3000000}]}]})");
+  fs::create_directories(uploads());
+  const fs::path source_file = uploads() / "0123456789abcdef_kaynak.db";
+  {
+    sql::sqlite::Database db(source_file);
+    db.exec("CREATE TABLE t AS WITH RECURSIVE r(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM r WHERE k < 199999) "
+            "SELECT k, lower(hex(randomblob(16))) AS h, k % 997 * 0.5 AS v, 'x' || (k % 5000) AS g, "
+            "lower(hex(randomblob(8))) AS e FROM r");
+    // One text of 32 MB: more than the small store can hold at once.
+    db.exec("CREATE TABLE one_large AS SELECT 1 AS k, hex(randomblob(16000000)) AS w");
+  }
+  start({"VEXORANT_STORE_MEMORY_MB=" + std::to_string(kLimitMib), "VEXORANT_HEAVY_REQUESTS=8"});
+  std::vector<std::string> readers;
+  for (int i = 0; i < 8; ++i) {
+    const std::string code = "okur" + std::to_string(i);
+    const Reply added = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
+                                 form_text({{"customer_code", code}, {"customer_display_name", code}, {"password", code + "-pass"},
+                                            {"role", "user"}, {"allowed_subjects", "1"}}));
+    ASSERT_LT(added.status, 400) << added.body.substr(0, 300);
+    readers.push_back(sign_in(port, code, code + "-pass"));
+    ASSERT_FALSE(readers.back().empty());
+  }
+  const Reply second = exchange(port, "POST", "/add_user", admin, "application/x-www-form-urlencoded",
+                                form_text({{"customer_code", "mehmet"}, {"customer_display_name", "Mehmet"},
+                                           {"password", "mehmet-pass-1"}, {"role", "admin"}}));
+  ASSERT_LT(second.status, 400) << second.body.substr(0, 300);
+  // The second administrator reads English.
+  std::string admins[] = {admin, in_language(port, sign_in(port, "mehmet", "mehmet-pass-1"), "en")};
+  const Reply saved = exchange(port, "POST", "/datasource/save_connection", admin, "application/x-www-form-urlencoded",
+                               form_text({{"provider", "sqlite"}, {"name", "kaynak"}, {"database", source_file.string()}}));
+  ASSERT_EQ(saved.status, 200) << saved.body.substr(0, 300);
+  const std::string source = saved.json()["connection_id"].get<std::string>();
+
+  // Administrator a's build of `sql` as the query `name` (the first one makes its dataset, later
+  // ones rebuild it), waited for: its task's record.
+  const auto build = [&](int a, const std::string& name, const std::string& sql, std::string& query_id) {
+    Json body = {{"subject_id", 1}, {"name", name}, {"sql", sql},
+                 {"diagram_data", {{"connectionId", source}, {"nodes", Json::array()}, {"links", Json::array()}}}};
+    if (!query_id.empty()) body["query_id"] = query_id;
+    const Reply started = post_json("/query_builder/save_query", body, admins[a]);
+    EXPECT_EQ(started.status, 200) << started.body.substr(0, 300);
+    Json task;
+    if (started.status != 200) return task;
+    const std::string id = started.json()["task_id"].get<std::string>();
+    const auto give_up = Clock::now() + std::chrono::seconds(900);
+    do {
+      task = exchange(port, "GET", "/api/task_status/" + id, admins[a]).json();
+      const std::string status = task.value("status", std::string());
+      if (status == "completed" || status == "failed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < give_up);
+    if (query_id.empty() && task.contains("result") && task["result"].is_object())
+      query_id = task["result"].value("query_id", std::string());
+    return task;
+  };
+
+  std::atomic<bool> builds_done = false;
+  std::atomic<int> bursts = 0;
+  std::mutex statuses_lock;
+  std::map<int, int> read_statuses;
+  std::thread heavy([&] {
+    while (!builds_done) {
+      std::vector<std::thread> burst;
+      for (const std::string& reader : readers)
+        burst.emplace_back([&] {
+          const Reply r = exchange(port, "GET", "/api/get_stat_data?etl_id=heavy&operation=count_distinct&column=h", reader);
+          // Bounded answers only: the count, the store's bound, a busy or timed-out slot.
+          EXPECT_TRUE(r.status == 200 || r.status == 413 || r.status == 503 || r.status == 504) << r.status << " " << r.body.substr(0, 300);
+          std::lock_guard lock(statuses_lock);
+          ++read_statuses[r.status];
+        });
+      for (auto& t : burst) t.join();
+      ++bursts;
+    }
+  });
+  std::string query_ids[2];
+  std::mutex outcomes_lock;
+  std::map<std::string, int> outcomes;
+  std::vector<std::thread> administrators;
+  for (int a = 0; a < 2; ++a)
+    administrators.emplace_back([&, a] {
+      for (int round = 1; round <= kBuilds; ++round) {
+        const Json task = build(a, "Kaynak " + std::to_string(a), "SELECT * FROM t", query_ids[a]);
+        const std::string status = task.value("status", std::string());
+        EXPECT_EQ(status, "completed") << "administrator " << a + 1 << ", build " << round << ": " << task.dump().substr(0, 400);
+        std::lock_guard lock(outcomes_lock);
+        ++outcomes[status + (task.contains("error") && task["error"].is_string() ? ": " + task["error"].get<std::string>() : "")];
+      }
+    });
+  for (auto& t : administrators) t.join();
+  builds_done = true;
+  heavy.join();
+  ASSERT_TRUE(child->running()) << child->console().substr(0, 2000);
+  std::printf("%d builds beside %d bursts of 8 reads at %d MiB:", 2 * kBuilds, bursts.load(), kLimitMib);
+  for (const auto& [outcome, n] : outcomes) std::printf(" %d x %s;", n, outcome.substr(0, 100).c_str());
+  std::printf(" reads:");
+  for (const auto& [status, n] : read_statuses) std::printf(" %d x %d;", n, status);
+  std::printf("\n");
+  std::fflush(stdout);
+  EXPECT_GE(bursts.load(), 2) << "the builds ran beside fewer than two bursts";
+  // What the store said of a build that failed.
+  const std::string log = child->console();
+  for (std::size_t at = log.find("create_table_from_chunks hatası"); at != std::string::npos;
+       at = log.find("create_table_from_chunks hatası", at + 1))
+    ADD_FAILURE() << log.substr(at, log.find('\n', at) - at);
+
+  // A build that ran again left neither half a table nor a row twice.
+  const Json subjects = json::loads(os::read_file(base.path / "config" / "subjects.json"));
+  int datasets = 0;
+  for (const Json& etl : subjects["subjects"][0]["etl"]) {
+    if (etl.value("id", "") == "heavy") continue;
+    ++datasets;
+    const std::string id = etl.value("id", "");
+    SCOPED_TRACE(etl.value("name", ""));
+    EXPECT_EQ(exchange(port, "GET", "/api/get_stat_data?etl_id=" + id, admin).json().value("value", Json()), 200000);
+    EXPECT_EQ(exchange(port, "GET", "/api/get_stat_data?etl_id=" + id + "&operation=count_distinct&column=k", admin)
+                  .json().value("value", Json()), 200000);
+  }
+  EXPECT_EQ(datasets, 2);
+
+  // Alone on a store of less memory than one of the source's values, a build fails naming the
+  // limit, in its starter's language.
+  child.reset();
+  start({"VEXORANT_STORE_MEMORY_MB=16"});
+  admins[0] = admin;
+  admins[1] = in_language(port, sign_in(port, "mehmet", "mehmet-pass-1"), "en");
+  const struct {
+    int admin;
+    const char* error;
+  } alone[] = {
+      {0, "Veri kümesi yazılamadı: veri deposunun belleği 16 MiB sınırında tükendi."},
+      {1, "The dataset could not be written: the store ran out of memory at its limit of 16 MiB."},
+  };
+  for (const auto& c : alone) {
+    std::string query_id;
+    const Json task = build(c.admin, "Büyük " + std::to_string(c.admin), "SELECT * FROM one_large", query_id);
+    EXPECT_EQ(task.value("status", std::string()), "failed") << task.dump().substr(0, 400);
+    EXPECT_EQ(task.value("error", Json()), Json(c.error)) << task.dump().substr(0, 400);
+  }
+}
+
+// The rows of a store table as one count read on `conn`.
+struct CountSink : sql::client::RowSink {
+  std::int64_t value = -1;
+  void cell(std::size_t, const sql::client::Cell& c) override { value = c.i; }
+};
+
+// A read of a dataset of at most 100,000 rows is short: with the one slot long reads may take
+// held by a query that waits on a lock the test holds, the widget's and the chart's reads of the
+// dataset of exactly 100,000 rows are answered at once, while those of 100,001 rows wait in the
+// queue until the slot is free.
+TEST_F(BoundedWork, ADatasetOfExactlyTheShortReadBoundIsAShortReadAndOneRowMoreIsNot) {
+  const auto pg = vx::testing::test_server("PG");
+  ASSERT_TRUE(pg.has_value()) << vx::testing::missing_server_message("PG");
+  store::set_store_base_dir(base.path.string());
+  {
+    auto conn = store::get_connection(false);
+    conn->execute("CREATE TABLE etl_1_edge AS SELECT range AS k, 'g' || CAST(range % 7 AS VARCHAR) AS g FROM range(100000)");
+    conn->execute("CREATE TABLE etl_1_past AS SELECT range AS k, 'g' || CAST(range % 7 AS VARCHAR) AS g FROM range(100001)");
+    store::_safe_close_connection(conn);
+  }
+  store::close_thread_connection();
+  store::release_store_database();
+  store::set_store_base_dir(std::nullopt);
+  test_support::put_file(base.path / "config" / "subjects.json",
+                         R"({"subjects": [{"id": 1, "name": "Satış", "enabled": true,
+                              "etl": [{"id": "edge", "name": "Sınırda", "duckdb_table": "etl_1_edge", "row_count": 100000},
+                                      {"id": "past", "name": "Sınırın ötesi", "duckdb_table": "etl_1_past", "row_count": 100001}]}]})");
+  test_support::put_file(base.path / "config" / "charts_config.json", R"({"charts": [
+      {"id": 1, "title": "Sınırda", "subject_id": 1, "etl_id": "edge", "chart_type": "bar", "enabled": true, "order": 1,
+       "metric_spec": {"chart_family": "bar", "x_dimension": "g", "measures": [{"column": "k", "aggregation": "sum"}]}},
+      {"id": 2, "title": "Sınırın ötesi", "subject_id": 1, "etl_id": "past", "chart_type": "bar", "enabled": true, "order": 2,
+       "metric_spec": {"chart_family": "bar", "x_dimension": "g", "measures": [{"column": "k", "aggregation": "sum"}]}}]})");
+  // Two slots: one is kept for short reads, the other is the only one long reads may take.
+  start({"VEXORANT_HEAVY_REQUESTS=2"});
+  const std::string user = user_session();
+  ASSERT_FALSE(user.empty());
+  const Reply saved = exchange(port, "POST", "/datasource/save_connection", admin, "application/x-www-form-urlencoded",
+                               form_text({{"provider", "postgresql"}, {"name", "pg"}, {"server", pg->host}, {"port", pg->port},
+                                          {"database", pg->database}, {"username", pg->user}, {"password", pg->password}}));
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const std::string pg_id = saved.json()["connection_id"].get<std::string>();
+
+  // The long slot's holder: a query-builder run that waits for a lock the test holds (a key of
+  // this process's own: other runs of the test share the server).
+  const std::string key = std::to_string(::getpid());
+  const auto lock_owner = sql::client::pg_connect({pg->host, pg->port, pg->database, pg->user, pg->password, "", false});
+  const auto one_value = [&](const std::string& sql) {
+    lock_owner->execute(sql);
+    CountSink sink;
+    lock_owner->fetch_many(1, sink);
+    return sink.value;
+  };
+  const auto runs_waiting_for_the_lock = [&] {
+    return one_value("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = " + key + " AND NOT granted");
+  };
+  std::thread holder;
+  Reply held;
+  const auto free_long_slot = [&] {
+    one_value("SELECT CAST(pg_advisory_unlock_all() IS NULL AS INTEGER)");
+    if (holder.joinable()) holder.join();
+  };
+  struct Free {
+    const std::function<void()>& free;
+    ~Free() { free(); }
+  } free_at_end{free_long_slot};
+  const auto hold_long_slot = [&] {
+    one_value("SELECT CAST(pg_advisory_lock(" + key + ") IS NULL AS INTEGER)");
+    holder = std::thread([&] {
+      held = post_json("/query_builder/execute", {{"connection_id", pg_id}, {"sql_query", "SELECT pg_advisory_lock(" + key + ")"}}, admin);
+    });
+    for (const auto give_up = Clock::now() + std::chrono::seconds(120); runs_waiting_for_the_lock() == 0 && Clock::now() < give_up;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return runs_waiting_for_the_lock() == 1;
+  };
+  const auto waiting = [&] {
+    const Json w = exchange(port, "GET", "/api/heavy_wait", user).json();
+    return w.is_object() && w.contains("waiting") ? w["waiting"].get<int>() : -1;
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    bool short_read;
+  };
+  const Case cases[] = {
+      {"a widget's read of 100,000 rows", "/api/get_stat_data?etl_id=edge", true},
+      {"a chart's data of 100,000 rows", "/api/get_chart_data/system_1", true},
+      {"a widget's read of 100,001 rows", "/api/get_stat_data?etl_id=past", false},
+      {"a chart's data of 100,001 rows", "/api/get_chart_data/system_2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(hold_long_slot()) << "the query-builder run never came to wait for the lock";
+    std::atomic<bool> answered = false;
+    Reply reply;
+    std::thread sender([&] {
+      reply = exchange(port, "GET", c.path, user);
+      answered = true;
+    });
+    // Answered while the long slot is held, or seen waiting for it.
+    bool waited = false;
+    for (const auto give_up = Clock::now() + std::chrono::seconds(120); !answered && !waited && Clock::now() < give_up;) {
+      waited = waiting() > 0;
+      if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(answered || waited) << "neither answered nor waiting";
+    EXPECT_EQ(waited, !c.short_read) << (c.short_read ? "it waited behind the long read" : "it was answered past the long read");
+    free_long_slot();
+    sender.join();
+    EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 300);
+    EXPECT_EQ(held.status, 200) << held.body.substr(0, 300);
+  }
 }
 
 TEST_F(BoundedWork, ParallelHeavyPreviewsAreAnsweredAndSignInStaysQuick) {

@@ -273,14 +273,25 @@ class RebuildSite {
   }
   static std::string sign_in_admin(int port) { return sign_in(port, "admin", kPassword); }
 
-  // Saves the dataset's query as the generated one; the task's id ("" when refused).
-  static std::string ask_rebuild(int port, const std::string& cookie) {
+  // Starts the store's maintenance; its task's id ("" when refused).
+  static std::string ask_maintenance(int port, const std::string& cookie) {
+    const Json answer = exchange(port, "POST", "/api/admin_health_checks/db_maintenance", cookie, "application/json",
+                                 Json{{"user_code", "admin"}, {"password", kPassword}}.dump()).json();
+    return answer.is_object() && answer.contains("task_id") ? answer["task_id"].get<std::string>() : std::string();
+  }
+
+  // Saves the dataset's query as the generated one; the task's id ("" when refused). `slow`: each
+  // row takes the source some forty steps more, so that the rebuild takes seconds.
+  static std::string ask_rebuild(int port, const std::string& cookie, bool slow = false) {
+    const std::string grp = slow ? "(WITH RECURSIVE s(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM s WHERE j < 40) "
+                                   "SELECT i % 7 + SUM(j) * 0 FROM s)"
+                                 : "i % 7";
     const Json body = {{"subject_id", 1},
                        {"name", "Q"},
                        {"query_id", "q1"},
                        {"diagram_data", {{"connectionId", "c1"}}},
-                       {"sql", "SELECT i AS id, i % 7 AS grp FROM (WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r "
-                               "WHERE i < " + std::to_string(kNewRows - 1) + ") SELECT i FROM r)"}};
+                       {"sql", "SELECT i AS id, " + grp + " AS grp FROM (WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                               "FROM r WHERE i < " + std::to_string(kNewRows - 1) + ") SELECT i FROM r)"}};
     const Json answer = exchange(port, "POST", "/query_builder/save_query", cookie, "application/json", body.dump()).json();
     return answer.is_object() && answer.contains("task_id") ? answer["task_id"].get<std::string>() : std::string();
   }
@@ -380,16 +391,17 @@ TEST(RebuildUnderStop, ASigtermLeavesTheOldDataWithItsRecordOrTheNewWithItsNever
       auto again = site.start(c.stop_wait_s);
       const int again_port = again->wait_for_port();
       ASSERT_NE(again_port, 0) << again->console();
-      // The task the stop ended keeps its outcome across the restart; one that ended by itself
-      // is not kept.
+      // The task keeps its outcome across the restart, whether the stop ended it or it ended
+      // by itself while the stop waited.
       const Reply status = exchange(again_port, "GET", "/api/task_status/" + task, RebuildSite::sign_in_admin(again_port));
       if (c.rebuilt) {
-        EXPECT_EQ(status.status, 404) << status.body;
+        EXPECT_EQ(status.json().value("status", ""), "completed") << status.status << " " << status.body;
+        EXPECT_EQ(status.json().value("result", Json::object()).value("query_id", ""), "q1") << status.body;
       } else {
         EXPECT_EQ(status.json().value("status", ""), "failed") << status.body;
         EXPECT_EQ(status.json().value("error", ""), store::kInterruptedByStop) << status.body;
-        EXPECT_THAT(again->console(), HasSubstr("[Startup] Kept the outcome of 1 task(s) ended by the last stop"));
       }
+      EXPECT_THAT(again->console(), HasSubstr("[Startup] Kept the outcome of 1 task(s) that ended at the last stop"));
       again->signal(SIGTERM);
       EXPECT_EQ(exit_code(again->wait()), 0);
       EXPECT_THAT(again->console(), ::testing::Not(HasSubstr("[Startup] Dataset e1 row_count")));
@@ -467,6 +479,42 @@ TEST(RebuildUnderKill, ATaskRunningAtAKillAnswersFailedInterruptedAfterTheRestar
   EXPECT_THAT(third->console(), ::testing::Not(HasSubstr("were running when the last run ended")));
 }
 
+// The store's maintenance runs as a background task like a build: killed while it waits for a
+// running rebuild (of a slow source) to let go of the store, it answers "failed: interrupted"
+// after the restart.
+TEST(MaintenanceUnderKill, StoreMaintenanceKilledMidRunAnswersFailedInterruptedAfterTheRestart) {
+  ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
+  RebuildSite site;
+  std::string maintenance;
+  {
+    auto child = site.start("60");
+    const int port = child->wait_for_port();
+    ASSERT_NE(port, 0) << child->console();
+    const std::string cookie = RebuildSite::sign_in_admin(port);
+    const std::string rebuild = RebuildSite::ask_rebuild(port, cookie, true);
+    ASSERT_FALSE(rebuild.empty()) << child->console();
+    ASSERT_TRUE(writing_rows(RebuildSite::watch(port, cookie, rebuild, writing_rows))) << child->console();
+    maintenance = RebuildSite::ask_maintenance(port, cookie);
+    ASSERT_FALSE(maintenance.empty()) << child->console();
+    const Json seen = RebuildSite::watch(port, cookie, maintenance, [](const Json& s) { return s.value("status", "") == "running"; });
+    ASSERT_EQ(seen.value("status", ""), "running") << seen.dump();
+    // The rebuild still runs, so the maintenance, which waits for it, cannot have ended.
+    const Json rebuilding = exchange(port, "GET", "/api/task_status/" + rebuild, cookie).json();
+    ASSERT_EQ(rebuilding.value("status", ""), "running") << rebuilding.dump();
+    child->signal(SIGKILL);
+    EXPECT_EQ(exit_code(child->wait()), -1000 - SIGKILL);
+  }
+  auto child = site.start("60");
+  const int port = child->wait_for_port();
+  ASSERT_NE(port, 0) << child->console();
+  const Reply status = exchange(port, "GET", "/api/task_status/" + maintenance, RebuildSite::sign_in_admin(port));
+  EXPECT_EQ(status.json().value("status", ""), "failed") << status.status << " " << status.body;
+  EXPECT_EQ(status.json().value("error", ""), tasks::kInterruptedByEnd) << status.body;
+  EXPECT_EQ(status.json().value("type", ""), "db_maintenance") << status.body;
+  child->signal(SIGTERM);
+  EXPECT_EQ(exit_code(child->wait()), 0);
+}
+
 TEST(HealthCheckUnderStopAndKill, ARunningHealthCheckReadsInterruptedAfterTheRestart) {
   ASSERT_TRUE(fs::exists(server_binary())) << "build the vexorant target first";
   struct Case {
@@ -479,7 +527,7 @@ TEST(HealthCheckUnderStopAndKill, ARunningHealthCheckReadsInterruptedAfterTheRes
       {"killed", SIGKILL, -1000 - SIGKILL, tasks::kInterruptedByEnd,
        "[Startup] 1 task(s) were running when the last run ended: answered failed"},
       // The stop waits for no suite, however long it may wait for builds.
-      {"stopped", SIGTERM, 0, store::kInterruptedByStop, "[Startup] Kept the outcome of 1 task(s) ended by the last stop"},
+      {"stopped", SIGTERM, 0, store::kInterruptedByStop, "[Startup] Kept the outcome of 1 task(s) that ended at the last stop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

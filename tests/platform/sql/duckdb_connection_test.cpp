@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -440,6 +441,144 @@ TEST(DuckdbConnection, AStatementShortOfMemoryWaitsForAnotherThreadsStatementAnd
   }
   stopper.join();
   other.join();
+}
+
+// One row whose value comes only once the test lets it: a statement reading it runs until then.
+class GatedSource : public TableSource {
+ public:
+  GatedSource(std::atomic<bool>& entered, std::atomic<bool>& open) : entered_(entered), open_(open) {}
+  std::vector<SourceColumn> columns() const override { return {{"v", Type::BigInt}}; }
+  std::size_t row_count() const override { return 1; }
+  void fill(TableChunk& chunk, std::size_t, std::size_t) const override {
+    entered_ = true;
+    while (!open_) std::this_thread::sleep_for(1ms);
+    chunk.values<std::int64_t>(0)[0] = 1;
+  }
+
+ private:
+  std::atomic<bool>& entered_;
+  std::atomic<bool>& open_;
+};
+
+// One text of `bytes` characters.
+class LargeTextSource : public TableSource {
+ public:
+  explicit LargeTextSource(std::size_t bytes) : text_(bytes, 'x') {}
+  std::vector<SourceColumn> columns() const override { return {{"w", Type::Varchar}}; }
+  std::size_t row_count() const override { return 1; }
+  void fill(TableChunk& chunk, std::size_t, std::size_t) const override { chunk.set_text(0, 0, text_); }
+
+ private:
+  std::string text_;
+};
+
+// A unit of work that fails for the engine's memory while another thread's statement runs is
+// undone whole and runs again once that statement has ended; one that fails so alone, or fails
+// for another cause, fails at once. The engine's own out-of-memory error, and the one it passes
+// on from filling a registered source, both read as out of memory.
+TEST(DuckdbConnection, AUnitShortOfMemoryBesideAnotherThreadsStatementIsUndoneAndRunsAgainOnceItEnds) {
+  Database db = Database::in_memory(with_threads(1));
+  Connection con(db);
+  con.execute("CREATE TABLE t (v BIGINT)");
+  const Error short_of_memory("Out of Memory Error: failed to pin block of size 256.0 KiB (16.0 MiB/16.0 MiB used)",
+                              ErrorKind::OutOfMemory);
+  // Ten rows in a transaction of its own, then the failure `fail` gives on the run it names,
+  // before the commit or (`after_commit`) after it.
+  std::atomic<int> runs = 0;
+  const auto unit = [&](const std::function<void(int)>& fail, bool after_commit) {
+    return [&, fail, after_commit] {
+      Transaction tx = con.transaction();
+      con.execute("INSERT INTO t SELECT range FROM range(10)");
+      if (!after_commit) fail(++runs);
+      tx.commit();
+      if (after_commit) fail(++runs);
+    };
+  };
+  struct Case {
+    const char* name;
+    bool beside;        // another thread's statement runs
+    bool memory;        // the first run fails for memory (else for another cause)
+    bool after_commit;  // ... once its commit has begun
+    int runs;
+    std::int64_t rows;
+  } cases[] = {
+      {"short of memory beside another statement", true, true, false, 2, 10},
+      {"short of memory alone", false, true, false, 1, 0},
+      {"another failure beside another statement", true, false, false, 1, 0},
+      {"short of memory once its commit began", true, true, true, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    con.execute("DELETE FROM t");
+    runs = 0;
+    std::atomic<bool> entered = false, open = !c.beside;
+    Connection other(db);
+    auto registration = other.register_source("gated", std::make_shared<GatedSource>(entered, open));
+    std::thread reader;
+    if (c.beside) {
+      reader = std::thread([&] { scalar_int(other, "SELECT count(*) FROM gated"); });
+      while (!entered) std::this_thread::sleep_for(1ms);
+    }
+    // Lets the other statement end once the first run has failed.
+    std::thread opener([&] {
+      while (runs < 1) std::this_thread::sleep_for(1ms);
+      open = true;
+    });
+    bool open_at_second_run = false;
+    const auto fail = [&](int run) {
+      if (run == 2) open_at_second_run = open;
+      if (run > 1) return;
+      if (c.memory) throw short_of_memory;
+      throw Error("Binder Error: no such column");
+    };
+    try {
+      con.run_again_short_of_memory(unit(fail, c.after_commit));
+      EXPECT_EQ(c.runs, 2) << "it did not fail";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), c.memory ? ErrorKind::OutOfMemory : ErrorKind::Other);
+    }
+    opener.join();
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(runs, c.runs);
+    if (c.runs > 1) EXPECT_TRUE(open_at_second_run) << "ran again while the other statement still ran";
+    EXPECT_EQ(scalar_int(con, "SELECT count(*) FROM t"), c.rows) << "a failed run was not undone whole";
+  }
+
+  // The engine's errors for want of memory: its own, and one met while filling a source.
+  Options small;
+  small.threads = 1;
+  small.settings = {{"memory_limit", "16MiB"}, {"temp_directory", ""}};
+  Database tight = Database::in_memory(small);
+  Connection needy(tight);
+  auto large = needy.register_source("large", std::make_shared<LargeTextSource>(32u << 20));
+  const char* too_large = "SELECT count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(3000000) ORDER BY h)";
+  for (const char* sql : {too_large, "CREATE TABLE w AS SELECT * FROM large"}) {
+    SCOPED_TRACE(sql);
+    try {
+      needy.execute(sql);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::OutOfMemory) << e.what();
+      EXPECT_EQ(bound_ran_out(std::make_exception_ptr(e)), EngineBound::memory) << e.what();
+    }
+  }
+  // A unit that catches its statement's failure for memory and then meets the aborted
+  // transaction fails for the memory it met.
+  try {
+    needy.run_again_short_of_memory([&] {
+      Transaction tx = needy.transaction();
+      try {
+        needy.execute(too_large);
+      } catch (const Error&) {
+      }
+      needy.execute("SELECT 1");
+      tx.commit();
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::OutOfMemory) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Out of Memory"), std::string::npos) << e.what();
+  }
 }
 
 // A thread has the database to itself only while nothing else runs on it (no statement, streamed

@@ -159,12 +159,13 @@ void run_save(const std::string& task_id, const std::string& subject_id, const J
       etl::write_stream_query_to_table(connection_id, sql_text, table_name, etl_id, effective_steps, kSaveChunkSize, on_chunk);
   if (!written.success) {
     // The old table is kept. A source that failed on the way is named in the log (a store
-    // failure logs itself); the task says only that the update failed.
+    // failure logs itself); the task says only that the update failed, or why it could not be
+    // written.
     if (written.error && *written.error != etl::kChunkWriteFailed)
       vx::log::root_logger().warning("[SaveQuery] the source failed while the dataset table " + table_name +
                                      " was rebuilt: " + *written.error);
-    const bool lacked_space = foundation::last_write_lacked_space();
-    tasks::update_task_status(task_id, "failed", lacked_space ? tx("limits.save_no_space") : "DuckDB Update Error");
+    // The full disk or the store's memory limit, when that was the cause.
+    tasks::update_task_status(task_id, "failed", foundation::failed_write_cause(tx.t).value_or("DuckDB Update Error"));
     return;
   }
   const std::int64_t row_count = written.row_count;

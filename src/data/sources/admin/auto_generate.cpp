@@ -82,10 +82,10 @@ std::string generated_name(const std::string& table, const std::string& file_typ
   return name;
 }
 
-// Why a table's store write made no dataset, in the reader's words: the disk that is full, else
-// the source's own error, else the store's.
+// Why a table's store write made no dataset, in the reader's words: the disk that is full or the
+// store's memory limit, else the source's own error, else the store's.
 std::string write_failure(const etl::EtlWriteResult& written, const Texts& tx) {
-  if (foundation::last_write_lacked_space()) return tx("limits.save_no_space");
+  if (std::optional<std::string> cause = foundation::failed_write_cause(tx.t)) return *cause;
   if (written.error && *written.error != etl::kChunkWriteFailed) return *written.error;
   return "DuckDB Update Error";
 }
@@ -145,7 +145,8 @@ TableOutcome generate_one(const std::string& task_id, const std::string& connect
     plugin_error(written.error.value_or("unknown error"));
     written = stream();
   }
-  if (!written.success && written.error == etl::kChunkWriteFailed && !foundation::last_write_lacked_space()) {
+  if (!written.success && written.error == etl::kChunkWriteFailed && !foundation::last_write_lacked_space() &&
+      !foundation::last_write_short_of_store_memory()) {
     // The store refused a later chunk's rows: a column of a source without fixed types (an
     // uploaded file's) changed its kind past the first chunk. Read whole, the column takes
     // the one kind that holds all of its values.

@@ -68,6 +68,9 @@ class SegmentFill {
   // with the lock held, returns with it held.
   void write(StoreConnection& conn, Segment& segment, std::size_t index, std::unique_lock<std::mutex>& lock);
   void run();
+  // After a failed commit: whether the table holds `rows` rows, those of the segments committed
+  // before and the failed one's.
+  bool took_effect(StoreConnection& conn, std::size_t rows) const noexcept;
   void rethrow_failure();
   void stop() noexcept;
 
@@ -85,6 +88,7 @@ class SegmentFill {
   std::deque<Segment> segments_;  // every segment so far, in row order
   std::size_t claimed_ = 0;       // segments given to a writer
   std::size_t committed_ = 0;     // segments committed
+  std::size_t committed_rows_ = 0;  // their rows
   std::size_t queued_rows_ = 0;   // rows queued and not yet appended
   std::size_t idle_ = 0;          // writers waiting for a segment
   bool done_ = false;             // finish() called: no further segments

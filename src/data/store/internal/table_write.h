@@ -1,7 +1,7 @@
 // The frame of every store write: the table's write lock, a writer session, the body on the
 // writer's connection, and on a failure the clean-up (a shadow table dropped, cache entries of a
 // half-done change invalidated), one report and a false result. Each write notes for its thread
-// whether it failed for want of disk space.
+// whether it failed for want of disk space or of the store's memory.
 #pragma once
 
 #include <exception>
@@ -15,6 +15,9 @@
 #include "data/store/internal/failure_report.h"
 #include "data/store/internal/write_lock.h"
 #include "data/store/store_connection.h"
+#include "data/store/write_safety.h"
+#include "platform/sql/duckdb_connection.h"
+#include "platform/sql/statement_slot.h"
 
 namespace vx::store {
 
@@ -33,6 +36,9 @@ bool run_table_write(std::optional<std::string_view> table_name, std::string_vie
                      const WriteFailureReport& report, Body&& body, OnFailure&& on_failure,
                      WriteMode mode = WriteMode::whole) {
   TableWriteLock lock(table_name, std::string(operation));
+  // A write waits for the memory that other work on the store holds and runs again, as long as
+  // a background task may wait, until a stop interrupts the store's writes.
+  sql::BackgroundWorkScope patient(store_writes_interrupted);
   WriterSession session(mode);
   try {
     std::forward<Body>(body)(session.conn());
@@ -40,7 +46,10 @@ bool run_table_write(std::optional<std::string_view> table_name, std::string_vie
     return true;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
-    foundation::note_write_outcome(foundation::lacks_space(failure) || store_disk_nearly_full());
+    const bool lacked_space = foundation::lacks_space(failure) || store_disk_nearly_full();
+    foundation::note_write_outcome(lacked_space);
+    if (!lacked_space && sql::duckdb::bound_ran_out(failure) == sql::EngineBound::memory)
+      foundation::note_write_short_of_store_memory();
     try {
       // A failure the engine could not roll back (a full disk) leaves its instance unusable:
       // the store file is opened again and the clean-up runs there.
