@@ -493,10 +493,10 @@ TEST(MaintenanceUnderKill, StoreMaintenanceKilledMidRunAnswersFailedInterruptedA
     const std::string cookie = RebuildSite::sign_in_admin(port);
     const std::string rebuild = RebuildSite::ask_rebuild(port, cookie, true);
     ASSERT_FALSE(rebuild.empty()) << child->console();
-    ASSERT_TRUE(writing_rows(RebuildSite::watch(port, cookie, rebuild, writing_rows))) << child->console();
+    ASSERT_TRUE(writing_rows(RebuildSite::watch(*child, port, cookie, rebuild, writing_rows))) << child->console();
     maintenance = RebuildSite::ask_maintenance(port, cookie);
     ASSERT_FALSE(maintenance.empty()) << child->console();
-    const Json seen = RebuildSite::watch(port, cookie, maintenance, [](const Json& s) { return s.value("status", "") == "running"; });
+    const Json seen = RebuildSite::watch(*child, port, cookie, maintenance, [](const Json& s) { return s.value("status", "") == "running"; });
     ASSERT_EQ(seen.value("status", ""), "running") << seen.dump();
     // The rebuild still runs, so the maintenance, which waits for it, cannot have ended.
     const Json rebuilding = exchange(port, "GET", "/api/task_status/" + rebuild, cookie).json();
