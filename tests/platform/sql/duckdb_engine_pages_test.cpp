@@ -128,10 +128,16 @@ TEST(DuckdbEnginePages, WhatStatementsFreedIsGivenBackOnceTheEngineIsIdle) {
   // take some hundreds of megabytes, freed when it ends: never more than the statements held.
   con.execute("CREATE TABLE held AS SELECT hash(range) AS a, hash(range + 1) AS b FROM range(12500000)");
   const std::size_t with_rows = *engine_resident();
-  con.query("SELECT count(*) FROM (SELECT h, count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(2000000)) "
-            "GROUP BY h)")
-      .fetch_all();
-  const std::size_t after = *engine_resident();
+  // Freed pages are kept about a second while statements run, and the engine may flush some
+  // itself as its tasks end: on a busy machine much of what the group-by freed may be gone by its
+  // end, so it runs again until it leaves enough to show.
+  std::size_t after = 0;
+  for (int run = 0; run < 10 && after <= with_rows + 100 * kMiB; ++run) {
+    con.query("SELECT count(*) FROM (SELECT h, count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(2000000)) "
+              "GROUP BY h)")
+        .fetch_all();
+    after = *engine_resident();
+  }
   ASSERT_GT(after, with_rows + 100 * kMiB) << "the statement kept too little to show what is given back";
   // Nothing else runs on the engine: what the statement left is given back without another one,
   // and so are the rows' pages once they are dropped.
