@@ -2,7 +2,7 @@
 # Load test of the chart data endpoint: CONNECTIONS (default 64) concurrent keep-alive clients
 # driven by wrk over loopback ask /api/get_chart_data for a bar chart (the sum of an amount by
 # region, the 15 largest) of a ROWS-row dataset (default 1,000,000), served by the built server in
-# production for a signed-in administrator: every request hook, the session re-check, the chart,
+# production for ACCOUNTS signed-in administrators (default 8): every request hook, the session re-check, the chart,
 # subject and user files, the store query, the renderer, the payload cap, the JSON answer, the
 # log lines and the operations log. Then, with the server stopped, the same number of threads in
 # one process ask the store the bare query of that chart, two ways (bench_chart_data_load):
@@ -51,7 +51,31 @@ bars="$(/usr/bin/python3 -c 'import json, sys; print(len(json.load(open(sys.argv
 [ "$bars" = 15 ] || { echo "chart_data_load: the chart has $bars bars, not 15" >&2; exit 1; }
 echo "chart_data_load: one answer is $(wc -c <"$tmp/answer.json") bytes of JSON"
 
-wrk_measure chart_data_load "/api/get_chart_data over HTTP, ${rows} rows" "$url" -H "Cookie: session=$cookie"
+# One account gets a share of the heavy slots and of the queue (two running, 32 waiting): 64
+# connections of one account would have most requests refused at once, and the figure would be
+# one of refusals. The connections are spread over ACCOUNTS administrators (default 8), one wrk
+# thread each, as a team's browsers would ask.
+accounts="${ACCOUNTS:-8}"
+cookies="$cookie"
+for i in $(seq 2 "$accounts"); do
+  add_admin "$cookie" "bench$i" "$password" || { echo "chart_data_load: adding an administrator failed" >&2; exit 1; }
+  cookies="$cookies,$(user_session "bench$i" "$password")"
+done
+cat >"$tmp/accounts.lua" <<'LUA'
+local cookies = {}
+for c in string.gmatch(os.getenv("VX_BENCH_COOKIES"), "[^,]+") do cookies[#cookies + 1] = c end
+local made = 0
+function setup(thread)
+  made = made + 1
+  thread:set("cookie", cookies[(made - 1) % #cookies + 1])
+end
+function init(args)
+  wrk.headers["Cookie"] = "session=" .. cookie
+end
+LUA
+threads="$accounts"
+VX_BENCH_COOKIES="$cookies" wrk_measure chart_data_load "/api/get_chart_data over HTTP, ${rows} rows, ${accounts} accounts" "$url" \
+  -s "$tmp/accounts.lua"
 stop_server
 
 for mode in sql store; do

@@ -18,6 +18,14 @@ wrk_measure() { # name, label, url, extra wrk arguments...
   rps="$(awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.out")"
   p99="$(awk '$1 == "99%" {print $2}' "$tmp/wrk.out")"
   errors="$(awk '/Non-2xx|Socket errors/ {printf "%s; ", $0}' "$tmp/wrk.out")"
+  # A refusal answers fast: a figure with refusals in it is no figure of the answers, so their
+  # share is told apart.
+  local refused total
+  refused="$(awk '/Non-2xx or 3xx responses:/ {print $NF}' "$tmp/wrk.out")"
+  total="$(awk '/requests in/ {print $1}' "$tmp/wrk.out")"
+  if [ -n "$refused" ] && [ "${total:-0}" -gt 0 ]; then
+    errors="${errors}NOT ANSWERED: $((refused * 100 / total)) % of the requests; "
+  fi
   echo "${name}: ${label}: ${connections} keep-alive connections, ${duration}s: ${rps} requests/s, p99 latency ${p99}${errors:+ ($errors)}"
   last_rps="$rps"
 }

@@ -142,6 +142,10 @@ async function walk(lang) {
     await page.selectOption('#alarm-operator', '>');
     await page.fill('#alarm-value', '1000');
     await Promise.all([page.waitForNavigation(), page.click('#alarm-form button[type="submit"]')]);
+    // The list page's fetches (its dataset's columns, its icon) may still be under way once it has
+    // loaded: the server stops once they have come, or the browser reports them refused.
+    await page.waitForFunction(() => document.querySelectorAll('#alarm-columns option').length > 0);
+    await page.waitForLoadState('networkidle');
     await server.stop();
     execFileSync(alarmCheck, [baseDir], { encoding: 'utf8', env: process.env });
     server = await startServer(binary, { baseDir });

@@ -80,7 +80,14 @@ void start_user_session(web::Session& session, const SignedInUser& user) {
 
 void start_user_session(const SignedInUser& user) { start_user_session(web::current_session(), user); }
 
-void end_user_session(web::Session& session) { session.clear(); }
+void end_user_session(web::Session& session) {
+  const std::optional<std::string> lang = chosen_session_language(session);
+  session.clear();
+  if (lang) {
+    session.set(kLang, *lang);
+    session.set(kLangFromSignOut, true);
+  }
+}
 
 void end_user_session() { end_user_session(web::current_session()); }
 
@@ -139,12 +146,6 @@ void set_session_language(web::Session& session, std::string lang_code) {
   session.erase(kLangFromSignOut);
 }
 
-void keep_language_after_sign_out(std::string lang_code) {
-  web::Session& session = web::current_session();
-  session.set(kLang, std::move(lang_code));
-  session.set(kLangFromSignOut, true);
-}
-
 bool language_from_sign_out() { return web::has_request_context() && web::current_session().contains(kLangFromSignOut); }
 
 Json session_language_value(const web::Session& session) { return session.get(kLang, "tr"); }
@@ -155,12 +156,14 @@ std::optional<std::string> session_language() {
   return lang.is_string() ? lang.get<std::string>() : std::string("tr");
 }
 
+std::optional<std::string> chosen_session_language(const web::Session& session) {
+  const Json* lang = session.find(kLang);
+  return lang && lang->is_string() ? std::optional<std::string>(lang->get<std::string>()) : std::nullopt;
+}
+
 std::optional<std::string> chosen_session_language() {
   if (!web::has_request_context()) return std::nullopt;
-  const web::Session& session = web::current_session();
-  if (!session.contains(kLang)) return std::nullopt;
-  const Json lang = session_language_value(session);
-  return lang.is_string() ? std::optional<std::string>(lang.get<std::string>()) : std::nullopt;
+  return chosen_session_language(web::current_session());
 }
 
 }  // namespace vx::users

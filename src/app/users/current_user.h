@@ -72,7 +72,11 @@ void start_user_session(const SignedInUser& user);
 // A session that stands for a user by id and role alone, without a sign-in's other keys: how
 // an in-process run (the health-check suites) drives the application as a given user.
 void set_session_user(web::Session& session, Json id, Json role);
-// Sign-out, and the end of a session whose user is gone: every key is removed.
+// Sign-out, and the end of a session ended on the server (a password change, a sign-out, an
+// account gone) met by any request that still carries it: every key is removed but the language
+// the session chose, so that the sign-in page that follows, and its answers, stay in it. That
+// language is no pick of the next account to sign in here (language_from_sign_out), until the
+// visitor picks one.
 void end_user_session(web::Session& session);
 void end_user_session();
 
@@ -95,10 +99,7 @@ void clear_password_expired();
 // The language the visitor picked (a code of the language table).
 void set_session_language(std::string lang_code);
 void set_session_language(web::Session& session, std::string lang_code);
-// After a sign-out: the language of the account that signed out, so that the sign-in page and
-// its answers stay in it. It is no pick of the next account to sign in here
-// (language_from_sign_out), until the visitor picks one.
-void keep_language_after_sign_out(std::string lang_code);
+// The session's language is the one a sign-out left (end_user_session), not the visitor's pick.
 bool language_from_sign_out();
 
 // The session's `lang` as stored, "tr" when absent.
@@ -108,5 +109,6 @@ Json session_language_value(const web::Session& session);
 std::optional<std::string> session_language();
 // The language the session chose (its `lang`), nullopt when it chose none or outside a request.
 std::optional<std::string> chosen_session_language();
+std::optional<std::string> chosen_session_language(const web::Session& session);
 
 }  // namespace vx::users

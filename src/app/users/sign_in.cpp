@@ -154,9 +154,7 @@ web::Response logout(web::Request&) {
     }
   }
   // The sign-in page that follows, and its answers, stay in the signed-out account's language.
-  const std::optional<std::string> lang = chosen_session_language();
   end_user_session();
-  if (lang) keep_language_after_sign_out(*lang);
   return redirect_to("login");
 }
 

@@ -10,7 +10,7 @@
 // So the switch is on what the allocator holds, not on how many statements run: while statements
 // run, freed pages are kept as long as the allocator holds less than the memory limits of the open
 // databases together and keeps no more freed pages than the statements have held at most since
-// the engine was last idle (at least 16 MiB). Past the limits, freed pages are given back at once
+// the engine was last idle (at least an eighth of the limits, between 16 and 64 MiB). Past the limits, freed pages are given back at once
 // until it holds an eighth less; once it keeps more than the statements held, they are given back
 // at once until the engine has been idle for a moment. Kept pages serve the next statement that needs as much,
 // and no more is kept than one needed: each thread's statements take their pages from an arena of
@@ -51,8 +51,13 @@ namespace {
 constexpr ssize_t kKeepMs = 1000;
 constexpr auto kLookEvery = std::chrono::milliseconds(20);
 constexpr auto kIdleBeforeReturn = std::chrono::milliseconds(500);
-// The freed pages kept may always reach this.
-constexpr std::size_t kKeptFloor = std::size_t(16) << 20;
+// The freed pages kept may always reach an eighth of the memory limits, within these bounds. The
+// statements' own holding is seen only at the looks, every kLookEvery: a chart's group-by of a few
+// milliseconds, whose engine hands its blocks back to the allocator as it ends, is never seen
+// holding what it freed, and giving back its 30 MiB of freed pages at once took each next one
+// twice as long, faulting them in again.
+constexpr std::size_t kKeptFloorLeast = std::size_t(16) << 20;
+constexpr std::size_t kKeptFloorMost = std::size_t(64) << 20;
 // The allocator's name for every arena at once.
 constexpr unsigned kAllArenas = 4096;
 
@@ -144,7 +149,8 @@ struct EnginePages {
     // What the statements held and kept counts only while the engine did not fall idle meanwhile.
     if (idle_since != idle_count) return;
     held_most = std::max(held_most, bytes->allocated);
-    if (bytes->kept > std::max(kKeptFloor, held_most)) kept_too_much = true;
+    const std::size_t floor = std::clamp<std::size_t>(static_cast<std::size_t>(limit / 8), kKeptFloorLeast, kKeptFloorMost);
+    if (bytes->kept > std::max(floor, held_most)) kept_too_much = true;
   }
 
   bool give_back_at_once() const { return over || kept_too_much; }

@@ -290,13 +290,18 @@ TEST_F(RefusalLanguage, ARequestWithoutASignedInUserIsRefusedInItsLanguage) {
       {"tr", "Oturum açık değil ya da oturumunuz sona erdi. Lütfen yeniden giriş yapın."},
       {"en", "You are not signed in, or your session has ended. Please sign in again."}};
   // A signed-out session keeps its language; a request without any cookie reads the default one.
+  // A request that still carries the session from before its sign-out (one the browser sent while
+  // the sign-out was answered, or a copy of the cookie) meets a session ended on the server, and
+  // keeps its language too.
   std::map<std::string, std::string> cookies = {{"none", ""}};
   for (const char* lang : {"tr", "en"}) {
     const Reply out = exchange(port, "GET", "/logout", sessions[lang]);
     ASSERT_EQ(out.status, 302) << out.head;
     cookies[lang] = cookie_after(out, sessions[lang]);
+    cookies[lang + std::string(", ended")] = sessions[lang];
   }
-  const std::map<std::string, std::string> lang_of = {{"none", "tr"}, {"tr", "tr"}, {"en", "en"}};
+  const std::map<std::string, std::string> lang_of = {
+      {"none", "tr"}, {"tr", "tr"}, {"en", "en"}, {"tr, ended", "tr"}, {"en, ended", "en"}};
   struct Call {
     const char* method;
     const char* path;
@@ -316,6 +321,14 @@ TEST_F(RefusalLanguage, ARequestWithoutASignedInUserIsRefusedInItsLanguage) {
       EXPECT_EQ(r.status, 401) << r.body;
       EXPECT_EQ(r.json().value(call.field, ""), signed_out.at(lang_of.at(who))) << r.body;
     }
+  }
+  // What the answer to such a request leaves on the browser (here the browser's own check of its
+  // service worker) keeps the language for the sign-in page, as the sign-out's answer does.
+  for (const char* lang : {"tr", "en"}) {
+    const std::string ended = sessions[lang];
+    const Reply check = exchange(port, "GET", "/sw.js", ended);
+    const Reply login = exchange(port, "GET", "/login", cookie_after(check, ended));
+    EXPECT_NE(login.body.find("<html lang=\"" + std::string(lang) + "\">"), std::string::npos) << lang << ": " << check.head;
   }
 }
 

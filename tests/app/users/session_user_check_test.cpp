@@ -63,10 +63,11 @@ TEST(SessionUserCheck, TheSessionFollowsTheUserStore) {
     Json expected;               // the session the handler sees
   };
   // The user's name as the user menu shows it follows the store too (the user code when the
-  // record names no one).
+  // record names no one). A session that ends keeps its language, as after a sign-out.
   const Json signed_in = {{"user_id", 5}, {"user_code", "ayse"}, {"role", "admin"}, {"lang", "en"}, {"user_name", "ayse"}};
   Json renamed = signed_in;
   renamed["user_name"] = "Ayşe Yılmaz";
+  const Json signed_out = {{"lang", "en"}, {"lang_from_sign_out", true}};
   const Case cases[] = {
       {"unchanged", signed_in, Json{{"id", 5}, {"role", "admin"}}, signed_in},
       {"demoted", signed_in, Json{{"id", 5}, {"role", "user"}},
@@ -77,8 +78,9 @@ TEST(SessionUserCheck, TheSessionFollowsTheUserStore) {
        Json{{"id", 5}, {"role", "admin"}}, {{"user_id", "5"}, {"user_code", "ayse"}, {"role", "admin"}, {"user_name", "ayse"}}},
       {"renamed", signed_in, Json{{"id", 5}, {"role", "admin"}, {"display_name", "Ayşe Yılmaz"}}, renamed},
       {"a blank name", renamed, Json{{"id", 5}, {"role", "admin"}, {"display_name", "  "}}, signed_in},
-      {"deleted", signed_in, std::nullopt, Json::object()},
-      {"code now held by another id", signed_in, Json{{"id", 6}, {"role", "admin"}}, Json::object()},
+      {"deleted", signed_in, std::nullopt, signed_out},
+      {"code now held by another id", signed_in, Json{{"id", 6}, {"role", "admin"}}, signed_out},
+      {"password changed elsewhere", signed_in, Json{{"id", 5}, {"role", "admin"}, {"session_epoch", 1}}, signed_out},
       {"no user code in the session", {{"user_id", 5}, {"role", "admin"}}, Json{{"id", 5}}, Json::object()},
       {"not signed in", {{"lang", "tr"}}, std::nullopt, {{"lang", "tr"}}},
   };

@@ -207,7 +207,10 @@ TEST_F(StoreTest, AKeptStatementWhoseTableChangedUnderItReadsTheNewTable) {
 }
 
 // The blocks a large write leaves cached go at its end, and only as many as it added: the limit
-// is the store's own again and a reader running meanwhile gets every answer.
+// is the store's own again and a reader running meanwhile gets every answer. The engine evicts
+// the oldest blocks, whichever table they are of, so the bytes held are what is checked; the
+// reader reads a small table of its own, so that what of it goes and is read again stays within
+// the bound.
 TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
   auto table_bytes = [&] {
     return read("SELECT CAST(COALESCE(SUM(memory_usage_bytes), 0) AS BIGINT) AS n FROM duckdb_memory() "
@@ -217,10 +220,11 @@ TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
         .at(0);
   };
   auto limit = [&] { return std::string(read("SELECT current_setting('memory_limit') AS v").column("v").str(0)); };
-  auto write = [&](const std::string& table) {
+  auto write = [&](const std::string& table, std::int64_t rows) {
     auto conn = get_connection(false);
     // Hashes, so that the blocks do not compress to nothing.
-    conn->execute("CREATE TABLE " + table + " AS SELECT hash(range) AS h, hash(range + 1) AS g FROM range(1500000)");
+    conn->execute("CREATE TABLE " + table + " AS SELECT hash(range) AS h, hash(range + 1) AS g FROM range(" +
+                  std::to_string(rows) + ")");
     // The engine refuses a checkpoint while another connection's statement runs (the reader's):
     // it is tried again until it finds a moment between them.
     for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
@@ -233,10 +237,11 @@ TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
       }
     }
     conn->close();
-    EXPECT_EQ(count(table), 1500000);
+    EXPECT_EQ(count(table), rows);
     read("SELECT SUM(h % 7) AS s FROM " + table);
   };
-  write("kept");
+  write("kept", 1500000);
+  write("hot", 50000);
   const std::int64_t before = table_bytes();
   const std::string store_limit = limit();
   std::atomic<bool> stop{false};
@@ -244,7 +249,7 @@ TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
   std::thread reader([&] {
     while (!stop) {
       try {
-        if (read("SELECT COUNT(*) AS n FROM kept WHERE h % 3 = 0").column("n").ints().at(0) > 0)
+        if (read("SELECT COUNT(*) AS n FROM hot WHERE h % 3 = 0").column("n").ints().at(0) > 0)
           ++answers;
         else
           ++failures;
@@ -265,7 +270,7 @@ TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
   } stop_reader{stop, reader};
   {
     const ReleaseWrittenBlocksAtEnd release;
-    write("written");
+    write("written", 1500000);
     // Without the release the written table's blocks stay cached (this is what it is for).
     ASSERT_GT(table_bytes(), before + (8 << 20));
   }
@@ -274,7 +279,9 @@ TEST_F(StoreTest, AWritesCachedTableBlocksGoAtItsEndAndTheLimitComesBack) {
   reader.join();
   EXPECT_EQ(failures, 0);
   EXPECT_GT(answers, 0);
-  EXPECT_LE(table_bytes(), before + (1 << 20));
+  const std::int64_t after = table_bytes();
+  EXPECT_LE(after, before + (1 << 20));
+  EXPECT_GE(after, before - (1 << 20)) << "more went than the write added";
   EXPECT_EQ(limit(), store_limit);
   EXPECT_EQ(count("written"), 1500000);
 }

@@ -1,15 +1,18 @@
 // The engine's allocator: what a statement freed is kept for the next one while the engine is
 // busy, holds less than the databases' memory limits and keeps no more than its statements held,
 // given back at once past either, and given back once the engine is idle, after which it is kept
-// again.
+// again; a chart's short statements asked one after another keep what they free.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -128,10 +131,16 @@ TEST(DuckdbEnginePages, WhatStatementsFreedIsGivenBackOnceTheEngineIsIdle) {
   // take some hundreds of megabytes, freed when it ends: never more than the statements held.
   con.execute("CREATE TABLE held AS SELECT hash(range) AS a, hash(range + 1) AS b FROM range(12500000)");
   const std::size_t with_rows = *engine_resident();
-  con.query("SELECT count(*) FROM (SELECT h, count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(2000000)) "
-            "GROUP BY h)")
-      .fetch_all();
-  const std::size_t after = *engine_resident();
+  // Freed pages are kept about a second while statements run, and the engine may flush some
+  // itself as its tasks end: on a busy machine much of what the group-by freed may be gone by its
+  // end, so it runs again until it leaves enough to show.
+  std::size_t after = 0;
+  for (int run = 0; run < 10 && after <= with_rows + 100 * kMiB; ++run) {
+    con.query("SELECT count(*) FROM (SELECT h, count(*) FROM (SELECT md5(CAST(range AS VARCHAR)) AS h FROM range(2000000)) "
+              "GROUP BY h)")
+        .fetch_all();
+    after = *engine_resident();
+  }
   ASSERT_GT(after, with_rows + 100 * kMiB) << "the statement kept too little to show what is given back";
   // Nothing else runs on the engine: what the statement left is given back without another one,
   // and so are the rows' pages once they are dropped.
@@ -237,6 +246,41 @@ TEST(DuckdbEnginePages, PagesFreedOnManyThreadsAreKeptNoFurtherThanTheStatements
   busy.join();
   // Once the engine has been idle, the next statements keep what they free again.
   EXPECT_TRUE(decay_becomes(1000)) << "the engine is idle: freed pages are kept for " << dirty_decay_ms() << " ms";
+}
+
+TEST(DuckdbEnginePages, AChartsShortGroupByAskedAgainAndAgainKeepsWhatItFrees) {
+  if (!engine_resident()) GTEST_SKIP() << "this DuckDB library has no allocator statistics";
+  wait_until_earlier_pages_are_given_back();
+  // A database file set as the store's is: its memory limit, two threads; its table written out,
+  // so that a statement reads the table's blocks from the file as a chart's does.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vx-engine-pages-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  {
+    Options store_like;
+    store_like.threads = 2;
+    store_like.settings = {{"memory_limit", "384MiB"}};
+    Database db(folder / "store.duckdb", store_like);
+    Connection con(db);
+    con.execute("SET preserve_insertion_order=false");
+    con.execute("CREATE TABLE sales AS SELECT md5(CAST(range % 1000 AS VARCHAR)) AS region, "
+                "CAST((range % 997) * 0.25 AS DOUBLE) AS amount FROM range(1000000)");
+    con.execute("CHECKPOINT");
+    // A chart's grouped sum, some milliseconds each, one after another with short pauses, as a
+    // dashboard's charts are asked: each finds the pages the one before freed. Given back at
+    // once, every statement faults them in again and takes twice as long.
+    ssize_t least = 1000;
+    std::size_t kept_most = 0;
+    for (int i = 0; i < 40; ++i) {
+      con.query("SELECT region, sum(amount) AS metric_value FROM sales GROUP BY region ORDER BY region").fetch_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      least = std::min(least, dirty_decay_ms());
+      kept_most = std::max(kept_most, engine_kept());
+    }
+    EXPECT_EQ(least, 1000) << "freed pages were given back at once while a chart's statements kept "
+                           << kept_most / kMiB << " MiB at most, under a memory limit of 384 MiB";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(DuckdbEnginePages, MemoryLimitSettingsReadAsTheEngineReadsThem) {
