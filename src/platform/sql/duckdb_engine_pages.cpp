@@ -10,10 +10,11 @@
 // So the switch is on what the allocator holds, not on how many statements run: while statements
 // run, freed pages are kept as long as the allocator holds less than the memory limits of the open
 // databases together and keeps no more freed pages than the statements have held at most since
-// the engine was last idle (at least an eighth of the limits, between 16 and 64 MiB). Past the limits, freed pages are given back at once
-// until it holds an eighth less; once it keeps more than the statements held, they are given back
-// at once until the engine has been idle for a moment. Kept pages serve the next statement that needs as much,
-// and no more is kept than one needed: each thread's statements take their pages from an arena of
+// the engine was last idle (at least 16 MiB, and up to an eighth of the limits in a few arenas).
+// Past the limits, freed pages are given back at once until it holds an eighth less; once it keeps
+// more than the statements held, they are given back at once until the engine has been idle for a
+// moment. Kept pages serve the next statement that needs as much, and no more is kept than one
+// needed: each thread's statements take their pages from an arena of
 // their own, so sixteen page requests at once, each reading its charts' rows, had the arenas keep
 // some 70 MB of freed pages beside the 20 MB the statements held, taking a server some 130 MB past
 // its size for a moment (bench/dashboard_scale.sh); given back while the burst lasts, the server
@@ -37,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 // The control entry of the allocator inside the DuckDB library, present when the library is built
 // with its own jemalloc (the prebuilt one is).
@@ -51,13 +53,19 @@ namespace {
 constexpr ssize_t kKeepMs = 1000;
 constexpr auto kLookEvery = std::chrono::milliseconds(20);
 constexpr auto kIdleBeforeReturn = std::chrono::milliseconds(500);
-// The freed pages kept may always reach an eighth of the memory limits, within these bounds. The
-// statements' own holding is seen only at the looks, every kLookEvery: a chart's group-by of a few
-// milliseconds, whose engine hands its blocks back to the allocator as it ends, is never seen
+// The freed pages kept may always reach this.
+constexpr std::size_t kKeptFloor = std::size_t(16) << 20;
+// The statements' own holding is seen only at the looks, every kLookEvery: a chart's group-by of a
+// few milliseconds, whose engine hands its blocks back to the allocator as it ends, is never seen
 // holding what it freed, and giving back its 30 MiB of freed pages at once took each next one
-// twice as long, faulting them in again.
-constexpr std::size_t kKeptFloorLeast = std::size_t(16) << 20;
-constexpr std::size_t kKeptFloorMost = std::size_t(64) << 20;
+// twice as long, faulting them in again. Such pages sit in the arenas of the few threads one
+// statement runs on, and the next statement on those threads takes them again: up to an eighth of
+// the memory limits (within these bounds) may be kept in a few arenas, beside the floor above in
+// all others. Spread over many arenas (request threads each freeing their own), they are pages of
+// many statements, which no one statement takes again.
+constexpr std::size_t kFewArenas = 2;
+constexpr std::size_t kKeptInFewLeast = std::size_t(16) << 20;
+constexpr std::size_t kKeptInFewMost = std::size_t(64) << 20;
 // The allocator's name for every arena at once.
 constexpr unsigned kAllArenas = 4096;
 
@@ -89,6 +97,7 @@ struct AllocatorBytes {
   std::size_t resident = 0;
   std::size_t allocated = 0;
   std::size_t kept = 0;
+  std::size_t kept_in_few = 0;  // of them, in the kFewArenas arenas that keep the most
 };
 std::optional<AllocatorBytes> allocator_bytes() {
   std::uint64_t epoch = 1;
@@ -102,7 +111,21 @@ std::optional<AllocatorBytes> allocator_bytes() {
   if (!read("stats.resident", bytes.resident) || !read("stats.allocated", bytes.allocated)) return std::nullopt;
   static const std::string dirty_name = "stats.arenas." + std::to_string(kAllArenas) + ".pdirty";
   std::size_t page = 0, dirty = 0;
-  if (read("arenas.page", page) && read(dirty_name.c_str(), dirty)) bytes.kept = dirty * page;
+  if (!read("arenas.page", page) || !read(dirty_name.c_str(), dirty)) return bytes;
+  bytes.kept = dirty * page;
+  unsigned arenas = 0;
+  std::size_t length = sizeof arenas;
+  if (duckdb_je_mallctl("arenas.narenas", &arenas, &length, nullptr, 0) != 0) return bytes;
+  std::size_t most[kFewArenas] = {};
+  for (unsigned i = 0; i < arenas; ++i) {
+    const std::string name = "stats.arenas." + std::to_string(i) + ".pdirty";
+    std::size_t arena_dirty = 0;
+    if (!read(name.c_str(), arena_dirty)) continue;
+    // Keeps the largest few, in falling order.
+    for (std::size_t k = 0; k < kFewArenas; ++k)
+      if (arena_dirty > most[k]) std::swap(arena_dirty, most[k]);
+  }
+  for (std::size_t k = 0; k < kFewArenas; ++k) bytes.kept_in_few += most[k] * page;
   return bytes;
 }
 
@@ -149,8 +172,9 @@ struct EnginePages {
     // What the statements held and kept counts only while the engine did not fall idle meanwhile.
     if (idle_since != idle_count) return;
     held_most = std::max(held_most, bytes->allocated);
-    const std::size_t floor = std::clamp<std::size_t>(static_cast<std::size_t>(limit / 8), kKeptFloorLeast, kKeptFloorMost);
-    if (bytes->kept > std::max(floor, held_most)) kept_too_much = true;
+    const std::size_t in_few = std::clamp<std::size_t>(static_cast<std::size_t>(limit / 8), kKeptInFewLeast, kKeptInFewMost);
+    const bool one_statements_pages = bytes->kept_in_few <= in_few && bytes->kept - bytes->kept_in_few <= kKeptFloor;
+    if (bytes->kept > std::max(kKeptFloor, held_most) && !one_statements_pages) kept_too_much = true;
   }
 
   bool give_back_at_once() const { return over || kept_too_much; }
