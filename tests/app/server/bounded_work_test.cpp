@@ -78,6 +78,31 @@ class BoundedWork : public ::testing::Test {
     return exchange(port, "POST", path, cookie, "application/json", body.dump());
   }
 
+  // A build of `sql` from the source `source` as the query `name` (the first one makes its
+  // dataset, later ones, naming `query_id`, rebuild it), waited for at most `wait`: its task's
+  // record, empty when it did not start. The first build's query id goes to `query_id`.
+  Json build_query(const std::string& cookie, const std::string& source, const std::string& name, const std::string& sql,
+                   std::string& query_id, std::chrono::seconds wait) {
+    Json body = {{"subject_id", 1}, {"name", name}, {"sql", sql},
+                 {"diagram_data", {{"connectionId", source}, {"nodes", Json::array()}, {"links", Json::array()}}}};
+    if (!query_id.empty()) body["query_id"] = query_id;
+    const Reply started = post_json("/query_builder/save_query", body, cookie);
+    EXPECT_EQ(started.status, 200) << started.body.substr(0, 300);
+    Json task;
+    if (started.status != 200) return task;
+    const std::string id = started.json()["task_id"].get<std::string>();
+    const auto give_up = Clock::now() + wait;
+    do {
+      task = exchange(port, "GET", "/api/task_status/" + id, cookie).json();
+      const std::string status = task.value("status", std::string());
+      if (status == "completed" || status == "failed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < give_up);
+    if (query_id.empty() && task.contains("result") && task["result"].is_object())
+      query_id = task["result"].value("query_id", std::string());
+    return task;
+  }
+
   fs::path uploads() const { return base.path / "DataSet" / "uploads"; }
 
   static constexpr const char* kAdminPassword = "admin-pass-1";
@@ -171,25 +196,10 @@ TEST_F(BoundedWork, DatasetBuildsOfTwoAdministratorsCompleteBesideBurstsAndQuiet
   std::mutex outcomes_lock;
   std::map<std::string, int> outcomes;
   const auto build = [&](int a) {
-    Json body = {{"subject_id", 1}, {"name", "Kaynak " + std::to_string(a)}, {"sql", sql[a]},
-                 {"diagram_data", {{"connectionId", source}, {"nodes", Json::array()}, {"links", Json::array()}}}};
-    if (!query_ids[a].empty()) body["query_id"] = query_ids[a];
-    const Reply started = post_json("/query_builder/save_query", body, admins[a]);
-    EXPECT_EQ(started.status, 200) << started.body.substr(0, 300);
-    Json task;
-    if (started.status != 200) return task;
-    const std::string id = started.json()["task_id"].get<std::string>();
-    const auto give_up = Clock::now() + std::chrono::seconds(600);
-    do {
-      task = exchange(port, "GET", "/api/task_status/" + id, admins[a]).json();
-      const std::string status = task.value("status", std::string());
-      if (status == "completed" || status == "failed") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (Clock::now() < give_up);
+    const Json task = build_query(admins[a], source, "Kaynak " + std::to_string(a), sql[a], query_ids[a], std::chrono::seconds(600));
+    if (task.is_null()) return task;
     const std::string status = task.value("status", std::string());
     EXPECT_EQ(status, "completed") << "administrator " << a + 1 << ": " << task.dump().substr(0, 300);
-    if (query_ids[a].empty() && task.contains("result") && task["result"].is_object())
-      query_ids[a] = task["result"].value("query_id", std::string());
     std::lock_guard lock(outcomes_lock);
     ++outcomes[status + (task.contains("error") && task["error"].is_string() ? ": " + task["error"].get<std::string>() : "")];
     return task;
@@ -285,24 +295,7 @@ TEST_F(BoundedWork, BuildsBesideReadsThatFillTheStoresMemoryCompleteAndOneShortA
   // Administrator a's build of `sql` as the query `name` (the first one makes its dataset, later
   // ones rebuild it), waited for: its task's record.
   const auto build = [&](int a, const std::string& name, const std::string& sql, std::string& query_id) {
-    Json body = {{"subject_id", 1}, {"name", name}, {"sql", sql},
-                 {"diagram_data", {{"connectionId", source}, {"nodes", Json::array()}, {"links", Json::array()}}}};
-    if (!query_id.empty()) body["query_id"] = query_id;
-    const Reply started = post_json("/query_builder/save_query", body, admins[a]);
-    EXPECT_EQ(started.status, 200) << started.body.substr(0, 300);
-    Json task;
-    if (started.status != 200) return task;
-    const std::string id = started.json()["task_id"].get<std::string>();
-    const auto give_up = Clock::now() + std::chrono::seconds(900);
-    do {
-      task = exchange(port, "GET", "/api/task_status/" + id, admins[a]).json();
-      const std::string status = task.value("status", std::string());
-      if (status == "completed" || status == "failed") break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (Clock::now() < give_up);
-    if (query_id.empty() && task.contains("result") && task["result"].is_object())
-      query_id = task["result"].value("query_id", std::string());
-    return task;
+    return build_query(admins[a], source, name, sql, query_id, std::chrono::seconds(900));
   };
 
   std::atomic<bool> builds_done = false;
